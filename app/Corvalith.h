@@ -205,7 +205,7 @@ public:
   // The modulation running in the engine, read-only, for the editor's live displays.
   // The sound playing, read-only, for the editor's live displays.
   vxapp::PlayView playView() const { return vxapp::PlayView(dsp_); }
-  vxapp::ModView modView() const { return vxapp::ModView(dsp_, macroNames_, customWaves_, modShapes_); }
+  vxapp::ModView modView() const { return vxapp::ModView(dsp_, macroNames_, customWaves_, modShapes_, modReadings_); }
   // The pictures of the LFO and envelope shapes the editors draw and read
   // back (UI thread only; modView() reads them too).
   vxnode::ModShapeTable& modShapes() { return modShapes_; }
@@ -528,6 +528,9 @@ public:
   int removeExtraModSlotsBySrc(std::uint8_t source) { return dsp_.extraRoutes().removeBySource(source); }
   void clearExtraModSlots() { dsp_.extraRoutes().clear(); }
   int extraModSlotCount() const { return dsp_.extraRoutes().count(); }
+  // Moves with every edit of the route list: a reader that saw it unchanged
+  // need not copy the routes again.
+  std::uint32_t extraModChanges() const { return dsp_.extraRoutes().changes(); }
   ExtraSlot extraModSlot(int index) const { return dsp_.extraRoutes().at(index); }
   // Curve 0..15 from 2..16 nodes (more are cut to 16); anything else is
   // ignored and records no undo step.
@@ -662,6 +665,8 @@ public:
   void ToggleKeyboardHidden() { geometry_.toggleKeyboard(); }
 
 
+  // Blocks rendered so far: an editor redraws what the audio moves once it moved.
+  std::uint64_t renderCount() const { return dsp_.renderCounter(); }
   vxnode::DspCoreRuntime& dsp() { return dsp_; }
   const vxnode::DspCoreRuntime& dsp() const { return dsp_; }
 
@@ -734,6 +739,8 @@ private:
   vxnode::LfoNodeStore lfoNodes_;
   vxnode::MacroNames macroNames_;
   vxnode::ModShapeTable modShapes_;
+  // The editor's copy of the render's modulation readings.
+  mutable vxapp::ModReadings modReadings_{dsp_};
 
   // Parameter-change dispatch. OnParamChange runs on the audio thread too
   // (learned controllers), so everything it writes or reads is atomic.

@@ -1,7 +1,6 @@
 // Audio side of the instrument object: thin members that hand host audio,
 // MIDI and resets to the engine's block entry, pipeline and MIDI handling.
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 
@@ -84,7 +83,6 @@ void Corvalith::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, in
   front_.processBlock(host, inputs, outputs, nFrames);
   audioClock_.onRender(vxapp::AudioClock::nowUs());
   audioClock_.leave();
-  vxguitempo::gHostBpm.store(static_cast<float>(front_.currentTempo()), std::memory_order_relaxed);
 }
 
 void Corvalith::ProcessMidiMsg(const iplug::IMidiMsg& msg) {

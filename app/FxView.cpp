@@ -18,7 +18,7 @@ float maxOverChains(const vxnode::DspCoreRuntime& dsp, Read read) {
   return m;
 }
 
-bool validBand(int band) { return band >= 0 && band < 3; }
+bool validBand(int band) { return band >= 0 && band < vxnode::FxMeterValues::kBands; }
 } // namespace
 
 FxView::FxView(const Corvalith& plug) : dsp_(plug.dsp()) {}
@@ -30,18 +30,20 @@ float FxView::slotLevel(int slot) const {
   return maxOverChains(dsp_, [slot](const vxnode::FxChain& c) { return c.slotLevel(slot); });
 }
 
-float FxView::compressorReductionDb() const { return dsp_.getCompressorGrDbAgg(); }
+vxnode::FxMeterValues FxView::meters() const {
+  vxnode::FxMeterValues m;
+  dsp_.fxMeterValues().read(m);
+  return m;
+}
+
+float FxView::compressorReductionDb() const { return meters().compressorGrDb; }
 
 float FxView::compressorBandReductionDb(int band) const {
-  if (!validBand(band)) return 0.0f;
-  const auto b = static_cast<std::size_t>(band);
-  return maxOverChains(dsp_, [b](const vxnode::FxChain& c) { return c.compSlot.grDb[b]; });
+  return validBand(band) ? meters().compressorBandGrDb[static_cast<std::size_t>(band)] : 0.0f;
 }
 
 float FxView::distortionBandDb(int band) const {
-  if (!validBand(band)) return 0.0f;
-  const auto b = static_cast<std::size_t>(band);
-  return maxOverChains(dsp_, [b](const vxnode::FxChain& c) { return c.dist.bandMeterDb[b]; });
+  return validBand(band) ? meters().distortionBandDb[static_cast<std::size_t>(band)] : 0.0f;
 }
 
 float FxView::distortionSpectrum(int bin) const {
@@ -55,11 +57,19 @@ float FxView::eqSpectrum(int point) const {
 }
 
 float FxView::eqBandMagnitudeDb(int chain, int band, float hz) const {
-  return dsp_.fxChain(std::clamp(chain, 0, kChains - 1)).eqSlot.eq.bandMagnitudeDb(band, hz);
+  return vxnode::eqCurveBandDb(eqCurve(chain), band, hz);
 }
 
-float FxView::eqTiltMagnitudeDb(int chain, float hz) const {
-  return dsp_.fxChain(std::clamp(chain, 0, kChains - 1)).getEqTiltMagDb(hz);
+float FxView::eqTiltMagnitudeDb(int chain, float hz) const { return vxnode::eqCurveTiltDb(eqCurve(chain), hz); }
+
+vxnode::EqCurve FxView::eqCurve(int chain) const {
+  vxnode::EqCurve c;
+  dsp_.eqCurve(std::clamp(chain, 0, kChains - 1)).read(c);
+  return c;
+}
+
+std::uint32_t FxView::eqCurveVersion(int chain) const {
+  return dsp_.eqCurve(std::clamp(chain, 0, kChains - 1)).version();
 }
 
 FxView::Grain FxView::grain(int i) const {

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "engine/fx/FxChain.h"
+#include "engine/runtime/EditorValues.h"
 #include "engine/timefx/Granular.h"
 
 class Corvalith;
@@ -29,6 +30,8 @@ public:
   Order order() const;
   // The loudest level of a slot over the chains.
   float slotLevel(int slot) const;
+  // The effects' meters as the last render published them.
+  vxnode::FxMeterValues meters() const;
   // The compressor's deepest gain reduction (dB), overall and of band 0..2, over the chains.
   float compressorReductionDb() const;
   float compressorBandReductionDb(int band) const;
@@ -41,6 +44,10 @@ public:
   // The response of a chain's equalizer band, and of its tilt, at a frequency (dB).
   float eqBandMagnitudeDb(int chain, int band, float hz) const;
   float eqTiltMagnitudeDb(int chain, float hz) const;
+  // A chain's equalizer design as last published, for a drawer that keeps
+  // its own copy: the copy, and a count that moves with each publication.
+  vxnode::EqCurve eqCurve(int chain) const;
+  std::uint32_t eqCurveVersion(int chain) const;
   // Grain i of the first chain's granular delay.
   Grain grain(int i) const;
 

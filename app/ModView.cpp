@@ -16,28 +16,35 @@ bool validLfo(int lfo) { return lfo >= 0 && lfo < vxnode::LfoUiCells::kLfos; }
 bool validEnv(int env) { return env >= 0 && env < vxnode::EnvUiCells::kEnvs; }
 } // namespace
 
+const vxnode::ModUiValues& ModReadings::get() {
+  const auto& cell = dsp_.modUiValues();
+  const std::uint32_t v = cell.version();
+  if (v != seen_ && cell.read(values_)) seen_ = v;
+  return values_;
+}
+
 float ModView::destOffset(int dest) const {
-  return validDest(dest) ? dsp_.params().gmod.modOffset[static_cast<std::size_t>(dest)] : 0.0f;
+  return validDest(dest) ? readings_.get().destOffset[static_cast<std::size_t>(dest)] : 0.0f;
 }
 
 float ModView::destAbs(int dest) const {
-  return validDest(dest) ? dsp_.params().gmod.modAbs[static_cast<std::size_t>(dest)] : 0.0f;
+  return validDest(dest) ? readings_.get().destAbs[static_cast<std::size_t>(dest)] : 0.0f;
 }
 
 const float* ModView::destOffsetCell(int dest) const {
-  return validDest(dest) ? &dsp_.params().gmod.modOffset[static_cast<std::size_t>(dest)] : nullptr;
+  return validDest(dest) ? &readings_.get().destOffset[static_cast<std::size_t>(dest)] : nullptr;
 }
 
 float ModView::sourceValue(int source) const {
-  return validSource(source) ? dsp_.params().gmod.sourceSnapshot[static_cast<std::size_t>(source)] : 0.0f;
+  return validSource(source) ? readings_.get().source[static_cast<std::size_t>(source)] : 0.0f;
 }
 
 bool ModView::sourceBipolar(int source) const {
-  return validSource(source) && dsp_.globalModState().srcBipolar[static_cast<std::size_t>(source)] != 0;
+  return validSource(source) && readings_.get().sourceBipolar[static_cast<std::size_t>(source)] != 0;
 }
 
 float ModView::sourceScale(int source) const {
-  return validSource(source) ? dsp_.globalModState().srcScale[static_cast<std::size_t>(source)] : 0.0f;
+  return validSource(source) ? readings_.get().sourceScale[static_cast<std::size_t>(source)] : 0.0f;
 }
 
 vxnode::EngineUiValues ModView::engineValues() const {
@@ -49,14 +56,14 @@ vxnode::EngineUiValues ModView::engineValues() const {
 std::array<float, vxnode::RandomGenerators::kHistory> ModView::randomHistory(int g) const {
   std::array<float, vxnode::RandomGenerators::kHistory> out{};
   if (!validGen(g)) return out;
-  const auto& gen = dsp_.globalModState().rand.gens[static_cast<std::size_t>(g)];
+  const auto& gen = readings_.get().random[static_cast<std::size_t>(g)];
   const std::uint32_t pos = gen.written;
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = gen.history[(pos + i) % out.size()];
   return out;
 }
 
 std::uint32_t ModView::randomWritten(int g) const {
-  return validGen(g) ? dsp_.globalModState().rand.gens[static_cast<std::size_t>(g)].written : 0u;
+  return validGen(g) ? readings_.get().random[static_cast<std::size_t>(g)].written : 0u;
 }
 
 vxnode::RemapCurves::Bank ModView::remapBank() const { return dsp_.remapCurves().bankCopy(); }
@@ -84,29 +91,29 @@ const vxnode::MpEnvStore& ModView::mpEnvStore() const { return dsp_.mpEnvStore()
 std::vector<vxnode::ModSlot> ModView::routes() const { return dsp_.matrix().slotsCopy(); }
 
 float ModView::envLevel(int env) const {
-  return validEnv(env) ? dsp_.globalModState().envValue[static_cast<std::size_t>(env)] : 0.0f;
+  return validEnv(env) ? readings_.get().envLevel[static_cast<std::size_t>(env)] : 0.0f;
 }
 
 float ModView::envMix(int env) const {
-  return validEnv(env) ? dsp_.globalModState().envMix[static_cast<std::size_t>(env)] : 0.0f;
+  return validEnv(env) ? readings_.get().envMix[static_cast<std::size_t>(env)] : 0.0f;
 }
 
 const vxnode::EnvUiCells& ModView::envCells() const { return dsp_.envUiCells(); }
 
 float ModView::lfoSmooth(int lfo) const {
-  return validLfo(lfo) ? dsp_.params().gmod.lfoSmoothEff[static_cast<std::size_t>(lfo)] : 0.0f;
+  return validLfo(lfo) ? readings_.get().lfoSmooth[static_cast<std::size_t>(lfo)] : 0.0f;
 }
 
 float ModView::lfoRateHz(int lfo) const {
-  return validLfo(lfo) ? dsp_.params().gmod.lfoRateEffHz[static_cast<std::size_t>(lfo)] : 0.0f;
+  return validLfo(lfo) ? readings_.get().lfoRateHz[static_cast<std::size_t>(lfo)] : 0.0f;
 }
 
 int ModView::lfoMode(int lfo) const {
-  return validLfo(lfo) ? dsp_.params().gmod.lfoModeEff[static_cast<std::size_t>(lfo)] : 0;
+  return validLfo(lfo) ? readings_.get().lfoMode[static_cast<std::size_t>(lfo)] : 0;
 }
 
 float ModView::lfoPhaseOffset(int lfo) const {
-  return validLfo(lfo) ? dsp_.params().gmod.lfoPhaseEff[static_cast<std::size_t>(lfo)] : 0.0f;
+  return validLfo(lfo) ? readings_.get().lfoPhaseOffset[static_cast<std::size_t>(lfo)] : 0.0f;
 }
 
 float ModView::lfoPhase(int lfo) const {
@@ -120,13 +127,13 @@ float ModView::lfoGate(int lfo) const {
 bool ModView::lfoRouted(int lfo) const { return validLfo(lfo) && dsp_.lfoRouteUsed(lfo); }
 
 bool ModView::xMorphOn(int which) const {
-  const auto& g = dsp_.params().gmod;
-  return (which == 1 ? g.xMorph2On : g.xMorphOn) != 0;
+  const vxnode::ModUiValues& m = readings_.get();
+  return (which == 1 ? m.xMorph2On : m.xMorphOn) != 0;
 }
 
 float ModView::xMorph(int which) const {
-  const auto& g = dsp_.params().gmod;
-  return which == 1 ? g.xMorph2 : g.xMorph;
+  const vxnode::ModUiValues& m = readings_.get();
+  return which == 1 ? m.xMorph2 : m.xMorph;
 }
 
 float ModView::tempo() const { return dsp_.hostTempo(); }

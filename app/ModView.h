@@ -20,6 +20,7 @@
 #include "engine/mod/MpEnvStore.h"
 #include "engine/mod/RemapCurves.h"
 #include "engine/mod/StepSeq.h"
+#include "engine/runtime/EditorValues.h"
 
 namespace vxnode {
 class DspCoreRuntime;
@@ -29,11 +30,27 @@ namespace vxapp {
 
 class CustomWaveStore;
 
+// The editor's copy of the modulation readings the render publishes, made
+// again only when a newer publication is there. Kept by the instrument for
+// its editor (UI thread only); its fields keep their addresses.
+class ModReadings {
+public:
+  explicit ModReadings(const vxnode::DspCoreRuntime& dsp) : dsp_(dsp) {}
+  ModReadings(const ModReadings&) = delete;
+  ModReadings& operator=(const ModReadings&) = delete;
+  const vxnode::ModUiValues& get();
+
+private:
+  const vxnode::DspCoreRuntime& dsp_;
+  vxnode::ModUiValues values_;
+  std::uint32_t seen_ = ~0u;
+};
+
 class ModView {
 public:
   ModView(const vxnode::DspCoreRuntime& dsp, const vxnode::MacroNames& macros, const CustomWaveStore& waves,
-          const vxnode::ModShapeTable& shapes)
-      : dsp_(dsp), macros_(macros), waves_(waves), shapes_(shapes) {}
+          const vxnode::ModShapeTable& shapes, ModReadings& readings)
+      : dsp_(dsp), macros_(macros), waves_(waves), shapes_(shapes), readings_(readings) {}
 
   // A destination's modulation offset and its modulated value at the last block.
   float destOffset(int dest) const;
@@ -97,6 +114,7 @@ private:
   const vxnode::MacroNames& macros_;
   const CustomWaveStore& waves_;
   const vxnode::ModShapeTable& shapes_;
+  ModReadings& readings_;
 };
 
 } // namespace vxapp

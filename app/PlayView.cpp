@@ -7,13 +7,12 @@
 namespace vxapp {
 
 namespace {
-constexpr int kFxChains = 6;
 constexpr float kMinRefHz = 1.0f;
 } // namespace
 
-int PlayView::soundingVoices() const { return dsp_.soundingVoiceCount(); }
+int PlayView::soundingVoices() const { return dsp_.scopeTap().soundingVoices(); }
 
-bool PlayView::anyVoiceSounding() const { return dsp_.anyVoiceSounding(); }
+bool PlayView::anyVoiceSounding() const { return soundingVoices() > 0; }
 
 bool PlayView::soundingForUI() const { return dsp_.soundingForUI(); }
 
@@ -35,9 +34,9 @@ int PlayView::grains(int osc, float* position, float* phase, float* balance, int
 }
 
 float PlayView::gateReductionDb() const {
-  float m = 0.0f;
-  for (int c = 0; c < kFxChains; ++c) m = std::max(m, dsp_.fxChain(c).gate.grDb);
-  return m;
+  vxnode::FxMeterValues m;
+  dsp_.fxMeterValues().read(m);
+  return m.gateGrDb;
 }
 
 float PlayView::pitchBend() const {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "bench/BenchEditor.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"

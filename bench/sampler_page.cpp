@@ -19,7 +19,6 @@
 #include <time.h>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "bench/BenchEditor.h"
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"

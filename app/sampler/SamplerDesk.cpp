@@ -30,7 +30,7 @@ constexpr std::uint8_t kAllArticulations = 255;
 namespace vxapp {
 
 SamplerDesk::SamplerDesk(SamplerHost& host, vxnode::DspCoreRuntime& dsp, vxio::LoaderBook& loaders)
-    : host_(host), dsp_(dsp), loaders_(loaders), player_(dsp.previewPlayer()) {}
+    : host_(host), dsp_(dsp), loaders_(loaders), player_(dsp.previewPlayer()), view_(dsp.samplerLayer()) {}
 
 double SamplerDesk::plain_(int paramIdx) const {
   const iplug::IParam* p = host_.param(paramIdx);

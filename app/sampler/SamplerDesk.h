@@ -18,6 +18,7 @@
 #include "app/sampler/SamplerBook.h"
 #include "app/sampler/SamplerRestore.h"
 #include "app/sampler/SamplerTools.h"
+#include "app/sampler/SamplerView.h"
 #include "app/sampler/ZoneEditBook.h"
 #include "engine/osc/Wavetable.h"
 #include "engine/sampler/PolySamplerLayer.h"
@@ -319,6 +320,8 @@ public:
   };
   EditSnapshot editSnapshot() const;
   std::uint32_t samplerEditsDone() const { return tools_.editsDone.load(std::memory_order_acquire); }
+  // What the editors read of the layer: zone copies, the playing state, the drop preview.
+  SamplerView& view() { return view_; }
 
   // --- Pads ---
   int padZoneForNote(int key, int velocity);
@@ -446,6 +449,7 @@ private:
   SamplerRestore restore_;
   OrchestraBook orchestra_;
   ZoneEditBook zoneEdits_;
+  SamplerView view_;
   bool tryDeleteZone_();
 };
 

@@ -32,6 +32,7 @@
 #include "engine/runtime/GlobalModStage.h"
 #include "engine/runtime/KeyHolds.h"
 #include "engine/runtime/MasterOutput.h"
+#include "engine/runtime/EditorValues.h"
 #include "engine/runtime/EngineEventRing.h"
 #include "engine/runtime/MidiRecorder.h"
 #include "engine/runtime/VoiceCorePool.h"
@@ -472,6 +473,12 @@ public:
   float beatsPerBar() const { return beatsPerBar_; }
   float beatFraction() const { return beatFraction_; }
 
+  // The modulation and effect readings of the last render, for the editor.
+  const SnapshotCell<ModUiValues>& modUiValues() const { return modUiValues_; }
+  const SnapshotCell<FxMeterValues>& fxMeterValues() const { return fxMeterValues_; }
+  // Each chain's equalizer response, published when its design changed.
+  const SnapshotCell<EqCurve>& eqCurve(int chain) const { return eqCurves_[static_cast<std::size_t>(chain)]; }
+
   // Editor-open flag (gates meters and the input meter).
   void setEditorOpen(bool open) { editorOpen_.store(open ? 1 : 0, std::memory_order_relaxed); }
   bool editorOpen() const { return editorOpen_.load(std::memory_order_relaxed) != 0; }
@@ -650,6 +657,18 @@ private:
   // Counts rendered sub-blocks; every eighth refreshes the unison preview.
   std::uint32_t unisonPreviewCount_ = 0;
   void publishEnvUi_();
+  // Fills and publishes the two editor readings (audio thread, end of a render).
+  void publishEditorValues_();
+  SnapshotCell<ModUiValues> modUiValues_;
+  SnapshotCell<FxMeterValues> fxMeterValues_;
+  // The audio thread's scratch copy of the modulation readings (large: kept, not on the stack).
+  ModUiValues modUiScratch_;
+  // One chain's response is looked at a render, in turn, and published when it moved.
+  std::array<SnapshotCell<EqCurve>, kNumChains> eqCurves_;
+  std::array<EqCurve, kNumChains> eqPublished_{};
+  EqCurve eqScratch_;
+  int eqNextChain_ = 0;
+  void publishEqCurve_(int chain);
   // The record of ENV 4-6 set per voice: a sounding voice's copy.
   static constexpr int kFirstVoicedEnv = 3;
   EnvRecord voiceEnvRecord_(int env) const;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -161,6 +162,73 @@ void DspCoreRuntime::publishEnvUi_() {
   }
   gm_.envUiCells().records.publish(recs);
   gm_.envUiCells().values.publish(uiValues(params_, gm_.matrix().liveSlots()));
+  publishEditorValues_();
+}
+
+void DspCoreRuntime::publishEditorValues_() {
+  ModUiValues& m = modUiScratch_;
+  const GlobalModParams& g = params_.gmod;
+  const GlobalModState& st = gm_.state();
+  m.destOffset = g.modOffset;
+  m.destAbs = g.modAbs;
+  m.source = g.sourceSnapshot;
+  m.sourceBipolar = st.srcBipolar;
+  m.sourceScale = st.srcScale;
+  m.envLevel = st.envValue;
+  m.envMix = st.envMix;
+  m.lfoSmooth = g.lfoSmoothEff;
+  m.lfoRateHz = g.lfoRateEffHz;
+  m.lfoPhaseOffset = g.lfoPhaseEff;
+  m.lfoMode = g.lfoModeEff;
+  m.xMorph = g.xMorph;
+  m.xMorph2 = g.xMorph2;
+  m.xMorphOn = g.xMorphOn;
+  m.xMorph2On = g.xMorph2On;
+  for (int i = 0; i < RandomGenerators::kCount; ++i) {
+    const RandomGenerators::Gen& gen = st.rand.gens[static_cast<std::size_t>(i)];
+    m.random[static_cast<std::size_t>(i)] = ModUiValues::RandomTrace{gen.history, gen.written};
+  }
+  modUiValues_.publish(m);
+
+  FxMeterValues fx;
+  fx.compressorGrDb = fx_.compressorGrDbMax();
+  for (int c = 0; c < kNumChains; ++c) {
+    const FxChain& chain = fx_.chain(c);
+    for (int b = 0; b < FxMeterValues::kBands; ++b) {
+      const auto u = static_cast<std::size_t>(b);
+      fx.compressorBandGrDb[u] = std::max(fx.compressorBandGrDb[u], chain.compSlot.grDb[u]);
+      fx.distortionBandDb[u] = std::max(fx.distortionBandDb[u], chain.dist.bandMeterDb[u]);
+    }
+    fx.gateGrDb = std::max(fx.gateGrDb, chain.gate.grDb);
+  }
+  fxMeterValues_.publish(fx);
+  publishEqCurve_(eqNextChain_);
+  eqNextChain_ = (eqNextChain_ + 1) % kNumChains;
+}
+
+void DspCoreRuntime::publishEqCurve_(int chain) {
+  const EqSlot& slot = fx_.chain(chain).eqSlot;
+  const MultibandEq& eq = slot.eq;
+  EqCurve& c = eqScratch_;
+  const auto section = [](const Biquad& q) { return EqCurve::Section{q.b0, q.b1, q.b2, q.a1, q.a2}; };
+  c.sampleRate = eq.sampleRate;
+  for (int b = 0; b < EqCurve::kBands; ++b) {
+    const auto u = static_cast<std::size_t>(b);
+    const MultibandEq::Band& band = eq.bands[u];
+    c.enabled[u] = band.enabled;
+    c.stages[u] = band.stages;
+    for (int st = 0; st < EqCurve::kStages; ++st)
+      c.sections[u][static_cast<std::size_t>(st)] = section(band.sections[0][static_cast<std::size_t>(st)]);
+  }
+  static_assert(EqCurve::kBands == MultibandEq::kBands && EqCurve::kStages == MultibandEq::kMaxSlope);
+  c.tiltOn = std::fabs(slot.tiltDbNow) > 0.01f ? 1 : 0;
+  c.tiltRate = slot.tiltSections[0].sampleRate;
+  c.tilt[0] = section(slot.tiltSections[0]);
+  c.tilt[1] = section(slot.tiltSections[1]);
+  EqCurve& last = eqPublished_[static_cast<std::size_t>(chain)];
+  if (std::memcmp(&c, &last, sizeof(EqCurve)) == 0) return;
+  std::memcpy(static_cast<void*>(&last), &c, sizeof(EqCurve));
+  eqCurves_[static_cast<std::size_t>(chain)].publish(c);
 }
 
 bool DspCoreRuntime::soundingForUI() const {
@@ -177,7 +245,8 @@ bool DspCoreRuntime::soundingForUI() const {
     uiSeenRenderAtMs_ = kRenderAwayMs;
     return false;
   }
-  if (soundingVoiceCount() > 0) return true;
+  // The count the last render left for the editor, not the voices themselves.
+  if (output_.scopeTap().soundingVoices() > 0) return true;
   return samplerAnyLaneAlive() || tailActive() || liveInputActive_.load(std::memory_order_relaxed) != 0;
 }
 

@@ -20,10 +20,12 @@
 #include "engine/sampler/StreamReader.h"
 #include "engine/sampler/ZoneEdits.h"
 #include "engine/mod/MultiPointEnv.h"
+#include "engine/core/SnapshotCell.h"
 
 namespace vxnode {
 
 class StreamSample;
+struct SamplerPlayState;
 
 class PolySamplerLayer {
 public:
@@ -289,35 +291,17 @@ public:
   // the loaders and their workers, both 0 when no load runs.
   std::atomic<std::int32_t> progressDone{0}, progressTotal{0};
   bool streamWorkerStarted() const { return streamWorkerRunning_.load(std::memory_order_acquire); }
-  // The zone the last note started, as (zone generation << 32) | zone index; 0 before any.
-  std::uint64_t lastPlayedZoneWord() const { return lastPlayedZone_.load(std::memory_order_acquire); }
-  // Whether a zone can sound under the current key switch and section with
-  // these articulation bits (the note-on's own gate, without key, velocity
-  // and controllers). The bits are currentArtBits of the list the zone is
-  // from, taken once for the whole list.
-  bool zonePassesUiGate(const Zone& z, std::uint32_t artBits) const;
-  // The same for a zone index of the live list, by try-lock: false as well when the lock was busy.
-  bool zonePassesUiGateSafe(int zone, bool& lockFree);
-  // The articulation bits a note-on of the selected articulation looks for,
-  // given the zones it would look at: with "Samp KeyExt" on, the nearest
-  // articulation of its fallback chain that some zone of the section holds.
-  std::uint32_t currentArtBits(const std::vector<Zone>& zones) const;
-  // Whether every controller condition of the zone holds for the controllers' current values.
-  bool zoneConditionsHold(const Zone& z) const { return ccConditionsHold_(z); }
-  // Every active grain of every lane, in lane order, up to the capacity (null
-  // arrays count only): position 0..1 in the zone's play region, life phase
-  // 0..1, signed vertical spread. The count found.
+  // Grain slots of one lane.
   static constexpr int kGrainSlots = 64;
-  int grainVisCollect(float* position, float* phase, float* spread, int capacity) const;
-  // A lane as the view draws it: active with a position, its loop (when it
-  // loops) and its direction; the frame length its position runs over.
-  bool laneActive(int lane) const;
-  bool laneLoop(int lane, std::int64_t& loopStart, std::int64_t& loopEnd) const;
-  bool laneReverse(int lane) const;
-  std::int64_t laneDomainFrames(int lane) const;
-  // The piece being dragged from the sample view onto a key and the key under
-  // the pointer (-1 none); written by the view, drawn by the keyboard.
-  std::atomic<std::int32_t> dropPreviewSlice{-1}, dropPreviewKey{-1};
+  // What an editor draws of the playing layer, published at the end of each
+  // block while at least one watcher asked for it (a watcher adds one on
+  // opening and takes it back on closing), so an unwatched layer pays
+  // nothing for it.
+  const SnapshotCell<SamplerPlayState>& playState() const;
+  void watchPlayState(int delta) { playStateWatchers_.fetch_add(delta, std::memory_order_relaxed); }
+  // UI thread: while no block has run since the previous call (no audio
+  // runs), publishes the state itself, so a stopped layer shows its settings.
+  void publishPlayStateIdle();
 
   // ---- sample blocks ----
   static void buildMipmap_(SampleBlock& block, bool detectMono);
@@ -671,6 +655,15 @@ private:
   std::vector<OverviewSlot> overviews_;
   std::atomic<std::uint8_t> overviewPending_{0};
   std::atomic<std::uint64_t> lastPlayedZone_{0};
+  // The editor's copy of the playing state and the audio thread's scratch
+  // record it is filled in (made with the layer: the block never allocates).
+  struct PlayStateOut;
+  std::unique_ptr<PlayStateOut> playOut_;
+  std::atomic<std::int32_t> playStateWatchers_{0};
+  // Counts render calls, a silent layer's too; the idle publication's own copy.
+  std::atomic<std::uint32_t> playPasses_{0};
+  std::uint32_t idleSeenPlayPasses_ = 0;
+  void publishPlayState_();
   void buildPendingOverview_();
   std::thread streamWorker_;
   std::atomic<bool> streamWorkerRunning_{false};

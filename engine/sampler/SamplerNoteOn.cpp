@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/sampler/SamplerGate.h"
 #include "engine/sampler/SamplerLane.h"
 
 namespace vxnode {
@@ -17,7 +18,6 @@ constexpr float kLn1000 = 6.9077554f; // one-pole coefficients reach -60 dB in t
 constexpr int kMaxCandidates = 64;
 constexpr int kMaxGroups = 16;
 constexpr int kMaxFallbackTies = 32;
-constexpr int kArtCount = 5;
 constexpr float kDrumCutMs = 5.0f;
 constexpr float kChokeFastMs = 6.0f;
 constexpr double kKeyupRestartSeconds = 0.25;
@@ -27,12 +27,6 @@ enum Trigger { kTrigAttack = 0, kTrigRelease = 1, kTrigFirst = 2, kTrigLegato = 
 enum LegatoMode { kLegatoOff = 0, kLegatoGlide = 2, kLegatoPerf = 3 };
 enum Priority { kPriorityLowest = 1, kPriorityHighest = 2 };
 enum Art { kLong = 0, kStacc = 1, kPizz = 2, kTrem = 3, kAccent = 4 };
-
-// The articulation tried when the played one has no zones, in order.
-constexpr int kChain[kArtCount][3] = {
-    {kAccent, kTrem, kStacc}, {kAccent, kPizz, kLong}, {kStacc, kAccent, kLong},
-    {kLong, kAccent, kStacc}, {kStacc, kLong, kTrem},
-};
 
 std::uint16_t channelBit(int channel) {
   return channel >= 2 && channel <= 16 ? static_cast<std::uint16_t>(1u << (channel - 1)) : std::uint16_t{1};
@@ -90,15 +84,7 @@ void PolySamplerLayer::unregisterHeld_(int key, int channel) {
 // ---- the zone test ----
 
 bool PolySamplerLayer::slotGate_(const Zone& z, int slot, std::uint32_t bits) const {
-  if (!(z.switchSlot < 0 || z.switchSlot == slot)) return false;
-  if (!(z.artMask & bits)) return false;
-  if (artRequireMask_ != 0 && !(z.artMask & artRequireMask_)) return false;
-  if (z.artMask & artExcludeMask_) return false;
-  if (z.switchSlot >= 0 && z.switchSlot < 32) {
-    const std::uint32_t b = 1u << z.switchSlot;
-    if (slotIncludeMask != 0 ? !(slotIncludeMask & b) : (slotExcludeMask & b) != 0) return false;
-  }
-  return true;
+  return samplerSlotGate(z, slot, bits, SlotMasks{artRequireMask_, artExcludeMask_, slotIncludeMask, slotExcludeMask});
 }
 
 bool PolySamplerLayer::zoneTestBasic_(const Zone& z, int key, float v, int slot, std::uint32_t bits) const {
@@ -107,25 +93,10 @@ bool PolySamplerLayer::zoneTestBasic_(const Zone& z, int key, float v, int slot,
   return slotGate_(z, slot, bits);
 }
 
-bool PolySamplerLayer::ccConditionsHold_(const Zone& z) const {
-  const int n = std::min<int>(z.ccCondCount, kCcConditions);
-  for (int i = 0; i < n; ++i) {
-    const int num = z.ccCondNum[static_cast<std::size_t>(i)];
-    if (num > kMaxController) return false; // never index past the table
-    const int v = ccValue[static_cast<std::size_t>(num)];
-    if (v < z.ccCondLo[static_cast<std::size_t>(i)] || v > z.ccCondHi[static_cast<std::size_t>(i)]) return false;
-  }
-  return true;
-}
+bool PolySamplerLayer::ccConditionsHold_(const Zone& z) const { return samplerCcConditionsHold(z, ccValue); }
 
 bool PolySamplerLayer::keySwitchHolds_(const Zone& z) const {
-  if (z.swLast < 0) return true;
-  const int slot = z.switchSlot >= 0 && z.switchSlot < kSwitchSlots ? z.switchSlot : 0;
-  const auto& mask = switchMasks_[static_cast<std::size_t>(slot)];
-  int effective = slotDefaultSwitch[static_cast<std::size_t>(slot)];
-  if (switchKey_ >= 0 && switchKey_ < kNumKeys && (mask[static_cast<std::size_t>(switchKey_ >> 6)] >> (switchKey_ & 63)) & 1)
-    effective = switchKey_;
-  return z.swLast == effective;
+  return samplerKeySwitchHolds(z, switchMasks_, slotDefaultSwitch, switchKey_);
 }
 
 bool PolySamplerLayer::zoneTest_(const Zone& z, int index, int key, float v, int slot, std::uint32_t bits, float r,
@@ -152,21 +123,8 @@ bool PolySamplerLayer::zoneTest_(const Zone& z, int index, int key, float v, int
 
 std::uint32_t PolySamplerLayer::artBits_(int art) const { return artBitsIn_(zones_, art); }
 
-// The editors ask the same of their copies of the list, so that they show the
-// zones a note plays.
 std::uint32_t PolySamplerLayer::artBitsIn_(const std::vector<Zone>& zones, int art) const {
-  const std::uint32_t bit = 1u << (art & 7);
-  if (!keyExt) return bit;
-  if (zones.empty()) return 255;
-  auto present = [&](std::uint32_t b) {
-    for (const Zone& z : zones)
-      if ((z.switchSlot < 0 || z.switchSlot == section) && (z.artMask & b)) return true;
-    return false;
-  };
-  if (present(bit)) return bit;
-  for (int f : kChain[std::clamp(art, 0, kArtCount - 1)])
-    if (present(1u << f)) return 1u << f;
-  return 255;
+  return samplerArtBitsIn(zones, art, keyExt != 0, section);
 }
 
 // ---- note-on ----

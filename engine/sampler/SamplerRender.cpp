@@ -259,7 +259,16 @@ struct PolySamplerLayer::ChunkContext {
 };
 
 void PolySamplerLayer::render(float* left, float* right, int n) {
-  if (!enabled) return;
+  playPasses_.fetch_add(1, std::memory_order_relaxed);
+  if (!enabled) {
+    // A silent layer still shows its settings to a watching editor, read
+    // while no writer changes the zones' switch tables.
+    if (playStateWatchers_.load(std::memory_order_relaxed) > 0 && busy.exchange(1, std::memory_order_acquire) == 0) {
+      publishPlayState_();
+      busy.store(0, std::memory_order_release);
+    }
+    return;
+  }
   renderPasses_.fetch_add(1, std::memory_order_relaxed);
   if (busy.exchange(1, std::memory_order_acquire) != 0) {
     busySkips_.fetch_add(1, std::memory_order_relaxed);
@@ -267,6 +276,7 @@ void PolySamplerLayer::render(float* left, float* right, int n) {
   }
   if (!edits_.empty()) applyZoneEditsBusy_();
   if (zones_.empty()) {
+    publishPlayState_();
     busy.store(0, std::memory_order_release);
     return;
   }
@@ -283,6 +293,7 @@ void PolySamplerLayer::render(float* left, float* right, int n) {
   }
   const int c = chunkFrames(sampleRate_);
   for (int p = 0; p < n; p += c) renderChunk_(left + p, right + p, std::min(c, n - p));
+  publishPlayState_();
   busy.store(0, std::memory_order_release);
 }
 

@@ -1,11 +1,11 @@
 // What the editor's sample view reads of the layer without blocking the
-// audio thread: streamed zones' overviews (built on the streaming worker),
-// the zone the last note started, the gate a zone must pass to sound, the
-// lanes' positions, loops and grains.
+// audio thread: streamed zones' overviews (built on the streaming worker)
+// and the playing state the audio thread publishes at the end of a block.
 #include <cmath>
 #include <limits>
 
 #include "engine/sampler/SamplerLane.h"
+#include "engine/sampler/SamplerPlayState.h"
 #include "engine/sampler/StreamSample.h"
 
 namespace vxnode {
@@ -152,72 +152,66 @@ int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEn
   return paramLoopMode;
 }
 
-// ---- the gate and the last played zone ----
+// ---- the playing state the editor draws ----
 
-std::uint32_t PolySamplerLayer::currentArtBits(const std::vector<Zone>& zones) const {
-  return artBitsIn_(zones, articulation);
+const SnapshotCell<SamplerPlayState>& PolySamplerLayer::playState() const { return playOut_->cell; }
+
+void PolySamplerLayer::publishPlayStateIdle() {
+  const std::uint32_t passes = playPasses_.load(std::memory_order_relaxed);
+  if (passes != idleSeenPlayPasses_) {
+    idleSeenPlayPasses_ = passes;
+    return;
+  }
+  if (busy.exchange(1, std::memory_order_acquire) != 0) return;
+  publishPlayState_();
+  busy.store(0, std::memory_order_release);
 }
 
-bool PolySamplerLayer::zonePassesUiGate(const Zone& z, std::uint32_t artBits) const {
-  return slotGate_(z, section, artBits) && keySwitchHolds_(z);
-}
-
-bool PolySamplerLayer::zonePassesUiGateSafe(int zone, bool& lockFree) {
-  std::unique_lock<std::mutex> lock(zoneMutex_, std::try_to_lock);
-  lockFree = lock.owns_lock();
-  if (!lockFree || zone < 0 || zone >= static_cast<int>(zones_.size())) return false;
-  return zonePassesUiGate(zones_[static_cast<std::size_t>(zone)], currentArtBits(zones_));
-}
-
-// ---- lanes ----
-
-namespace {
-bool ValidLane(int lane) { return lane >= 0 && lane < PolySamplerLayer::kLanes; }
-} // namespace
-
-bool PolySamplerLayer::laneActive(int lane) const {
-  if (!ValidLane(lane)) return false;
-  const Lane& l = lanes_[static_cast<std::size_t>(lane)];
-  return l.active.load(std::memory_order_acquire) && l.pos >= 0.0;
-}
-
-bool PolySamplerLayer::laneLoop(int lane, std::int64_t& loopStart, std::int64_t& loopEnd) const {
-  if (!ValidLane(lane)) return false;
-  const Lane& l = lanes_[static_cast<std::size_t>(lane)];
-  if (!l.visLooping.load(std::memory_order_acquire)) return false;
-  loopStart = l.visLoopStart.load(std::memory_order_relaxed);
-  loopEnd = l.visLoopEnd.load(std::memory_order_relaxed);
-  return true;
-}
-
-bool PolySamplerLayer::laneReverse(int lane) const {
-  return ValidLane(lane) && lanes_[static_cast<std::size_t>(lane)].dir < 0;
-}
-
-std::int64_t PolySamplerLayer::laneDomainFrames(int lane) const {
-  if (!ValidLane(lane)) return 0;
-  const Lane& l = lanes_[static_cast<std::size_t>(lane)];
-  if (!l.active.load(std::memory_order_acquire)) return 0;
-  return l.streamed ? l.streamFrames : l.visFrames.load(std::memory_order_relaxed);
-}
-
-int PolySamplerLayer::grainVisCollect(float* position, float* phase, float* spread, int capacity) const {
-  int n = 0;
+void PolySamplerLayer::publishPlayState_() {
+  if (playStateWatchers_.load(std::memory_order_relaxed) <= 0) return;
+  SamplerPlayState& st = playOut_->scratch;
+  int grains = 0;
   for (int i = 0; i < kLanes; ++i) {
     const Lane& l = lanes_[static_cast<std::size_t>(i)];
-    if (!l.active.load(std::memory_order_acquire)) continue;
-    for (const Lane::Grain& gr : l.grains) {
-      if (!gr.active.load(std::memory_order_acquire)) continue;
-      if (position && phase && spread) {
-        if (n >= capacity) return n;
-        position[n] = gr.position;
-        phase[n] = gr.phase;
-        spread[n] = gr.spread;
-      }
-      ++n;
-    }
+    SamplerLaneShown& out = st.lanes[static_cast<std::size_t>(i)];
+    out = SamplerLaneShown{};
+    if (!l.active.load(std::memory_order_relaxed)) continue;
+    for (const Lane::Grain& gr : l.grains)
+      if (gr.active.load(std::memory_order_relaxed) && grains < SamplerPlayState::kGrains)
+        st.grains[static_cast<std::size_t>(grains++)] = SamplerGrainShown{gr.position, gr.phase, gr.spread};
+    // A lane still waiting out its start delay has no position to draw.
+    if (l.pos < 0.0) continue;
+    out.active = 1;
+    out.zone = l.zoneIndex;
+    out.pos = l.pos;
+    out.looping = l.visLooping.load(std::memory_order_relaxed);
+    out.loopStart = l.visLoopStart.load(std::memory_order_relaxed);
+    out.loopEnd = l.visLoopEnd.load(std::memory_order_relaxed);
+    out.reverse = l.dir < 0 ? 1 : 0;
+    out.domain = l.streamed ? l.streamFrames : l.visFrames.load(std::memory_order_relaxed);
   }
-  return n;
+  st.grainCount = grains;
+  st.lastPlayedZone = lastPlayedZone_.load(std::memory_order_relaxed);
+  SamplerGateInputs& g = st.gate;
+  g.masks = SlotMasks{artRequireMask_, artExcludeMask_, slotIncludeMask, slotExcludeMask};
+  g.section = section;
+  g.articulation = articulation;
+  g.keyExt = keyExt;
+  g.switchKey = switchKey_;
+  g.switchMasks = switchMasks_;
+  g.switchDefaults = slotDefaultSwitch;
+  for (int c = 0; c < kControllers; ++c)
+    g.cc[static_cast<std::size_t>(c)] = ccValue[static_cast<std::size_t>(c)].load(std::memory_order_relaxed);
+  st.start = start;
+  st.end = end;
+  st.attackMs = followAttackMs;
+  st.decayMs = followDecayMs;
+  st.sustain = followSustain;
+  st.releaseMs = followReleaseMs;
+  st.filterType = filterType;
+  st.cutoffHz = cutoffHz;
+  st.resonance = resonance;
+  playOut_->cell.publish(st);
 }
 
 } // namespace vxnode

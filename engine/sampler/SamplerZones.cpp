@@ -8,7 +8,9 @@
 #include <map>
 #include <numbers>
 
+#include "engine/sampler/SamplerGate.h"
 #include "engine/sampler/SamplerLane.h"
+#include "engine/sampler/SamplerPlayState.h"
 #include "engine/sampler/SamplerRead.h"
 #include "engine/sampler/StreamSample.h"
 
@@ -103,7 +105,7 @@ std::map<std::string, std::weak_ptr<const PolySamplerLayer::SampleBlock>>& block
 
 PolySamplerLayer::PolySamplerLayer()
     : lanes_(std::make_unique<Lane[]>(kLanes)), heldRuns_(std::make_unique<HeldRun[]>(kLanes)),
-      readers_(std::make_unique<StreamReader[]>(kLanes)) {
+      readers_(std::make_unique<StreamReader[]>(kLanes)), playOut_(std::make_unique<PlayStateOut>()) {
   for (auto& z : readerZone_) z.store(-1, std::memory_order_relaxed);
   slotDefaultSwitch.fill(-1);
   sympLineL_.assign(static_cast<std::size_t>(kSympSlots * kSympLine), 0.0f);
@@ -491,19 +493,7 @@ void PolySamplerLayer::setZoneRootKey(int zone, int key) {
 
 bool PolySamplerLayer::playRegion01Of(int zone, float& startOut, float& endOut) const {
   const Zone* z = zoneAt(zone);
-  if (!z || !z->block) return false;
-  const int n = z->block->frames();
-  if (n < 2) return false;
-  const double s = z->startFrame < 0 ? 0.0 : std::min(z->startFrame, n - 1);
-  const double e = z->endFrame < 0 ? n : z->endFrame == 0 ? 1 : std::min(z->endFrame, n);
-  const double a = std::clamp(std::min(start, end), 0.0f, 1.0f);
-  const double b = std::clamp(std::max(start, end), 0.0f, 1.0f);
-  const double span = std::max(e - s, 1.0);
-  const double st = std::clamp(s + span * a, 0.0, static_cast<double>(n - 1));
-  const double en = std::clamp(s + span * b, 1.0, static_cast<double>(n));
-  startOut = static_cast<float>(std::clamp(st / n, 0.0, 1.0));
-  endOut = static_cast<float>(std::clamp(en / n, 0.0, 1.0));
-  return endOut > startOut;
+  return z && samplerPlayRegion01(*z, start, end, startOut, endOut);
 }
 
 // ---- copies ----

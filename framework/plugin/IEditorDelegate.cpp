@@ -1,5 +1,7 @@
 #include "framework/plugin/IEditorDelegate.h"
 
+#include <algorithm>
+
 #include "framework/plugin/IParam.h"
 
 namespace iplug {
@@ -14,6 +16,17 @@ IEditorDelegate::IEditorDelegate(int nParams) {
 }
 
 IEditorDelegate::~IEditorDelegate() = default;
+
+void IEditorDelegate::AddOpenGestures(int n) {
+  static std::atomic<std::uint64_t> nextSerial{1};
+  if (n == 0) return;
+  const int before = mOpenGestures.load(std::memory_order_relaxed);
+  // A close of gestures never opened leaves the count at 0.
+  const int after = std::max(before + n, 0);
+  if (before == 0 && after > 0) mGestureSerial.store(nextSerial.fetch_add(1, std::memory_order_relaxed), std::memory_order_release);
+  if (after == 0) mGestureSerial.store(0, std::memory_order_release);
+  mOpenGestures.store(after, std::memory_order_release);
+}
 
 IParam* IEditorDelegate::GetParam(int idx) {
   return (idx >= 0 && idx < NParams()) ? mParams[static_cast<std::size_t>(idx)].get() : nullptr;

@@ -67,6 +67,21 @@ public:
   // The host's window changed its client size.
   virtual void OnParentWindowResize(int /*width*/, int /*height*/) {}
 
+  // What the editor layer keeps for this delegate across editor rebuilds,
+  // owned here so it goes with the delegate (the framework never looks
+  // inside). Editor thread only.
+  struct EditorKept {
+    virtual ~EditorKept() = default;
+  };
+  std::unique_ptr<EditorKept>& KeptByEditor() const { return mEditorKept; }
+
+  // Host gestures the editor holds open on this delegate, and the serial of
+  // the run of gestures open now (0 while none is open): a run starts when
+  // the count leaves 0 and takes the next serial of the process.
+  int OpenGestures() const { return mOpenGestures.load(std::memory_order_acquire); }
+  std::uint64_t OpenGestureSerial() const { return mGestureSerial.load(std::memory_order_acquire); }
+  void AddOpenGestures(int n);
+
 private:
   // SendParameterValueFromDelegate for every parameter, in index order.
   void SendCurrentParamValuesFromDelegate();
@@ -75,6 +90,9 @@ private:
   std::vector<std::unique_ptr<IParam>> mParams;
   int mEditorWidth = 0;
   int mEditorHeight = 0;
+  mutable std::unique_ptr<EditorKept> mEditorKept;
+  std::atomic<int> mOpenGestures{0};
+  std::atomic<std::uint64_t> mGestureSerial{0};
 };
 
 } // namespace iplug

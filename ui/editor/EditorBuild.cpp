@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <mutex>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IControls.h"
@@ -116,23 +114,10 @@ constexpr struct {
 } kQwertyKeys[] = {{'A', 0}, {'W', 1}, {'S', 2},  {'E', 3},  {'D', 4},  {'F', 5}, {'T', 6},
                    {'G', 7}, {'Y', 8}, {'H', 9}, {'U', 10}, {'J', 11}, {'K', 12}};
 
-std::mutex& statesMutex() {
-  static std::mutex m;
-  return m;
-}
-std::map<const Corvalith*, EditorState>& states() {
-  static std::map<const Corvalith*, EditorState> s;
-  return s;
-}
-// Moves whenever a state is forgotten. A map entry keeps its place until it
-// is erased, so a thread's last answer holds while the count stands.
-std::atomic<std::uint64_t> statesForgotten{0};
-struct LastState {
-  const Corvalith* plug = nullptr;
-  EditorState* state = nullptr;
-  std::uint64_t forgotten = 0;
+// The state as the instrument keeps it for the editor layer.
+struct KeptState final : iplug::IEditorDelegate::EditorKept {
+  EditorState state;
 };
-thread_local LastState lastState;
 
 IVStyle HeaderButtonStyle() {
   IVStyle s = DEFAULT_STYLE;
@@ -388,26 +373,21 @@ void RegisterRouteCallbacks(Corvalith& plug, IGraphics& g) { vxmoddrag::installR
 } // namespace
 
 EditorState& stateFor(const Corvalith& plug) {
-  // The idle tick asks several times a tick: the same instrument again takes no lock.
-  const std::uint64_t forgotten = statesForgotten.load(std::memory_order_acquire);
-  if (lastState.plug == &plug && lastState.forgotten == forgotten) return *lastState.state;
-  std::lock_guard<std::mutex> lock(statesMutex());
-  EditorState& st = states()[&plug];
-  if (!st.initialised) {
+  // Owned by the instrument, so a new instrument never finds an old one's state.
+  auto& kept = static_cast<const iplug::IEditorDelegate&>(plug).KeptByEditor();
+  if (!kept) {
+    auto fresh = std::make_unique<KeptState>();
+    EditorState& st = fresh->state;
     st.initialised = true;
     st.heldByKey.fill(-1);
     st.qwertyInput = vxprefs::qwertyOn();
     st.tooltipsShown = vxprefs::tooltipsOn();
+    kept = std::move(fresh);
   }
-  lastState = {&plug, &st, statesForgotten.load(std::memory_order_acquire)};
-  return st;
+  return static_cast<KeptState&>(*kept).state;
 }
 
-void forgetState(const Corvalith& plug) {
-  std::lock_guard<std::mutex> lock(statesMutex());
-  states().erase(&plug);
-  statesForgotten.fetch_add(1, std::memory_order_acq_rel);
-}
+void forgetState(const Corvalith& plug) { static_cast<const iplug::IEditorDelegate&>(plug).KeptByEditor().reset(); }
 
 int currentThemeKey() { return (vxprefs::theme() & 7) + 8 * vxprefs::customBg() + 8; }
 
@@ -570,7 +550,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   // and the mouse: parameter values, the engine's renders (its idle path
   // counts none) and every frame drawn. Each only grows, so the sum moves
   // whenever one does.
-  g.SetChangeStamp([&plug, &g] { return plug.ParamChangeCount() + plug.dsp().renderCounter() + g.FrameSerial(); });
+  g.SetChangeStamp([&plug, &g] { return plug.ParamChangeCount() + plug.renderCount() + g.FrameSerial(); });
 
   // In-window pop-up menus over the whole window.
   g.AttachPopupMenuControl(IText(14.0f, IColor(255, 210, 215, 225)));
@@ -855,7 +835,7 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   if (paramsMoved) vxlayout::applyNoiseMiniDim(g);
   // Reads the modulation routes too, and works only while the VOICE page
   // shows: also after a route edit and when the page comes into view.
-  const std::uint32_t routes = plug.dsp().extraRoutes().changes();
+  const std::uint32_t routes = plug.extraModChanges();
   if (controls == 0 || st.voicePageControls != controls) {
     st.voicePageControls = controls;
     st.voicePage = vxlayout::voicePage(g);

@@ -215,7 +215,7 @@ enum DimBit : std::uint32_t {
 void scanZones(Corvalith& plug, DimMemo& m, bool viewTrusted) {
   // The zone list is copied only when its lock is free; a busy lock leaves
   // the rules that need the count alone for this round.
-  thread_local std::vector<vxnode::PolySamplerLayer::Zone> zones;
+  thread_local std::vector<vxapp::SamplerZone> zones;
   zones.clear();
   const bool haveZones = plug.sampler().snapshotZones(zones);
   m.count = haveZones ? static_cast<int>(zones.size()) : -1;
@@ -252,10 +252,10 @@ void applyDimming(Corvalith& plug, IGraphics& g) {
   });
   // The zone list's counters are read before the copy, so a change racing
   // with it is seen at the next due tick.
-  const vxnode::PolySamplerLayer& layer = plug.dsp().samplerLayer();
-  const std::int32_t writes = layer.writeCount.load(std::memory_order_acquire);
-  const std::int32_t generation = layer.zoneGeneration.load(std::memory_order_acquire);
-  const std::uint32_t edits = layer.zoneEditsApplied();
+  const vxapp::SamplerView& view = plug.sampler().view();
+  const std::int32_t writes = view.writeCount();
+  const std::int32_t generation = view.zoneGeneration();
+  const std::uint32_t edits = view.zoneEditsApplied();
   const int shownZone = m.view ? m.view->shownZone : 0;
   const bool viewTrusted = plug.sampler().writersPending() == 0 && !plug.sampler().loading();
   if (!m.zonesRead || !viewTrusted || writes != m.zoneWrites || generation != m.zoneGeneration || edits != m.zoneEdits ||

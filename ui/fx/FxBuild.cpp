@@ -2,6 +2,8 @@
 // card, created once with empty rectangles; the relayout places them.
 #include "ui/fx/FxBuild.h"
 
+#include <memory>
+
 #include "app/Corvalith.h"
 #include "app/FxView.h"
 #include "framework/graphics/IGraphics.h"
@@ -246,14 +248,31 @@ void buildEqualizer(Builder& b) {
       if (routeOfChain[c] > 0 && value(routeOfChain[c]) > 0.5) return c;
     return 0;
   };
-  display->bandMagnitude = [plug, eqChain](int band, float hz) {
-    return vxapp::FxView(*plug).eqBandMagnitudeDb(eqChain(), band, hz);
+  // The display's own copy of the design it draws, taken again when the
+  // render published a newer one or the display follows another chain.
+  struct CurveCopy {
+    vxnode::EqCurve curve;
+    int chain = -1;
+    std::uint32_t seen = 0;
   };
+  const auto copy = std::make_shared<CurveCopy>();
+  const auto curveNow = [plug, eqChain, copy]() -> const vxnode::EqCurve& {
+    const vxapp::FxView fx(*plug);
+    const int chain = eqChain();
+    const std::uint32_t v = fx.eqCurveVersion(chain);
+    if (chain != copy->chain || v != copy->seen) {
+      copy->curve = fx.eqCurve(chain);
+      copy->chain = chain;
+      copy->seen = v;
+    }
+    return copy->curve;
+  };
+  display->bandMagnitude = [curveNow](int band, float hz) { return vxnode::eqCurveBandDb(curveNow(), band, hz); };
   display->slope = [value](int band) {
     const int t = static_cast<int>(value(590 + 7 * band));
     return t == 3 || t == 4 || t == 6 ? static_cast<int>(value(595 + 7 * band)) : 1;
   };
-  display->tiltMagnitude = [plug, eqChain](float hz) { return vxapp::FxView(*plug).eqTiltMagnitudeDb(eqChain(), hz); };
+  display->tiltMagnitude = [curveNow](float hz) { return vxnode::eqCurveTiltDb(curveNow(), hz); };
   display->onParam = 589;
   display->onSelect = [plug, type, slopeDrop, channel, caption, g](int band) {
     const auto rebind = [plug](IControl* c, int param) {

@@ -6,7 +6,6 @@
 
 #include "ui/widgets/VXSaveFailure.h"
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IGraphics.h"
 #include "ui/mod/ModParamMap.h"
@@ -59,11 +58,10 @@ void VXKnobModWatch::OnGUIIdle() {
   if (!plug || !g) return;
   // Every edit of the route list moves its change count: until it moves the
   // routes are not read (each read takes the list's lock).
-  const vxnode::DspCoreRuntime* runtime = vxnode::runtimeFor(this);
-  const std::uint32_t changes = runtime ? runtime->extraRoutes().changes() : 0;
-  if (runtime && mChangesKnown && changes == mChanges) return;
+  const std::uint32_t changes = plug->extraModChanges();
+  if (mChangesKnown && changes == mChanges) return;
   mChanges = changes;
-  mChangesKnown = runtime != nullptr;
+  mChangesKnown = true;
   std::uint64_t key = kCacheKeySeed;
   const int count = plug->extraModSlotCount();
   for (int i = 0; i < count; ++i) {

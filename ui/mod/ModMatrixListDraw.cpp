@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "engine/core/ModIds.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"

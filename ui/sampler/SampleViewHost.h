@@ -7,17 +7,17 @@
 #include <memory>
 #include <vector>
 
-#include "engine/sampler/PolySamplerLayer.h"
+#include "app/sampler/SamplerView.h"
 
 class Corvalith;
 
 namespace vxsview {
 
-using Zone = vxnode::PolySamplerLayer::Zone;
-using BlockPtr = vxnode::PolySamplerLayer::BlockPtr;
-using ZoneList = std::shared_ptr<const std::vector<Zone>>;
+using Zone = vxapp::SamplerZone;
+using BlockPtr = vxapp::SamplerBlockPtr;
+using ZoneList = vxapp::SamplerZoneList;
 
-inline constexpr int kLanes = vxnode::PolySamplerLayer::kLanes;
+inline constexpr int kLanes = vxapp::kSamplerLanes;
 inline constexpr int kSpectrumBins = 256;
 
 // One sampler voice as the view draws it.

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"

@@ -1,7 +1,6 @@
 #include "ui/widgets/VXChangeGate.h"
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 
 using iplug::igraphics::IControl;
@@ -19,12 +18,12 @@ bool VXChangeGate::due(const IControl& control) {
   if (d != mDelegate) {
     // Found once per delegate: a cast every frame is what this saves.
     mDelegate = d;
-    mRuntime = dynamic_cast<const Corvalith*>(d) ? vxnode::runtimeFor(&control) : nullptr;
+    mPlug = dynamic_cast<const Corvalith*>(d);
     mKnown = false;
   }
   const bool held = g->GetMouseOverControl() == &control || g->GetCapturedControl() == &control;
   const std::uint64_t params = d->ParamChangeCount();
-  const std::uint64_t renders = mRuntime ? mRuntime->renderCounter() : 0;
+  const std::uint64_t renders = mPlug ? mPlug->renderCount() : 0;
   const std::uint64_t frame = g->FrameSerial(), controls = g->ControlsSerial();
   if (mKnown && !held && !mHeld && params == mParams && renders == mRenders && frame == mFrame && controls == mControls &&
       ++mWaited < kEveryAsks)

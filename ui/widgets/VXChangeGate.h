@@ -17,9 +17,7 @@ class IEditorDelegate;
 namespace iplug::igraphics {
 class IControl;
 }
-namespace vxnode {
-class DspCoreRuntime;
-}
+class Corvalith;
 
 class VXChangeGate {
 public:
@@ -32,7 +30,7 @@ public:
 
 private:
   const iplug::IEditorDelegate* mDelegate = nullptr;
-  const vxnode::DspCoreRuntime* mRuntime = nullptr;
+  const Corvalith* mPlug = nullptr;
   std::uint64_t mParams = 0;
   std::uint64_t mRenders = 0;
   std::uint64_t mFrame = 0;

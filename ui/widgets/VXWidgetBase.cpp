@@ -22,46 +22,13 @@ using namespace iplug::igraphics;
 
 namespace vxgesture {
 
-namespace {
-struct Open {
-  int count = 0;
-  std::uint64_t serial = 0;
-};
-std::mutex& openMutex() {
-  static std::mutex m;
-  return m;
-}
-std::unordered_map<const void*, Open>& openMap() {
-  static std::unordered_map<const void*, Open> m;
-  return m;
-}
-std::atomic<std::uint64_t> gNextSerial{1};
-} // namespace
-
-void openAdd_(const void* key, int n) {
-  if (!key || n == 0) return;
-  std::lock_guard<std::mutex> lock(openMutex());
-  auto& m = openMap();
-  auto it = m.find(key);
-  if (it == m.end()) {
-    if (n < 0) return;
-    it = m.emplace(key, Open{0, gNextSerial.fetch_add(1)}).first;
-  }
-  it->second.count += n;
-  if (it->second.count <= 0) m.erase(it);
+void openAdd_(iplug::IEditorDelegate* key, int n) {
+  if (key) key->AddOpenGestures(n);
 }
 
-int openCount(const void* key) {
-  std::lock_guard<std::mutex> lock(openMutex());
-  auto it = openMap().find(key);
-  return it == openMap().end() ? 0 : it->second.count;
-}
+int openCount(const iplug::IEditorDelegate* key) { return key ? key->OpenGestures() : 0; }
 
-std::uint64_t openSerial(const void* key) {
-  std::lock_guard<std::mutex> lock(openMutex());
-  auto it = openMap().find(key);
-  return it == openMap().end() ? 0 : it->second.serial;
-}
+std::uint64_t openSerial(const iplug::IEditorDelegate* key) { return key ? key->OpenGestureSerial() : 0; }
 
 bool Set::contains(int paramIdx) const {
   return std::find(mParams.begin(), mParams.end(), paramIdx) != mParams.end();

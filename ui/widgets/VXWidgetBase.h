@@ -45,10 +45,10 @@ private:
 
 // Adds n (negative to close) to the open-gesture count of an instance; an
 // entry reaching 0 is erased, a new entry bumps the instance's serial.
-void openAdd_(const void* key, int n);
-int openCount(const void* key);
+void openAdd_(iplug::IEditorDelegate* key, int n);
+int openCount(const iplug::IEditorDelegate* key);
 // The serial of the gesture open on an instance, 0 when none is open.
-std::uint64_t openSerial(const void* key);
+std::uint64_t openSerial(const iplug::IEditorDelegate* key);
 
 } // namespace vxgesture
 

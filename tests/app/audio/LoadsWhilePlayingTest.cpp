@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "app/Corvalith.h"
-#include "framework/plugin/IByteChunk.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "support/AllocCounter.h"
 #include "support/BlockingCalls.h"
 #include "support/OfflineRender.h"
+#include "support/PlayerSession.h"
 #include "support/TempDir.h"
 #include "support/TestWav.h"
 #include "wavetable/WtFiles.h"
@@ -41,39 +41,9 @@ const char* const kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes save(const Corvalith& plug) {
-  iplug::IByteChunk chunk;
-  EXPECT_TRUE(plug.SerializeState(chunk));
-  return Bytes(chunk.GetData(), chunk.GetData() + chunk.Size());
-}
-
-void restore(Corvalith& plug, const Bytes& bytes) {
-  iplug::IByteChunk chunk;
-  chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
-  ASSERT_GT(plug.UnserializeState(chunk, 0), 0);
-  plug.OnRestoreState();
-}
-
 void waitForLoaders(Corvalith& plug) {
   for (int i = 0; i < 20000 && plug.loadersInFlight().load() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-// Parameters the editor moves at random: the continuous controls a player
-// turns (levels, mixes, filter, envelope, effect and modulation amounts),
-// not the switches that would end the load itself.
-std::vector<int> movableParams(Corvalith& plug) {
-  std::vector<int> out;
-  for (int i = 0; i < plug.NParams(); ++i) {
-    const std::string name = plug.GetParam(i)->GetName();
-    for (const char* word : {"Cutoff", "Reso", "Mix", "Level", "Pan", "Drive", "Amount", "Rate", "Depth", "Feedback",
-                             "Attack", "Decay", "Release", "Sustain", "Morph", "Detune", "Width", "Gain"})
-      if (name.find(word) != std::string::npos) {
-        out.push_back(i);
-        break;
-      }
-  }
-  return out;
 }
 
 struct Session {
@@ -113,7 +83,7 @@ struct Session {
       tp.arpBank[a].chain[1] = 0;
       tp.arpBank[a].chainLen = 2;
     }
-    state = save(plug);
+    state = testsupport::SaveState(plug);
 
     preset = file("heavy.vxwp");
     std::string why;
@@ -131,7 +101,7 @@ TEST(LoadsWhilePlaying, TheAudioThreadNeitherAllocatesNorWaitsWhileEverythingLoa
   ASSERT_TRUE(std::filesystem::is_regular_file(kSoundFont)) << "the timgm6mb-soundfont package is missing";
   Session s;
   Corvalith& plug = s.plug;
-  const std::vector<int> movable = movableParams(plug);
+  const std::vector<int> movable = testsupport::MovableParams(plug);
   ASSERT_GT(movable.size(), 200u);
 
   std::atomic<bool> stop{false};
@@ -192,7 +162,7 @@ TEST(LoadsWhilePlaying, TheAudioThreadNeitherAllocatesNorWaitsWhileEverythingLoa
   for (int round = 0; round < kRounds; ++round) {
     moveSome(40);
     switch (round % 5) {
-    case 0: restore(plug, s.state); break;
+    case 0: testsupport::RestoreState(plug, s.state); break;
     case 1: {
       std::string name;
       EXPECT_TRUE(plug.loadPresetFile(s.preset.c_str(), &name));
@@ -202,7 +172,7 @@ TEST(LoadsWhilePlaying, TheAudioThreadNeitherAllocatesNorWaitsWhileEverythingLoa
     case 3:
       // An SFZ load on a loader thread while a restore runs.
       EXPECT_TRUE(plug.sampler().requestSamplerLoad({s.sfz}));
-      restore(plug, s.state);
+      testsupport::RestoreState(plug, s.state);
       break;
     case 4:
       EXPECT_TRUE(plug.startLoader([&plug, round] { plug.loadSf2(kSoundFont, true, -1, 255, round % 3); }));

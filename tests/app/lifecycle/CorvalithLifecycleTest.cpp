@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "app/VXCrash.h"
 #include "engine/core/TestParams.h"
 #include "engine/runtime/WorkerPool.h"
@@ -314,16 +313,14 @@ TEST(CorvalithEditor, OpensAtDesignSizeAndFollowsTheWindow) {
   EXPECT_EQ(plug->GetUI(), nullptr);
 }
 
-TEST(CorvalithRuntime, AControlFindsTheEngineOfItsOwnInstrument) {
+TEST(CorvalithRuntime, AControlFindsItsOwnInstrument) {
   auto a = makePlug();
   auto b = makePlug();
   iplug::igraphics::IControl onA, onB, loose;
   onA.SetDelegate(*a);
   onB.SetDelegate(*b);
-  EXPECT_EQ(vxnode::runtimeFor(&onA), &a->dsp());
-  EXPECT_EQ(vxnode::runtimeFor(&onB), &b->dsp());
-  const iplug::igraphics::IControl& readOnly = onB;
-  EXPECT_EQ(vxnode::runtimeFor(&readOnly), &b->dsp());
-  // A control not attached to an editor has no engine.
-  EXPECT_EQ(vxnode::runtimeFor(&loose), nullptr);
+  EXPECT_EQ(vxapp::instrumentFor(&onA), a.get());
+  EXPECT_EQ(vxapp::instrumentFor(&onB), b.get());
+  // A control not attached to an editor has no instrument.
+  EXPECT_EQ(vxapp::instrumentFor(&loose), nullptr);
 }

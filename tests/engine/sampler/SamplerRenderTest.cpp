@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "SamplerFixture.h"
+#include "engine/sampler/SamplerPlayState.h"
 
 namespace {
 
@@ -608,15 +609,24 @@ TEST(SamplerRender, ALoopFollowsEveryChangeOfItsSettingsWhileTheNoteSounds) {
     std::int64_t start = 0, end = 0;
     bool operator==(const Loop&) const = default;
   };
+  // The loop lane 0 shows a watching editor after the last block.
   const auto loopOf = [](const Layer& s) {
+    vxnode::SamplerPlayState st;
+    EXPECT_TRUE(s.playState().read(st));
+    const vxnode::SamplerLaneShown& lane = st.lanes[0];
     Loop l;
-    l.on = s.laneLoop(0, l.start, l.end);
+    l.on = lane.looping != 0;
+    if (l.on) {
+      l.start = lane.loopStart;
+      l.end = lane.loopEnd;
+    }
     return l;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto make = [&](Layer& s) {
       prepare(s);
+      s.watchPlayState(1);
       s.loopMode = 2;
       s.loopStart = 0.1f;
       s.loopEnd = 0.4f;

@@ -1,6 +1,7 @@
 // What the sample view reads of the layer: a streamed zone's overview built
-// from disk on the worker, the zone the last note started, the zones that can
-// sound now, and the lanes' loops and directions.
+// from disk on the worker, and the playing state published for a watching
+// editor (the zone the last note started, the gate's inputs, the lanes'
+// loops and directions).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "SamplerFixture.h"
 #include "MemoryStream.h"
+#include "engine/sampler/SamplerPlayState.h"
 
 namespace {
 
@@ -72,74 +74,118 @@ TEST(SamplerViewHooks, AStreamedZonesOverviewComesFromTheWholeFileAndFollowsItsR
   EXPECT_FALSE(s.zoneStreamOverview(7, mn, mx, total, f, e));
 }
 
+// The state a watching editor reads after the next block.
+vxnode::SamplerPlayState Published(Layer& s) {
+  vxnode::SamplerPlayState st;
+  EXPECT_TRUE(s.playState().read(st));
+  return st;
+}
+
 TEST(SamplerViewHooks, TheLastPlayedZoneWordCarriesTheZoneAndItsListGeneration) {
   Layer s;
   prepare(s);
-  EXPECT_EQ(s.lastPlayedZoneWord(), 0u);
+  s.watchPlayState(1);
   addKeyZone(s, 0, 59);
   const int high = addKeyZone(s, 60, 127);
+  renderFrames(s, 64);
+  EXPECT_EQ(Published(s).lastPlayedZone, 0u);
   noteOn(s, 72);
-  const std::uint64_t w = s.lastPlayedZoneWord();
+  renderFrames(s, 64);
+  const std::uint64_t w = Published(s).lastPlayedZone;
   EXPECT_EQ(static_cast<int>(w & 0xffffffffu), high);
   EXPECT_EQ(static_cast<std::int32_t>(w >> 32), s.zoneGeneration.load());
+}
+
+TEST(SamplerViewHooks, NothingIsPublishedWhileNoEditorWatches) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 127);
+  const std::uint32_t before = s.playState().version();
+  noteOn(s, 60);
+  renderFrames(s, 256);
+  EXPECT_EQ(s.playState().version(), before);
+  s.watchPlayState(1);
+  renderFrames(s, 64);
+  EXPECT_NE(s.playState().version(), before);
+}
+
+TEST(SamplerViewHooks, AStoppedLayerPublishesOnceNoBlockRanSinceTheLastAsk) {
+  Layer s;
+  prepare(s);
+  s.watchPlayState(1);
+  renderFrames(s, 64);
+  s.section = 3;
+  s.publishPlayStateIdle(); // a block ran since the last ask: one may be running still
+  EXPECT_EQ(Published(s).gate.section, 0);
+  s.publishPlayStateIdle();
+  EXPECT_EQ(Published(s).gate.section, 3);
 }
 
 TEST(SamplerViewHooks, TheUiGateFollowsSectionsAndArticulations) {
   Layer s;
   prepare(s);
+  s.watchPlayState(1);
   Layer::Zone any, section2, staccato;
   any.switchSlot = -1;
   section2.switchSlot = 2;
   staccato.switchSlot = -1;
   staccato.artMask = 1u << 1;
-  s.section = 0;
-  s.articulation = 0;
   const std::vector<Layer::Zone> none;
-  EXPECT_TRUE(s.zonePassesUiGate(any, s.currentArtBits(none)));
-  EXPECT_FALSE(s.zonePassesUiGate(section2, s.currentArtBits(none)));
-  EXPECT_FALSE(s.zonePassesUiGate(staccato, s.currentArtBits(none)));
-  s.section = 2;
-  s.articulation = 1;
-  EXPECT_TRUE(s.zonePassesUiGate(section2, s.currentArtBits(none)) && s.zonePassesUiGate(staccato, s.currentArtBits(none)));
+  // What the editor decides from the published inputs of each setting.
+  const auto gateAt = [&](int section, int articulation, int keyExt) {
+    s.section = section;
+    s.articulation = articulation;
+    s.keyExt = keyExt;
+    renderFrames(s, 64);
+    return Published(s).gate;
+  };
+  const auto bits = [](const vxnode::SamplerGateInputs& g, const std::vector<Layer::Zone>& zones) {
+    return vxnode::samplerArtBitsIn(zones, g.articulation, g.keyExt != 0, g.section);
+  };
+  vxnode::SamplerGateInputs g = gateAt(0, 0, 0);
+  EXPECT_TRUE(vxnode::samplerZonePasses(any, g, bits(g, none)));
+  EXPECT_FALSE(vxnode::samplerZonePasses(section2, g, bits(g, none)));
+  EXPECT_FALSE(vxnode::samplerZonePasses(staccato, g, bits(g, none)));
+  g = gateAt(2, 1, 0);
+  EXPECT_TRUE(vxnode::samplerZonePasses(section2, g, bits(g, none)) &&
+              vxnode::samplerZonePasses(staccato, g, bits(g, none)));
   // "Samp KeyExt" on: a missing articulation gives the first of its fallback
   // chain the section holds (pizzicato: staccato, accent, long).
-  s.keyExt = 1;
-  s.section = 0;
-  s.articulation = 2;
+  g = gateAt(0, 2, 1);
   Layer::Zone sustained, accent;
   sustained.artMask = 1u << 0;
   accent.artMask = 1u << 4;
   const std::vector<Layer::Zone> kit = {sustained, accent};
-  EXPECT_EQ(s.currentArtBits(kit), 1u << 4);
-  EXPECT_TRUE(s.zonePassesUiGate(accent, s.currentArtBits(kit)));
-  EXPECT_FALSE(s.zonePassesUiGate(sustained, s.currentArtBits(kit)));
-  EXPECT_EQ(s.currentArtBits(none), 255u) << "no zones: every articulation";
-  bool free = false;
-  EXPECT_FALSE(s.zonePassesUiGateSafe(0, free)) << "no zones";
-  EXPECT_TRUE(free);
+  EXPECT_EQ(bits(g, kit), 1u << 4);
+  EXPECT_TRUE(vxnode::samplerZonePasses(accent, g, bits(g, kit)));
+  EXPECT_FALSE(vxnode::samplerZonePasses(sustained, g, bits(g, kit)));
+  EXPECT_EQ(bits(g, none), 255u) << "no zones: every articulation";
 }
 
 TEST(SamplerViewHooks, ALoopingLaneShowsItsLoopAndItsLength) {
   Layer s;
   prepare(s);
+  s.watchPlayState(1);
   s.loopMode = 1;
   s.loopStart = 0.25f;
   s.loopEnd = 0.75f;
   addKeyZone(s, 0, 127);
   noteOn(s, 60);
   renderFrames(s, 256);
+  const vxnode::SamplerPlayState st = Published(s);
   int lane = -1;
   for (int i = 0; i < Layer::kLanes; ++i)
-    if (s.laneActive(i)) lane = i;
+    if (st.lanes[static_cast<std::size_t>(i)].active) lane = i;
   ASSERT_GE(lane, 0);
-  std::int64_t a = 0, b = 0;
-  ASSERT_TRUE(s.laneLoop(lane, a, b));
-  EXPECT_EQ(a, 12000);
-  EXPECT_EQ(b, 36000);
-  EXPECT_EQ(s.laneDomainFrames(lane), 48000);
-  EXPECT_FALSE(s.laneReverse(lane));
-  EXPECT_EQ(s.grainVisCollect(nullptr, nullptr, nullptr, 0), 0);
-  EXPECT_EQ(s.laneDomainFrames(-1), 0);
+  const vxnode::SamplerLaneShown& l = st.lanes[static_cast<std::size_t>(lane)];
+  EXPECT_EQ(l.zone, s.laneZone(lane));
+  EXPECT_GT(l.pos, 0.0);
+  ASSERT_TRUE(l.looping);
+  EXPECT_EQ(l.loopStart, 12000);
+  EXPECT_EQ(l.loopEnd, 36000);
+  EXPECT_EQ(l.domain, 48000);
+  EXPECT_FALSE(l.reverse);
+  EXPECT_EQ(st.grainCount, 0);
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
@@ -131,7 +130,7 @@ TEST(HeaderScope, ClickOnTheClipBoxClearsTheIndicator) {
   Editor e;
   auto* s = dynamic_cast<VXScope*>(e.g->GetControlWithTag(1));
   ASSERT_NE(s, nullptr);
-  vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(s);
+  vxnode::DspCoreRuntime* dsp = &e.plug->dsp();
   ASSERT_NE(dsp, nullptr);
   e.g->Draw();
   EXPECT_TRUE(s->clipRect.Empty());

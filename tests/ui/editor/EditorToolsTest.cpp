@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IMidiMsg.h"
@@ -177,7 +176,7 @@ TEST(HeaderScope, TheIdleTickSendsTheNewestOutputFrames) {
   auto* scope = dynamic_cast<VXScope*>(s.g->GetControlWithTag(1));
   ASSERT_NE(scope, nullptr);
   scope->engineLive = [] { return true; };
-  vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<IControl*>(scope));
+  vxnode::DspCoreRuntime* dsp = &s.plug->dsp();
   ASSERT_NE(dsp, nullptr);
   std::vector<double> l(512), r(512);
   for (int i = 0; i < 512; ++i) {

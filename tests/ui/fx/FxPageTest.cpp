@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"

@@ -13,7 +13,6 @@
 
 #include "app/Corvalith.h"
 #include "tests/support/SamplerDeskAccess.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPromptControl.h"

@@ -8,7 +8,6 @@
 
 #include "app/Corvalith.h"
 #include "tests/support/SamplerDeskAccess.h"
-#include "app/CorvalithRuntime.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenuControl.h"

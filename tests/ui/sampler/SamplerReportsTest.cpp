@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"

@@ -6,7 +6,6 @@
 
 #include "app/Corvalith.h"
 #include "tests/support/SamplerDeskAccess.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"

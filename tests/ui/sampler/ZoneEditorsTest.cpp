@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
@@ -529,7 +528,7 @@ TEST(ZoneMatrix, ShowsHitsAndPicksTheZonesANotePlays) {
     midi(0x90, 64, 95);
     std::vector<int> played;
     for (int lane = 0; lane < Layer::kLanes; ++lane)
-      if (layer.laneActive(lane)) played.push_back(layer.laneZone(lane));
+      if (const int z = layer.laneZone(lane); z >= 0) played.push_back(z);
     std::sort(played.begin(), played.end());
     EXPECT_EQ(played, c.played) << "a note on key 64 at velocity 95 starts";
     midi(0x80, 64, 0);

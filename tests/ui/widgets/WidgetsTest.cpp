@@ -358,7 +358,7 @@ TEST(Tooltips, BuildGivesParameterControlsTheirTipAndKeepsOwnOnes) {
 TEST(Gestures, SetBeginsOncePerParameterAndEndsOnDestruction) {
   Editor e;
   auto* k = e.Attach(new VXGLKnob3DShader(IRECT(100, 100, 160, 170), kVolume, "Volume"));
-  const void* key = static_cast<iplug::IEditorDelegate*>(e.plug.get());
+  iplug::IEditorDelegate* key = e.plug.get();
   {
     vxgesture::Set s;
     s.begin(k, kVolume);

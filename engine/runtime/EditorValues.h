@@ -1,0 +1,66 @@
+#pragma once
+// Values the render works out that the editor's views show, published by the
+// audio thread at the end of every render through a SnapshotCell each, so an
+// editor copies them whole and never reads the render's own fields: the
+// modulation (destination offsets, source values, envelope levels, the LFOs'
+// effective settings, the X-Morph, the random generators' histories) and the
+// effects' meters (gain reductions and the distortion bands' levels).
+#include <array>
+#include <cstdint>
+
+#include "engine/core/GlobalModParams.h"
+#include "engine/core/ModIds.h"
+#include "engine/mod/RandomGen.h"
+
+namespace vxnode {
+
+struct ModUiValues {
+  static constexpr int kLfos = GlobalModParams::kLfos;
+  static constexpr int kEnvs = GlobalModParams::kEnvs;
+  std::array<float, kNumModDests> destOffset{}, destAbs{};
+  std::array<float, kNumModSources> source{}, sourceScale{};
+  std::array<std::uint8_t, kNumModSources> sourceBipolar{};
+  std::array<float, kEnvs> envLevel{}, envMix{};
+  std::array<float, kLfos> lfoSmooth{}, lfoRateHz{}, lfoPhaseOffset{};
+  std::array<std::int32_t, kLfos> lfoMode{};
+  float xMorph = 0.0f, xMorph2 = 0.0f;
+  std::int32_t xMorphOn = 0, xMorph2On = 0;
+  struct RandomTrace {
+    std::array<float, RandomGenerators::kHistory> history{};
+    std::uint32_t written = 0;
+  };
+  std::array<RandomTrace, RandomGenerators::kCount> random{};
+};
+
+struct FxMeterValues {
+  static constexpr int kBands = 3;
+  // The largest over the effect chains.
+  float compressorGrDb = 0.0f;
+  std::array<float, kBands> compressorBandGrDb{};
+  std::array<float, kBands> distortionBandDb{};
+  float gateGrDb = 0.0f;
+};
+
+// One chain's equalizer response as its filters are designed now: each
+// band's sections and the tilt's two shelves, enough for the editor to draw
+// the curve without the filters themselves.
+struct EqCurve {
+  static constexpr int kBands = 8;
+  static constexpr int kStages = 16;
+  struct Section {
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+  };
+  double sampleRate = 48000.0;
+  std::array<std::uint8_t, kBands> enabled{};
+  std::array<std::int32_t, kBands> stages{};
+  std::array<std::array<Section, kStages>, kBands> sections{};
+  std::int32_t tiltOn = 0;
+  double tiltRate = 48000.0;
+  std::array<Section, 2> tilt{};
+};
+
+// The response in dB at hz of one band (0 when off or out of range) and of the tilt.
+float eqCurveBandDb(const EqCurve& curve, int band, float hz);
+float eqCurveTiltDb(const EqCurve& curve, float hz);
+
+} // namespace vxnode
