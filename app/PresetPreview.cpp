@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "framework/plugin/MidiStatus.h"
+
 namespace vxapp {
 
 namespace {
-constexpr std::uint8_t kNoteOnStatus = 0x90;
-constexpr std::uint8_t kNoteOffStatus = 0x80;
 } // namespace
 
 void PresetPreview::release_() {
   if (!sounding_) return;
-  send_(iplug::IMidiMsg(0, kNoteOffStatus, static_cast<std::uint8_t>(note_), 0));
+  send_(iplug::IMidiMsg(0, vxmidi::kNoteOffStatus, static_cast<std::uint8_t>(note_), 0));
   sounding_ = false;
   ++released_;
 }
@@ -39,7 +39,7 @@ void PresetPreview::service(double nowMs, bool loading) {
     settleStartMs_ = nowMs;
   }
   if (nowMs - settleStartMs_ < kSettleMs) return;
-  send_(iplug::IMidiMsg(0, kNoteOnStatus, static_cast<std::uint8_t>(note_), kVelocity));
+  send_(iplug::IMidiMsg(0, vxmidi::kNoteOnStatus, static_cast<std::uint8_t>(note_), kVelocity));
   armed_ = false;
   sounding_ = true;
   ++sent_;

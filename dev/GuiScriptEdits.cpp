@@ -11,6 +11,7 @@
 #include "app/Corvalith.h"
 #include "dev/GuiScriptCommands.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IPlugConstants.h"
 #include "ui/sampler/SamplerToolbar.h"
 
 namespace vxdev {
@@ -24,7 +25,6 @@ constexpr int kPadVelocity = 100;
 constexpr int kMaxSourceNotes = 16;
 // An engine rate at or below this counts as the fallback rate.
 constexpr double kMinEngineRate = 1000.0;
-constexpr double kFallbackRate = 44100.0;
 
 // The leading integer of a text; false when it has none.
 bool LeadingInt(const std::string& t, long& out) {
@@ -257,7 +257,7 @@ int LiveChop(Ctx& c) {
   const bool playing = desk.liveChopPlaying();
   const vxapp::SamplerDesk::BlockPtr src = desk.liveChopSource();
   // One audio block in the take's frames.
-  const double engineRate = c.plug.dsp().sampleRate() > kMinEngineRate ? c.plug.dsp().sampleRate() : kFallbackRate;
+  const double engineRate = c.plug.dsp().sampleRate() > kMinEngineRate ? c.plug.dsp().sampleRate() : iplug::kDefaultSampleRate;
   const long long block = std::llround(std::max(1, c.plug.GetBlockSize()) * desk.liveChopSourceRate() / engineRate);
   std::string marks;
   for (std::int32_t cut : desk.liveChopCuts()) marks.append(marks.empty() ? "" : ",").append(std::to_string(cut));

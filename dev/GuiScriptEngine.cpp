@@ -16,6 +16,7 @@
 #include "engine/library/WavetableBank.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
+#include "framework/plugin/MidiStatus.h"
 #include "ui/editor/SimpleModel.h"
 #include "ui/mod/RoutingRail.h"
 #include "ui/voice/PageRules.h"
@@ -36,9 +37,6 @@ constexpr int kSimpleBudget = 48;
 constexpr std::uint8_t kAllNotesOff = 255;
 constexpr int kMidiOutParam = 1521;
 constexpr int kMidiOutNotesShown = 64;
-constexpr std::uint8_t kNoteOnStatus = 0x90;
-constexpr std::uint8_t kControlStatus = 0xB0;
-constexpr std::uint8_t kAllNotesOffCC = 123;
 
 int IntParam(Corvalith& plug, int idx) { return static_cast<int>(plug.GetParam(idx)->Value()); }
 
@@ -148,12 +146,12 @@ void addEngineCommands(GuiScriptRunner& r) {
     int on = 0, off = 0, cc123 = 0;
     std::vector<int> notes;
     for (const vxnode::MidiOutMessage& m : scan) {
-      if (m.status < kNoteOnStatus) {
+      if (m.status < vxmidi::kNoteOnStatus) {
         ++off;
-      } else if ((m.status & 0xF0) == kNoteOnStatus) {
+      } else if ((m.status & vxmidi::kStatusMask) == vxmidi::kNoteOnStatus) {
         ++on;
         notes.push_back(m.data1);
-      } else if ((m.status & 0xF0) == kControlStatus && m.data1 == kAllNotesOffCC) {
+      } else if ((m.status & vxmidi::kStatusMask) == vxmidi::kControlStatus && m.data1 == vxmidi::kAllNotesOffCC) {
         ++cc123;
       }
     }

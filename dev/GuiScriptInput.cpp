@@ -13,6 +13,7 @@
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IParam.h"
 #include "framework/platform/AsciiText.h"
+#include "framework/plugin/MidiStatus.h"
 #include "ui/sampler/SamplerWidgets.h"
 
 namespace vxdev {
@@ -28,9 +29,6 @@ constexpr int kWaitPanic = 10;
 constexpr int kWaitDrop = 30;
 constexpr int kMaxNote = 127;
 constexpr int kDefaultVelocity = 100;
-constexpr std::uint8_t kNoteOn = 0x90;
-constexpr std::uint8_t kNoteOff = 0x80;
-constexpr std::uint8_t kControlChange = 0xB0;
 constexpr int kVolumeParam = 2;
 constexpr double kMaxVolume = 10.0;
 // Tags of the editor frame the page commands use.
@@ -145,9 +143,9 @@ void addInputCommands(GuiScriptRunner& r) {
         int vel = kDefaultVelocity;
         if (const std::size_t colon = t.find(':'); colon != std::string::npos)
           vel = std::clamp(R::Int(t.substr(colon + 1)), 1, kMaxNote);
-        SendMidi(c, kNoteOn, note, vel);
+        SendMidi(c, vxmidi::kNoteOnStatus, note, vel);
       } else {
-        SendMidi(c, kNoteOff, note, 0);
+        SendMidi(c, vxmidi::kNoteOffStatus, note, 0);
       }
     }
     c.runner.Log("AT " + (c.tok.size() > 1 ? c.tok[1] : std::string("0")) + " ms=" + std::to_string(now));
@@ -342,18 +340,18 @@ void addInputCommands(GuiScriptRunner& r) {
   r.AddCommand("NOTEON", [](Ctx& c) {
     const int note = std::clamp(static_cast<int>(R::NumAt(c.tok, 1)), 0, kMaxNote);
     const int vel = c.tok.size() > 2 ? std::clamp(static_cast<int>(R::NumAt(c.tok, 2)), 1, kMaxNote) : kDefaultVelocity;
-    SendMidi(c, kNoteOn, note, vel);
+    SendMidi(c, vxmidi::kNoteOnStatus, note, vel);
     return kWaitNotes;
   });
   r.AddCommand("NOTEOFF", [](Ctx& c) {
-    SendMidi(c, kNoteOff, std::clamp(static_cast<int>(R::NumAt(c.tok, 1)), 0, kMaxNote), 0);
+    SendMidi(c, vxmidi::kNoteOffStatus, std::clamp(static_cast<int>(R::NumAt(c.tok, 1)), 0, kMaxNote), 0);
     return kWaitNotes;
   });
   r.AddCommand("CC", [](Ctx& c) {
     const int cc = std::clamp(static_cast<int>(R::NumAt(c.tok, 1)), 0, kMaxNote);
     const double v = std::clamp(R::NumAt(c.tok, 2), 0.0, static_cast<double>(kMaxNote));
     const int ch = std::clamp(static_cast<int>(R::NumAt(c.tok, 3)), 0, 15);
-    SendMidi(c, static_cast<std::uint8_t>(kControlChange + ch), cc, static_cast<int>(v));
+    SendMidi(c, static_cast<std::uint8_t>(vxmidi::kControlStatus + ch), cc, static_cast<int>(v));
     return kWaitCC;
   });
 

@@ -1,3 +1,4 @@
+#include "framework/plugin/FallbackRates.h"
 #include "presets/PresetFade.h"
 
 #include <algorithm>
@@ -6,12 +7,11 @@
 namespace vxpresets {
 
 namespace {
-constexpr double kFallbackRate = 48000.0;
 constexpr double kMinStaleMs = 3.0;
 constexpr double kFadeOutMs = 12.0;
 constexpr double kSpare = 1.2;
 
-double rateOr(double sr) { return sr > 1.0 ? sr : kFallbackRate; }
+double rateOr(double sr) { return sr > 1.0 ? sr : vxrate::kFallbackEngineRate; }
 } // namespace
 
 int audioStaleMs(double sampleRate, int blockSize, double intervalUs) {

@@ -1,3 +1,4 @@
+#include "framework/plugin/FallbackRates.h"
 #include "state/StateChunk.h"
 
 #include <algorithm>
@@ -105,7 +106,7 @@ std::string utf8Cut(const std::string& text, std::size_t n) {
 
 namespace {
 
-double repairRate(double r) { return (std::isfinite(r) && r > 0.0 && r <= kMaxRate) ? r : kFallbackRate; }
+double repairRate(double r) { return (std::isfinite(r) && r > 0.0 && r <= kMaxRate) ? r : vxrate::kFallbackSourceRate; }
 
 void sanitize(std::vector<float>& v) {
   for (float& x : v)

@@ -59,7 +59,6 @@ constexpr std::size_t kMacroNameBytes = 16;
 constexpr std::size_t kPresetNameBytes = 256;
 constexpr std::size_t kImportedNameBytes = 31;
 constexpr double kMaxRate = 768000.0;
-constexpr double kFallbackRate = 44100.0;
 
 // Range of one parameter, for the check of a parameter block.
 struct ParamLimits {

@@ -5,19 +5,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "framework/plugin/IPlugConstants.h"
+#include "framework/plugin/MidiStatus.h"
+
 namespace vxmidicap {
 
 namespace {
 constexpr double kDefaultBpm = 120.0;
-constexpr double kDefaultRate = 44100.0;
 constexpr double kMinRate = 1000.0;
 constexpr double kMinBpm = 1.0;
-constexpr int kNoteOnStatus = 0x90;
-constexpr int kNoteOffStatus = 0x80;
 constexpr int kReleaseVelocity = 64;
 
 double bpmOf(float t) { return t > kMinBpm ? t : kDefaultBpm; }
-double rateOf(float r) { return r > kMinRate ? r : kDefaultRate; }
+double rateOf(float r) { return r > kMinRate ? r : iplug::kDefaultSampleRate; }
 std::int64_t roundHalfAway(double v) { return static_cast<std::int64_t>(v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
 void vlq(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -135,7 +135,7 @@ std::vector<std::uint8_t> toSmf(const Phrase& phrase, int ppq, const char* track
   for (const Event& e : events) {
     vlq(track, e.tick - prev);
     prev = e.tick;
-    track.push_back(static_cast<std::uint8_t>(e.on ? kNoteOnStatus : kNoteOffStatus));
+    track.push_back(static_cast<std::uint8_t>(e.on ? vxmidi::kNoteOnStatus : vxmidi::kNoteOffStatus));
     track.push_back(e.note);
     track.push_back(e.velocity);
   }

@@ -6,7 +6,9 @@
 #include "app/sampler/SamplerHost.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/FallbackRates.h"
 #include "framework/plugin/IParam.h"
+#include "framework/plugin/IPlugConstants.h"
 #include "io/AudioFileReader.h"
 #include "io/LoaderBook.h"
 
@@ -18,7 +20,6 @@
 
 namespace {
 
-constexpr double kFallbackRate = 44100.0;
 constexpr double kMinRate = 1000.0;
 constexpr float kChopGain = 0.6f;
 constexpr int kMaxCuts = 128;
@@ -43,7 +44,7 @@ bool reservedKey(int k) {
 // A closed take: no source, no cuts, no tap key.
 void resetTake(vxapp::SamplerTools& t) {
   t.chopSrc.reset();
-  t.chopSrcRate = kFallbackRate;
+  t.chopSrcRate = vxrate::kFallbackSourceRate;
   t.chopPcm = 0;
   t.chopGen = 0;
   t.chopCuts.clear();
@@ -59,13 +60,13 @@ void vxapp::SamplerDesk::bumpSamplerGeneration() {
 
 bool vxapp::SamplerDesk::liveChopStart() {
   vxnode::PolySamplerLayer::BlockPtr block;
-  double rate = kFallbackRate;
+  double rate = vxrate::kFallbackSourceRate;
   if (!smpPlaySource_(block, rate)) return false;
   vxapp::SamplerTools& t = tools_;
   resetTake(t);
-  const double host = host_.sampleRate() > kMinRate ? host_.sampleRate() : kFallbackRate;
+  const double host = host_.sampleRate() > kMinRate ? host_.sampleRate() : iplug::kDefaultSampleRate;
   t.chopSrc = std::move(block);
-  t.chopSrcRate = rate > kMinRate ? rate : kFallbackRate;
+  t.chopSrcRate = rate > kMinRate ? rate : vxrate::kFallbackSourceRate;
   t.chopGen = samplerGeneration();
   player_.tapNote.store(-1, std::memory_order_release);
   t.chopRingRead = player_.tapRingWrite.load(std::memory_order_acquire);
@@ -122,7 +123,7 @@ int vxapp::SamplerDesk::liveChopTap() {
   if (!liveChopActive() || !liveChopPlaying()) return -1;
   const std::int64_t p = previewPosition();
   if (p < 0) return -1;
-  const double host = host_.sampleRate() > kMinRate ? host_.sampleRate() : kFallbackRate;
+  const double host = host_.sampleRate() > kMinRate ? host_.sampleRate() : iplug::kDefaultSampleRate;
   const std::int64_t back = std::llround(std::max(1, host_.blockSize()) * tools_.chopSrcRate / host);
   return liveChopTapAt(std::max<std::int64_t>(0, p - back));
 }

@@ -6,6 +6,7 @@
 #include "app/sampler/SamplerHost.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/FallbackRates.h"
 #include "framework/plugin/IParam.h"
 #include "io/AudioFileReader.h"
 #include "io/LoaderBook.h"
@@ -23,7 +24,6 @@ using BlockPtr = Layer::BlockPtr;
 constexpr int kSampPlayMode = 1121;
 constexpr float kPlayerGain = 0.6f;
 constexpr float kFilePreviewGain = 0.4f;
-constexpr double kDefaultRate = 44100.0;
 constexpr double kSliceFadeSeconds = 0.0015;
 constexpr int kMinSliceFade = 8;
 
@@ -79,7 +79,7 @@ void vxapp::SamplerDesk::previewPlayRegion(const float* left, const float* right
   auto b = std::make_shared<PreviewPCM>();
   b->left.assign(left, left + frames);
   b->right.assign(right ? right : left, (right ? right : left) + frames);
-  b->rate = rate > 0.0 ? rate : kDefaultRate;
+  b->rate = rate > 0.0 ? rate : vxrate::kFallbackSourceRate;
   previewPublishPcm_(std::move(b), gain);
 }
 
@@ -108,7 +108,7 @@ void vxapp::SamplerDesk::previewLoadAndPlay(const char* path) {
       return; // an audition that cannot be read plays nothing and says nothing
     }
     if (b->right.size() != b->left.size()) b->right = b->left;
-    b->rate = rate > 0.0 ? rate : kDefaultRate;
+    b->rate = rate > 0.0 ? rate : vxrate::kFallbackSourceRate;
     b->loop = false;
     if (tools_.previewStopGen.load(std::memory_order_acquire) != gen || loaders_.shuttingDown()) return;
     previewPublishPcm_(std::move(b), kFilePreviewGain);
@@ -148,7 +148,7 @@ bool vxapp::SamplerDesk::smpPbStart(int kind) {
   auto b = std::make_shared<PreviewPCM>();
   if (kind == 1) {
     BlockPtr block;
-    double rate = kDefaultRate;
+    double rate = vxrate::kFallbackSourceRate;
     if (dsp_.samplerLayer().zoneCount() == 1) {
       if (!smpPlaySource_(block, rate)) return false;
     } else {
@@ -158,7 +158,7 @@ bool vxapp::SamplerDesk::smpPbStart(int kind) {
     const int n = block->frames();
     b->left = directed(block->left, n, dir);
     b->right = block->stereo && block->right.size() == block->left.size() ? directed(block->right, n, dir) : b->left;
-    b->rate = rate > 0.0 ? rate : kDefaultRate;
+    b->rate = rate > 0.0 ? rate : vxrate::kFallbackSourceRate;
     b->loop = loop;
     pb.block = block;
     pb.rate = b->rate;
@@ -168,7 +168,7 @@ bool vxapp::SamplerDesk::smpPbStart(int kind) {
     pb.regionLen = n;
   } else {
     BlockPtr block;
-    double rate = kDefaultRate;
+    double rate = vxrate::kFallbackSourceRate;
     std::vector<vxnode::SliceRange> slices;
     {
       std::lock_guard<std::mutex> lock(tools_.sliceMtx);
@@ -190,7 +190,7 @@ bool vxapp::SamplerDesk::smpPbStart(int kind) {
     }
     marks.push_back(static_cast<std::int32_t>(b->left.size()));
     if (b->left.size() < 2) return false;
-    b->rate = rate > 0.0 ? rate : kDefaultRate;
+    b->rate = rate > 0.0 ? rate : vxrate::kFallbackSourceRate;
     const int F = std::max(kMinSliceFade, static_cast<int>(std::floor(kSliceFadeSeconds * b->rate)));
     for (std::size_t i = 1; i < slices.size(); ++i) {
       const bool prevEmpty = marks[i] == marks[i - 1];
@@ -270,7 +270,7 @@ bool vxapp::SamplerDesk::smpPbTick() {
 
 void vxapp::SamplerDesk::auditionSlice(int i) {
   BlockPtr block;
-  double rate = kDefaultRate;
+  double rate = vxrate::kFallbackSourceRate;
   vxnode::SliceRange range{};
   {
     std::lock_guard<std::mutex> lock(tools_.sliceMtx);

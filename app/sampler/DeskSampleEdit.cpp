@@ -7,6 +7,7 @@
 #include "app/sampler/SamplerHost.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/FallbackRates.h"
 #include "framework/plugin/IParam.h"
 #include "io/AudioFileReader.h"
 #include "io/LoaderBook.h"
@@ -22,7 +23,6 @@ using Layer = vxnode::PolySamplerLayer;
 namespace se = vxnode::smpedit;
 
 constexpr int kSampRoot = 294, kSampStart = 295, kSampEnd = 296;
-constexpr double kFallbackRate = 44100.0;
 constexpr double kMinRate = 1000.0;
 constexpr std::int64_t kMinCopyFrames = 16;
 constexpr double kMaxCopySeconds = 120.0;
@@ -102,7 +102,7 @@ int vxapp::SamplerDesk::samplerCopyRange(double a, double b) {
   const auto& Rt = book_.sourceRight;
   const auto n = static_cast<std::int64_t>(L.size());
   if (n < 2) return 0;
-  const double rate = book_.sourceRate > kMinRate ? book_.sourceRate : kFallbackRate;
+  const double rate = book_.sourceRate > kMinRate ? book_.sourceRate : vxrate::kFallbackSourceRate;
   const std::int64_t lo = std::llround(std::clamp(std::min(a, b), 0.0, 1.0) * static_cast<double>(n));
   const std::int64_t hi = std::llround(std::clamp(std::max(a, b), 0.0, 1.0) * static_cast<double>(n));
   if (hi - lo < kMinCopyFrames || static_cast<double>(hi - lo) > kMaxCopySeconds * rate) return 0;
@@ -170,7 +170,7 @@ void vxapp::SamplerDesk::runSamplerEdit_(const vxapp::SmpEditRequest& req) {
     return loaders_.generation() != req.loadGen || samplerGeneration() != req.smpGeneration;
   };
   se::Channels now;
-  double rate = kFallbackRate;
+  double rate = vxrate::kFallbackSourceRate;
   se::Markers markers;
   {
     std::lock_guard<std::mutex> lock(book_.nameMutex);
@@ -193,7 +193,7 @@ void vxapp::SamplerDesk::runSamplerEdit_(const vxapp::SmpEditRequest& req) {
       to.push_back(std::move(entry));
       trimSmpEditHistory_();
     } else {
-      rate = book_.sourceRate > kMinRate ? book_.sourceRate : kFallbackRate;
+      rate = book_.sourceRate > kMinRate ? book_.sourceRate : vxrate::kFallbackSourceRate;
       se::Channels c{std::move(L), std::move(Rt)};
       se::Plan plan;
       bool go = true;
@@ -219,7 +219,7 @@ void vxapp::SamplerDesk::runSamplerEdit_(const vxapp::SmpEditRequest& req) {
       Rt = std::move(c.right);
       if (!go) return;
     }
-    rate = book_.sourceRate > kMinRate ? book_.sourceRate : kFallbackRate;
+    rate = book_.sourceRate > kMinRate ? book_.sourceRate : vxrate::kFallbackSourceRate;
     now.left = L;
     now.right = Rt.empty() ? L : Rt;
   }

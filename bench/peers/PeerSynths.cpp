@@ -1,6 +1,7 @@
 #include "bench/peers/PeerSynths.h"
 
 #include "bench/peers/Lv2Plugin.h"
+#include "framework/plugin/MidiStatus.h"
 
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -29,7 +30,6 @@ constexpr const char* kAmsynthPath = "/usr/lib/dssi/amsynth_dssi.so";
 constexpr const char* kZynUri = "http://zynaddsubfx.sourceforge.net";
 constexpr const char* kSynthv1Uri = "http://synthv1.sourceforge.net/lv2";
 constexpr int kMaxEvents = 128;
-constexpr int kMidiNoteOn = 0x90;
 
 // The LADSPA default of a control port from its range hint.
 float ladspaDefault(const LADSPA_PortRangeHint& h) {
@@ -153,7 +153,7 @@ public:
     return plugin_.open(pluginUri, name, rate, {}, why);
   }
   void noteOn(int note, int velocity) override {
-    plugin_.midi(kMidiNoteOn, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity));
+    plugin_.midi(vxmidi::kNoteOnStatus, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity));
   }
   void render(int n) override { plugin_.run(n); }
   const float* left() const override { return plugin_.output(0); }

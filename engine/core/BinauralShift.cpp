@@ -1,4 +1,5 @@
 #include "engine/core/BinauralShift.h"
+#include "framework/plugin/FallbackRates.h"
 
 #include <cmath>
 #include <numbers>
@@ -81,7 +82,6 @@ constexpr float kPiF = std::numbers::pi_v<float>;
 constexpr float kTwoPiF = 2.0f * std::numbers::pi_v<float>;
 constexpr double kCrossoverHz = 70.0;
 constexpr double kFadeSeconds = 0.02;
-constexpr double kDefaultRate = 48000.0;
 
 // Sine by the Bhaskara approximation, the angle wrapped into [-pi, pi).
 float bhaskaraSin(float x) {
@@ -110,7 +110,7 @@ float finiteOr0(float x) { return std::isfinite(x) ? x : 0.0f; }
 } // namespace
 
 void BinauralShiftR::prepare(double rate) {
-  sampleRate = rate > 1.0 ? rate : kDefaultRate;
+  sampleRate = rate > 1.0 ? rate : vxrate::kFallbackEngineRate;
   hilbert.prepare(sampleRate);
   const float g = static_cast<float>(std::tan(std::numbers::pi * kCrossoverHz / sampleRate));
   a1 = 1.0f / (1.0f + g * (g + k1));

@@ -1,6 +1,7 @@
 #include "engine/filters/CombFilterPoly.h"
 
 #include "engine/core/ZeroPages.h"
+#include "framework/plugin/FallbackRates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,6 @@ constexpr float kLowpassOmega = 31415.928f; // 2 pi 5 kHz
 constexpr double kDelayGlideSeconds = 0.002;
 constexpr double kDampRefRate = 88200.0;
 constexpr float kMinDampRate = 1000.0f;
-constexpr double kFallbackRate = 48000.0;
 constexpr float kMinTuneHz = 20.0f;
 constexpr float kPrepareTuneHz = 1000.0f;
 constexpr float kMinOmega = 1e-6f;
@@ -53,7 +53,7 @@ float CombFilterPoly::dampCoefFor_(float amount) const {
 
 void CombFilterPoly::prepare(double rate) {
   sampleRate = rate;
-  const double glideRate = rate > 1.0 ? rate : kFallbackRate;
+  const double glideRate = rate > 1.0 ? rate : vxrate::kFallbackEngineRate;
   feedbackGlide = static_cast<float>(1.0 - std::exp(-1.0 / (glideRate * feedbackGlideTime)));
   const std::int32_t L = static_cast<std::int32_t>(std::trunc(kLaneSeconds * rate)) + kLaneSpare;
   laneLength = L;

@@ -1,4 +1,5 @@
 #include "engine/input/AudioInputChain.h"
+#include "framework/plugin/FallbackRates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +7,8 @@
 namespace vxnode {
 
 namespace {
-constexpr double kFallbackRate = 48000.0;
+// The input features are taken at about this rate, whatever the device runs at.
+constexpr double kFeatureRate = 48000.0;
 constexpr double kLevelSeconds = 0.3;
 constexpr double kMirrorSwingSeconds = 0.01;
 // One side counts as silent below these mean squares.
@@ -22,7 +24,7 @@ constexpr float kPitchSnap = 1e-4f;
 constexpr float kLowestNote = 21.0f;
 constexpr float kNoteSpan = 106.0f;
 
-double positiveRate(double r) { return r > 0.0 ? r : kFallbackRate; }
+double positiveRate(double r) { return r > 0.0 ? r : vxrate::kFallbackEngineRate; }
 } // namespace
 
 void AudioInputChain::prepare(double sampleRate, int maxBlock) {
@@ -34,7 +36,7 @@ void AudioInputChain::prepare(double sampleRate, int maxBlock) {
   tracker_.setBand(kTrackerMinHz, kTrackerMaxHz);
   tracker_.setThreshold(0.15f);
   tracker_.prepare(rate_, kTrackerWindow);
-  featureDecimation_ = std::max(1, static_cast<int>(std::lround(rate_ / kFallbackRate)));
+  featureDecimation_ = std::max(1, static_cast<int>(std::lround(rate_ / kFeatureRate)));
   featureSum_ = 0.0f;
   featureCount_ = 0;
   features_.prepare(static_cast<float>(rate_ / featureDecimation_));

@@ -10,6 +10,7 @@
 #include "engine/core/ModIds.h"
 #include "engine/mirror/ModRead.h"
 #include "engine/runtime/EngineFront.h"
+#include "framework/plugin/FallbackRates.h"
 
 namespace vxnode {
 
@@ -17,7 +18,6 @@ namespace {
 enum InputMode { kModeOff, kModeMix, kModeReplace, kModePitchTrack, kModeVocoder, kModeHardTune, kModePvShift,
                  kModeLpc, kModeKlatt };
 constexpr int kMaxKey = 127;
-constexpr double kFallbackRate = 48000.0;
 constexpr float kMinTrackedHz = 20.0f;
 constexpr int kUnvoicedFramesToRelease = 2;
 constexpr double kVocoderHoldSeconds = 0.35;
@@ -118,7 +118,7 @@ void EngineFront::trackedNotes_(FrontHost& host, int n, int mode, bool reversed)
   }
   const bool valid = k >= 0 && yin.voiced();
   if (valid && k == droneHoldNote_) return;
-  const double rate = host.sampleRate() > 0.0 ? host.sampleRate() : kFallbackRate;
+  const double rate = host.sampleRate() > 0.0 ? host.sampleRate() : vxrate::kFallbackEngineRate;
   if (valid) {
     trackedHold_ = 0;
     if (k == trackedNote_) return;
@@ -343,7 +343,7 @@ void EngineFront::hardTuneMode_(FrontHost& host, float* l, float* r, int n, bool
     latencyHold_ = ps.latency();
     processorFade_ = 0.0f;
   }
-  const float rate = static_cast<float>(host.sampleRate() > 0.0 ? host.sampleRate() : kFallbackRate);
+  const float rate = static_cast<float>(host.sampleRate() > 0.0 ? host.sampleRate() : vxrate::kFallbackEngineRate);
   const YinTracker& yin = input_.tracker();
   const float f = yin.lastVoicedFrequency();
   if (f >= kMinHz && f <= rate * 0.5f)

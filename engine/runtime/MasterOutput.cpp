@@ -6,6 +6,7 @@
 
 #include "engine/core/CoefMemo.h"
 #include "engine/runtime/BlockPeak.h"
+#include "framework/plugin/FallbackRates.h"
 
 namespace vxnode {
 
@@ -21,7 +22,6 @@ constexpr float kVolumeCoefWithoutRate = 0.15f;
 constexpr float kCentrePan = 1e-4f;
 constexpr float kUnityWidth = 1e-4f;
 constexpr float kVolumeSettled = 1e-6f;
-constexpr double kFallbackRate = 48000.0;
 constexpr double kTailSeconds = 0.25;
 constexpr double kClipHoldSeconds = 0.17;
 constexpr double kFadeInSeconds = 0.01;
@@ -68,7 +68,7 @@ void MasterOutput::settle() {
 
 void MasterOutput::applyPanWidth(float* left, float* right, int n) {
   if (n < 1) return;
-  const double r = sampleRate_ > 0.0 ? sampleRate_ : kFallbackRate;
+  const double r = sampleRate_ > 0.0 ? sampleRate_ : vxrate::kFallbackEngineRate;
   static thread_local CoefMemo panMemo, widthMemo;
   const float kp = memoised(panMemo, r, 0.0, 0.0, [&] { return static_cast<float>(1.0 - std::exp(-1.0 / (kPanSeconds * r))); });
   const float kw = memoised(widthMemo, r, 0.0, 0.0, [&] { return static_cast<float>(1.0 - std::exp(-1.0 / (kWidthSeconds * r))); });

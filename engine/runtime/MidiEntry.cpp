@@ -9,6 +9,7 @@
 #include "engine/runtime/EngineFront.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/FpuMode.h"
+#include "framework/plugin/MidiStatus.h"
 
 namespace vxnode {
 
@@ -31,12 +32,16 @@ constexpr int kMyChordSelection = 64;
 constexpr int kMyChordMaxSemis = 36;
 constexpr int kNumChordRows = 19;
 constexpr int kPedalThreshold = 64;
+using vxmidi::kAllNotesOffCC;
+using vxmidi::kChannelPressureStatus;
+using vxmidi::kControlStatus;
+using vxmidi::kModWheelCC;
+using vxmidi::kNoteOffStatus;
+using vxmidi::kNoteOnStatus;
+using vxmidi::kPitchBendStatus;
+using vxmidi::kPolyPressureStatus;
 constexpr int kSustainCC = 64;
 constexpr int kSostenutoCC = 66;
-constexpr std::uint8_t kNoteOffStatus = 0x80;
-constexpr std::uint8_t kNoteOnStatus = 0x90;
-constexpr std::uint8_t kControlStatus = 0xB0;
-constexpr int kModWheelCC = 1;
 constexpr int kDataEntryCC = 6;
 constexpr int kExpressionCC = 11;
 constexpr int kSoftPedalCC = 67;
@@ -46,11 +51,7 @@ constexpr int kRpnLsbCC = 100;
 constexpr int kRpnMsbCC = 101;
 constexpr int kAllSoundOffCC = 120;
 constexpr int kResetControllersCC = 121;
-constexpr int kAllNotesOffCC = 123;
 constexpr int kPolyOnCC = 127;
-constexpr std::uint8_t kPolyPressureStatus = 0xA0;
-constexpr std::uint8_t kChannelPressureStatus = 0xD0;
-constexpr std::uint8_t kPitchBendStatus = 0xE0;
 constexpr int kPedalBothTargets = DspCoreRuntime::kTargetSynth | DspCoreRuntime::kTargetSampler;
 // Learned arpeggiator action codes.
 constexpr int kArpActionFirst = 0x10000;

@@ -8,6 +8,7 @@
 
 #include "engine/runtime/EngineFront.h"
 #include "engine/runtime/OutputShaping.h"
+#include "framework/plugin/FallbackRates.h"
 
 namespace vxnode {
 
@@ -23,7 +24,6 @@ constexpr float kMaxLoad = 999.0f;
 constexpr float kLoadKeep = 0.85f;
 constexpr float kLoadTake = 0.15f;
 constexpr double kPercent = 100.0;
-constexpr double kFallbackRate = 48000.0;
 constexpr double kMinFadeRate = 8000.0;
 constexpr double kPresetFadeOutSeconds = 0.012;
 constexpr double kPresetFadeInSeconds = 0.09;
@@ -86,7 +86,7 @@ void EngineFront::outputStage_(double* outL, double* outR, int n, double rate) {
   dsp_.feedClipFlag(clipped, n);
 
   // Load: time spent on this sub-block against its duration.
-  const double r = rate > 1.0 ? rate : kFallbackRate;
+  const double r = rate > 1.0 ? rate : vxrate::kFallbackEngineRate;
   const double seconds = std::max(static_cast<double>(n) / r, kMinLoadSeconds);
   const double elapsed = static_cast<double>(nowNs() - subBlockStartNs_) * 1e-9;
   const float fresh = std::min(kMaxLoad, static_cast<float>(elapsed / seconds * kPercent));

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/plugin/IPlugConstants.h"
+
 namespace vxnode {
 
 namespace {
-constexpr double kDefaultRate = 44100.0;
 constexpr double kMinHostRate = 1000.0;
 } // namespace
 
@@ -24,7 +25,7 @@ void PreviewPlayer::addInto(float* left, float* right, int n, double hostRate) {
   // A position the audio thread did not write, or a new buffer: the editor restarted.
   if (at != lastPos_ || version != takenVersion_) frac_ = 0.0;
   takenVersion_ = version;
-  const double host = hostRate > kMinHostRate ? hostRate : kDefaultRate;
+  const double host = hostRate > kMinHostRate ? hostRate : iplug::kDefaultSampleRate;
   const double step = p->rate / host;
   const float g = gain.load(std::memory_order_acquire);
   const double wrap = static_cast<double>(len - 1);

@@ -356,10 +356,77 @@ void Delay::process(float* left, float* right, int n) {
   }
 }
 
+// What the chunk's settings glide to, shared by every stage of the chunk.
+struct Delay::ChunkPlan {
+  int n = 0;
+  float sr = 0.0f, invN = 0.0f;
+  float toneCoef = 0.0f;
+  float dry0 = 0.0f, wet0 = 0.0f, dry1 = 1.0f, wet1 = 0.0f;
+  float flut0 = 0.0f, phi0 = 0.0f;
+  float e = 0.0f, haasTarget = 0.0f;
+  float gL = 0.0f, gR = 0.0f, k = 0.0f;
+  float maxT = 0.0f;
+  bool flutterOn = false, phiOn = false;
+  float r = 0.0f;
+  float amount = 0.0f, driveMul = 1.0f, driveGain = 1.0f;
+  bool driving = false;
+};
+
+// The chunk's working samples, handed from stage to stage: per sample the
+// read positions, the echoes read, the outputs' wet parts, the clean input
+// and the ping-pong amount; per sub-sample, left and right, the loop
+// up-sampled, the drive's saturation, the loop before and after the soft
+// limit; per sample the input's up-sampled paths.
+struct Delay::ChunkBuffers {
+  alignas(32) float posL[kChunk + 8], posR[kChunk + 8];
+  alignas(32) float readOutL[kChunk], readOutR[kChunk], wetL[kChunk], wetR[kChunk], inL[kChunk], inR[kChunk], pingPongs[kChunk];
+  alignas(32) float subs[4 * kChunk], sats[4 * kChunk], befores[4 * kChunk], limited[4 * kChunk], inUp[4 * kChunk];
+};
+
+namespace {
+// The half-band pair's coefficients, paths A and B alternating on the lanes.
+__m256 upPathA0() { return _mm256_setr_ps(kUpA0, kUpB0, kUpA0, kUpB0, kUpA0, kUpB0, kUpA0, kUpB0); }
+__m256 upPathA1() { return _mm256_setr_ps(kUpA1, kUpB1, kUpA1, kUpB1, kUpA1, kUpB1, kUpA1, kUpB1); }
+} // namespace
+
 void Delay::processChunk_(float* left, float* right, int n) {
   if (length_ <= 8 || n <= 0) return;
   hasRun_ = true;
+  const ChunkPlan plan = planChunk_(n);
+  ChunkBuffers buf;
+  const float nearest = readPositions_(plan, buf.posL, buf.posR);
+
+  // The chunk runs in stretches whose reads all lie behind the samples the
+  // stretch writes, so that each step of the loop can run over the whole
+  // stretch before the next: the reads eight samples at a time, the drive's
+  // curves on all sub-samples at once. Reversed reads, and a crossfade that
+  // turns reverse on, go a sample at a time.
+  for (int start = 0; start < n;) {
+    const bool forward = !reverseNow_ && (xfade_ == 0 || !reversePending_);
+    int end = start + 1;
+    if (forward) {
+      if (nearest >= static_cast<float>(n + 3)) {
+        end = n;
+      } else {
+        while (end < n && std::floor(std::max(std::min(buf.posL[end], buf.posR[end]), 4.0f)) > static_cast<float>(end - start + 2)) ++end;
+      }
+      readChunk_(memL_, buf.posL + start, buf.readOutL + start, end - start);
+      readChunk_(memR_, buf.posR + start, buf.readOutR + start, end - start);
+    }
+    loopStretch_(plan, buf, left, right, start, end, forward);
+    upsampleStretch_(buf, start, end);
+    driveStretch_(plan, buf, start, end);
+    writeAndMixStretch_(plan, buf, left, right, start, end);
+    dirty_ = true;
+    start = end;
+  }
+}
+
+Delay::ChunkPlan Delay::planChunk_(int n) {
+  ChunkPlan p;
+  p.n = n;
   const float sr = static_cast<float>(rate_);
+  p.sr = sr;
   const float rate8k = std::max(sr, 8000.0f);
   if (pendingSync_ >= 0 && xfade_ == xfadeLen_ / 2) {
     syncNow_ = pendingSync_;
@@ -379,7 +446,7 @@ void Delay::processChunk_(float* left, float* right, int n) {
     for (auto& d : diff_) std::fill(d.begin(), d.end(), 0.0f);
   if (std::abs(std::log(set_.filterHz / filterHz_)) > 0.001f)
     filterCoefs_(filterHz_ * std::pow(set_.filterHz / std::max(filterHz_, 1.0f), s));
-  const float toneCoef = static_cast<float>(1.0 - std::exp(-M_PI * (18000.0 - 6000.0 * drive_) / rate_));
+  p.toneCoef = static_cast<float>(1.0 - std::exp(-M_PI * (18000.0 - 6000.0 * drive_) / rate_));
 
   float rightT = 0.0f;
   const float leftT = times_(rightT);
@@ -402,48 +469,56 @@ void Delay::processChunk_(float* left, float* right, int n) {
   if (hold_ > 0.99999f) hold_ = 1.0f;
   const float ms = smoothing(n, 0.05, rate8k);
   duck_ += ms * (set_.duck - duck_);
-  const float flut0 = flutter_, phi0 = phi_;
+  p.flut0 = flutter_;
+  p.phi0 = phi_;
   flutter_ += ms * (set_.flutter - flutter_);
   phi_ += ms * (set_.phi - phi_);
   if (set_.flutter == 0.0f && flutter_ < 1e-6f) flutter_ = 0.0f;
   if (set_.phi == 0.0f && phi_ < 1e-6f) phi_ = 0.0f;
-  const float dry0 = std::cos(kPi * 0.5f * mix0), wet0 = std::sin(kPi * 0.5f * mix0);
-  const float dry1 = std::cos(kPi * 0.5f * mix_), wet1 = std::sin(kPi * 0.5f * mix_);
+  p.dry0 = std::cos(kPi * 0.5f * mix0);
+  p.wet0 = std::sin(kPi * 0.5f * mix0);
+  p.dry1 = std::cos(kPi * 0.5f * mix_);
+  p.wet1 = std::sin(kPi * 0.5f * mix_);
   if (readL_ < 0.0f || syncChanged_) {
     readL_ = targetL_;
     readR_ = targetR_;
     syncChanged_ = false;
   }
-  const float e = std::max(1e-5f, std::min(1.0f, 1.0f - std::exp(-1.0f / (0.03f * sr))));
-  const float haasTarget = sr * set_.haasMs * 0.001f / 2.0f;
+  p.e = std::max(1e-5f, std::min(1.0f, 1.0f - std::exp(-1.0f / (0.03f * sr))));
+  p.haasTarget = sr * set_.haasMs * 0.001f / 2.0f;
   if (haasFirst_) {
-    haas_ = haasTarget;
+    haas_ = p.haasTarget;
     haasFirst_ = false;
   }
   const float sign = g < 0.0f ? -1.0f : 1.0f;
-  const float gL = g + hold_ * (sign * kHoldGain - g);
+  p.gL = g + hold_ * (sign * kHoldGain - g);
   const float ppG = g + (kHoldGain - g) * pingPong_;
-  const float gR = ppG + hold_ * ((ppG < 0.0f ? -1.0f : 1.0f) * kHoldGain - ppG);
-  const float k = 1.0f - hold_;
-  const float maxT = static_cast<float>(length_ - 4);
-  const bool flutterOn = set_.flutter > 0.0f || flutter_ > 0.0f;
-  const bool phiOn = set_.phi > 0.0f || phi_ > 0.0f;
-  const float invN = 1.0f / static_cast<float>(n);
-  const float r = 0.5f + 0.2f * diffusion_;
-  const __m256 pathA0 = _mm256_setr_ps(kUpA0, kUpB0, kUpA0, kUpB0, kUpA0, kUpB0, kUpA0, kUpB0);
-  const __m256 pathA1 = _mm256_setr_ps(kUpA1, kUpB1, kUpA1, kUpB1, kUpA1, kUpB1, kUpA1, kUpB1);
+  p.gR = ppG + hold_ * ((ppG < 0.0f ? -1.0f : 1.0f) * kHoldGain - ppG);
+  p.k = 1.0f - hold_;
+  p.maxT = static_cast<float>(length_ - 4);
+  p.flutterOn = set_.flutter > 0.0f || flutter_ > 0.0f;
+  p.phiOn = set_.phi > 0.0f || phi_ > 0.0f;
+  p.invN = 1.0f / static_cast<float>(n);
+  p.r = 0.5f + 0.2f * diffusion_;
+  p.amount = std::min(drive_, 1.0f);
+  p.driving = drive_ > 0.0f;
+  p.driveMul = 1.0f + 3.0f * drive_;
+  p.driveGain = drive_ > 1e-4f ? 1.0f + drive_ * std::abs(feedback_) * 0.5f : 1.0f;
+  return p;
+}
 
-  // The read positions first: they follow the settings alone, never what
-  // the memories hold.
-  alignas(32) float posL[kChunk + 8], posR[kChunk + 8];
+float Delay::readPositions_(const ChunkPlan& p, float* posL, float* posR) {
+  const int n = p.n;
+  const float sr = p.sr;
   // The slow modulations' sines, their phases stepped first and the sines
-  // taken eight at a time.
+  // taken eight at a time. The read positions follow the settings alone,
+  // never what the memories hold.
   alignas(32) float phiSin[kChunk + 8], sin07[kChunk + 8], sin75[kChunk + 8];
   auto sines = [n](float* v) {
     std::fill(v + n, v + ((n + 7) & ~7), 0.0f);
     for (int i = 0; i < n; i += 8) _mm256_store_ps(v + i, fastSin8(_mm256_mul_ps(_mm256_set1_ps(kTwoPi), _mm256_load_ps(v + i))));
   };
-  if (phiOn) {
+  if (p.phiOn) {
     for (int i = 0; i < n; ++i) {
       phiPhase_ += 0.618033f / sr;
       phiPhase_ -= std::floor(phiPhase_);
@@ -451,7 +526,7 @@ void Delay::processChunk_(float* left, float* right, int n) {
     }
     sines(phiSin);
   }
-  if (flutterOn) {
+  if (p.flutterOn) {
     for (int i = 0; i < n; ++i) {
       flutter07_ += 0.7f / sr;
       flutter07_ -= std::floor(flutter07_);
@@ -463,22 +538,22 @@ void Delay::processChunk_(float* left, float* right, int n) {
     sines(sin07);
     sines(sin75);
   }
-  float nearest = maxT;
   // Glides that have come to rest (a step that no longer moves them) stay
   // where they are for the whole chunk.
+  const float e = p.e;
   auto glide = [e](float& v, float target) { v += std::clamp((target - v) * e, -0.95f, 0.95f); };
   auto atRest = [&glide](float v, float target) {
     float next = v;
     glide(next, target);
     return next == v;
   };
-  const bool gliding = !atRest(readL_, targetL_) || !atRest(readR_, targetR_) || !atRest(haas_, haasTarget);
+  const bool gliding = !atRest(readL_, targetL_) || !atRest(readR_, targetR_) || !atRest(haas_, p.haasTarget);
   alignas(32) float glideL[kChunk + 8], glideR[kChunk + 8], glideHaas[kChunk + 8];
   if (gliding) {
     for (int i = 0; i < n; ++i) {
       glide(readL_, targetL_);
       glide(readR_, targetR_);
-      glide(haas_, haasTarget);
+      glide(haas_, p.haasTarget);
       glideL[i] = readL_;
       glideR[i] = readR_;
       glideHaas[i] = haas_;
@@ -491,44 +566,43 @@ void Delay::processChunk_(float* left, float* right, int n) {
   }
   // Then the modulations on eight samples at a time, each lane as one
   // sample's arithmetic.
-  {
-    const __m256 lanes = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
-    const __m256 phiCap = _mm256_set1_ps(sr * 0.026f / 3.883216f), cap07 = _mm256_set1_ps(sr * 0.01f / 4.3982296f),
-                 cap75 = _mm256_set1_ps(sr * 0.0025f / 47.12389f);
-    const __m256 one = _mm256_set1_ps(1.0f), top = _mm256_set1_ps(maxT), sign = _mm256_set1_ps(-0.0f);
-    for (int i = 0; i < n; i += 8) {
-      const __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), lanes), _mm256_set1_ps(invN));
-      __m256 dL = gliding ? _mm256_load_ps(glideL + i) : _mm256_set1_ps(readL_);
-      __m256 dR = gliding ? _mm256_load_ps(glideR + i) : _mm256_set1_ps(readR_);
-      if (phiOn) {
-        const __m256 amt = _mm256_add_ps(_mm256_set1_ps(phi0), _mm256_mul_ps(t, _mm256_set1_ps(phi_ - phi0)));
-        const __m256 sn = _mm256_load_ps(phiSin + i);
-        const __m256 c = _mm256_set1_ps(0.026f);
-        dL = _mm256_add_ps(dL, _mm256_mul_ps(_mm256_mul_ps(amt, _mm256_min_ps(_mm256_mul_ps(dL, c), phiCap)), sn));
-        dR = _mm256_add_ps(dR, _mm256_mul_ps(_mm256_mul_ps(amt, _mm256_min_ps(_mm256_mul_ps(dR, c), phiCap)), sn));
-      }
-      if (flutterOn) {
-        const __m256 amt = _mm256_add_ps(_mm256_set1_ps(flut0), _mm256_mul_ps(t, _mm256_set1_ps(flutter_ - flut0)));
-        const __m256 s07 = _mm256_load_ps(sin07 + i), s75 = _mm256_load_ps(sin75 + i);
-        const __m256 c07 = _mm256_set1_ps(0.01f), c75 = _mm256_set1_ps(0.0025f);
-        auto wow = [&](__m256 d) {
-          return _mm256_add_ps(d, _mm256_mul_ps(amt, _mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(_mm256_mul_ps(d, c07), cap07), s07),
-                                                                   _mm256_mul_ps(_mm256_min_ps(_mm256_mul_ps(d, c75), cap75), s75))));
-        };
-        dL = wow(dL);
-        dR = wow(dR);
-      }
-      dL = _mm256_min_ps(_mm256_max_ps(dL, one), top);
-      dR = _mm256_min_ps(_mm256_max_ps(dR, one), top);
-      const __m256 haas = gliding ? _mm256_load_ps(glideHaas + i) : _mm256_set1_ps(haas_);
-      const __m256 offset = _mm256_cmp_ps(_mm256_andnot_ps(sign, haas), _mm256_set1_ps(0.001f), _CMP_GT_OQ);
-      dL = _mm256_blendv_ps(dL, _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(dL, haas), one), top), offset);
-      dR = _mm256_blendv_ps(dR, _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(dR, haas), one), top), offset);
-      _mm256_store_ps(posL + i, dL);
-      _mm256_store_ps(posR + i, dR);
+  const __m256 lanes = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+  const __m256 phiCap = _mm256_set1_ps(sr * 0.026f / 3.883216f), cap07 = _mm256_set1_ps(sr * 0.01f / 4.3982296f),
+               cap75 = _mm256_set1_ps(sr * 0.0025f / 47.12389f);
+  const __m256 one = _mm256_set1_ps(1.0f), top = _mm256_set1_ps(p.maxT), sign = _mm256_set1_ps(-0.0f);
+  for (int i = 0; i < n; i += 8) {
+    const __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), lanes), _mm256_set1_ps(p.invN));
+    __m256 dL = gliding ? _mm256_load_ps(glideL + i) : _mm256_set1_ps(readL_);
+    __m256 dR = gliding ? _mm256_load_ps(glideR + i) : _mm256_set1_ps(readR_);
+    if (p.phiOn) {
+      const __m256 amt = _mm256_add_ps(_mm256_set1_ps(p.phi0), _mm256_mul_ps(t, _mm256_set1_ps(phi_ - p.phi0)));
+      const __m256 sn = _mm256_load_ps(phiSin + i);
+      const __m256 c = _mm256_set1_ps(0.026f);
+      dL = _mm256_add_ps(dL, _mm256_mul_ps(_mm256_mul_ps(amt, _mm256_min_ps(_mm256_mul_ps(dL, c), phiCap)), sn));
+      dR = _mm256_add_ps(dR, _mm256_mul_ps(_mm256_mul_ps(amt, _mm256_min_ps(_mm256_mul_ps(dR, c), phiCap)), sn));
     }
+    if (p.flutterOn) {
+      const __m256 amt = _mm256_add_ps(_mm256_set1_ps(p.flut0), _mm256_mul_ps(t, _mm256_set1_ps(flutter_ - p.flut0)));
+      const __m256 s07 = _mm256_load_ps(sin07 + i), s75 = _mm256_load_ps(sin75 + i);
+      const __m256 c07 = _mm256_set1_ps(0.01f), c75 = _mm256_set1_ps(0.0025f);
+      auto wow = [&](__m256 d) {
+        return _mm256_add_ps(d, _mm256_mul_ps(amt, _mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(_mm256_mul_ps(d, c07), cap07), s07),
+                                                                 _mm256_mul_ps(_mm256_min_ps(_mm256_mul_ps(d, c75), cap75), s75))));
+      };
+      dL = wow(dL);
+      dR = wow(dR);
+    }
+    dL = _mm256_min_ps(_mm256_max_ps(dL, one), top);
+    dR = _mm256_min_ps(_mm256_max_ps(dR, one), top);
+    const __m256 haas = gliding ? _mm256_load_ps(glideHaas + i) : _mm256_set1_ps(haas_);
+    const __m256 offset = _mm256_cmp_ps(_mm256_andnot_ps(sign, haas), _mm256_set1_ps(0.001f), _CMP_GT_OQ);
+    dL = _mm256_blendv_ps(dL, _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(dL, haas), one), top), offset);
+    dR = _mm256_blendv_ps(dR, _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(dR, haas), one), top), offset);
+    _mm256_store_ps(posL + i, dL);
+    _mm256_store_ps(posR + i, dR);
   }
   // A read point moves less than a sample per sample.
+  float nearest = p.maxT;
   for (int i = 0; i < n; ++i) {
     float dL = posL[i], dR = posR[i];
     if (usedL_ >= 0.0f) {
@@ -541,301 +615,294 @@ void Delay::processChunk_(float* left, float* right, int n) {
     posR[i] = dR;
     nearest = std::min(nearest, std::min(dL, dR));
   }
-  const float amount = std::min(drive_, 1.0f);
-  const bool driving = drive_ > 0.0f;
-  const float driveMul = 1.0f + 3.0f * drive_;
-  const __m128 gain = _mm_setr_ps(gL, gR, 0.0f, 0.0f);
-  const __m128 signBit = _mm_set1_ps(-0.0f);
-  const float driveGain = drive_ > 1e-4f ? 1.0f + drive_ * std::abs(feedback_) * 0.5f : 1.0f;
-  // Per sample of a stretch: the echoes read, the outputs' wet parts, the
-  // clean input, the ping-pong amount; per sub-sample, left and right: the
-  // loop up-sampled, the drive's saturation, the loop before and after the
-  // soft limit; per sample the input's up-sampled paths.
-  alignas(32) float readOutL[kChunk], readOutR[kChunk], wetL[kChunk], wetR[kChunk], inL[kChunk], inR[kChunk], pingPongs[kChunk];
-  alignas(32) float subs[4 * kChunk], sats[4 * kChunk], befores[4 * kChunk], limited[4 * kChunk], inUp[4 * kChunk];
+  return nearest;
+}
 
-  // The chunk runs in stretches whose reads all lie behind the samples the
-  // stretch writes, so that each step of the loop can run over the whole
-  // stretch before the next: the reads eight samples at a time, the drive's
-  // curves on all sub-samples at once. Reversed reads, and a crossfade that
-  // turns reverse on, go a sample at a time.
-  for (int start = 0; start < n;) {
-    const bool forward = !reverseNow_ && (xfade_ == 0 || !reversePending_);
-    int end = start + 1;
-    if (forward) {
-      if (nearest >= static_cast<float>(n + 3)) {
-        end = n;
-      } else {
-        while (end < n && std::floor(std::max(std::min(posL[end], posR[end]), 4.0f)) > static_cast<float>(end - start + 2)) ++end;
-      }
-      readChunk_(memL_, posL + start, readOutL + start, end - start);
-      readChunk_(memR_, posR + start, readOutR + start, end - start);
-    }
+float Delay::reverseHead_(const vxmem::SilentFloats& mem, float d, float maxT, float& ph, float& norm) const {
+  const float q = std::max(d, 2.0f);
+  ph += 2.0f;
+  if (ph >= q) ph -= q;
+  float h2 = ph + q * 0.5f;
+  if (h2 >= q) h2 -= q;
+  const float w1 = fastSin(kPi * ph / q), w2 = fastSin(kPi * h2 / q);
+  const float v = w1 * read(mem, std::max(1.0f, (d - q) + std::clamp(1.0f + ph, 1.0f, maxT))) +
+                  w2 * read(mem, std::max(1.0f, (d - q) + std::clamp(1.0f + h2, 1.0f, maxT)));
+  norm = 1.0f / std::max(w1 + w2, 1.0f);
+  return v;
+}
 
-    // The lattice taps are read at the write position each sample will
-    // have; the writes come after the whole stretch.
-    const int stretchWrite = write_;
-    // The loop's recursive states in locals while the stretch runs.
-    std::array<float, 4> loopSt = loopState_, inSt = inState_;
-    std::array<float, 2> toneSt = toneState_, crossSt = crossAp_;
-    float pingPong = pingPong_;
-    for (int i = start; i < end; ++i) {
-      const float t = static_cast<float>(i + 1) * invN;
-      float xl = left[i], xr = right[i];
-      if (!std::isfinite(xl)) xl = 0.0f;
-      if (!std::isfinite(xr)) xr = 0.0f;
-      inL[i] = xl;
-      inR[i] = xr;
-      const float dL = posL[i], dR = posR[i];
-
-      float wL, wR, normL = 1.0f, normR = 1.0f;
-      if (forward) {
-        wL = readOutL[i];
-        wR = readOutR[i];
-      } else if (!reverseNow_) {
-        read2(dL, dR, wL, wR);
-      } else {
-        auto heads = [&](const vxmem::SilentFloats& mem, float d, float& ph, float& norm) {
-          const float q = std::max(d, 2.0f);
-          ph += 2.0f;
-          if (ph >= q) ph -= q;
-          float h2 = ph + q * 0.5f;
-          if (h2 >= q) h2 -= q;
-          const float w1 = fastSin(kPi * ph / q), w2 = fastSin(kPi * h2 / q);
-          const float v = w1 * read(mem, std::max(1.0f, (d - q) + std::clamp(1.0f + ph, 1.0f, maxT))) +
-                          w2 * read(mem, std::max(1.0f, (d - q) + std::clamp(1.0f + h2, 1.0f, maxT)));
-          norm = 1.0f / std::max(w1 + w2, 1.0f);
-          return v;
-        };
-        wL = heads(memL_, dL, revPhaseL_, normL);
-        wR = heads(memR_, dR, revPhaseR_, normR);
-      }
-      if (xfade_ > 0) {
-        const float c = 0.5f + 0.5f * std::cos(kTwoPi * (1.0f - static_cast<float>(xfade_) / xfadeLen_));
-        wL *= c;
-        wR *= c;
-        if (xfade_ == xfadeLen_ / 2) reverseNow_ = reversePending_;
-        --xfade_;
-      }
-      float toneGain = 1.0f;
-      if (flutterOn) {
-        const float amt = flut0 + t * (flutter_ - flut0);
-        toneSt[0] += toneCoef_ * (wL - toneSt[0]);
-        toneSt[1] += toneCoef_ * (wR - toneSt[1]);
-        wL += amt * (toneSt[0] - wL) * 0.205672f;
-        wR += amt * (toneSt[1] - wR) * 0.205672f;
-        toneGain = 1.0f + amt * 0.258925f;
-      }
-      float loopL = wL * normL, loopR = wR * normR;
-      float outL = wL, outR = wR;
-      if (diffusion_ > 0.001f) {
-        auto chain = [&](float u, int first) {
-          for (int kk = first; kk < first + 8; ++kk) {
-            auto& line = diff_[static_cast<std::size_t>(kk)];
-            int& pos = diffPos_[static_cast<std::size_t>(kk)];
-            const float m = line[static_cast<std::size_t>(pos)];
-            const float v = m - r * u;
-            line[static_cast<std::size_t>(pos)] = u + r * v;
-            if (++pos >= static_cast<int>(line.size())) pos = 0;
-            u = v;
-          }
-          return u;
-        };
-        outL += (chain(outL, 0) - outL) * diffusion_;
-        outR += (chain(outR, 8) - outR) * diffusion_;
-      }
-      float fib = 0.0f, fibR = 0.0f;
-      if (lattice_ > 0.001f) {
-        for (std::size_t j = 0; j < 4; ++j) {
-          const float dl = std::clamp(kFibMul[j] * dL, 4.0f, maxT);
-          const float dr = std::clamp(kFibMul[j] * dR, 4.0f, maxT);
-          const float fadeL = std::clamp((maxT - kFibMul[j] * dL) / std::max(0.01f * sr, 1.0f), 0.0f, 1.0f);
-          const float fadeR = std::clamp((maxT - kFibMul[j] * dR) / std::max(0.01f * sr, 1.0f), 0.0f, 1.0f);
-          fib += kFibDec[j] * fadeL * read(memL_, dl);
-          fibR += kFibDec[j] * fadeR * read(memR_, dr);
-        }
-        fib *= lattice_;
-        fibR *= lattice_;
-      }
-      wetL[i] = outL * driveGain * toneGain + fib;
-      wetR[i] = outR * driveGain * toneGain + fibR;
-
-      // Loop filter, bypassed while holding.
-      auto loopFilter = [&](float w, float* st) {
-        st[0] += filterA_ * (w - st[0]);
-        st[1] += filterA_ * (st[0] - st[1]);
-        float f = st[0];
-        if (set_.filterMode == 1) f = w - st[0];
-        else if (set_.filterMode == 2) f = (st[0] - st[1]) * bpComp_;
-        return w + (f - w) * (1.0f - hold_);
-      };
-      loopL = loopFilter(loopL, &loopSt[0]);
-      loopR = loopFilter(loopR, &loopSt[2]);
-      // Ping-pong and cross feedback through an all-pass on the side signal.
-      pingPong += ((set_.pingPong ? 1.0f : 0.0f) - pingPong) * e;
-      pingPongs[i] = pingPong;
-      const float v = cross_ + (1.0f - cross_) * pingPong;
-      const float mid = 0.5f * (loopL + loopR);
-      float side = 0.5f * (loopL - loopR);
-      if (v > 1e-4f) {
-        const float c = std::clamp(1.0f - 2.0f * v, -0.9999f, 0.9999f);
-        const float y = c * (side - crossSt[1]) + crossSt[0];
-        crossSt[0] = side;
-        crossSt[1] = std::abs(y) < 1e-25f ? 0.0f : y;
-        side = y;
-      } else {
-        crossSt.fill(0.0f);
-      }
-      loopL = mid + side;
-      loopR = mid - side;
-
-      // Input through its own filter, faded in after a reset.
-      auto inFilter = [&](float x, float* st) {
-        st[0] += filterA_ * (x - st[0]);
-        st[1] += filterA_ * (st[0] - st[1]);
-        if (set_.filterMode == 0) return st[0];
-        if (set_.filterMode == 1) return x - st[0];
-        return (st[0] - st[1]) * bpComp_;
-      };
-      const float fL = inFilter(xl, &inSt[0]);
-      const float fR = inFilter(xr, &inSt[2]);
-      _mm_store_ps(subs + 4 * i, _mm_setr_ps(loopL, loopR, fL, fR));
-      if (++write_ >= length_) write_ = 0;
-    }
-    loopState_ = loopSt;
-    inState_ = inSt;
-    toneState_ = toneSt;
-    crossAp_ = crossSt;
-    pingPong_ = pingPong;
-    write_ = stretchWrite;
-
-    // Both channels of the loop up-sampled by two, and the input through the
-    // same pair of half-bands, so that every echo, the first included, lands
-    // on a whole multiple of the set time: eight paths as lanes.
-    Paths8 upPaths(upPaths_.data());
-    for (int i = start; i < end; ++i) {
-      const __m128 loopIn = _mm_load_ps(subs + 4 * i);
-      const __m256 up = upPaths.run(_mm256_set_m128(_mm_unpackhi_ps(loopIn, loopIn), _mm_unpacklo_ps(loopIn, loopIn)), pathA0, pathA1);
-      // Sub-sample 0 (path A) of left and right, then sub-sample 1 (path B).
-      const __m128 up03 = _mm256_castps256_ps128(up);
-      _mm_store_ps(subs + 4 * i, _mm_shuffle_ps(up03, up03, _MM_SHUFFLE(3, 1, 2, 0)));
-      _mm_store_ps(inUp + 4 * i, _mm256_extractf128_ps(up, 1));
-    }
-    upPaths.store(upPaths_.data());
-
-    // Drive, DC blocker, loop gain and soft limit at twice the rate, left and
-    // right as lanes. The drive's saturation depends on its input alone:
-    // all sub-samples of the stretch at once.
-    const int first = 4 * start, last = 4 * end;
-    if (driving) {
-      int j = first;
-      for (; j + 8 <= last; j += 8) {
-        const __m256 u = _mm256_loadu_ps(subs + j);
-        _mm256_storeu_ps(sats + j, softClip(u * driveMul) / driveMul);
-      }
-      for (; j < last; j += 4) {
-        const __m128 u = _mm_load_ps(subs + j);
-        _mm_store_ps(sats + j, softClip(u * driveMul) / driveMul);
-      }
-    }
-    int parityWrite = write_;
-    __m128 st = loadPair(driveState_.data()), in1 = loadPair(dcIn_.data()), out1 = loadPair(dcOut_.data());
-    for (int j = first; j < last; j += 2) {
-      __m128 u = loadPair(subs + j);
-      if (driving) {
-        st = _mm_add_ps(st, _mm_mul_ps(_mm_set1_ps(toneCoef), _mm_sub_ps(loadPair(sats + j), st)));
-        const __m128 tiny = _mm_set1_ps((parityWrite & 1) == 0 ? -1e-18f : 1e-18f);
-        u = _mm_add_ps(u, _mm_mul_ps(_mm_set1_ps(amount), _mm_sub_ps(_mm_add_ps(tiny, st), u)));
-      }
-      if ((j & 2) != 0 && ++parityWrite >= length_) parityWrite = 0;
-      const __m128 y0 = _mm_add_ps(_mm_sub_ps(u, in1), _mm_mul_ps(_mm_set1_ps(dcPole_), out1));
-      in1 = u;
-      out1 = y0;
-      const __m128 before = _mm_mul_ps(y0, gain);
-      __m128 y = before;
-      const __m128 mag = _mm_andnot_ps(signBit, y);
-      const __m128 over = _mm_cmpgt_ps(mag, _mm_set1_ps(kSoftKnee));
-      if ((_mm_movemask_ps(over) & 3) != 0) {
-        const __m128 t = softClip(_mm_div_ps(_mm_sub_ps(mag, _mm_set1_ps(kSoftKnee)), _mm_set1_ps(kSoftSpan)));
-        const __m128 lim = _mm_add_ps(_mm_set1_ps(kSoftKnee), _mm_mul_ps(_mm_set1_ps(kSoftSpan), t));
-        y = _mm_blendv_ps(y, _mm_or_ps(lim, _mm_and_ps(signBit, y)), over);
-      }
-      storePair(befores + j, before);
-      storePair(limited + j, y);
-    }
-    storePair(driveState_.data(), st);
-    storePair(dcIn_.data(), in1);
-    storePair(dcOut_.data(), out1);
-    // Driven, the stage ends in a blend toward the soft-clipped loop, which
-    // again depends on its input alone.
-    if (driving) {
-      int j = first;
-      for (; j + 8 <= last; j += 8) {
-        const __m256 y = _mm256_loadu_ps(limited + j), before = _mm256_loadu_ps(befores + j);
-        _mm256_storeu_ps(limited + j, y + amount * (0.95f * softClip(1.0526316f * before) - y));
-      }
-      for (; j < last; j += 4) {
-        const __m128 y = _mm_load_ps(limited + j), before = _mm_load_ps(befores + j);
-        _mm_store_ps(limited + j, y + amount * (0.95f * softClip(1.0526316f * before) - y));
-      }
-    }
-
-    Paths8 downPaths(downPaths_.data());
-    float* const outMemL = memL_.data();
-    float* const outMemR = memR_.data();
-    const int length = length_;
-    int at = write_;
-    float duckEnv = duckEnv_;
-    const bool ducking = set_.duck > 0.001f || duck_ > 0.001f;
-    for (int i = start; i < end; ++i) {
-      const float t = static_cast<float>(i + 1) * invN;
-      // Down-sampling: path A takes sub-sample 1, path B sub-sample 0; the
-      // input's pair likewise.
-      const __m128 y0 = loadPair(limited + 4 * i), y1 = loadPair(limited + 4 * i + 2);
-      const __m128 loopDown = _mm_unpacklo_ps(y1, y0);
-      const __m128 upHi = _mm_load_ps(inUp + 4 * i);
-      const __m128 inDown = _mm_shuffle_ps(upHi, upHi, _MM_SHUFFLE(2, 3, 0, 1));
-      const __m256 down = downPaths.run(_mm256_set_m128(inDown, loopDown), pathA0, pathA1);
-      alignas(32) float dv[8];
-      _mm256_store_ps(dv, down);
-      const float loopL = 0.5f * (dv[0] + dv[1]);
-      const float loopR = 0.5f * (dv[2] + dv[3]);
-      const float fl = 0.5f * (dv[4] + dv[5]);
-      const float fr = 0.5f * (dv[6] + dv[7]);
-      float kk = k;
-      if (fadeIn_ > 0) {
-        kk = k * (1.0f - static_cast<float>(fadeIn_) * fadeStep_);
-        --fadeIn_;
-      }
-      const float p = pingPongs[i] < 1e-6f ? 0.0f : pingPongs[i];
-      const float boost = 1.0f + p * 0.41421357f;
-      float wl = loopL + boost * kk * (1.0f - p) * fl;
-      float wr = loopR + boost * kk * ((1.0f - p) * fr + p * (fl + fr) * 0.5f);
-      if (!std::isfinite(wl)) wl = 0.0f;
-      if (!std::isfinite(wr)) wr = 0.0f;
-      outMemL[at] = wl;
-      outMemR[at] = wr;
-      if (++at >= length) at = 0;
-
-      const float xl = inL[i], xr = inR[i];
-      float duckGain = 1.0f;
-      if (ducking) {
-        const float in = std::max(std::abs(xl), std::abs(xr));
-        duckEnv += (in > duckEnv ? duckAtk_ : duckRel_) * (in - duckEnv);
-        if (!std::isfinite(duckEnv)) duckEnv = 0.0f;
-        duckGain = 1.0f - 0.85f * duck_ * std::min(1.0f, 8.0f * std::max(duckEnv - 0.063f, 0.0f));
-      }
-      const float dry = dry0 + t * (dry1 - dry0);
-      const float wet = wet0 + t * (wet1 - wet0);
-      left[i] = xl * dry + wet * wetL[i] * duckGain;
-      right[i] = xr * dry + wet * wetR[i] * duckGain;
-    }
-    downPaths.store(downPaths_.data());
-    write_ = at;
-    duckEnv_ = duckEnv;
-    dirty_ = true;
-    start = end;
+float Delay::diffuse_(float u, int first, float r) {
+  for (int kk = first; kk < first + 8; ++kk) {
+    auto& line = diff_[static_cast<std::size_t>(kk)];
+    int& pos = diffPos_[static_cast<std::size_t>(kk)];
+    const float m = line[static_cast<std::size_t>(pos)];
+    const float v = m - r * u;
+    line[static_cast<std::size_t>(pos)] = u + r * v;
+    if (++pos >= static_cast<int>(line.size())) pos = 0;
+    u = v;
   }
+  return u;
+}
+
+void Delay::latticeTaps_(float dL, float dR, float maxT, float sr, float& fib, float& fibR) const {
+  fib = 0.0f;
+  fibR = 0.0f;
+  if (!(lattice_ > 0.001f)) return;
+  for (std::size_t j = 0; j < 4; ++j) {
+    const float dl = std::clamp(kFibMul[j] * dL, 4.0f, maxT);
+    const float dr = std::clamp(kFibMul[j] * dR, 4.0f, maxT);
+    const float fadeL = std::clamp((maxT - kFibMul[j] * dL) / std::max(0.01f * sr, 1.0f), 0.0f, 1.0f);
+    const float fadeR = std::clamp((maxT - kFibMul[j] * dR) / std::max(0.01f * sr, 1.0f), 0.0f, 1.0f);
+    fib += kFibDec[j] * fadeL * read(memL_, dl);
+    fibR += kFibDec[j] * fadeR * read(memR_, dr);
+  }
+  fib *= lattice_;
+  fibR *= lattice_;
+}
+
+void Delay::loopStretch_(const ChunkPlan& p, ChunkBuffers& buf, const float* left, const float* right, int start, int end,
+                         bool forward) {
+  // The lattice taps are read at the write position each sample will
+  // have; the writes come after the whole stretch.
+  const int stretchWrite = write_;
+  // The loop's recursive states in locals while the stretch runs.
+  std::array<float, 4> loopSt = loopState_, inSt = inState_;
+  std::array<float, 2> toneSt = toneState_, crossSt = crossAp_;
+  float pingPong = pingPong_;
+  for (int i = start; i < end; ++i) {
+    const float t = static_cast<float>(i + 1) * p.invN;
+    float xl = left[i], xr = right[i];
+    if (!std::isfinite(xl)) xl = 0.0f;
+    if (!std::isfinite(xr)) xr = 0.0f;
+    buf.inL[i] = xl;
+    buf.inR[i] = xr;
+    const float dL = buf.posL[i], dR = buf.posR[i];
+
+    float wL, wR, normL = 1.0f, normR = 1.0f;
+    if (forward) {
+      wL = buf.readOutL[i];
+      wR = buf.readOutR[i];
+    } else if (!reverseNow_) {
+      read2(dL, dR, wL, wR);
+    } else {
+      wL = reverseHead_(memL_, dL, p.maxT, revPhaseL_, normL);
+      wR = reverseHead_(memR_, dR, p.maxT, revPhaseR_, normR);
+    }
+    if (xfade_ > 0) {
+      const float c = 0.5f + 0.5f * std::cos(kTwoPi * (1.0f - static_cast<float>(xfade_) / xfadeLen_));
+      wL *= c;
+      wR *= c;
+      if (xfade_ == xfadeLen_ / 2) reverseNow_ = reversePending_;
+      --xfade_;
+    }
+    float toneGain = 1.0f;
+    if (p.flutterOn) {
+      const float amt = p.flut0 + t * (flutter_ - p.flut0);
+      toneSt[0] += toneCoef_ * (wL - toneSt[0]);
+      toneSt[1] += toneCoef_ * (wR - toneSt[1]);
+      wL += amt * (toneSt[0] - wL) * 0.205672f;
+      wR += amt * (toneSt[1] - wR) * 0.205672f;
+      toneGain = 1.0f + amt * 0.258925f;
+    }
+    float loopL = wL * normL, loopR = wR * normR;
+    float outL = wL, outR = wR;
+    if (diffusion_ > 0.001f) {
+      outL += (diffuse_(outL, 0, p.r) - outL) * diffusion_;
+      outR += (diffuse_(outR, 8, p.r) - outR) * diffusion_;
+    }
+    float fib, fibR;
+    latticeTaps_(dL, dR, p.maxT, p.sr, fib, fibR);
+    buf.wetL[i] = outL * p.driveGain * toneGain + fib;
+    buf.wetR[i] = outR * p.driveGain * toneGain + fibR;
+
+    // Loop filter, bypassed while holding.
+    auto loopFilter = [&](float w, float* st) {
+      st[0] += filterA_ * (w - st[0]);
+      st[1] += filterA_ * (st[0] - st[1]);
+      float f = st[0];
+      if (set_.filterMode == 1) f = w - st[0];
+      else if (set_.filterMode == 2) f = (st[0] - st[1]) * bpComp_;
+      return w + (f - w) * (1.0f - hold_);
+    };
+    loopL = loopFilter(loopL, &loopSt[0]);
+    loopR = loopFilter(loopR, &loopSt[2]);
+    // Ping-pong and cross feedback through an all-pass on the side signal.
+    pingPong += ((set_.pingPong ? 1.0f : 0.0f) - pingPong) * p.e;
+    buf.pingPongs[i] = pingPong;
+    const float v = cross_ + (1.0f - cross_) * pingPong;
+    const float mid = 0.5f * (loopL + loopR);
+    float side = 0.5f * (loopL - loopR);
+    if (v > 1e-4f) {
+      const float c = std::clamp(1.0f - 2.0f * v, -0.9999f, 0.9999f);
+      const float y = c * (side - crossSt[1]) + crossSt[0];
+      crossSt[0] = side;
+      crossSt[1] = std::abs(y) < 1e-25f ? 0.0f : y;
+      side = y;
+    } else {
+      crossSt.fill(0.0f);
+    }
+    loopL = mid + side;
+    loopR = mid - side;
+
+    // Input through its own filter, faded in after a reset.
+    auto inFilter = [&](float x, float* st) {
+      st[0] += filterA_ * (x - st[0]);
+      st[1] += filterA_ * (st[0] - st[1]);
+      if (set_.filterMode == 0) return st[0];
+      if (set_.filterMode == 1) return x - st[0];
+      return (st[0] - st[1]) * bpComp_;
+    };
+    const float fL = inFilter(xl, &inSt[0]);
+    const float fR = inFilter(xr, &inSt[2]);
+    _mm_store_ps(buf.subs + 4 * i, _mm_setr_ps(loopL, loopR, fL, fR));
+    if (++write_ >= length_) write_ = 0;
+  }
+  loopState_ = loopSt;
+  inState_ = inSt;
+  toneState_ = toneSt;
+  crossAp_ = crossSt;
+  pingPong_ = pingPong;
+  write_ = stretchWrite;
+}
+
+void Delay::upsampleStretch_(ChunkBuffers& buf, int start, int end) {
+  // Both channels of the loop up-sampled by two, and the input through the
+  // same pair of half-bands, so that every echo, the first included, lands
+  // on a whole multiple of the set time: eight paths as lanes.
+  const __m256 pathA0 = upPathA0(), pathA1 = upPathA1();
+  Paths8 upPaths(upPaths_.data());
+  for (int i = start; i < end; ++i) {
+    const __m128 loopIn = _mm_load_ps(buf.subs + 4 * i);
+    const __m256 up = upPaths.run(_mm256_set_m128(_mm_unpackhi_ps(loopIn, loopIn), _mm_unpacklo_ps(loopIn, loopIn)), pathA0, pathA1);
+    // Sub-sample 0 (path A) of left and right, then sub-sample 1 (path B).
+    const __m128 up03 = _mm256_castps256_ps128(up);
+    _mm_store_ps(buf.subs + 4 * i, _mm_shuffle_ps(up03, up03, _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm_store_ps(buf.inUp + 4 * i, _mm256_extractf128_ps(up, 1));
+  }
+  upPaths.store(upPaths_.data());
+}
+
+void Delay::driveStretch_(const ChunkPlan& p, ChunkBuffers& buf, int start, int end) {
+  // Drive, DC blocker, loop gain and soft limit at twice the rate, left and
+  // right as lanes. The drive's saturation depends on its input alone:
+  // all sub-samples of the stretch at once.
+  const int first = 4 * start, last = 4 * end;
+  const float amount = p.amount, driveMul = p.driveMul;
+  float* const subs = buf.subs;
+  float* const sats = buf.sats;
+  float* const befores = buf.befores;
+  float* const limited = buf.limited;
+  if (p.driving) {
+    int j = first;
+    for (; j + 8 <= last; j += 8) {
+      const __m256 u = _mm256_loadu_ps(subs + j);
+      _mm256_storeu_ps(sats + j, softClip(u * driveMul) / driveMul);
+    }
+    for (; j < last; j += 4) {
+      const __m128 u = _mm_load_ps(subs + j);
+      _mm_store_ps(sats + j, softClip(u * driveMul) / driveMul);
+    }
+  }
+  const __m128 gain = _mm_setr_ps(p.gL, p.gR, 0.0f, 0.0f);
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  int parityWrite = write_;
+  __m128 st = loadPair(driveState_.data()), in1 = loadPair(dcIn_.data()), out1 = loadPair(dcOut_.data());
+  for (int j = first; j < last; j += 2) {
+    __m128 u = loadPair(subs + j);
+    if (p.driving) {
+      st = _mm_add_ps(st, _mm_mul_ps(_mm_set1_ps(p.toneCoef), _mm_sub_ps(loadPair(sats + j), st)));
+      const __m128 tiny = _mm_set1_ps((parityWrite & 1) == 0 ? -1e-18f : 1e-18f);
+      u = _mm_add_ps(u, _mm_mul_ps(_mm_set1_ps(amount), _mm_sub_ps(_mm_add_ps(tiny, st), u)));
+    }
+    if ((j & 2) != 0 && ++parityWrite >= length_) parityWrite = 0;
+    const __m128 y0 = _mm_add_ps(_mm_sub_ps(u, in1), _mm_mul_ps(_mm_set1_ps(dcPole_), out1));
+    in1 = u;
+    out1 = y0;
+    const __m128 before = _mm_mul_ps(y0, gain);
+    __m128 y = before;
+    const __m128 mag = _mm_andnot_ps(signBit, y);
+    const __m128 over = _mm_cmpgt_ps(mag, _mm_set1_ps(kSoftKnee));
+    if ((_mm_movemask_ps(over) & 3) != 0) {
+      const __m128 t = softClip(_mm_div_ps(_mm_sub_ps(mag, _mm_set1_ps(kSoftKnee)), _mm_set1_ps(kSoftSpan)));
+      const __m128 lim = _mm_add_ps(_mm_set1_ps(kSoftKnee), _mm_mul_ps(_mm_set1_ps(kSoftSpan), t));
+      y = _mm_blendv_ps(y, _mm_or_ps(lim, _mm_and_ps(signBit, y)), over);
+    }
+    storePair(befores + j, before);
+    storePair(limited + j, y);
+  }
+  storePair(driveState_.data(), st);
+  storePair(dcIn_.data(), in1);
+  storePair(dcOut_.data(), out1);
+  // Driven, the stage ends in a blend toward the soft-clipped loop, which
+  // again depends on its input alone.
+  if (p.driving) {
+    int j = first;
+    for (; j + 8 <= last; j += 8) {
+      const __m256 y = _mm256_loadu_ps(limited + j), before = _mm256_loadu_ps(befores + j);
+      _mm256_storeu_ps(limited + j, y + amount * (0.95f * softClip(1.0526316f * before) - y));
+    }
+    for (; j < last; j += 4) {
+      const __m128 y = _mm_load_ps(limited + j), before = _mm_load_ps(befores + j);
+      _mm_store_ps(limited + j, y + amount * (0.95f * softClip(1.0526316f * before) - y));
+    }
+  }
+}
+
+void Delay::writeAndMixStretch_(const ChunkPlan& p, const ChunkBuffers& buf, float* left, float* right, int start, int end) {
+  const __m256 pathA0 = upPathA0(), pathA1 = upPathA1();
+  Paths8 downPaths(downPaths_.data());
+  float* const outMemL = memL_.data();
+  float* const outMemR = memR_.data();
+  const int length = length_;
+  int at = write_;
+  float duckEnv = duckEnv_;
+  const bool ducking = set_.duck > 0.001f || duck_ > 0.001f;
+  for (int i = start; i < end; ++i) {
+    const float t = static_cast<float>(i + 1) * p.invN;
+    // Down-sampling: path A takes sub-sample 1, path B sub-sample 0; the
+    // input's pair likewise.
+    const __m128 y0 = loadPair(buf.limited + 4 * i), y1 = loadPair(buf.limited + 4 * i + 2);
+    const __m128 loopDown = _mm_unpacklo_ps(y1, y0);
+    const __m128 upHi = _mm_load_ps(buf.inUp + 4 * i);
+    const __m128 inDown = _mm_shuffle_ps(upHi, upHi, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m256 down = downPaths.run(_mm256_set_m128(inDown, loopDown), pathA0, pathA1);
+    alignas(32) float dv[8];
+    _mm256_store_ps(dv, down);
+    const float loopL = 0.5f * (dv[0] + dv[1]);
+    const float loopR = 0.5f * (dv[2] + dv[3]);
+    const float fl = 0.5f * (dv[4] + dv[5]);
+    const float fr = 0.5f * (dv[6] + dv[7]);
+    float kk = p.k;
+    if (fadeIn_ > 0) {
+      kk = p.k * (1.0f - static_cast<float>(fadeIn_) * fadeStep_);
+      --fadeIn_;
+    }
+    const float pp = buf.pingPongs[i] < 1e-6f ? 0.0f : buf.pingPongs[i];
+    const float boost = 1.0f + pp * 0.41421357f;
+    float wl = loopL + boost * kk * (1.0f - pp) * fl;
+    float wr = loopR + boost * kk * ((1.0f - pp) * fr + pp * (fl + fr) * 0.5f);
+    if (!std::isfinite(wl)) wl = 0.0f;
+    if (!std::isfinite(wr)) wr = 0.0f;
+    outMemL[at] = wl;
+    outMemR[at] = wr;
+    if (++at >= length) at = 0;
+
+    const float xl = buf.inL[i], xr = buf.inR[i];
+    float duckGain = 1.0f;
+    if (ducking) {
+      const float in = std::max(std::abs(xl), std::abs(xr));
+      duckEnv += (in > duckEnv ? duckAtk_ : duckRel_) * (in - duckEnv);
+      if (!std::isfinite(duckEnv)) duckEnv = 0.0f;
+      duckGain = 1.0f - 0.85f * duck_ * std::min(1.0f, 8.0f * std::max(duckEnv - 0.063f, 0.0f));
+    }
+    const float dry = p.dry0 + t * (p.dry1 - p.dry0);
+    const float wet = p.wet0 + t * (p.wet1 - p.wet0);
+    left[i] = xl * dry + wet * buf.wetL[i] * duckGain;
+    right[i] = xr * dry + wet * buf.wetR[i] * duckGain;
+  }
+  downPaths.store(downPaths_.data());
+  write_ = at;
+  duckEnv_ = duckEnv;
 }
 
 void Delay::idleClockTick(int n) {

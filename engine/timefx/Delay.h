@@ -76,6 +76,24 @@ public:
   std::int64_t idleCount = 0;
 
 private:
+  // One chunk runs as stages: the settings' glides, the read positions, then
+  // per stretch the loop's per-sample work, the up-sampling, the drive and
+  // limit at twice the rate, and the down-sampled write and dry/wet mix.
+  struct ChunkPlan;
+  struct ChunkBuffers;
+  ChunkPlan planChunk_(int n);
+  // Fills both channels' read positions; answers the nearest of them.
+  float readPositions_(const ChunkPlan& p, float* posL, float* posR);
+  void loopStretch_(const ChunkPlan& p, ChunkBuffers& buf, const float* left, const float* right, int start, int end,
+                    bool forward);
+  void upsampleStretch_(ChunkBuffers& buf, int start, int end);
+  void driveStretch_(const ChunkPlan& p, ChunkBuffers& buf, int start, int end);
+  void writeAndMixStretch_(const ChunkPlan& p, const ChunkBuffers& buf, float* left, float* right, int start, int end);
+  // One reversed read: two crossfaded heads through the window behind d.
+  float reverseHead_(const vxmem::SilentFloats& mem, float d, float maxT, float& ph, float& norm) const;
+  // One channel's eight diffusion all-passes, from line first on.
+  float diffuse_(float u, int first, float r);
+  void latticeTaps_(float dL, float dR, float maxT, float sr, float& fib, float& fibR) const;
   void filterCoefs_(float f);
   float numberSetMultiplier_(float fb, int n);
   float times_(float& right) const;

@@ -548,12 +548,116 @@ void Reverb::runShimmerClock_(float rho, int gap, bool produce, float& sum) {
   }
 }
 
+// What one piece's block-rate glides settle on, shared by its stages and by
+// every sample of it.
+struct Reverb::PiecePlan {
+  int n = 0;
+  double rate = 0.0;
+  float sr = 0.0f, invN = 0.0f, a = 0.0f;
+  float mix0 = 0.0f, diff0 = 0.0f, width0 = 0.0f, algMod0 = 0.0f;
+  const float* dryL = nullptr;
+  const float* dryR = nullptr;
+  bool tiltActive = false, irRuns = false;
+  bool shimmerActive = false;
+  float rho = 1.0f, pole = 0.0f;
+  int gap = 0;
+  float holdTarget = 0.0f;
+  float amt0 = 0.0f, amt1 = 0.0f, base = 0.0f, span = 0.0f;
+  int nd = 0;
+  std::array<float, kDiffusers> diffGain{};
+  std::array<float, kLines> gl0{}, gh0{};
+  float cx0 = 0.0f, cx1 = 0.0f, lx0 = 0.0f, lx1 = 0.0f;
+  float dry0 = 0.0f, dry1 = 0.0f, wet0 = 0.0f, wet1 = 0.0f, comp0 = 0.0f;
+  float fade0 = 0.0f, gate0 = 0.0f, duck0 = 0.0f, shim0 = 0.0f;
+  bool midActive = false, gateOn = false, duckOn = false;
+  float freezeCoef = 0.0f, depthCoef = 0.0f, irCoef = 0.0f, duckDecay = 0.0f, duckCoef = 0.0f;
+};
+
 void Reverb::piece_(float* left, float* right, int n) {
+  PiecePlan p;
+  glidePiece_(p, n);
+  preFilterPiece_(p, left, right);
+  irInputPiece_(p, left, right);
+  planLines_(p);
+  for (int i = 0; i < n; ++i) {
+    const float t = static_cast<float>(i + 1) * p.invN;
+    freeze_ += (p.holdTarget - freeze_) * p.freezeCoef;
+    if (freeze_ > 0.9995f) freeze_ = 1.0f;
+    if (freeze_ < 0.0005f) freeze_ = 0.0f;
+    modDepthSmoothed_ += ((set_.hold ? 0.0f : set_.modDepth) - modDepthSmoothed_) * p.depthCoef;
+    float xl = left[i], xr = right[i];
+    if (fadeInCount > 0) {
+      const float f = 1.0f - static_cast<float>(fadeInCount) * fadeInStep_;
+      xl *= f;
+      xr *= f;
+      --fadeInCount;
+    }
+    if (!std::isfinite(xl)) xl = 0.0f;
+    if (!std::isfinite(xr)) xr = 0.0f;
+    const PredelayOut pre = predelaySample_(xl, xr);
+    shimmerSample_(p, t);
+    // Modulation.
+    const float depth = std::clamp(modDepthSmoothed_ * std::max(0.0f, 1.0f + 2.0f * p.algMod0), 0.0f, 1.0f);
+    const float modFade = std::clamp((depth - 0.001f) * 111.11111f, 0.0f, 1.0f);
+    const bool modOn = depth > 0.001f;
+    if (modOn) advanceLfos_(depth);
+    const float v = diffuseSample_(p, t, pre.mid + pre.er, modOn, depth, modFade);
+    std::array<float, kLines> l{};
+    readLinesSample_(p, modOn, depth, modFade, l);
+    if (p.shimmerActive || i == n - 1) {
+      float s = 0.0f;
+      for (float x : l) s += x;
+      shimmerIn_ = s / kLines;
+    }
+    feedLinesSample_(p, t, l, pre.pL, pre.pR, v);
+    float wL = (l[0] + l[1] + l[2] + l[3] - l[4] - l[5] - l[6] - l[7]) * kHadamardScale;
+    float wR = (l[0] - l[1] + l[2] - l[3] + l[4] - l[5] + l[6] - l[7]) * kHadamardScale;
+    const float width = p.width0 + t * (widthSmoothed_ - p.width0);
+    const float dl = p.dryL[i], dr = p.dryR[i];
+    const float gg = shapeWetSample_(p, t, width, dl, dr, wL, wR);
+    float irL = p.irRuns ? irInL_[static_cast<std::size_t>(i)] : 0.0f;
+    float irR = p.irRuns ? irInR_[static_cast<std::size_t>(i)] : 0.0f;
+    if (reverseOn_ && !reverseL_.empty()) reverseSample_(p.irRuns, wL, wR, irL, irR);
+    const float wet = p.wet0 + t * (p.wet1 - p.wet0);
+    const float dry = p.dry0 + t * (p.dry1 - p.dry0);
+    const float comp = p.comp0 + t * (outputComp_ - p.comp0);
+    const float fade = p.fade0 + t * (lineFade_ - p.fade0);
+    float outL = fade * (wet * wL) * comp + dry * dl;
+    float outR = fade * (wet * wR) * comp + dry * dr;
+    if (p.irRuns) {
+      irMixSmoothed += (set_.irMix - irMixSmoothed) * p.irCoef;
+      if (p.tiltActive) {
+        irL = tiltIr_[2].run(tiltIr_[0].run(irL));
+        irR = tiltIr_[3].run(tiltIr_[1].run(irR));
+      }
+      float aL = irMixSmoothed * fade * wet * irL * gg;
+      float aR = irMixSmoothed * fade * wet * irR * gg;
+      if (width < 0.999f || width > 1.001f) {
+        const float m = 0.5f * (aL + aR), sd = width * 0.5f * (aL - aR);
+        aL = m + sd;
+        aR = m - sd;
+      }
+      outL += aL;
+      outR += aR;
+    }
+    left[i] = outL;
+    right[i] = outR;
+  }
+  lineFadeApplied_ = lineFade_;
+  gateApplied_ = gateSmoothed_;
+  duckApplied_ = duckSmoothed_;
+  shimmerApplied_ = shimmerSmoothed_;
+}
+
+void Reverb::glidePiece_(PiecePlan& p, int n) {
+  p.n = n;
   const double rate = sampleRate_;
-  const float sr = static_cast<float>(rate);
-  const float invN = 1.0f / static_cast<float>(n);
+  p.rate = rate;
+  p.sr = static_cast<float>(rate);
+  p.invN = 1.0f / static_cast<float>(n);
   // Block-rate smoothing.
   const float a = smoothing(n, 0.05, rate8k_);
+  p.a = a;
   blockSeconds_ = static_cast<float>(n / rate);
   duckSmoothed_ += a * (set_.duck - duckSmoothed_);
   shimmerSmoothed_ += a * (set_.shimmer - shimmerSmoothed_);
@@ -578,59 +682,64 @@ void Reverb::piece_(float* left, float* right, int n) {
     if (lineFade_ > 0.999f) lineFade_ = 1.0f;
   }
   const float c = smoothing(n, 0.052, rate);
-  const float mix0 = mixSmoothed;
-  const float diff0 = diffusionSmoothed_;
-  const float width0 = widthSmoothed_;
+  p.mix0 = mixSmoothed;
+  p.diff0 = diffusionSmoothed_;
+  p.width0 = widthSmoothed_;
   mixSmoothed += c * (set_.mix - mixSmoothed);
   widthSmoothed_ += c * (set_.width - widthSmoothed_);
   diffusionSmoothed_ += c * (diffusion_ - diffusionSmoothed_);
   predelayCoef_ = 1.0f - std::exp(-1.0f / (rate8k_ * 0.052f));
   const float algGlide = 1.0f - std::exp(-blockSeconds_ / 0.048f);
-  const float algMod0 = algModShiftSmoothed_;
+  p.algMod0 = algModShiftSmoothed_;
   algModShiftSmoothed_ += algGlide * (algModShift_ - algModShiftSmoothed_);
   if (std::abs(algModShift_ - algModShiftSmoothed_) < 0.0001f) algModShiftSmoothed_ = algModShift_;
+}
 
+void Reverb::preFilterPiece_(PiecePlan& p, float* left, float* right) {
   // Pre-filters in place; the dry signal is kept apart when they act.
+  const int n = p.n;
+  const float sr = p.sr;
   const bool cutActive = lowCutHzSmoothed_ > 21.0f || highCutHzSmoothed_ < 19999.0f;
-  const bool tiltActive = std::abs(tiltApplied_) > 0.05f;
-  const float* dryL = left;
-  const float* dryR = right;
-  if (cutActive || tiltActive) {
+  p.tiltActive = std::abs(tiltApplied_) > 0.05f;
+  p.dryL = left;
+  p.dryR = right;
+  if (cutActive || p.tiltActive) {
     std::copy(left, left + n, dryCopyL_.data());
     std::copy(right, right + n, dryCopyR_.data());
-    dryL = dryCopyL_.data();
-    dryR = dryCopyR_.data();
+    p.dryL = dryCopyL_.data();
+    p.dryR = dryCopyR_.data();
   }
-  {
-    const float newLo = std::min(1.0f, 1.0f - std::exp(-kTwoPi * lowCutHzSmoothed_ / sr));
-    const float newHi = std::min(1.0f, 1.0f - std::exp(-kTwoPi * highCutHzSmoothed_ / sr));
-    if (lowCutCoef_ < 0.0f) {
-      lowCutCoef_ = newLo;
-      highCutCoef_ = newHi;
-    }
-    const float dLo = (newLo - lowCutCoef_) * invN, dHi = (newHi - highCutCoef_) * invN;
-    const bool lowOn = lowCutHzSmoothed_ > 21.0f, highOn = highCutHzSmoothed_ < 19999.0f;
-    for (int i = 0; i < n; ++i) {
-      lowCutCoef_ += dLo;
-      highCutCoef_ += dHi;
-      float* ch[2] = {left + i, right + i};
-      for (int k = 0; k < 2; ++k) {
-        float x = *ch[k];
-        lowCutFilt_[static_cast<std::size_t>(k)] += lowCutCoef_ * (x - lowCutFilt_[static_cast<std::size_t>(k)]);
-        if (lowOn) x -= lowCutFilt_[static_cast<std::size_t>(k)];
-        highCutFilt_[static_cast<std::size_t>(k)] += highCutCoef_ * (x - highCutFilt_[static_cast<std::size_t>(k)]);
-        if (highOn) x = highCutFilt_[static_cast<std::size_t>(k)];
-        *ch[k] = x;
-      }
-    }
+  const float newLo = std::min(1.0f, 1.0f - std::exp(-kTwoPi * lowCutHzSmoothed_ / sr));
+  const float newHi = std::min(1.0f, 1.0f - std::exp(-kTwoPi * highCutHzSmoothed_ / sr));
+  if (lowCutCoef_ < 0.0f) {
     lowCutCoef_ = newLo;
     highCutCoef_ = newHi;
   }
+  const float dLo = (newLo - lowCutCoef_) * p.invN, dHi = (newHi - highCutCoef_) * p.invN;
+  const bool lowOn = lowCutHzSmoothed_ > 21.0f, highOn = highCutHzSmoothed_ < 19999.0f;
+  for (int i = 0; i < n; ++i) {
+    lowCutCoef_ += dLo;
+    highCutCoef_ += dHi;
+    float* ch[2] = {left + i, right + i};
+    for (int k = 0; k < 2; ++k) {
+      float x = *ch[k];
+      lowCutFilt_[static_cast<std::size_t>(k)] += lowCutCoef_ * (x - lowCutFilt_[static_cast<std::size_t>(k)]);
+      if (lowOn) x -= lowCutFilt_[static_cast<std::size_t>(k)];
+      highCutFilt_[static_cast<std::size_t>(k)] += highCutCoef_ * (x - highCutFilt_[static_cast<std::size_t>(k)]);
+      if (highOn) x = highCutFilt_[static_cast<std::size_t>(k)];
+      *ch[k] = x;
+    }
+  }
+  lowCutCoef_ = newLo;
+  highCutCoef_ = newHi;
+}
 
+void Reverb::irInputPiece_(PiecePlan& p, const float* left, const float* right) {
   // The impulse-response path.
+  const int n = p.n;
   const bool loaded = convolver_.hasResponse();
   const bool irActive = set_.irMix > 0.0001f || irMixSmoothed > 0.0001f;
-  const bool irRuns = loaded && irActive;
+  p.irRuns = loaded && irActive;
   if (loaded) {
     for (int i = 0; i < n; ++i) {
       float l = left[i], r = right[i];
@@ -642,35 +751,39 @@ void Reverb::piece_(float* left, float* right, int n) {
       irInR_[static_cast<std::size_t>(i)] = r;
     }
   }
-  convolver_.processInPlace(irInL_.data(), irInR_.data(), loaded ? n : 0, irRuns ? 1.0f : 0.0f);
-  if (!irRuns)
+  convolver_.processInPlace(irInL_.data(), irInR_.data(), loaded ? n : 0, p.irRuns ? 1.0f : 0.0f);
+  if (!p.irRuns)
     for (auto& s : tiltIr_) s.clear();
+}
 
+void Reverb::planLines_(PiecePlan& p) {
+  const int n = p.n;
+  const double rate = p.rate;
+  const float sr = p.sr;
   const int set = std::clamp(currentSet_, 0, 9);
   for (int j = 0; j < 6; ++j)
     erTaps_[static_cast<std::size_t>(j)] = static_cast<int>(sr * kErMs[static_cast<std::size_t>(set)][static_cast<std::size_t>(j)] * 0.001f);
 
   // Shimmer parameters.
-  const bool shimmerActive = set_.shimmer > 0.0001f || shimmerSmoothed_ > 0.0001f;
-  const float rho = fastExp2(set_.shimmerPitch / 12.0f);
-  const int gap = static_cast<int>(rho * grainLen_) + 4;
-  const float pole = rho > 1.0f ? std::exp(-kPi / rho) : 0.0f;
+  p.shimmerActive = set_.shimmer > 0.0001f || shimmerSmoothed_ > 0.0001f;
+  p.rho = fastExp2(set_.shimmerPitch / 12.0f);
+  p.gap = static_cast<int>(p.rho * grainLen_) + 4;
+  p.pole = p.rho > 1.0f ? std::exp(-kPi / p.rho) : 0.0f;
 
-  const float holdTarget = set_.hold ? 1.0f : 0.0f;
+  p.holdTarget = set_.hold ? 1.0f : 0.0f;
   if (!set_.hold) modRateApplied_ = set_.modRate;
 
   // Diffusion coefficients.
-  const float amt0 = std::clamp((diff0 - 0.5f) / 0.35f, 0.0f, 1.0f);
-  const float amt1 = std::clamp((diffusionSmoothed_ - 0.5f) / 0.35f, 0.0f, 1.0f);
-  const float base = std::clamp(0.5f + algDiffusionShift_, 0.0f, 0.95f);
-  const float span = std::min(0.95f - base, 0.35f);
+  p.amt0 = std::clamp((p.diff0 - 0.5f) / 0.35f, 0.0f, 1.0f);
+  p.amt1 = std::clamp((diffusionSmoothed_ - 0.5f) / 0.35f, 0.0f, 1.0f);
+  p.base = std::clamp(0.5f + algDiffusionShift_, 0.0f, 0.95f);
+  p.span = std::min(0.95f - p.base, 0.35f);
   const float sizeF = std::max(0.05f, 1.0f + 3.0f * algSizeShift_);
   const float td = std::max(0.02f, std::max(0.04f, sizeF * sizeScaleSmoothed_));
-  const int nd = springActive_ ? 6 : 4;
-  std::array<float, kDiffusers> diffGain{};
+  p.nd = springActive_ ? 6 : 4;
   for (int k = 0; k < kDiffusers; ++k) {
     const std::size_t kk = static_cast<std::size_t>(k);
-    diffGain[kk] = k < nd ? static_cast<float>(std::pow(10.0, -3.0 * (diffLen_[kk] + diffFrac_[kk]) / (td * rate))) : 1.0f;
+    p.diffGain[kk] = k < p.nd ? static_cast<float>(std::pow(10.0, -3.0 * (diffLen_[kk] + diffFrac_[kk]) / (td * rate))) : 1.0f;
   }
 
   // Line decay and loudness compensation (frozen while holding).
@@ -704,295 +817,261 @@ void Reverb::piece_(float* left, float* right, int n) {
       outputComp_ += (1.0f - std::exp(-static_cast<float>(n) / (sr * 0.06f))) * (r - outputComp_);
     }
   }
-  std::array<float, kLines> gl0 = gLowSmoothed_, gh0 = gHighSmoothed_;
+  p.gl0 = gLowSmoothed_;
+  p.gh0 = gHighSmoothed_;
   for (int i = 0; i < kLines; ++i) {
     const std::size_t ii = static_cast<std::size_t>(i);
     if (!gainsPrimed_) {
       gLowSmoothed_[ii] = gLow_[ii];
       gHighSmoothed_[ii] = gHigh_[ii];
-      gl0[ii] = gLow_[ii];
-      gh0[ii] = gHigh_[ii];
+      p.gl0[ii] = gLow_[ii];
+      p.gh0[ii] = gHigh_[ii];
     } else {
-      gLowSmoothed_[ii] += a * (gLow_[ii] - gLowSmoothed_[ii]);
-      gHighSmoothed_[ii] += a * (gHigh_[ii] - gHighSmoothed_[ii]);
+      gLowSmoothed_[ii] += p.a * (gLow_[ii] - gLowSmoothed_[ii]);
+      gHighSmoothed_[ii] += p.a * (gHigh_[ii] - gHighSmoothed_[ii]);
     }
   }
   gainsPrimed_ = true;
-  const float cx0 = crossCoef(algDampShift_ + dampPrev_, rate), cx1 = crossCoef(algDampShift_ + dampSmoothed_, rate);
+  p.cx0 = crossCoef(algDampShift_ + dampPrev_, rate);
+  p.cx1 = crossCoef(algDampShift_ + dampSmoothed_, rate);
   dampPrev_ = dampSmoothed_;
-  const float lx0 = dampLoPrev_, lx1 = dampLoSmoothed_;
+  p.lx0 = dampLoPrev_;
+  p.lx1 = dampLoSmoothed_;
   dampLoPrev_ = dampLoSmoothed_;
-  const float dry0 = std::cos(kPi * 0.5f * mix0), dry1 = std::cos(kPi * 0.5f * mixSmoothed);
-  const float wet0 = std::sin(kPi * 0.5f * mix0), wet1 = std::sin(kPi * 0.5f * mixSmoothed);
-  const float comp0 = outputComp_;
-  const float fade0 = lineFadeApplied_, gate0 = gateApplied_, duck0 = duckApplied_, shim0 = shimmerApplied_;
-  const bool midActive = std::abs(midGainApplied_ - 1.0f) > 0.02f;
-  const float freezeCoef = 1.0f - std::exp(-1.0f / (rate8k_ * 0.01f));
-  const float depthCoef = 1.0f - std::exp(-1.0f / (rate8k_ * 0.15f));
-  const float irCoef = 1.0f - std::exp(-1.0f / (sr * 0.005f));
-  const bool gateOn = set_.gate > 0.001f || gateSmoothed_ > 0.001f;
-  const bool duckOn = set_.duck > 0.001f || duckSmoothed_ > 0.001f;
-  const float duckDecay = std::exp(-1.0f / (0.045f * sr));
-  const float duckCoef = 1.0f - std::exp(-1.0f / (0.0004f * sr));
+  p.dry0 = std::cos(kPi * 0.5f * p.mix0);
+  p.dry1 = std::cos(kPi * 0.5f * mixSmoothed);
+  p.wet0 = std::sin(kPi * 0.5f * p.mix0);
+  p.wet1 = std::sin(kPi * 0.5f * mixSmoothed);
+  p.comp0 = outputComp_;
+  p.fade0 = lineFadeApplied_;
+  p.gate0 = gateApplied_;
+  p.duck0 = duckApplied_;
+  p.shim0 = shimmerApplied_;
+  p.midActive = std::abs(midGainApplied_ - 1.0f) > 0.02f;
+  p.freezeCoef = 1.0f - std::exp(-1.0f / (rate8k_ * 0.01f));
+  p.depthCoef = 1.0f - std::exp(-1.0f / (rate8k_ * 0.15f));
+  p.irCoef = 1.0f - std::exp(-1.0f / (sr * 0.005f));
+  p.gateOn = set_.gate > 0.001f || gateSmoothed_ > 0.001f;
+  p.duckOn = set_.duck > 0.001f || duckSmoothed_ > 0.001f;
+  p.duckDecay = std::exp(-1.0f / (0.045f * sr));
+  p.duckCoef = 1.0f - std::exp(-1.0f / (0.0004f * sr));
+}
 
-  for (int i = 0; i < n; ++i) {
-    const float t = static_cast<float>(i + 1) * invN;
-    freeze_ += (holdTarget - freeze_) * freezeCoef;
-    if (freeze_ > 0.9995f) freeze_ = 1.0f;
-    if (freeze_ < 0.0005f) freeze_ = 0.0f;
-    modDepthSmoothed_ += ((set_.hold ? 0.0f : set_.modDepth) - modDepthSmoothed_) * depthCoef;
-    float xl = left[i], xr = right[i];
-    if (fadeInCount > 0) {
-      const float f = 1.0f - static_cast<float>(fadeInCount) * fadeInStep_;
-      xl *= f;
-      xr *= f;
-      --fadeInCount;
-    }
-    if (!std::isfinite(xl)) xl = 0.0f;
-    if (!std::isfinite(xr)) xr = 0.0f;
-    // Pre-delay in mid/side.
-    predelayMid_[static_cast<std::size_t>(predelayWrite_)] = 0.5f * (xl + xr);
-    predelaySide_[static_cast<std::size_t>(predelayWrite_)] = 0.5f * (xl - xr);
-    predelaySmoothed_ += (predelaySamples_ - predelaySmoothed_) * predelayCoef_;
-    const float d = predelayLen_ < 4 ? 0.0f : std::clamp(predelaySmoothed_, 0.0f, static_cast<float>(predelayLen_ - 3));
-    // Both read points lie within a turn of the line either way.
-    auto wrapP = [&](int idx) { return idx < 0 ? idx + predelayLen_ : (idx >= predelayLen_ ? idx - predelayLen_ : idx); };
-    const int r = wrapP(predelayWrite_ - static_cast<int>(d));
-    const float fr = d - std::floor(d);
-    const int rm1 = wrapP(r - 1);
-    const float mid = predelayMid_[static_cast<std::size_t>(r)] +
-                      fr * (predelayMid_[static_cast<std::size_t>(rm1)] - predelayMid_[static_cast<std::size_t>(r)]);
-    const float side = predelaySide_[static_cast<std::size_t>(r)] +
-                       fr * (predelaySide_[static_cast<std::size_t>(rm1)] - predelaySide_[static_cast<std::size_t>(r)]);
-    predelayWrite_ = predelayWrite_ + 1 >= predelayLen_ ? 0 : predelayWrite_ + 1;
-    const float pL = mid + side, pR = mid - side;
-    float er = 0.0f;
-    for (int j = 0; j < 6; ++j) {
-      const float v = predelayMid_[static_cast<std::size_t>(wrapP(r - erTaps_[static_cast<std::size_t>(j)]))];
-      er += (j & 1) ? -v : v;
-    }
-    er *= 0.18f / 6.0f;
-    // Shimmer.
-    if (shimmerActive) {
-      float x = shimmerIn_;
-      if (pole > 0.0f) {
-        shimmerLp_[0] = (1.0f - pole) * x + pole * shimmerLp_[0];
-        shimmerLp_[1] = pole * shimmerLp_[1] + (1.0f - pole) * shimmerLp_[0];
-        x = shimmerLp_[1];
-      }
-      shimmerBuf_[static_cast<std::size_t>(shimmerWrite_)] = x;
-      shimmerWrite_ = shimmerWrite_ + 1 >= shimmerLen_ ? 0 : shimmerWrite_ + 1;
-      float sum = 0.0f;
-      runShimmerClock_(rho, gap, true, sum);
-      float s = 0.25f * sum;
-      if (!std::isfinite(s)) s = 0.0f;
-      const float applied = shim0 + t * (shimmerSmoothed_ - shim0);
-      shimmerOut_ = applied * std::clamp(s, -2.0f, 2.0f) * 0.7f;
-    } else {
-      shimmerOut_ = 0.0f;
-    }
-    // Modulation.
-    const float depth = std::clamp(modDepthSmoothed_ * std::max(0.0f, 1.0f + 2.0f * algMod0), 0.0f, 1.0f);
-    const float modFade = std::clamp((depth - 0.001f) * 111.11111f, 0.0f, 1.0f);
-    const bool modOn = depth > 0.001f;
-    if (modOn) advanceLfos_(depth);
-    // Diffusion.
-    const float dcoef = base + span * (amt0 + t * (amt1 - amt0));
-    float v = mid + er;
-    for (int k = 0; k < nd; ++k) {
-      const std::size_t kk = static_cast<std::size_t>(k);
-      const float off = modOn ? (diffLen_[kk] + diffFrac_[kk]) * 0.025f * depth * (1.0f + diffLfoValue_[kk]) : 0.0f;
-      v = allpass_(k, v, std::min(dcoef, diffGain[kk]), off, modOn ? modFade : 0.0f);
-    }
-    // Line reads.
-    std::array<float, kLines> l{};
-    if (modOn) {
-      std::array<float, kLines> off{};
-      for (int p = 0; p < kLines; p += 2) {
-        const std::size_t a0 = static_cast<std::size_t>(p), b0 = a0 + 1;
-        const float exA = std::min(static_cast<float>(lineModRoom_[a0]), 0.33f * roomApplied_ * (sr / 44100.0f) * depth * 2500.0f);
-        const float exB = std::min(static_cast<float>(lineModRoom_[b0]), 0.33f * roomApplied_ * (sr / 44100.0f) * depth * 2500.0f);
-        const float m = (lineLfoValue_[a0] - lineLfoValue_[b0]) * 0.5f * std::min(exA, exB);
-        off[a0] = static_cast<float>(lineModRoom_[a0]) + m;
-        off[b0] = static_cast<float>(lineModRoom_[b0]) - m;
-      }
-      for (int q = 0; q < kLines; ++q) l[static_cast<std::size_t>(q)] = readLine_(q, off[static_cast<std::size_t>(q)], modFade);
-    } else {
-      for (int q = 0; q < kLines; ++q) l[static_cast<std::size_t>(q)] = readLine_(q, 0.0f, 0.0f);
-    }
-    if (shimmerActive || i == n - 1) {
-      float s = 0.0f;
-      for (float x : l) s += x;
-      shimmerIn_ = s / kLines;
-    }
-    // Matrix.
-    matrixBlend_ += (static_cast<float>(set_.matrix) - matrixBlend_) * matrixCoef_;
-    std::array<float, kLines> u = l;
-    std::array<float, kLines> h = l;
-    for (int len = 1; len < kLines; len <<= 1)
-      for (int q = 0; q < kLines; q += len << 1)
-        for (int j = q; j < q + len; ++j) {
-          const float x0 = h[static_cast<std::size_t>(j)], x1 = h[static_cast<std::size_t>(j + len)];
-          h[static_cast<std::size_t>(j)] = x0 + x1;
-          h[static_cast<std::size_t>(j + len)] = x0 - x1;
-        }
-    float sum = 0.0f;
-    for (float x : l) sum += x;
-    for (int q = 0; q < kLines; ++q) {
-      const std::size_t qq = static_cast<std::size_t>(q);
-      const float hv = h[qq] * kHadamardScale;
-      const float qv = l[qq] - 0.25f * sum;
-      u[qq] = matrixBlend_ <= 0.001f ? hv : (matrixBlend_ >= 0.999f ? qv : hv + matrixBlend_ * (qv - hv));
-    }
-    // Feedback.
-    const float cx = cx0 + t * (cx1 - cx0);
-    const float lx = lx0 + t * (lx1 - lx0);
-    const float cLo = onePoleCoef(28.0f + 147.0f * lx, rate);
-    const float shimmerDip = 1.0f - 0.08f * (1.0f - freeze_) * (shim0 + t * (shimmerSmoothed_ - shim0));
-    for (int q = 0; q < kLines; ++q) {
-      const std::size_t qq = static_cast<std::size_t>(q);
-      xoverState_[qq] += cx * (u[qq] - xoverState_[qq]);
-      float gl = gl0[qq] + t * (gLowSmoothed_[qq] - gl0[qq]);
-      float gh = gh0[qq] + t * (gHighSmoothed_[qq] - gh0[qq]);
-      if (freeze_ > 0.0f) {
-        gl += freeze_ * (1.0f - gl);
-        gh += freeze_ * (1.0f - gh);
-      }
-      float f = shimmerDip * (xoverState_[qq] * gl + (u[qq] - xoverState_[qq]) * gh);
-      if (midActive) {
-        const float e = midEq_[qq].run(f);
-        f += (1.0f - freeze_) * (e - f);
-      }
-      lowCutState_[qq] += cLo * (f - lowCutState_[qq]);
-      f -= (1.0f - freeze_) * lx * lowCutState_[qq];
-      const float p = (q & 1) == 0 ? 0.85f * pL + 0.15f * pR : 0.15f * pL + 0.85f * pR;
-      f += (1.0f - freeze_) * 0.35f * (0.5f * p + 0.5f * v) + (1.0f - freeze_) * 0.35f * 0.5f * shimmerOut_;
-      if (!std::isfinite(f)) f = 0.0f;
-      lines_[qq][static_cast<std::size_t>(lineWrite_[qq])] = f;
-      if (++lineWrite_[qq] >= lineRing_[qq]) lineWrite_[qq] = 0;
-    }
-    float wL = (l[0] + l[1] + l[2] + l[3] - l[4] - l[5] - l[6] - l[7]) * kHadamardScale;
-    float wR = (l[0] - l[1] + l[2] - l[3] + l[4] - l[5] + l[6] - l[7]) * kHadamardScale;
-    const float width = width0 + t * (widthSmoothed_ - width0);
-    if (width < 0.999f || width > 1.001f) {
-      const float m = 0.5f * (wL + wR), sd = width * 0.5f * (wL - wR);
-      wL = m + sd;
-      wR = m - sd;
-    }
-    const float dl = dryL[i], dr = dryR[i];
-    float gg = 1.0f;
-    if (gateOn) {
-      float hold = 0.0f;
-      if (set_.hold) hold = 1.0f;
-      else gateEnv_ = set_.gateThreshold < std::max(std::abs(dl), std::abs(dr)) ? 1.0f : gateEnv_ * gateRelease_;
-      holdFade_ += (hold - holdFade_) * holdFadeCoef_;
-      const float ga = gate0 + t * (gateSmoothed_ - gate0);
-      gg = 1.0f - ga + ga * gateEnv_;
-      gg += holdFade_ * (1.0f - gg);
-      wL *= gg;
-      wR *= gg;
-    } else {
-      holdFade_ = set_.hold ? 1.0f : 0.0f;
-    }
-    if (tiltActive) {
-      wL = tiltWet_[2].run(tiltWet_[0].run(wL));
-      wR = tiltWet_[3].run(tiltWet_[1].run(wR));
-    }
-    if (duckOn) {
-      duckEnv_ = std::max(duckEnv_ * duckDecay, std::max(std::abs(dl), std::abs(dr)));
-      const float da = duck0 + t * (duckSmoothed_ - duck0);
-      const float g = 1.0f - da * std::max(0.0f, duckEnv_ - duckThreshold_) / std::max(0.0001f, duckThreshold_);
-      duckGain_ += (std::clamp(g, 0.0f, 1.0f) - duckGain_) * duckCoef;
-      gg *= duckGain_;
-      wL *= duckGain_;
-      wR *= duckGain_;
-    }
-    float irL = irRuns ? irInL_[static_cast<std::size_t>(i)] : 0.0f;
-    float irR = irRuns ? irInR_[static_cast<std::size_t>(i)] : 0.0f;
-    // Reverse stage.
-    if (reverseOn_ && !reverseL_.empty()) {
-      const int len = static_cast<int>(reverseL_.size());
-      const float win = std::max(1024.0f, 0.2f * static_cast<float>(len));
-      reverseL_[static_cast<std::size_t>(reverseWrite_)] = wL;
-      reverseR_[static_cast<std::size_t>(reverseWrite_)] = wR;
-      const bool irRec = irRuns && static_cast<int>(irReverseL_.size()) == len;
-      if (irRec) {
-        irReverseL_[static_cast<std::size_t>(reverseWrite_)] = irL;
-        irReverseR_[static_cast<std::size_t>(reverseWrite_)] = irR;
-      }
-      if (reverseCountdown_ >= 1) {
-        if (reverseCountdown_ == 1) reverseXfadeCount_ = reverseXfadeLen_;
-        --reverseCountdown_;
-      } else {
-        if (reversePhaseB_ < 0.0f) {
-          reverseStartB_ = reverseWrite_;
-          reversePhaseB_ = win / 2.0f;
-        }
-        if (reversePhaseA_ <= 0.0f) reverseStartA_ = reverseWrite_;
-        if (reversePhaseB_ <= 0.0f) reverseStartB_ = reverseWrite_;
-        auto wrapR = [len](int idx) {
-          idx %= len;
-          return idx < 0 ? idx + len : idx;
-        };
-        const std::size_t ia = static_cast<std::size_t>(wrapR(reverseStartA_ - 1 - static_cast<int>(reversePhaseA_)));
-        const std::size_t ib = static_cast<std::size_t>(wrapR(reverseStartB_ - 1 - static_cast<int>(reversePhaseB_)));
-        const float wa = fastSin(kPi * reversePhaseA_ / win), wb = fastSin(kPi * reversePhaseB_ / win);
-        float rL = wa * reverseL_[ia] + wb * reverseL_[ib];
-        float rR = wa * reverseR_[ia] + wb * reverseR_[ib];
-        float riL = irL, riR = irR;
-        if (irRec) {
-          riL = wa * irReverseL_[ia] + wb * irReverseL_[ib];
-          riR = wa * irReverseR_[ia] + wb * irReverseR_[ib];
-        }
-        if (reverseXfadeCount_ > 0) {
-          const float uu = static_cast<float>(reverseXfadeCount_) / static_cast<float>(std::max(1, reverseXfadeLen_));
-          const float fw = fastSin(kPi * 0.5f * uu), rw = fastSin(kPi * 0.5f * (1.0f - uu));
-          rL = wL * fw + rL * rw;
-          rR = wR * fw + rR * rw;
-          riL = irL * fw + riL * rw;
-          riR = irR * fw + riR * rw;
-          --reverseXfadeCount_;
-        }
-        wL = rL;
-        wR = rR;
-        irL = riL;
-        irR = riR;
-        reversePhaseA_ += 1.0f;
-        if (reversePhaseA_ >= win) reversePhaseA_ = 0.0f;
-        reversePhaseB_ += 1.0f;
-        if (reversePhaseB_ >= win) reversePhaseB_ = 0.0f;
-      }
-      reverseWrite_ = reverseWrite_ + 1 >= len ? 0 : reverseWrite_ + 1;
-    }
-    const float wet = wet0 + t * (wet1 - wet0);
-    const float dry = dry0 + t * (dry1 - dry0);
-    const float comp = comp0 + t * (outputComp_ - comp0);
-    const float fade = fade0 + t * (lineFade_ - fade0);
-    float outL = fade * (wet * wL) * comp + dry * dl;
-    float outR = fade * (wet * wR) * comp + dry * dr;
-    if (irRuns) {
-      irMixSmoothed += (set_.irMix - irMixSmoothed) * irCoef;
-      if (tiltActive) {
-        irL = tiltIr_[2].run(tiltIr_[0].run(irL));
-        irR = tiltIr_[3].run(tiltIr_[1].run(irR));
-      }
-      float aL = irMixSmoothed * fade * wet * irL * gg;
-      float aR = irMixSmoothed * fade * wet * irR * gg;
-      if (width < 0.999f || width > 1.001f) {
-        const float m = 0.5f * (aL + aR), sd = width * 0.5f * (aL - aR);
-        aL = m + sd;
-        aR = m - sd;
-      }
-      outL += aL;
-      outR += aR;
-    }
-    left[i] = outL;
-    right[i] = outR;
+Reverb::PredelayOut Reverb::predelaySample_(float xl, float xr) {
+  // Pre-delay in mid/side.
+  predelayMid_[static_cast<std::size_t>(predelayWrite_)] = 0.5f * (xl + xr);
+  predelaySide_[static_cast<std::size_t>(predelayWrite_)] = 0.5f * (xl - xr);
+  predelaySmoothed_ += (predelaySamples_ - predelaySmoothed_) * predelayCoef_;
+  const float d = predelayLen_ < 4 ? 0.0f : std::clamp(predelaySmoothed_, 0.0f, static_cast<float>(predelayLen_ - 3));
+  // Both read points lie within a turn of the line either way.
+  auto wrapP = [&](int idx) { return idx < 0 ? idx + predelayLen_ : (idx >= predelayLen_ ? idx - predelayLen_ : idx); };
+  const int r = wrapP(predelayWrite_ - static_cast<int>(d));
+  const float fr = d - std::floor(d);
+  const int rm1 = wrapP(r - 1);
+  PredelayOut o;
+  o.mid = predelayMid_[static_cast<std::size_t>(r)] +
+          fr * (predelayMid_[static_cast<std::size_t>(rm1)] - predelayMid_[static_cast<std::size_t>(r)]);
+  const float side = predelaySide_[static_cast<std::size_t>(r)] +
+                     fr * (predelaySide_[static_cast<std::size_t>(rm1)] - predelaySide_[static_cast<std::size_t>(r)]);
+  predelayWrite_ = predelayWrite_ + 1 >= predelayLen_ ? 0 : predelayWrite_ + 1;
+  o.pL = o.mid + side;
+  o.pR = o.mid - side;
+  float er = 0.0f;
+  for (int j = 0; j < 6; ++j) {
+    const float v = predelayMid_[static_cast<std::size_t>(wrapP(r - erTaps_[static_cast<std::size_t>(j)]))];
+    er += (j & 1) ? -v : v;
   }
-  lineFadeApplied_ = lineFade_;
-  gateApplied_ = gateSmoothed_;
-  duckApplied_ = duckSmoothed_;
-  shimmerApplied_ = shimmerSmoothed_;
+  o.er = er * (0.18f / 6.0f);
+  return o;
+}
+
+void Reverb::shimmerSample_(const PiecePlan& p, float t) {
+  if (!p.shimmerActive) {
+    shimmerOut_ = 0.0f;
+    return;
+  }
+  float x = shimmerIn_;
+  if (p.pole > 0.0f) {
+    shimmerLp_[0] = (1.0f - p.pole) * x + p.pole * shimmerLp_[0];
+    shimmerLp_[1] = p.pole * shimmerLp_[1] + (1.0f - p.pole) * shimmerLp_[0];
+    x = shimmerLp_[1];
+  }
+  shimmerBuf_[static_cast<std::size_t>(shimmerWrite_)] = x;
+  shimmerWrite_ = shimmerWrite_ + 1 >= shimmerLen_ ? 0 : shimmerWrite_ + 1;
+  float sum = 0.0f;
+  runShimmerClock_(p.rho, p.gap, true, sum);
+  float s = 0.25f * sum;
+  if (!std::isfinite(s)) s = 0.0f;
+  const float applied = p.shim0 + t * (shimmerSmoothed_ - p.shim0);
+  shimmerOut_ = applied * std::clamp(s, -2.0f, 2.0f) * 0.7f;
+}
+
+float Reverb::diffuseSample_(const PiecePlan& p, float t, float v, bool modOn, float depth, float modFade) {
+  const float dcoef = p.base + p.span * (p.amt0 + t * (p.amt1 - p.amt0));
+  for (int k = 0; k < p.nd; ++k) {
+    const std::size_t kk = static_cast<std::size_t>(k);
+    const float off = modOn ? (diffLen_[kk] + diffFrac_[kk]) * 0.025f * depth * (1.0f + diffLfoValue_[kk]) : 0.0f;
+    v = allpass_(k, v, std::min(dcoef, p.diffGain[kk]), off, modOn ? modFade : 0.0f);
+  }
+  return v;
+}
+
+void Reverb::readLinesSample_(const PiecePlan& p, bool modOn, float depth, float modFade, std::array<float, kLines>& l) {
+  if (!modOn) {
+    for (int q = 0; q < kLines; ++q) l[static_cast<std::size_t>(q)] = readLine_(q, 0.0f, 0.0f);
+    return;
+  }
+  // Paired lines swing against each other, each within its room.
+  std::array<float, kLines> off{};
+  for (int q = 0; q < kLines; q += 2) {
+    const std::size_t a0 = static_cast<std::size_t>(q), b0 = a0 + 1;
+    const float exA = std::min(static_cast<float>(lineModRoom_[a0]), 0.33f * roomApplied_ * (p.sr / 44100.0f) * depth * 2500.0f);
+    const float exB = std::min(static_cast<float>(lineModRoom_[b0]), 0.33f * roomApplied_ * (p.sr / 44100.0f) * depth * 2500.0f);
+    const float m = (lineLfoValue_[a0] - lineLfoValue_[b0]) * 0.5f * std::min(exA, exB);
+    off[a0] = static_cast<float>(lineModRoom_[a0]) + m;
+    off[b0] = static_cast<float>(lineModRoom_[b0]) - m;
+  }
+  for (int q = 0; q < kLines; ++q) l[static_cast<std::size_t>(q)] = readLine_(q, off[static_cast<std::size_t>(q)], modFade);
+}
+
+void Reverb::feedLinesSample_(const PiecePlan& p, float t, const std::array<float, kLines>& l, float pL, float pR, float v) {
+  // Matrix.
+  matrixBlend_ += (static_cast<float>(set_.matrix) - matrixBlend_) * matrixCoef_;
+  std::array<float, kLines> u = l;
+  std::array<float, kLines> h = l;
+  for (int len = 1; len < kLines; len <<= 1)
+    for (int q = 0; q < kLines; q += len << 1)
+      for (int j = q; j < q + len; ++j) {
+        const float x0 = h[static_cast<std::size_t>(j)], x1 = h[static_cast<std::size_t>(j + len)];
+        h[static_cast<std::size_t>(j)] = x0 + x1;
+        h[static_cast<std::size_t>(j + len)] = x0 - x1;
+      }
+  float sum = 0.0f;
+  for (float x : l) sum += x;
+  for (int q = 0; q < kLines; ++q) {
+    const std::size_t qq = static_cast<std::size_t>(q);
+    const float hv = h[qq] * kHadamardScale;
+    const float qv = l[qq] - 0.25f * sum;
+    u[qq] = matrixBlend_ <= 0.001f ? hv : (matrixBlend_ >= 0.999f ? qv : hv + matrixBlend_ * (qv - hv));
+  }
+  // Feedback.
+  const float cx = p.cx0 + t * (p.cx1 - p.cx0);
+  const float lx = p.lx0 + t * (p.lx1 - p.lx0);
+  const float cLo = onePoleCoef(28.0f + 147.0f * lx, p.rate);
+  const float shimmerDip = 1.0f - 0.08f * (1.0f - freeze_) * (p.shim0 + t * (shimmerSmoothed_ - p.shim0));
+  for (int q = 0; q < kLines; ++q) {
+    const std::size_t qq = static_cast<std::size_t>(q);
+    xoverState_[qq] += cx * (u[qq] - xoverState_[qq]);
+    float gl = p.gl0[qq] + t * (gLowSmoothed_[qq] - p.gl0[qq]);
+    float gh = p.gh0[qq] + t * (gHighSmoothed_[qq] - p.gh0[qq]);
+    if (freeze_ > 0.0f) {
+      gl += freeze_ * (1.0f - gl);
+      gh += freeze_ * (1.0f - gh);
+    }
+    float f = shimmerDip * (xoverState_[qq] * gl + (u[qq] - xoverState_[qq]) * gh);
+    if (p.midActive) {
+      const float e = midEq_[qq].run(f);
+      f += (1.0f - freeze_) * (e - f);
+    }
+    lowCutState_[qq] += cLo * (f - lowCutState_[qq]);
+    f -= (1.0f - freeze_) * lx * lowCutState_[qq];
+    const float pan = (q & 1) == 0 ? 0.85f * pL + 0.15f * pR : 0.15f * pL + 0.85f * pR;
+    f += (1.0f - freeze_) * 0.35f * (0.5f * pan + 0.5f * v) + (1.0f - freeze_) * 0.35f * 0.5f * shimmerOut_;
+    if (!std::isfinite(f)) f = 0.0f;
+    lines_[qq][static_cast<std::size_t>(lineWrite_[qq])] = f;
+    if (++lineWrite_[qq] >= lineRing_[qq]) lineWrite_[qq] = 0;
+  }
+}
+
+float Reverb::shapeWetSample_(const PiecePlan& p, float t, float width, float dl, float dr, float& wL, float& wR) {
+  if (width < 0.999f || width > 1.001f) {
+    const float m = 0.5f * (wL + wR), sd = width * 0.5f * (wL - wR);
+    wL = m + sd;
+    wR = m - sd;
+  }
+  float gg = 1.0f;
+  if (p.gateOn) {
+    float hold = 0.0f;
+    if (set_.hold) hold = 1.0f;
+    else gateEnv_ = set_.gateThreshold < std::max(std::abs(dl), std::abs(dr)) ? 1.0f : gateEnv_ * gateRelease_;
+    holdFade_ += (hold - holdFade_) * holdFadeCoef_;
+    const float ga = p.gate0 + t * (gateSmoothed_ - p.gate0);
+    gg = 1.0f - ga + ga * gateEnv_;
+    gg += holdFade_ * (1.0f - gg);
+    wL *= gg;
+    wR *= gg;
+  } else {
+    holdFade_ = set_.hold ? 1.0f : 0.0f;
+  }
+  if (p.tiltActive) {
+    wL = tiltWet_[2].run(tiltWet_[0].run(wL));
+    wR = tiltWet_[3].run(tiltWet_[1].run(wR));
+  }
+  if (p.duckOn) {
+    duckEnv_ = std::max(duckEnv_ * p.duckDecay, std::max(std::abs(dl), std::abs(dr)));
+    const float da = p.duck0 + t * (duckSmoothed_ - p.duck0);
+    const float g = 1.0f - da * std::max(0.0f, duckEnv_ - duckThreshold_) / std::max(0.0001f, duckThreshold_);
+    duckGain_ += (std::clamp(g, 0.0f, 1.0f) - duckGain_) * p.duckCoef;
+    gg *= duckGain_;
+    wL *= duckGain_;
+    wR *= duckGain_;
+  }
+  return gg;
+}
+
+void Reverb::reverseSample_(bool irRuns, float& wL, float& wR, float& irL, float& irR) {
+  const int len = static_cast<int>(reverseL_.size());
+  const float win = std::max(1024.0f, 0.2f * static_cast<float>(len));
+  reverseL_[static_cast<std::size_t>(reverseWrite_)] = wL;
+  reverseR_[static_cast<std::size_t>(reverseWrite_)] = wR;
+  const bool irRec = irRuns && static_cast<int>(irReverseL_.size()) == len;
+  if (irRec) {
+    irReverseL_[static_cast<std::size_t>(reverseWrite_)] = irL;
+    irReverseR_[static_cast<std::size_t>(reverseWrite_)] = irR;
+  }
+  if (reverseCountdown_ >= 1) {
+    if (reverseCountdown_ == 1) reverseXfadeCount_ = reverseXfadeLen_;
+    --reverseCountdown_;
+  } else {
+    if (reversePhaseB_ < 0.0f) {
+      reverseStartB_ = reverseWrite_;
+      reversePhaseB_ = win / 2.0f;
+    }
+    if (reversePhaseA_ <= 0.0f) reverseStartA_ = reverseWrite_;
+    if (reversePhaseB_ <= 0.0f) reverseStartB_ = reverseWrite_;
+    auto wrapR = [len](int idx) {
+      idx %= len;
+      return idx < 0 ? idx + len : idx;
+    };
+    const std::size_t ia = static_cast<std::size_t>(wrapR(reverseStartA_ - 1 - static_cast<int>(reversePhaseA_)));
+    const std::size_t ib = static_cast<std::size_t>(wrapR(reverseStartB_ - 1 - static_cast<int>(reversePhaseB_)));
+    const float wa = fastSin(kPi * reversePhaseA_ / win), wb = fastSin(kPi * reversePhaseB_ / win);
+    float rL = wa * reverseL_[ia] + wb * reverseL_[ib];
+    float rR = wa * reverseR_[ia] + wb * reverseR_[ib];
+    float riL = irL, riR = irR;
+    if (irRec) {
+      riL = wa * irReverseL_[ia] + wb * irReverseL_[ib];
+      riR = wa * irReverseR_[ia] + wb * irReverseR_[ib];
+    }
+    if (reverseXfadeCount_ > 0) {
+      const float uu = static_cast<float>(reverseXfadeCount_) / static_cast<float>(std::max(1, reverseXfadeLen_));
+      const float fw = fastSin(kPi * 0.5f * uu), rw = fastSin(kPi * 0.5f * (1.0f - uu));
+      rL = wL * fw + rL * rw;
+      rR = wR * fw + rR * rw;
+      riL = irL * fw + riL * rw;
+      riR = irR * fw + riR * rw;
+      --reverseXfadeCount_;
+    }
+    wL = rL;
+    wR = rR;
+    irL = riL;
+    irR = riR;
+    reversePhaseA_ += 1.0f;
+    if (reversePhaseA_ >= win) reversePhaseA_ = 0.0f;
+    reversePhaseB_ += 1.0f;
+    if (reversePhaseB_ >= win) reversePhaseB_ = 0.0f;
+  }
+  reverseWrite_ = reverseWrite_ + 1 >= len ? 0 : reverseWrite_ + 1;
 }
 
 void Reverb::modIdleTick(int n) {

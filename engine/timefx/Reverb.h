@@ -90,7 +90,27 @@ private:
   void rebuildLineLengths();
   void applySacredNow_(int set);
   void engageReverse_();
+  // A piece runs as stages: the block-rate glides, the pre-filters, the
+  // impulse response's input, the lines' gains; then per sample the
+  // pre-delay, shimmer, diffusion, line reads, matrix and feedback, the wet
+  // signal's width, gate, tilt and duck, the reverse stage and the mix.
+  struct PiecePlan;
+  struct PredelayOut {
+    float mid = 0.0f, pL = 0.0f, pR = 0.0f, er = 0.0f;
+  };
   void piece_(float* left, float* right, int n);
+  void glidePiece_(PiecePlan& p, int n);
+  void preFilterPiece_(PiecePlan& p, float* left, float* right);
+  void irInputPiece_(PiecePlan& p, const float* left, const float* right);
+  void planLines_(PiecePlan& p);
+  PredelayOut predelaySample_(float xl, float xr);
+  void shimmerSample_(const PiecePlan& p, float t);
+  float diffuseSample_(const PiecePlan& p, float t, float v, bool modOn, float depth, float modFade);
+  void readLinesSample_(const PiecePlan& p, bool modOn, float depth, float modFade, std::array<float, kLines>& l);
+  void feedLinesSample_(const PiecePlan& p, float t, const std::array<float, kLines>& l, float pL, float pR, float v);
+  // Answers the gain the gate and duck gave, which the response's share takes too.
+  float shapeWetSample_(const PiecePlan& p, float t, float width, float dl, float dr, float& wL, float& wR);
+  void reverseSample_(bool irRuns, float& wL, float& wR, float& irL, float& irR);
   float allpass_(int k, float x, float g, float offset, float modFade);
   float readLine_(int i, float offset, float modFade);
   void advanceLfos_(float depth);

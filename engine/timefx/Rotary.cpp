@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "engine/timefx/TimeFxMath.h"
+#include "framework/plugin/FallbackRates.h"
 
 namespace vxnode::timefx {
 
 namespace {
 constexpr double kMinRateForLines = 1000.0;
-constexpr double kFallbackRate = 48000.0;
 constexpr double kLineSeconds = 0.003;
 constexpr int kLineGuard = 8;
 constexpr int kMinLine = 64;
@@ -101,7 +101,7 @@ Rotary::Rotary() {
 }
 
 void Rotary::prepare(double r) {
-  sampleRate = r > kMinRateForLines ? r : kFallbackRate;
+  sampleRate = r > kMinRateForLines ? r : vxrate::kFallbackEngineRate;
   const int need = static_cast<int>(std::ceil(sampleRate * kLineSeconds)) + kLineGuard;
   int m = kMinLine;
   while (m < need) m <<= 1;

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "engine/timefx/TimeFxMath.h"
+#include "framework/plugin/FallbackRates.h"
 
 namespace vxnode::timefx {
 
 namespace {
 constexpr double kMinRateForLines = 1000.0;
-constexpr double kFallbackRate = 48000.0;
 constexpr double kLineSeconds = 0.01 * 2.05;
 constexpr int kLineGuard = 8;
 constexpr int kMinLine = 64;
@@ -20,7 +20,7 @@ constexpr int kEngageSamples = 7;
 } // namespace
 
 void Tremolo::prepare(double r) {
-  sampleRate = r > kMinRateForLines ? r : kFallbackRate;
+  sampleRate = r > kMinRateForLines ? r : vxrate::kFallbackEngineRate;
   const int need = static_cast<int>(std::ceil(sampleRate * kLineSeconds)) + kLineGuard;
   int n = kMinLine;
   while (n < need) n <<= 1;

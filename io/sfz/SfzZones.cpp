@@ -1,3 +1,4 @@
+#include "framework/plugin/FallbackRates.h"
 #include "io/sfz/SfzZones.h"
 
 #include <algorithm>
@@ -22,7 +23,6 @@ namespace {
 
 using Layer = vxnode::PolySamplerLayer;
 
-constexpr double kFallbackRate = 44100.0;
 constexpr int kDefaultKeycenter = 60;
 constexpr double kMaxDelayMs = 3'600'000.0; // an hour: longer delays never sound anyway
 constexpr float kMinZoneDb = -120.0f;
@@ -262,7 +262,7 @@ Layer::Zone zoneForRegion(const OpcodeBag& r, const PreparedRegion& p, const Zon
   Layer::Zone z;
   const std::int64_t total = std::max<std::int64_t>(1, p.frames());
   const int lastFrame = static_cast<int>(std::min<std::int64_t>(total, INT_MAX));
-  z.sampleRate = p.rate > 0.0 ? p.rate : kFallbackRate;
+  z.sampleRate = p.rate > 0.0 ? p.rate : vxrate::kFallbackSourceRate;
   const int fromSample = p.unityNote >= 0 ? p.unityNote : kDefaultKeycenter;
   const int center = r.keycenter_from_sample   ? fromSample
                      : r.pitch_keycenter >= 0 ? r.pitch_keycenter

@@ -9,6 +9,7 @@
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IMidiMsg.h"
+#include "framework/plugin/MidiStatus.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "ui/sampler/SampleViewHost.h"
@@ -24,8 +25,6 @@ std::string noteName(int key) { return vxNoteName(key); }
 } // namespace vxpads
 
 namespace {
-constexpr std::uint8_t kNoteOn = 0x90;
-constexpr std::uint8_t kNoteOff = 0x80;
 constexpr int kTagPadGrid = 168;
 constexpr int kTagKeyboard = 6;
 constexpr int kTagKeysPadsButton = 169;
@@ -64,7 +63,7 @@ void VXPadGrid::ReleaseAll() {
   while (!held.empty()) {
     const int key = held.front().key;
     held.erase(held.begin());
-    if (key >= 0 && GetDelegate()) Send_(kNoteOff, key, 0);
+    if (key >= 0 && GetDelegate()) Send_(vxmidi::kNoteOffStatus, key, 0);
   }
   litNote = -1;
   litPad = -1;
@@ -134,7 +133,7 @@ void VXPadGrid::OnMouseDown(float x, float y, const IMouseMod& mod) {
     const int key = spec.keys[static_cast<std::size_t>(abs)];
     const int vel = VelocityAt_(padRect(p), y);
     held.push_back({mod.touchID, key});
-    Send_(kNoteOn, key, vel);
+    Send_(vxmidi::kNoteOnStatus, key, vel);
     litNote = key;
     litVelocity = vel;
     litPad = abs;
@@ -158,7 +157,7 @@ void VXPadGrid::OnMouseDrag(float x, float y, float, float, const IMouseMod& mod
 void VXPadGrid::ReleaseTouch_(ITouchID touch) {
   for (auto it = held.begin(); it != held.end(); ++it)
     if (it->touch == touch) {
-      if (it->key >= 0) Send_(kNoteOff, it->key, 0);
+      if (it->key >= 0) Send_(vxmidi::kNoteOffStatus, it->key, 0);
       held.erase(it);
       if (touch == lastTouch) litNote = litPad = -1;
       return;

@@ -7,6 +7,7 @@
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IMidiMsg.h"
+#include "framework/plugin/MidiStatus.h"
 #include "prefs/Theme.h"
 #include "ui/widgets/VXFound.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -15,10 +16,6 @@ using namespace iplug::igraphics;
 
 namespace {
 
-constexpr std::uint8_t kNoteOn = 0x90;
-constexpr std::uint8_t kNoteOff = 0x80;
-constexpr std::uint8_t kPitchBend = 0xE0;
-constexpr std::uint8_t kControlChange = 0xB0;
 constexpr int kBendMax = 16383;
 constexpr float kBlackHeight = 0.62f;
 constexpr float kBlackWidth = 0.62f;
@@ -40,9 +37,9 @@ VXWheel::VXWheel(const IRECT& r, int wheelMode, const IColor& c, const char* tex
 void VXWheel::Send() {
   if (mode == kPitchMode) {
     const int v = std::clamp(static_cast<int>(std::lround(value * kBendMax)), 0, kBendMax);
-    ::Send(*this, kPitchBend, v & 0x7f, v >> 7);
+    ::Send(*this, vxmidi::kPitchBendStatus, v & 0x7f, v >> 7);
   } else {
-    ::Send(*this, kControlChange, kModWheelCC, static_cast<int>(std::lround(value * 127.0f)));
+    ::Send(*this, vxmidi::kControlStatus, kModWheelCC, static_cast<int>(std::lround(value * 127.0f)));
   }
 }
 
@@ -63,7 +60,7 @@ void VXWheel::OnMouseUp(float, float, const IMouseMod&) { ReleaseDrag(); }
 void VXWheel::ReleaseDrag() {
   if (dragging && mode == kPitchMode) {
     value = 0.5f;
-    ::Send(*this, kPitchBend, 0x00, 0x40);
+    ::Send(*this, vxmidi::kPitchBendStatus, 0x00, 0x40);
     SetDirty(false);
   }
   dragging = false;
@@ -162,7 +159,7 @@ void VXMiniKeys::SetKeyRange(int lo, int hi) {
 
 void VXMiniKeys::NoteOn_(int note) {
   touches.push_back({0, note});
-  ::Send(*this, kNoteOn, note, kVelocity);
+  ::Send(*this, vxmidi::kNoteOnStatus, note, kVelocity);
   SetDirty(false);
 }
 
@@ -172,7 +169,7 @@ void VXMiniKeys::NoteOff_(int note) {
       touches.erase(it);
       break;
     }
-  ::Send(*this, kNoteOff, note, 0);
+  ::Send(*this, vxmidi::kNoteOffStatus, note, 0);
   SetDirty(false);
 }
 
@@ -203,7 +200,7 @@ void VXMiniKeys::ReleaseAll() {
   while (!touches.empty()) {
     const int note = touches.front().note;
     touches.erase(touches.begin());
-    if (note >= 0) ::Send(*this, kNoteOff, note, 0);
+    if (note >= 0) ::Send(*this, vxmidi::kNoteOffStatus, note, 0);
   }
   mouseKey = -1;
   SetDirty(false);
