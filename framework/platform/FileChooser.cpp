@@ -247,15 +247,13 @@ void HelperProcess::Kill() {
 
 struct FileChooser::Portal {
   DBusConnection* conn = nullptr;
-  DBusPendingCall* pending = nullptr;
+  // The serial of our call, until its reply came.
+  dbus_uint32_t serial = 0;
+  bool pending = false;
   std::string handle;
   bool gotHandle = false;
 
   ~Portal() {
-    if (pending) {
-      dbus_pending_call_cancel(pending);
-      dbus_pending_call_unref(pending);
-    }
     if (conn) {
       // A dialog still open when the caller gave up is closed with it.
       if (gotHandle) {
@@ -405,8 +403,10 @@ struct FileChooser::Portal {
     if (!r.folder.empty()) AppendFolder(&dict, r.folder);
     if (!r.exts.empty() && r.kind != Request::EKind::Folder) AppendFilters(&dict, r.exts);
     dbus_message_iter_close_container(&args, &dict);
-    // Our own clock decides when the portal took too long.
-    const bool sent = dbus_connection_send_with_reply(conn, m, &pending, DBUS_TIMEOUT_INFINITE) && pending;
+    // The reply is picked from the incoming messages by its serial, beside
+    // the signal; our own clock decides when the portal took too long.
+    const bool sent = dbus_connection_send(conn, m, &serial);
+    pending = sent;
     dbus_message_unref(m);
     if (!sent) {
       why = "session bus: cannot send";
@@ -458,32 +458,37 @@ struct FileChooser::Portal {
     return EState::Cancelled;
   }
 
+  // The call's reply: the request object's path, or the portal's error.
+  bool ReadHandle(DBusMessage* reply, std::string& why) {
+    const char* obj = nullptr;
+    DBusError err;
+    dbus_error_init(&err);
+    const bool ok = !dbus_set_error_from_message(&err, reply) &&
+                    dbus_message_get_args(reply, &err, DBUS_TYPE_OBJECT_PATH, &obj, DBUS_TYPE_INVALID);
+    if (ok) {
+      gotHandle = true;
+      // Older portals name the request themselves.
+      if (handle != obj) Watch(obj);
+    } else {
+      why = std::string("portal: ") + (err.message ? err.message : "no answer");
+    }
+    dbus_error_free(&err);
+    return ok;
+  }
+
   EState Poll(std::string& path, std::string& why) {
     if (!dbus_connection_read_write(conn, 0)) {
       why = "portal: the session bus went away";
       return EState::Unavailable;
     }
-    if (pending && dbus_pending_call_get_completed(pending)) {
-      DBusMessage* reply = dbus_pending_call_steal_reply(pending);
-      dbus_pending_call_unref(pending);
-      pending = nullptr;
-      const char* obj = nullptr;
-      DBusError err;
-      dbus_error_init(&err);
-      const bool ok = reply && !dbus_set_error_from_message(&err, reply) &&
-                      dbus_message_get_args(reply, &err, DBUS_TYPE_OBJECT_PATH, &obj, DBUS_TYPE_INVALID);
-      if (ok) {
-        gotHandle = true;
-        // Older portals name the request themselves.
-        if (handle != obj) Watch(obj);
-      } else {
-        why = std::string("portal: ") + (err.message ? err.message : "no answer");
-      }
-      dbus_error_free(&err);
-      if (reply) dbus_message_unref(reply);
-      if (!ok) return EState::Unavailable;
-    }
     while (DBusMessage* m = dbus_connection_pop_message(conn)) {
+      if (pending && dbus_message_get_reply_serial(m) == serial) {
+        pending = false;
+        const bool ok = ReadHandle(m, why);
+        dbus_message_unref(m);
+        if (!ok) return EState::Unavailable;
+        continue;
+      }
       const bool ours = dbus_message_is_signal(m, kRequestInterface, "Response") && dbus_message_get_path(m) &&
                         handle == dbus_message_get_path(m);
       EState s = EState::Running;
