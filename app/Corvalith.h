@@ -815,6 +815,8 @@ private:
   std::atomic<int> noiseReturnType_{-1};
   vxapp::StatusBanner banner_;
   vxapp::Guarded<std::string> irStatus_;
+  // Set by a refused impulse response; the idle tick shows its reason in the banner.
+  std::atomic<bool> irRefused_{false};
 
   // Oscillator content.
   void publishPrimary_(int o, vxapp::BlockPtr block);

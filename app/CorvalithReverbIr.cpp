@@ -20,6 +20,7 @@ bool Corvalith::loadReverbIrFile(const std::string& path, std::uint64_t request)
   }
   if (!reason.empty()) {
     irStatus_.set("The impulse response \"" + path + "\" was not loaded: " + reason + ".");
+    irRefused_.store(true, std::memory_order_release);
     return false;
   }
   const bool installed = dsp_.installReverbIR(request, left.data(), right.empty() ? nullptr : right.data(),

@@ -131,6 +131,8 @@ void IdleHub::tick() {
   plug_.servicePresetPreview_();
   // a failed noise-sample load: the noise type goes back, the reason shows
   noiseSample();
+  // a refused impulse response: its reason shows
+  reverbIr();
   // the editor's queued zone edits, their undo step and a waiting zone delete
   plug_.desk_.idleZoneEdits_();
   // a root note found by a sampler load
@@ -157,6 +159,10 @@ void IdleHub::latency() {
   const int report = plug_.latencyWatch_.tick(plug_.front_.latencyCandidate());
   if (report >= 0) plug_.SetLatency(report);
 }
+void IdleHub::reverbIr() {
+  if (plug_.irRefused_.exchange(false, std::memory_order_acq_rel)) plug_.banner_.post(plug_.irStatus_.get());
+}
+
 void IdleHub::noiseSample() {
   std::string message;
   if (!plug_.noiseLoader_->takeFailure(message)) return;

@@ -30,10 +30,7 @@ bool isAudioExtension(const std::string& ext) {
   return ext == ".wav" || ext == ".aif" || ext == ".aiff" || ext == ".aifc" || ext == ".flac" || ext == ".mp3";
 }
 
-std::string folderOf(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+std::string folderOf(const std::string& path) { return vxfile::folderOfFile(path); }
 
 constexpr int kStaccato = 1;
 constexpr float kStaccatoBoostDb = 6.0f;

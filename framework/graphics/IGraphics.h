@@ -32,6 +32,7 @@ class ICornerResizerControl;
 class IPromptControl;
 class IPromptProvider;
 struct IPromptRequest;
+struct IFilePlace;
 
 // One finished frame: premultiplied ARGB32 pixels in native byte order
 // (0xAARRGGBB words), rows of stride bytes.
@@ -282,6 +283,12 @@ public:
                      const char* ext = "");
   bool PromptForDirectory(std::string& dir);
   bool PromptForColor(IColor& color, const char* title = "");
+  // The folders the file panel offers beside home and documents (label, path).
+  void SetFilePlaces(std::vector<std::pair<std::string, std::string>> places) { mFilePlaces = std::move(places); }
+  // The folder in which a prompt for these extensions last answered, for as
+  // long as the program runs; empty when none has.
+  static std::string LastPromptFolder(const std::string& ext);
+  static void ForgetPromptFolders();
   // Who answers the prompts; null restores the default (the window's dialog).
   void SetPromptProvider(std::shared_ptr<IPromptProvider> provider) { mPromptProvider = std::move(provider); }
   // The in-window prompt shown while a prompt is open (null otherwise).
@@ -421,6 +428,7 @@ private:
   void MouseDown_(const IMouseInfo& info);
   void OnPopupMenuClosed_(IControl* caller, IPopupMenu* chosen, int valIdx);
   void RunPrompt_(const IPromptRequest& request, std::string& text);
+  std::vector<IFilePlace> FilePlaces_(const std::string& last) const;
   void SetPattern_(const IPattern& p, const IBlend* blend);
   void SetColor_(const IColor& c, const IBlend* blend);
   // Drawing goes into the kept picture through its own context until EndCached.
@@ -547,6 +555,7 @@ private:
   std::unique_ptr<ICornerResizerControl> mCornerResizer;
   std::unique_ptr<IPromptControl> mPromptControl;
   std::shared_ptr<IPromptProvider> mPromptProvider;
+  std::vector<std::pair<std::string, std::string>> mFilePlaces;
   int mModalDepth = 0;
   // SDL input state: the last pointer position (design units), the pressed
   // buttons, the files of a drop in progress and a key press waiting for its text.

@@ -9,36 +9,35 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <sstream>
 
+#include "framework/platform/VXPlatform.h"
+
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/PromptLook.h"
 
 extern char** environ;
 
 namespace iplug::igraphics {
 
+using namespace promptlook;
+
 namespace {
 
-constexpr IColor kVeil{170, 6, 8, 12};
-constexpr IColor kPanel{255, 30, 33, 40};
-constexpr IColor kPanelBorder{255, 70, 76, 90};
-constexpr IColor kFieldFill{255, 14, 16, 20};
-constexpr IColor kText{255, 225, 228, 235};
-constexpr IColor kSelection{255, 52, 84, 140};
-constexpr IColor kButton{255, 52, 58, 70};
-constexpr float kButtonW = 90.0f;
-constexpr float kButtonH = 28.0f;
-constexpr float kMargin = 16.0f;
-constexpr float kFieldH = 30.0f;
-constexpr float kLineH = 18.0f;
 constexpr int kLoopWaitMs = 16;
-constexpr std::size_t kMaxToolOutput = 1 << 16;
+constexpr useconds_t kToolPollUs = 16000;
 
 std::string ColorText(const IColor& c) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "#%02X%02X%02X", c.R & 0xff, c.G & 0xff, c.B & 0xff);
   return buf;
 }
+
+} // namespace
+
+namespace promptlook {
 
 const char* DefaultTitle(IPromptRequest::EKind kind) {
   switch (kind) {
@@ -50,7 +49,19 @@ const char* DefaultTitle(IPromptRequest::EKind kind) {
   return "";
 }
 
-// The veil over the editor, the panel and its title: the look every prompt shares.
+void SplitStart(const std::string& start, IPromptRequest::EKind kind, std::string& folder, std::string& name) {
+  std::error_code ec;
+  if (start.empty() || kind == IPromptRequest::EKind::Directory ||
+      std::filesystem::is_directory(vxfile::u8ToPath(start), ec)) {
+    folder = start;
+    name.clear();
+    return;
+  }
+  const std::size_t slash = start.find_last_of('/');
+  folder = slash == std::string::npos ? std::string() : start.substr(0, slash == 0 ? 1 : slash);
+  name = slash == std::string::npos ? start : start.substr(slash + 1);
+}
+
 void DrawPanel(IGraphics& g, const IRECT& window, const IRECT& p, const std::string& title) {
   g.FillRect(kVeil, window);
   g.FillRoundRect(kPanel, p, 6.0f);
@@ -68,13 +79,12 @@ void DrawButtons(IGraphics& g, std::initializer_list<std::pair<IRECT, const char
   }
 }
 
-// The two buttons at the panel's lower right: the first the right one.
 IRECT RightButton(const IRECT& p) {
   return IRECT(p.R - kMargin - kButtonW, p.B - kMargin - kButtonH, p.R - kMargin, p.B - kMargin);
 }
 IRECT LeftButton(const IRECT& p) { return RightButton(p).GetTranslated(-(kButtonW + kMargin / 2), 0.0f); }
 
-} // namespace
+} // namespace promptlook
 
 // ---- queue ---------------------------------------------------------------------
 
@@ -117,70 +127,39 @@ std::string IWindowPromptProvider::FindTool(const char* name) {
 
 bool IWindowPromptProvider::RunTool(const std::vector<std::string>& args, std::string& out) {
   out.clear();
-  if (args.empty()) return false;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return false;
-  }
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n > 0) {
-      if (out.size() < kMaxToolOutput) out.append(buf, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  vxchooser::HelperProcess p;
+  std::string why;
+  if (args.empty() || !p.Start(args, why)) return false;
+  while (!p.Poll()) ::usleep(kToolPollUs);
+  out = p.Output();
+  return p.Status() == 0;
+}
+
+vxchooser::Request IWindowPromptProvider::ChooserRequest(const IPromptRequest& r) {
+  using K = IPromptRequest::EKind;
+  vxchooser::Request c;
+  c.kind = r.kind == K::SaveFile ? vxchooser::Request::EKind::Save
+           : r.kind == K::Directory ? vxchooser::Request::EKind::Folder
+                                    : vxchooser::Request::EKind::Open;
+  c.title = r.title.empty() ? DefaultTitle(r.kind) : r.title;
+  c.folder = r.folder;
+  c.name = r.name;
+  if (c.folder.empty() && c.name.empty()) SplitStart(r.start, r.kind, c.folder, c.name);
+  c.exts = vxchooser::SplitExtensions(r.ext);
+  return c;
 }
 
 std::vector<std::string> IWindowPromptProvider::ToolArguments(const std::string& tool, const IPromptRequest& r) {
-  using K = IPromptRequest::EKind;
   const std::string title = r.title.empty() ? DefaultTitle(r.kind) : r.title;
-  std::vector<std::string> a{tool};
   const bool zenity = tool.size() >= 6 && tool.compare(tool.size() - 6, 6, "zenity") == 0;
-  if (zenity) {
-    if (r.kind == K::Color) {
-      a.insert(a.end(), {"--color-selection", "--title=" + title, "--color=" + ColorText(r.color)});
-      return a;
-    }
-    a.insert(a.end(), {"--file-selection", "--title=" + title});
-    if (r.kind == K::SaveFile) a.insert(a.end(), {"--save", "--confirm-overwrite"});
-    if (r.kind == K::Directory) a.push_back("--directory");
-    if (!r.start.empty()) a.push_back("--filename=" + r.start);
-    if (!r.ext.empty() && r.kind != K::Directory) a.push_back("--file-filter=*." + r.ext);
+  if (r.kind != IPromptRequest::EKind::Color) {
+    std::vector<std::string> a = zenity ? vxchooser::FileChooser::ZenityArguments(ChooserRequest(r))
+                                        : vxchooser::FileChooser::KdialogArguments(ChooserRequest(r));
+    a[0] = tool;
     return a;
   }
-  switch (r.kind) {
-    case K::Color: a.insert(a.end(), {"--getcolor", "--default", ColorText(r.color)}); break;
-    case K::Directory: a.insert(a.end(), {"--getexistingdirectory", r.start.empty() ? "." : r.start}); break;
-    case K::OpenFile:
-    case K::SaveFile:
-      a.push_back(r.kind == K::SaveFile ? "--getsavefilename" : "--getopenfilename");
-      a.push_back(r.start.empty() ? "." : r.start);
-      if (!r.ext.empty()) a.push_back("*." + r.ext);
-      break;
-  }
-  a.insert(a.end(), {"--title", title});
-  return a;
+  if (zenity) return {tool, "--color-selection", "--title=" + title, "--color=" + ColorText(r.color)};
+  return {tool, "--getcolor", "--default", ColorText(r.color), "--title", title};
 }
 
 bool IWindowPromptProvider::ParseColor(const std::string& text, IColor& out) {
@@ -199,22 +178,42 @@ bool IWindowPromptProvider::ParseColor(const std::string& text, IColor& out) {
 }
 
 IPromptAnswer IWindowPromptProvider::Run(IGraphics& g, IPromptControl& control, const IPromptRequest& request) {
-  for (const char* name : {"zenity", "kdialog"}) {
-    const std::string tool = FindTool(name);
-    if (tool.empty()) continue;
-    IPromptAnswer a;
-    a.ok = RunTool(ToolArguments(tool, request), a.text) && !a.text.empty();
-    DropKeysTypedMeanwhile();
-    if (a.ok && request.kind == IPromptRequest::EKind::Color) {
-      IColor c;
-      a.ok = ParseColor(a.text, c);
-      a.text = a.ok ? ColorText(c) : std::string();
+  const bool window = g.GetWindow() && SDL_WasInit(SDL_INIT_VIDEO);
+  // While a chooser runs the editor keeps drawing; what is typed or clicked
+  // meanwhile waits in the queue, and the typing is dropped after.
+  const auto waitDrawing = [&](const std::function<bool()>& running) {
+    control.SetWaiting(true);
+    while (running()) {
+      if (window) SDL_PumpEvents();
+      ::usleep(kToolPollUs);
+      g.Draw();
+      g.Present();
     }
-    if (!a.ok) a.text.clear();
-    return a;
+    control.SetWaiting(false);
+    DropKeysTypedMeanwhile();
+  };
+  if (request.kind == IPromptRequest::EKind::Color) {
+    for (const char* name : {"zenity", "kdialog"}) {
+      vxchooser::HelperProcess p;
+      std::string why;
+      if (!p.Start(ToolArguments(name, request), why)) continue;
+      waitDrawing([&] { return !p.Poll(); });
+      IPromptAnswer a;
+      IColor c;
+      a.ok = p.Status() == 0 && ParseColor(p.Output(), c);
+      if (a.ok) a.text = ColorText(c);
+      return a;
+    }
+  } else {
+    vxchooser::FileChooser chooser(ChooserRequest(request), mClock);
+    vxchooser::EState state = chooser.Poll();
+    waitDrawing([&] { return (state = chooser.Poll()) == vxchooser::EState::Running; });
+    for (const std::string& why : chooser.Skipped()) std::fprintf(stderr, "file chooser: %s\n", why.c_str());
+    if (state == vxchooser::EState::Chosen) return IPromptAnswer{true, chooser.Path()};
+    if (state == vxchooser::EState::Cancelled) return IPromptAnswer{};
   }
-  // No tool: the in-window prompt takes the keyboard until OK or Cancel.
-  if (!g.GetWindow() || !SDL_WasInit(SDL_INIT_VIDEO)) return IPromptAnswer{};
+  // No chooser: the in-window prompt takes the keyboard until OK or Cancel.
+  if (!window) return IPromptAnswer{};
   SDL_StartTextInput();
   bool quit = false;
   while (!control.Finished()) {
@@ -243,17 +242,27 @@ IPromptAnswer IWindowPromptProvider::Run(IGraphics& g, IPromptControl& control, 
 
 IPromptControl::IPromptControl(const IRECT& window, const IPromptRequest& request)
     : IControl(window), mRequest(request) {
-  mField = request.kind == IPromptRequest::EKind::Color ? ColorText(request.color) : request.start;
   if (mRequest.title.empty()) mRequest.title = DefaultTitle(request.kind);
+  if (!IsBrowser()) {
+    mField = ColorText(request.color);
+    return;
+  }
+  InitBrowser_();
 }
 
-IRECT IPromptControl::PanelRect() const { return mRECT.GetCentredInside(kPanelW, kPanelH); }
+IRECT IPromptControl::PanelRect() const {
+  if (!IsBrowser()) return mRECT.GetCentredInside(kPanelW, kPanelH);
+  // As large as designed, never past the window.
+  return mRECT.GetCentredInside(std::min(kBrowserW, mRECT.W() - 2.0f * kMargin),
+                                std::min(kBrowserH, mRECT.H() - 2.0f * kMargin));
+}
 
 IRECT IPromptControl::OkRect() const { return RightButton(PanelRect()); }
 
 IRECT IPromptControl::CancelRect() const { return LeftButton(PanelRect()); }
 
 void IPromptControl::Finish_(bool ok) {
+  if (ok && IsBrowser()) return Accept_();
   mFinished = true;
   mAnswer.ok = ok && !mField.empty();
   mAnswer.text = mAnswer.ok ? mField : std::string();
@@ -261,50 +270,75 @@ void IPromptControl::Finish_(bool ok) {
 }
 
 void IPromptControl::OnMouseDown(float x, float y, const IMouseMod& /*mod*/) {
+  if (mWaiting) return;
+  if (IsBrowser()) return BrowserMouse_(x, y, false);
   if (OkRect().Contains(x, y)) Finish_(true);
   if (CancelRect().Contains(x, y)) Finish_(false);
 }
 
-bool IPromptControl::OnKeyDown(float /*x*/, float /*y*/, const IKeyPress& key) {
+void IPromptControl::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
+  if (mWaiting) return;
+  if (IsBrowser()) return BrowserMouse_(x, y, true);
+  OnMouseDown(x, y, mod);
+}
+
+bool IPromptControl::EditField_(std::string& field, const IKeyPress& key) {
   const bool typed = !key.C && !key.A && static_cast<unsigned char>(key.utf8[0]) >= static_cast<unsigned char>(' ');
-  if (key.VK == kVK_RETURN) {
-    Finish_(true);
-  } else if (key.VK == kVK_ESCAPE) {
-    Finish_(false);
-  } else if (key.C && !key.A && (key.VK == 'A' || key.Text() == "a" || key.Text() == "A")) {
-    mAllSelected = !mField.empty();
+  if (key.C && !key.A && (key.VK == 'A' || key.Text() == "a" || key.Text() == "A")) {
+    mAllSelected = !field.empty();
   } else if (key.VK == kVK_BACK || key.VK == kVK_DELETE) {
     if (mAllSelected) {
-      mField.clear();
+      field.clear();
     } else if (key.VK == kVK_BACK) {
       // Drop the last UTF-8 character.
-      while (!mField.empty() && (static_cast<unsigned char>(mField.back()) & 0xC0u) == 0x80u) mField.pop_back();
-      if (!mField.empty()) mField.pop_back();
+      while (!field.empty() && (static_cast<unsigned char>(field.back()) & 0xC0u) == 0x80u) field.pop_back();
+      if (!field.empty()) field.pop_back();
     }
     mAllSelected = false;
   } else if (typed) {
     // Typing over the whole field selected replaces it.
-    if (mAllSelected) mField.clear();
+    if (mAllSelected) field.clear();
     mAllSelected = false;
-    mField += key.Text();
-  } else if (key.VK != kVK_NONE) {
-    mAllSelected = false;
+    field += key.Text();
+  } else {
+    if (key.VK != kVK_NONE) mAllSelected = false;
+    return false;
+  }
+  return true;
+}
+
+bool IPromptControl::OnKeyDown(float /*x*/, float /*y*/, const IKeyPress& key) {
+  if (mWaiting) return true;
+  if (IsBrowser()) {
+    BrowserKey_(key);
+  } else if (key.VK == kVK_RETURN) {
+    Finish_(true);
+  } else if (key.VK == kVK_ESCAPE) {
+    Finish_(false);
+  } else {
+    EditField_(mField, key);
   }
   SetDirty(false);
   return true;
 }
 
 void IPromptControl::Draw(IGraphics& g) {
+  mDrawn.clear();
+  if (mWaiting) {
+    // The desktop's chooser has the user: the editor only waits under a veil.
+    g.FillRect(kVeil, mRECT);
+    DrawFitted_(g, IText(15.0f, kText), "Waiting for the file chooser...", mRECT.GetCentredInside(mRECT.W(), 30.0f));
+    return;
+  }
+  if (IsBrowser()) return DrawBrowser_(g);
   const IRECT p = PanelRect();
   DrawPanel(g, mRECT, p, mRequest.title);
   const IRECT field(p.L + kMargin, p.T + 46.0f, p.R - kMargin, p.T + 46.0f + kFieldH);
   g.FillRoundRect(kFieldFill, field, 3.0f);
   g.DrawRoundRect(kPanelBorder, field, 3.0f);
-  if (mRequest.kind == IPromptRequest::EKind::Color) {
-    IColor c;
-    if (IWindowPromptProvider::ParseColor(mField, c))
-      g.FillRoundRect(c, IRECT(field.R - kFieldH, field.T + 3.0f, field.R - 3.0f, field.B - 3.0f), 2.0f);
-  }
+  IColor c;
+  if (IWindowPromptProvider::ParseColor(mField, c))
+    g.FillRoundRect(c, IRECT(field.R - kFieldH, field.T + 3.0f, field.R - 3.0f, field.B - 3.0f), 2.0f);
   const IText fieldText(13.0f, kText, kDefaultFontID, EAlign::Near);
   const IRECT textBox = field.GetPadded(8.0f, 0.0f, -8.0f, 0.0f);
   if (mAllSelected) {
@@ -397,24 +431,82 @@ void IGraphics::RunPrompt_(const IPromptRequest& req, std::string& text) {
   if (a.ok) text = a.text;
 }
 
+namespace {
+
+// The folders the prompts last answered in, by extension list; the program's
+// whole run long, so a closed and reopened editor keeps them.
+std::map<std::string, std::string>& LastFolders() {
+  static std::map<std::string, std::string> sFolders;
+  return sFolders;
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_directory(vxfile::u8ToPath(path), ec);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// A folder not made yet starts the prompt in the nearest one that is.
+std::string NearestFolder(std::string folder) {
+  while (!folder.empty() && folder != "/" && !IsFolder(folder)) folder = FolderOf(folder);
+  return IsFolder(folder) && folder != "/" ? folder : vxmac::documentsDir();
+}
+
+} // namespace
+
+std::string IGraphics::LastPromptFolder(const std::string& ext) {
+  const auto it = LastFolders().find(ext);
+  return it == LastFolders().end() ? std::string() : it->second;
+}
+
+void IGraphics::ForgetPromptFolders() { LastFolders().clear(); }
+
 void IGraphics::PromptForFile(std::string& fileName, std::string& path, EFileAction action, const char* ext) {
   IPromptRequest req;
   req.kind = action == EFileAction::Save ? IPromptRequest::EKind::SaveFile : IPromptRequest::EKind::OpenFile;
   req.ext = ext ? ext : "";
-  req.start = !fileName.empty() ? (path.empty() ? fileName : path + "/" + fileName) : path;
+  // A proposed name that carries its folder gives both.
+  std::string folder = path, name = fileName;
+  if (name.find('/') != std::string::npos) {
+    if (folder.empty()) folder = FolderOf(name);
+    name = name.substr(name.find_last_of('/') + 1);
+  }
+  // The last folder this kind of prompt answered in, else the caller's, else
+  // the documents folder.
+  const std::string last = LastPromptFolder(req.ext);
+  folder = IsFolder(last) ? last : NearestFolder(folder);
+  req.folder = folder;
+  req.name = req.kind == IPromptRequest::EKind::SaveFile ? name : std::string();
+  req.start = req.name.empty() ? folder : folder + "/" + req.name;
+  req.places = FilePlaces_(last);
   std::string text;
   RunPrompt_(req, text);
   fileName = text;
-  const std::size_t slash = text.find_last_of('/');
-  path = slash == std::string::npos ? std::string() : text.substr(0, slash);
+  path = FolderOf(text);
+  if (!text.empty()) LastFolders()[req.ext] = path;
 }
 
 bool IGraphics::PromptForDirectory(std::string& dir) {
   IPromptRequest req;
   req.kind = IPromptRequest::EKind::Directory;
-  req.start = dir;
+  const std::string last = LastPromptFolder("/");
+  req.folder = IsFolder(last) ? last : NearestFolder(dir);
+  req.start = req.folder;
+  req.places = FilePlaces_(last);
   RunPrompt_(req, dir);
+  if (!dir.empty()) LastFolders()["/"] = dir;
   return !dir.empty();
+}
+
+std::vector<IFilePlace> IGraphics::FilePlaces_(const std::string& last) const {
+  std::vector<IFilePlace> places{{"Home", vxmac::homeDir()}, {"Documents", vxmac::documentsDir()}};
+  for (const auto& [label, folder] : mFilePlaces) places.push_back({label, folder});
+  if (IsFolder(last)) places.push_back({"Last used", last});
+  return places;
 }
 
 bool IGraphics::PromptForColor(IColor& color, const char* title) {

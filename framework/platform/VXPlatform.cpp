@@ -316,4 +316,9 @@ std::filesystem::path u8ToPath(const std::string& text) {
   return std::filesystem::path(text.substr(0, text.find('\0')));
 }
 
+std::string folderOfFile(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 } // namespace vxfile

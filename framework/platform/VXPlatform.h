@@ -83,5 +83,8 @@ namespace vxfile {
 std::filesystem::path u8ToPath(const char* text);
 // The string's bytes up to its first zero byte as a path.
 std::filesystem::path u8ToPath(const std::string& text);
+// The folder of a file's own path with its trailing '/', or empty. Only '/'
+// separates here: a backslash or colon in a file's name is part of the name.
+std::string folderOfFile(const std::string& path);
 
 } // namespace vxfile

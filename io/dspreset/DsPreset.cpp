@@ -1,5 +1,6 @@
 #include "io/dspreset/DsPreset.h"
 #include "framework/platform/AsciiText.h"
+#include "framework/platform/VXPlatform.h"
 
 #include "framework/plugin/ReadFile.h"
 
@@ -206,9 +207,7 @@ bool load(const std::string& path, Patch& patch, std::string* why) {
     return false;
   }
   if (why) *why = "the preset names no sample";
-  const std::string p = slashes(path);
-  const auto slash = p.rfind('/');
-  return parse(std::move(text), slash == std::string::npos ? std::string() : p.substr(0, slash + 1), patch);
+  return parse(std::move(text), vxfile::folderOfFile(path), patch);
 }
 
 } // namespace dsp_reset

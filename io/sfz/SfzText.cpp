@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "framework/platform/CaseBlindPath.h"
+#include "framework/platform/VXPlatform.h"
 
 namespace vxsfz {
 
@@ -65,11 +66,7 @@ public:
   }
 
 private:
-  static std::string folderOf(const std::string& path) {
-    const std::string p = slashes(path);
-    const auto slash = p.rfind('/');
-    return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-  }
+  static std::string folderOf(const std::string& path) { return vxfile::folderOfFile(path); }
 
   // An include names a file beside the including one; instruments split into
   // modules also name files from the instrument's own folder, so that folder

@@ -14,6 +14,7 @@
 #include "ui/arp/ArpShapes.h"
 #include "ui/arp/ArpEditorInk.h"
 #include "ui/arp/VXArpPatternEditor.h"
+#include "ui/widgets/VXSaveFailure.h"
 
 using namespace iplug::igraphics;
 
@@ -276,7 +277,9 @@ void VXArpPatternEditor::bakeTranspose_(int pattern, int d) {
 void VXArpPatternEditor::patFile_(int pattern, bool load) {
   IGraphics* g = GetUI();
   if (!g) return;
-  std::string file, dir = vxprefs::dirGet_("arp");
+  std::string dir = vxprefs::dirGet_("arp");
+  std::string file =
+      load ? "" : vxui::proposedFileName(plug_()->presetName(), "Pattern " + std::to_string(pattern + 1), "vxarp");
   g->PromptForFile(file, dir, load ? EFileAction::Open : EFileAction::Save, "vxarp");
   if (file.empty()) return;
   std::string why;

@@ -541,6 +541,12 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   st.editorSkinText = skin;
 
   g.SetScaleConstraints(Corvalith::kMinDrawScale, Corvalith::kMaxDrawScale);
+  // The instrument's own folders beside home and documents in the file panel.
+  g.SetFilePlaces({{"Presets", vxprefs::dirGet_("presets")},
+                   {"Wavetables", vxprefs::dirGet_("wavetables")},
+                   {"Sampler Library", vxprefs::dirGet_("sampler")},
+                   {"FX Presets", vxprefs::dirGet_("fxpresets")},
+                   {"Impulse Responses", vxprefs::dirGet_("ir")}});
   g.EnableMouseOver(true);
   g.LoadFont(kDefaultFontID, "Roboto-Regular.ttf");
   VXIconRegistry::LoadAll(&g);

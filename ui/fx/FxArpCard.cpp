@@ -30,6 +30,7 @@
 #include "ui/widgets/VXSwitches.h"
 #include "ui/widgets/VXTabStrip.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "ui/widgets/VXSaveFailure.h"
 
 using namespace iplug::igraphics;
 
@@ -131,7 +132,8 @@ VXArpPatternEditor* EditorOf(IGraphics* g) { return dynamic_cast<VXArpPatternEdi
 void SaveAction(Corvalith* plug, IControl* c) {
   IGraphics* g = c->GetUI();
   if (g) {
-    std::string file, dir = vxprefs::dirGet_("arp");
+    std::string dir = vxprefs::dirGet_("arp");
+    std::string file = vxui::proposedFileName(plug->presetName(), "Arp", "vxarp");
     g->PromptForFile(file, dir, EFileAction::Save, "vxarp");
     if (!file.empty()) {
       std::string why;

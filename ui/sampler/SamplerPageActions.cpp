@@ -176,7 +176,10 @@ void loadIrAction(Corvalith&, IControl* button) {
 void saveSfzAction(Corvalith& plug, IControl* button) {
   IGraphics* g = button ? button->GetUI() : nullptr;
   if (!g) return;
-  std::string file, dir;
+  // The sampler's own folder and the instrument's name.
+  std::string dir = vxprefs::dirGet_("sampler");
+  const std::string preset = plug.presetName();
+  std::string file = vxui::proposedFileName("", preset.empty() ? "Kit" : preset, "sfz");
   g->PromptForFile(file, dir, EFileAction::Save, "sfz");
   if (file.empty()) return;
   plug.sampler().saveKitAsync(file);
@@ -185,7 +188,8 @@ void saveSfzAction(Corvalith& plug, IControl* button) {
 void envPresetAction(Corvalith& plug, int env, bool save) {
   IGraphics* g = plug.GetUI();
   if (!g) return;
-  std::string file, dir = vxprefs::dirGet_("envshapes");
+  std::string dir = vxprefs::dirGet_("envshapes");
+  std::string file = save ? vxui::proposedFileName(plug.presetName(), "ENV " + std::to_string(env + 1), "vxenv") : "";
   g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxenv");
   if (file.empty()) return;
   std::string why;

@@ -177,10 +177,11 @@ void configureLfoDisplay(Corvalith& plug, VXLFODisplay& d, int* selectedTab, int
 
 void envPresetAction(Corvalith& plug, IGraphics* g, IControl* button, bool save) {
   if (g && plug.GetUI() == g) {
-    std::string file, dir = vxprefs::dirGet_("envshapes");
+    const int row = vxVoiceTabsFor(g).env;
+    std::string dir = vxprefs::dirGet_("envshapes");
+    std::string file = save ? vxui::proposedFileName(plug.presetName(), "ENV " + std::to_string(row + 1), "vxenv") : "";
     g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxenv");
     if (!file.empty()) {
-      const int row = vxVoiceTabsFor(g).env;
       std::string why;
       if (save) {
         if (!plug.saveEnvPreset(row, file.c_str(), &why))
@@ -211,8 +212,9 @@ void lfoPresetAction(Corvalith& plug, IGraphics* g, IControl* button, LfoAction 
         break;
       }
     } else {
-      std::string file, dir = vxprefs::dirGet_("lfoshapes");
       const bool save = action == LfoAction::kSave;
+      std::string dir = vxprefs::dirGet_("lfoshapes");
+      std::string file = save ? vxui::proposedFileName(plug.presetName(), "LFO " + std::to_string(tab + 1), "vxlfo") : "";
       g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxlfo");
       if (!file.empty()) {
         std::string why;

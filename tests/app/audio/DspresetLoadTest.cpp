@@ -46,6 +46,22 @@ TEST(DspresetLoad, EnabledSamplesBecomeZonesAndASecondLoadAddsBesideTheFirst) {
   EXPECT_EQ(plug.sampler().samplerLastError(), "none of the preset's samples could be read");
 }
 
+// A backslash or a colon in a kit's own file name is part of the name: its
+// samples are found beside it, for SFZ and .dspreset alike.
+TEST(DspresetLoad, AKitWhoseFileNameHoldsABackslashOrColonLoadsItsSamples) {
+  testsupport::TempDir dir;
+  testsupport::writeWav(dir.path() + "/a.wav", testsupport::sine(220, 48000, 4800, 0.5));
+  std::ofstream(dir.path() + "/a:b\\c.sfz") << "<region> sample=a.wav\n";
+  std::ofstream(dir.path() + "/a:b\\c.dspreset") << "<DecentSampler><groups><group><sample path='a.wav'/></group></groups></DecentSampler>";
+  testsupport::OfflineRender r(48000, 64);
+  Corvalith& plug = r.plug();
+  for (const char* kit : {"/a:b\\c.sfz", "/a:b\\c.dspreset"}) {
+    SCOPED_TRACE(kit);
+    EXPECT_EQ(plug.sampler().loadInstrumentFile(dir.path() + kit), 1) << plug.sampler().samplerLastError();
+    EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 1);
+  }
+}
+
 // The loading card's counts: the samples to read plus one zone each in all,
 // the samples read done by the time the loader waits for the sampler; both
 // back to 0 once it ends, also when no sample reads.

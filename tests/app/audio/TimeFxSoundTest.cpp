@@ -429,6 +429,13 @@ TEST(ReverbImpulseResponse, NewestRequestWinsAndBadFilesChangeNothing) {
   EXPECT_FALSE(plug.loadReverbIrFile(bad, plug.dsp().newReverbIrRequest()));
   EXPECT_TRUE(plug.dsp().hasReverbIR()) << "an unreadable file leaves the response in place";
   EXPECT_NE(plug.reverbIrStatus().find("broken.wav"), std::string::npos) << plug.reverbIrStatus();
+  // The reason reaches the banner at the next idle tick, once.
+  const int serial = plug.statusBannerSerial();
+  plug.OnIdle();
+  EXPECT_EQ(plug.statusBannerSerial(), serial + 1);
+  EXPECT_EQ(plug.statusBannerText(vxapp::steadyNowMs()), plug.reverbIrStatus());
+  plug.OnIdle();
+  EXPECT_EQ(plug.statusBannerSerial(), serial + 1);
 }
 
 // A response loaded and cleared over and over from another thread while the

@@ -1,0 +1,84 @@
+// Where the editor's file prompts start and what they propose: each kind in
+// its own folder under the documents folder with a name on Save, and in the
+// folder it last answered in once it has.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/graphics/IPromptControl.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "ui/sampler/SamplerPage.h"
+#include "ui/voice/VoiceBuilder.h"
+
+namespace {
+
+using namespace iplug::igraphics;
+
+TEST(PromptStart, EachPromptStartsInItsOwnFolderAndProposesANameOnSave) {
+  testsupport::OpenEditor e;
+  IGraphics::ForgetPromptFolders();
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  e.g->SetPromptProvider(prompts);
+  Corvalith& plug = *e.plug;
+  IControl* any = e.g->GetControl(0);
+  const std::string preset = plug.presetName();
+  const struct {
+    const char* what;
+    std::function<void()> open;
+    const char* ext;
+    const char* folderKey;
+    IPromptRequest::EKind kind;
+    std::string name;
+  } kCases[] = {
+      {"voice ENV save", [&] { vxvoice::envPresetAction(plug, e.g, nullptr, true); }, "vxenv", "envshapes",
+       IPromptRequest::EKind::SaveFile, preset + " ENV 1.vxenv"},
+      {"LFO save", [&] { vxvoice::lfoPresetAction(plug, e.g, nullptr, vxvoice::LfoAction::kSave); }, "vxlfo",
+       "lfoshapes", IPromptRequest::EKind::SaveFile, preset + " LFO 1.vxlfo"},
+      {"LFO load", [&] { vxvoice::lfoPresetAction(plug, e.g, nullptr, vxvoice::LfoAction::kLoad); }, "vxlfo",
+       "lfoshapes", IPromptRequest::EKind::OpenFile, ""},
+      {"sampler ENV save", [&] { vxsmp::envPresetAction(plug, 1, true); }, "vxenv", "envshapes",
+       IPromptRequest::EKind::SaveFile, preset + " ENV 2.vxenv"},
+      {"Save SFZ", [&] { vxsmp::saveSfzAction(plug, any); }, "sfz", "sampler", IPromptRequest::EKind::SaveFile,
+       (preset.empty() ? std::string("Kit") : preset) + ".sfz"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    prompts->PushCancel();
+    const int asked = prompts->Asked();
+    c.open();
+    ASSERT_EQ(prompts->Asked(), asked + 1);
+    const IPromptRequest& r = prompts->LastRequest();
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.ext, c.ext);
+    EXPECT_EQ(std::filesystem::path(r.folder), std::filesystem::path(vxprefs::dirGet_(c.folderKey)));
+    EXPECT_EQ(r.folder.rfind(e.dir.path(), 0), 0u) << "under the documents folder: " << r.folder;
+    EXPECT_EQ(r.name, c.name);
+    // The panel offers the instrument's folders too.
+    bool presets = false;
+    for (const IFilePlace& p : r.places) presets = presets || p.label == "Presets";
+    EXPECT_TRUE(presets);
+  }
+
+  // Once a shape was loaded from elsewhere, shape prompts start there.
+  const std::string elsewhere = e.dir.path() + "/Elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  prompts->PushPath(elsewhere + "/missing.vxlfo");
+  vxvoice::lfoPresetAction(plug, e.g, nullptr, vxvoice::LfoAction::kLoad);
+  prompts->PushCancel();
+  vxvoice::lfoPresetAction(plug, e.g, nullptr, vxvoice::LfoAction::kSave);
+  EXPECT_EQ(prompts->LastRequest().folder, elsewhere);
+  bool last = false;
+  for (const IFilePlace& p : prompts->LastRequest().places) last = last || (p.label == "Last used" && p.path == elsewhere);
+  EXPECT_TRUE(last);
+  // Other kinds keep their own folder.
+  prompts->PushCancel();
+  vxvoice::envPresetAction(plug, e.g, nullptr, true);
+  EXPECT_EQ(std::filesystem::path(prompts->LastRequest().folder), std::filesystem::path(vxprefs::dirGet_("envshapes")));
+  IGraphics::ForgetPromptFolders();
+}
+
+} // namespace
