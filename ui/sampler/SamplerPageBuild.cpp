@@ -413,6 +413,8 @@ void buildSamplerPage(Corvalith& plug, IVTabPage* page) {
   BuildExpression(b, p);
   auto* pads = b.Add(new VXOrchestraPadGrid(IRECT(), kParamSection));
   pads->SetSource([p] { return orchestraGeneration(*p); }, [p](std::vector<std::string>& names) { orchestraNames(*p, names); });
+  pads->SetPrograms([p](int i) { return p->sf2PresetLabel(i); }, [p] { return p->sampler().selectedSf2Preset(); },
+                    [p](int i) { return p->selectSf2Preset(i); });
   b.Articulation(4, "ACCENT");
   BuildListsAndFrames(b);
   BuildButtonsAndZones(b, p, matrix);

@@ -329,9 +329,15 @@ TEST(SamplerNameLabel, IsAPresetMenuOnlyForTwoOrMorePresets) {
       EXPECT_EQ(name->menu.GetItem(i)->GetText(), c.presets[static_cast<std::size_t>(i)]);
       EXPECT_EQ(name->menu.GetItem(i)->GetChecked(), i == c.loaded);
     }
-    if (IPopupMenuControl* pop = ed.g->GetPopupMenuControl()) pop->Dismiss();
-    name->OnPopupMenuSelection(&name->menu, 0);
-    EXPECT_EQ(picked, 0);
+    // The item clicked is the program chosen (not the menu's value index, always 0).
+    IPopupMenuControl* pop = ed.g->GetPopupMenuControl();
+    ASSERT_NE(pop, nullptr);
+    std::vector<IPopupMenuControl::DevCell> cells;
+    pop->DevVisibleCells(cells);
+    const auto third = std::find_if(cells.begin(), cells.end(), [](const auto& cell) { return cell.item == 2; });
+    ASSERT_NE(third, cells.end());
+    pop->OnMouseDown(third->rect.MW(), third->rect.MH(), IMouseMod());
+    EXPECT_EQ(picked, 2);
   }
 }
 
