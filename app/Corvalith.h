@@ -710,6 +710,11 @@ private:
   // test program; false at once without one). The argument is the script
   // path, optionally followed by a comma and the log path.
   bool stepDevGuiScript_(const std::string& arg);
+  // One step of the developer load test over a case list, and of the latency
+  // probe over a preset list (each installed by the developer layer; false at
+  // once without it). The list is read on the first call of a run only.
+  bool stepDevLoadTest_(const std::string& listPath);
+  bool stepDevPdcProbe_(const std::string& listPath);
 
   // Builds the editor through the editor layer's installed hook.
   void buildLayout(iplug::igraphics::IGraphics* graphics);

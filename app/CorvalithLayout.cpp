@@ -22,6 +22,16 @@ bool Corvalith::stepDevGuiScript_(const std::string& arg) {
   return hook ? hook(*this, arg) : false;
 }
 
+bool Corvalith::stepDevLoadTest_(const std::string& listPath) {
+  const vxhooks::DevStepHook& hook = vxhooks::loadTestHook();
+  return hook ? hook(*this, listPath) : false;
+}
+
+bool Corvalith::stepDevPdcProbe_(const std::string& listPath) {
+  const vxhooks::DevStepHook& hook = vxhooks::pdcProbeHook();
+  return hook ? hook(*this, listPath) : false;
+}
+
 void Corvalith::stepEditorIdle_() {
   iplug::igraphics::IGraphics* graphics = GetUI();
   if (!graphics) return;

@@ -14,6 +14,16 @@ ScriptHook& scriptSlot() {
   return h;
 }
 
+DevStepHook& loadTestSlot() {
+  static DevStepHook h;
+  return h;
+}
+
+DevStepHook& pdcProbeSlot() {
+  static DevStepHook h;
+  return h;
+}
+
 IdleHook& idleSlot() {
   static IdleHook h;
   return h;
@@ -45,6 +55,10 @@ const CloseHook& closeHook() { return closeSlot(); }
 void installLayoutHook(LayoutHook hook) { layoutSlot() = std::move(hook); }
 void installScriptHook(ScriptHook hook) { scriptSlot() = std::move(hook); }
 void installIdleHook(IdleHook hook) { idleSlot() = std::move(hook); }
+void installLoadTestHook(DevStepHook hook) { loadTestSlot() = std::move(hook); }
+void installPdcProbeHook(DevStepHook hook) { pdcProbeSlot() = std::move(hook); }
+const DevStepHook& loadTestHook() { return loadTestSlot(); }
+const DevStepHook& pdcProbeHook() { return pdcProbeSlot(); }
 const LayoutHook& layoutHook() { return layoutSlot(); }
 const ScriptHook& scriptHook() { return scriptSlot(); }
 const IdleHook& idleHook() { return idleSlot(); }

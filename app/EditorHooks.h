@@ -31,7 +31,15 @@ using PresetNameHook = std::function<void(Corvalith& plug, iplug::igraphics::IGr
 // so a later instrument at the same address starts afresh.
 using GoneHook = std::function<void(const Corvalith& plug)>;
 
+// One step of a developer run over a list file (the load test, the latency
+// probe); true while it wants to be called again.
+using DevStepHook = std::function<bool(Corvalith& plug, const std::string& listPath)>;
+
 void installLayoutHook(LayoutHook hook);
+void installLoadTestHook(DevStepHook hook);
+void installPdcProbeHook(DevStepHook hook);
+const DevStepHook& loadTestHook();
+const DevStepHook& pdcProbeHook();
 void installGoneHook(GoneHook hook);
 const GoneHook& goneHook();
 void installPresetNameHook(PresetNameHook hook);

@@ -279,6 +279,7 @@ GuiScriptRunner& processRunner() {
 
 void installGuiScriptHook() {
   vxhooks::installScriptHook([](Corvalith& plug, const std::string& arg) { return processRunner().Step(plug, arg); });
+  installDevStepHooks();
 }
 
 } // namespace vxdev

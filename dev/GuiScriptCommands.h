@@ -34,6 +34,8 @@ void addWidgetCommands(GuiScriptRunner& r);
 void addArpCommands(GuiScriptRunner& r);
 // The oscillator copy, the load test and the latency probe.
 void addDevOpCommands(GuiScriptRunner& r);
+// Installs the instrument's load-test and latency-probe steps.
+void installDevStepHooks();
 // The init patch, drones and loads, and the reports of oscillators, the
 // noise sample, the wavetable library, zones, captured MIDI, routes, the
 // Simple-view groups and the routing rails.

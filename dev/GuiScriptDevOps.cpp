@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/Corvalith.h"
+#include "app/EditorHooks.h"
 #include "dev/GuiScriptCommands.h"
 #include "dev/LoadTest.h"
 #include "dev/OscCopy.h"
@@ -25,7 +26,28 @@ int Again(Ctx& c) {
   return 0;
 }
 
+// One step of a run kept in its slot: made on the first step, dropped when it ends.
+template <class Run, class Make>
+bool StepRun(std::unique_ptr<Run>& slot, const Make& make, Corvalith& plug, const std::string& list) {
+  if (!slot) slot = make();
+  if (slot->Step(plug, list)) return true;
+  slot.reset();
+  return false;
+}
+
 } // namespace
+
+void installDevStepHooks() {
+  // The instrument's own entry points: the load test asks the host to quit at its end.
+  vxhooks::installLoadTestHook([](Corvalith& plug, const std::string& list) {
+    static std::unique_ptr<LoadTest> run;
+    return StepRun(run, [] { return std::make_unique<LoadTest>(); }, plug, list);
+  });
+  vxhooks::installPdcProbeHook([](Corvalith& plug, const std::string& list) {
+    static std::unique_ptr<PdcProbe> run;
+    return StepRun(run, [] { return std::make_unique<PdcProbe>(); }, plug, list);
+  });
+}
 
 void addDevOpCommands(GuiScriptRunner& r) {
   // OSCCOPY a:b[:u[r]]: copies oscillator a onto b once no load is in flight
@@ -55,10 +77,8 @@ void addDevOpCommands(GuiScriptRunner& r) {
   r.AddCommand(
       "LOADTEST",
       [loadTest](Ctx& c) {
-        if (!*loadTest) *loadTest = std::make_unique<LoadTest>([](int) {});
-        if ((*loadTest)->Step(c.plug, c.rest)) return Again(c);
+        if (StepRun(*loadTest, [] { return std::make_unique<LoadTest>([](int) {}); }, c.plug, c.rest)) return Again(c);
         c.runner.Log("LOADTEST bitti");
-        loadTest->reset();
         return R::kDefaultWait;
       },
       2);
@@ -68,6 +88,7 @@ void addDevOpCommands(GuiScriptRunner& r) {
   r.AddCommand(
       "PDCPROBE",
       [probe](Ctx& c) {
+        // The counts are read before the finished probe is dropped.
         if (!*probe) *probe = std::make_unique<PdcProbe>(c.tok.size() > 2 ? c.tok[2] : std::string());
         if ((*probe)->Step(c.plug, c.tok[1])) return Again(c);
         c.runner.Logf("PDCPROBE bitti tutan=%d bozan=%d", (*probe)->holds(), (*probe)->breaks());

@@ -33,5 +33,9 @@ std::string autoSfzText(const std::string& folder, const std::string& samplePref
 // Where the text of a folder is kept: a file of its own in the cache folder,
 // named by a hash of the folder path, so it never meets a user's file.
 std::string autoSfzPath(const std::string& folder);
+// The name a musician knows a folder-mapped instrument by: the last component
+// of the source folder an auto-map text at sfzPath names (its cache file is
+// named by a hash); empty for any other file.
+std::string autoSfzFolderName(const std::string& sfzPath);
 
 } // namespace vxio

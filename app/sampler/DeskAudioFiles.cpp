@@ -7,6 +7,7 @@
 #include "engine/runtime/DspCoreRuntime.h"
 #include "framework/plugin/IParam.h"
 #include "io/AudioFileReader.h"
+#include "io/FolderMap.h"
 #include "io/LoaderBook.h"
 
 #include "io/SampleRoot.h"
@@ -23,6 +24,11 @@ std::string instrumentStem(const std::string& path) {
   const auto dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);
   return name;
+}
+
+std::string instrumentName(const std::string& path) {
+  const std::string folder = vxio::autoSfzFolderName(path);
+  return folder.empty() ? instrumentStem(path) : folder;
 }
 
 } // namespace vxapp

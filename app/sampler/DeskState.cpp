@@ -354,7 +354,7 @@ void vxapp::SamplerDesk::applySamplerState_(const vxstate::StateRecord& rec, std
     {
       std::lock_guard<std::mutex> names(book_.nameMutex);
       book_.instrumentPath = ref.path;
-      book_.displayName = vxapp::instrumentStem(ref.path);
+      book_.displayName = vxapp::instrumentName(ref.path);
     }
     book_.nameChanged.store(true, std::memory_order_release);
     std::vector<vxstate::KitZone> kits = rec.kitZones;

@@ -114,5 +114,8 @@ struct SamplerBook {
 // The display name of a loaded file: the text after the last "/" or "\",
 // cut before its last "." when it has one.
 std::string instrumentStem(const std::string& path);
+// The name the page shows for an instrument file: its stem, or for a mapped
+// folder's text (kept under a hash of the folder's path) the folder's name.
+std::string instrumentName(const std::string& path);
 
 } // namespace vxapp

@@ -5,9 +5,14 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "dev/GuiScriptCommands.h"
 #include "dev/PdcProbe.h"
 #include "support/OfflineRender.h"
 #include "support/TempDir.h"
+
+struct CorvalithTestAccess {
+  static bool stepDevPdcProbe(Corvalith& c, const std::string& list) { return c.stepDevPdcProbe_(list); }
+};
 
 namespace {
 
@@ -104,6 +109,23 @@ TEST_F(Probe, ARunningDeviceRefusesTheProbeBeforeItRendersOrLoads) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].rfind("PDCPROBE HATA", 0), 0u) << log[0];
   EXPECT_EQ(probe.holds() + probe.breaks(), 0);
+}
+
+// The instrument's own entry point steps the same probe once the developer
+// layer is installed: an empty list ends with its verdict in TEMP's log.
+TEST_F(Probe, TheInstrumentsEntryPointStepsTheProbeToItsEnd) {
+  testsupport::ScopedEnv temp("TEMP", dir.path().c_str());
+  vxdev::installDevStepHooks();
+  int steps = 0;
+  while (steps < 1000 && CorvalithTestAccess::stepDevPdcProbe(render.plug(), List(""))) ++steps;
+  EXPECT_LT(steps, 1000);
+  const std::vector<std::string> log = Lines(dir.path() + "/" + vxdev::PdcProbe::kLogName);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].rfind("PDCPROBE 0 preset", 0), 0u) << log[0];
+  EXPECT_EQ(log[1], "PDC_SONUC: YASA TUTUYOR (0 / 0 tutuyor)");
+  EXPECT_TRUE(CorvalithTestAccess::stepDevPdcProbe(render.plug(), List(""))) << "a new run starts after the last one ended";
+  while (CorvalithTestAccess::stepDevPdcProbe(render.plug(), List(""))) {
+  }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "ui/browsers/FavoritesFile.h"
+#include "ui/browsers/SfzBrowserPaint.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -70,19 +71,6 @@ std::string ShortenFromLeft(const std::string& text, int limit) {
   return "\xE2\x80\xA6" + text.substr(i);
 }
 
-// A five-pointed star of the given outer radius, filled or outlined.
-void Star(IGraphics& g, float cx, float cy, float radius, bool filled) {
-  g.PathClear();
-  for (int i = 0; i < 10; ++i) {
-    const float a = -1.5707963f + static_cast<float>(i) * 0.6283185f, r = i % 2 == 0 ? radius : 0.43f * radius;
-    const float px = cx + r * std::cos(a), py = cy + r * std::sin(a);
-    if (i == 0) g.PathMoveTo(px, py);
-    else g.PathLineTo(px, py);
-  }
-  g.PathClose();
-  if (filled) g.PathFill(IPattern(kStarColour));
-  else g.PathStroke(IPattern(kStarColour), 1.2f);
-}
 
 bool EndsWithVxp(const std::string& name) {
   return name.size() >= 4 && vxascii::lowered(name.substr(name.size() - 4)) == ".vxp";
@@ -117,6 +105,9 @@ std::string VXSfzBrowser::favPath_() const { return vxprefs::joinRoot(kFavFile);
 void VXSfzBrowser::Open(const std::string& folder) {
   path = folder;
   scroll = 0;
+  // A SAVE message belongs to the folder it was given in.
+  status.clear();
+  statusTicks = 0;
   mode = kFolder;
   query.clear();
   needle.clear();
@@ -328,7 +319,10 @@ void VXSfzBrowser::drawSearchText_(IGraphics& g, const IColor& c, const Header& 
     }
   }
   if (!query.empty()) {
-    g.DrawText(Text(12.0f, c), (edit ? query + "_" : query).c_str(), t);
+    // A long query keeps its end, where the typing happens.
+    std::string shown = edit ? query + "_" : query;
+    vxsfzpaint::fitText(g, Text(12.0f, c), shown, t.W(), false);
+    g.DrawText(Text(12.0f, c), shown.c_str(), t);
   } else if (edit) {
     g.DrawText(Text(12.0f, c), "_", t);
   } else {
@@ -339,6 +333,7 @@ void VXSfzBrowser::drawSearchText_(IGraphics& g, const IColor& c, const Header& 
       const std::string folder = mode == kSearch ? searchRoot : (path.empty() ? startFolder : path);
       placeholder = "Search " + (folder.empty() ? std::string("library") : LastComponent(folder));
     }
+    vxsfzpaint::fitText(g, Text(11.0f, secondary), placeholder, t.W(), true);
     g.DrawText(Text(11.0f, secondary), placeholder.c_str(), t);
   }
 }
@@ -361,8 +356,7 @@ void VXSfzBrowser::Draw(IGraphics& g) {
   const Header h = layout(meterShown);
 
   auto pill = [&](const IRECT& r, const IColor& c, bool isHot, const char* text) {
-    g.FillRoundRect(isHot ? Raised(c, 18, 20) : c, r, 5.0f);
-    g.DrawRoundRect(border, r, 5.0f, nullptr, 1.0f);
+    vxsfzpaint::drawGlassPill(g, r, c, isHot);
     if (text) g.DrawText(Text(12.0f, label, EAlign::Center), text, r);
   };
   IColor scanFace = scanCount > 0 ? vxskin::through("button", IColor(255, 26, 32, 40)) : face;
@@ -421,7 +415,7 @@ void VXSfzBrowser::Draw(IGraphics& g) {
   }
   if (star.R > star.L) {
     pill(star, face, hot == kHotStar, nullptr);
-    Star(g, star.MW(), star.MH(), 7.5f, mode == kFavorites);
+    vxsfzpaint::drawStar(g, star.MW(), star.MH(), 7.5f, kStarColour, mode == kFavorites);
   }
   pill(h.up, face, false, nullptr);
   {
@@ -433,7 +427,9 @@ void VXSfzBrowser::Draw(IGraphics& g) {
     --statusTicks;
     const IColor c = okFlash > 0 ? IColor(255, 90, 220, 130) : errFlash != 0 ? IColor(255, 230, 110, 110) : IColor(255, 90, 220, 130);
     const IRECT r = search.R > search.L ? IRECT(search.L + 20, search.T, search.R - 6, search.B) : h.line;
-    g.DrawText(Text(12.0f, c), status.c_str(), r);
+    std::string shown = status;
+    vxsfzpaint::fitText(g, Text(12.0f, c), shown, r.W(), true);
+    g.DrawText(Text(12.0f, c), shown.c_str(), r);
   } else if (search.R > search.L) {
     drawSearchText_(g, ink, h);
   } else {
@@ -455,18 +451,14 @@ void VXSfzBrowser::Draw(IGraphics& g) {
       if (previewOn) g.DrawRect(IColor(220, 130, 230, 255), row.GetPadded(-1.0f), nullptr, 1.0f);
     }
     const IRECT icon(row.L + 6, row.T + 5, row.L + 22, row.B - 5);
-    if (e.dir) {
-      const IColor fc(255, 180, 160, 110);
-      g.FillRoundRect(fc.WithAlpha(index == hot ? 255 : 210), IRECT(icon.L, icon.T + 3, icon.R, icon.B), 2.0f);
-      g.FillRect(fc, IRECT(icon.L, icon.T + 1, icon.L + 7, icon.T + 4));
-    } else {
-      const IColor fc = e.preset ? IColor(255, 220, 180, 120) : IColor(255, 130, 180, 200);
-      g.DrawRoundRect(fc, icon, 2.0f, nullptr, index == hot ? 1.6f : 1.1f);
-      g.DrawText(IText(8.0f, fc, kFont, EAlign::Center, EVAlign::Middle), e.preset ? "P" : e.instrument ? "S" : "W", icon);
-    }
+    if (e.dir)
+      vxsfzpaint::drawFolderIcon(g, icon, IColor(255, 180, 160, 110), index == hot);
+    else
+      vxsfzpaint::drawFileIcon(g, icon, e.preset ? IColor(255, 220, 180, 120) : IColor(255, 130, 180, 200), index == hot,
+                               e.preset ? "P" : e.instrument ? "S" : "W");
     float limit = row.R - 6.0f;
     if (!e.drive && isFav_(fullPathOf_(e))) {
-      Star(g, row.R - 12.0f, row.MH(), 5.0f, true);
+      vxsfzpaint::drawStar(g, row.R - 12.0f, row.MH(), 5.0f, kStarColour, true);
       limit = row.R - 22.0f;
     }
     float nameR = limit;

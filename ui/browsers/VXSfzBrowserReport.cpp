@@ -36,8 +36,9 @@ std::string VXSfzBrowser::DevReport() const {
   for (int i = 0; i < static_cast<int>(rows.size()) && i < kMaxRows; ++i) {
     const Entry& e = rows[static_cast<std::size_t>(i)];
     const std::string full = fullPathOf_(e);
-    // The top of the row as the list draws it, below the two header bars.
-    const float y = i < scroll ? -1.0f : r.T + kHeadH + kRowH * static_cast<float>(i - scroll);
+    // The middle of the row as the list draws it below the two header bars:
+    // where a script's click on the row lands.
+    const float y = i < scroll ? -1.0f : r.T + kHeadH + kRowH / 2.0f + kRowH * static_cast<float>(i - scroll);
     out += Line("SFZROW i=%d dir=%d fav=%d y=%.1f name='%s' sub='%s' full='%s'\n", i, e.dir ? 1 : 0,
                 !e.drive && isFav_(full) ? 1 : 0, y, e.name.c_str(), e.sub.c_str(), full.c_str());
   }

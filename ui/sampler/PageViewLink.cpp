@@ -39,6 +39,14 @@ bool hasSliceRequest(const IControl* v) {
   const VXSamplerDisplay* d = As(v);
   return d && static_cast<bool>(d->onSliceRequest);
 }
+std::string gridTempoHeader(IControl* v) {
+  VXSamplerDisplay* d = As(v);
+  return d ? d->gridTempoHeader() : std::string("Tempo 120.0 BPM (host)");
+}
+bool usesHostTempo(const IControl* v) {
+  const VXSamplerDisplay* d = As(v);
+  return d && d->useHostTempo;
+}
 int keyB(IControl* v, int zone, int slice) {
   VXSamplerDisplay* d = As(v);
   return d ? d->tbKeyB(zone, slice) : -2;

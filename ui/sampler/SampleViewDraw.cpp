@@ -118,8 +118,11 @@ void Marker(IGraphics& g, const IRECT& r, float x, const IColor& c, const char* 
   if (!std::isfinite(x)) return;
   g.DrawLine(Alpha(c, 80), x, r.T, x, r.B, nullptr, 5.0f);
   g.DrawLine(c, x, r.T, x, r.B, nullptr, 3.0f);
-  const float len = static_cast<float>(std::strlen(label));
-  const IRECT chip(x + 3.0f, r.T + offset - 1.0f, x + 9.0f + 6.0f * len, r.T + offset + 11.0f);
+  const float w = 6.0f + 6.0f * static_cast<float>(std::strlen(label));
+  // The label sits right of its line, or left of it where the view ends, so
+  // it never covers the controls beside the view.
+  const float left = x + 3.0f + w <= r.R ? x + 3.0f : std::max(r.L, x - 3.0f - w);
+  const IRECT chip(left, r.T + offset - 1.0f, left + w, r.T + offset + 11.0f);
   g.FillRoundRect(kChip, chip, 2.0f);
   g.DrawRoundRect(c, chip, 2.0f);
   Text(g, label, chip, 10.0f, c);
@@ -447,7 +450,7 @@ void VXSamplerDisplay::drawNormal_(IGraphics& g) {
   const bool streamed = host->zoneStreamed(zi, total);
   std::vector<float> ovMin, ovMax;
   std::int64_t ovTotal = 0, ovFirst = 0, ovEnd = 0;
-  bool ready = false;
+  bool ready = false, asked = true;
   if (streamed) {
     const double s = std::clamp(static_cast<double>(scroll), 0.0, 1.0);
     const double span = std::clamp(1.0 / std::max(static_cast<double>(zoom), 1e-6), 1e-6, 1.0);
@@ -458,8 +461,15 @@ void VXSamplerDisplay::drawNormal_(IGraphics& g) {
     host->requestOverview(zi, std::max(16, static_cast<int>(r.W())), first, end);
     ready = host->overview(zi, ovMin, ovMax, ovTotal, ovFirst, ovEnd) && !ovMin.empty() && ovMin.size() == ovMax.size() &&
             ovTotal > 0 && ovEnd > ovFirst;
+    // An overview of another window (the one before a zoom or scroll) is
+    // drawn where it lies until the asked one arrives; the view keeps polling
+    // for that, or the old one would stay, covering only part of the view.
+    asked = ready && ovFirst == first && ovEnd == end && ovTotal == total;
+    if (first != awaitFirst_ || end != awaitEnd_) awaitingSinceMs = -1;
+    awaitFirst_ = first;
+    awaitEnd_ = end;
   }
-  awaitingOverview = streamed && !ready;
+  awaitingOverview = streamed && !asked;
   if (!awaitingOverview) awaitingSinceMs = -1;
   shownZoneIndex = zi;
   shownFrames = streamed ? total : n;

@@ -27,6 +27,7 @@ using vxsview::Zone;
 namespace {
 
 constexpr int kParamStart = 295, kParamEnd = 296;
+constexpr float kWheelScrollShare = 0.15f;
 constexpr int kParamSliceMode = 1122;
 constexpr int kParamDrumMode = 202;
 constexpr int kParamReverse = 514;
@@ -547,6 +548,13 @@ void VXSamplerDisplay::OnMouseWheel(float x, float, const IMouseMod& mod, float 
   const float W = mRECT.W();
   if (W < 1.0f) return;
   normalise_();
+  if (mod.S) {
+    // Shift and the wheel scroll a zoomed view by 15 % of what shows, as the zone matrix does.
+    scroll += d * kWheelScrollShare / zoom;
+    normalise_();
+    SetDirty(false);
+    return;
+  }
   const float t = std::clamp((x - mRECT.L) / W, 0.0f, 1.0f);
   const float old = zoom;
   const float factor = d > 0.0f ? kZoomStep : 1.0f / kZoomStep;
@@ -822,6 +830,23 @@ void VXSamplerDisplay::OnPopupMenuSelection(IPopupMenu* m, int) {
   doAction(it ? it->GetText().c_str() : "");
 }
 
+std::string VXSamplerDisplay::gridTempoHeader() {
+  bool detectedUsed = false;
+  if (plug) {
+    double conf = 0.0;
+    const double detected = plug->sliceSourceTempo(&conf);
+    double hostTempo = plug->GetTempo();
+    if (!(hostTempo > 1.0)) hostTempo = 120.0;
+    detectedUsed = detected > 1.0 && conf >= 1.3 && !useHostTempo;
+    chopTempoBpm = detectedUsed ? detected : hostTempo;
+  } else {
+    chopTempoBpm = 120.0;
+  }
+  char text[64];
+  std::snprintf(text, sizeof(text), "Tempo %.1f BPM (%s)", chopTempoBpm, detectedUsed ? "detected" : "host");
+  return text;
+}
+
 void VXSamplerDisplay::showSliceMenu_() {
   IGraphics* g = GetUI();
   if (!g || !plug) return;
@@ -833,13 +858,7 @@ void VXSamplerDisplay::showSliceMenu_() {
   const bool source = plug->sampler().status().hasSource;
   const bool editable = source && !loading && zones < 2;
   const bool whole = !loading && plug->canMapToWholeKeyboard();
-  // tempo of the grid submenu
-  double conf = 0.0;
-  const double detected = plug->sliceSourceTempo(&conf);
-  double hostTempo = plug->GetTempo();
-  if (!(hostTempo > 1.0)) hostTempo = 120.0;
-  const bool useDetected = detected > 1.0 && conf >= 1.3 && !useHostTempo;
-  chopTempoBpm = useDetected ? detected : hostTempo;
+  const std::string tempoHeader = gridTempoHeader();
   char buf[96];
   if (section) {
     menu.AddItem("Slice");
@@ -852,8 +871,7 @@ void VXSamplerDisplay::showSliceMenu_() {
     }
     menu.AddItem("Chop into equal pieces", equal);
     auto* grid = new IPopupMenu();
-    std::snprintf(buf, sizeof(buf), "Tempo %.1f BPM (%s)", chopTempoBpm, useDetected ? "detected" : "host");
-    grid->AddItem(buf)->SetEnabled(false);
+    grid->AddItem(tempoHeader.c_str())->SetEnabled(false);
     for (const char* s : {"Chop to bars", "Chop to 1/2 notes", "Chop to 1/4 notes", "Chop to 1/8 notes", "Chop to 1/16 notes"})
       grid->AddItem(s);
     grid->AddSeparator();

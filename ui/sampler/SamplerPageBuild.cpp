@@ -14,6 +14,7 @@
 #include "ui/sampler/PageViewLink.h"
 #include "ui/sampler/SamplerEnvPanel.h"
 #include "ui/sampler/SamplerPage.h"
+#include "ui/sampler/SamplerTips.h"
 #include "ui/sampler/SamplerToolbar.h"
 #include "ui/sampler/SamplerWidgets.h"
 #include "ui/sampler/VXPadGrid.h"
@@ -26,6 +27,7 @@
 #include "ui/widgets/VXMultiCheck.h"
 #include "ui/widgets/VXPanel.h"
 #include "ui/widgets/VXSwitches.h"
+#include "ui/widgets/VXTips.h"
 
 using namespace iplug::igraphics;
 
@@ -57,7 +59,19 @@ struct Builder {
   template <class T>
   T* Add(T* c, int tag = -1) {
     page.AddChildControl(c, tag, "");
+    Tip(*c);
     return c;
+  }
+  // A parameter control says what it does; a knob adds its range.
+  void Tip(IControl& c) {
+    const int param = c.GetParamIdx();
+    const char* tip = param >= 0 && param < plug.NParams() ? vxsmp::samplerTip(param) : nullptr;
+    if (!tip) return;
+    const iplug::IParam* p = plug.GetParam(param);
+    if (dynamic_cast<VXGLKnob3DShader*>(&c))
+      c.SetTooltip(vxTooltipWithRange(tip, p->GetLabel(), p->GetMin(), p->GetMax()).c_str());
+    else
+      c.SetTooltip(tip);
   }
   VXGLKnob3DShader* Knob(int param, const char* caption) { return Add(new VXGLKnob3DShader(IRECT(), param, caption)); }
   VXPowerPill* Pill(int param, const char* on, const char* off = nullptr, const IColor& color = VXStyle::glPillOn) {
@@ -413,6 +427,8 @@ void buildSamplerPage(Corvalith& plug, IVTabPage* page) {
   BuildExpression(b, p);
   auto* pads = b.Add(new VXOrchestraPadGrid(IRECT(), kParamSection));
   pads->SetSource([p] { return orchestraGeneration(*p); }, [p](std::vector<std::string>& names) { orchestraNames(*p, names); });
+  pads->SetPrograms([p](int i) { return p->sf2PresetLabel(i); }, [p] { return p->sampler().selectedSf2Preset(); },
+                    [p](int i) { return p->selectSf2Preset(i); });
   b.Articulation(4, "ACCENT");
   BuildListsAndFrames(b);
   BuildButtonsAndZones(b, p, matrix);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,19 +60,31 @@ const VXSmpToolbar::Tool kToolTable[VXSmpToolbar::kTools] = {
     {"Fit", nullptr, 4, 4, 5, "Show the whole sample"},
 };
 
-// The action texts a variant tool offers, in menu order.
-std::vector<const char*> VariantsOf(int tool) {
+// The action texts a variant tool offers, in menu order (the Grid menu adds
+// its tempo header and the host-tempo switch around these).
+std::vector<std::string> VariantsOf(int tool) {
+  const auto counted = [](const char* format, std::initializer_list<int> counts) {
+    std::vector<std::string> out;
+    char text[64];
+    for (int n : counts) {
+      std::snprintf(text, sizeof(text), format, n);
+      out.emplace_back(text);
+    }
+    return out;
+  };
   switch (tool) {
   case 11: return {"+6 dB", "+3 dB", "-3 dB", "-6 dB"};
   case 12: return {"Slice", "Slice: fewer hits", "Slice: more hits"};
-  case 13:
-    return {"Chop into 4 equal pieces", "Chop into 8 equal pieces", "Chop into 16 equal pieces",
-            "Chop into 32 equal pieces", "Chop into 64 equal pieces", "Chop into 128 equal pieces"};
+  case 13: return counted("Chop into %d equal pieces", {4, 8, 16, 32, 64, 128});
   case 14: return {"Chop to bars", "Chop to 1/2 notes", "Chop to 1/4 notes", "Chop to 1/8 notes", "Chop to 1/16 notes"};
-  case 15: return {"Random chop: 8 pieces", "Random chop: 16 pieces", "Random chop: 32 pieces"};
+  case 15: return counted("Random chop: %d pieces", {8, 16, 32});
   default: return {};
   }
 }
+
+constexpr int kSliceModeParam = 1122;
+constexpr int kFirstSliceTool = 12, kLastSliceTool = 18;
+constexpr const char* kUseHostTempo = "Use host tempo";
 
 bool NoLoadRunning(Corvalith& plug) {
   return plug.sampler().writersPending() <= 0 && !plug.sampler().loading();
@@ -171,11 +185,38 @@ bool VXSmpToolbar::run(int tool) {
     const float ns = t.variant == 4 ? 0.0f : std::clamp(centre - 0.5f / nz, 0.0f, 1.0f - 1.0f / nz);
     vxsmplink::setZoomScroll(view, nz, ns);
   } else {
-    const std::vector<const char*> variants = VariantsOf(tool);
-    vxsmplink::doAction(view, variants.empty() ? t.action : variants.front());
+    const std::vector<std::string> variants = VariantsOf(tool);
+    // Live and To Pads work on slices: the page shows them first.
+    if (t.group == 2 && t.rule != 9) ensureSliceOn_();
+    vxsmplink::doAction(view, variants.empty() ? t.action : variants.front().c_str());
   }
   if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
   return true;
+}
+
+void VXSmpToolbar::ensureSliceOn_() {
+  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  const iplug::IParam* mode = plug ? plug->GetParam(kSliceModeParam) : nullptr;
+  if (!mode || mode->Value() > 0.5) return;
+  vxSendPlain(*this, kSliceModeParam, 1.0);
+}
+
+void VXSmpToolbar::openMenu_(int tool) {
+  IGraphics* g = GetUI();
+  IControl* view = vxsmplink::view(g);
+  if (!g || !view) return;
+  menu.Clear();
+  if (tool == 14) {
+    menu.AddItem(vxsmplink::gridTempoHeader(view).c_str())->SetEnabled(false);
+    for (const std::string& v : VariantsOf(tool)) menu.AddItem(v.c_str());
+    menu.AddSeparator();
+    menu.AddItem(kUseHostTempo)->SetChecked(vxsmplink::usesHostTempo(view));
+  } else {
+    for (const std::string& v : VariantsOf(tool)) menu.AddItem(v.c_str());
+  }
+  if (menu.NItems() == 0) return;
+  menuTool = tool;
+  g->CreatePopupMenu(*this, menu, ToolRect(tool));
 }
 
 float VXSmpToolbar::naturalWidth(int tool) {
@@ -270,23 +311,22 @@ void VXSmpToolbar::OnMouseDown(float x, float y, const IMouseMod&) {
     vxsmplink::showHint(view, ruleText(btn(tool).rule));
     return;
   }
-  const std::vector<const char*> variants = VariantsOf(tool);
-  if (variants.size() > 1) {
-    menu.Clear();
-    for (const char* v : variants) menu.AddItem(v);
-    menuTool = tool;
-    if (IGraphics* g = GetUI()) g->CreatePopupMenu(*this, menu, ToolRect(tool));
+  if (btn(tool).variant == 1) {
+    openMenu_(tool);
     return;
   }
   run(tool);
 }
 
-void VXSmpToolbar::OnPopupMenuSelection(IPopupMenu* picked, int valIdx) {
-  const int tool = std::exchange(menuTool, -1);
-  if (!picked || valIdx < 0) return;
-  const std::vector<const char*> variants = VariantsOf(tool);
-  if (valIdx >= static_cast<int>(variants.size()) || !enabled(tool)) return;
-  vxsmplink::doAction(vxsmplink::view(GetUI()), variants[static_cast<std::size_t>(valIdx)]);
+// The chosen item is the menu's own: the second argument is the control's
+// value index, which every toolbar menu opens with 0.
+void VXSmpToolbar::OnPopupMenuSelection(IPopupMenu* picked, int) {
+  const int tool = menuTool;
+  const IPopupMenu::Item* item = picked ? picked->GetChosenItem() : nullptr;
+  if (tool < 0 || !item || !item->GetIsChoosable() || !enabled(tool)) return;
+  const std::string text = item->GetText();
+  if (tool >= kFirstSliceTool && tool <= kLastSliceTool && text != kUseHostTempo) ensureSliceOn_();
+  vxsmplink::doAction(vxsmplink::view(GetUI()), text.c_str());
   if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
 }
 
@@ -316,7 +356,7 @@ std::string VXSmpToolbar::DevReport() {
   char piece[200];
   std::snprintf(piece, sizeof(piece), "SMPTB rect=%.1f,%.1f,%.1f,%.1f hidden=%d font=%.2f draws=%ld zoom=%.3f n=%d ",
                 static_cast<double>(r.L), static_cast<double>(r.T), static_cast<double>(r.R), static_cast<double>(r.B),
-                IsHidden() ? 1 : 0, static_cast<double>(textSize), draws,
+                IsHidden() ? 1 : 0, static_cast<double>(mLabelSize), draws,
                 view ? static_cast<double>(vxsmplink::zoom(view)) : -1.0, kTools);
   std::string out = piece;
   for (int i = 0; i < kTools; ++i) {

@@ -69,7 +69,6 @@ public:
   bool devLiveLit();
 
   int hovered = -1;
-  float textSize = 10.0f;
   long draws = 0;
   iplug::igraphics::IPopupMenu menu;
   int menuTool = -1;
@@ -78,6 +77,10 @@ private:
   // Lays the tools out to the control's width: pills shrink (never below
   // half) when the row does not fit, gaps stay, the labels follow the scale.
   void layout_();
+  // Opens a variant tool's menu on its pill (the Grid menu with its tempo header).
+  void openMenu_(int tool);
+  // A slicing tool turns the page's slice view on before it acts, as one gesture.
+  void ensureSliceOn_();
   std::uint32_t mShownMask = 0;
   iplug::igraphics::IRECT mRects[kTools];
   float mScale = 1.0f, mLabelSize = 10.0f;

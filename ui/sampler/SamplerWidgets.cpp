@@ -298,6 +298,76 @@ void VXOrchestraPadGrid::SetSource(std::function<unsigned()> generation, std::fu
   SetDirty(false);
 }
 
+void VXOrchestraPadGrid::SetPrograms(std::function<std::string(int)> label, std::function<int()> current,
+                                     std::function<bool(int)> choose) {
+  mProgramLabel = std::move(label);
+  mProgramCurrent = std::move(current);
+  mProgramChoose = std::move(choose);
+  SetDirty(false);
+}
+
+int VXOrchestraPadGrid::shownCount_() const {
+  return static_cast<int>(showsPrograms() ? mPrograms.size() : mNames.size());
+}
+int VXOrchestraPadGrid::shownIndex_(int row) const { return showsPrograms() ? row : mOrder[static_cast<std::size_t>(row)]; }
+const std::string& VXOrchestraPadGrid::shownName_(int index) const {
+  return (showsPrograms() ? mPrograms : mNames)[static_cast<std::size_t>(index)];
+}
+int VXOrchestraPadGrid::shownSelected_() const { return showsPrograms() ? selectedProgram : selected; }
+
+// The program list as the instrument holds it now; true when it or the
+// playing program changed (a new list starts at the top).
+bool VXOrchestraPadGrid::refreshPrograms_() {
+  if (!mProgramLabel) return false;
+  constexpr int kMaxPrograms = 65536;
+  bool changed = false;
+  int n = 0;
+  for (; n < kMaxPrograms; ++n) {
+    std::string label = mProgramLabel(n);
+    if (label.empty()) break;
+    if (n >= static_cast<int>(mPrograms.size())) {
+      mPrograms.push_back(std::move(label));
+      changed = true;
+    } else if (mPrograms[static_cast<std::size_t>(n)] != label) {
+      mPrograms[static_cast<std::size_t>(n)] = std::move(label);
+      changed = true;
+    }
+  }
+  if (n < static_cast<int>(mPrograms.size())) {
+    mPrograms.resize(static_cast<std::size_t>(n));
+    changed = true;
+  }
+  if (changed) {
+    scroll = 0.0f;
+    hovered = -1;
+  }
+  const int current = mProgramCurrent ? mProgramCurrent() : -1;
+  if (current != selectedProgram) {
+    selectedProgram = current;
+    changed = true;
+  }
+  return changed;
+}
+
+void VXOrchestraPadGrid::chooseProgram_(int index) {
+  if (index < 0 || index >= static_cast<int>(mPrograms.size()) || index == selectedProgram) return;
+  if (mProgramChoose) mProgramChoose(index);
+  // Shown at once; the poll takes the instrument's answer once the program has loaded.
+  selectedProgram = index;
+  const IRECT list = ListRect();
+  const float top = kRowH * static_cast<float>(index), bottom = top + kRowH;
+  if (top < scroll) scroll = top;
+  else if (bottom > scroll + list.H()) scroll = std::min(bottom - list.H(), Excess());
+  SetDirty(false);
+}
+
+bool VXOrchestraPadGrid::OnKeyDown(float, float, const IKeyPress& key) {
+  if (!showsPrograms() || (key.VK != kVK_UP && key.VK != kVK_DOWN)) return false;
+  const int from = selectedProgram < 0 ? (key.VK == kVK_DOWN ? -1 : static_cast<int>(mPrograms.size())) : selectedProgram;
+  chooseProgram_(std::clamp(from + (key.VK == kVK_DOWN ? 1 : -1), 0, static_cast<int>(mPrograms.size()) - 1));
+  return true;
+}
+
 bool VXOrchestraPadGrid::ciLess_(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -314,22 +384,23 @@ IRECT VXOrchestraPadGrid::ListRect() const {
 }
 
 float VXOrchestraPadGrid::Excess() const {
-  const float view = ListRect().H(), total = kRowH * static_cast<float>(mNames.size());
+  const float view = ListRect().H(), total = kRowH * static_cast<float>(shownCount_());
   return std::max(total - view, 0.0f);
 }
 
 float VXOrchestraPadGrid::Thumb_() const {
-  const float view = ListRect().H(), total = kRowH * static_cast<float>(mNames.size());
+  const float view = ListRect().H(), total = kRowH * static_cast<float>(shownCount_());
   return std::max(view * view / std::max(total, 1.0f), 20.0f);
 }
 
 int VXOrchestraPadGrid::RowAt(float y) const {
   const int row = static_cast<int>((y - (GetRECT().T + 22.0f) + scroll) / kRowH);
-  return y >= GetRECT().T + 22.0f && row >= 0 && row < static_cast<int>(mNames.size()) ? row : -1;
+  return y >= GetRECT().T + 22.0f && row >= 0 && row < shownCount_() ? row : -1;
 }
 
 bool VXOrchestraPadGrid::IsDirty() {
   if (IsHidden()) return false;
+  const bool programsChanged = refreshPrograms_();
   if (mGeneration) {
     const unsigned gen = mGeneration();
     if (gen != mSeen) {
@@ -350,7 +421,7 @@ bool VXOrchestraPadGrid::IsDirty() {
     selected = ParamInt(*this);
     return true;
   }
-  return IControl::IsDirty();
+  return programsChanged || IControl::IsDirty();
 }
 
 void VXOrchestraPadGrid::ScrollTo_(float y) {
@@ -376,6 +447,10 @@ void VXOrchestraPadGrid::OnMouseDown(float x, float y, const IMouseMod&) {
   const IRECT list = ListRect();
   const int row = RowAt(y);
   if (!list.Contains(x, y) || row < 0) return;
+  if (showsPrograms()) {
+    chooseProgram_(row);
+    return;
+  }
   const int t = mOrder[static_cast<std::size_t>(row)];
   if (const iplug::IParam* p = GetParam()) {
     const double range = std::max(p->GetMax() - p->GetMin(), 1.0);
@@ -425,9 +500,9 @@ void VXOrchestraPadGrid::drawRow_(IGraphics& g, int row, const IRECT& list) {
   const float t = list.T + kRowH * static_cast<float>(row) - scroll;
   const IRECT rr(list.L, t + 1.0f, list.R, t + 23.0f);
   if (rr.B < list.T || rr.T > list.B) return;
-  const int index = mOrder[static_cast<std::size_t>(row)];
+  const int index = shownIndex_(row);
   IColor ink = vxskin::through("text", IColor(255, 202, 208, 222));
-  if (index == selected) {
+  if (index == shownSelected_()) {
     g.FillRoundRect(IColor(255, 36, 86, 76), rr, 3.0f);
     g.FillRect(IColor(255, 120, 238, 205), IRECT(rr.L, rr.T, rr.L + 3.0f, rr.B));
     g.DrawRoundRect(IColor(255, 130, 240, 210), rr, 3.0f, nullptr, 1.2f);
@@ -441,7 +516,7 @@ void VXOrchestraPadGrid::drawRow_(IGraphics& g, int row, const IRECT& list) {
   } else {
     g.FillRoundRect(VXD::surf(Lighter(VXStyle::cBrowseSide, 1, 1, 1)), rr, 3.0f);
   }
-  g.DrawText(IText(13.0f, ink, kFont, EAlign::Near, EVAlign::Middle), mNames[static_cast<std::size_t>(index)].c_str(),
+  g.DrawText(IText(13.0f, ink, kFont, EAlign::Near, EVAlign::Middle), shownName_(index).c_str(),
              IRECT(rr.L + 12.0f, rr.T, rr.R - 6.0f, rr.B));
 }
 
@@ -468,10 +543,10 @@ void VXOrchestraPadGrid::Draw(IGraphics& g) {
   g.FillRect(VXStyle::cPanel, plate);
   g.FillRoundRect(gold, IRECT(plate.L + 2.0f, r.T + 5.0f, plate.L + 5.0f, r.T + 13.0f), 1.5f);
   g.DrawText(head, "INSTRUMENTS", IRECT(plate.L + 10.0f, plate.T, plate.R, plate.B));
-  const int n = static_cast<int>(mNames.size());
-  if (selected >= 0 && selected < n) {
+  const int n = shownCount_();
+  if (const int chosen = shownSelected_(); chosen >= 0 && chosen < n) {
     const IText sel(11.0f, IColor(255, 120, 220, 255), "Roboto-Bold", EAlign::Near, EVAlign::Middle);
-    const char* name = mNames[static_cast<std::size_t>(selected)].c_str();
+    const char* name = shownName_(chosen).c_str();
     const float w = g.MeasureText(sel, name, measured);
     const IRECT box(std::max(r.R - 12.0f - (w + 14.0f), plate.R + 6.0f), r.T + 2.0f, r.R - 12.0f, r.T + 16.0f);
     g.FillRect(VXStyle::cPanel, box);
@@ -537,8 +612,11 @@ void VXSamplerNameLabel::Draw(IGraphics& g) {
   g.DrawLine(VXD::dropChev, r.R - 12.0f, m + 2.0f, r.R - 8.0f, m - 2.0f, nullptr, 1.4f);
 }
 
-void VXSamplerNameLabel::OnPopupMenuSelection(IPopupMenu* picked, int valIdx) {
-  if (picked && valIdx >= 0 && selectPreset) selectPreset(valIdx);
+// The menu's chosen item is the program: the second argument is the value
+// index the menu was opened with (always 0 here).
+void VXSamplerNameLabel::OnPopupMenuSelection(IPopupMenu* picked, int) {
+  const int chosen = picked ? picked->GetChosenItemIdx() : -1;
+  if (chosen >= 0 && chosen < picked->NItems() && selectPreset) selectPreset(chosen);
 }
 
 // ---- sub-tabs -------------------------------------------------------------------------------------

@@ -104,8 +104,17 @@ public:
   void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
+  // Up and Down step through a SoundFont's programs.
+  bool OnKeyDown(float x, float y, const iplug::igraphics::IKeyPress& key) override;
 
   void SetSource(std::function<unsigned()> generation, std::function<void(std::vector<std::string>&)> names);
+  // A loaded SoundFont's programs ("bank:program name"; empty past the last),
+  // the one playing and the choice of another. While the instrument holds two
+  // or more, the list shows them in place of the scanned instruments.
+  void SetPrograms(std::function<std::string(int)> label, std::function<int()> current, std::function<bool(int)> choose);
+  bool showsPrograms() const { return mPrograms.size() >= 2; }
+  const std::vector<std::string>& Programs() const { return mPrograms; }
+  int selectedProgram = -1;
   // Byte order after ASCII lower-casing, bytes compared as signed (UTF-8 letters first); a prefix first.
   static bool ciLess_(const std::string& a, const std::string& b);
   iplug::igraphics::IRECT ListRect() const;
@@ -123,6 +132,13 @@ public:
 private:
   float Thumb_() const;
   void ScrollTo_(float y);
+  // What the rows show: the programs, or the scanned names in sorted order.
+  int shownCount_() const;
+  int shownIndex_(int row) const;
+  const std::string& shownName_(int index) const;
+  int shownSelected_() const;
+  bool refreshPrograms_();
+  void chooseProgram_(int index);
   void drawRow_(iplug::igraphics::IGraphics& g, int row, const iplug::igraphics::IRECT& list);
   void drawScrollbar_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& list);
   std::function<unsigned()> mGeneration;
@@ -130,6 +146,10 @@ private:
   std::vector<std::string> mNames;
   std::vector<int> mOrder;
   unsigned mSeen = ~0u;
+  std::function<std::string(int)> mProgramLabel;
+  std::function<int()> mProgramCurrent;
+  std::function<bool(int)> mProgramChoose;
+  std::vector<std::string> mPrograms;
 };
 
 // The instrument's name; a click lists the presets of a loaded SoundFont to choose another.

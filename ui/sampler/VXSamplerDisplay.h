@@ -69,6 +69,9 @@ public:
   std::unique_ptr<vxsview::Host> host;
 
   void ShowHint(const char* text);
+  // Picks the tempo the grid chops use (a confident detected tempo unless the
+  // host's is asked for, else the host's, else 120) and gives the Grid menu's header.
+  std::string gridTempoHeader();
   const char* HintText() const { return hint; }
   void doAction(const char* text);
   int tbKeyB(int zone, int slice);
@@ -163,6 +166,7 @@ public:
   bool panning = false;
   float panLastX = 0.0f;
   bool fftOn = false;
+  // A streamed zone's overview of the window now shown is still to come.
   bool awaitingOverview = false;
   std::int64_t awaitingSinceMs = -1;
   int shownZoneIndex = -1;
@@ -229,4 +233,6 @@ private:
   int mPeakWantFrames = 0;
   std::uint64_t mPeakWantSerial = 0;
   int mMenuKind = 0; // 1 slice menu, 2 live chop menu
+  // The window of the streamed overview last asked for: a new one starts a new wait.
+  std::int64_t awaitFirst_ = -1, awaitEnd_ = -1;
 };

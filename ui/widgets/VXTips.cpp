@@ -63,9 +63,12 @@ const vxtipdetail::Row* vxTipRowFor(const char* name) {
 }
 
 std::string vxParamTooltip(const char* name, const char* label, double minVal, double maxVal) {
-  constexpr std::size_t kMaxTooltip = 255;
   const vxtipdetail::Row* row = vxTipRowFor(name);
-  const char* text = row ? row->text : (name ? name : "");
+  return vxTooltipWithRange(row ? row->text : (name ? name : ""), label, minVal, maxVal);
+}
+
+std::string vxTooltipWithRange(const char* text, const char* label, double minVal, double maxVal) {
+  constexpr std::size_t kMaxTooltip = 255;
   char buf[kMaxTooltip + 1];
   if (label && *label)
     std::snprintf(buf, sizeof(buf), "%s  (%.2f-%.2f %s)", text, minVal, maxVal, label);

@@ -46,6 +46,8 @@ const vxtipdetail::Row* vxTipRowFor(const char* paramName);
 // The parameter tooltip of the editor build: the table text (the name when
 // none matches) with the range, cut to 255 characters.
 std::string vxParamTooltip(const char* name, const char* label, double minVal, double maxVal);
+// A tip text followed by the range "  (min-max label)", cut to 255 characters.
+std::string vxTooltipWithRange(const char* text, const char* label, double minVal, double maxVal);
 
 // Parameter names for vxTipFor; the editor installs them (an index past the end has none).
 void vxSetTipNames(std::function<const char*(int)> nameOf, int count);

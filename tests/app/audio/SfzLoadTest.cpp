@@ -212,6 +212,7 @@ TEST(FolderMap, AFolderMapsThroughItsOwnGeneratedInstrument) {
   const std::string generated = vxio::autoSfzPath(rig.file("kit"));
   EXPECT_TRUE(std::filesystem::exists(generated));
   EXPECT_EQ(generated.find(rig.file("kit")), std::string::npos) << "kept out of the user's folder";
+  EXPECT_EQ(rig.plug.sampler().samplerDisplayName(), "kit") << "shown by the folder's name, not the text's hash";
 
   auto& layer = rig.plug.dsp().samplerLayer();
   std::vector<std::vector<int>> zones;

@@ -396,6 +396,14 @@ TEST(RunnerEngine, TheInstrumentBrowserSearchesAndReportsItsRows) {
   const std::vector<std::string> rows = LinesStarting(log, "SFZROW ");
   ASSERT_EQ(rows.size(), 3u) << all;
   EXPECT_EQ(rows[0].rfind("SFZROW i=0 dir=1 fav=0 y=", 0), 0u) << rows[0];
+  // A row's y is its middle below the two header bars: T + 70 + 28 per row.
+  const auto yText = [&](float y) {
+    char t[32];
+    std::snprintf(t, sizeof(t), " y=%.1f ", static_cast<double>(y));
+    return std::string(t);
+  };
+  EXPECT_NE(rows[0].find(yText(b->GetRECT().T + 70.0f)), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find(yText(b->GetRECT().T + 98.0f)), std::string::npos) << rows[1];
   EXPECT_NE(rows[0].find(" name='Drums' "), std::string::npos) << rows[0];
   EXPECT_NE(rows[1].find(" name='piano.sfz' "), std::string::npos) << rows[1];
   EXPECT_NE(rows[2].find(" name='kick.wav' sub='Drums' full='" + (lib / "Drums" / "kick.wav").string() + "'"),

@@ -2,10 +2,12 @@
 // marker picks, zoom, drops, named actions and its reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,10 +17,12 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
+#include "support/FramePixels.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "support/TestWav.h"
 #include "ui/sampler/SamplerPage.h"
+#include "ui/sampler/SamplerToolbar.h"
 #include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/widgets/VXKeys.h"
 #include "framework/platform/UiClock.h"
@@ -63,7 +67,14 @@ public:
     t = streamTotal;
     return true;
   }
-  void requestOverview(int, int, std::int64_t, std::int64_t) override { ++overviewRequests; }
+  std::int64_t askedFirst = -1, askedEnd = -1;
+  int askedColumns = 0;
+  void requestOverview(int, int columns, std::int64_t first, std::int64_t end) override {
+    ++overviewRequests;
+    askedColumns = columns;
+    askedFirst = first;
+    askedEnd = end;
+  }
   bool overview(int, std::vector<float>& mn, std::vector<float>& mx, std::int64_t& t, std::int64_t& f,
                 std::int64_t& e) override {
     if (ovMin.empty()) return false;
@@ -423,6 +434,29 @@ TEST(SampleViewPictures, TheLoadingCardCountsAndAStreamedZoneWaitsForItsOverview
   EXPECT_FLOAT_EQ(ed.view->viewGain, 16.0f);
 }
 
+// The Start, End and loop labels stay inside the view: at its right edge a
+// label sits left of its line instead of over the controls beside the view.
+TEST(SampleViewPictures, MarkerLabelsStayInsideTheView) {
+  ViewEditor ed;
+  ed.SetParam(297, 1.0); // a forward loop shows the loop markers
+  ed.SetParam(295, 0.0);
+  ed.SetParam(298, 0.0);
+  const IRECT r = ed.view->GetRECT();
+  // Right of the line's glow, which is the marker's own.
+  const IRECT beside(r.R + 4.0f, r.T, std::min(r.R + 70.0f, static_cast<float>(ed.g->Width())), r.T + 30.0f);
+  ASSERT_GT(beside.W(), 10.0f);
+  const auto besideWith = [&](double end) {
+    ed.SetParam(296, end);
+    ed.SetParam(299, end);
+    ed.Show(Tone(48000, 0.5f));
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    return testsupport::FrameArea(*ed.g, beside);
+  };
+  const std::vector<std::uint32_t> away = besideWith(0.5);
+  EXPECT_EQ(besideWith(1.0), away) << "labels at the right edge reach beyond the view";
+}
+
 // ---- markers, zoom and scroll -------------------------------------------------------------------------
 
 TEST(SampleViewMouse, MarkersArePickedWithinEightPixelsTheNearestFirst) {
@@ -729,4 +763,192 @@ TEST(SampleViewReports, AnIdleViewAsksForNoRedraw) {
   EXPECT_TRUE(ed.view->IsDirty());
   EXPECT_EQ(ed.view->playheadStops, 1u);
   EXPECT_FALSE(ed.view->IsDirty());
+}
+
+// ---- zoom and scroll ----------------------------------------------------------------------------------
+
+namespace testsupport {
+
+// Which pixel columns inside the view show waveform ink away from the centre
+// line (the frame as it stands; labels and the bottom strip left out).
+std::vector<bool> InkedColumns(IGraphics& g, const IControl& view) {
+  const IRECT r = view.GetRECT();
+  const IFrame f = g.GetFrame();
+  const float scale = static_cast<float>(f.width) / g.Width();
+  const int top = static_cast<int>((r.T + 16.0f) * scale), bottom = static_cast<int>((r.B - 20.0f) * scale);
+  const int mid = static_cast<int>(r.MH() * scale);
+  std::vector<bool> out;
+  for (int x = static_cast<int>((r.L + 3.0f) * scale); x < static_cast<int>((r.R - 3.0f) * scale); ++x) {
+    bool ink = false;
+    for (int y = top; y < bottom && !ink; ++y) {
+      if (std::abs(y - mid) <= 2) continue;
+      const std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x);
+      ink = ((p >> 8) & 0xFF) > 60;
+    }
+    out.push_back(ink);
+  }
+  return out;
+}
+
+} // namespace testsupport
+
+namespace {
+
+// The page of a real instrument: files loaded through it, pieces chopped,
+// the view's frame read back column by column.
+struct PageEditor : OpenEditor {
+  VXSamplerDisplay* view = nullptr;
+  PageEditor() : OpenEditor(false) {
+    vxprefs::setLastTab(kSamplerTab);
+    Open();
+    view = dynamic_cast<VXSamplerDisplay*>(g->GetControlWithTag(VXSamplerDisplay::kTag));
+    g->Draw();
+  }
+  void Settle() {
+    for (int i = 0; i < 5000 && (plug->loadersInFlight().load() > 0 || plug->sliceJobRunning()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      plug->OnIdle();
+    }
+    plug->OnIdle();
+    g->SetAllControlsDirty();
+    g->Draw();
+  }
+  std::vector<bool> InkedColumns() {
+    g->Draw();
+    return testsupport::InkedColumns(*g, *view);
+  }
+};
+
+std::string Coverage(const std::vector<bool>& cols) {
+  int first = -1, last = -1, n = 0;
+  for (int i = 0; i < static_cast<int>(cols.size()); ++i)
+    if (cols[static_cast<std::size_t>(i)]) {
+      if (first < 0) first = i;
+      last = i;
+      ++n;
+    }
+  char t[96];
+  std::snprintf(t, sizeof(t), "%d of %d columns inked, from %d to %d", n, static_cast<int>(cols.size()), first, last);
+  return t;
+}
+
+} // namespace
+
+// A kick sliced with another zone loaded, its slices shown or not: three
+// presses of + and the wheel down to the whole sample, Shift and the wheel
+// scrolling the zoomed view, then Fit; every column of the view shows the
+// sample after every step.
+TEST(SampleViewZoom, EveryColumnIsDrawnAtEveryZoomStepOfASlicedKick) {
+  for (const bool sliceView : {false, true}) {
+    SCOPED_TRACE(sliceView ? "slice view" : "zone view");
+    PageEditor ed;
+    ASSERT_NE(ed.view, nullptr);
+    // Four hits over a raised floor: every column of it has ink off the centre line.
+    std::vector<float> kick(48000);
+    for (int i = 0; i < 48000; ++i) {
+      const double t = (i % 12000) / 48000.0;
+      kick[static_cast<std::size_t>(i)] = static_cast<float>(0.35 + 0.5 * std::exp(-t / 0.05) * std::sin(2.0 * M_PI * 60.0 * t));
+    }
+    const std::string dir = ed.dir.path();
+    ASSERT_TRUE(vxsmp::dropFile(*ed.plug, testsupport::writeWav(dir + "/kick.wav", kick), false, false));
+    ed.Settle();
+    ASSERT_TRUE(vxsmp::dropFileAtKey(*ed.plug, testsupport::writeWav(dir + "/snare.wav", Tone(24000, 0.6f)), 72));
+    ed.Settle();
+    ed.plug->pendingChop().kind = vxnode::ChopPlan::kFixedLength;
+    ed.plug->pendingChop().lenSec = 0.25;
+    vxsmp::sliceRequest(*ed.plug, nullptr, -1.0f, 0.0f);
+    ed.Settle();
+    ASSERT_EQ(ed.plug->sliceCount(), 4);
+    ed.plug->GetParam(1122)->Set(sliceView ? 1.0 : 0.0);
+    ed.g->SetAllControlsDirty();
+    auto* bar = dynamic_cast<VXSmpToolbar*>(ed.g->GetControlWithTag(VXSmpToolbar::kTag));
+    ASSERT_NE(bar, nullptr);
+    const auto expectWhole = [&](const char* step) {
+      const std::vector<bool> cols = ed.InkedColumns();
+      EXPECT_EQ(std::count(cols.begin(), cols.end(), true), static_cast<long>(cols.size()))
+          << step << " at " << ed.view->zoom << "x: " << Coverage(cols);
+    };
+    const auto click = [&](int tool) {
+      const IRECT t = bar->ToolRect(tool);
+      ed.g->OnMouseDown({IMouseInfo{t.MW(), t.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+      ed.g->OnMouseUp({IMouseInfo{t.MW(), t.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+    };
+    expectWhole("sliced");
+    for (int i = 0; i < 3; ++i) {
+      click(22);
+      expectWhole("+");
+    }
+    EXPECT_FLOAT_EQ(ed.view->zoom, 8.0f);
+    const IRECT r = ed.view->GetRECT();
+    const float before = ed.view->scroll;
+    ed.g->OnMouseWheel(r.MW(), r.MH(), IMouseMod(false, false, true), -1.0f);
+    EXPECT_FLOAT_EQ(ed.view->zoom, 8.0f) << "Shift and the wheel scroll";
+    EXPECT_NEAR(ed.view->scroll, before - 0.15f / 8.0f, 1e-6f);
+    expectWhole("Shift+wheel");
+    for (int i = 0; i < 6; ++i) {
+      ed.g->OnMouseWheel(r.MW(), r.MH(), IMouseMod(), -1.0f);
+      expectWhole("wheel");
+    }
+    click(22);
+    click(23);
+    EXPECT_FLOAT_EQ(ed.view->zoom, 1.0f);
+    expectWhole("Fit");
+  }
+}
+
+// A streamed zone is drawn from overviews the streaming worker builds: after
+// every zoom step the view keeps asking until the overview of what it now
+// shows arrives, then draws it across the whole view (it drew the previous
+// window's overview squeezed into part of it, and stopped there).
+TEST(SampleViewZoom, AStreamedZoneRedrawsWholeOnceTheOverviewOfItsWindowArrives) {
+  ViewEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  {
+    Layer::WriteLock write(ed.plug->dsp().samplerLayer());
+    ed.plug->dsp().samplerLayer().addZone(std::vector<float>(100, 0.1f), {}, Layer::ZoneArgs{});
+  }
+  ed.host->streamTotal = 4800000;
+  ed.Show(Tone(4800, 0.5f));
+  // The worker answers the newest request with columns of ink away from the centre line.
+  const auto answer = [&] {
+    ed.host->ovFirst = ed.host->askedFirst;
+    ed.host->ovEnd = ed.host->askedEnd;
+    ed.host->ovMin.assign(static_cast<std::size_t>(ed.host->askedColumns), 0.3f);
+    ed.host->ovMax.assign(static_cast<std::size_t>(ed.host->askedColumns), 0.6f);
+  };
+  // The editor's frames, which draw the view when it asks, until ink covers it (at most 20 s under load).
+  const auto settledWhole = [&] {
+    std::vector<bool> cols;
+    for (int i = 0; i < 4000; ++i) {
+      ed.g->Draw(); // draws what asks for it
+      cols = testsupport::InkedColumns(*ed.g, *ed.view);
+      if (std::count(cols.begin(), cols.end(), true) == static_cast<long>(cols.size())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << Coverage(cols);
+    return false;
+  };
+  answer();
+  ed.view->SetDirty(false);
+  ed.g->Draw();
+  EXPECT_FALSE(ed.view->awaitingOverview);
+  auto* bar = dynamic_cast<VXSmpToolbar*>(ed.g->GetControlWithTag(VXSmpToolbar::kTag));
+  ASSERT_NE(bar, nullptr);
+  const IRECT r = ed.view->GetRECT();
+  const auto step = [&](const std::function<void()>& gesture, const char* what) {
+    SCOPED_TRACE(what);
+    gesture();
+    ed.g->Draw(); // the old window's overview meanwhile
+    EXPECT_TRUE(ed.view->awaitingOverview) << "at " << ed.view->zoom << "x";
+    answer();
+    EXPECT_TRUE(settledWhole()) << "at " << ed.view->zoom << "x";
+  };
+  const auto click = [&](int tool) {
+    const IRECT t = bar->ToolRect(tool);
+    ed.g->OnMouseDown({IMouseInfo{t.MW(), t.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+    ed.g->OnMouseUp({IMouseInfo{t.MW(), t.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+  };
+  for (int i = 0; i < 3; ++i) step([&] { click(22); }, "+");
+  for (int i = 0; i < 2; ++i) step([&] { ed.g->OnMouseWheel(r.MW(), r.MH(), IMouseMod(), -1.0f); }, "wheel");
+  step([&] { click(23); }, "Fit");
 }

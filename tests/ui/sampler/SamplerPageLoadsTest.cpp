@@ -23,8 +23,10 @@
 #include "support/TestWav.h"
 #include "ui/browsers/VXSfzBrowser.h"
 #include "ui/sampler/SamplerPage.h"
+#include "ui/sampler/SamplerWidgets.h"
 #include "ui/sampler/VXSamplerDisplay.h"
 
+using namespace iplug::igraphics;
 using testsupport::OpenEditor;
 
 namespace {
@@ -41,6 +43,13 @@ void Settle(Corvalith& plug) {
 
 std::string Wav(const std::string& dir, const char* name, int root = 60) {
   return testsupport::writeWav(dir + "/" + name, testsupport::sine(440.0, 48000.0, 4800, 0.5), {}, root);
+}
+
+// The small test SoundFont (three programs that play, one empty) at path.
+std::string WriteSf2(const std::string& path) {
+  const auto bytes = testsupport::typicalSf2().bytes();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
 }
 
 void AddZones(Corvalith& plug, int n) {
@@ -61,11 +70,7 @@ TEST(SamplerPageLoads, InstrumentFilesReachTheirLoaderByExtensionWhateverTheCase
   ed.Open();
   Corvalith& plug = *ed.plug;
   // A SoundFont named in upper case.
-  const std::string sf2 = ed.dir.path() + "/KIT.SF2";
-  {
-    const auto bytes = testsupport::typicalSf2().bytes();
-    std::ofstream(sf2, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  const std::string sf2 = WriteSf2(ed.dir.path() + "/KIT.SF2");
   ASSERT_TRUE(vxsmp::dropFile(plug, sf2, true, false));
   Settle(plug);
   EXPECT_GT(plug.dsp().samplerLayer().zoneCount(), 0);
@@ -268,4 +273,62 @@ TEST(SamplerPageLoads, SlicingSeveralZonesAsksFirstAndNoAnswerKeepsThem) {
   EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 5);
   EXPECT_EQ(plug.pendingChop().kind, vxnode::ChopPlan::kTransients) << "the plan waits no longer";
   EXPECT_EQ(plug.pendingChop().lenSec, 0.0);
+}
+
+// A loaded SoundFont's programs are listed where the instruments are, one
+// "bank:program name" row each: a click plays one, the arrow keys step on.
+TEST(SamplerPageLoads, ASoundFontsProgramsAreListedAndPickedWithAClickOrTheArrows) {
+  OpenEditor ed(false);
+  vxprefs::setLastTab(1);
+  ed.Open();
+  Corvalith& plug = *ed.plug;
+  const std::string sf2 = WriteSf2(ed.dir.path() + "/kit.sf2");
+  ASSERT_TRUE(vxsmp::dropFile(plug, sf2, true, false));
+  Settle(plug);
+  ed.g->SetAllControlsDirty();
+  ed.g->Draw();
+  VXOrchestraPadGrid* list = nullptr;
+  auto* page = dynamic_cast<IContainerBase*>(ed.g->GetControlWithTag(VXSmpPageTabs::kTag)->GetParent());
+  for (int i = 0; page && i < page->NChildren() && !list; ++i) list = dynamic_cast<VXOrchestraPadGrid*>(page->GetChild(i));
+  ASSERT_NE(list, nullptr);
+  list->IsDirty();
+  std::vector<std::string> expect;
+  for (int i = 0; !plug.sf2PresetLabel(i).empty(); ++i) expect.push_back(plug.sf2PresetLabel(i));
+  ASSERT_GE(expect.size(), 3u);
+  EXPECT_TRUE(list->showsPrograms());
+  EXPECT_EQ(list->Programs(), expect);
+  EXPECT_NE(expect[0].find(':'), std::string::npos) << expect[0];
+  EXPECT_EQ(list->selectedProgram, plug.sampler().selectedSf2Preset());
+  ASSERT_FALSE(list->IsHidden()) << "the list shows on the page an instrument opens";
+
+  const IRECT rows = list->ListRect();
+  const float x = rows.MW();
+  const auto clickRow = [&](int i) {
+    const float y = rows.T + VXOrchestraPadGrid::kRowH * (static_cast<float>(i) + 0.5f);
+    ed.g->OnMouseDown({IMouseInfo{x, y, 0.0f, 0.0f, IMouseMod(true)}});
+    ed.g->OnMouseUp({IMouseInfo{x, y, 0.0f, 0.0f, IMouseMod(true)}});
+  };
+  const auto key = [&](int vk) {
+    IKeyPress k;
+    k.VK = vk;
+    ed.g->OnMouseOver(x, rows.T + 4.0f, IMouseMod());
+    EXPECT_TRUE(ed.g->OnKeyDown(x, rows.T + 4.0f, k));
+  };
+  const auto playing = [&] {
+    Settle(plug);
+    list->IsDirty();
+    return plug.sampler().selectedSf2Preset();
+  };
+  clickRow(1);
+  EXPECT_EQ(list->selectedProgram, 1) << "shown at the click";
+  EXPECT_EQ(playing(), 1);
+  EXPECT_EQ(list->selectedProgram, 1);
+  key(kVK_DOWN);
+  EXPECT_EQ(playing(), 2);
+  key(kVK_DOWN);
+  EXPECT_EQ(playing(), 2) << "the last program stays";
+  key(kVK_UP);
+  key(kVK_UP);
+  EXPECT_EQ(playing(), 0);
+  EXPECT_EQ(list->Programs(), expect) << "choosing a program keeps the list";
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -328,9 +330,15 @@ TEST(SamplerNameLabel, IsAPresetMenuOnlyForTwoOrMorePresets) {
       EXPECT_EQ(name->menu.GetItem(i)->GetText(), c.presets[static_cast<std::size_t>(i)]);
       EXPECT_EQ(name->menu.GetItem(i)->GetChecked(), i == c.loaded);
     }
-    if (IPopupMenuControl* pop = ed.g->GetPopupMenuControl()) pop->Dismiss();
-    name->OnPopupMenuSelection(&name->menu, 0);
-    EXPECT_EQ(picked, 0);
+    // The item clicked is the program chosen (not the menu's value index, always 0).
+    IPopupMenuControl* pop = ed.g->GetPopupMenuControl();
+    ASSERT_NE(pop, nullptr);
+    std::vector<IPopupMenuControl::DevCell> cells;
+    pop->DevVisibleCells(cells);
+    const auto third = std::find_if(cells.begin(), cells.end(), [](const auto& cell) { return cell.item == 2; });
+    ASSERT_NE(third, cells.end());
+    pop->OnMouseDown(third->rect.MW(), third->rect.MH(), IMouseMod());
+    EXPECT_EQ(picked, 2);
   }
 }
 
@@ -663,4 +671,39 @@ TEST(SamplerPage, TheLoopKnobsFollowTheZoneTheSampleViewShows) {
   for (int i = 0; i < vxreadout::kEveryTicks; ++i) ed.plug->OnIdle();
   vxtest::samplerBook(*ed.plug).loading.store(false);
   EXPECT_FALSE(loopKnobs[0]->dimmed);
+}
+
+// Every parameter control of the page says what it does in its own words:
+// a tip that is not only its name and, for two parameters, never the same
+// text (the editor's generic tips match a word of the name and gave many
+// sampler knobs a neighbour's text).
+TEST(SamplerPage, EveryParameterControlCarriesATipOfItsOwn) {
+  SamplerEditor ed;
+  IContainerBase* page = ed.P();
+  ASSERT_NE(page, nullptr);
+  std::map<std::string, int> paramOfText;
+  int controls = 0;
+  for (int i = 0; i < page->NChildren(); ++i) {
+    const IControl* c = page->GetChild(i);
+    const int param = c->GetParamIdx();
+    if (param < 0) continue;
+    ++controls;
+    const std::string name = ed.plug->GetParam(param)->GetName();
+    std::string tip = c->GetTooltip();
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(tip.empty());
+    tip = tip.substr(0, tip.find("  ("));
+    EXPECT_NE(tip, name) << "more than the name";
+    EXPECT_GT(tip.size(), name.size() + 12) << tip;
+    if (name.rfind("Reserved", 0) == 0) continue;
+    const auto [at, fresh] = paramOfText.emplace(tip, param);
+    EXPECT_TRUE(fresh || at->second == param) << "\"" << tip << "\" is also parameter " << at->second << "'s";
+  }
+  EXPECT_GT(controls, 90);
+  // A knob's tip ends with its range.
+  const IControl* vel = nullptr;
+  for (int i = 0; i < page->NChildren() && !vel; ++i)
+    if (page->GetChild(i)->GetParamIdx() == 866 && dynamic_cast<const VXGLKnob3DShader*>(page->GetChild(i))) vel = page->GetChild(i);
+  ASSERT_NE(vel, nullptr);
+  EXPECT_STREQ(vel->GetTooltip(), "How strongly velocity sets the loudness of sampler notes.  (0.00-100.00 %)");
 }

@@ -7,10 +7,13 @@
 #include "app/Corvalith.h"
 #include "tests/support/SamplerDeskAccess.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPopupMenuControl.h"
+#include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
 #include "ui/sampler/PageViewLink.h"
 #include "ui/sampler/SamplerToolbar.h"
+#include "ui/sampler/VXSamplerDisplay.h"
 
 using namespace iplug::igraphics;
 using testsupport::OpenEditor;
@@ -19,7 +22,7 @@ namespace {
 
 using Layer = vxnode::PolySamplerLayer;
 
-enum Tool { kCut = 0, kCopy = 1, kPaste = 2, kDelete = 3, kNormalize = 4, kSlice = 12, kToPads = 17, kKeyB = 18,
+enum Tool { kGain = 11, kEqual = 13, kGrid = 14, kRandom = 15, kLive = 16, kCut = 0, kCopy = 1, kPaste = 2, kDelete = 3, kNormalize = 4, kSlice = 12, kToPads = 17, kKeyB = 18,
             kUndo = 19, kRedo = 20, kZoomOut = 21, kZoomIn = 22, kFit = 23 };
 
 struct ToolbarEditor : OpenEditor {
@@ -41,6 +44,29 @@ struct ToolbarEditor : OpenEditor {
     Layer::WriteLock write(plug->dsp().samplerLayer());
     plug->dsp().samplerLayer().addZone(wave, wave, Layer::ZoneArgs{});
   }
+  // A press and release in the middle of a tool, as the pointer gives them.
+  void Click(int tool) {
+    const IRECT r = Bar().ToolRect(tool);
+    g->OnMouseDown({IMouseInfo{r.MW(), r.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+    g->OnMouseUp({IMouseInfo{r.MW(), r.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+  }
+  // The open pop-up menu's cells (items, headers and separators).
+  std::vector<IPopupMenuControl::DevCell> MenuCells() const {
+    std::vector<IPopupMenuControl::DevCell> cells;
+    if (IPopupMenuControl* pop = g->GetPopupMenuControl(); pop && pop->GetState() != IPopupMenuControl::kCollapsed)
+      pop->DevVisibleCells(cells);
+    return cells;
+  }
+  bool Choose(const std::string& text) {
+    for (const auto& c : MenuCells())
+      if (c.kind == 0 && c.text == text) {
+        g->GetPopupMenuControl()->OnMouseDown(c.rect.MW(), c.rect.MH(), IMouseMod());
+        return true;
+      }
+    return false;
+  }
+  double SliceMode() const { return plug->GetParam(kSliceMode)->Value(); }
+  static constexpr int kSliceMode = 1122;
   void Range(double start, double end) {
     plug->GetParam(295)->Set(start);
     plug->GetParam(296)->Set(end);
@@ -145,4 +171,75 @@ TEST(SamplerToolbar, RangeEditAndHistoryToolsFollowTheSampleAndTheRange) {
   ed.plug->loadersInFlight().fetch_add(1);
   EXPECT_FALSE(bar.enabled(kKeyB));
   ed.plug->loadersInFlight().fetch_sub(1);
+}
+
+// Each menu item runs itself, not the menu's first, and a chop item turns
+// the slice view on before it acts; the Grid menu's host-tempo switch only
+// switches and leaves the view as it is.
+TEST(SamplerToolbar, MenusRunTheChosenItemAndChopsShowTheSlicesFirst) {
+  ToolbarEditor ed;
+  auto* view = dynamic_cast<VXSamplerDisplay*>(vxsmplink::view(ed.g));
+  ASSERT_NE(view, nullptr);
+  ed.LooseSample();
+  struct Request {
+    float a;
+    vxnode::ChopPlan plan;
+    double sliceMode;
+  };
+  std::vector<Request> requests;
+  view->onSliceRequest = [&](float a, float) { requests.push_back({a, ed.plug->pendingChop(), ed.SliceMode()}); };
+  const struct {
+    int tool;
+    const char* item;
+    float a;
+    int kind, count;
+    double lenSec;
+  } kCases[] = {
+      {kEqual, "Chop into 8 equal pieces", -8.0f, -1, 0, 0.0},
+      {kEqual, "Chop into 128 equal pieces", -128.0f, -1, 0, 0.0},
+      {kRandom, "Random chop: 32 pieces", -1.0f, vxnode::ChopPlan::kRandomPieces, 32, 0.0},
+      {kRandom, "Random chop: 16 pieces", -1.0f, vxnode::ChopPlan::kRandomPieces, 16, 0.0},
+      {kSlice, "Slice: more hits", 1.0f, -1, 0, 0.0},
+      {kGrid, "Chop to 1/4 notes", -1.0f, vxnode::ChopPlan::kFixedLength, 0, 0.5}, // a beat at 120 BPM
+      {kGrid, "Chop to bars", -1.0f, vxnode::ChopPlan::kFixedLength, 0, 2.0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.item);
+    ed.plug->GetParam(ToolbarEditor::kSliceMode)->Set(0.0);
+    requests.clear();
+    ed.Click(c.tool);
+    ASSERT_TRUE(ed.Choose(c.item));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].a, c.a);
+    if (c.kind >= 0) {
+      EXPECT_EQ(requests[0].plan.kind, c.kind);
+      EXPECT_EQ(requests[0].plan.count, c.count);
+      EXPECT_NEAR(requests[0].plan.lenSec, c.lenSec, 1e-9);
+    }
+    EXPECT_EQ(requests[0].sliceMode, 1.0) << "the slice view is on before the chop";
+  }
+  // The Grid menu: its tempo header (no tempo detected, no host tempo), the
+  // chops, a separator and the host-tempo switch.
+  ed.plug->GetParam(ToolbarEditor::kSliceMode)->Set(0.0);
+  requests.clear();
+  ed.Click(kGrid);
+  const std::vector<IPopupMenuControl::DevCell> cells = ed.MenuCells();
+  ASSERT_EQ(cells.size(), 8u);
+  EXPECT_EQ(cells[0].text, "Tempo 120.0 BPM (host)");
+  EXPECT_FALSE(cells[0].enabled);
+  EXPECT_EQ(cells[6].kind, 3);
+  EXPECT_EQ(cells[7].text, "Use host tempo");
+  EXPECT_FALSE(cells[7].checked);
+  ASSERT_TRUE(ed.Choose("Use host tempo"));
+  EXPECT_TRUE(view->useHostTempo);
+  EXPECT_EQ(ed.SliceMode(), 0.0) << "the tempo switch is no chop";
+  EXPECT_TRUE(requests.empty());
+  ed.Click(kGrid);
+  EXPECT_TRUE(ed.MenuCells()[7].checked);
+  ASSERT_TRUE(ed.Choose("Use host tempo"));
+  EXPECT_FALSE(view->useHostTempo);
+  // The gain menu's last item is its own too.
+  ed.Click(kGain);
+  ASSERT_EQ(ed.MenuCells().size(), 4u);
+  EXPECT_EQ(ed.MenuCells()[3].text, "-6 dB");
 }
