@@ -1,6 +1,7 @@
 #include "dev/OscCopy.h"
 
 #include "app/Corvalith.h"
+#include "app/TablePublish.h"
 
 namespace vxdev {
 
@@ -41,6 +42,16 @@ OscCopyResult applyOscCopy(Corvalith& plug, const OscCopyText& text) {
   if (text.undo) r.undone = plug.doUndo();
   if (text.redo) r.redone = plug.doRedo();
   return r;
+}
+
+void appendAwaitingPublication(const vxapp::CustomWaveStore& store, std::string& out) {
+  for (int k = 0; k < vxapp::CustomWaveStore::kSlots; ++k)
+    if (store.pending(k)) out += " YAYIN_BEKLIYOR" + std::to_string(k + 1);
+}
+
+void devApplyShapes(Corvalith& plug, std::string& out, const std::string&) {
+  plug.flushPendingPublishes_();
+  appendAwaitingPublication(plug.modView().customWaves(), out);
 }
 
 } // namespace vxdev

@@ -3,9 +3,13 @@
 // "a:b", "a:b:u" (then one undo step) or "a:b:ur" (then undo and redo).
 // Oscillators are numbered 1..3; a of 0 or less does nothing at all, and a
 // refused copy still takes its undo and redo steps.
+#include <string>
 #include <string_view>
 
 class Corvalith;
+namespace vxapp {
+class CustomWaveStore;
+}
 
 namespace vxdev {
 
@@ -25,5 +29,12 @@ struct OscCopyResult {
 // loads are in flight: callers wait for them first (the script runner's
 // OSCCOPY waits through its own steps).
 OscCopyResult applyOscCopy(Corvalith& plug, const OscCopyText& text);
+
+// Appends " YAYIN_BEKLIYOR<k>" for every table k (counted from 1) of the store
+// whose edit still waits for publication.
+void appendAwaitingPublication(const vxapp::CustomWaveStore& store, std::string& out);
+// Publishes every pending table now, then names in `out` those still waiting
+// (the second text is not used).
+void devApplyShapes(Corvalith& plug, std::string& out, const std::string& unused = {});
 
 } // namespace vxdev

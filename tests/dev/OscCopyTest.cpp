@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "app/TablePublish.h"
 #include "dev/OscCopy.h"
 
 namespace {
@@ -29,6 +33,32 @@ TEST(OscCopyText, ReadsTwoNumbersAndTheUndoRedoSuffix) {
     EXPECT_EQ(t.undo, k.undo) << k.text;
     EXPECT_EQ(t.redo, k.redo) << k.text;
   }
+}
+
+TEST(DevApplyShapes, NamesOnlyTheTablesStillWaitingForPublication) {
+  // An audio thread that just rendered and renders seconds apart: a second
+  // edit of a table within two renders has to wait.
+  vxapp::AudioClock clock;
+  clock.audioIntervalPeakUs = 10000000;
+  clock.lastAudioTickUs = vxapp::AudioClock::nowUs();
+  clock.renderCount = 10;
+  vxapp::CustomWaveStore store(clock, nullptr);
+  store.setTiming(48000, 32);
+  const std::vector<float> a(vxapp::CustomWaveStore::kFrameLen, 0.3f), b(vxapp::CustomWaveStore::kFrameLen, 0.4f);
+  std::string out;
+  vxdev::appendAwaitingPublication(store, out);
+  EXPECT_EQ(out, "");
+  for (int slot : {1, 7}) {
+    store.setCustomWave(slot, a.data(), vxapp::CustomWaveStore::kFrameLen);
+    store.setCustomWave(slot, b.data(), vxapp::CustomWaveStore::kFrameLen);
+  }
+  vxdev::appendAwaitingPublication(store, out);
+  EXPECT_EQ(out, " YAYIN_BEKLIYOR2 YAYIN_BEKLIYOR8");
+  clock.renderCount += 2;
+  ASSERT_TRUE(store.flushPending());
+  out = "before";
+  vxdev::appendAwaitingPublication(store, out);
+  EXPECT_EQ(out, "before"); // appends, and nothing once all are out
 }
 
 } // namespace

@@ -27,19 +27,7 @@ constexpr int kEditorLiveSlot = 22;
 VXWtEditor::VXWtEditor(const IRECT& bounds, Corvalith& plug) : IControl(bounds), plug_(plug) {
   Hide(true);
   modelAlive_ = model().alive;
-  model().layUiHook = [this] {
-    char buf[4096];
-    const IRECT r = mRECT;
-    int n = std::snprintf(buf, sizeof buf, "WTOP layui ok");
-    for (int row = 0; row < 8; ++row)
-      n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), " row%d=%.1f,%.1f vis%d=%.1f,%.1f lock%d=%.1f,%.1f", row,
-                         r.R - 160, r.T + 164.5f + 18 * row, row, r.R - 289.5f, r.T + 164.5f + 18 * row, row, r.R - 272,
-                         r.T + 164.5f + 18 * row);
-    n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), " undo=%.1f,%.1f redo=%.1f,%.1f", r.R - 96, r.T + 20, r.R - 66, r.T + 20);
-    const IRECT f = frontPlot();
-    std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), " front=%.1f,%.1f,%.1f,%.1f", f.L, f.T, f.R, f.B);
-    return std::string(buf);
-  };
+  model().layUiHook = [this] { return layoutReport(); };
 }
 
 VXWtEditor::~VXWtEditor() {
@@ -180,20 +168,20 @@ IRECT VXWtEditor::tblOpRect(int i) const {
 IRECT VXWtEditor::rangeDdRect() const { return colCell(2, 0, mRECT.T + toolsTop + 194, mRECT.T + toolsTop + 218); }
 IRECT VXWtEditor::rangeSliderRect() const { return IRECT(mRECT.R - 154, mRECT.T + toolsTop + 200, mRECT.R - 20, mRECT.T + toolsTop + 212); }
 IRECT VXWtEditor::modeChipRect(int i) const { return colCell(6, i, mRECT.T + 130, mRECT.T + 154); }
-IRECT VXWtEditor::brushSliderRect(int i) const { return IRECT(mRECT.R - 300, mRECT.T + 176 + 40 * i, mRECT.R - 20, mRECT.T + 192 + 40 * i); }
+IRECT VXWtEditor::brushSliderRect(int i) const { return IRECT(mRECT.R - 300, mRECT.T + 188 + 52 * i, mRECT.R - 20, mRECT.T + 206 + 52 * i); }
 IRECT VXWtEditor::waveDdRect() const { return IRECT(mRECT.R - 300, mRECT.T + 322, mRECT.R - 146, mRECT.T + 346); }
 IRECT VXWtEditor::multDdRect() const { return IRECT(mRECT.R - 126.4f, mRECT.T + 322, mRECT.R - 20, mRECT.T + 346); }
 IRECT VXWtEditor::waveAddRect() const { return colCell(2, 0, mRECT.T + 354, mRECT.T + 378); }
 IRECT VXWtEditor::waveCombineRect() const { return colCell(2, 1, mRECT.T + 354, mRECT.T + 378); }
 IRECT VXWtEditor::harmChipRect(int i) const { return colCell(4, i, mRECT.T + 130, mRECT.T + 154); }
-IRECT VXWtEditor::harmBarsRect() const { return IRECT(mRECT.R - 300, mRECT.T + 164, mRECT.R - 20, mRECT.T + 330); }
-IRECT VXWtEditor::harmApplyRect() const { return IRECT(mRECT.R - 300, mRECT.T + 338, mRECT.R - 20, mRECT.T + 362); }
+IRECT VXWtEditor::harmBarsRect() const { return IRECT(mRECT.R - 300, mRECT.T + 190, mRECT.R - 20, mRECT.T + 334); }
+IRECT VXWtEditor::harmApplyRect() const { return IRECT(mRECT.R - 300, mRECT.T + 342, mRECT.R - 160, mRECT.T + 366); }
 IRECT VXWtEditor::imgLoadRect() const { return IRECT(mRECT.R - 300, mRECT.T + 130, mRECT.R - 20, mRECT.T + 216); }
 IRECT VXWtEditor::colorChipRect(int i) const { return colCell(2, i, mRECT.T + 224, mRECT.T + 248); }
 IRECT VXWtEditor::scanChipRect() const { return colCell(2, 0, mRECT.T + 254, mRECT.T + 278); }
 IRECT VXWtEditor::imgSpecChipRect() const { return colCell(2, 1, mRECT.T + 254, mRECT.T + 278); }
 IRECT VXWtEditor::imgPhaseChipRect(int i) const { return colCell(3, i, mRECT.T + 284, mRECT.T + 304); }
-IRECT VXWtEditor::imgApplyRect() const { return IRECT(mRECT.R - 300, mRECT.T + 312, mRECT.R - 20, mRECT.T + 336); }
+IRECT VXWtEditor::imgApplyRect() const { return IRECT(mRECT.R - 300, mRECT.T + 334, mRECT.R - 20, mRECT.T + 358); }
 IRECT VXWtEditor::genChipRect(int i) const {
   const float top = mRECT.T + 130 + 28 * static_cast<float>(i / 3);
   return colCell(3, i % 3, top, top + 24);
@@ -214,10 +202,10 @@ IRECT VXWtEditor::genMapChipRect(int i) const {
 IRECT VXWtEditor::genApplyChipRect(int i) const { return IRECT(mRECT.R - 300 + 62 * i, mRECT.T + 396, mRECT.R - 244 + 62 * i, mRECT.T + 414); }
 IRECT VXWtEditor::genButtonRect(int i) const {
   switch (i) {
-    case 0: return IRECT(mRECT.R - 300, mRECT.T + 346, mRECT.R - 160, mRECT.T + 370);
-    case 1: return IRECT(mRECT.R - 154, mRECT.T + 346, mRECT.R - 90, mRECT.T + 370);
-    case 2: return IRECT(mRECT.R - 84, mRECT.T + 346, mRECT.R - 20, mRECT.T + 370);
-    default: return IRECT(mRECT.R - 110, mRECT.T + 396, mRECT.R - 20, mRECT.T + 414);
+    case 0: return IRECT(mRECT.R - 300, mRECT.T + 364, mRECT.R - 222, mRECT.T + 388);
+    case 1: return IRECT(mRECT.R - 214, mRECT.T + 364, mRECT.R - 136, mRECT.T + 388);
+    case 2: return IRECT(mRECT.R - 128, mRECT.T + 364, mRECT.R - 20, mRECT.T + 388);
+    default: return IRECT(mRECT.R - 112, mRECT.T + 396, mRECT.R - 20, mRECT.T + 414);
   }
 }
 IRECT VXWtEditor::layRowRect(int row) const { return IRECT(mRECT.R - 300, mRECT.T + 156 + 18 * row, mRECT.R - 20, mRECT.T + 173 + 18 * row); }
@@ -242,6 +230,54 @@ IRECT VXWtEditor::ribbonCellRect(int i) const {
   const float x0 = mRECT.L + 36, c = (mRECT.R - mRECT.L - 380) / kRibbonCells;
   return IRECT(x0 + c * i + 2, mRECT.B - 68, x0 + c * (i + 1) - 2, mRECT.B - 14);
 }
+IRECT VXWtEditor::ribbonRect() const { return IRECT(mRECT.L + 10, mRECT.B - 72, mRECT.R - 318, mRECT.B - 10); }
+IRECT VXWtEditor::ribbonArrowRect(int i) const {
+  const IRECT r = ribbonRect();
+  return i == 0 ? IRECT(r.L, r.T, r.L + 22, r.B) : IRECT(r.R - 22, r.T, r.R, r.B);
+}
+std::string VXWtEditor::layoutReport() const {
+  // Each control by the centre of the very rectangle its press zone uses, so a script clicks where a user would.
+  std::string out = "WTOP layui ok";
+  char buf[96];
+  const auto point = [&](const char* name, const IRECT& r) {
+    std::snprintf(buf, sizeof buf, " %s=%.1f,%.1f", name, r.MW(), r.MH());
+    out += buf;
+  };
+  const auto slider = [&](const char* name, const IRECT& r) {
+    std::snprintf(buf, sizeof buf, " %s=%.1f,%.1f,%.1f", name, r.L, r.R, r.MH());
+    out += buf;
+  };
+  const auto numbered = [&](const char* stem, int i) {
+    std::snprintf(buf, sizeof buf, "%s%d", stem, i);
+    return std::string(buf);
+  };
+  for (int row = 0; row < vxwtl::kMaxLayers; ++row) {
+    point(numbered("row", row).c_str(), layRowRect(row));
+    point(numbered("vis", row).c_str(), layVisRect(row));
+    point(numbered("lock", row).c_str(), layLockRect(row));
+  }
+  static const char* const kTools[5] = {"dup", "up", "down", "merge", "del"};
+  for (int i = 0; i < 5; ++i) point(kTools[i], layToolRect(i));
+  static const char* const kMask[3] = {"mrange", "minv", "mclear"};
+  for (int i = 0; i < 3; ++i) point(kMask[i], layMaskBtnRect(i));
+  static const char* const kStack[3] = {"mergevis", "flatten", "clearall"};
+  for (int i = 0; i < 3; ++i) point(kStack[i], layBtnRect(i));
+  point("blend", layBlendRect());
+  slider("opacity", laySliderRect(4));
+  for (int i = 0; i < 4; ++i) slider(numbered("tr", i).c_str(), laySliderRect(i));
+  point("copy", copyBtnRect());
+  point("paste", pasteBtnRect());
+  point("loadosc", loadOscRect());
+  point("addlayer", peakLayerChipRect());
+  for (int i = 0; i < 5; ++i) point(numbered("peak", i).c_str(), peakChipRect(i));
+  for (int i = 0; i < 5; ++i) point(numbered("tab", i).c_str(), pageTabRect(i));
+  point("undo", undoRect());
+  point("redo", redoRect());
+  const IRECT f = frontPlot();
+  std::snprintf(buf, sizeof buf, " front=%.1f,%.1f,%.1f,%.1f", f.L, f.T, f.R, f.B);
+  return out + buf;
+}
+
 int VXWtEditor::ribbonStart() const { return std::clamp(model().selFrame - 6, 0, 256 - kRibbonCells); }
 int VXWtEditor::layerOfRow(int row) const { return model().layerCount() - 1 - row; }
 int VXWtEditor::rowOfLayerId(std::uint32_t id) const {

@@ -121,11 +121,17 @@ public:
   IRECT peakChipRect(int i) const;
   IRECT peakLayerChipRect() const;
   IRECT ribbonCellRect(int i) const;
+  IRECT ribbonRect() const;
+  IRECT ribbonArrowRect(int i) const; // 0 "<" (13 frames back), 1 ">" (13 forward)
   int ribbonStart() const;
   int layerOfRow(int row) const;
+  // Whether a layer tool (0 Duplicate, 1 up, 2 down, 3 Merge Down, 4 Delete) can act now.
+  bool layerToolEnabled(int tool) const;
   int rowOfLayerId(std::uint32_t id) const;
 
   static const char* wtZoneTip(int zone);
+  // The layout report: where a script finds the layer panel, footer, tab and header controls.
+  std::string layoutReport() const;
   // The status line as drawn ("" when none).
   std::string statusText() const;
   bool liveMismatch() const;
@@ -146,6 +152,12 @@ public:
   float frontZoom = 1.0f, frontPan = 0.0f;
   float toolsTop = 368.0f;
   int hoverZone = 0, hoverIndex = -1;
+  // The SPECTRUM view's cursor: the harmonic under the pointer (-1 none, else
+  // 1..1023) and the level at the pointer's height in dB.
+  int specCursorHarm = -1;
+  float specCursorDb = 0.0f;
+  // The cursor's read-out line as drawn ("" without a cursor).
+  std::string specReadout() const;
   // Where file prompts start (the preferences' "Wavetables" folder).
   std::string wavetablesDir() const;
   // Loads a file into the current oscillator as the Load button does; false and the reason in message.
@@ -171,6 +183,14 @@ private:
   void drawChip_(IGraphics& g, const IRECT& r, const char* label, bool lit, bool hovered, const iplug::igraphics::IColor& accent) const;
   void drawButton_(IGraphics& g, const IRECT& r, const char* label, bool hovered) const;
   void drawSlider_(IGraphics& g, const IRECT& r, const char* label, float value) const;
+  void drawSection_(IGraphics& g, float top, float bottom, const char* title, const iplug::igraphics::IColor& accent) const;
+  void drawDropdown_(IGraphics& g, const IRECT& r, const char* text, bool hovered) const;
+  void drawSpectrum_(IGraphics& g, const IRECT& v) const;
+  // The WAVE node nearest to the pointer on the front plot (-1 without nodes) and its squared distance.
+  int nearestNode_(float x, float y, float& d2) const;
+  // A sample of the selected frame as the model holds it now (0 for an empty table).
+  float frameValue_(int sample) const;
+  void frontPress_(float x, float y, const IMouseMod& mod);
   int zoneAt_(float x, float y, int& index) const;
   void press_(int zone, int index, float x, float y, const IMouseMod& mod);
   float sampleOf_(const std::vector<float>& t, int f, int s) const;
@@ -183,6 +203,7 @@ private:
   void loadImagePrompt_();
   void loadObjPrompt_();
   void openMeshBMenu_();
+  void openMeshSrcMenu_();
 
   Corvalith& plug_;
   std::string pendingPath_; // a plain audio file waiting for its conversion choice

@@ -43,7 +43,7 @@ const char* const kColorLbl[2] = {"Grayscale", "RGB Harmonics"};
 const char* const kPhaseLbl[3] = {"Zero Phase", "Random Phase", "Smooth Phase"};
 const char* const kElemLbl[4] = {"Star", "Circle", "Triangle", "Square"};
 const char* const kApplyLbl[3] = {"Replace", "Overlay", "Layer"};
-const char* const kLayToolLbl[5] = {"Duplicate", "Up", "Down", "Merge Down", "Delete"};
+const char* const kLayToolLbl[5] = {"Duplicate", "", "", "Merge Down", "Delete"};
 const char* const kLaySliderLbl[5] = {"Offset X", "Offset Y", "Scale", "Rotate", "Opacity"};
 const char* const kMaskLbl[3] = {"From Range", "Invert", "Clear"};
 const char* const kLayBtnLbl[3] = {"Merge Visible", "Flatten", "Clear All"};
@@ -105,13 +105,45 @@ void VXWtEditor::drawButton_(IGraphics& g, const IRECT& r, const char* label, bo
 }
 
 void VXWtEditor::drawSlider_(IGraphics& g, const IRECT& r, const char* label, float value) const {
-  g.FillRoundRect(IColor(255, 30, 32, 38), r, 3);
-  const float x = r.L + std::clamp(value, 0.0f, 1.0f) * r.W();
-  g.FillRoundRect(kAccent.WithAlpha(120), IRECT(r.L, r.T, x, r.B), 3);
-  g.DrawRoundRect(IColor(150, 96, 104, 124), r, 3);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s %d%%", label, static_cast<int>(std::lround(value * 100)));
-  g.DrawText(font(9, kText), buf, r);
+  if (*label) g.DrawText(font(10, IColor(220, 175, 178, 188), EAlign::Near), label, IRECT(r.L, r.T - 16, r.R, r.T - 2));
+  g.FillRoundRect(IColor(255, 36, 36, 36), r, 4);
+  g.DrawRoundRect(IColor(150, 112, 112, 112), r, 4);
+  const float f = (r.W() - 4) * std::clamp(value, 0.0f, 1.0f);
+  if (f > 1) {
+    g.FillRoundRect(IColor(36, 110, 190, 240), IRECT(r.L, r.T, r.L + 4 + f, r.B), 5);
+    g.FillRoundRect(IColor(255, 40, 95, 130), IRECT(r.L + 2, r.T + 2, r.L + 2 + f, r.B - 2), 3);
+  }
+  g.FillCircle(IColor(220, 8, 10, 16), r.L + 2 + f, r.MH(), 6.2f);
+  g.FillCircle(IColor(255, 150, 220, 255), r.L + 2 + f, r.MH(), 4.4f);
+}
+
+void VXWtEditor::drawSection_(IGraphics& g, float top, float bottom, const char* title, const IColor& accent) const {
+  const IRECT p = toolPanel();
+  const IRECT f(p.L + 4, p.T + top, p.R - 4, p.T + bottom);
+  g.FillRoundRect(IColor(16, 255, 255, 255), f, 6);
+  g.DrawRoundRect(accent.WithAlpha(70), f, 6);
+  if (!*title) return;
+  std::string t(title);
+  if (t.size() > 23) t.resize(23);
+  for (char& c : t)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  IRECT b;
+  const IText text = font(9.5f, accent.WithAlpha(225), EAlign::Near);
+  const float w = g.MeasureText(text, t.c_str(), b);
+  // The notch hides the frame's top edge behind the title.
+  const IRECT notch(f.L + 10, f.T - 7, f.L + 28 + w, f.T + 7);
+  g.FillRect(VXStyle::cPanel, notch);
+  g.FillRoundRect(accent.WithAlpha(225), IRECT(f.L + 12, f.T - 4, f.L + 15, f.T + 4), 1.5f);
+  g.DrawText(text, t.c_str(), IRECT(notch.L + 10, notch.T, notch.R, notch.B));
+}
+
+void VXWtEditor::drawDropdown_(IGraphics& g, const IRECT& r, const char* text, bool hovered) const {
+  g.FillRoundRect(hovered ? VXD::dropFillHi : VXD::dropFill, r, 4);
+  g.DrawRoundRect(VXD::dropEdge, r, 4);
+  g.DrawText(font(fitSize(g, text, 10, r.W() - 35), IColor(255, 222, 226, 234), EAlign::Near), text, IRECT(r.L + 9, r.T, r.R - 20, r.B));
+  const float c = r.MH();
+  g.DrawLine(IColor(255, 140, 200, 190), r.R - 16, c - 2, r.R - 12, c + 2, nullptr, 1.4f);
+  g.DrawLine(IColor(255, 140, 200, 190), r.R - 12, c + 2, r.R - 8, c - 2, nullptr, 1.4f);
 }
 
 void VXWtEditor::Draw(IGraphics& g) {
@@ -338,28 +370,7 @@ void VXWtEditor::drawFront_(IGraphics& g, const IRECT& v) const {
   viewFrame(g, v, name);
   const std::vector<float>& t = shown_;
   if (m.frontView == 1) {
-    const IRECT a = specArea();
-    std::vector<float> amps;
-    if (t.size() == vxwtl::kTableSize) vxwted::harmonicAmps(t.data() + static_cast<std::size_t>(m.selFrame) * 2048, 2048, amps);
-    for (int db = 0; db >= -84; db -= 12) {
-      const float y = a.T + (6.0f - db) / 96.0f * a.H();
-      g.DrawLine(IColor(60, 160, 170, 190), a.L, y, a.R, y);
-    }
-    if (!amps.empty()) {
-      const float w = std::max(a.W(), 1.0f);
-      for (int i = static_cast<int>(a.L); i < static_cast<int>(a.R); ++i) {
-        const float f0 = std::clamp((i - a.L) / w, 0.0f, 1.0f), f1 = std::clamp((i + 1 - a.L) / w, 0.0f, 1.0f);
-        const int lo = static_cast<int>(std::exp(6.931472f * f0)), hi = static_cast<int>(std::exp(6.931472f * f1) - 0.0001f);
-        const int first = std::max(std::min(lo, 1023), 1), last = std::max(std::min(hi, 1023), first);
-        float peak = 0.0f;
-        for (int k = first; k <= last; ++k) peak = std::max(peak, amps[static_cast<std::size_t>(k)]);
-        if (peak <= 0.0000001f) continue;
-        const float L = 20.0f * std::log10(peak);
-        const float frac = L < -90.0f ? 1.0f : (6.0f - std::min(L, 6.0f)) / 96.0f;
-        const float y = a.T + frac * a.H();
-        g.FillRect(kOscTint[m.curOsc].WithAlpha(200), IRECT(static_cast<float>(i), y, static_cast<float>(i + 1), a.B));
-      }
-    }
+    drawSpectrum_(g, v);
   } else {
     const IRECT p = frontPlot();
     const float yc = (p.T + p.B) / 2, A = 0.42f * p.H();
@@ -384,16 +395,106 @@ void VXWtEditor::drawFront_(IGraphics& g, const IRECT& v) const {
         const float x = p.L + p.W() * (s / 2047.0f - frontPan) * frontZoom;
         if (x < p.L || x > p.R) continue;
         const bool grabbed = static_cast<int>(k) == m.dragNode;
-        g.FillCircle(grabbed ? IColor(255, 255, 200, 120) : IColor(255, 120, 180, 255), x, yc - sampleOf_(t, m.selFrame, s) * A, 4);
+        const float y = yc - sampleOf_(t, m.selFrame, s) * A;
+        g.FillCircle(grabbed ? IColor(255, 255, 200, 120) : IColor(255, 120, 200, 255), x, y, 4.5f);
+        g.DrawCircle(IColor(255, 245, 248, 255), x, y, 4.5f, nullptr, 1.2f);
       }
+    const IRECT hint(p.L + 2, v.B - 20, p.R, v.B - 6);
     if (!m.frameEditable(m.selFrame))
-      g.DrawText(font(10, IColor(255, 255, 206, 140)), "Frame is outside the edit range", IRECT(p.L, p.B - 18, p.R, p.B));
+      g.DrawText(font(9, IColor(200, 255, 150, 150), EAlign::Near), "Frame is outside the edit range", hint);
+    else
+      g.DrawText(font(9, IColor(140, 150, 160, 190), EAlign::Near),
+                 m.frontView == 2 ? "LMB draw | Shift+LMB straight line | RMB drag pan | Wheel zoom | Brush Radius spreads to nearby frames"
+                                  : "LMB add / drag node | RMB delete node / drag pan | Wheel zoom",
+                 hint);
   }
   for (int k = 0; k < 3; ++k) {
     const IRECT chip(v.L + 8 + 78 * k, v.T + 6, v.L + 82 + 78 * k, v.T + 24);
     const int zone = k == 0 ? 920 : k == 1 ? 921 : 923;
     drawChip_(g, chip, kFrontLbl[k], m.frontView == k, hoverZone == zone, kAccent);
   }
+}
+
+namespace {
+constexpr float kLn1024 = 6.931472f;
+constexpr float kSilentAmp = 0.0000001f;
+
+std::string readoutLine(int harm, const std::vector<float>& amps, float cursorDb) {
+  char buf[96];
+  const float amp = amps.empty() ? 0.0f : amps[static_cast<std::size_t>(std::clamp(harm, 1, 1023))];
+  const float level = amp > kSilentAmp ? 20.0f * std::log10(amp) : -1000.0f;
+  if (level > -900.0f) std::snprintf(buf, sizeof buf, "H %d   %.1f dB   (cursor %.1f dB)", harm, static_cast<double>(level), static_cast<double>(cursorDb));
+  else std::snprintf(buf, sizeof buf, "H %d   off   (cursor %.1f dB)", harm, static_cast<double>(cursorDb));
+  return buf;
+}
+} // namespace
+
+std::string VXWtEditor::specReadout() const {
+  if (specCursorHarm <= 0) return "";
+  std::vector<float> amps;
+  if (shown_.size() == vxwtl::kTableSize)
+    vxwted::harmonicAmps(shown_.data() + static_cast<std::size_t>(std::clamp(model().selFrame, 0, 255)) * 2048, 2048, amps);
+  return readoutLine(specCursorHarm, amps, specCursorDb);
+}
+
+void VXWtEditor::drawSpectrum_(IGraphics& g, const IRECT& v) const {
+  const vxwted::EditorModel& m = model();
+  const IRECT a = specArea();
+  std::vector<float> amps;
+  if (shown_.size() == vxwtl::kTableSize)
+    vxwted::harmonicAmps(shown_.data() + static_cast<std::size_t>(std::clamp(m.selFrame, 0, 255)) * 2048, 2048, amps);
+  const float w = std::max(a.W(), 1.0f);
+  if (!amps.empty()) {
+    // One column per pixel, at the loudest harmonic it covers: +6 dB at the top, -90 dB at the bottom.
+    g.PathClear();
+    g.PathMoveTo(a.L, a.B);
+    for (int i = static_cast<int>(a.L); i < static_cast<int>(a.R); ++i) {
+      const float f0 = std::clamp((i - a.L) / w, 0.0f, 1.0f), f1 = std::clamp((i + 1 - a.L) / w, 0.0f, 1.0f);
+      const int lo = static_cast<int>(std::exp(kLn1024 * f0)), hi = static_cast<int>(std::exp(kLn1024 * f1) - 0.0001f);
+      const int first = std::max(std::min(lo, 1023), 1), last = std::max(std::min(hi, 1023), first);
+      float peak = 0.0f;
+      for (int k = first; k <= last; ++k) peak = std::max(peak, amps[static_cast<std::size_t>(k)]);
+      float y = a.B;
+      if (peak > kSilentAmp) {
+        const float L = 20.0f * std::log10(peak);
+        y = a.T + (L < -90.0f ? 1.0f : (6.0f - std::min(L, 6.0f)) / 96.0f) * a.H();
+      }
+      g.PathLineTo(static_cast<float>(i), y);
+      g.PathLineTo(static_cast<float>(i + 1), y);
+    }
+    g.PathLineTo(a.R, a.B);
+    g.PathClose();
+    g.PathFill(IPattern(kOscTint[std::clamp(m.curOsc, 0, 2)].WithAlpha(150)));
+  }
+  char label[96];
+  for (int k = 0; k < 8; ++k) {
+    const float y = a.T + a.H() * (2 * k + 1) / 16.0f;
+    g.DrawLine(IColor(k == 0 ? 80 : 38, 170, 180, 205), a.L, y, a.R, y, nullptr, 1.0f);
+    std::snprintf(label, sizeof label, "%d", -12 * k);
+    g.DrawText(IText(8.5f, IColor(190, 196, 202, 220), "Roboto-Regular", EAlign::Near, EVAlign::Bottom), label,
+               IRECT(a.L + 2, y - 11, a.L + 40, y - 1));
+  }
+  // A harmonic's own column runs from ln(n) to ln(n + 1) on the axis; lines sit in its middle.
+  const auto column = [&](int n) { return a.L + (std::log(static_cast<float>(n)) + std::log(static_cast<float>(n + 1))) / 2 / kLn1024 * a.W(); };
+  for (int n = 1; n <= 512; n *= 2) {
+    const float x = column(n);
+    g.DrawLine(IColor(30, 170, 180, 205), x, a.T, x, a.B, nullptr, 1.0f);
+    std::snprintf(label, sizeof label, "%d", n);
+    g.DrawText(IText(8.5f, IColor(160, 160, 170, 195), "Roboto-Regular", EAlign::Center, EVAlign::Top), label,
+               IRECT(x - 16, a.B + 1, x + 16, a.B + 12));
+  }
+  if (specCursorHarm > 0) {
+    const float x = column(specCursorHarm);
+    g.DrawLine(IColor(170, 245, 248, 255), x, a.T, x, a.B, nullptr, 1.0f);
+    const std::string line = readoutLine(specCursorHarm, amps, specCursorDb);
+    g.DrawText(font(10, IColor(255, 226, 232, 245), EAlign::Far), line.c_str(), IRECT(a.R - 300, a.T + 2, a.R - 70, a.T + 16));
+  }
+  const IRECT hint(a.L + 2, v.B - 14, a.R, v.B - 2);
+  if (!m.frameEditable(m.selFrame))
+    g.DrawText(font(9, IColor(200, 255, 150, 150), EAlign::Near), "Frame is outside the edit range", hint);
+  else
+    g.DrawText(font(9, IColor(140, 150, 160, 190), EAlign::Near),
+               "LMB draw harmonic levels | RMB erase | Brush Radius spreads to nearby frames, Frame Range limits", hint);
 }
 
 void VXWtEditor::drawLeft_(IGraphics& g, const IRECT& v) const {
@@ -418,6 +519,16 @@ void VXWtEditor::drawRibbon_(IGraphics& g) const {
   const vxwted::EditorModel& m = model();
   const std::vector<float>& t = shown_;
   const int start = ribbonStart();
+  const IRECT panel = ribbonRect();
+  g.FillRoundRect(VXStyle::cPanel, panel, 4);
+  g.DrawRoundRect(VXStyle::cPanelBord, panel, 4);
+  // The scroll arrows step 13 frames, a ribbon's width.
+  for (int i = 0; i < 2; ++i) {
+    const IRECT zone = ribbonArrowRect(i), face(zone.L + 3, zone.T + 3, zone.R - 3, zone.B - 3);
+    const int n = hoverZone == 21 && hoverIndex == i ? 62 : 40;
+    g.FillRoundRect(IColor(255, n, n, n), face, 3);
+    g.DrawText(font(12, IColor(255, 200, 202, 210)), i == 0 ? "<" : ">", face);
+  }
   for (int i = 0; i < kRibbonCells; ++i) {
     const IRECT c = ribbonCellRect(i);
     const int f = start + i;
@@ -461,146 +572,342 @@ void VXWtEditor::drawTools_(IGraphics& g) {
   toolsTop = kToolsTop[m.page];
   drawPage_(g);
   // The shared table tools.
+  const float t = toolsTop;
+  drawSection_(g, t, t + 128, "Table", IColor(255, 110, 140, 255));
+  drawSection_(g, t + 138, t + 180, "Frame Range", IColor(255, 150, 220, 170));
   for (int i = 0; i < 3; ++i) drawButton_(g, utilBtnRect(i), kUtilLbl[i], hoverZone == 15 && hoverIndex == i);
   drawButton_(g, copyBtnRect(), "Copy Range", hoverZone == 17);
-  char paste[24];
-  std::snprintf(paste, sizeof paste, "Paste (%d)", m.clipCount);
-  drawButton_(g, pasteBtnRect(), paste, hoverZone == 18);
-  drawButton_(g, smoothFrmBtnRect(), "Smooth Frm", hoverZone == 39 && hoverIndex == 6);
+  if (m.clipCount > 0) {
+    char paste[24];
+    std::snprintf(paste, sizeof paste, "Paste (%d)", m.clipCount);
+    drawButton_(g, pasteBtnRect(), paste, hoverZone == 18);
+  } else {
+    // Nothing to paste: grey, and no hover look.
+    const IRECT pr = pasteBtnRect();
+    g.FillRoundRect(IColor(255, 48, 48, 48), pr, 4);
+    g.DrawRoundRect(IColor(150, 112, 112, 112), pr, 4);
+    g.DrawText(font(10, IColor(120, 170, 172, 180)), "Paste", pr);
+  }
+  drawButton_(g, smoothFrmBtnRect(), "Smooth Frm", false);
   for (int i = 0; i < 6; ++i) drawButton_(g, tblOpRect(i), kTblLbl[i], hoverZone == 39 && hoverIndex == i);
-  drawButton_(g, rangeDdRect(), kRangeLbl[m.rangeMode], hoverZone == 7);
+  drawDropdown_(g, rangeDdRect(), kRangeLbl[std::clamp(m.rangeMode, 0, 3)], hoverZone == 7);
   const IRECT rs = rangeSliderRect();
-  g.FillRoundRect(IColor(255, 30, 32, 38), rs, 3);
+  g.FillRoundRect(IColor(255, 36, 36, 36), rs, 4);
+  g.DrawRoundRect(IColor(150, 112, 112, 112), rs, 4);
   const float x0 = rs.L + rs.W() * m.rangeStart / 255.0f, x1 = rs.L + rs.W() * m.rangeEnd / 255.0f;
-  g.FillRect(kAccent.WithAlpha(m.rangeMode == 0 ? 50 : 140), IRECT(x0, rs.T, x1, rs.B));
+  if (x1 - x0 > 1) g.FillRoundRect(m.rangeMode == 0 ? IColor(255, 54, 54, 54) : IColor(255, 40, 95, 130), IRECT(x0, rs.T + 2, x1, rs.B - 2), 3);
   g.FillCircle(kRangeLine, x0, rs.MH(), 5);
   g.FillCircle(kRangeLine, x1, rs.MH(), 5);
+  char span[32];
+  std::snprintf(span, sizeof span, "%d - %d", m.rangeStart + 1, m.rangeEnd + 1);
+  g.DrawText(font(9, IColor(200, 175, 178, 188), EAlign::Far), span, IRECT(rs.L, rs.T - 14, rs.R, rs.T - 2));
 }
 
 void VXWtEditor::drawPage_(IGraphics& g) {
   const vxwted::EditorModel& m = model();
+  const IRECT P = toolPanel();
+  const IColor hintCol(140, 150, 160, 190), noteCol(160, 150, 160, 190);
+  const auto hint = [&](float top, float bottom, const char* text, const IColor& c) {
+    g.DrawText(font(9, c, EAlign::Near), text, IRECT(P.L + 10, P.T + top, P.R - 10, P.T + bottom));
+  };
+  const IColor orange(255, 255, 170, 80), violet(255, 190, 150, 245), blue(255, 120, 200, 255), green(255, 150, 220, 170);
   switch (m.page) {
-    case 0:
-      for (int i = 0; i < 6; ++i) drawChip_(g, modeChipRect(i), kModeLbl[i], m.brushMode == i, hoverZone == 6 && hoverIndex == i, kAccent);
+    case 0: {
+      static const IColor kModeCol[6] = {IColor(255, 255, 170, 80), IColor(255, 110, 140, 255), IColor(255, 120, 220, 200),
+                                         IColor(255, 190, 150, 245), IColor(255, 255, 120, 120), IColor(255, 170, 235, 130)};
+      drawSection_(g, 68, 244, "Brush", orange);
+      drawSection_(g, 260, 356, "Waveform", violet);
+      for (int i = 0; i < 6; ++i) drawChip_(g, modeChipRect(i), kModeLbl[i], m.brushMode == i, hoverZone == 6 && hoverIndex == i, kModeCol[i]);
       drawSlider_(g, brushSliderRect(0), "Brush Radius", m.brushRadius);
       drawSlider_(g, brushSliderRect(1), "Brush Strength", m.brushStrength);
-      drawButton_(g, waveDdRect(), kStdLbl[std::clamp(m.stdWave, 0, 3)], hoverZone == 12);
-      {
-        char mult[8];
-        std::snprintf(mult, sizeof mult, "x%d", m.stdWaveMult);
-        drawButton_(g, multDdRect(), mult, hoverZone == 16);
-      }
+      hint(216, 232, "Drag in PERS or TOP. Hold Shift to invert the brush.", noteCol);
+      drawDropdown_(g, waveDdRect(), kStdLbl[std::clamp(m.stdWave, 0, 3)], hoverZone == 12);
+      char mult[8];
+      std::snprintf(mult, sizeof mult, "x%d", std::clamp(m.stdWaveMult, 1, 5));
+      drawDropdown_(g, multDdRect(), mult, hoverZone == 16);
       drawButton_(g, waveAddRect(), "Add", hoverZone == 13);
       drawButton_(g, waveCombineRect(), "Combine", hoverZone == 14);
+      hint(334, 348, "Amount = Brush Strength. Uses Frame Range.", hintCol);
+      char osc[24];
+      std::snprintf(osc, sizeof osc, "Editing OSC %d", std::clamp(m.curOsc, 0, 2) + 1);
+      hint(664, 678, osc, hintCol);
       break;
+    }
     case 1: {
-      for (int i = 0; i < 4; ++i) drawChip_(g, harmChipRect(i), kHarmLbl[i], m.harmPreset == i, hoverZone == 8 && hoverIndex == i, kAccent);
+      static const IColor kHarmCol[4] = {IColor(255, 255, 170, 80), IColor(255, 150, 220, 170), IColor(255, 190, 150, 245),
+                                         IColor(255, 120, 200, 255)};
+      drawSection_(g, 68, 112, "Presets", orange);
+      drawSection_(g, 124, 360, "Spectrum", blue);
+      for (int i = 0; i < 4; ++i) drawChip_(g, harmChipRect(i), kHarmLbl[i], m.harmPreset == i, hoverZone == 8 && hoverIndex == i, kHarmCol[i]);
       const IRECT b = harmBarsRect();
       g.FillRect(IColor(255, 15, 15, 15), b);
       g.DrawRect(VXStyle::glVizBord, b);
-      const float w = b.W() / vxwted::EditorModel::kHarmBars;
+      const float c = b.W() / vxwted::EditorModel::kHarmBars;
+      for (int k = 8; k < vxwted::EditorModel::kHarmBars; k += 8)
+        g.DrawLine(IColor(50, 120, 130, 160), b.L + k * c, b.T, b.L + k * c, b.B, nullptr, 0.6f);
       for (int h = 0; h < vxwted::EditorModel::kHarmBars; ++h) {
-        const float v = std::clamp(m.harmBars[static_cast<std::size_t>(h)], 0.0f, 1.0f);
-        g.FillRect(kAccent.WithAlpha(200), IRECT(b.L + w * h + 1, b.B - v * (b.H() - 2) - 1, b.L + w * (h + 1) - 1, b.B - 1));
+        const float v = m.harmBars[static_cast<std::size_t>(h)];
+        if (v <= 0.003f) continue;
+        const float l = std::min(v, 1.0f);
+        g.FillRect(IColor(255, static_cast<int>(150 + 105 * l), static_cast<int>(60 + 90 * l), static_cast<int>(155 - 95 * l)),
+                   IRECT(b.L + c * h + 1, b.B - l * b.H(), b.L + c * (h + 1) - 1, b.B));
       }
       drawButton_(g, harmApplyRect(), "Apply Harmonics", hoverZone == 9);
+      hint(324, 338, "Blends into the wave. Amount = Brush Strength.", hintCol);
+      hint(338, 352, "Uses Frame Range.", hintCol);
       break;
     }
     case 2: {
-      const IRECT load = imgLoadRect();
-      g.FillRoundRect(IColor(255, 24, 24, 28), load, 4);
-      g.DrawRoundRect(IColor(150, 96, 104, 124), load, 4);
-      const std::string& path = m.imgPath[static_cast<std::size_t>(m.curOsc)];
-      const std::string shown = path.empty() ? "Load Image (png jpg bmp gif svg)" : std::filesystem::path(path).filename().string();
-      g.DrawText(font(fitSize(g, shown, 10, load.W() - 8), kText), shown.c_str(), load);
-      for (int i = 0; i < 2; ++i) drawChip_(g, colorChipRect(i), kColorLbl[i], m.imgColorMode == i, hoverZone == 29 && hoverIndex == i, kAccent);
-      drawChip_(g, scanChipRect(), "Polar Scan", m.imgPolarScan, hoverZone == 42, kAccent);
-      drawChip_(g, imgSpecChipRect(), "Spectrum", m.imgSpectrum, hoverZone == 46, kAccent);
-      for (int i = 0; i < 3; ++i) drawChip_(g, imgPhaseChipRect(i), kPhaseLbl[i], m.imgPhase == i, hoverZone == 47 && hoverIndex == i, kAccent);
-      drawButton_(g, imgApplyRect(), m.busy() ? "Converting..." : "Apply Image", hoverZone == 22);
+      drawSection_(g, 68, 262, "Source", blue);
+      drawSection_(g, 274, 342, "Output", orange);
+      const IRECT box = imgLoadRect();
+      const bool hov = hoverZone == 4;
+      g.FillRoundRect(hov ? IColor(255, 52, 52, 52) : IColor(255, 40, 40, 40), box, 4);
+      g.DrawRoundRect(hov ? IColor(255, 120, 200, 255) : IColor(160, 90, 100, 130), box, 4);
+      const std::string& path = m.imgPath[static_cast<std::size_t>(std::clamp(m.curOsc, 0, 2))];
+      const IRECT upper(box.L, box.T - 10, box.R, box.B - 10), lower(box.L, box.T + 14, box.R, box.B + 14);
+      if (path.empty()) {
+        g.DrawText(font(12, IColor(255, 200, 210, 230)), "Load Image", upper);
+        g.DrawText(font(9, noteCol), "PNG / JPG / BMP / GIF / SVG", lower);
+      } else {
+        // The file name only: the text after the last separator.
+        const std::size_t cut = path.find_last_of("/\\");
+        const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+        g.DrawText(font(fitSize(g, name, 11, box.W() - 14), IColor(255, 200, 230, 255)), name.c_str(), upper);
+        g.DrawText(font(9, noteCol), "Click to change image", lower);
+      }
+      for (int i = 0; i < 2; ++i)
+        drawChip_(g, colorChipRect(i), kColorLbl[i], m.imgColorMode == i, hoverZone == 29 && hoverIndex == i,
+                  i == 0 ? IColor(255, 200, 202, 210) : orange);
+      const auto inactive = [&](const IRECT& r, const char* label, const IColor& fill, float size) {
+        g.FillRoundRect(fill, r, 4);
+        g.DrawText(font(size, IColor(90, 150, 150, 155)), label, r);
+      };
+      // Polar Scan shapes the waveform and the phases feed the spectrum: each is live only in its own conversion.
+      if (m.imgSpectrum) {
+        g.FillRoundRect(IColor(255, 40, 40, 44), scanChipRect(), 4);
+        g.DrawRoundRect(IColor(90, 90, 92, 98), scanChipRect(), 4);
+        g.DrawText(font(9.5f, IColor(120, 150, 150, 155)), "Polar Scan", scanChipRect());
+      } else {
+        drawChip_(g, scanChipRect(), "Polar Scan", m.imgPolarScan, hoverZone == 42, IColor(255, 120, 190, 235));
+      }
+      drawChip_(g, imgSpecChipRect(), "Spectrum", m.imgSpectrum, hoverZone == 46, IColor(255, 150, 235, 170));
+      for (int i = 0; i < 3; ++i) {
+        if (m.imgSpectrum)
+          drawChip_(g, imgPhaseChipRect(i), kPhaseLbl[i], m.imgPhase == i, hoverZone == 47 && hoverIndex == i, IColor(255, 150, 235, 170));
+        else
+          inactive(imgPhaseChipRect(i), kPhaseLbl[i], IColor(255, 36, 36, 40), fitSize(g, kPhaseLbl[i], 9, imgPhaseChipRect(i).W() - 6));
+      }
+      const IRECT apply = imgApplyRect();
+      const bool loaded = !path.empty();
+      g.FillRoundRect(loaded && hoverZone == 22 ? IColor(255, 62, 62, 62) : IColor(255, 48, 48, 48), apply, 4);
+      g.DrawRoundRect(IColor(150, 112, 112, 112), apply, 4);
+      g.DrawText(font(10, loaded ? IColor(255, 200, 202, 210) : IColor(120, 170, 172, 180)), m.busy() ? "Converting..." : "Apply Image", apply);
+      hint(316, 330, m.imgSpectrum ? "Columns = frames, rows = harmonics, brightness = level." : "Blend = Brush Strength. Uses Frame Range.",
+           hintCol);
       break;
     }
     case 3: {
+      static const IColor kGenCol[5] = {IColor(255, 190, 150, 245), IColor(255, 150, 220, 170), IColor(255, 255, 170, 80),
+                                        IColor(255, 255, 220, 120), IColor(255, 120, 200, 255)};
+      drawSection_(g, 68, 292, "Geometry", violet);
+      drawSection_(g, 302, 428, "Output", green);
       for (int i = 0; i < vxwted::kGenerators; ++i)
-        drawChip_(g, genChipRect(i), vxwted::generatorName(i), m.gen.kind == i, hoverZone == 23 && hoverIndex == i, kAccent);
+        drawChip_(g, genChipRect(i), vxwted::generatorName(i), m.gen.kind == i, hoverZone == 23 && hoverIndex == i, kGenCol[i]);
       if (m.gen.kind == 1)
-        for (int i = 0; i < 4; ++i) drawChip_(g, genElemChipRect(i), kElemLbl[i], m.gen.elem == i, hoverZone == 30 && hoverIndex == i, kAccent);
+        for (int i = 0; i < 4; ++i)
+          drawChip_(g, genElemChipRect(i), kElemLbl[i], m.gen.elem == i, hoverZone == 30 && hoverIndex == i, IColor(255, 255, 200, 120));
       const int kind = std::clamp(m.gen.kind, 0, 4);
+      const std::shared_ptr<const vxmesh::Mesh>& obj = m.meshes[vxwted::EditorModel::kObjSlot];
       if (kind == 4) {
-        drawChip_(g, meshSrcChipRect(0), vxmesh::builtinInfo(m.meshPreset).name, m.meshSrc == 0, hoverZone == 38 && hoverIndex == 0, kAccent);
-        const std::string obj = m.objLabel.empty() ? std::string("Load OBJ") : m.objLabel;
-        drawChip_(g, meshSrcChipRect(1), obj.c_str(), m.meshSrc == 1, hoverZone == 38 && hoverIndex == 1, kAccent);
+        const int preset = std::clamp(m.meshPreset, 0, vxmesh::kBuiltinMeshes - 1);
+        std::string src = m.meshSrc == 1 ? m.objLabel : std::string(vxmesh::builtinInfo(preset).name);
+        if (src.size() > 47) src.resize(47);
+        drawDropdown_(g, meshSrcChipRect(0), src.c_str(), hoverZone == 38 && hoverIndex == 0);
+        drawChip_(g, meshSrcChipRect(1), "Load OBJ...", m.meshSrc == 1, hoverZone == 38 && hoverIndex == 1, blue);
         drawChip_(g, meshMorphChipRect(), "Morph \xE2\x86\x92 B", m.meshMorph, hoverZone == 43, IColor(255, 235, 150, 90));
-        const std::string target = std::string("B: ") + vxmesh::builtinInfo(std::clamp(m.meshB, 0, vxmesh::kBuiltinMeshes - 1)).name;
-        drawButton_(g, meshBDdRect(), target.c_str(), hoverZone == 44);
+        std::string target = std::string("B: ") + vxmesh::builtinInfo(std::clamp(m.meshB, 0, vxmesh::kBuiltinMeshes - 1)).name;
+        if (target.size() > 47) target.resize(47);
+        drawDropdown_(g, meshBDdRect(), target.c_str(), hoverZone == 44);
+        char info[64];
+        if (m.meshSrc == 1 && obj && obj->hasTriangles())
+          std::snprintf(info, sizeof info, "%zu triangles", obj->triangles());
+        else
+          std::snprintf(info, sizeof info, "%s", vxmesh::builtinInfo(preset).description);
+        g.DrawText(font(9, noteCol, EAlign::Near), info, IRECT(P.L + 154, P.T + 272, P.R - 10, P.T + 290));
       }
       for (int i = 0; i < vxwted::kGenParams; ++i) {
         const char* label = vxwted::genParamLabel(kind, i);
         if (!*label) continue;
         drawSlider_(g, genParamRect(i), label, m.gen.params[static_cast<std::size_t>(kind)][static_cast<std::size_t>(i)]);
       }
-      if (kind != 0) {
+      if (kind == 0) {
+        hint(266, 282, "Full-square Julia set. Frames scan the fractal.", noteCol);
+      } else {
         const bool mesh = kind == 4;
-        drawChip_(g, genMapChipRect(0), mesh ? "Slice" : "Polar", m.gen.map == 0, hoverZone == 32 && hoverIndex == 0, kAccent);
-        drawChip_(g, genMapChipRect(1), mesh ? "Depth" : "Direct", m.gen.map == 1, hoverZone == 32 && hoverIndex == 1, kAccent);
+        drawChip_(g, genMapChipRect(0), mesh ? "Slice" : "Polar", m.gen.map == 0, hoverZone == 32 && hoverIndex == 0, blue);
+        drawChip_(g, genMapChipRect(1), mesh ? "Depth" : "Direct", m.gen.map == 1, hoverZone == 32 && hoverIndex == 1, blue);
       }
       std::string gen = "Generate";
       if (m.busy()) gen = "Generating " + std::to_string(m.jobProgress() * 100 / 256) + "%";
       drawButton_(g, genButtonRect(0), gen.c_str(), hoverZone == 25);
       drawButton_(g, genButtonRect(1), "Random", hoverZone == 26);
       drawButton_(g, genButtonRect(2), "Clear", hoverZone == 31);
-      for (int i = 0; i < 3; ++i) drawChip_(g, genApplyChipRect(i), kApplyLbl[i], m.genApply == i, hoverZone == 33 && hoverIndex == i, kAccent);
-      drawChip_(g, genButtonRect(3), "+ Harmonics", m.genPlusHarmonics, hoverZone == 34, kAccent);
+      for (int i = 0; i < 3; ++i) drawChip_(g, genApplyChipRect(i), kApplyLbl[i], m.genApply == i, hoverZone == 33 && hoverIndex == i, green);
+      drawChip_(g, genButtonRect(3), "+ Harmonics", m.genPlusHarmonics, hoverZone == 34, orange);
+      hint(404, 418, "Blend = Brush Strength. Uses Frame Range.", hintCol);
       break;
     }
     default: drawLayers_(g); break;
   }
 }
 
+bool VXWtEditor::layerToolEnabled(int tool) const {
+  const vxwted::EditorModel& m = model();
+  const int n = m.layerCount(), s = m.selLayer();
+  const bool valid = s >= 0 && s < n;
+  switch (tool) {
+    case 0: return valid && n < vxwtl::kMaxLayers;
+    case 1: return valid && s < n - 1;
+    case 2: return s > 0 && s < n;
+    default: return valid;
+  }
+}
+
 void VXWtEditor::drawLayers_(IGraphics& g) const {
   const vxwted::EditorModel& m = model();
   const auto& ls = m.layersR();
-  const int sel = m.selLayer();
-  if (sel >= 0) {
-    const vxwtl::Layer& L = ls[static_cast<std::size_t>(sel)];
-    drawButton_(g, layBlendRect(), vxwtl::blendName(L.blend), hoverZone == 49);
-    drawSlider_(g, laySliderRect(4), "Opacity", L.opacity);
+  const int n = static_cast<int>(ls.size()), sel = m.selLayer();
+  const bool valid = sel >= 0 && sel < n;
+  const vxwtl::Layer* S = valid ? &ls[static_cast<std::size_t>(sel)] : nullptr;
+  const IRECT P = toolPanel();
+  const IColor accent(255, 120, 220, 170), on(255, 200, 202, 210), off(110, 170, 172, 180);
+  const auto button = [&](const IRECT& r, const char* label, bool enabled, bool hovered) {
+    g.FillRoundRect(enabled && hovered ? IColor(255, 62, 62, 62) : IColor(255, 48, 48, 48), r, 4);
+    g.DrawRoundRect(IColor(enabled ? 150 : 80, 112, 112, 112), r, 4);
+    if (*label) g.DrawText(font(fitSize(g, label, 10, r.W() - 6), enabled ? on : off), label, r);
+  };
+  drawSection_(g, 68, 286, "Layers", accent);
+  // The blend box and the opacity belong to the selected layer: without one, or on a locked one, they only show.
+  const IRECT blend = layBlendRect();
+  if (S && !S->locked) {
+    drawDropdown_(g, blend, vxwtl::blendName(S->blend), hoverZone == 49);
+  } else {
+    g.FillRoundRect(IColor(255, 36, 36, 40), blend, 4);
+    g.DrawText(font(10, off, EAlign::Near), S ? vxwtl::blendName(S->blend) : "Normal", IRECT(blend.L + 9, blend.T, blend.R - 4, blend.B));
   }
+  const IColor opCol(S ? 220 : 110, 175, 178, 188);
+  g.DrawText(font(9.5f, opCol, EAlign::Near), "Opacity", IRECT(P.L + 130, P.T + 82, P.L + 176, P.T + 98));
+  const IRECT op = laySliderRect(4);
+  const float opacity = S ? S->opacity : 1.0f;
+  drawSlider_(g, op, "", opacity);
+  char pct[16];
+  std::snprintf(pct, sizeof pct, "%d%%", static_cast<int>(std::floor(100.0f * opacity + 0.5f)));
+  g.DrawText(font(9, IColor(S ? 210 : 110, 175, 178, 188), EAlign::Far), pct, IRECT(op.R + 2, P.T + 82, P.R - 10, P.T + 98));
   if (ls.empty()) {
-    g.DrawText(font(10, kDim), "No layers yet. Add a shape, image, generator or paste as a layer.", layRowRect(0));
+    static const char* const kHint[6] = {"No layers yet. Add Layer (bottom row) adds the", "selected shape, or the loaded image on the Image",
+                                         "tab; Generate in Layer mode and Paste add layers too.", "The top row is the top of the stack. Brushes and",
+                                         "table tools edit the selected layer. Right-click a", "layer for more. Flatten bakes the layers in."};
+    for (int k = 0; k < 6; ++k)
+      g.DrawText(IText(9.5f, IColor(170, 150, 160, 190), "Roboto-Regular", EAlign::Near, EVAlign::Top), kHint[k],
+                 IRECT(P.L + 12, P.T + 110 + 15 * k, P.R - 10, P.T + 125 + 15 * k));
   }
-  for (int row = 0; row < std::min<int>(8, static_cast<int>(ls.size())); ++row) {
+  for (int row = 0; row < std::min(vxwtl::kMaxLayers, n); ++row) {
     const int i = layerOfRow(row);
     const vxwtl::Layer& L = ls[static_cast<std::size_t>(i)];
     const IRECT rr = layRowRect(row);
-    g.FillRoundRect(i == sel ? IColor(255, 52, 44, 70) : IColor(255, 30, 32, 38), rr, 3);
-    const IRECT vis = layVisRect(row);
-    g.FillCircle(L.visible ? kAccent : IColor(255, 70, 70, 80), vis.MW(), vis.MH(), 4);
-    g.DrawText(font(9, L.locked ? IColor(255, 255, 206, 140) : kDim), L.locked ? "L" : "-", layLockRect(row));
+    if (i == sel) {
+      g.FillRoundRect(IColor(255, 46, 62, 56), rr, 3);
+      g.DrawRoundRect(accent, rr, 3, nullptr, 1.3f);
+    } else {
+      g.FillRoundRect(hoverZone == 35 && hoverIndex == row ? IColor(255, 56, 56, 56) : IColor(255, 42, 42, 42), rr, 3);
+      g.DrawRoundRect(IColor(120, 100, 104, 118), rr, 3, nullptr, 0.8f);
+    }
+    const bool eyeHov = hoverZone == 36 && hoverIndex == row;
+    g.FillEllipse(L.visible ? (eyeHov ? IColor(255, 160, 240, 200) : accent) : IColor(eyeHov ? 200 : 120, 90, 94, 104),
+                  IRECT(rr.L + 3, rr.T + 3, rr.L + 18, rr.B - 3));
+    const IColor lockCol = L.locked ? IColor(255, 255, 196, 110) : IColor(hoverZone == 48 && hoverIndex == row ? 200 : 90, 160, 164, 176);
+    const float c = rr.MH();
+    const IRECT body(rr.L + 23, c - 1, rr.L + 33, rr.B - 3);
+    if (L.locked) g.FillRoundRect(lockCol, body, 1.5f);
+    else g.DrawRoundRect(lockCol, body, 1.5f);
+    // The shackle: up from the body, a half circle over the top, and down (short of the body when open).
+    const float sr = 3.0f, cx = rr.L + 28, cy = rr.T + 4 + sr;
+    g.PathClear();
+    g.PathMoveTo(cx - sr, body.T);
+    g.PathLineTo(cx - sr, cy);
+    for (int k = 1; k <= 8; ++k) {
+      const float a = kPi - k * kPi / 8;
+      g.PathLineTo(cx + sr * std::cos(a), cy - sr * std::sin(a));
+    }
+    g.PathLineTo(cx + sr, L.locked ? body.T : body.T - 2);
+    g.PathStroke(IPattern(lockCol), 1.2f);
+    const IRECT nameArea(rr.L + 39, rr.T, rr.R - 64, rr.B);
+    if (m.renameActive && L.id == renameLayerId_) {
+      const IRECT field(nameArea.L, nameArea.T + 1, nameArea.R, nameArea.B - 1);
+      g.FillRoundRect(IColor(255, 24, 26, 30), field, 2);
+      g.DrawRoundRect(accent, field, 2);
+      g.DrawText(font(9.5f, IColor(255, 235, 240, 245), EAlign::Near), (renameText_ + "|").c_str(),
+                 IRECT(nameArea.L + 3, nameArea.T, nameArea.R, nameArea.B));
+    } else {
+      const std::string name = vxwtl::layerDisplayName(L);
+      const IColor col = i == sel ? IColor(255, 235, 240, 245) : IColor(L.visible ? 255 : 150, 195, 200, 210);
+      g.DrawText(font(fitSize(g, name, 9.5f, nameArea.W()), col, EAlign::Near), name.c_str(), nameArea);
+    }
     // The summary: blend tag, mask and opacity, as in "Add M 50%".
-    char summary[48];
+    char summary[32];
     const char* tag = vxwtl::blendAbbrev(L.blend);
-    std::snprintf(summary, sizeof summary, "%s%s%s%d%%", tag, *tag ? " " : "", L.mask.empty() ? "" : "M ",
-                  static_cast<int>(std::lround(L.opacity * 100)));
-    // The name being typed shows in a field with its caret.
-    const bool renaming = m.renameActive && L.id == renameLayerId_;
-    const std::string name = renaming ? renameText_ + "|" : vxwtl::layerDisplayName(L);
-    if (renaming) g.DrawRect(kAccent, IRECT(rr.L + 36, rr.T + 1, rr.R - 72, rr.B - 1));
-    g.DrawText(font(10, renaming || L.visible ? kText : kDim, EAlign::Near), name.c_str(), IRECT(rr.L + 40, rr.T, rr.R - 70, rr.B));
-    g.DrawText(font(9, kDim, EAlign::Far), summary, IRECT(rr.R - 70, rr.T, rr.R - 4, rr.B));
+    std::snprintf(summary, sizeof summary, "%s%s%s %d%%", tag, *tag && !L.mask.empty() ? " " : "", L.mask.empty() ? "" : "M",
+                  static_cast<int>(std::floor(100.0f * L.opacity + 0.5f)));
+    g.DrawText(font(9, IColor(200, 160, 170, 190), EAlign::Far), summary, IRECT(rr.R - 64, rr.T, rr.R - 6, rr.B));
   }
-  for (int i = 0; i < 5; ++i) drawButton_(g, layToolRect(i), kLayToolLbl[i], hoverZone == 930 + i);
-  if (sel >= 0) {
-    const vxwtl::Layer& L = ls[static_cast<std::size_t>(sel)];
-    const float vals[4] = {(L.posX + 1) / 2, (L.posY + 1) / 2, (L.scale - 0.25f) / 3.75f, (L.rotation + 180) / 360};
-    for (int i = 0; i < 4; ++i) drawSlider_(g, laySliderRect(i), kLaySliderLbl[i], vals[i]);
+  for (int i = 0; i < 5; ++i) {
+    const IRECT r = layToolRect(i);
+    const bool enabled = layerToolEnabled(i);
+    button(r, kLayToolLbl[i], enabled, hoverZone == 930 + i);
+    if (i == 1 || i == 2) {
+      const float cx = r.MW(), cy = r.MH(), d = i == 1 ? 1.0f : -1.0f;
+      g.PathClear();
+      g.PathMoveTo(cx - 5, cy + 4 * d);
+      g.PathLineTo(cx + 5, cy + 4 * d);
+      g.PathLineTo(cx, cy - 4 * d);
+      g.PathClose();
+      g.PathFill(IPattern(enabled ? on : off));
+    }
   }
-  for (int i = 0; i < 3; ++i) drawButton_(g, layMaskBtnRect(i), kMaskLbl[i], hoverZone == 940 + i);
-  for (int i = 0; i < 3; ++i) drawButton_(g, layBtnRect(i), kLayBtnLbl[i], hoverZone == 950 + i);
-  const std::string note = m.layerNoteText();
-  if (!note.empty())
-    g.DrawText(font(fitSize(g, note, 10, 280), IColor(255, 255, 206, 140)), note.c_str(),
-               IRECT(mRECT.R - 300, mRECT.T + 552, mRECT.R - 20, mRECT.T + 570));
+  if (S) {
+    drawSection_(g, 296, 398, "Transform", IColor(255, 190, 150, 245));
+    const float vals[4] = {(S->posX + 1) / 2, (S->posY + 1) / 2, (S->scale - 0.25f) / 3.75f, S->rotation / 360 + 0.5f};
+    for (int k = 0; k < 4; ++k) {
+      g.DrawText(font(9.5f, IColor(S->locked ? 120 : 220, 175, 178, 188), EAlign::Near), kLaySliderLbl[k],
+                 IRECT(P.L + 12, P.T + 312 + 20 * k, P.L + 76, P.T + 328 + 20 * k));
+      drawSlider_(g, laySliderRect(k), "", vals[k]);
+    }
+    drawSection_(g, 408, 464, "Mask", IColor(255, 150, 220, 170));
+    for (int i = 0; i < 3; ++i)
+      button(layMaskBtnRect(i), kMaskLbl[i], !S->locked && (i < 2 || !S->mask.empty()), hoverZone == 940 + i);
+    const IRECT strip(P.L + 10, P.T + 448, P.R - 10, P.T + 456);
+    g.FillRoundRect(IColor(255, 30, 30, 34), strip, 2);
+    const float w = strip.W() / 256;
+    const bool none = S->mask.empty(), sized = S->mask.size() == 256;
+    for (int f = 0; f < 256;) {
+      const auto covered = [&](int k) { return none || (sized && S->mask[static_cast<std::size_t>(k)] != 0); };
+      if (!covered(f)) {
+        ++f;
+        continue;
+      }
+      int e = f;
+      while (e < 256 && covered(e)) ++e;
+      g.FillRect(IColor(none ? 120 : 220, 120, 220, 170), IRECT(strip.L + f * w, strip.T + 1, strip.L + e * w, strip.B - 1));
+      f = e;
+    }
+    g.DrawRoundRect(IColor(120, 100, 104, 118), strip, 2, nullptr, 0.8f);
+  }
+  if (n >= 1) {
+    int visible = 0;
+    for (const vxwtl::Layer& L : ls) visible += L.visible ? 1 : 0;
+    for (int i = 0; i < 3; ++i) button(layBtnRect(i), kLayBtnLbl[i], i > 0 || visible >= 2, hoverZone == 950 + i);
+  }
 }
 
 void VXWtEditor::drawFooter_(IGraphics& g) const {

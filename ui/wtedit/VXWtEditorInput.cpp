@@ -177,6 +177,8 @@ int VXWtEditor::zoneAt_(float x, float y, int& index) const {
   for (int k = 0; k < 5; ++k)
     if (in(peakChipRect(k), x, y)) return index = k, 5;
   if (in(peakLayerChipRect(), x, y)) return 45;
+  for (int i = 0; i < 2; ++i)
+    if (in(ribbonArrowRect(i), x, y)) return index = i, 21;
   for (int i = 0; i < kRibbonCells; ++i)
     if (in(ribbonCellRect(i), x, y)) return index = i, 20;
   // The shared table tools below the page.
@@ -245,15 +247,19 @@ int VXWtEditor::zoneAt_(float x, float y, int& index) const {
         if (in(layLockRect(row), x, y)) return index = row, 48;
         if (in(layRowRect(row), x, y)) return index = row, 35;
       }
-      if (in(layBlendRect(), x, y)) return 49;
-      for (int i = 0; i < 5; ++i)
-        if (in(laySliderRect(i), x, y)) return 910 + i;
-      for (int i = 0; i < 5; ++i)
-        if (in(layToolRect(i), x, y)) return 930 + i;
-      for (int i = 0; i < 3; ++i)
-        if (in(layMaskBtnRect(i), x, y)) return 940 + i;
-      for (int i = 0; i < 3; ++i)
-        if (in(layBtnRect(i), x, y)) return 950 + i;
+      {
+        // The selected layer's controls need a selection; the stack buttons need a layer.
+        const bool valid = m.selLayer() >= 0 && m.selLayer() < m.layerCount();
+        if (valid && in(layBlendRect(), x, y)) return 49;
+        for (int i = 0; i < 5; ++i)
+          if (valid && in(laySliderRect(i), x, y)) return 910 + i;
+        for (int i = 0; i < 5; ++i)
+          if (in(layToolRect(i), x, y)) return 930 + i;
+        for (int i = 0; i < 3; ++i)
+          if (valid && in(layMaskBtnRect(i), x, y)) return 940 + i;
+        for (int i = 0; i < 3; ++i)
+          if (m.layerCount() > 0 && in(layBtnRect(i), x, y)) return 950 + i;
+      }
       break;
   }
   const IRECT f = vpRect(2);
@@ -380,7 +386,8 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
     case 17: m.copyRangeOp(); break;
     case 18: m.pasteOp(); break;
     case 19: savePrompt_(); break;
-    case 20: m.selFrame = std::clamp(ribbonStart() + index, 0, 255); break;
+    case 20: m.selectFrame(ribbonStart() + index); break;
+    case 21: m.selectFrame(m.selFrame + (index == 0 ? -kRibbonCells : kRibbonCells)); break;
     case 22: m.applyImageOp(); break;
     case 23: m.gen.kind = index; break;
     case 25: m.generateOp(); break;
@@ -424,22 +431,23 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       }
       break;
     case 38:
-      // The built-in chip steps through the seven meshes; the OBJ chip asks for a file.
-      if (index == 0) {
-        m.meshPreset = m.meshSrc == 0 ? (m.meshPreset + 1) % vxmesh::kBuiltinMeshes : m.meshPreset;
-        m.meshSrc = 0;
-      } else {
-        loadObjPrompt_();
-      }
+      if (index == 0) openMeshSrcMenu_();
+      else loadObjPrompt_();
       break;
     case 43: m.meshMorph = !m.meshMorph; break;
     case 44: openMeshBMenu_(); break;
     case 40: m.seamFix = !m.seamFix; break;
     case 41: m.autoAlign = !m.autoAlign; break;
-    case 42: m.imgPolarScan = !m.imgPolarScan; break;
+    case 42:
+      // Polar Scan shapes the waveform; a spectrum conversion has no use for it.
+      if (!m.imgSpectrum) m.imgPolarScan = !m.imgPolarScan;
+      break;
     case 45: m.footerAddLayerOp(); break;
     case 46: m.imgSpectrum = !m.imgSpectrum; break;
-    case 47: m.imgPhase = index; break;
+    case 47:
+      // Phases only mean something to the spectrum conversion.
+      if (m.imgSpectrum) m.imgPhase = index;
+      break;
     case 48: m.layerToggleLock(layerOfRow(index)); break;
     case 49:
       if (m.selLayer() >= 0) m.layerSetBlend((m.layersR()[static_cast<std::size_t>(m.selLayer())].blend + 1) % vxwtl::kBlendModes);
@@ -496,7 +504,7 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       if (view == 0 && mod.C) {
         frameSelectDrag_ = true;
         const int f = selectFrameFromPers(x, y);
-        if (f >= 0) m.selFrame = f;
+        if (f >= 0) m.selectFrame(f);
         break;
       }
       int f = 0, s = 0;
@@ -505,22 +513,67 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       m.brushTick(f, s, mod.S);
       break;
     }
-    case kZFront: {
-      const IRECT p = frontPlot();
-      if (!p.Contains(x, y)) break;
-      const float pos = (frontPan + (x - p.L) / std::max(1.0f, p.W()) / frontZoom) * 2047.0f;
-      const float val = std::clamp(((p.T + p.B) / 2 - y) / std::max(1.0f, 0.42f * p.H()), -1.0f, 1.0f);
-      if (m.frontView == 2 && !mod.R) {
-        m.drawBegin(pos, val, mod.S);
-      } else if (m.frontView == 0 && !mod.R) {
-        m.nodeBegin(-1, static_cast<int>(std::clamp(pos + 0.5f, 0.0f, 2047.0f)));
-      } else {
-        frontPanDrag_ = true;
-      }
-      break;
-    }
+    case kZFront: frontPress_(x, y, mod); break;
     default: break;
   }
+}
+
+float VXWtEditor::frameValue_(int sample) const {
+  vxwtl::EditStore& st = plug_.wtEditor().store();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  return sampleOf_(st.table[static_cast<std::size_t>(model().curOsc)], model().selFrame, sample);
+}
+
+int VXWtEditor::nearestNode_(float x, float y, float& d2) const {
+  const vxwted::EditorModel& m = model();
+  const IRECT p = frontPlot();
+  const float yc = (p.T + p.B) / 2, A = 0.42f * p.H();
+  int best = -1;
+  d2 = 0.0f;
+  for (std::size_t k = 0; k < m.nodes.size(); ++k) {
+    const int s = m.nodes[k];
+    const float nx = p.L + p.W() * (s / 2047.0f - frontPan) * frontZoom, ny = yc - frameValue_(s) * A;
+    const float d = (nx - x) * (nx - x) + (ny - y) * (ny - y);
+    if (best < 0 || d < d2) {
+      best = static_cast<int>(k);
+      d2 = d;
+    }
+  }
+  return best;
+}
+
+void VXWtEditor::frontPress_(float x, float y, const IMouseMod& mod) {
+  vxwted::EditorModel& m = model();
+  const IRECT p = frontPlot();
+  const float yc = (p.T + p.B) / 2, A = 0.42f * p.H();
+  if (m.frontView == 1) return; // the spectrum area has its own zone; the rest of the view does nothing
+  if (m.frontView == 2 && !mod.R) {
+    if (!p.Contains(x, y)) return;
+    const float pos = (frontPan + (x - p.L) / std::max(1.0f, p.W()) / frontZoom) * 2047.0f;
+    m.drawBegin(pos, std::clamp((yc - y) / std::max(1.0f, A), -1.0f, 1.0f), mod.S);
+    return;
+  }
+  // WAVE nodes (and the right button in DRAW): a node is grabbed within 10 px,
+  // removed by a right press within 12 px, and added only on the curve.
+  constexpr float kGrab = 10.0f, kReach = 12.0f;
+  float d2 = 0.0f;
+  const int near = nearestNode_(x, y, d2);
+  if (mod.R) {
+    if (near >= 0 && d2 < kReach * kReach) {
+      m.nodes.erase(m.nodes.begin() + near);
+      m.dragNode = -1;
+    } else {
+      frontPanDrag_ = true;
+    }
+    return;
+  }
+  if (!m.frameEditable(m.selFrame)) return;
+  if (near >= 0 && d2 < kGrab * kGrab) {
+    m.nodeBegin(near, -1);
+    return;
+  }
+  const int s = std::clamp(static_cast<int>(((x - p.L) / std::max(1.0f, p.W()) / frontZoom + frontPan) * 2047.0f + 0.5f), 0, 2047);
+  if (std::fabs(y - (yc - frameValue_(s) * A)) < kReach) m.nodeBegin(-1, s);
 }
 
 void VXWtEditor::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) {
@@ -531,7 +584,7 @@ void VXWtEditor::OnMouseDrag(float x, float y, float dX, float dY, const IMouseM
     orbit(dX, dY);
   } else if (frameSelectDrag_) {
     const int f = selectFrameFromPers(x, y);
-    if (f >= 0) m.selFrame = f;
+    if (f >= 0) m.selectFrame(f);
   } else if (frontPanDrag_) {
     frontPan = std::clamp(frontPan - dX / (std::max(1.0f, frontPlot().W()) * frontZoom), 0.0f, 1.0f - 1.0f / frontZoom);
   } else if (dragView_ >= 0) {
@@ -577,6 +630,7 @@ void VXWtEditor::OnMouseUp(float, float, const IMouseMod&) {
 void VXWtEditor::OnMouseWheel(float x, float y, const IMouseMod&, float d) {
   if (!isOpen()) return;
   if (vpRect(0).Contains(x, y)) camZoom = std::clamp((1.0f + 0.09f * d) * camZoom, 0.45f, 2.6f);
+  else if (ribbonRect().Contains(x, y)) model().selectFrame(model().selFrame + (d > 0 ? 1 : -1));
   else if (vpRect(2).Contains(x, y) && model().frontView != 1) frontWheel(x, d);
   SetDirty(false);
 }
@@ -589,6 +643,21 @@ void VXWtEditor::OnMouseOver(float x, float y, const IMouseMod&) {
     brushHoverX_ = x;
     brushHoverY_ = y;
     SetDirty(false);
+  }
+  // The SPECTRUM read-out follows the pointer: the harmonic on the log axis and the level on the dB scale.
+  if (model().frontView == 1) {
+    const IRECT a = specArea();
+    int harm = -1;
+    float db = specCursorDb;
+    if (a.Contains(x, y)) {
+      harm = std::clamp(static_cast<int>(std::exp(6.931472f * std::clamp((x - a.L) / std::max(1.0f, a.W()), 0.0f, 1.0f))), 1, 1023);
+      db = y < a.T ? 6.0f : y > a.B ? -90.0f : 6.0f - 96.0f * (y - a.T) / std::max(1.0f, a.H());
+    }
+    if (harm != specCursorHarm || (harm > 0 && std::fabs(db - specCursorDb) > 0.25f)) {
+      specCursorHarm = harm;
+      specCursorDb = db;
+      SetDirty(false);
+    }
   }
   int index = -1;
   const int zone = zoneAt_(x, y, index);
@@ -862,6 +931,28 @@ void VXWtEditor::openMeshBMenu_() {
                                         model().meshB = mesh;
                                         SetDirty(false);
                                       }));
+}
+
+void VXWtEditor::openMeshSrcMenu_() {
+  IGraphics* g = GetUI();
+  if (!g) return;
+  vxwted::EditorModel& m = model();
+  // The seven built-in meshes, then the loaded OBJ file once there is one.
+  std::vector<const char*> names;
+  for (int i = 0; i < vxmesh::kBuiltinMeshes; ++i) names.push_back(vxmesh::builtinInfo(i).name);
+  const bool obj = m.meshes[vxwted::EditorModel::kObjSlot] != nullptr;
+  if (obj) names.push_back(m.objLabel.c_str());
+  const int current = obj && m.meshSrc == 1 ? vxmesh::kBuiltinMeshes : std::clamp(m.meshPreset, 0, vxmesh::kBuiltinMeshes - 1);
+  g->AttachControl(new VXDropdownList(g->GetBounds(), meshSrcChipRect(0), std::move(names), current, nullptr, [this](int i) {
+    vxwted::EditorModel& em = model();
+    if (i >= vxmesh::kBuiltinMeshes) {
+      em.meshSrc = 1;
+    } else {
+      em.meshPreset = i;
+      em.meshSrc = 0;
+    }
+    SetDirty(false);
+  }));
 }
 
 void VXWtEditor::OnPopupMenuSelection(IPopupMenu* menu, int) {

@@ -123,7 +123,7 @@ std::string EditorModel::devOp(const std::vector<std::string>& words) {
     rangeStart = a.i(2, 0, 0, 255);
     rangeEnd = std::clamp(a.i(3, 255), rangeStart, 255);
   } else if (op == "selframe") {
-    selFrame = a.i(1, 0, 0, 255);
+    selectFrame(a.i(1, 0, 0, 255));
   } else if (op == "radius") {
     brushRadius = a.r(1, 0.35f, 0.0f, 1.0f);
   } else if (op == "strength") {

@@ -252,6 +252,9 @@ public:
   bool specBegin(float h, float db, bool erase);
   void specTo(float h, float db);
   void specEnd();
+  // Selects a frame (clamped to 0..255); another frame drops the WAVE nodes,
+  // which belong to the frame they were placed on.
+  void selectFrame(int frame);
   bool nodeBegin(int node, int sample);
   void nodeDragTo(float value);
   void nodeEnd();

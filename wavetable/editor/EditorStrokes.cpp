@@ -309,6 +309,13 @@ void EditorModel::applyNodePullLocked(int n, float d) {
   }
 }
 
+void EditorModel::selectFrame(int frame) {
+  frame = std::clamp(frame, 0, 255);
+  if (frame == selFrame) return;
+  selFrame = frame;
+  clearNodes_();
+}
+
 bool EditorModel::nodeBegin(int node, int sample) {
   frontView = 0;
   if (!frameEditable(selFrame)) return false;

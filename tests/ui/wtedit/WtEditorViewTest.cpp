@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -487,6 +489,85 @@ TEST(WtEditorView, TheMeshMorphFadesFromMeshAToMeshBAcrossTheFrames) {
   EXPECT_FALSE(m.meshMorph);
 }
 
+// The texts one drawing pass puts on the screen.
+std::vector<std::string> drawnTexts(testsupport::OpenEditor& e) {
+  std::vector<iplug::igraphics::ITextRecord> records;
+  e.g->SetTextRecorder(&records);
+  e.g->Draw();
+  e.g->SetTextRecorder(nullptr);
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.text);
+  return out;
+}
+
+TEST(WtEditorView, TheToolPagesShowTheirSectionsAndHints) {
+  struct Case {
+    const char* what;
+    std::function<void(vxwted::EditorModel&)> setup;
+    std::vector<std::string> shown, hidden;
+  };
+  const auto oneTriangle = [](vxwted::EditorModel& m) {
+    auto mesh = std::make_shared<vxmesh::Mesh>();
+    vxmesh::parseObj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", *mesh);
+    m.meshes[vxwted::EditorModel::kObjSlot] = mesh;
+    m.objLabel = "OBJ: leaf.obj";
+    m.meshSrc = 1;
+  };
+  const Case cases[] = {
+      {"sculpt", [](vxwted::EditorModel& m) { m.page = 0; },
+       {"BRUSH", "WAVEFORM", "TABLE", "FRAME RANGE", "Drag in PERS or TOP. Hold Shift to invert the brush.",
+        "Amount = Brush Strength. Uses Frame Range.", "Editing OSC 1", "1 - 256", "Paste",
+        "LMB add / drag node | RMB delete node / drag pan | Wheel zoom"},
+       {"Paste (0)"}},
+      {"sculpt on the second oscillator", [](vxwted::EditorModel& m) { m.curOsc = 1; m.frontView = 2; },
+       {"Editing OSC 2", "LMB draw | Shift+LMB straight line | RMB drag pan | Wheel zoom | Brush Radius spreads to nearby frames"},
+       {"Editing OSC 1"}},
+      {"harmonics", [](vxwted::EditorModel& m) { m.page = 1; m.frontView = 1; },
+       {"PRESETS", "SPECTRUM", "Blends into the wave. Amount = Brush Strength.", "Uses Frame Range.",
+        "LMB draw harmonic levels | RMB erase | Brush Radius spreads to nearby frames, Frame Range limits"},
+       {"BRUSH"}},
+      {"image without a picture", [](vxwted::EditorModel& m) { m.page = 2; },
+       {"SOURCE", "OUTPUT", "Load Image", "PNG / JPG / BMP / GIF / SVG", "Blend = Brush Strength. Uses Frame Range."},
+       {"Load Image (png jpg bmp gif svg)", "Click to change image"}},
+      {"image as a spectrum", [](vxwted::EditorModel& m) { m.page = 2; m.imgPath[0] = "/pictures/moth.png"; m.imgSpectrum = true; },
+       {"moth.png", "Click to change image", "Columns = frames, rows = harmonics, brightness = level."},
+       {"Load Image"}},
+      {"Julia", [](vxwted::EditorModel& m) { m.page = 3; m.gen.kind = 0; },
+       {"GEOMETRY", "OUTPUT", "Full-square Julia set. Frames scan the fractal.", "Blend = Brush Strength. Uses Frame Range."},
+       {"Polar", "Direct"}},
+      {"built-in mesh", [](vxwted::EditorModel& m) { m.page = 3; m.gen.kind = 4; m.meshPreset = 0; },
+       {"Turritella Shell", "Load OBJ...", "Golden-ratio spire, 13 whorls", "Slice", "Depth"},
+       {"Load OBJ", "Full-square Julia set. Frames scan the fractal."}},
+      {"OBJ mesh", [&](vxwted::EditorModel& m) { m.page = 3; m.gen.kind = 4; oneTriangle(m); },
+       {"OBJ: leaf.obj", "1 triangles"}, {"Turritella Shell"}},
+      {"empty layer stack", [](vxwted::EditorModel& m) { m.page = 4; },
+       {"LAYERS", "No layers yet. Add Layer (bottom row) adds the", "selected shape, or the loaded image on the Image",
+        "tab; Generate in Layer mode and Paste add layers too.", "The top row is the top of the stack. Brushes and",
+        "table tools edit the selected layer. Right-click a", "layer for more. Flatten bakes the layers in.", "Normal", "Opacity",
+        "100%", "Duplicate", "Merge Down", "Delete"},
+       {"Merge Visible", "TRANSFORM", "MASK", "From Range"}},
+      {"layers without a selection",
+       [](vxwted::EditorModel& m) {
+         m.page = 4;
+         m.devOp({"addlayer"});
+         std::lock_guard<std::mutex> lock(m.store().mutex);
+         m.store().selLayer[0] = -1;
+       },
+       {"Merge Visible", "Flatten", "Clear All", "Normal", "100%"}, {"TRANSFORM", "MASK", "No layers yet. Add Layer (bottom row) adds the"}},
+      {"a selected layer", [](vxwted::EditorModel& m) { m.page = 4; m.devOp({"addlayer"}); m.devOp({"laymask", "0"}); },
+       {"TRANSFORM", "MASK", "Offset X", "Rotate", "From Range", "Invert", "Clear"}, {}},
+  };
+  for (const Case& c : cases) {
+    Editor e;
+    e.ed->Show(0);
+    c.setup(e.ed->model());
+    const std::vector<std::string> texts = drawnTexts(e);
+    const auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+    for (const std::string& t : c.shown) EXPECT_TRUE(has(t)) << c.what << ": " << t;
+    for (const std::string& t : c.hidden) EXPECT_FALSE(has(t)) << c.what << ": " << t;
+  }
+}
+
 TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
   for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
     Editor e(theme);
@@ -502,6 +583,9 @@ TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
     m.devOp({"addlayer"});
     m.devOp({"layset", "4", "0.5"});
     m.devOp({"layblend", "1"});
+    // The SPECTRUM view (page 1) shows its cursor and read-out.
+    e.ed->specCursorHarm = 3;
+    e.ed->specCursorDb = -12.0f;
     for (int page = 0; page < 5; ++page) {
       m.page = page;
       m.frontView = page % 3;
@@ -514,6 +598,15 @@ TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
     m.meshMorph = true;
     m.meshB = 4;
     testsupport::ExpectMatchesReference(*e.g, IRECT(0, 64, 1590, 906), "wtedit", "wtedit_mesh_theme" + std::to_string(theme) + ".png");
+    // A locked selected layer dims its controls; without a selection the blend box and opacity only show.
+    m.page = 4;
+    m.devOp({"laylock"});
+    testsupport::ExpectMatchesReference(*e.g, IRECT(1280, 114, 1580, 700), "wtedit", "wtedit_locked_theme" + std::to_string(theme) + ".png");
+    {
+      std::lock_guard<std::mutex> lock(m.store().mutex);
+      m.store().selLayer[0] = -1;
+    }
+    testsupport::ExpectMatchesReference(*e.g, IRECT(1280, 114, 1580, 700), "wtedit", "wtedit_nosel_theme" + std::to_string(theme) + ".png");
   }
 }
 

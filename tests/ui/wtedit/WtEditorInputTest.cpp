@@ -1,0 +1,295 @@
+// The wavetable editor's pointer rules: the ribbon's scroll arrows, WAVE
+// nodes grabbed, added and removed, the SPECTRUM read-out under the pointer,
+// the IMAGE page's gates, the mesh source list and the layout report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/OpenEditor.h"
+#include "support/RunScript.h"
+#include "ui/widgets/VXDropdown.h"
+#include "ui/wtedit/VXWtEditor.h"
+
+namespace {
+
+using iplug::igraphics::IMouseMod;
+using iplug::igraphics::IRECT;
+
+struct Editor : testsupport::OpenEditor {
+  VXWtEditor* ed = nullptr;
+  Editor() : OpenEditor(false) {
+    Open();
+    ed = dynamic_cast<VXWtEditor*>(g->GetControlWithTag(VXWtEditor::kTag));
+    ed->Show(0);
+    g->Draw();
+  }
+  vxwted::EditorModel& m() { return ed->model(); }
+  void click(float x, float y, const IMouseMod& mod = {}) {
+    ed->OnMouseDown(x, y, mod);
+    ed->OnMouseUp(x, y, mod);
+  }
+  void click(const IRECT& r) { click(r.MW(), r.MH()); }
+  VXDropdownList* openList() const {
+    VXDropdownList* list = nullptr;
+    g->ForAllControls([&](iplug::igraphics::IControl& c) {
+      if (auto* l = dynamic_cast<VXDropdownList*>(&c)) list = l;
+    });
+    return list;
+  }
+};
+
+TEST(WtEditorInput, TheRibbonArrowsStepThirteenFramesWithinTheTable) {
+  Editor e;
+  struct Case {
+    int from, arrow, to;
+  } cases[] = {{250, 1, 255}, {5, 0, 0}, {100, 1, 113}, {100, 0, 87}, {255, 1, 255}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    e.m().selFrame = c.from;
+    const IRECT a = e.ed->ribbonArrowRect(c.arrow);
+    e.click(a);
+    EXPECT_EQ(e.m().selFrame, c.to) << c.from << (c.arrow ? " >" : " <");
+  }
+  // The arrow zones end where the first and last cells begin: their right and left edges miss.
+  e.m().selFrame = 100;
+  e.click(e.ed->ribbonArrowRect(0).R, e.ed->ribbonArrowRect(0).MH());
+  EXPECT_EQ(e.m().selFrame, 100);
+}
+
+TEST(WtEditorInput, AnotherFrameDropsTheNodesAndTheSameFrameKeepsThem) {
+  Editor e;
+  e.m().selFrame = 100;
+  e.m().nodes = {10, 20};
+  e.click(e.ed->ribbonCellRect(6)); // the selected frame's own cell
+  EXPECT_EQ(e.m().nodes.size(), 2u);
+  e.ed->OnMouseWheel(e.ed->ribbonRect().MW(), e.ed->ribbonRect().MH(), {}, 1);
+  EXPECT_EQ(e.m().selFrame, 101);
+  EXPECT_TRUE(e.m().nodes.empty());
+  e.m().selFrame = 0;
+  e.m().nodes = {10};
+  e.ed->OnMouseWheel(e.ed->ribbonRect().MW(), e.ed->ribbonRect().MH(), {}, -1);
+  EXPECT_EQ(e.m().selFrame, 0);
+  EXPECT_EQ(e.m().nodes.size(), 1u);
+  e.click(e.ed->ribbonArrowRect(1));
+  EXPECT_EQ(e.m().selFrame, 13);
+  EXPECT_TRUE(e.m().nodes.empty());
+}
+
+// Where a sample of the selected frame sits on the front plot.
+struct Plot {
+  IRECT p;
+  float yc, A;
+  explicit Plot(const VXWtEditor& ed) : p(ed.frontPlot()), yc((p.T + p.B) / 2), A(0.42f * p.H()) {}
+  float x(int s) const { return p.L + p.W() * (s / 2047.0f); }
+  float y(float v) const { return yc - v * A; }
+};
+
+float sampleAt(vxwted::EditorModel& m, int s) {
+  std::lock_guard<std::mutex> lock(m.store().mutex);
+  return m.store().table[static_cast<std::size_t>(m.curOsc)][static_cast<std::size_t>(m.selFrame) * 2048 + static_cast<std::size_t>(s)];
+}
+
+TEST(WtEditorInput, WaveNodesAreGrabbedNearAddedOnTheCurveAndRemovedByARightPress) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  m.devOp({"reset", "0"}); // a sine in every frame
+  m.frontView = 0;
+  m.selFrame = 40;
+  const Plot pl(*e.ed);
+  const int s = 700;
+  const float x = pl.x(s), y = pl.y(sampleAt(m, s));
+  // Off the curve nothing is added.
+  e.click(x, y - 14);
+  EXPECT_TRUE(m.nodes.empty());
+  EXPECT_EQ(m.undoCount(0), 1); // only the reset
+  // On the curve a node is added and dragged: its sample lands on the pointer's value.
+  e.ed->OnMouseDown(x, y + 5, {});
+  ASSERT_EQ(m.nodes.size(), 1u);
+  EXPECT_NEAR(m.nodes[0], s, 2);
+  const int node = m.nodes[0];
+  e.ed->OnMouseDrag(x, pl.y(-0.5f), 0, 0, {});
+  e.ed->OnMouseUp(x, pl.y(-0.5f), {});
+  EXPECT_NEAR(sampleAt(m, node), -0.5f, 1e-4f);
+  EXPECT_EQ(m.undoCount(0), 2);
+  ASSERT_EQ(m.nodes.size(), 1u);
+  // 9 px beside it the node itself is grabbed (no second node) and moved again.
+  const float nx = pl.x(node), ny = pl.y(-0.5f);
+  e.ed->OnMouseDown(nx + 9, ny, {});
+  e.ed->OnMouseDrag(nx + 9, pl.y(0.25f), 0, 0, {});
+  e.ed->OnMouseUp(nx + 9, pl.y(0.25f), {});
+  EXPECT_EQ(m.nodes.size(), 1u);
+  EXPECT_NEAR(sampleAt(m, node), 0.25f, 1e-4f);
+  // 11 px away it is not grabbed: a press on the curve there adds a second node.
+  const int s2 = static_cast<int>(std::lround((nx + 11 - pl.p.L) / pl.p.W() * 2047.0f));
+  e.click(pl.x(s2), pl.y(sampleAt(m, s2)));
+  ASSERT_EQ(m.nodes.size(), 2u);
+  // A right press 11 px from a node removes it; one 13 px from every node pans instead.
+  const int before = m.undoCount(0);
+  e.click(pl.x(node), pl.y(0.25f) - 13, IMouseMod(false, true));
+  EXPECT_EQ(m.nodes.size(), 2u);
+  e.click(pl.x(node), pl.y(0.25f) + 11, IMouseMod(false, true));
+  ASSERT_EQ(m.nodes.size(), 1u);
+  EXPECT_NE(m.nodes[0], node);
+  EXPECT_EQ(m.undoCount(0), before); // removing a node edits nothing
+  // In DRAW the right button edits nodes the same way.
+  m.frontView = 2;
+  e.click(pl.x(m.nodes[0]), pl.y(sampleAt(m, m.nodes[0])), IMouseMod(false, true));
+  EXPECT_TRUE(m.nodes.empty());
+}
+
+TEST(WtEditorInput, ANodeIsNeitherAddedNorMovedOnAFrameOutsideTheRange) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  m.devOp({"reset", "0"});
+  m.frontView = 0;
+  m.devOp({"range", "1", "0", "10"});
+  m.selFrame = 40;
+  const Plot pl(*e.ed);
+  const std::vector<float> before = m.store().table[0];
+  e.click(pl.x(700), pl.y(sampleAt(m, 700)));
+  EXPECT_TRUE(m.nodes.empty());
+  EXPECT_EQ(m.store().table[0], before);
+}
+
+TEST(WtEditorInput, TheSpectrumReadOutFollowsThePointer) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  m.devOp({"reset", "0"}); // harmonic 1 alone
+  m.frontView = 1;
+  e.g->Draw();
+  const IRECT a = e.ed->specArea();
+  const auto column = [&](int n) { return a.L + a.W() * (std::log(n) + std::log(n + 1.0)) / 2 / std::log(1024.0); };
+  const auto level = [&](double db) { return static_cast<float>(a.T + a.H() * (6 - db) / 96); };
+  struct Case {
+    float x, y;
+    int harm;
+    const char* line; // nullptr: compared by prefix and suffix below
+  } cases[] = {
+      {static_cast<float>(column(3)), level(-12), 3, "H 3   off   (cursor -12.0 dB)"},
+      {a.R - 0.01f, a.MH(), 1023, nullptr},                      // the axis reaches 1024; the read-out stops at 1023
+      {static_cast<float>(column(1)), a.T + a.H() / 4, 1, nullptr}, // a quarter down reads -18 dB
+  };
+  for (const Case& c : cases) {
+    e.ed->OnMouseOver(c.x, c.y, {});
+    EXPECT_EQ(e.ed->specCursorHarm, c.harm);
+    if (c.line) EXPECT_EQ(e.ed->specReadout(), c.line);
+  }
+  EXPECT_NEAR(e.ed->specCursorDb, -18.0f, 1e-3f);
+  const std::string line = e.ed->specReadout();
+  EXPECT_EQ(line.rfind("H 1   ", 0), 0u) << line;
+  EXPECT_NE(line.find(" dB   (cursor -18.0 dB)"), std::string::npos) << line;
+  EXPECT_EQ(line.find("off"), std::string::npos) << line;
+  // The drawn read-out is that line; off the area the cursor goes.
+  std::vector<iplug::igraphics::ITextRecord> texts;
+  e.g->SetTextRecorder(&texts);
+  e.g->Draw();
+  e.g->SetTextRecorder(nullptr);
+  bool drawn = false;
+  for (const auto& t : texts) drawn = drawn || t.text == line;
+  EXPECT_TRUE(drawn);
+  e.ed->OnMouseOver(a.MW(), a.B + 2, {});
+  EXPECT_EQ(e.ed->specCursorHarm, -1);
+  EXPECT_EQ(e.ed->specReadout(), "");
+}
+
+TEST(WtEditorInput, PolarScanAndThePhasesAnswerOnlyInTheirOwnConversion) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  m.page = 2;
+  m.imgPhase = 1;
+  e.click(e.ed->imgPhaseChipRect(2)); // Spectrum off: the phases stay
+  EXPECT_EQ(m.imgPhase, 1);
+  e.click(e.ed->scanChipRect());
+  EXPECT_TRUE(m.imgPolarScan);
+  e.click(e.ed->imgSpecChipRect());
+  ASSERT_TRUE(m.imgSpectrum);
+  e.click(e.ed->scanChipRect()); // Spectrum on: Polar Scan stays
+  EXPECT_TRUE(m.imgPolarScan);
+  e.click(e.ed->imgPhaseChipRect(2));
+  EXPECT_EQ(m.imgPhase, 2);
+}
+
+TEST(WtEditorInput, TheMeshSourceListOffersTheBuiltInMeshesAndALoadedObj) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  m.page = 3;
+  m.gen.kind = 4;
+  e.click(e.ed->meshSrcChipRect(0));
+  VXDropdownList* list = e.openList();
+  ASSERT_NE(list, nullptr);
+  float x = 0, y = 0;
+  EXPECT_FALSE(list->rowCenterOf("OBJ: cube.obj", x, y));
+  ASSERT_TRUE(list->rowCenterOf("Pinecone", x, y));
+  list->OnMouseDown(x, y, {});
+  EXPECT_EQ(m.meshPreset, 3);
+  EXPECT_EQ(m.meshSrc, 0);
+  // With an OBJ mesh loaded the list has an eighth entry; it picks the file without moving the preset.
+  auto mesh = std::make_shared<vxmesh::Mesh>();
+  ASSERT_TRUE(vxmesh::parseObj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", *mesh));
+  m.meshes[vxwted::EditorModel::kObjSlot] = mesh;
+  m.objLabel = "OBJ: cube.obj";
+  e.g->Draw();
+  e.click(e.ed->meshSrcChipRect(0));
+  list = e.openList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->rowCenterOf("OBJ: cube.obj", x, y));
+  EXPECT_EQ(list->Selected(), 3);
+  list->OnMouseDown(x, y, {});
+  EXPECT_EQ(m.meshSrc, 1);
+  EXPECT_EQ(m.meshPreset, 3);
+}
+
+// The numbers of one entry of the layout report.
+std::map<std::string, std::vector<float>> layoutEntries(const std::string& line) {
+  std::map<std::string, std::vector<float>> out;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) {
+    const std::size_t eq = word.find('=');
+    if (eq == std::string::npos) continue;
+    std::vector<float> v;
+    std::istringstream nums(word.substr(eq + 1));
+    for (std::string n; std::getline(nums, n, ',');) v.push_back(std::stof(n));
+    out[word.substr(0, eq)] = v;
+  }
+  return out;
+}
+
+TEST(WtEditorInput, TheLayoutReportNamesEveryControlAtItsPlace) {
+  Editor e;
+  const std::vector<std::string> log = testsupport::RunScript(*e.plug, e.dir.path(), "WTOP tab 2\nWTOP layui\n");
+  const std::vector<std::string> lines = testsupport::LinesStarting(log, "WTOP layui ok");
+  ASSERT_EQ(lines.size(), 1u) << testsupport::Joined(log);
+  const auto got = layoutEntries(lines[0]);
+  // The editor spans (0, 64)-(1590, 906); the IMAGE page puts the table tools 350 down.
+  const float R = 1590, T = 64, B = 906, L = 0, P = 350;
+  const std::map<std::string, std::vector<float>> want = {
+      {"dup", {R - 264, T + 319}},        {"up", {R - 209, T + 319}},       {"down", {R - 175, T + 319}},
+      {"merge", {R - 116, T + 319}},      {"del", {R - 46, T + 319}},       {"mrange", {R - 300 + 136.0f / 3, T + 481}},
+      {"minv", {R - 160, T + 481}},       {"mclear", {R - 300 + 704.0f / 3, T + 481}},
+      {"mergevis", {R - 256, T + 536}},   {"flatten", {R - 160, T + 536}}, {"clearall", {R - 64, T + 536}},
+      {"blend", {R - 244, T + 140}},      {"opacity", {R - 132, R - 50, T + 140}},
+      {"tr0", {R - 232, R - 20, T + 370}}, {"tr3", {R - 232, R - 20, T + 430}},
+      {"copy", {R - 300 + 136.0f / 3, T + 101 + P}}, {"paste", {R - 160, T + 101 + P}},
+      {"loadosc", {L + 614, T + 20}},     {"addlayer", {R - 50, B - 63}},   {"peak0", {R - 280, B - 63}},
+      {"peak4", {R - 280 + 176, B - 63}}, {"tab0", {R - 256, T + 69}},      {"tab2", {R - 64, T + 69}},
+      {"tab3", {R - 232, T + 95}},        {"tab4", {R - 88, T + 95}},       {"undo", {R - 96, T + 20}},
+      {"redo", {R - 66, T + 20}},         {"row7", {R - 160, T + 164.5f + 126}}, {"lock0", {R - 272, T + 164.5f}},
+  };
+  for (const auto& [name, v] : want) {
+    const auto it = got.find(name);
+    ASSERT_NE(it, got.end()) << name;
+    ASSERT_EQ(it->second.size(), v.size()) << name;
+    for (std::size_t i = 0; i < v.size(); ++i) EXPECT_NEAR(it->second[i], v[i], 0.06f) << name << " " << i;
+  }
+  for (const char* name : {"tr1", "tr2", "peak1", "peak2", "peak3", "tab1", "front", "vis7"}) EXPECT_TRUE(got.count(name)) << name;
+  // A script clicking the reported point reaches the control: "addlayer" adds a layer.
+  const auto add = got.at("addlayer");
+  testsupport::RunScript(*e.plug, e.dir.path(), testsupport::ScriptLine("CLICK", add[0], add[1]));
+  EXPECT_EQ(e.m().layerCount(), 1);
+}
+
+} // namespace
