@@ -350,7 +350,9 @@ void attachParamTooltips(Corvalith& plug, IGraphics& g) {
     const int p = c ? c->GetParamIdx() : kNoParameter;
     if (p < 0 || p >= plug.NParams() || *c->GetTooltip()) continue;
     const iplug::IParam* param = plug.GetParam(p);
-    c->SetTooltip(vxParamTooltip(param->GetName(), param->GetLabel(), param->GetMin(), param->GetMax()).c_str());
+    std::string low, high;
+    vxTipRangeOf(*param, low, high);
+    c->SetTooltip(vxParamTooltip(param->GetName(), low, high).c_str());
   }
 }
 
