@@ -204,6 +204,7 @@ void VXHeaderIconBtn::BuildMainMenu_() {
   mEsoteric = new IPopupMenu;
   mEsoteric->AddItem("Show Chakra Panel")->SetChecked(vxprefs::showChakra());
   mEsoteric->AddItem("Import SCL / TUN\u2026");
+  mEsoteric->AddItem("Draw a Wave\u2026");
   mMenu.AddItem("Esoteric", mEsoteric);
   mMenu.AddSeparator();
   mMenu.AddItem("Preferences\u2026");
