@@ -758,6 +758,12 @@ void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float delta
 
 bool IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod) {
   DispatchScope_ scope(*this);
+  mMouseOverX = x;
+  mMouseOverY = y;
+  mMouseOverKnown = true;
+  mPointerFoundResting = false;
+  // A pointer moved away ends the wheel gesture, even if it comes back.
+  if (std::fabs(x - mWheelX) > kWheelLatchSlack || std::fabs(y - mWheelY) > kWheelLatchSlack) mWheelTarget = nullptr;
   if (IControl* modal = ModalOverlay_()) {
     LeaveMouseOver_();
     modal->OnMouseOver(x, y, mod);

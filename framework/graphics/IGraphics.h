@@ -231,6 +231,15 @@ public:
   IControl* GetCapturedControl() const { return mCapture; }
   void ReleaseMouseCapture() { mCapture = nullptr; }
   IControl* GetMouseOverControl() const { return mMouseOver; }
+  // True while the pointer rests where the window found it (the position the
+  // desktop reports when the window opens under it), before any move.
+  bool PointerRestsWhereFound() const { return mPointerFoundResting; }
+  // Where the pointer was last seen over the editor; false before it was.
+  bool GetMouseOverPoint(float& x, float& y) const {
+    x = mMouseOverX;
+    y = mMouseOverY;
+    return mMouseOverKnown;
+  }
   void SetKeyHandlerFunc(IKeyHandlerFunc f) { mKeyHandler = std::move(f); }
   // The control that takes keys before anything else (a text field).
   void SetKeyFocus(IControl* control) { mKeyFocus = control; }
@@ -529,6 +538,9 @@ private:
   IRECT mInvalid;
   IControl* mCapture = nullptr;
   IControl* mMouseOver = nullptr;
+  float mMouseOverX = 0.0f, mMouseOverY = 0.0f;
+  bool mMouseOverKnown = false;
+  bool mPointerFoundResting = false;
   IControl* mKeyFocus = nullptr;
   IControl* mWheelTarget = nullptr;
   // While a press or its release is handled: when that press came (steady
