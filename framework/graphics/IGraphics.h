@@ -80,9 +80,6 @@ public:
   static constexpr float kLargeLabelFactor = 1.15f;
   // Below scale 1 those texts grow by up to 1 / scale, at most by this.
   static constexpr float kSmallScaleMaxGrowth = 1.15f;
-  // Wheel notches less than this apart, with the pointer within the slack
-  // of the last, belong to one gesture.
-  static constexpr int kWheelLatchMs = 400;
   // Controls bound to one parameter that a dispatch copies without allocating.
   static constexpr int kMaxControlsPerParam = 32;
   // A quiet frame asks the controls that poll while hidden at least once in
@@ -92,6 +89,9 @@ public:
   // this many frames (and at once after the change stamp moved): what they
   // read beyond the stamp (a finished load, a preference) shows within 200 ms.
   static constexpr int kWatchPollFrames = 10;
+  // Wheel notches with the pointer held within this slack of the last belong
+  // to one gesture, however far apart in time: only a move of the pointer
+  // ends it.
   static constexpr float kWheelLatchSlack = 3.0f;
 
   using IKeyHandlerFunc = std::function<bool(const IKeyPress& key, bool isUp)>;
@@ -550,7 +550,6 @@ private:
   std::int64_t mPressMs = -1;
   std::int64_t mClosedPressMs = -1;
   mutable int mDoubleClickMs = -1;
-  std::chrono::steady_clock::time_point mWheelTime;
   float mWheelX = 0.0f, mWheelY = 0.0f;
   IKeyHandlerFunc mKeyHandler;
   IDirtyHookFunc mDirtyHook;
