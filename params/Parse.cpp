@@ -195,8 +195,18 @@ bool parseParamText(const iplug::IParam& p, const char* text, double& valueOut) 
     return true;
   }
 
-  // A number with a unit: find where the display reads that number.
+  // A percent on an amount shown as a bare fraction (0..1, -1..1: pans,
+  // depths, mixes) means that share of the shown scale, as -50 % on a pan
+  // shown -0.50.
   double loV = 0.0, hiV = 0.0;
+  if (c.unitClass == kUnitPercent && p.GetMin() >= -1.0 && p.GetMax() <= 1.0 &&
+      readDisplay(p, 0.0, kUnitNone, loV) && readDisplay(p, 1.0, kUnitNone, hiV) && loV >= -1.0 && hiV <= 1.0) {
+    const double share = c.value / 100.0;
+    valueOut = p.GetNegateDisplay() ? -share : share;
+    return true;
+  }
+
+  // A number with a unit: find where the display reads that number.
   if (!readDisplay(p, 0.0, c.unitClass, loV) || !readDisplay(p, 1.0, c.unitClass, hiV)) return false;
   const bool ascending = hiV >= loV;
   if (ascending ? c.value <= loV : c.value >= loV) {

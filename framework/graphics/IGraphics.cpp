@@ -675,8 +675,10 @@ bool IGraphics::SwallowsRestOfDoubleClick_() {
 }
 
 void IGraphics::MouseDown_(const IMouseInfo& info) {
-  // A new first press: what closed before is no longer its double-click.
+  // A new first press: what closed before is no longer its double-click,
+  // and the wheel starts a gesture of its own.
   mClosedPressMs = -1;
+  mWheelTarget = nullptr;
   IControl* target = ModalOverlay_();
   if (!target && mCornerResizer && mCornerResizer->IsHit(info.x, info.y)) target = mCornerResizer.get();
   if (!target) target = GetMouseControl(info.x, info.y);
@@ -733,8 +735,7 @@ bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
 
 IControl* IGraphics::LatchedWheelTarget_(float x, float y) const {
   if (!mWheelTarget || mWheelTarget == ModalOverlay_()) return nullptr;
-  const bool recent = std::chrono::steady_clock::now() - mWheelTime < std::chrono::milliseconds(kWheelLatchMs);
-  if (!recent || std::fabs(x - mWheelX) > kWheelLatchSlack || std::fabs(y - mWheelY) > kWheelLatchSlack) return nullptr;
+  if (std::fabs(x - mWheelX) > kWheelLatchSlack || std::fabs(y - mWheelY) > kWheelLatchSlack) return nullptr;
   // A control that scrolled out of view hands the gesture to what holds it.
   IControl* c = mWheelTarget;
   while (c && c->IsHidden()) c = c->GetParent();
@@ -746,11 +747,11 @@ void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float delta
   IControl* target = ModalOverlay_();
   // The notches of one wheel gesture go where its first went: a page that
   // scrolls keeps scrolling while its controls pass under a pointer held
-  // still, and only a control the pointer rested on before turns.
+  // still (also after a pause), and only a control the pointer was moved
+  // onto turns.
   if (!target) target = LatchedWheelTarget_(x, y);
   if (!target) target = GetMouseControl(x, y);
   mWheelTarget = target;
-  mWheelTime = std::chrono::steady_clock::now();
   mWheelX = x;
   mWheelY = y;
   if (target) target->OnMouseWheel(x, y, mod, delta);
@@ -758,6 +759,12 @@ void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float delta
 
 bool IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod) {
   DispatchScope_ scope(*this);
+  mMouseOverX = x;
+  mMouseOverY = y;
+  mMouseOverKnown = true;
+  mPointerFoundResting = false;
+  // A pointer moved away ends the wheel gesture, even if it comes back.
+  if (std::fabs(x - mWheelX) > kWheelLatchSlack || std::fabs(y - mWheelY) > kWheelLatchSlack) mWheelTarget = nullptr;
   if (IControl* modal = ModalOverlay_()) {
     LeaveMouseOver_();
     modal->OnMouseOver(x, y, mod);

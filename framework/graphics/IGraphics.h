@@ -81,9 +81,6 @@ public:
   static constexpr float kLargeLabelFactor = 1.15f;
   // Below scale 1 those texts grow by up to 1 / scale, at most by this.
   static constexpr float kSmallScaleMaxGrowth = 1.15f;
-  // Wheel notches less than this apart, with the pointer within the slack
-  // of the last, belong to one gesture.
-  static constexpr int kWheelLatchMs = 400;
   // Controls bound to one parameter that a dispatch copies without allocating.
   static constexpr int kMaxControlsPerParam = 32;
   // A quiet frame asks the controls that poll while hidden at least once in
@@ -93,6 +90,9 @@ public:
   // this many frames (and at once after the change stamp moved): what they
   // read beyond the stamp (a finished load, a preference) shows within 200 ms.
   static constexpr int kWatchPollFrames = 10;
+  // Wheel notches with the pointer held within this slack of the last belong
+  // to one gesture, however far apart in time: only a move of the pointer
+  // ends it.
   static constexpr float kWheelLatchSlack = 3.0f;
 
   using IKeyHandlerFunc = std::function<bool(const IKeyPress& key, bool isUp)>;
@@ -232,6 +232,15 @@ public:
   IControl* GetCapturedControl() const { return mCapture; }
   void ReleaseMouseCapture() { mCapture = nullptr; }
   IControl* GetMouseOverControl() const { return mMouseOver; }
+  // True while the pointer rests where the window found it (the position the
+  // desktop reports when the window opens under it), before any move.
+  bool PointerRestsWhereFound() const { return mPointerFoundResting; }
+  // Where the pointer was last seen over the editor; false before it was.
+  bool GetMouseOverPoint(float& x, float& y) const {
+    x = mMouseOverX;
+    y = mMouseOverY;
+    return mMouseOverKnown;
+  }
   void SetKeyHandlerFunc(IKeyHandlerFunc f) { mKeyHandler = std::move(f); }
   // The control that takes keys before anything else (a text field).
   void SetKeyFocus(IControl* control) { mKeyFocus = control; }
@@ -537,6 +546,9 @@ private:
   IRECT mInvalid;
   IControl* mCapture = nullptr;
   IControl* mMouseOver = nullptr;
+  float mMouseOverX = 0.0f, mMouseOverY = 0.0f;
+  bool mMouseOverKnown = false;
+  bool mPointerFoundResting = false;
   IControl* mKeyFocus = nullptr;
   IControl* mWheelTarget = nullptr;
   // While a press or its release is handled: when that press came (steady
@@ -546,7 +558,6 @@ private:
   std::int64_t mPressMs = -1;
   std::int64_t mClosedPressMs = -1;
   mutable int mDoubleClickMs = -1;
-  std::chrono::steady_clock::time_point mWheelTime;
   float mWheelX = 0.0f, mWheelY = 0.0f;
   IKeyHandlerFunc mKeyHandler;
   IDirtyHookFunc mDirtyHook;

@@ -65,10 +65,14 @@ bool IGraphics::ProcessSDLEvent(const SDL_Event& e) {
       mSdlX = x;
       mSdlY = y;
       const bool l = (e.motion.state & SDL_BUTTON_LMASK) != 0, r = (e.motion.state & SDL_BUTTON_RMASK) != 0;
-      if (mSdlDown)
+      if (mSdlDown) {
         OnMouseDrag({IMouseInfo{x, y, dX, dY, mods(l, r)}});
-      else
+      } else {
         OnMouseOver(x, y, mods(false, false));
+        // A motion without distance is the desktop saying where the pointer
+        // is (the window opened or was entered under it), not a move.
+        if (e.motion.xrel == 0 && e.motion.yrel == 0) mPointerFoundResting = true;
+      }
       return true;
     }
     case SDL_MOUSEBUTTONDOWN: {

@@ -91,7 +91,7 @@ class ParseParams : public ::testing::Test {
 protected:
   static constexpr int kVolume = 2, kCutoff = 22, kBoolIdx = 30, kLevel = 31, kModel = 177,
                        kStages = 197, kWave = 1, kEnv4Attack = 517, kEnv4Sustain = 520,
-                       kDescending = 700, kRatio = 701;
+                       kDescending = 700, kRatio = 701, kPan = 702;
 
   void SetUp() override {
     P[kVolume].InitDouble("Volume", 7, 0, 10, 0.1, "", 0, "", IParam::ShapeLinear(), IParam::kUnitCustom,
@@ -113,6 +113,7 @@ protected:
                                 out = b;
                               });
     P[kRatio].InitDouble("Ratio", 4, 1, 20, 0.1, ":1");
+    P[kPan].InitDouble("OSC1 Pan", 0, -1, 1, 0.01);
     vxparams::finishDeclarations(*P.table);
   }
 
@@ -210,6 +211,25 @@ TEST_F(ParseParams, PercentEntryReadsBareNumbersAsPercent) {
   EXPECT_DOUBLE_EQ(enter(kEnv4Sustain, "250"), 1.0);
   double v = -1;
   EXPECT_FALSE(accepts(kEnv4Sustain, "loud", v));
+}
+
+// A pan, shown as a bare -1.00..1.00: a bare number stays in that scale (and
+// clamps), a percent is read as the share of it the display shows.
+TEST_F(ParseParams, APercentOnABareFractionReadsAsTheShareShown) {
+  struct Case {
+    int idx;
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {kPan, "-50%", -0.5}, {kPan, "25 %", 0.25}, {kPan, "-0.5", -0.5}, {kPan, "-50", -1.0}, {kPan, "150%", 1.0},
+      {kEnv4Sustain, "40%", 0.4},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(enter(c.idx, c.text), c.value, 1e-9) << c.text;
+  EXPECT_EQ(shown(P[kPan], enter(kPan, "-50%")), "-0.50");
+  // A wider scale shown bare keeps refusing a percent: its share is not what it shows.
+  double v = -1;
+  EXPECT_FALSE(accepts(kLevel, "50%", v));
 }
 
 TEST_F(ParseParams, NegateFlagAppliesToBareNumbers) {

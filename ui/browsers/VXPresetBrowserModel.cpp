@@ -348,8 +348,11 @@ bool VXPresetBrowser::selectAllKey_(std::string& field, const IKeyPress& key) {
     allSelected = nullptr;
     return false;
   }
-  allSelected = nullptr;
   const std::string k = key.Text();
+  // A modifier pressed on its own (Shift before a capital) types nothing and
+  // keeps the selection for the key it leads.
+  if (key.VK == iplug::igraphics::kVK_NONE && k.empty()) return false;
+  allSelected = nullptr;
   const bool typed = !k.empty() && static_cast<unsigned char>(k[0]) >= 32 && k[0] != 127 && !(key.C && !key.A);
   using iplug::igraphics::kVK_BACK;
   using iplug::igraphics::kVK_DELETE;

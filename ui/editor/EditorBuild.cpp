@@ -91,6 +91,7 @@ constexpr int kParamAudioInMode = 258;
 // models, the XMorph switches and the quantize scale.
 // "KeySet" and "Ref Freq" (A = 440 Hz at 0, A = 432 Hz at 0.5 normalised).
 constexpr int kParamKeySet = 0;
+constexpr int kParamWaveform = 1;
 constexpr int kParamRefFreq = 316;
 constexpr int kTagSimpleOverlay = 231;
 constexpr int kTagSimpleOn = 232;
@@ -279,6 +280,13 @@ void MenuAction(Corvalith& plug, int code) {
       vxprefs::setShowChakra(!vxprefs::showChakra());
       RelayoutVoicePage(*g);
       break;
+    case 1002:
+      // Shown for the wave OSC 1 plays now: choosing another hides it again.
+      if (auto* wave = dynamic_cast<VXWavePopup*>(g->GetControlWithTag(VXWavePopup::kTag))) {
+        wave->shownWave = static_cast<int>(plug.GetParam(kParamWaveform)->Value());
+        wave->Hide(false);
+      }
+      break;
     case 2008: {
       const bool v = !vxprefs::largeLabels();
       vxprefs::setLargeLabels(v);
@@ -335,7 +343,9 @@ void attachParamTooltips(Corvalith& plug, IGraphics& g) {
     const int p = c ? c->GetParamIdx() : kNoParameter;
     if (p < 0 || p >= plug.NParams() || *c->GetTooltip()) continue;
     const iplug::IParam* param = plug.GetParam(p);
-    c->SetTooltip(vxParamTooltip(param->GetName(), param->GetLabel(), param->GetMin(), param->GetMax()).c_str());
+    std::string low, high;
+    vxTipRangeOf(*param, low, high);
+    c->SetTooltip(vxParamTooltip(param->GetName(), low, high).c_str());
   }
 }
 

@@ -250,8 +250,16 @@ const IControl* VXTooltipOverlay::TipControl_(IGraphics& g) {
   if ((pop && pop->GetState() != IPopupMenuControl::kCollapsed) || g.GetPromptControl() || g.ModalDepth() > 0 ||
       g.GetCapturedControl())
     return nullptr;
+  // Nor for a pointer that has not moved since the window found it under
+  // itself: a tip is asked for by a pointer brought to rest on a control.
+  if (g.PointerRestsWhereFound()) return nullptr;
   const IControl* over = g.GetMouseOverControl();
   if (!over || g.IsRemoved(over) || over->IsHiddenWithParents() || over->GetRECT().Empty()) return nullptr;
+  // A panel opened over a resting pointer (Preferences from its key, a
+  // dialog) covers the control: the pointer is over the panel now, though
+  // no motion said so.
+  float x = 0.0f, y = 0.0f;
+  if (g.GetMouseOverPoint(x, y) && g.GetMouseControl(x, y, true) != over) return nullptr;
   return over;
 }
 

@@ -67,7 +67,7 @@ void VXLogoControl::Draw(IGraphics& g) {
 // ---- icon buttons -----------------------------------------------------------------------------
 
 VXHeaderIconBtn::VXHeaderIconBtn(const IRECT& r, EKind kind, IActionFunction click, std::function<void(int)> menuAction)
-    : IControl(r), mKind(kind), mClick(std::move(click)), mMenuAction(std::move(menuAction)) {
+    : IControl(r), clock(NowMs), mKind(kind), mClick(std::move(click)), mMenuAction(std::move(menuAction)) {
   // The undo history changes with edits; a quiet frame asks it only after a change.
   SetPollsOnChange(true);
 }
@@ -118,21 +118,42 @@ void VXHeaderIconBtn::OnMouseDown(float x, float y, const IMouseMod& mod) {
     if (GetUI()) GetUI()->CreatePopupMenu(*this, mMenu, IRECT(mRECT.L, mRECT.B + 2, mRECT.L, mRECT.B + 2));
     return;
   }
-  if (Enabled_()) mPressMs = NowMs();
+  if (Enabled_()) {
+    mPressMs = clock();
+    // The idle tick watches the hold, so the history opens while the button is still held.
+    SetWantsIdle(true);
+  }
+}
+
+void VXHeaderIconBtn::OpenHistory_() {
+  BuildHistoryMenu_();
+  if (GetUI() && mMenu.NItems() > 0) GetUI()->CreatePopupMenu(*this, mMenu, IRECT(mRECT.L, mRECT.B + 2, mRECT.L, mRECT.B + 2));
+  SetDirty(false);
+}
+
+void VXHeaderIconBtn::OnGUIIdle() {
+  if (mPressMs == 0.0) {
+    SetWantsIdle(false);
+    return;
+  }
+  if (clock() - mPressMs < kHistoryHoldMs) return;
+  mPressMs = 0.0;
+  SetWantsIdle(false);
+  if (Enabled_()) OpenHistory_();
 }
 
 void VXHeaderIconBtn::OnMouseUp(float x, float y, const IMouseMod&) {
   if (mKind == kMenu || !Enabled_() || mPressMs == 0.0) return;
-  const double held = NowMs() - mPressMs;
+  const double held = clock() - mPressMs;
   mPressMs = 0.0;
+  SetWantsIdle(false);
   if (!mRECT.Contains(x, y)) return;
   if (held < kHistoryHoldMs) {
     if (mClick) mClick(this);
+    SetDirty(false);
   } else {
-    BuildHistoryMenu_();
-    if (GetUI() && mMenu.NItems() > 0) GetUI()->CreatePopupMenu(*this, mMenu, IRECT(mRECT.L, mRECT.B + 2, mRECT.L, mRECT.B + 2));
+    OpenHistory_();
   }
-  SetDirty(false);
 }
 
 void VXHeaderIconBtn::OnMouseOver(float x, float y, const IMouseMod& mod) {
@@ -204,6 +225,7 @@ void VXHeaderIconBtn::BuildMainMenu_() {
   mEsoteric = new IPopupMenu;
   mEsoteric->AddItem("Show Chakra Panel")->SetChecked(vxprefs::showChakra());
   mEsoteric->AddItem("Import SCL / TUN\u2026");
+  mEsoteric->AddItem("Draw a Wave\u2026");
   mMenu.AddItem("Esoteric", mEsoteric);
   mMenu.AddSeparator();
   mMenu.AddItem("Preferences\u2026");

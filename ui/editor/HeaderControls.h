@@ -32,8 +32,12 @@ public:
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
+  // While undo or redo is held: opens the history once the hold is long enough.
+  void OnGUIIdle() override;
   iplug::igraphics::IPopupMenu& Menu() { return mMenu; }
   static constexpr int kHistoryItems = 16;
+  // Monotonic milliseconds the hold is measured with (the steady clock by default).
+  std::function<double()> clock;
   // Fills the menu with the undo or redo history; its targets are undo positions.
   void BuildHistoryMenu_();
   const std::vector<int>& HistoryTargets() const { return mHistory; }
@@ -41,6 +45,7 @@ public:
 private:
   void BuildMainMenu_();
   bool Enabled_() const;
+  void OpenHistory_();
 
   EKind mKind;
   iplug::igraphics::IActionFunction mClick;

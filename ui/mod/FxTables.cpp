@@ -15,7 +15,7 @@ struct SlotInfo {
 constexpr SlotInfo kSlots[vxfx::kNumSlots] = {
     {"EQ", "EQ", 1340, 1356, 300.0f, -1},
     {"Distortion", "Dist", 1341, 1357, 250.0f, 245},
-    {"Compressor", "Comp", 1342, 1358, 290.0f, -1},
+    {"Compressor", "Comp", 1342, 1358, 290.0f, 17},
     {"Chorus", "Cho", 1343, 1359, 206.0f, 103},
     {"Delay", "Delay", 1344, 1360, 206.0f, 14},
     {"Reverb", "Rev", 1345, 1361, 206.0f, 13},

@@ -131,7 +131,12 @@ void openModulateMenu(IControl* control, IPopupMenu*& menu) {
       menu->AddItem(RouteText(r).c_str(), sub, -1);
     }
     if (listed > 0) menu->AddSeparator();
-    menu->AddItem(listed > 0 ? "Remove All Modulation" : "Remove Modulation", kTagRemoveAll);
+    // With no route to remove the item stays in its place but greyed: a
+    // choice that would change nothing is not offered.
+    if (listed > 0)
+      menu->AddItem("Remove All Modulation", kTagRemoveAll);
+    else
+      menu->AddItem("Remove Modulation", kTagRemoveAll, IPopupMenu::Item::kDisabled);
   }
   if (plug && p >= kMacroFirst && p <= kMacroLast)
     menu->AddItem("Bipolar (-1 to +1)", kTagBipolar)->SetChecked(plug->GetParam(p + kBipolarOffset)->Value() >= 0.5);

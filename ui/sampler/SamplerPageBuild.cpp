@@ -68,9 +68,11 @@ struct Builder {
     const char* tip = param >= 0 && param < plug.NParams() ? vxsmp::samplerTip(param) : nullptr;
     if (!tip) return;
     const iplug::IParam* p = plug.GetParam(param);
-    if (dynamic_cast<VXGLKnob3DShader*>(&c))
-      c.SetTooltip(vxTooltipWithRange(tip, p->GetLabel(), p->GetMin(), p->GetMax()).c_str());
-    else
+    if (dynamic_cast<VXGLKnob3DShader*>(&c)) {
+      std::string low, high;
+      vxTipRangeOf(*p, low, high);
+      c.SetTooltip(vxTooltipWithRange(tip, low, high).c_str());
+    } else
       c.SetTooltip(tip);
   }
   VXGLKnob3DShader* Knob(int param, const char* caption) { return Add(new VXGLKnob3DShader(IRECT(), param, caption)); }

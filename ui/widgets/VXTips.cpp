@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 
 using iplug::igraphics::IColor;
@@ -62,19 +63,30 @@ const vxtipdetail::Row* vxTipRowFor(const char* name) {
   return nullptr;
 }
 
-std::string vxParamTooltip(const char* name, const char* label, double minVal, double maxVal) {
+std::string vxParamTooltip(const char* name, const std::string& lowShown, const std::string& highShown) {
   const vxtipdetail::Row* row = vxTipRowFor(name);
-  return vxTooltipWithRange(row ? row->text : (name ? name : ""), label, minVal, maxVal);
+  return vxTooltipWithRange(row ? row->text : (name ? name : ""), lowShown, highShown);
 }
 
-std::string vxTooltipWithRange(const char* text, const char* label, double minVal, double maxVal) {
+std::string vxTooltipWithRange(const char* text, const std::string& lowShown, const std::string& highShown) {
   constexpr std::size_t kMaxTooltip = 255;
-  char buf[kMaxTooltip + 1];
-  if (label && *label)
-    std::snprintf(buf, sizeof(buf), "%s  (%.2f-%.2f %s)", text, minVal, maxVal, label);
-  else
-    std::snprintf(buf, sizeof(buf), "%s  (%.2f-%.2f)", text, minVal, maxVal);
-  return buf;
+  std::string tip = text ? text : "";
+  if (!lowShown.empty() || !highShown.empty()) tip += "  (" + lowShown + " to " + highShown + ")";
+  if (tip.size() > kMaxTooltip) tip.resize(iplug::Utf8ClipLength(tip, kMaxTooltip));
+  return tip;
+}
+
+void vxTipRangeOf(const iplug::IParam& param, std::string& low, std::string& high) {
+  low.clear();
+  high.clear();
+  // A switch or a list reads as its own words; its ends say nothing more.
+  if (param.NDisplayTexts() > 0) return;
+  param.GetDisplay(0.0, true, low);
+  param.GetDisplay(1.0, true, high);
+  if (const char* label = param.GetLabel(); label && *label) {
+    low += std::string(" ") + label;
+    high += std::string(" ") + label;
+  }
 }
 
 namespace {

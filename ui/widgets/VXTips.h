@@ -7,6 +7,10 @@
 
 #include "framework/graphics/IGraphicsStructs.h"
 
+namespace iplug {
+class IParam;
+}
+
 // Tip groups: 0 none, 1..11 coloured by vxTipGroupColor.
 enum VXTipGroup : std::uint8_t {
   kTipNone = 0,
@@ -44,10 +48,14 @@ extern const int kTableRows;
 // The table text for a parameter name, or null when no key occurs in it.
 const vxtipdetail::Row* vxTipRowFor(const char* paramName);
 // The parameter tooltip of the editor build: the table text (the name when
-// none matches) with the range, cut to 255 characters.
-std::string vxParamTooltip(const char* name, const char* label, double minVal, double maxVal);
-// A tip text followed by the range "  (min-max label)", cut to 255 characters.
-std::string vxTooltipWithRange(const char* text, const char* label, double minVal, double maxVal);
+// none matches) with the range as the control shows its two ends ("low to
+// high"; none when both are empty), cut to 255 characters.
+std::string vxParamTooltip(const char* name, const std::string& lowShown, const std::string& highShown);
+// The range texts of a parameter for its tooltip: its display at either end
+// with the unit label, or empty for a parameter that names its values.
+void vxTipRangeOf(const iplug::IParam& param, std::string& low, std::string& high);
+// A tip text followed by the range as vxParamTooltip gives it.
+std::string vxTooltipWithRange(const char* text, const std::string& lowShown, const std::string& highShown);
 
 // Parameter names for vxTipFor; the editor installs them (an index past the end has none).
 void vxSetTipNames(std::function<const char*(int)> nameOf, int count);

@@ -109,12 +109,21 @@ void VXWaveDisplay::stepShape_(int direction) {
   if (!p) return;
   const int lo = static_cast<int>(p->GetMin());
   int hi = static_cast<int>(p->GetMax());
-  const int n = vxnode::WavetableBank::get().count();
+  const vxnode::WavetableBank& bank = vxnode::WavetableBank::get();
+  const int n = bank.count();
   if (n > 0 && n - 1 < hi) hi = n - 1;
   if (hi <= lo) return;
-  int v = static_cast<int>(p->Value()) + direction;
-  if (v > hi) v = lo;
-  if (v < lo) v = hi;
+  // Indices that no file fills (the reserved slots between the factory's
+  // pinned ones) play the fallback table under the fallback title: the arrows
+  // pass over them so each step lands on a wave of its own.
+  const auto chosen = [&](int i) { return n <= 0 || i >= n || !bank.shapeName(i).empty(); };
+  int v = static_cast<int>(p->Value());
+  for (int tries = hi - lo + 1; tries > 0; --tries) {
+    v += direction;
+    if (v > hi) v = lo;
+    if (v < lo) v = hi;
+    if (chosen(v)) break;
+  }
   send_(GetParamIdx(0), v);
   SetDirty(false);
 }

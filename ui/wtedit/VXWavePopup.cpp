@@ -25,7 +25,6 @@ constexpr int kSmoothPasses = 3;
 constexpr int kPollMs = 125;
 constexpr const char* kPromptExt = "vxw";
 constexpr int kWaveformParam = 1;
-constexpr int kDrawnWave = 13;
 constexpr int kCustomWaveSlot = 0;
 const IRECT kBounds(535, 273, 1055, 633);
 
@@ -372,5 +371,7 @@ void vxAttachWavePopup(IGraphics& g, Corvalith& plug) {
   });
   g.AttachControl(popup, VXWavePopup::kTag);
   popup->shownWave = static_cast<int>(plug.GetParam(kWaveformParam)->Value());
-  popup->Hide(popup->shownWave != kDrawnWave);
+  // It opens when the musician asks for it (the main menu's "Draw a Wave..."),
+  // never because the editor was built or rebuilt with some wave chosen.
+  popup->Hide(true);
 }

@@ -4,8 +4,11 @@
 // pictures with the factory bank.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -441,6 +444,28 @@ TEST(PresetBrowserView, MarksThePlayingPresetSaysWhenNothingMatchesAndCtrlASelec
   EXPECT_TRUE(key("a", 'A', true));
   key("N", 0);
   EXPECT_EQ(b->saveDlg.name, "N");
+  // The same through the window's events, where Ctrl and Shift arrive as key
+  // presses of their own: the Shift before a capital keeps the selection.
+  b->saveDlg.name = "New Preset";
+  const auto sdlKey = [&](SDL_EventType type, SDL_Keycode sym, Uint16 mod) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    ed.g->ProcessSDLEvent(e);
+  };
+  sdlKey(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL);
+  sdlKey(SDL_KEYDOWN, SDLK_a, KMOD_LCTRL);
+  sdlKey(SDL_KEYUP, SDLK_a, KMOD_LCTRL);
+  sdlKey(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE);
+  sdlKey(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT);
+  sdlKey(SDL_KEYDOWN, SDLK_h, KMOD_LSHIFT);
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::strcpy(text.text.text, "H");
+  ed.g->ProcessSDLEvent(text);
+  sdlKey(SDL_KEYUP, SDLK_LSHIFT, KMOD_NONE);
+  EXPECT_EQ(b->saveDlg.name, "H");
 }
 
 TEST(PresetBrowserDialogs, SaveDialogRefusesAndConfirmsAndTheStyleDialogManagesUserStyles) {

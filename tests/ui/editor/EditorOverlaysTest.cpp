@@ -3,6 +3,7 @@
 // status banner the tooltip overlay shows; tooltips that come and go with
 // their controls; the rest of a double-click that closed a pop-up.
 #include <gtest/gtest.h>
+#include <SDL.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -122,6 +123,35 @@ TEST(Tooltips, ShowForTheControlUnderThePointerAndGoWithIt) {
                                      "WAIT 2\n")))
       << "dragging";
   TipAfter(e, testsupport::ScriptLine("UP", kx, ky - 12));
+}
+
+// The window opening under a resting pointer is told where the pointer is
+// (a motion of no distance): no tip until the pointer really moves. A panel
+// opened from the keyboard over a shown tip covers the control and its tip.
+TEST(Tooltips, WaitForAMoveAndHideUnderAPanelOpenedOverThem) {
+  testsupport::OpenEditor e;
+  const float undoX = 943, y = 32;
+  const auto motion = [&](float x, int rel) {
+    SDL_Event m{};
+    m.type = SDL_MOUSEMOTION;
+    m.motion.x = static_cast<Sint32>(x * e.g->GetDrawScale());
+    m.motion.y = static_cast<Sint32>(y * e.g->GetDrawScale());
+    m.motion.xrel = rel;
+    e.g->ProcessSDLEvent(m);
+  };
+  motion(undoX, 0);
+  EXPECT_FALSE(Shown(TipAfter(e, "WAIT 3\n"))) << "found resting, never moved";
+  motion(undoX + 1, 1);
+  const std::string moved = TipAfter(e, "WAIT 3\n");
+  EXPECT_NE(moved.find("tip='Undo (Ctrl+Z)'"), std::string::npos) << moved;
+
+  auto* prefs = dynamic_cast<VXPreferences*>(e.g->GetControlWithTag(132));
+  ASSERT_NE(prefs, nullptr);
+  ASSERT_TRUE(Shown(TipAfter(e, "")));
+  prefs->Toggle();
+  ASSERT_TRUE(prefs->IsOpen());
+  EXPECT_FALSE(Shown(TipAfter(e, "WAIT 3\n"))) << "under the preferences";
+  prefs->Toggle();
 }
 
 // A double-click whose first press closes a pop-up: the pop-up menu's item,

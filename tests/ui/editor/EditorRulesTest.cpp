@@ -17,6 +17,7 @@
 #include "prefs/VXPrefs.h"
 #include "support/OfflineRender.h"
 #include "support/OpenEditor.h"
+#include "support/RunScript.h"
 #include "ui/browsers/VXPresetSelector.h"
 #include "ui/analysers/HeaderScopes.h"
 #include "ui/analysers/LissajousPopup.h"
@@ -57,6 +58,8 @@ int SelectedPage(IGraphics& g) {
   IVTabSwitchControl* strip = pages ? pages->GetTabSwitch() : nullptr;
   return strip ? static_cast<int>(strip->GetValue() * (strip->NStates() - 1) + 0.5) : -1;
 }
+
+constexpr int kTagWavePopup = 7;
 
 void Rebuild(Corvalith& plug) {
   vxprefs::setTheme((vxprefs::theme() + 1) % vxtheme::kNumThemes);
@@ -167,6 +170,29 @@ TEST(EditorLayout, TheLastPageComesBackAfterRebuildsCloseAndStart) {
   EXPECT_EQ(vxprefs::lastTab(), 2);
   e.Open();
   EXPECT_EQ(SelectedPage(*e.g), 2);
+}
+
+// The draw-a-wave pop-up opens from the main menu's "Draw a Wave..." and at
+// no build: not for OSC 1 on any wave, nor when a theme rebuilds the editor.
+TEST(EditorLayout, TheDrawAWavePopUpOpensOnlyWhenAskedFor) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  const auto shown = [&plug] {
+    IGraphics* g = plug.GetUI();
+    const IControl* c = g ? g->GetControlWithTag(kTagWavePopup) : nullptr;
+    return c && !c->IsHidden();
+  };
+  for (int wave : {13, 0, 22, 70}) {
+    plug.GetParam(1)->Set(wave);
+    plug.OnParamChange(1);
+    Rebuild(plug);
+    EXPECT_FALSE(shown()) << "rebuilt with wave " << wave;
+  }
+  testsupport::RunScript(plug, e.dir.path(), "CLICK 1007 32\nMENUHOVER Esoteric\nMENUCLICK Draw a Wave\u2026\nWAIT 2\n");
+  EXPECT_TRUE(shown());
+  // Another wave for OSC 1 puts it away, as before.
+  testsupport::RunScript(plug, e.dir.path(), "SET 1 3\nWAIT 4\n");
+  EXPECT_FALSE(shown());
 }
 
 // What the editor keeps for an instrument (the keyboard's playable switch,

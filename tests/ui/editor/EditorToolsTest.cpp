@@ -8,6 +8,7 @@
 #include "app/Corvalith.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPopupMenuControl.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
@@ -100,6 +101,44 @@ TEST(UndoHistory, StepsButtonsAndHistoryMenu) {
   redo->BuildHistoryMenu_();
   EXPECT_EQ(redo->Menu().NItems(), 5);
   EXPECT_FALSE(s.plug->undoTo(top - 5));
+}
+
+// Held long enough, the undo arrow opens its history while still held; the
+// release then takes no step. A short click still takes one.
+TEST(UndoHistory, HoldingTheArrowOpensTheListBeforeTheRelease) {
+  Session s;
+  s.Open();
+  for (int i = 1; i <= 3; ++i) {
+    s.plug->SendParamFromUIGestured(kVolume, 0.1 * i);
+    s.plug->SendParamFromUIGestured(34, 0.5 + 0.1 * i);
+  }
+  VXHeaderIconBtn* undo = s.Find<VXHeaderIconBtn>();
+  ASSERT_NE(undo, nullptr);
+  double now = 1000.0;
+  undo->clock = [&now] { return now; };
+  const IRECT r = undo->GetRECT();
+  const IMouseMod left(true);
+  const int top = s.plug->undoRing().cursor();
+  IPopupMenuControl* pop = s.g->GetPopupMenuControl();
+  ASSERT_NE(pop, nullptr);
+
+  s.g->OnMouseDown({IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
+  now += VXHeaderIconBtn::kHistoryHoldMs - 50.0;
+  s.Run("WAIT 2\n");
+  EXPECT_EQ(pop->GetState(), IPopupMenuControl::kCollapsed) << "not held long enough yet";
+  now += 100.0;
+  s.Run("WAIT 2\n");
+  EXPECT_NE(pop->GetState(), IPopupMenuControl::kCollapsed) << "the history opens while the button is held";
+  EXPECT_EQ(undo->Menu().NItems(), top);
+  s.g->OnMouseUp({IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
+  EXPECT_EQ(s.plug->undoRing().cursor(), top);
+  pop->Dismiss();
+  s.Run("WAIT 2\n");
+
+  s.g->OnMouseDown({IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
+  now += 120.0;
+  s.g->OnMouseUp({IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
+  EXPECT_EQ(s.plug->undoRing().cursor(), top - 1);
 }
 
 TEST(SkinEditor, SwitchReportsAndRecolours) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -21,6 +24,7 @@
 #include "ui/fx/FxRack.h"
 #include "ui/mod/FxTables.h"
 #include "ui/widgets/VXDropdown.h"
+#include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXMultiCheck.h"
 #include "ui/widgets/VXPanel.h"
 
@@ -219,6 +223,44 @@ TEST(FxPage, TheWheelKeepsScrollingWhileDropDownsPassUnderAStillPointer) {
   EXPECT_TRUE(down != was || ed.plug->GetParam(param)->Value() != down);
 }
 
+// The EQ graph that slides under a resting pointer takes no wheel of the
+// gesture that scrolled it there, also after a pause: the page keeps
+// scrolling and the bands keep their Q until the pointer is moved.
+TEST(FxPage, AGraphScrolledUnderAStillPointerLeavesTheWheelToThePage) {
+  FxEditor ed;
+  RouteEveryCard(ed);
+  VXFXRack& rack = ed.Rack();
+  VXEqBandDisplay* eq = nullptr;
+  for (int i = 0; i < rack.NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack.GetChild(i));
+  ASSERT_NE(eq, nullptr);
+  ASSERT_GT(rack.maxScroll, 400.0f);
+  // The pointer rests mid-page beside the graph's path; the scroll that
+  // brings the graph to it runs down or up, whichever side the graph is on.
+  const IRECT home = rack.homes[static_cast<std::size_t>(rack.IndexOf(eq))];
+  const float x = eq->GetRECT().MW(), y = rack.viewport.MH();
+  const bool below = home.T > y + 10.0f;
+  const float notch = below ? -1.0f : 1.0f;
+  rack.ScrollTo(below ? 0.0f : std::min(rack.maxScroll, home.B - y + 40.0f));
+  ed.g->Draw();
+  ASSERT_NE(ed.g->GetMouseControl(x, y), eq);
+  const std::string wheel = "WHEEL " + At(x, y) + (notch < 0 ? " -1" : " 1") + "\nWAIT 1\n";
+  RunScript(*ed.plug, ed.dir.path(), "MOVE " + At(x, y) + "\nWAIT 2\n");
+  std::vector<double> q;
+  for (int b = 0; b < 8; ++b) q.push_back(ed.plug->GetParam(594 + 7 * b)->Value());
+  bool under = false;
+  for (int n = 0; n < 40 && !under; ++n) {
+    RunScript(*ed.plug, ed.dir.path(), wheel);
+    under = ed.g->GetMouseControl(x, y) == eq;
+  }
+  ASSERT_TRUE(under) << "the graph never came under the pointer";
+  // A pause longer than any gesture timing, then ten more notches.
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  const float scrolled = rack.scroll;
+  for (int n = 0; n < 10; ++n) RunScript(*ed.plug, ed.dir.path(), wheel);
+  EXPECT_NE(rack.scroll, scrolled) << "the page stopped scrolling";
+  for (int b = 0; b < 8; ++b) EXPECT_EQ(ed.plug->GetParam(594 + 7 * b)->Value(), q[static_cast<std::size_t>(b)]) << b;
+}
+
 // ---- chain strip -------------------------------------------------------------------------------------
 
 TEST(FxPage, TheChainStripSwitchesAndReordersAsOneUndoStepEach) {
@@ -401,6 +443,37 @@ TEST(FxPage, AnEffectAddedWithAddFxIsHeardAndComesIntoView) {
   EXPECT_GT(wet, 10.0 * dry + 1e-4) << "dry " << dry << " wet " << wet;
 }
 
+// Every card whose wet amount starts at nothing gets a share of it when ADD
+// FX routes a first source, so choosing an effect is never silent.
+TEST(FxPage, EveryEffectAddedWithAddFxStartsWithItsMixOpen) {
+  FxEditor ed;
+  auto* add = dynamic_cast<VXFxAddButton*>(ed.g->GetControlWithTag(vxfx::kTagAddFx));
+  ASSERT_NE(add, nullptr);
+  int checked = 0;
+  for (const VXFxBindSlotDef& d : kVXFxBindSlots) {
+    bool first = true;
+    if (d.slot < 0) continue;
+    add->choose(d.name);
+    auto* pop = dynamic_cast<VXMultiSelectPopup*>(ed.g->GetControl(ed.g->NControls() - 1));
+    ASSERT_NE(pop, nullptr) << d.name;
+    vxToggleCheckRow(*pop, pop->rows[0]);
+    ed.g->RemoveControl(pop);
+    RunScript(*ed.plug, ed.dir.path(), "WAIT 3\n");
+    const IControl* panel = ed.Panel(d.slot);
+    ASSERT_TRUE(Shown(panel)) << d.name;
+    for (int i = 0; i < ed.Rack().NChildren(); ++i) {
+      const auto* knob = dynamic_cast<const VXGLKnob3DShader*>(ed.Rack().GetChild(i));
+      // The card's own wet amount (an extension's second Mix starts off with it).
+      if (!knob || knob->caption != "Mix" || !panel->GetRECT().Contains(knob->GetRECT()) || !first) continue;
+      first = false;
+      const iplug::IParam* p = ed.plug->GetParam(knob->GetParamIdx());
+      EXPECT_GT(p->Value(), p->GetMin()) << d.name << " " << p->GetName();
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 14);
+}
+
 TEST(FxPage, ArpRoutesTheAudibleOscillatorsAndTurnsTheModeOn) {
   FxEditor ed;
   ed.Set(1337, 1);
@@ -513,6 +586,55 @@ TEST(FxPage, TheEqCurveShowsTheEnginesResponseAndAHandleDragIsOneStep) {
             "DOWN " + At(hx, hy) + "\nDRAG " + At(p.R + 50, p.T - 50) + "\nUP " + At(p.R + 50, p.T - 50) + "\nWAIT 4\n");
   EXPECT_NEAR(ed.plug->GetParam(592)->Value(), 20000.0, 1.0);
   EXPECT_NEAR(ed.plug->GetParam(593)->Value(), 24.0, 0.01);
+}
+
+// The equalizer takes a dragged band a few blocks after the drag (and glides
+// there); the graph asks for a frame once it has, with no further change of
+// any setting, so the drawn bell is the one that sounds.
+TEST(FxPage, TheEqCurveRedrawsWhenTheEqualizerTakesTheDraggedBand) {
+  FxEditor ed;
+  ed.Set(kEqOsc1, 1.0);
+  for (int b = 0; b < 8; ++b) ed.Set(589 + 7 * b, b == 0 ? 1.0 : 0.0);
+  ed.Set(590, 0);
+  ed.Set(592, 2000.0);
+  ed.Set(593, 0.0);
+  ed.Set(1340, 1.0);
+  ed.plug->SetSampleRate(48000.0);
+  ed.plug->SetBlockSize(64);
+  ed.plug->OnReset();
+  RunScript(*ed.plug, ed.dir.path(), "NOTEON 60 100\nWAIT 2\n", [&] { EditorAudioBlock(*ed.plug); });
+  for (int i = 0; i < 400; ++i) EditorAudioBlock(*ed.plug);
+  VXEqBandDisplay* eq = nullptr;
+  for (int i = 0; i < ed.Rack().NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(ed.Rack().GetChild(i));
+  ASSERT_NE(eq, nullptr);
+  ed.g->Draw();
+  float hx = 0.0f, hy = 0.0f;
+  eq->handleOf(0, hx, hy);
+  const VXEqBandDisplay::Plot p = eq->plot();
+  RunScript(*ed.plug, ed.dir.path(),
+            "DOWN " + At(hx, hy) + "\nDRAG " + At(hx, hy - 20) + "\nDRAG " + At(hx, p.yOf(12.0f)) + "\nUP " + At(hx, p.yOf(12.0f)) +
+                "\nWAIT 2\n");
+  ASSERT_NEAR(ed.plug->GetParam(593)->Value(), 12.0, 0.2);
+  // Drawn since the drag, before the equalizer heard of it: still flat.
+  const auto drawnAt2k = [&] {
+    const int j = static_cast<int>(std::lround((std::log10(2000.0) - 1.30103) / 3.0 * (VXEqBandDisplay::kCurvePoints - 1)));
+    return eq->curve[static_cast<std::size_t>(j)];
+  };
+  EXPECT_LT(drawnAt2k(), 1.0f);
+  while (eq->IsDirty()) ed.g->Draw();
+  // Each frame draws where the glide has got to: the graph finds the new
+  // response itself, and ends on the bell that sounds.
+  float previous = drawnAt2k();
+  for (int frame = 0; frame < 20; ++frame) {
+    for (int i = 0; i < 40; ++i) EditorAudioBlock(*ed.plug);
+    ed.g->Draw();
+    if (frame == 0) {
+      EXPECT_GT(drawnAt2k(), previous + 1.0f) << "the equalizer's new response asks for a frame";
+    }
+    previous = drawnAt2k();
+  }
+  EXPECT_NEAR(drawnAt2k(), ed.plug->dsp().fxChain(0).eqSlot.eq.bandMagnitudeDb(0, 2000.0f), 0.6f);
+  EXPECT_NEAR(drawnAt2k(), 12.0f, 0.6f);
 }
 
 TEST(FxPage, TheEqCurveFollowsTheEqualizerOfTheChainItIsFedIn) {

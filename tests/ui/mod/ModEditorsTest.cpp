@@ -3,6 +3,7 @@
 // instrument, and is exactly one undo step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -327,6 +328,25 @@ TEST(ModEditorPictures, IncomingModulationShapesShowOverTheEditorsTheyMove) {
 // Key tracking shortens an envelope's times for high notes: while such a note
 // sounds, the editor draws the times the engine applies (the engine's time
 // scale of the envelope), and the plain times again once nothing plays.
+// The times written under the graph are the texts of the knobs below it.
+TEST(EnvEditing, TheGraphsTimesReadAsTheirKnobsDo) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  const int stages[] = {e.params.attack, e.params.decay, e.params.release};
+  const double times[] = {13.0, 144.0, 1500.0};
+  for (int i = 0; i < 3; ++i) ed.Set(stages[i], times[i]);
+  std::vector<ITextRecord> texts;
+  ed.g->SetTextRecorder(&texts);
+  e.SetDirty(false);
+  ed.g->Draw();
+  ed.g->SetTextRecorder(nullptr);
+  for (int p : stages) {
+    std::string knob;
+    ed.plug->GetParam(p)->GetDisplay(knob, true);
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const ITextRecord& t) { return t.text == knob; })) << knob;
+  }
+}
+
 TEST(EnvEditing, TheDrawnTimesFollowTheEnginesKeyTrackingScale) {
   constexpr int kEnv1KeyTrack = 402, kTwoOctavesUp = 84;
   testsupport::PlayingEditor ed;

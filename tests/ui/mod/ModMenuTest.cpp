@@ -124,6 +124,7 @@ TEST(ModMenu, ListsAddsAndRemovesRoutesOfTheParameter) {
   EXPECT_STREQ(e.menu->GetRootTitle(), "Modulate with");
   EXPECT_EQ(e.Texts(), (std::vector<std::string>{"Remove Modulation", "MIDI Learn", "-", "LFO", "Envelope", "Macro",
                                                   "XMorph", "Arp", "Performance", "Random", "Audio In"}));
+  EXPECT_FALSE(e.menu->GetItem(0)->GetEnabled()) << "no route to remove";
   // LFO 1 at depth 0.5, through the window's route callbacks, with an undo step.
   const int undoBefore = e.plug->undoRing().count();
   e.Choose(knob, e.Sub("LFO"), 0);
@@ -152,6 +153,7 @@ TEST(ModMenu, ListsAddsAndRemovesRoutesOfTheParameter) {
   EXPECT_EQ(texts[2], "LFO 1   -25%");
   EXPECT_EQ(texts[3], "-");
   EXPECT_EQ(texts[4], "Remove All Modulation");
+  EXPECT_TRUE(e.menu->GetItem(4)->GetEnabled());
   EXPECT_TRUE(e.Sub("LFO")->GetItem(0)->GetChecked());
   EXPECT_TRUE(e.Sub("Performance")->GetItem(0)->GetChecked()); // Velocity modulates elsewhere
   EXPECT_TRUE(e.Sub("Envelope")->GetItem(1)->GetChecked());    // Env 2 as a depth source

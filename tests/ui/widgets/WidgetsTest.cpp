@@ -337,8 +337,9 @@ TEST(Tooltips, KeyTableOrderFormatsAndEntries) {
     EXPECT_STREQ(row->text, c.text) << c.name;
   }
   EXPECT_EQ(vxTipRowFor("KeySet"), nullptr);
-  EXPECT_EQ(vxParamTooltip("KeySet", "", 0, 3), "KeySet  (0.00-3.00)");
-  EXPECT_EQ(vxParamTooltip("Binaural", "Hz", 0, 40), "Binaural  (0.00-40.00 Hz)");
+  EXPECT_EQ(vxParamTooltip("KeySet", "0", "3"), "KeySet  (0 to 3)");
+  EXPECT_EQ(vxParamTooltip("Binaural", "", ""), "Binaural");
+  EXPECT_EQ(vxParamTooltip(std::string(300, 'x').c_str(), "0", "1").size(), 255u);
 }
 
 TEST(Tooltips, BuildGivesParameterControlsTheirTipAndKeepsOwnOnes) {
@@ -347,7 +348,12 @@ TEST(Tooltips, BuildGivesParameterControlsTheirTipAndKeepsOwnOnes) {
   auto* own = e.Attach(new VXGLKnob3DShader(IRECT(200, 100, 260, 170), kMasterTune, "Tune"));
   own->SetTooltip("Mine");
   vxui::attachParamTooltips(*e.plug, *e.g);
-  EXPECT_STREQ(k->GetTooltip(), "Overall output volume.  (0.00-10.00)");
+  // The range reads as the knob shows its ends, never in the raw scale behind them.
+  std::string low, high;
+  e.plug->GetParam(kVolume)->GetDisplay(0.0, true, low);
+  e.plug->GetParam(kVolume)->GetDisplay(1.0, true, high);
+  EXPECT_EQ(std::string(k->GetTooltip()), "Overall output volume.  (" + low + " to " + high + ")");
+  EXPECT_EQ(std::string(k->GetTooltip()).find("10.00"), std::string::npos);
   EXPECT_STREQ(own->GetTooltip(), "Mine");
   const VXTip* tip = vxTipFor(kVolume);
   ASSERT_NE(tip, nullptr);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "engine/library/WavetableBank.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
@@ -513,4 +514,37 @@ TEST(WaveDisplayShapes, QuickClicksOnAnArrowEachStepTheShape) {
   g.OnMouseDblClick(a.left.MW(), a.left.MH(), left);
   g.OnMouseUp({{a.left.MW(), a.left.MH(), 0.0f, 0.0f, left}});
   EXPECT_EQ(value(), 3);
+}
+
+// The arrows walk the library's waves once round: each step lands on an entry
+// with a name of its own, none is skipped, and the unfilled indices between
+// the factory's pinned slots are never shown as more "Sine"s.
+TEST(WaveDisplayShapes, TheArrowsStepOnlyThroughFilledLibraryEntries) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  const vxnode::WavetableBank& bank = vxnode::WavetableBank::get();
+  std::vector<int> named;
+  for (int i = 0; i < bank.count(); ++i)
+    if (!bank.shapeName(i).empty()) named.push_back(i);
+  ASSERT_LT(static_cast<int>(named.size()), bank.count()) << "the factory set leaves reserved indices empty";
+  Set(*ed.plug, 1, 0);
+  Redraw(g, *d);
+  const vxwavedisp::Areas a(d->GetRECT(), d->onParam >= 0);
+  const IMouseMod left(true);
+  const auto click = [&](const IRECT& r) {
+    g.OnMouseDown({{r.MW(), r.MH(), 0.0f, 0.0f, left}});
+    g.OnMouseUp({{r.MW(), r.MH(), 0.0f, 0.0f, left}});
+    return static_cast<int>(ed.plug->GetParam(1)->Value());
+  };
+  std::vector<int> forward;
+  for (std::size_t k = 0; k < named.size(); ++k) forward.push_back(click(a.right));
+  std::vector<int> want(named.begin() + 1, named.end());
+  want.push_back(named.front());
+  EXPECT_EQ(forward, want);
+  std::vector<int> back;
+  for (std::size_t k = 0; k < named.size(); ++k) back.push_back(click(a.left));
+  const std::vector<int> wantBack(named.rbegin(), named.rend());
+  EXPECT_EQ(back, wantBack);
 }
