@@ -131,6 +131,7 @@ void IdleHub::tick() {
   plug_.servicePresetPreview_();
   // a failed noise-sample load: the noise type goes back, the reason shows
   noiseSample();
+  reverbIr();
   // the editor's queued zone edits, their undo step and a waiting zone delete
   plug_.desk_.idleZoneEdits_();
   // a root note found by a sampler load
@@ -166,6 +167,12 @@ void IdleHub::noiseSample() {
     plug_.SendParamFromUIGestured(vxnode::pid::kNoiseType, p->ToNormalized(static_cast<double>(type)));
   }
   plug_.banner_.post(std::move(message));
+}
+// A loaded response that was cut, or a file that could not be used.
+void IdleHub::reverbIr() {
+  if (!plug_.irNotice_.exchange(false, std::memory_order_acq_rel)) return;
+  const std::string message = plug_.reverbIrStatus();
+  if (!message.empty()) plug_.banner_.post(message);
 }
 
 } // namespace vxapp

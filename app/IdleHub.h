@@ -37,6 +37,7 @@ private:
   void latency();
   // A failed noise-sample load: the noise type goes back, the reason shows.
   void noiseSample();
+  void reverbIr();
 
   Corvalith& plug_;
   int prefsPollTicks_ = 0;
