@@ -289,7 +289,8 @@ public:
 
   // The reverbs' custom impulse response, read from a WAV file on a loader
   // thread. Only the newest request installs; a file that cannot be read
-  // changes nothing, and reverbIrStatus() says why.
+  // changes nothing, and reverbIrStatus() says why; a response longer than
+  // the reverbs keep is cut, and the status says so.
   void loadReverbIrAsync(const std::string& path);
   // Decodes and installs on the calling thread (the loader's work); false
   // when the file could not be read or a newer request overtook this one.
@@ -820,8 +821,8 @@ private:
   std::atomic<int> noiseReturnType_{-1};
   vxapp::StatusBanner banner_;
   vxapp::Guarded<std::string> irStatus_;
-  // Set by a refused impulse response; the idle tick shows its reason in the banner.
-  std::atomic<bool> irRefused_{false};
+  // Set with a new status of the impulse response; the idle hub posts it.
+  std::atomic<bool> irNotice_{false};
 
   // Oscillator content.
   void publishPrimary_(int o, vxapp::BlockPtr block);

@@ -3,8 +3,27 @@
 // and the reason a file could not be used.
 #include "app/Corvalith.h"
 
+#include <cstdio>
+
 #include "engine/timefx/ImpulseResponseStore.h"
 #include "io/AudioFileReader.h"
+
+namespace {
+
+// What the user is told of a response longer than the reverbs keep; empty
+// when the whole file was taken.
+std::string cutNotice(const std::string& path, const vxio::AudioFileInfo& info, double rate) {
+  constexpr std::int64_t kKept = vxnode::timefx::ImpulseResponseStore::kMaxFrames;
+  const std::int64_t frames = info.presentFrames >= 0 ? info.presentFrames : info.declaredFrames;
+  if (frames <= kKept) return {};
+  const double r = rate > 0.0 ? rate : 48000.0;
+  char text[160];
+  std::snprintf(text, sizeof text, "was cut to its first %.1f s of %.1f s: the reverb keeps %lld frames.",
+                static_cast<double>(kKept) / r, static_cast<double>(frames) / r, static_cast<long long>(kKept));
+  return "The impulse response \"" + path + "\" " + text;
+}
+
+} // namespace
 
 bool Corvalith::loadReverbIrFile(const std::string& path, std::uint64_t request) {
   std::string reason;
@@ -20,13 +39,14 @@ bool Corvalith::loadReverbIrFile(const std::string& path, std::uint64_t request)
   }
   if (!reason.empty()) {
     irStatus_.set("The impulse response \"" + path + "\" was not loaded: " + reason + ".");
-    irRefused_.store(true, std::memory_order_release);
+    irNotice_.store(true, std::memory_order_release);
     return false;
   }
   const bool installed = dsp_.installReverbIR(request, left.data(), right.empty() ? nullptr : right.data(),
                                               static_cast<std::int64_t>(left.size()), rate);
   if (installed) {
-    irStatus_.set({});
+    irStatus_.set(cutNotice(path, info, rate));
+    irNotice_.store(true, std::memory_order_release);
     irInstalled.store(true, std::memory_order_release);
   }
   return installed;

@@ -131,7 +131,6 @@ void IdleHub::tick() {
   plug_.servicePresetPreview_();
   // a failed noise-sample load: the noise type goes back, the reason shows
   noiseSample();
-  // a refused impulse response: its reason shows
   reverbIr();
   // the editor's queued zone edits, their undo step and a waiting zone delete
   plug_.desk_.idleZoneEdits_();
@@ -159,10 +158,6 @@ void IdleHub::latency() {
   const int report = plug_.latencyWatch_.tick(plug_.front_.latencyCandidate());
   if (report >= 0) plug_.SetLatency(report);
 }
-void IdleHub::reverbIr() {
-  if (plug_.irRefused_.exchange(false, std::memory_order_acq_rel)) plug_.banner_.post(plug_.irStatus_.get());
-}
-
 void IdleHub::noiseSample() {
   std::string message;
   if (!plug_.noiseLoader_->takeFailure(message)) return;
@@ -172,6 +167,12 @@ void IdleHub::noiseSample() {
     plug_.SendParamFromUIGestured(vxnode::pid::kNoiseType, p->ToNormalized(static_cast<double>(type)));
   }
   plug_.banner_.post(std::move(message));
+}
+// A loaded response that was cut, or a file that could not be used.
+void IdleHub::reverbIr() {
+  if (!plug_.irNotice_.exchange(false, std::memory_order_acq_rel)) return;
+  const std::string message = plug_.reverbIrStatus();
+  if (!message.empty()) plug_.banner_.post(message);
 }
 
 } // namespace vxapp

@@ -143,7 +143,8 @@ void AutoWah::processSlot(const FxParams& fx, const FxSlotContext& ctx, float* l
     wake_();
     mixNow = 0.0f;
     needsInit = true;
-    if (ctx.afterReset) mixNow = mix;
+    // From silence, including a chain waking from its sleep, at its setting.
+    if (ctx.afterReset || ctx.wokeFromIdle) mixNow = mix;
   }
   processBlock(left, right, n);
 }

@@ -105,7 +105,8 @@ void Bitcrush::processSlot(const FxParams& fx, const FxSlotContext& ctx, float* 
   }
   if (wasIdle) {
     wake_();
-    if (ctx.afterReset) mixNow = mix;
+    // From silence, including a chain waking from its sleep, at its setting.
+    if (ctx.afterReset || ctx.wokeFromIdle) mixNow = mix;
   }
   for (int off = 0; off < n; off += kMaxChunk) processChunk_(left + off, right + off, std::min(kMaxChunk, n - off));
 }

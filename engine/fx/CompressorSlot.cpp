@@ -236,7 +236,9 @@ void CompressorSlot::process(const FxParams& fx, const FxSlotContext& ctx, float
     alignIdleLeft = 0;
     split.clearStates();
     resync = true;
-    if (ctx.afterReset) {
+    // From silence (a reset, or a chain waking from its sleep) the first
+    // hit is compressed at once; otherwise the restart fades in.
+    if (ctx.afterReset || ctx.wokeFromIdle) {
       fadeInLeft = 0;
       fadeInStep = 1.0f;
       resyncDelay = true;

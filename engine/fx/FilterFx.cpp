@@ -89,7 +89,8 @@ void FilterFx::processSlot(const FxParams& fx, const FxSlotContext& ctx, float* 
   cutoff = std::clamp(fin(fx.fltFxCutoffHz, 1000.0f), 20.0f, 20000.0f);
   res = std::clamp(fin(fx.fltFxResonance, 0.2f), 0.0f, 1.0f);
   drive = std::clamp(fin(fx.fltFxDrive, 0.0f), 0.0f, 24.0f);
-  afterReset = ctx.afterReset;
+  // A chain waking from its sleep starts from silence as after a reset.
+  afterReset = ctx.afterReset || ctx.wokeFromIdle;
   for (int off = 0; off < n; off += kMaxChunk) processChunk_(left + off, right + off, std::min(kMaxChunk, n - off));
 }
 

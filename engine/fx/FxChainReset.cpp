@@ -136,6 +136,12 @@ void FxChain::markChainIdle(int n, const FxParams* fx) {
   limiter.resyncDelay = true;
   for (Compressor& c : compSlot.comp) c.mix = 0.0f;
   compSlot.mbMixSm = 0.0f;
+  // The compressor restarts at its settings when the chain wakes: its reset
+  // resynchronises the mix to its target instead of gliding up from 0.
+  compSlot.resetPending = true;
+  compSlot.wasIdle = false;
+  compSlot.snapMbMix = true;
+  compSlot.alignLen = compSlot.alignIdleLeft = 0;
   dist.distMain.mixSmoothed = 0.0f;
   dist.distMid.mixSmoothed = 0.0f;
   dist.distHigh.mixSmoothed = 0.0f;

@@ -159,7 +159,8 @@ void Gate::processSlot(const FxParams& fx, const FxSlotContext& ctx, float* left
   rms = wantRms;
   if (wasIdle) {
     restart_();
-    if (ctx.afterReset) mixNow = mixTarget;
+    // From silence, including a chain waking from its sleep, at its setting.
+    if (ctx.afterReset || ctx.wokeFromIdle) mixNow = mixTarget;
   }
   processBlock(left, right, n);
 }

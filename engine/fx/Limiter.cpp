@@ -93,8 +93,11 @@ void Limiter::processSlot(const FxParams& fx, const FxSlotContext& ctx, float* l
     limDryArmed = false;
     if (!latencyOn) catchUpDetector(*this);
     latencyOn = true;
-    if (limRestart) {
-      if (!ctx.afterReset) fadeInLen = fadeInLeft = std::max(1, static_cast<int>(std::floor(sampleRate * 0.005)));
+    // A chain that starts from silence (reset, or waking from its sleep)
+    // limits at once: the first hit after a rest must not pass unlimited.
+    const bool fromSilence = ctx.afterReset || ctx.wokeFromIdle;
+    if (limRestart || fromSilence) {
+      if (!fromSilence) fadeInLen = fadeInLeft = std::max(1, static_cast<int>(std::floor(sampleRate * 0.005)));
       mix = mixTarget = target;
       limRestart = false;
     }

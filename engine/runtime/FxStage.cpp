@@ -118,9 +118,11 @@ void FxStage::prepare(double sampleRate, int maxBlock) {
   if (miniRestR_.size() < rest) miniRestR_.resize(rest, 0.0f);
 }
 
-std::array<timefx::Reverb*, 5> FxStage::irTargets_() {
+// The master chain's reverb takes the response too: with the reverb routed
+// to the master chain it is the only reverb the user hears.
+std::array<timefx::Reverb*, 6> FxStage::irTargets_() {
   return {&oscChains_[0].reverb, &oscChains_[1].reverb, &oscChains_[2].reverb, &miniChain_.reverb,
-          &samplerChain_.reverb};
+          &samplerChain_.reverb, &masterChain_.reverb};
 }
 
 bool FxStage::installReverbIr(std::uint64_t request, const float* left, const float* right, std::int64_t frames,

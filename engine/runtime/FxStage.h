@@ -169,7 +169,7 @@ private:
   // Chain hand-over between sources whose sharing changed.
   void handOverChains_(const int* owner, const int* prevOwner, const std::uint32_t* masks);
   void clearRenderState_();
-  std::array<timefx::Reverb*, 5> irTargets_();
+  std::array<timefx::Reverb*, 6> irTargets_();
 
   MasterOutput& output_;
   SamplerFilterCascade& samplerCascade_;

@@ -99,8 +99,12 @@ inline constexpr int kBandZeroCrossings = 18; // each side, at a step of one fra
 inline constexpr int kBandResolution = 1024;  // kernel points per frame
 // Beyond this step (past the last mip level) the kernel stops narrowing.
 inline constexpr float kBandMaxNarrowing = 1.6f;
+// The narrowing beyond the step that moves the kernel's stop band (from
+// 0.59 cycles per frame) down to the output's Nyquist frequency, so that
+// nothing above it folds back.
+inline constexpr float kBandGuard = 1.18f;
 // Frames each side that a read may touch at the widest.
-inline constexpr int kBandReach = 29;
+inline constexpr int kBandReach = 35;
 
 // The kernel's right half at kBandResolution points per frame, one point past
 // its end (0).
@@ -123,10 +127,15 @@ inline float bandTap(const float* kernel, float x) {
   return kernel[i] + (q - static_cast<float>(i)) * (kernel[i + 1] - kernel[i]);
 }
 
-// The narrowing for a step of `step` frames on level b: 1 up to one frame.
+// The narrowing for a step of `step` frames on level b. The sample itself
+// holds nothing above half its rate, so up to one frame a step on it needs
+// none; a mip level holds its decimator's transition band up to 0.58 cycles
+// per frame, and any longer step would fold its top back.
 inline float bandScale(double step, int b) {
   const float s = static_cast<float>(std::abs(step) * kMipInv[static_cast<std::size_t>(b & 15)]);
-  return s > 1.0f ? 1.0f / std::min(s, kBandMaxNarrowing) : 1.0f;
+  if ((b & 15) == 0 && s <= 1.0f) return 1.0f;
+  const float w = s * kBandGuard;
+  return w > 1.0f ? 1.0f / std::min(w, kBandMaxNarrowing * kBandGuard) : 1.0f;
 }
 
 // One band-limited read at base index h and fraction t; `edge` clamps the

@@ -776,6 +776,11 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     dataR = useMip && mip < static_cast<int>(blk.mipsRight.size()) ? blk.mipsRight[static_cast<std::size_t>(mip)].data()
                                                                     : blk.right.data();
   const int readLevel = useMip ? mip : 0;
+  // A step of more than one frame of its level folds what lies above the
+  // output's Nyquist frequency back into the band, which the four-point
+  // reader cannot keep out: such reads take the band-limited reader.
+  const bool bandLimited =
+      l.sincInterp != 0 || std::fabs(l.step) * sampread::kMipInv[static_cast<std::size_t>(readLevel & 15)] > 1.0;
   // The frames the arrays above really hold: a streamed lane's length counts
   // the whole file, its block only the part kept in memory, and a run's reads
   // by eight frames load a window reaching past the frames they use.
@@ -804,7 +809,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   double seamReach = 0.0;
   if (mode == 1) {
     // readLevel is a mip level, a few at most: the power of two is exact either way.
-    const double reach = (l.sincInterp ? sampread::kBandReach + 2.0 : 3.0) * static_cast<double>(1u << readLevel);
+    const double reach = (bandLimited ? sampread::kBandReach + 2.0 : 3.0) * static_cast<double>(1u << readLevel);
     if (static_cast<double>(F) - le < reach) seamReach = reach;
   }
 
@@ -875,7 +880,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   // A plain run: frames with no envelope stage change, loop wrap, region end,
   // stream seam, legato fade, duck or per-frame cutoff. Its reads, envelope and
   // gains are computed for all frames at once rather than one after another.
-  const bool sinc = l.sincInterp != 0;
+  const bool sinc = bandLimited;
   const double runInv = sampread::kMipInv[static_cast<std::size_t>(readLevel & 15)];
   const double runLo = sinc ? sampread::kBandLo : sampread::kHermiteLo;
   const double runHi = dataN - (sinc ? sampread::kBandHiMargin : sampread::kHermiteHiMargin);
@@ -1139,8 +1144,8 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     if (l.streamed && l.pos >= l.headFrames - 3.0)
       reader.read(l.pos, blk.stereo, L, R, true);
     else if (seamReach > 0.0 && l.dir > 0 && l.pos > le - seamReach)
-      sampread::readLoopSeam(dataL, dataN, dataR, readLevel, l.pos, l.step, ls, le, l.sincInterp != 0, L, R);
-    else if (l.sincInterp)
+      sampread::readLoopSeam(dataL, dataN, dataR, readLevel, l.pos, l.step, ls, le, bandLimited, L, R);
+    else if (bandLimited)
       sampread::readSincBand(dataL, dataN, dataR, readLevel, l.pos, l.step, L, R);
     else
       sampread::readHermite(dataL, dataN, dataR, readLevel, l.pos, L, R);

@@ -414,7 +414,13 @@ float Reverb::tailSeconds() const {
   if (sampleRate_ <= 0.0) return 0.0f;
   int w = 0;
   for (int i = 0; i < kLines; ++i) w = std::max(w, lineLen_[static_cast<std::size_t>(i)] + lineModRoom_[static_cast<std::size_t>(i)]);
-  return 0.001f * set_.predelayMs + static_cast<float>(w / sampleRate_);
+  float tail = 0.001f * set_.predelayMs + static_cast<float>(w / sampleRate_);
+  // A loaded response plays its whole length after the input fell silent,
+  // quiet stretches between its taps included: the chain must not sleep
+  // through them.
+  if (convolver_.hasResponse() && (set_.irMix > 0.0001f || irMixSmoothed > 0.0001f))
+    tail = std::max(tail, static_cast<float>(convolver_.responseLength() / sampleRate_));
+  return tail;
 }
 
 void Reverb::processBlock(float* left, float* right, int n) {

@@ -73,6 +73,10 @@ public:
   // StreamWait.h).
   void waitForStreamsEachBlock() { waitStreams_ = true; }
 
+  // Before every block, the host's idle tick (OnIdle), as a running host
+  // gives it between blocks.
+  void idleTickEachBlock() { idleTicks_ = true; }
+
   // Renders the next `frames` frames and returns them as floats.
   StereoBuffer render(std::int64_t frames) {
     StereoBuffer out;
@@ -133,6 +137,7 @@ private:
 
   void renderBlock_(int n) {
     if (waitStreams_) waitForStreams(plug_->dsp().samplerLayer());
+    if (idleTicks_) plug_->OnIdle();
     std::size_t used = 0;
     while (used < pending_.size() && pending_[used].frame < position_ + n) {
       const Event& e = pending_[used++];
@@ -171,6 +176,7 @@ private:
   std::vector<float> l_, r_;
   std::vector<iplug::sample> il_, ir_, dl_, dr_;
   bool waitStreams_ = false;
+  bool idleTicks_ = false;
   std::vector<Event> pending_;
   std::vector<float> inL_, inR_;
   std::int64_t position_ = 0;

@@ -173,4 +173,55 @@ TEST(SamplerEndToEnd, TransposingUpFoldsNothingBackIntoTheBand) {
   EXPECT_LT(sincImages, -90.0);
 }
 
+// A sweep transposed up folds nothing audible back: a -30 dBFS exponential
+// sweep from 100 Hz to 11 kHz played 19 semitones up leaves, while its
+// transposed frequency lies above the output's Nyquist frequency, only what
+// folded; that stays 60 dB under the tone with Hermite and 80 dB with sinc.
+// Twelve semitones up, where nothing passes Nyquist, the sweep keeps its
+// level to 16 kHz.
+TEST(SamplerEndToEnd, ASweepTransposedUpFoldsNothingBack) {
+  constexpr double kLo = 100.0, kHi = 11000.0, kSeconds = 4.0;
+  const int frames = static_cast<int>(kSeconds * kRate);
+  std::vector<float> sweep(static_cast<std::size_t>(frames));
+  const double k = std::log(kHi / kLo) / kSeconds;
+  for (int i = 0; i < frames; ++i) {
+    const double t = i / kRate;
+    sweep[static_cast<std::size_t>(i)] =
+        static_cast<float>(0.0316 * std::sin(2.0 * std::numbers::pi * kLo * (std::exp(k * t) - 1.0) / k));
+  }
+  // Frame of the sweep's input frequency hz, at the transposition ratio.
+  auto at = [&](double hz, double ratio) { return static_cast<std::size_t>(std::log(hz / kLo) / k * kRate / ratio); };
+  auto play = [&](int key, bool sinc) {
+    testsupport::OfflineRender r(kRate, 64);
+    Corvalith& plug = samplerOnly(r);
+    plug.GetParam(kInterp)->Set(sinc ? 1.0 : 0.0);
+    vxnode::PolySamplerLayer::ZoneArgs a;
+    a.rate = kRate;
+    a.root = 60;
+    plug.dsp().samplerLayer().addZone(sweep, {}, a);
+    r.noteOn(0, key, 127);
+    return r.render(frames).left;
+  };
+  for (const bool sinc : {false, true}) {
+    SCOPED_TRACE(sinc ? "sinc" : "Hermite");
+    const double ratio = std::exp2(19.0 / 12.0);
+    const auto y = play(79, sinc);
+    // The tone: input 1-5 kHz, heard at 3-15 kHz. Folded only: input from
+    // 8.5 kHz on, whose transposition lies above 25 kHz.
+    const double tone = testsupport::rms(y, at(1000.0, ratio), at(5000.0, ratio));
+    const double folded = testsupport::rms(y, at(8500.0, ratio), at(10800.0, ratio));
+    ASSERT_GT(tone, 0.005);
+    std::printf("%s, 19 semitones up: folded %.1f dB under the tone\n", sinc ? "sinc" : "Hermite", db(folded / tone));
+    EXPECT_LT(db(folded / tone), sinc ? -80.0 : -60.0);
+    const auto octave = play(72, sinc);
+    EXPECT_NEAR(db(testsupport::rms(octave, at(1000.0, 2.0), at(8000.0, 2.0)) /
+                   testsupport::rms(octave, at(200.0, 2.0), at(1000.0, 2.0))),
+                0.0, 0.5)
+        << "an octave up the sweep keeps its level to 16 kHz";
+    const auto sine = heldTone(kRate, 1000.0, 0.25, 72, sinc);
+    EXPECT_LT(testsupport::worstInharmonicDb(sine, kRate, 2000.0, 0, 16384), sinc ? -90.0 : -75.0)
+        << "a sine an octave up stays as clean as the reader leaves it";
+  }
+}
+
 } // namespace

@@ -1,0 +1,62 @@
+// "Voice Mode" Legato heard through the instrument: a key pressed while
+// another is held moves the sounding note to the new pitch; the amplitude
+// envelope goes on where it was unless its own Retrig mode asks it to rise
+// again.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "framework/plugin/IParam.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+
+namespace {
+
+using testsupport::OfflineRender;
+using testsupport::StereoBuffer;
+
+constexpr double kRate = 48000.0;
+constexpr int kAttack = 3, kDecay = 4, kSustain = 5, kVoiceMode = 236, kEnv1Retrig = 428;
+
+void set(OfflineRender& r, int index, double value) { r.plug().GetParam(index)->Set(value); }
+std::size_t frames(double s) { return static_cast<std::size_t>(s * kRate); }
+double db(double v) { return 20.0 * std::log10(std::max(v, 1e-12)); }
+
+// C4 held into its sustain (30 %), E4 pressed at 0.6 s while C4 stays down.
+StereoBuffer legatoLine(int voiceMode, int env1Retrig) {
+  OfflineRender r(kRate, 64);
+  set(r, 310, 0.0); // Uni Drift
+  set(r, kAttack, 5.0);
+  set(r, kDecay, 100.0);
+  set(r, kSustain, 30.0);
+  set(r, kVoiceMode, voiceMode);
+  set(r, kEnv1Retrig, env1Retrig);
+  r.noteOn(0, 60);
+  r.noteOn(static_cast<std::int64_t>(frames(0.6)), 64);
+  return r.render(static_cast<std::int64_t>(frames(1.0)));
+}
+
+TEST(LegatoEnvelope, ALegatoNoteMovesThePitchAndLeavesTheEnvelopeWhereItWas) {
+  const StereoBuffer out = legatoLine(2, 1); // Legato, "Env1 Retrig" Legato
+  const double before = testsupport::rms(out.left, frames(0.45), frames(0.6));
+  // The envelope's attack and decay would take the level up by 10 dB and
+  // back in the first 0.1 s.
+  const double after = testsupport::rms(out.left, frames(0.6), frames(0.7));
+  EXPECT_NEAR(db(after / before), 0.0, 1.0);
+  const double f = testsupport::fundamentalByPhase(out.left, kRate, 200.0, 400.0, frames(0.8), frames(0.15));
+  EXPECT_NEAR(1200.0 * std::log2(f / 329.63), 0.0, 10.0) << "E4 sounds";
+}
+
+// The envelope in its "Retrig" mode, the default, rises again from where it
+// is on a legato note, as it does in Mono.
+TEST(LegatoEnvelope, AnEnvelopeInRetrigModeRisesAgainOnALegatoNote) {
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode == 1 ? "Mono" : "Legato");
+    const StereoBuffer out = legatoLine(mode, 0);
+    const double before = testsupport::rms(out.left, frames(0.45), frames(0.6));
+    const double peak = testsupport::rms(out.left, frames(0.6), frames(0.625));
+    EXPECT_GT(db(peak / before), 6.0);
+  }
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+// The reverb's custom impulse response heard through the instrument, loaded
+// as the reverb card loads it (a file, on a loader thread), with the
+// settings a user would choose.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "framework/plugin/IParam.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+#include "support/TempDir.h"
+#include "support/TestWav.h"
+
+namespace {
+
+using testsupport::OfflineRender;
+using testsupport::StereoBuffer;
+
+constexpr double kRate = 48000.0;
+constexpr int kFibReverb = 13, kRevIrMix = 479, kFxReverbOn = 1345, kFxAllOn = 1355, kMasterReverb = 1361;
+constexpr int kSamplerOn = 292, kSampToReverb = 812, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
+constexpr std::int64_t kKeptFrames = 250'000;
+
+void set(OfflineRender& r, int index, double value) { r.plug().GetParam(index)->Set(value); }
+
+// A response of `frames` frames that is silent but for unit impulses at
+// `clicks`: what comes out of the reverb on top of its own tail is the input
+// delayed by each click.
+std::string writeResponse(const testsupport::TempDir& dir, const char* name, std::int64_t frames,
+                          std::vector<std::int64_t> clicks) {
+  std::vector<float> ir(static_cast<std::size_t>(frames), 0.0f);
+  for (std::int64_t c : clicks) ir[static_cast<std::size_t>(c)] = 1.0f;
+  return testsupport::writeWav(dir.path() + "/" + name, ir);
+}
+
+// Waits for the loader thread to finish its job (it decodes and installs).
+void waitForLoad(Corvalith& plug) {
+  for (int i = 0; i < 20000 && plug.loadersInFlight().load() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(plug.loadersInFlight().load(), 0) << "the load finishes";
+}
+
+// A short note at 0.05 s through the instrument as `setup` leaves it, with
+// the response at `path` loaded and "Rev IR Mix" at `irMix`.
+StereoBuffer play(const std::function<void(OfflineRender&)>& setup, const std::string& path, double irMix,
+                  double seconds, std::string* status = nullptr) {
+  OfflineRender r(kRate, 64);
+  r.idleTickEachBlock();
+  set(r, 310, 0.0); // Uni Drift
+  set(r, 6, 20.0);  // Amp Release
+  setup(r);
+  set(r, kFibReverb, 1.0);
+  set(r, kRevIrMix, irMix);
+  r.plug().loadReverbIrAsync(path);
+  waitForLoad(r.plug());
+  if (status) *status = r.plug().reverbIrStatus();
+  r.noteOn(static_cast<std::int64_t>(0.05 * kRate), 60, 110);
+  r.noteOff(static_cast<std::int64_t>(0.08 * kRate), 60);
+  return r.render(static_cast<std::int64_t>(seconds * kRate));
+}
+
+std::vector<float> minus(const std::vector<float>& a, const std::vector<float>& b) {
+  std::vector<float> d(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) d[i] = a[i] - b[i];
+  return d;
+}
+
+// The response's part of the output: what "Rev IR Mix" 1 adds to the same
+// render at "Rev IR Mix" 0. Checks that an echo of the note arrives after
+// each heard click and that nothing arrives before the first.
+void expectEchoes(const std::function<void(OfflineRender&)>& setup, const std::string& path, double seconds,
+                  const std::vector<std::int64_t>& heard, const std::vector<std::int64_t>& unheard = {}) {
+  const StereoBuffer with = play(setup, path, 1.0, seconds);
+  const StereoBuffer without = play(setup, path, 0.0, seconds);
+  const std::vector<float> d = minus(with.left, without.left);
+  const auto noteAt = static_cast<std::size_t>(0.05 * kRate);
+  const double note = testsupport::rms(without.left, noteAt, noteAt + 1440);
+  ASSERT_GT(note, 1e-3) << "the note sounds";
+  // Well inside the first click's delay nothing of the response is heard.
+  EXPECT_LT(testsupport::rms(d, 0, noteAt + static_cast<std::size_t>(heard.front()) - 480), 1e-6);
+  for (std::int64_t c : heard) {
+    SCOPED_TRACE(testing::Message() << "click at frame " << c);
+    // The echo: the note's 30 ms, after the convolver's own 11.6 ms.
+    const std::size_t at = noteAt + static_cast<std::size_t>(c);
+    EXPECT_GT(testsupport::rms(d, at, at + 4800), 0.05 * note);
+  }
+  for (std::int64_t c : unheard) {
+    SCOPED_TRACE(testing::Message() << "click past the kept length at frame " << c);
+    const std::size_t at = noteAt + static_cast<std::size_t>(c);
+    EXPECT_LT(testsupport::rms(d, at, at + 4800), 1e-4 * note);
+  }
+}
+
+// "FX All On", "FX Reverb On", "Master→Reverb" and "Fib Reverb" at 1: the
+// reverb runs on the master chain, where the user hears the response too.
+TEST(ReverbIrSound, TheMasterReverbPlaysALoadedResponse) {
+  testsupport::TempDir dir;
+  auto master = [](OfflineRender& r) {
+    set(r, kFxAllOn, 1.0);
+    set(r, kFxReverbOn, 1.0);
+    set(r, kMasterReverb, 1.0);
+  };
+  const struct {
+    const char* name;
+    double seconds;
+  } files[] = {{"short.wav", 0.3}, {"medium.wav", 2.0}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const auto frames = static_cast<std::int64_t>(f.seconds * kRate);
+    // A click early on and one on the response's very last frame.
+    expectEchoes(master, writeResponse(dir, f.name, frames, {4800, frames - 1}), f.seconds + 0.3, {4800, frames - 1});
+  }
+}
+
+// On the sampler's own chain the response plays to its last kept frame; a
+// longer file is cut to the kept length, and the load says so.
+TEST(ReverbIrSound, TheSamplerChainPlaysTheResponseToItsLastKeptFrame) {
+  testsupport::TempDir dir;
+  auto sampler = [](OfflineRender& r) {
+    Corvalith& plug = r.plug();
+    for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
+    plug.GetParam(kSamplerOn)->Set(1.0);
+    plug.GetParam(kSampToReverb)->Set(1.0); // the sampler's send to its reverb
+    vxnode::PolySamplerLayer::ZoneArgs a;
+    a.rate = kRate;
+    a.root = 60;
+    plug.dsp().samplerLayer().addZone(testsupport::sine(440.0, kRate, 2400, 0.5), {}, a);
+  };
+  const std::int64_t longFrames = static_cast<std::int64_t>(6.0 * kRate);
+  const std::string longFile = writeResponse(dir, "long.wav", longFrames, {4800, kKeptFrames - 1, longFrames - 1});
+  expectEchoes(sampler, longFile, 6.3, {4800, kKeptFrames - 1}, {longFrames - 1});
+  std::string status;
+  play(sampler, longFile, 1.0, 0.01, &status);
+  EXPECT_NE(status.find("cut"), std::string::npos) << status;
+  EXPECT_NE(status.find("5.2 s"), std::string::npos) << status;
+}
+
+} // namespace
