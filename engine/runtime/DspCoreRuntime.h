@@ -475,6 +475,9 @@ public:
 
   // The modulation and effect readings of the last render, for the editor.
   const SnapshotCell<ModUiValues>& modUiValues() const { return modUiValues_; }
+  // Publishes the editor readings now, as the end of every render does: for
+  // a caller that set the modulation state by hand and renders nothing.
+  void publishEditorReadings() { publishEditorValues_(); }
   const SnapshotCell<FxMeterValues>& fxMeterValues() const { return fxMeterValues_; }
   // Each chain's equalizer response, published when its design changed.
   const SnapshotCell<EqCurve>& eqCurve(int chain) const { return eqCurves_[static_cast<std::size_t>(chain)]; }

@@ -117,8 +117,10 @@ TEST(FilterPopup, TheGraphDrawsTheFiltersAsTheySound) {
   EXPECT_NEAR(p.pop->effective(0).cutoff, 2000.0f, 1.0f);
   // A live cutoff offset of -1 takes three decades off, down to 20 Hz.
   p.plug->dsp().params().gmod.modOffset[2] = -1.0f;
+  p.plug->dsp().publishEditorReadings();
   EXPECT_FLOAT_EQ(p.pop->effective(0).cutoff, 20.0f);
   p.plug->dsp().params().gmod.modOffset[2] = 0.0f;
+  p.plug->dsp().publishEditorReadings();
   // Shown only while something feeds the filter.
   EXPECT_TRUE(p.pop->effective(0).shown);
   EXPECT_FALSE(p.pop->effective(1).shown);

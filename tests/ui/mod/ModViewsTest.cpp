@@ -193,6 +193,7 @@ TEST(ModLiveValues, LevelsAddModulationUnderTheSquareRoot) {
     gm.modAbs[static_cast<std::size_t>(c.dest)] = 0.5f;
     gm.modOffset[static_cast<std::size_t>(c.dest)] = 0.5f;
   }
+  p.dsp().publishEditorReadings();
   bool modulated = false;
   float smooth[vxlive::kSmoothSlots] = {};
   const double level = vxlive::liveValue(strip, 66, smooth, 0, modulated);
@@ -202,8 +203,10 @@ TEST(ModLiveValues, LevelsAddModulationUnderTheSquareRoot) {
   EXPECT_NEAR(p.GetParam(242)->ToNormalized(pan), 0.75, 1e-6);
   // A change under 0.0015 keeps the shown value.
   gm.modOffset[24] = 0.501f;
+  p.dsp().publishEditorReadings();
   EXPECT_EQ(vxlive::liveValue(strip, 242, smooth, 1, modulated), pan);
   gm.modAbs[24] = 0.0f;
+  p.dsp().publishEditorReadings();
   EXPECT_NEAR(p.GetParam(242)->ToNormalized(vxlive::liveValue(strip, 242, smooth, 1, modulated)), 0.25, 1e-6);
   EXPECT_FALSE(modulated);
 }

@@ -705,5 +705,5 @@ TEST(SamplerPage, EveryParameterControlCarriesATipOfItsOwn) {
   for (int i = 0; i < page->NChildren() && !vel; ++i)
     if (page->GetChild(i)->GetParamIdx() == 866 && dynamic_cast<const VXGLKnob3DShader*>(page->GetChild(i))) vel = page->GetChild(i);
   ASSERT_NE(vel, nullptr);
-  EXPECT_STREQ(vel->GetTooltip(), "How strongly velocity sets the loudness of sampler notes.  (0.00-100.00 %)");
+  EXPECT_STREQ(vel->GetTooltip(), "How strongly velocity sets the loudness of sampler notes.  (0 % to 100 %)");
 }

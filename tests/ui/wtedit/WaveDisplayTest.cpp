@@ -225,6 +225,7 @@ TEST(WaveDisplayUsage, RolesAndVeilsFollowTheCrossModulation) {
   Set(plug, 1338, 1.0);
   EXPECT_FALSE(vxoscuse::compute(display).used[1]);
   plug.dsp().params().gmod.modAbs[vxmoddrag::paramToModDest(61)] = 0.3f;
+  plug.dsp().publishEditorReadings();
   EXPECT_TRUE(vxoscuse::compute(display).used[1]);
   vxoscuse::Usage u;
   u.fmTo[0] = 6;
