@@ -15,6 +15,7 @@
 
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
@@ -566,6 +567,25 @@ TEST(WtEditorView, TheToolPagesShowTheirSectionsAndHints) {
     for (const std::string& t : c.shown) EXPECT_TRUE(has(t)) << c.what << ": " << t;
     for (const std::string& t : c.hidden) EXPECT_FALSE(has(t)) << c.what << ": " << t;
   }
+}
+
+TEST(WtEditorView, TheMaskStripLightsTheFramesTheMaskCovers) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  m.page = 4;
+  m.devOp({"addlayer"});
+  m.devOp({"range", "1", "0", "127"});
+  m.devOp({"laymask", "0"}); // the layer covers frames 1 to 128
+  const IRECT P = e.ed->toolPanel();
+  const float w = (P.W() - 20) / 256;
+  const auto green = [&](float frame) {
+    const std::uint32_t px = testsupport::FramePixel(*e.g, static_cast<int>(P.L + 10 + (frame + 0.5f) * w), static_cast<int>(P.T + 452));
+    return static_cast<int>((px >> 8) & 0xFF);
+  };
+  EXPECT_GT(green(64), green(192) + 60);
+  m.devOp({"laymask", "1"}); // inverted
+  EXPECT_GT(green(192), green(64) + 60);
 }
 
 TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
