@@ -588,6 +588,35 @@ TEST(WtEditorView, TheMaskStripLightsTheFramesTheMaskCovers) {
   EXPECT_GT(green(192), green(64) + 60);
 }
 
+TEST(WtEditorView, AControlLooksHoveredOnlyUnderThePointer) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  struct Case {
+    const char* what;
+    int page, zone, index;
+    IRECT rect;
+  };
+  m.gen.kind = 4;
+  const Case cases[] = {{"RGB Harmonics", 2, 29, 1, e.ed->colorChipRect(1)}, {"mesh source", 3, 38, 0, e.ed->meshSrcChipRect(0)}};
+  for (const Case& c : cases) {
+    m.page = c.page;
+    // A point inside the control, clear of its label.
+    const int x = static_cast<int>(c.rect.L + 4), y = static_cast<int>(c.rect.MH());
+    e.ed->hoverZone = 0;
+    e.ed->hoverIndex = -1;
+    e.ed->SetDirty(false);
+    const std::uint32_t idle = testsupport::FramePixel(*e.g, x, y);
+    e.ed->hoverZone = 2; // a page tab with the same index is under the pointer
+    e.ed->hoverIndex = c.index;
+    e.ed->SetDirty(false);
+    EXPECT_EQ(testsupport::FramePixel(*e.g, x, y), idle) << c.what;
+    e.ed->hoverZone = c.zone;
+    e.ed->SetDirty(false);
+    EXPECT_NE(testsupport::FramePixel(*e.g, x, y), idle) << c.what;
+  }
+}
+
 TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
   for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
     Editor e(theme);
