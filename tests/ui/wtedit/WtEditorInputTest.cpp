@@ -79,6 +79,24 @@ TEST(WtEditorInput, AnotherFrameDropsTheNodesAndTheSameFrameKeepsThem) {
   EXPECT_TRUE(e.m().nodes.empty());
 }
 
+TEST(WtEditorInput, ACtrlPressInPersPicksAFrameFromTheFirstToTheLast) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  const IRECT inner = e.ed->vpRect(0).GetPadded(-1);
+  for (int frame : {0, 255}) {
+    m.selFrame = 100;
+    m.nodes = {5};
+    e.g->Draw();
+    const std::vector<float> t = e.plug->oscContent().editorTable(0);
+    float x, y, depth;
+    VXGLWaveShape3DShader::project(inner, e.ed->camYaw, e.ed->camPitch, e.ed->camZoom, static_cast<float>(frame), 64.0f,
+                                   t[static_cast<std::size_t>(frame) * 2048 + 1024], x, y, depth);
+    e.click(x, y, IMouseMod(true, false, false, true));
+    EXPECT_EQ(m.selFrame, frame);
+    EXPECT_TRUE(m.nodes.empty()) << frame; // the nodes belonged to frame 100
+  }
+}
+
 // Where a sample of the selected frame sits on the front plot.
 struct Plot {
   IRECT p;
@@ -176,7 +194,9 @@ TEST(WtEditorInput, TheSpectrumReadOutFollowsThePointer) {
   for (const Case& c : cases) {
     e.ed->OnMouseOver(c.x, c.y, {});
     EXPECT_EQ(e.ed->specCursorHarm, c.harm);
-    if (c.line) EXPECT_EQ(e.ed->specReadout(), c.line);
+    if (c.line) {
+      EXPECT_EQ(e.ed->specReadout(), c.line);
+    }
   }
   EXPECT_NEAR(e.ed->specCursorDb, -18.0f, 1e-3f);
   const std::string line = e.ed->specReadout();

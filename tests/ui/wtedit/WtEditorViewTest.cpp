@@ -15,6 +15,7 @@
 
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
@@ -565,6 +566,54 @@ TEST(WtEditorView, TheToolPagesShowTheirSectionsAndHints) {
     const auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
     for (const std::string& t : c.shown) EXPECT_TRUE(has(t)) << c.what << ": " << t;
     for (const std::string& t : c.hidden) EXPECT_FALSE(has(t)) << c.what << ": " << t;
+  }
+}
+
+TEST(WtEditorView, TheMaskStripLightsTheFramesTheMaskCovers) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  m.page = 4;
+  m.devOp({"addlayer"});
+  m.devOp({"range", "1", "0", "127"});
+  m.devOp({"laymask", "0"}); // the layer covers frames 1 to 128
+  const IRECT P = e.ed->toolPanel();
+  const float w = (P.W() - 20) / 256;
+  const auto green = [&](float frame) {
+    const std::uint32_t px = testsupport::FramePixel(*e.g, static_cast<int>(P.L + 10 + (frame + 0.5f) * w), static_cast<int>(P.T + 452));
+    return static_cast<int>((px >> 8) & 0xFF);
+  };
+  EXPECT_GT(green(64), green(192) + 60);
+  m.devOp({"laymask", "1"}); // inverted
+  EXPECT_GT(green(192), green(64) + 60);
+}
+
+TEST(WtEditorView, AControlLooksHoveredOnlyUnderThePointer) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  struct Case {
+    const char* what;
+    int page, zone, index;
+    IRECT rect;
+  };
+  m.gen.kind = 4;
+  const Case cases[] = {{"RGB Harmonics", 2, 29, 1, e.ed->colorChipRect(1)}, {"mesh source", 3, 38, 0, e.ed->meshSrcChipRect(0)}};
+  for (const Case& c : cases) {
+    m.page = c.page;
+    // A point inside the control, clear of its label.
+    const int x = static_cast<int>(c.rect.L + 4), y = static_cast<int>(c.rect.MH());
+    e.ed->hoverZone = 0;
+    e.ed->hoverIndex = -1;
+    e.ed->SetDirty(false);
+    const std::uint32_t idle = testsupport::FramePixel(*e.g, x, y);
+    e.ed->hoverZone = 2; // a page tab with the same index is under the pointer
+    e.ed->hoverIndex = c.index;
+    e.ed->SetDirty(false);
+    EXPECT_EQ(testsupport::FramePixel(*e.g, x, y), idle) << c.what;
+    e.ed->hoverZone = c.zone;
+    e.ed->SetDirty(false);
+    EXPECT_NE(testsupport::FramePixel(*e.g, x, y), idle) << c.what;
   }
 }
 
