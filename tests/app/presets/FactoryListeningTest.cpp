@@ -1,7 +1,8 @@
 // The factory bank as a listener meets it: every preset and the init patch,
 // loaded from its shipped file and played through the instrument's MIDI and
 // block entries on its category's material. Each keeps below -1 dBFS true
-// peak on a full-velocity chord and on a phrase, sits within 3 LU of its
+// peak on a full-velocity chord, on a phrase and on that phrase at full
+// velocity after a rest, sits within 3 LU of its
 // category's median loudness, sounds in the octave its recipe and category
 // say (the fundamental of a held key, by phase), arpeggiates from the first
 // beat when it is an arpeggio, spreads in stereo when it claims width, plays
@@ -93,23 +94,29 @@ StereoBuffer chord(const std::string& path, int velocity) {
 }
 
 // Eight eighths at 120 BPM, a minor-seventh figure from C3 for basses and
-// from C4 for the rest; drums hit their key four times.
-StereoBuffer phrase(const std::string& path, const std::string& category) {
+// from C4 for the rest; drums hit their key four times, a beat apart.
+// `rest` seconds of silence come first (the effect chains fall asleep in a
+// quarter of a second), and drum hits `hitGap` seconds apart meet a sleeping
+// chain each time when it is over a second.
+StereoBuffer phrase(const std::string& path, const std::string& category, int velocity = 100, double rest = 0.0,
+                    double hitGap = kBeat) {
   Player p(path);
+  const double t0 = rest;
   if (materialOf(category) == Material::Hits) {
     for (int i = 0; i < 4; ++i) {
-      p.on(at(i * kBeat), kKey, 110);
-      p.off(at(i * kBeat + 0.1), kKey);
+      p.on(at(t0 + i * hitGap), kKey, velocity == 100 ? 110 : velocity);
+      p.off(at(t0 + i * hitGap + 0.1), kKey);
     }
   } else {
     const int base = category == "Bass" ? 48 : kKey;
     const int steps[] = {0, 3, 7, 10, 12, 10, 7, 3};
     for (int i = 0; i < 8; ++i) {
-      p.on(at(i * 0.25), base + steps[i], 100);
-      p.off(at(i * 0.25 + 0.2), base + steps[i]);
+      p.on(at(t0 + i * 0.25), base + steps[i], velocity);
+      p.off(at(t0 + i * 0.25 + 0.2), base + steps[i]);
     }
   }
-  return p.r.render(at(3.5));
+  const bool hits = materialOf(category) == Material::Hits;
+  return p.r.render(at(t0 + (hits ? 3.0 * hitGap + 2.0 : 3.5)));
 }
 
 StereoBuffer heldKey(const std::string& path, int velocity = 100) {
@@ -129,7 +136,7 @@ struct Heard {
   std::string name, category, tags;
   int octave = vxfactorybank::kUnpitched;
   bool recipeFound = false;
-  double chordPeakDb = 0.0, phrasePeakDb = 0.0, lufs = 0.0, fundamentalHz = 0.0, correlation = 1.0;
+  double chordPeakDb = 0.0, phrasePeakDb = 0.0, restedPeakDb = 0.0, lufs = 0.0, fundamentalHz = 0.0, correlation = 1.0;
   double velocityDb = 0.0; // level of a key struck at 127 over one struck at 40
   std::vector<std::size_t> onsets;
   std::string loadedName;
@@ -152,6 +159,10 @@ Heard listen(const vxpresets::LibraryEntry& e) {
   h.chordPeakDb = std::max(testsupport::truePeakDb(loud.left), testsupport::truePeakDb(loud.right));
   const StereoBuffer line = phrase(e.path, h.category);
   h.phrasePeakDb = std::max(testsupport::truePeakDb(line.left), testsupport::truePeakDb(line.right));
+  // The same at full velocity after a rest, drum hits 1.2 s apart: every
+  // first note after silence meets effect chains that slept.
+  const StereoBuffer rested = phrase(e.path, h.category, 127, 1.2, 1.2);
+  h.restedPeakDb = std::max(testsupport::truePeakDb(rested.left), testsupport::truePeakDb(rested.right));
   const StereoBuffer held = materialOf(h.category) == Material::Chord ? chord(e.path, 100) : line;
   h.lufs = testsupport::integratedLufs(held.left, held.right);
   h.correlation = testsupport::channelCorrelation(held.left, held.right, static_cast<std::size_t>(at(0.2)),
@@ -207,14 +218,14 @@ TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
   std::map<std::string, double> medians;
   for (const auto& [category, values] : loudness) medians[category] = median(values);
 
-  std::printf("%-22s %-9s %9s %9s %8s %8s %7s %6s %5s\n", "preset", "category", "chord dB", "phrase dB", "LUFS",
-              "Hz @C4", "octave", "corr", "onset");
+  std::printf("%-22s %-9s %9s %9s %9s %8s %8s %7s %6s %5s\n", "preset", "category", "chord dB", "phrase dB",
+              "rested dB", "LUFS", "Hz @C4", "octave", "corr", "onset");
   for (std::size_t i = 0; i < bank.size(); ++i) {
     const Heard& h = bank[i];
     const bool init = i == 0;
     const double octaves = h.fundamentalHz > 0.0 ? std::log2(h.fundamentalHz / kMiddleCHz) : 0.0;
-    std::printf("%-22s %-9s %9.2f %9.2f %8.1f %8.1f %7.2f %6.2f %5zu\n", h.name.c_str(), init ? "-" : h.category.c_str(),
-                h.chordPeakDb, h.phrasePeakDb, h.lufs, h.fundamentalHz, octaves, h.correlation, h.onsets.size());
+    std::printf("%-22s %-9s %9.2f %9.2f %9.2f %8.1f %8.1f %7.2f %6.2f %5zu\n", h.name.c_str(),
+                init ? "-" : h.category.c_str(), h.chordPeakDb, h.phrasePeakDb, h.restedPeakDb, h.lufs, h.fundamentalHz, octaves, h.correlation, h.onsets.size());
     SCOPED_TRACE(h.category + "/" + h.name);
     // The init patch keeps its limiter off, as its parameters' defaults have
     // it: a full-velocity chord of it may go over, a phrase may not.
@@ -222,6 +233,9 @@ TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
       EXPECT_LE(h.chordPeakDb, kPeakCeilingDb) << "true peak on the chord at velocity 127";
     }
     EXPECT_LE(h.phrasePeakDb, kPeakCeilingDb) << "true peak on the phrase";
+    if (!init) {
+      EXPECT_LE(h.restedPeakDb, kPeakCeilingDb) << "true peak on the phrase at velocity 127 after a rest";
+    }
     if (h.octave != vxfactorybank::kUnpitched) {
       EXPECT_NEAR(1200.0 * (octaves - h.octave), 0.0, kRegisterCents) << h.fundamentalHz << " Hz for the key of C4";
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -17,6 +18,7 @@
 #include "engine/fx/FxChain.h"
 #include "engine/fx/FxChainInternal.h"
 #include "support/AllocCounter.h"
+#include "support/Measure.h"
 
 namespace {
 
@@ -300,6 +302,61 @@ TEST(FxChainReset, UntouchedResetOnlyRestartsClocksAndResetAfterSignalSilences) 
   chain->refreshLatencyParams(fx);
   chain->process(fx, zl.data(), zr.data(), 512);
   for (float v : zl) ASSERT_EQ(v, 0.0f);
+}
+
+// A chain that slept through a rest takes each effect at its setting on the
+// first block it processes again: a burst after the sleep comes out as the
+// same burst through a chain that stayed awake through the rest. Each effect
+// is set so that it changes the level, so a glide from the dry shows.
+TEST(FxChainReset, AChainWakingFromItsSleepPlaysEachEffectAtItsSetting) {
+  struct Case {
+    const char* what;
+    int slot;
+    std::function<void(FxParams&)> set;
+  };
+  const Case cases[] = {
+      {"limiter", FxChain::kSlotLimiter, [](FxParams& f) { f.limMix = 1.0f, f.limCeilingDb = -12.0f; }},
+      {"compressor", FxChain::kSlotComp,
+       [](FxParams& f) { f.compAmount = 1.0f, f.compThresholdDb = -30.0f, f.compAttackMs = 0.1f, f.compReleaseMs = 5.0f; }},
+      {"bitcrusher", FxChain::kSlotCrush, [](FxParams& f) { f.crushMix = 1.0f, f.crushBits = 0.6f, f.crushFilterHz = 100.0f; }},
+      {"wah", FxChain::kSlotWah, [](FxParams& f) { f.wahMix = 1.0f, f.wahReleaseMs = 5.0f; }},
+      {"filter effect", FxChain::kSlotFilter, [](FxParams& f) { f.fltFxMix = 1.0f, f.fltFxCutoffHz = 60.0f; }},
+  };
+  constexpr int kBlock = 64, kBurst = 75 * kBlock, kRest = 750 * kBlock; // 0.1 s and 1 s
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams fx;
+    c.set(fx);
+    auto awake = preparedChain(), asleep = preparedChain();
+    std::vector<float> heard[2];
+    for (int k = 0; k < 2; ++k) {
+      FxChain& chain = k == 0 ? *awake : *asleep;
+      switchOnly(chain, {c.slot});
+      const std::vector<float> burst = sine(130.8, kBurst, 0.4f);
+      auto play = [&](bool record) {
+        for (int at = 0; at < kBurst; at += kBlock) {
+          std::vector<float> l(burst.begin() + at, burst.begin() + at + kBlock), r = l;
+          chain.markInputActive(); // as the engine marks a chain whose input sounds
+          chain.refreshLatencyParams(fx);
+          chain.process(fx, l.data(), r.data(), kBlock);
+          if (record) heard[k].insert(heard[k].end(), l.begin(), l.end());
+        }
+      };
+      play(false);
+      for (int at = 0; at < kRest; at += kBlock) {
+        if (k == 1) {
+          chain.markChainIdle(kBlock, &fx);
+          continue;
+        }
+        std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+        chain.refreshLatencyParams(fx);
+        chain.process(fx, l.data(), r.data(), kBlock);
+      }
+      play(true);
+    }
+    const double level = 20.0 * std::log10(testsupport::rms(heard[1]) / testsupport::rms(heard[0]));
+    EXPECT_NEAR(level, 0.0, 0.1) << "the burst after the sleep against the one on the awake chain";
+  }
 }
 
 // Resident memory of this process in KiB.
