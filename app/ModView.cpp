@@ -136,8 +136,16 @@ float ModView::xMorph(int which) const {
   return which == 1 ? m.xMorph2 : m.xMorph;
 }
 
-float ModView::tempo() const { return dsp_.hostTempo(); }
+float ModView::tempo() const {
+  vxnode::PlayUiValues v;
+  dsp_.playUiValues().read(v);
+  return v.tempo;
+}
 
-float ModView::beatsPerBar() const { return dsp_.beatsPerBar(); }
+float ModView::beatsPerBar() const {
+  vxnode::PlayUiValues v;
+  dsp_.playUiValues().read(v);
+  return v.beatsPerBar;
+}
 
 } // namespace vxapp

@@ -39,14 +39,22 @@ float PlayView::gateReductionDb() const {
   return m.gateGrDb;
 }
 
+namespace {
+vxnode::PlayUiValues playValues(const vxnode::DspCoreRuntime& dsp) {
+  vxnode::PlayUiValues v;
+  dsp.playUiValues().read(v);
+  return v;
+}
+} // namespace
+
 float PlayView::pitchBend() const {
   const float centre = static_cast<float>(vxnode::DspCoreRuntime::kBendCentre);
-  return std::clamp((static_cast<float>(dsp_.pitchBend14()) - centre) / centre, -1.0f, 1.0f);
+  return std::clamp((static_cast<float>(playValues(dsp_).pitchBend14) - centre) / centre, -1.0f, 1.0f);
 }
 
-float PlayView::modWheel() const { return dsp_.modWheel(); }
+float PlayView::modWheel() const { return playValues(dsp_).modWheel; }
 
-float PlayView::samplerLegatoMs() const { return dsp_.samplerLayer().legatoMs; }
+float PlayView::samplerLegatoMs() const { return playValues(dsp_).samplerLegatoMs; }
 
 const vxnode::UnisonTable& PlayView::unisonTable(int o) const { return dsp_.unisonTables().custom(o); }
 

@@ -479,6 +479,7 @@ public:
   // a caller that set the modulation state by hand and renders nothing.
   void publishEditorReadings() { publishEditorValues_(); }
   const SnapshotCell<FxMeterValues>& fxMeterValues() const { return fxMeterValues_; }
+  const SnapshotCell<PlayUiValues>& playUiValues() const { return playUiValues_; }
   // Each chain's equalizer response, published when its design changed.
   const SnapshotCell<EqCurve>& eqCurve(int chain) const { return eqCurves_[static_cast<std::size_t>(chain)]; }
 
@@ -664,6 +665,7 @@ private:
   void publishEditorValues_();
   SnapshotCell<ModUiValues> modUiValues_;
   SnapshotCell<FxMeterValues> fxMeterValues_;
+  SnapshotCell<PlayUiValues> playUiValues_;
   // The audio thread's scratch copy of the modulation readings (large: kept, not on the stack).
   ModUiValues modUiScratch_;
   // One chain's response is looked at a render, in turn, and published when it moved.

@@ -202,6 +202,9 @@ void DspCoreRuntime::publishEditorValues_() {
     fx.gateGrDb = std::max(fx.gateGrDb, chain.gate.grDb);
   }
   fxMeterValues_.publish(fx);
+  static_assert(PlayUiValues{}.pitchBend14 == kBendCentre);
+  playUiValues_.publish(
+      PlayUiValues{pitchBend14_, modWheel_, samplerLayer_.legatoMs, hostTempo_, beatsPerBar_});
   publishEqCurve_(eqNextChain_);
   eqNextChain_ = (eqNextChain_ + 1) % kNumChains;
 }

@@ -32,6 +32,14 @@ struct ModUiValues {
   std::array<RandomTrace, RandomGenerators::kCount> random{};
 };
 
+// The player's controls and the transport as the render last took them.
+struct PlayUiValues {
+  std::int32_t pitchBend14 = 8192; // 0..16383, 8192 centred
+  float modWheel = 0.0f;
+  float samplerLegatoMs = 0.0f;
+  float tempo = 120.0f, beatsPerBar = 4.0f;
+};
+
 struct FxMeterValues {
   static constexpr int kBands = 3;
   // The largest over the effect chains.

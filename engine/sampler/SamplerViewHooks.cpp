@@ -156,6 +156,13 @@ int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEn
 
 const SnapshotCell<SamplerPlayState>& PolySamplerLayer::playState() const { return playOut_->cell; }
 
+namespace {
+// Set while the editor publishes for a stopped layer: the settings the
+// parameter mirror writes on the audio thread (which may wake at any
+// moment) are then not read; the last published ones stand.
+thread_local bool tEditorPublishes = false;
+} // namespace
+
 void PolySamplerLayer::publishPlayStateIdle() {
   const std::uint32_t passes = playPasses_.load(std::memory_order_relaxed);
   if (passes != idleSeenPlayPasses_) {
@@ -163,7 +170,9 @@ void PolySamplerLayer::publishPlayStateIdle() {
     return;
   }
   if (busy.exchange(1, std::memory_order_acquire) != 0) return;
+  tEditorPublishes = true;
   publishPlayState_();
+  tEditorPublishes = false;
   busy.store(0, std::memory_order_release);
 }
 
@@ -194,14 +203,19 @@ void PolySamplerLayer::publishPlayState_() {
   st.lastPlayedZone = lastPlayedZone_.load(std::memory_order_relaxed);
   SamplerGateInputs& g = st.gate;
   g.masks = SlotMasks{artRequireMask_, artExcludeMask_, slotIncludeMask, slotExcludeMask};
-  g.section = section;
-  g.articulation = articulation;
-  g.keyExt = keyExt;
   g.switchKey = switchKey_;
   g.switchMasks = switchMasks_;
   g.switchDefaults = slotDefaultSwitch;
   for (int c = 0; c < kControllers; ++c)
     g.cc[static_cast<std::size_t>(c)] = ccValue[static_cast<std::size_t>(c)].load(std::memory_order_relaxed);
+  if (tEditorPublishes) {
+    // The scratch record still holds the audio thread's last settings.
+    playOut_->cell.publish(st);
+    return;
+  }
+  g.section = section;
+  g.articulation = articulation;
+  g.keyExt = keyExt;
   st.start = start;
   st.end = end;
   st.attackMs = followAttackMs;

@@ -147,6 +147,7 @@ TEST(EditorWhilePlaying, EveryDisplayDrawsWhileNotesPlayFilesLoadAndTheEditorsEd
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> blocks{0};
   std::uint64_t badSamples = 0;
+  const auto blockTime = std::chrono::microseconds(static_cast<long>(1e6 * kBlock / rate));
   std::thread audio([&] {
     std::vector<iplug::sample> a(kBlock), b(kBlock), l(kBlock), r(kBlock);
     iplug::sample* ins[2] = {a.data(), b.data()};
@@ -163,8 +164,8 @@ TEST(EditorWhilePlaying, EveryDisplayDrawsWhileNotesPlayFilesLoadAndTheEditorsEd
       for (int i = 0; i < kBlock; ++i)
         if (!std::isfinite(l[static_cast<std::size_t>(i)])) ++badSamples;
       blocks.store(n + 1, std::memory_order_relaxed);
-      // About the pace a device asks for blocks, so the editor draws between them.
-      std::this_thread::sleep_for(std::chrono::microseconds(600));
+      // At most the pace a device asks for blocks, so the editor draws between them.
+      std::this_thread::sleep_for(blockTime);
     }
   });
 

@@ -113,12 +113,17 @@ TEST(SamplerViewHooks, AStoppedLayerPublishesOnceNoBlockRanSinceTheLastAsk) {
   Layer s;
   prepare(s);
   s.watchPlayState(1);
+  s.section = 2;
   renderFrames(s, 64);
+  s.slotIncludeMask = 1u << 3;
   s.section = 3;
   s.publishPlayStateIdle(); // a block ran since the last ask: one may be running still
-  EXPECT_EQ(Published(s).gate.section, 0);
+  EXPECT_EQ(Published(s).gate.masks.include, 0u);
   s.publishPlayStateIdle();
-  EXPECT_EQ(Published(s).gate.section, 3);
+  const vxnode::SamplerPlayState st = Published(s);
+  EXPECT_EQ(st.gate.masks.include, 1u << 3);
+  // What the audio thread's parameter mirror writes stays as the last block left it.
+  EXPECT_EQ(st.gate.section, 2);
 }
 
 TEST(SamplerViewHooks, TheUiGateFollowsSectionsAndArticulations) {
