@@ -279,7 +279,7 @@ void VXArpPatternEditor::patFile_(int pattern, bool load) {
   if (!g) return;
   std::string dir = vxprefs::dirGet_("arp");
   std::string file =
-      load ? "" : vxui::proposedFileName(plug_()->presetName(), "Pattern " + std::to_string(pattern + 1), "vxarp");
+      load ? "" : vxui::proposedFileName(vxface::presetName(*plug_()), "Pattern " + std::to_string(pattern + 1), "vxarp");
   g->PromptForFile(file, dir, load ? EFileAction::Open : EFileAction::Save, "vxarp");
   if (file.empty()) return;
   std::string why;

@@ -135,7 +135,7 @@ void SaveAction(Corvalith* plug, IControl* c) {
   IGraphics* g = c->GetUI();
   if (g) {
     std::string dir = vxprefs::dirGet_("arp");
-    std::string file = vxui::proposedFileName(plug->presetName(), "Arp", "vxarp");
+    std::string file = vxui::proposedFileName(vxface::presetName(*plug), "Arp", "vxarp");
     g->PromptForFile(file, dir, EFileAction::Save, "vxarp");
     if (!file.empty()) {
       std::string why;
