@@ -25,6 +25,7 @@
 #include "app/sampler/SamplerDesk.h"
 #include "app/EditorGeometry.h"
 #include "app/EditRules.h"
+#include "app/EditorFace.h"
 #include "app/IdleHub.h"
 #include "app/KeyState.h"
 #include "app/LatencyWatch.h"
@@ -108,7 +109,7 @@ public:
   static constexpr int kNumPresets = 333;
   static constexpr const char* kChannelIO = "0-2 2-2";
   static constexpr const char* kPluginName = "Corvalith";
-  static constexpr const char* kProductName = "Corvalith";
+  static constexpr const char* kProductName = vxface::kProductName;
   static constexpr const char* kMfrName = "Corvalith DSP";
   static constexpr int kVersion = 0x00010101;
   static constexpr int kEditorWidth = 1590;
@@ -126,7 +127,7 @@ public:
   static constexpr unsigned kRandSeed = 24301;
 
   // MIDI learn: one entry per controller number.
-  static constexpr int kNumLearnCCs = 128;
+  static constexpr int kNumLearnCCs = vxface::kNumLearnCCs;
   // Custom waves: oscillators 1-3 (slots 0-2) and LFOs 1-8 (slots 3-10).
   static constexpr int kCustomWaveSlots = 11;
   static constexpr int kFirstLfoWaveSlot = 3;
@@ -358,8 +359,8 @@ public:
   // A binding the editor changed (cleared, toggle mode): saved at the next
   // idle tick, and kept over the stored map until then.
   void markLearnChanged(int cc) { front_.markLearnChanged(cc); }
-  static constexpr int kArpActionFirst = 65536;
-  static constexpr int kArpActionLast = 65663;
+  static constexpr int kArpActionFirst = vxface::kArpActionFirst;
+  static constexpr int kArpActionLast = vxface::kArpActionLast;
   // Target waiting for the next controller, -1 when learning is not armed.
   std::atomic<std::int32_t> learnArmedTarget{-1};
   // Target per controller (-1 none) and its toggle mode.
@@ -401,9 +402,9 @@ public:
 
   // Program preset files, load requests, audition and the init patch
   // (CorvalithPresets.cpp). All on the UI thread.
-  static constexpr int kPresetKindNone = 0;
-  static constexpr int kPresetKindFile = 1;
-  static constexpr int kPresetKindInit = 3;
+  static constexpr int kPresetKindNone = vxface::kPresetKindNone;
+  static constexpr int kPresetKindFile = vxface::kPresetKindFile;
+  static constexpr int kPresetKindInit = vxface::kPresetKindInit;
   static constexpr int kMaxFailedPresetPaths = 512;
   // Program preset saves: false with the reason in `why` when given.
   bool saveVxwpFile(const char* path, std::string* why = nullptr);
@@ -919,9 +920,3 @@ private:
   // End of processor-side state
 };
 
-namespace vxapp {
-
-// The instrument whose editor a control belongs to (none outside an editor).
-const Corvalith* instrumentFor(const iplug::igraphics::IControl* control);
-
-} // namespace vxapp

@@ -11,12 +11,11 @@
 namespace vxmidicap {
 
 namespace {
-constexpr double kDefaultBpm = 120.0;
 constexpr double kMinRate = 1000.0;
 constexpr double kMinBpm = 1.0;
 constexpr int kReleaseVelocity = 64;
 
-double bpmOf(float t) { return t > kMinBpm ? t : kDefaultBpm; }
+double bpmOf(float t) { return t > kMinBpm ? t : iplug::kDefaultTempo; }
 double rateOf(float r) { return r > kMinRate ? r : iplug::kDefaultSampleRate; }
 std::int64_t roundHalfAway(double v) { return static_cast<std::int64_t>(v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 

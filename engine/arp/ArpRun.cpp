@@ -9,6 +9,7 @@
 #include "engine/arp/ArpEngine.h"
 #include "engine/arp/ArpRhythm.h"
 #include "engine/core/TestParams.h"
+#include "framework/plugin/IPlugConstants.h"
 
 namespace vxnode {
 
@@ -20,7 +21,6 @@ constexpr int kMaxStepsPerCall = 64;
 constexpr int kTickWrap = 720720;
 constexpr int kMaxPatterns = TestParams::kArpPatterns;
 constexpr int kMaxLength = TestParams::kArpSteps;
-constexpr double kDefaultTempo = 120.0;
 constexpr double kMinTempo = 40.0, kMaxTempo = 240.0;
 constexpr double kMinSpeed = 0.125, kMaxSpeed = 8.0;
 constexpr float kMinGate = 0.05f;
@@ -178,7 +178,7 @@ private:
   Lanes lanes_{};
   int override_ = -1;
   int rate_ = 0;
-  double bpm_ = kDefaultTempo, stepBeats_ = 0.5, stepSeconds_ = 0.25, swing_ = 0.0;
+  double bpm_ = iplug::kDefaultTempo, stepBeats_ = 0.5, stepSeconds_ = 0.25, swing_ = 0.0;
   float g0_ = 0.8f, accent_ = 0.0f;
   bool fixed_ = false;
   int keyOffset_ = 0;
@@ -397,7 +397,7 @@ bool Run::transport() {
 
 void Run::tempo() {
   if (sync_)
-    bpm_ = ctx_.hostTempo > 1.0 ? ctx_.hostTempo : kDefaultTempo;
+    bpm_ = ctx_.hostTempo > 1.0 ? ctx_.hostTempo : iplug::kDefaultTempo;
   else
     bpm_ = std::clamp(host_.param(ids_.tempoId), kMinTempo, kMaxTempo);
   double speed = host_.modulated(ids_.speedId, dest_.speed);

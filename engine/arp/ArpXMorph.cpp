@@ -5,12 +5,12 @@
 
 #include "engine/arp/ArpEngine.h"
 #include "engine/core/TestParams.h"
+#include "framework/plugin/IPlugConstants.h"
 
 namespace vxnode {
 
 namespace {
 constexpr double kLengthBars[8] = {0.25, 0.5, 1, 2, 4, 8, 16, 32};
-constexpr double kDefaultTempo = 120.0;
 constexpr double kBeatsPerBar = 4.0;
 constexpr int kSongSelect = 4, kStepStrum = 5;
 } // namespace
@@ -41,7 +41,7 @@ void xmUpdate(ArpXMorph& xm, int n, const ArpContext& ctx, int playCount1, int p
     double len = kLengthBars[std::clamp(static_cast<int>(host.param(arpid::kXmLength)), 0, 7)];
     if (host.param(arpid::kXmSync) >= 0.5) {
       double bpm = host.param(kArpIds[0].syncId) >= 0.5 ? ctx.hostTempo : host.param(kArpIds[0].tempoId);
-      if (!(bpm > 1.0)) bpm = kDefaultTempo;
+      if (!(bpm > 1.0)) bpm = iplug::kDefaultTempo;
       len = len * kBeatsPerBar * 60.0 / bpm;
     }
     if (playing && ctx.sampleRate > 0.0) xm.phase += n / std::max(len * ctx.sampleRate, 1.0);

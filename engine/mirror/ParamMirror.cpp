@@ -14,6 +14,7 @@
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/StoreChanged.h"
 #include "framework/plugin/IParam.h"
+#include "framework/plugin/IPlugConstants.h"
 
 namespace vxnode {
 
@@ -121,7 +122,6 @@ constexpr int kPercentEnvs = 3; // Env1..Env3 keep sustain and mix in percent
 // other value is the sine.
 constexpr int kLfoShapeMap[8] = {2, 4, 1, 5, 7, 8, 3, 6};
 constexpr float kLfoStereoScale = 0.005f; // -100..100 % to -0.5..0.5
-constexpr double kDefaultTempo = 120.0;
 constexpr double kMinTempo = 1.0;
 constexpr double kMinSyncTempo = 0.1;
 constexpr double kMinSyncPeriodSec = 0.001;
@@ -188,7 +188,7 @@ int unisonCapOf(int engineQuality) {
 
 float lfoSyncedRate(float storedRate, int sync, double tempo, int numerator, int denominator) {
   if (sync <= 0) return storedRate;
-  double t = tempo > kMinTempo ? tempo : kDefaultTempo;
+  double t = tempo > kMinTempo ? tempo : iplug::kDefaultTempo;
   t = std::max(t, kMinSyncTempo);
   const double secPerBeat = kSecondsPerMinute / t;
   const float beats = cycleBeats(sync, barOf(numerator, denominator));
@@ -207,7 +207,7 @@ void ParamMirror::noteFrequencies_(const FrontHost& host, TestParams& p, const M
 void ParamMirror::hostTempo_(TestParams& p, const MirrorInputs& in) {
   const HostTransport none{};
   const HostTransport& t = in.transport ? *in.transport : none;
-  storeChanged(p.tempoBpm, static_cast<float>(t.tempo > kMinTempo ? t.tempo : kDefaultTempo));
+  storeChanged(p.tempoBpm, static_cast<float>(t.tempo > kMinTempo ? t.tempo : iplug::kDefaultTempo));
   storeChanged(p.beatsPerBar, (t.numerator > 0 && t.denominator > 0)
                                   ? static_cast<float>(t.numerator * kBeatsPerWholeNote / t.denominator)
                                   : kDefaultBar);
@@ -337,7 +337,7 @@ void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const M
 void ParamMirror::lfoSettings_(const FrontHost& host, TestParams& p, const MirrorInputs& in) {
   const ModReader r(host, in.modOffset);
   const HostTransport* t = in.transport;
-  const double tempo = t ? t->tempo : kDefaultTempo;
+  const double tempo = t ? t->tempo : iplug::kDefaultTempo;
   const int num = t ? t->numerator : 4;
   const int den = t ? t->denominator : 4;
   for (int k = 0; k < TestParams::kNumLfos; ++k) {
@@ -368,7 +368,7 @@ void ParamMirror::lfoSettings_(const FrontHost& host, TestParams& p, const Mirro
 void ParamMirror::lfoTransportLock_(const FrontHost& host, TestParams& p, const MirrorInputs& in, int frames) {
   const HostTransport none{};
   const HostTransport& t = in.transport ? *in.transport : none;
-  const double tempo = t.tempo > kMinTempo ? t.tempo : kDefaultTempo;
+  const double tempo = t.tempo > kMinTempo ? t.tempo : iplug::kDefaultTempo;
   const double sr = in.sampleRate;
   const double advance = sr > 0.0 ? tempo * frames / (sr * kSecondsPerMinute) : 0.0;
   const double ppq = t.ppqPos;

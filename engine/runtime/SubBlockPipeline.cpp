@@ -9,6 +9,7 @@
 #include "engine/runtime/EngineFront.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/FpuMode.h"
+#include "framework/plugin/IPlugConstants.h"
 
 namespace vxnode {
 
@@ -22,7 +23,6 @@ constexpr int kQuietSubBlocksForIdle = 32;
 constexpr int kQuietFramesForIdle = 8192;
 constexpr int kMaxQuietSubBlocks = 1024;
 constexpr int kMaxQuietFrames = 1048575;
-constexpr double kDefaultTempo = 120.0;
 constexpr double kMinTempo = 1.0;
 constexpr int kAutoOversample = 4;
 constexpr float kAutoOs4Key = 84.0f;
@@ -375,7 +375,7 @@ void EngineFront::publishBeatClock_(FrontHost& host) {
 }
 
 void EngineFront::transportStage_(FrontHost& host) {
-  const double t = transport_.tempo > kMinTempo ? transport_.tempo : kDefaultTempo;
+  const double t = transport_.tempo > kMinTempo ? transport_.tempo : iplug::kDefaultTempo;
   currentTempo_ = t;
   dsp_.setCaptureTempo(static_cast<float>(t));
   for (int c = 0; c < DspCoreRuntime::kNumChains; ++c) dsp_.fxChain(c).setTempo(static_cast<float>(t));

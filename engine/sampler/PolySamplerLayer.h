@@ -598,6 +598,8 @@ private:
   };
   static int chunkFrames(double rate);
   void renderChunk_(float* left, float* right, int n);
+  // One lane's chunk, rendered in stages by LaneRender.
+  struct LaneRender;
   void renderLane_(Lane& lane, const ChunkContext& cx, float* left, float* right, float* tailLeft, float* tailRight, int n,
                    HeldRun* hold);
   void renderTailSample_(Lane& lane, float* left, float* right, int s);

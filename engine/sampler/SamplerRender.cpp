@@ -505,75 +505,209 @@ void PolySamplerLayer::renderTailSample_(Lane& l, float* left, float* right, int
   renderTailRun(l, zones_[static_cast<std::size_t>(l.tailZone)], left, right, s, s + 1);
 }
 
-void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left, float* right, float* tailLeft,
-                                   float* tailRight, int n, HeldRun* hold) {
+// One lane's chunk: what the stages work out once before its frames (the
+// zone's region and loop, the gains, the pitch, the mip level and sides
+// read, the zone filter) and the frames themselves, in plain runs where
+// nothing changes from frame to frame and one at a time where something does.
+struct PolySamplerLayer::LaneRender {
+  PolySamplerLayer& layer;
+  Lane& l;
+  const ChunkContext& cx;
+  float* left;
+  float* right;
+  float* tailLeft;
+  float* tailRight;
+  int n;
+  HeldRun* hold;
+
+  const Zone* zone = nullptr;
+  const SampleBlock* block = nullptr;
+  int F = 0, laneIndex = 0, first = 0;
+  StreamReader* reader = nullptr;
+  double rate = 0.0;
+  // The play region and loop.
+  double rs = 0.0, re = 0.0, ls = 0.0, le = 0.0, loopLen = 1.0, loopTop = 0.0, xfade = 0.0;
+  int mode = 0;
+  // The gains at the chunk's start (moving on as frames render), their
+  // targets and their steps a frame; what the level leaves the pitch and
+  // the filter.
+  float tL = 0.0f, tR = 0.0f, gL = 0.0f, gR = 0.0f, dL = 0.0f, dR = 0.0f;
+  float octaves = 0.0f, pitchFactor = 1.0f, vibPitch = 1.0f;
+  // What the reads read: the mip level's arrays, the frames they hold, the
+  // sides heard, how far a loop's seam reaches.
+  const float* dataL = nullptr;
+  const float* dataR = nullptr;
+  int dataN = 0, heldN = 0, readLevel = 0;
+  bool bandLimited = false;
+  unsigned sides = 3;
+  double seamReach = 0.0;
+  // The zone filter.
+  int ft = 0;
+  float Q = 0.0f, baseCutoff = 0.0f, envOct = 0.0f, drive = 1.0f;
+  bool two = false, filterOn = false;
+  // The bounds of a plain run's reads.
+  bool sinc = false, runFilterOk = false;
+  double runInv = 0.0, runLo = 0.0, runHi = 0.0;
+
+  void run();
+  // False when the lane has nothing more to render this chunk.
+  bool begin();
+  void region();
+  float velocityGain() const;
+  void level();
+  void pitch();
+  void mipAndSides();
+  void filterSetup();
+  void pushCutoff(float hz);
+  // Drive and the zone filter on one frame; dryL and dryR are the frame before them.
+  void filterFrame(float dryL, float dryR, float& L, float& R);
   // The tail's frames from..to-1 at once; a tail that can start inside them
   // (a loop wrap) is rendered frame by frame instead.
-  auto tailRun = [&](int from, int to) {
-    if (!l.tailActive || from >= to) return;
-    if (l.tailZone < 0 || l.tailZone >= static_cast<int>(zones_.size())) {
-      l.tailActive = 0;
-      return;
+  void tailRun(int from, int to);
+  void tailOnly(int from) { tailRun(from, n); }
+  // A lane rendering into its share clears it before it first writes there.
+  void voiceShare();
+  bool runFits(double pos, double dstep, int k) const;
+  // A run's envelope levels into env; answers how many frames the run keeps.
+  int runEnvelope(int len, float* env) const;
+  int plainRun(int s);
+  // One frame's step of the amplitude envelope; true when the lane ended.
+  bool envelopeFrame();
+  void frameOut(int s);
+  void advance();
+  void prefetch() const;
+};
+
+void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left, float* right, float* tailLeft,
+                                   float* tailRight, int n, HeldRun* hold) {
+  LaneRender r{*this, l, cx, left, right, tailLeft, tailRight, n, hold};
+  r.run();
+}
+
+void PolySamplerLayer::LaneRender::run() {
+  if (!begin()) return;
+  region();
+  level();
+  pitch();
+  mipAndSides();
+  filterSetup();
+  // A plain run: frames with no envelope stage change, loop wrap, region end,
+  // stream seam, legato fade, duck or per-frame cutoff. Its reads, envelope and
+  // gains are computed for all frames at once rather than one after another.
+  sinc = bandLimited;
+  runInv = sampread::kMipInv[static_cast<std::size_t>(readLevel & 15)];
+  runLo = sinc ? sampread::kBandLo : sampread::kHermiteLo;
+  runHi = dataN - (sinc ? sampread::kBandHiMargin : sampread::kHermiteHiMargin);
+  runFilterOk = !(filterOn && cx.filterEnvActive && ft >= 1);
+
+  // the frames
+  tailRun(0, first);
+  for (int s = first; s < n; ++s) {
+    if (!l.active.load(std::memory_order_relaxed)) {
+      tailOnly(s);
+      break;
     }
-    renderTailRun(l, zones_[static_cast<std::size_t>(l.tailZone)], tailLeft, tailRight, from, to);
-  };
-  auto tailOnly = [&](int from) { tailRun(from, n); };
+    if (const int run = plainRun(s); run > 0) {
+      s += run - 1;
+      continue;
+    }
+    layer.renderTailSample_(l, tailLeft, tailRight, s);
+    if (envelopeFrame()) {
+      l.level = 0.0f;
+      l.stage = Lane::kIdle;
+      l.autoReleaseCount = -1;
+      l.active.store(0, std::memory_order_release);
+      tailOnly(s + 1);
+      break;
+    }
+    if (l.stage != Lane::kRelease) {
+      ++l.age;
+      if (l.autoReleaseCount > 0 && --l.autoReleaseCount == 0) {
+        l.autoReleaseCount = -1;
+        const bool flag = l.autoReleaseFlag;
+        l.autoReleaseFlag = 1;
+        layer.triggerRelease_(l, flag, false, 1.0f);
+      }
+    }
+    if (l.duckLevel > l.duckFloor) l.duckLevel = std::max(l.duckLevel - l.duckStep, l.duckFloor);
+    frameOut(s);
+    advance();
+  }
+  prefetch();
+}
+
+void PolySamplerLayer::LaneRender::tailRun(int from, int to) {
+  if (!l.tailActive || from >= to) return;
+  if (l.tailZone < 0 || l.tailZone >= static_cast<int>(layer.zones_.size())) {
+    l.tailActive = 0;
+    return;
+  }
+  renderTailRun(l, layer.zones_[static_cast<std::size_t>(l.tailZone)], tailLeft, tailRight, from, to);
+}
+
+void PolySamplerLayer::LaneRender::voiceShare() {
+  std::uint8_t& wrote = layer.laneWrote_[static_cast<std::size_t>(laneIndex)];
+  if (!hold || (wrote & kWroteVoice)) return;
+  std::fill_n(left, n, 0.0f);
+  std::fill_n(right, n, 0.0f);
+  wrote |= kWroteVoice;
+}
+
+bool PolySamplerLayer::LaneRender::begin() {
   if (!l.active.load(std::memory_order_relaxed)) {
     tailOnly(0);
-    return;
+    return false;
   }
-  const Zone& z = zones_[static_cast<std::size_t>(l.zoneIndex)];
+  zone = &layer.zones_[static_cast<std::size_t>(l.zoneIndex)];
+  const Zone& z = *zone;
   if (!z.block || z.block->frames() < 1) {
     l.reset();
-    return;
+    return false;
   }
-  const SampleBlock& blk = *z.block;
-  const int F = l.streamed ? static_cast<int>(std::min<std::int64_t>(l.streamFrames, 0x7fffff00)) : blk.frames();
-  const int laneIndex = static_cast<int>(&l - lanes_.get());
-  StreamReader& reader = readers_[static_cast<std::size_t>(laneIndex)];
-  // A lane rendering into its share clears it before it first writes there.
-  auto voiceShare = [&] {
-    std::uint8_t& wrote = laneWrote_[static_cast<std::size_t>(laneIndex)];
-    if (!hold || (wrote & kWroteVoice)) return;
-    std::fill_n(left, n, 0.0f);
-    std::fill_n(right, n, 0.0f);
-    wrote |= kWroteVoice;
-  };
+  block = z.block.get();
+  const SampleBlock& blk = *block;
+  F = l.streamed ? static_cast<int>(std::min<std::int64_t>(l.streamFrames, 0x7fffff00)) : blk.frames();
+  laneIndex = static_cast<int>(&l - layer.lanes_.get());
+  reader = &layer.readers_[static_cast<std::size_t>(laneIndex)];
   // A streamed lane asks its reader for the frames after its head in good time.
   if (l.streamed && !l.readerArmed && l.dir > 0 && l.headFrames < l.streamFrames &&
       (l.pos > 0.4 * l.headFrames || l.pos + std::fabs(l.step) * n * 2.0 >= l.headFrames)) {
-    reader.arm(l.stream, std::max(0, l.headFrames - StreamReader::kBehind), l.streamFrames);
-    readerZone_[static_cast<std::size_t>(laneIndex)].store(l.zoneIndex, std::memory_order_release);
+    reader->arm(l.stream, std::max(0, l.headFrames - StreamReader::kBehind), l.streamFrames);
+    layer.readerZone_[static_cast<std::size_t>(laneIndex)].store(l.zoneIndex, std::memory_order_release);
     l.readerArmed = 1;
   }
-  const double rate = cx.rate;
+  rate = cx.rate;
 
   // start delay, then the note's place in the block
   if (l.startDelaySamples >= n) {
     l.startDelaySamples -= n;
     tailOnly(0);
-    return;
+    return false;
   }
   l.blockOffset = std::min(l.startDelaySamples + l.blockOffset, n);
   l.startDelaySamples = 0;
   if (l.blockOffset >= n) {
     l.blockOffset -= n;
     tailOnly(0);
-    return;
+    return false;
   }
-  const int first = l.blockOffset;
+  first = l.blockOffset;
   l.blockOffset = 0;
+  return true;
+}
 
+void PolySamplerLayer::LaneRender::region() {
   // Play region and loop. Everything the region and loop are made of, as bits:
   // the same bits make the same region, so a lane reworks it only when one of
   // them moved.
+  const Zone& z = *zone;
   Lane::PlayRegion& pr = l.region;
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   const auto word = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
   // The switches count only as on or off; the layer's loop mode comes in as
   // the context's default loop mode.
   const std::uint32_t flags = (z.reverse ? 1u : 0u) | (z.oneShot ? 2u : 0u) | (l.streamed ? 4u : 0u) |
-                              (reverse ? 8u : 0u) | (oneShot ? 16u : 0u) | (drumMode ? 32u : 0u);
+                              (layer.reverse ? 8u : 0u) | (layer.oneShot ? 16u : 0u) | (layer.drumMode ? 32u : 0u);
   const std::array<std::uint32_t, Lane::PlayRegion::kInputs> in = {
       word(F),          word(z.startFrame), word(z.endFrame), word(z.loopStart),         word(z.loopEnd),
       word(z.loopMode), bits(cx.regionA),   bits(cx.regionB), bits(cx.loopA),            bits(cx.loopB),
@@ -598,9 +732,9 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     if (l.streamed && le > l.headFrames) mode = 0; // a streamed lane loops only inside its head
     if (z.reverse)
       mode = 0;
-    else if (reverse)
-      mode = loopMode == 1 ? 1 : 0;
-    if (oneShot || drumMode || z.oneShot) mode = 0;
+    else if (layer.reverse)
+      mode = layer.loopMode == 1 ? 1 : 0;
+    if (layer.oneShot || layer.drumMode || z.oneShot) mode = 0;
     pr.rs = rs;
     pr.re = re;
     pr.ls = ls;
@@ -616,23 +750,30 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       pr.xfade = l.loopXfadeFrames > 0 ? std::min<double>(l.loopXfadeFrames, loopLen)
                                        : std::min(loopLen * cx.loopXfade, loopLen);
   }
-  const double rs = pr.rs, re = pr.re, ls = pr.ls, le = pr.le, loopLen = pr.loopLen, loopTop = pr.loopTop;
-  const int mode = pr.mode;
+  rs = pr.rs;
+  re = pr.re;
+  ls = pr.ls;
+  le = pr.le;
+  loopLen = pr.loopLen;
+  loopTop = pr.loopTop;
+  mode = pr.mode;
   l.visFrames.store(F, std::memory_order_relaxed);
   l.visLoopStart.store(static_cast<std::int64_t>(ls), std::memory_order_relaxed);
   l.visLoopEnd.store(static_cast<std::int64_t>(le), std::memory_order_relaxed);
   l.visLooping.store(mode != 0 ? 1 : 0, std::memory_order_relaxed);
-  const double xfade = pr.xfade;
+  xfade = pr.xfade;
+}
 
-  // level
+float PolySamplerLayer::LaneRender::velocityGain() const {
+  const Zone& z = *zone;
   const float v = std::clamp(l.velocity, 0.0f, 1.0f);
   float velGain;
-  if ((!followSfzVel && !z.fileVelocity) || z.ampVeltrack <= -999.0f) {
-    const float sv = velCurve == 1 ? std::sqrt(v) : velCurve == 2 ? v * v : v;
+  if ((!layer.followSfzVel && !z.fileVelocity) || z.ampVeltrack <= -999.0f) {
+    const float sv = layer.velCurve == 1 ? std::sqrt(v) : layer.velCurve == 2 ? v * v : v;
     velGain = sv * cx.velSens + (1.0f - cx.velSens);
   } else if (z.velCurveCount <= 0) {
     bool ok = false;
-    float c = z.curveIndex < 0 ? v * v : readCurve(curves, z.curveIndex, v * 127.0f, ok);
+    float c = z.curveIndex < 0 ? v * v : readCurve(layer.curves, z.curveIndex, v * 127.0f, ok);
     if (z.curveIndex >= 0 && !ok) c = v;
     velGain = 1.0f - z.ampVeltrack * 0.01f * (1.0f - c);
   } else {
@@ -655,6 +796,12 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       }
     }
   }
+  return velGain;
+}
+
+void PolySamplerLayer::LaneRender::level() {
+  const Zone& z = *zone;
+  float velGain = velocityGain();
   velGain *= l.unisonLevel * cx.makeup;
   if (z.ampKeytrack != 0.0f)
     velGain *= std::pow(10.0f, std::clamp(z.ampKeytrack * static_cast<float>(l.key - z.ampKeycenter), -96.0f, 96.0f) / 20.0f);
@@ -664,14 +811,14 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   for (int i = 0; i < std::min<int>(z.ccRouteCount, kCcRoutes); ++i) {
     const int cc = z.ccRouteCc[static_cast<std::size_t>(i)];
     if (cc > kMaxController) continue;
-    float x = ccValue[static_cast<std::size_t>(cc)] * 0.007874016f;
+    float x = layer.ccValue[static_cast<std::size_t>(cc)] * 0.007874016f;
     const int dest = z.ccRouteDest[static_cast<std::size_t>(i)];
     int curve = z.ccRouteCurve[static_cast<std::size_t>(i)];
     // A pan route reads its controller as 0..1 like the others: -100 with a depth of
     // 200 is the middle at controller 64, as instruments are written.
     if (curve < 0) curve = dest == kDestAmplitude ? 4 : -1;
     bool ok = false;
-    const float shaped = readCurve(curves, curve, x * 127.0f, ok);
+    const float shaped = readCurve(layer.curves, curve, x * 127.0f, ok);
     if (ok) x = shaped;
     const float amt = z.ccRouteAmount[static_cast<std::size_t>(i)];
     switch (dest) {
@@ -688,7 +835,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   for (int i = 0; i < std::min<int>(z.ccXfadeCount, kCcXfades); ++i) {
     const int cc = z.ccXfadeCc[static_cast<std::size_t>(i)];
     if (cc > kMaxController) continue;
-    const float c = ccValue[static_cast<std::size_t>(cc)];
+    const float c = layer.ccValue[static_cast<std::size_t>(cc)];
     const float inLo = z.ccXfinLo[static_cast<std::size_t>(i)], inHi = z.ccXfinHi[static_cast<std::size_t>(i)];
     const float outLo = z.ccXfoutLo[static_cast<std::size_t>(i)], outHi = z.ccXfoutHi[static_cast<std::size_t>(i)];
     if (inLo >= 0 && inLo < inHi)
@@ -697,7 +844,8 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       xfGain *= c <= outLo ? 1.0f : c >= outHi ? 0.0f : std::cos((c - outLo) / (outHi - outLo) * kPi * 0.5f);
   }
 
-  const float spread = noteSpread > 0.005f ? std::clamp((l.key - 60) * 0.0333333351f, -1.0f, 1.0f) * noteSpread : 0.0f;
+  const float spread =
+      layer.noteSpread > 0.005f ? std::clamp((l.key - 60) * 0.0333333351f, -1.0f, 1.0f) * layer.noteSpread : 0.0f;
   const float p = std::clamp(cx.layerPan + z.pan + l.pan + ccPan + spread, -1.0f, 1.0f);
   if (std::fabs(p - l.panLast) >= 0.0001f) {
     l.panLast = p;
@@ -705,17 +853,19 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     l.panGainR = std::sin((p + 1.0f) * kPi / 4.0f);
   }
 
-  float octaves = cutoffCents / 1200.0f;
-  if (aftertouch > 0.001f && atToFilter > 0.001f) octaves += aftertouch * atToFilter;
-  if (mwToCutoff > 0.001f && cx.shapedMw > 0.001f) octaves += 2.0f * cx.shapedMw * mwToCutoff;
+  octaves = cutoffCents / 1200.0f;
+  if (layer.aftertouch > 0.001f && layer.atToFilter > 0.001f) octaves += layer.aftertouch * layer.atToFilter;
+  if (layer.mwToCutoff > 0.001f && cx.shapedMw > 0.001f) octaves += 2.0f * cx.shapedMw * layer.mwToCutoff;
   if (l.pitchEnv.stage != Lane::kIdle) pitchCents += l.pitchEnv.centsThenAdvance(n);
-  const float pitchFactor = pitchCents != 0.0f ? std::exp2(pitchCents / 1200.0f) : 1.0f;
+  pitchFactor = pitchCents != 0.0f ? std::exp2(pitchCents / 1200.0f) : 1.0f;
 
-  float vibPitch = 1.0f, vibGain = 1.0f;
-  const float depth = std::clamp(cx.shapedMw * vibFromMw + autoVib, 0.0f, 1.0f);
+  float vibGain = 1.0f;
+  vibPitch = 1.0f;
+  const float depth = std::clamp(cx.shapedMw * layer.vibFromMw + layer.autoVib, 0.0f, 1.0f);
   const float ageSec = static_cast<float>(l.age / rate);
-  if (depth > 0.005f && ageSec > vibDelayMs * 0.001f) {
-    const float ramp = std::clamp((ageSec - vibDelayMs * 0.001f) / std::max(vibFadeMs * 0.001f, 0.05f), 0.0f, 1.0f);
+  if (depth > 0.005f && ageSec > layer.vibDelayMs * 0.001f) {
+    const float ramp =
+        std::clamp((ageSec - layer.vibDelayMs * 0.001f) / std::max(layer.vibFadeMs * 0.001f, 0.05f), 0.0f, 1.0f);
     l.vibPhase += kVibratoHz * static_cast<float>(n / rate);
     l.vibPhase -= std::floor(l.vibPhase);
     vibPitch = std::exp2(std::sin(2.0f * kPi * l.vibPhase) * kVibratoCents * depth * ramp / 1200.0f);
@@ -724,37 +874,47 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   int trimIndex = 0;
   while (trimIndex < 4 && !((z.artMask >> trimIndex) & 1)) ++trimIndex;
   if (trimIndex == 4 && !((z.artMask >> 4) & 1)) trimIndex = 0;
-  const float trimDb = articulationVolDb[static_cast<std::size_t>(trimIndex)];
+  const float trimDb = layer.articulationVolDb[static_cast<std::size_t>(trimIndex)];
   const float trim = trimDb != 0.0f ? std::pow(10.0f, trimDb / 20.0f) : 1.0f;
-  const float solo = z.solo || !anySolo_ ? 1.0f : 0.0f;
+  const float solo = z.solo || !layer.anySolo_ ? 1.0f : 0.0f;
   const float common = cx.layerGain * velGain * z.gain * l.xfadeGain * mwZoneGain * ccGain * xfGain * l.ampRandomGain *
-                       micGain[z.micIndex & 3] * l.humanGain * vibGain * trim * solo;
-  const float tL = common * l.panGainL, tR = common * l.panGainR;
-  float gL = l.gainValid ? l.gainL : tL, gR = l.gainValid ? l.gainR : tR;
+                       layer.micGain[z.micIndex & 3] * l.humanGain * vibGain * trim * solo;
+  tL = common * l.panGainL;
+  tR = common * l.panGainR;
+  gL = l.gainValid ? l.gainL : tL;
+  gR = l.gainValid ? l.gainR : tR;
   const int frames = n - first;
-  const float dL = (tL - gL) / static_cast<float>(frames), dR = (tR - gR) / static_cast<float>(frames);
+  dL = (tL - gL) / static_cast<float>(frames);
+  dR = (tR - gR) / static_cast<float>(frames);
   l.gainL = tL;
   l.gainR = tR;
   l.gainValid = 1;
+}
 
-  // pitch
+void PolySamplerLayer::LaneRender::pitch() {
+  const Zone& z = *zone;
   float glide = 1.0f;
   if (l.glideLeft > 0 && l.glideSamples > 0)
     glide = std::pow(std::max(l.glideRatio, 0.0001f), static_cast<float>(l.glideLeft) / static_cast<float>(l.glideSamples));
   float bend = cx.bendRatio;
   if (z.bendSet == 1) {
-    const float range = static_cast<float>(bendAmount < 0.0f ? z.bendDown : z.bendUp);
-    bend = std::fabs(bendAmount) < 0.0001f ? 1.0f : std::exp2(bendAmount * range / 1200.0f);
+    const float range = static_cast<float>(layer.bendAmount < 0.0f ? z.bendDown : z.bendUp);
+    bend = std::fabs(layer.bendAmount) < 0.0001f ? 1.0f : std::exp2(layer.bendAmount * range / 1200.0f);
   } else if (z.bendSet > 1) {
     bend = 1.0f;
   }
   const float mpe = std::fabs(l.mpeBendCents) >= 0.5f ? std::exp2(l.mpeBendCents / 1200.0f) : 1.0f;
-  const float retune =
-      std::fabs(transposeCents - l.globalPitchCents) >= 0.001f ? std::exp2((transposeCents - l.globalPitchCents) / 1200.0f) : 1.0f;
+  const float retune = std::fabs(layer.transposeCents - l.globalPitchCents) >= 0.001f
+                           ? std::exp2((layer.transposeCents - l.globalPitchCents) / 1200.0f)
+                           : 1.0f;
   l.step = l.baseStep * cx.layerPitchRatio * glide * vibPitch * bend * mpe * retune * pitchFactor;
   l.stepTarget = l.step;
+}
 
+void PolySamplerLayer::LaneRender::mipAndSides() {
   // mip level with hysteresis
+  const Zone& z = *zone;
+  const SampleBlock& blk = *block;
   const int k = static_cast<int>(blk.mipsLeft.size());
   const float r = std::fabs(l.step);
   int want = 0;
@@ -769,22 +929,22 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   }
   const int mip = l.mipLevel;
   const bool useMip = mip >= 1 && mip < k;
-  const float* dataL = useMip ? blk.mipsLeft[static_cast<std::size_t>(mip)].data() : blk.left.data();
-  const int dataN = useMip ? static_cast<int>(blk.mipsLeft[static_cast<std::size_t>(mip)].size()) : F;
-  const float* dataR = nullptr;
+  dataL = useMip ? blk.mipsLeft[static_cast<std::size_t>(mip)].data() : blk.left.data();
+  dataN = useMip ? static_cast<int>(blk.mipsLeft[static_cast<std::size_t>(mip)].size()) : F;
+  dataR = nullptr;
   if (blk.stereo)
     dataR = useMip && mip < static_cast<int>(blk.mipsRight.size()) ? blk.mipsRight[static_cast<std::size_t>(mip)].data()
                                                                     : blk.right.data();
-  const int readLevel = useMip ? mip : 0;
+  readLevel = useMip ? mip : 0;
   // A step of more than one frame of its level folds what lies above the
   // output's Nyquist frequency back into the band, which the four-point
   // reader cannot keep out: such reads take the band-limited reader.
-  const bool bandLimited =
+  bandLimited =
       l.sincInterp != 0 || std::fabs(l.step) * sampread::kMipInv[static_cast<std::size_t>(readLevel & 15)] > 1.0;
   // The frames the arrays above really hold: a streamed lane's length counts
   // the whole file, its block only the part kept in memory, and a run's reads
   // by eight frames load a window reaching past the frames they use.
-  int heldN = useMip ? dataN : static_cast<int>(blk.left.size());
+  heldN = useMip ? dataN : static_cast<int>(blk.left.size());
   if (dataR != nullptr)
     heldN = std::min(heldN, useMip && mip < static_cast<int>(blk.mipsRight.size())
                                 ? static_cast<int>(blk.mipsRight[static_cast<std::size_t>(mip)].size())
@@ -794,7 +954,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   // the other side's gain is zero but for the rounding of the pan law (its
   // cosine at the hard right is -4.4e-8). Such a lane reads and filters the
   // heard side only.
-  unsigned sides = 3;
+  sides = 3;
   if (dataR && z.width == 100.0f) {
     auto faint = [](float a0, float a1, float b0, float b1) {
       return std::max(std::fabs(a0), std::fabs(a1)) <= kUnheardSide * std::max(std::fabs(b0), std::fabs(b1));
@@ -806,33 +966,37 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   }
   // How far before a forward loop's end the reads reach past it, when that
   // end lies so close to the sample's end that those reads would fall off it.
-  double seamReach = 0.0;
+  seamReach = 0.0;
   if (mode == 1) {
     // readLevel is a mip level, a few at most: the power of two is exact either way.
     const double reach = (bandLimited ? sampread::kBandReach + 2.0 : 3.0) * static_cast<double>(1u << readLevel);
     if (static_cast<double>(F) - le < reach) seamReach = reach;
   }
+}
 
-  // filter
-  const int ft = z.filterType >= 0 ? std::min(z.filterType, 3) : cx.defaultFilterType;
-  const float res = std::min(z.resonance >= 0.0f ? z.resonance : cx.layerRes, 1.0f);
-  const float Q = std::clamp(res * 6.5f + 0.5f, 0.5f, 25.0f);
-  const float baseCutoff = z.cutoffHz > 0.0f ? z.cutoffHz : cx.layerCutoff;
-  const bool two = z.filter24dB != 0;
-  auto pushCutoff = [&](float hz) {
-    const int svfMode = ft == 2 ? SvfZdf::kHighPass : ft == 3 ? SvfZdf::kBandPass : SvfZdf::kLowPass;
-    for (int i = 0; i < (two ? 4 : 2); ++i) {
-      SvfZdf& f = l.filters[i];
-      const float q = i < 2 ? Q : 0.70710677f;
-      if (f.mode != svfMode || f.cutoff != hz || f.Q != q) {
-        f.mode = svfMode;
-        f.cutoff = hz;
-        f.Q = q;
-        f.drive = z.filterDrive > 0.0f ? 1 : 0;
-        zoneFilterCoefs(f, i % 2 == 1 ? &l.filters[i - 1] : nullptr);
-      }
+void PolySamplerLayer::LaneRender::pushCutoff(float hz) {
+  const Zone& z = *zone;
+  const int svfMode = ft == 2 ? SvfZdf::kHighPass : ft == 3 ? SvfZdf::kBandPass : SvfZdf::kLowPass;
+  for (int i = 0; i < (two ? 4 : 2); ++i) {
+    SvfZdf& f = l.filters[i];
+    const float q = i < 2 ? Q : 0.70710677f;
+    if (f.mode != svfMode || f.cutoff != hz || f.Q != q) {
+      f.mode = svfMode;
+      f.cutoff = hz;
+      f.Q = q;
+      f.drive = z.filterDrive > 0.0f ? 1 : 0;
+      zoneFilterCoefs(f, i % 2 == 1 ? &l.filters[i - 1] : nullptr);
     }
-  };
+  }
+}
+
+void PolySamplerLayer::LaneRender::filterSetup() {
+  const Zone& z = *zone;
+  ft = z.filterType >= 0 ? std::min(z.filterType, 3) : cx.defaultFilterType;
+  const float res = std::min(z.resonance >= 0.0f ? z.resonance : cx.layerRes, 1.0f);
+  Q = std::clamp(res * 6.5f + 0.5f, 0.5f, 25.0f);
+  baseCutoff = z.cutoffHz > 0.0f ? z.cutoffHz : cx.layerCutoff;
+  two = z.filter24dB != 0;
   {
     const float target = ft >= 1 ? 1.0f : 0.0f;
     if (ft >= 1 && l.filterTypeLast >= 1 && ft != l.filterTypeLast && l.filterMix > 0.35f) l.filterMix = 0.35f;
@@ -844,404 +1008,372 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     if (std::fabs(octaves - l.cutoffOct) >= 0.0001f) l.cutoffOct += (octaves - l.cutoffOct) * onePole(n, rate * kCutoffSmoothSeconds);
   }
   // The zone's filter envelope holds its level over the chunk.
-  const float envOct = l.filterEnv.stage != Lane::kIdle ? l.filterEnv.centsThenAdvance(n) / 1200.0f : 0.0f;
-  const bool filterOn = ft >= 1 || l.filterMix > 0.001f;
+  envOct = l.filterEnv.stage != Lane::kIdle ? l.filterEnv.centsThenAdvance(n) / 1200.0f : 0.0f;
+  filterOn = ft >= 1 || l.filterMix > 0.001f;
   if (filterOn && ft >= 1 && !cx.filterEnvActive)
     pushCutoff(std::clamp(baseCutoff * std::exp2(l.cutoffOct + l.lpOctaves + envOct), kMinCutoffHz, kMaxCutoffHz));
-  const float drive = z.filterDrive > 0.0f ? std::pow(10.0f, z.filterDrive / 20.0f) : 1.0f;
+  drive = z.filterDrive > 0.0f ? std::pow(10.0f, z.filterDrive / 20.0f) : 1.0f;
   l.snapFilterOn = ft >= 1;
   l.snapTwoStage = two;
   l.snapDrive = drive;
   l.snapDriveInv = 1.0f / drive;
   l.snapWidth = z.width;
+}
 
-  // drive and the zone filter on one frame; dryL and dryR are the frame before them
-  auto filterFrame = [&](float dryL, float dryR, float& L, float& R) {
-    if (drive > 1.001f) {
-      L = std::tanh(drive * L) / drive;
-      R = std::tanh(drive * R) / drive;
+void PolySamplerLayer::LaneRender::filterFrame(float dryL, float dryR, float& L, float& R) {
+  if (drive > 1.001f) {
+    L = std::tanh(drive * L) / drive;
+    R = std::tanh(drive * R) / drive;
+  }
+  if (ft >= 1) {
+    L = l.filters[0].tickAuto(L);
+    R = l.filters[1].tickAuto(R);
+    if (two) {
+      SvfZdf& a = l.filters[2];
+      SvfZdf& b = l.filters[3];
+      L = a.tickCore_(L, a.a1, a.a2, a.a3);
+      R = b.tickCore_(R, b.a1, b.a2, b.a3);
     }
-    if (ft >= 1) {
-      L = l.filters[0].tickAuto(L);
-      R = l.filters[1].tickAuto(R);
-      if (two) {
-        SvfZdf& a = l.filters[2];
-        SvfZdf& b = l.filters[3];
-        L = a.tickCore_(L, a.a1, a.a2, a.a3);
-        R = b.tickCore_(R, b.a1, b.a2, b.a3);
-      }
-    }
-    if (l.filterMix < 0.999f) {
-      L = dryL + l.filterMix * (L - dryL);
-      R = dryR + l.filterMix * (R - dryR);
-    }
-  };
+  }
+  if (l.filterMix < 0.999f) {
+    L = dryL + l.filterMix * (L - dryL);
+    R = dryR + l.filterMix * (R - dryR);
+  }
+}
 
-  // A plain run: frames with no envelope stage change, loop wrap, region end,
-  // stream seam, legato fade, duck or per-frame cutoff. Its reads, envelope and
-  // gains are computed for all frames at once rather than one after another.
-  const bool sinc = bandLimited;
-  const double runInv = sampread::kMipInv[static_cast<std::size_t>(readLevel & 15)];
-  const double runLo = sinc ? sampread::kBandLo : sampread::kHermiteLo;
-  const double runHi = dataN - (sinc ? sampread::kBandHiMargin : sampread::kHermiteHiMargin);
-  const bool runFilterOk = !(filterOn && cx.filterEnvActive && ft >= 1);
-  // Inline: out of line it would read each value it uses through its closure.
-  auto plainRun = [&](int s) __attribute__((always_inline)) -> int {
-    if (l.stage < Lane::kAttack || l.autoReleaseCount > 0 ||
-        (l.legatoFadeLeft > 0 && l.legatoFade > 0) || l.duckLevel > l.duckFloor || !runFilterOk || dataN < 8)
-      return 0;
-    int len = std::min(n - s, kRunFrames);
-    if (len < kMinRunFrames) return 0;
-    const double pos = l.pos, dstep = static_cast<double>(l.dir * l.step);
-    auto fits = [&](int k) {
-      const double r0 = pos, r1 = pos + dstep * (k - 1), a0 = pos + dstep, a1 = pos + dstep * k;
-      const double rLo = std::min(r0, r1), rHi = std::max(r0, r1), aLo = std::min(a0, a1), aHi = std::max(a0, a1);
-      if (rLo * runInv < runLo || rHi * runInv >= runHi) return false;
-      if (l.streamed && rHi >= l.headFrames - 3.0) return false;
-      if (mode == 0) return aLo >= rs && aHi < re;
-      if (aLo < rs || aHi > std::max(rs, re - 1.0)) return false;
-      return l.dir > 0 ? aHi < le : aLo > ls;
-    };
-    if (!fits(len)) {
-      if (!fits(kMinRunFrames)) return 0;
-      int ok = kMinRunFrames, bad = len; // fits(ok) holds, fits(bad) does not
-      while (bad - ok > 1) {
-        const int mid = (ok + bad) / 2;
-        (fits(mid) ? ok : bad) = mid;
-      }
-      len = ok;
-    }
+bool PolySamplerLayer::LaneRender::runFits(double pos, double dstep, int k) const {
+  const double r0 = pos, r1 = pos + dstep * (k - 1), a0 = pos + dstep, a1 = pos + dstep * k;
+  const double rLo = std::min(r0, r1), rHi = std::max(r0, r1), aLo = std::min(a0, a1), aHi = std::max(a0, a1);
+  if (rLo * runInv < runLo || rHi * runInv >= runHi) return false;
+  if (l.streamed && rHi >= l.headFrames - 3.0) return false;
+  if (mode == 0) return aLo >= rs && aHi < re;
+  if (aLo < rs || aHi > std::max(rs, re - 1.0)) return false;
+  return l.dir > 0 ? aHi < le : aLo > ls;
+}
 
-    float env[kRunFrames];
-    const float level0 = l.level, sus = l.sustainLevel;
-    int cut = len;
-    switch (l.stage) {
-    case Lane::kAttack:
-      if (l.attackStep > 0.0f)
-        for (int i = 0; i < len; ++i) env[i] = std::min(1.0f, level0 + l.attackStep * static_cast<float>(i + 1));
-      else
-        onePoleRun(level0, 1.0f, l.attackCoef, len, env);
-      while (cut > 0 && env[cut - 1] >= 0.999f) --cut;
-      break;
-    case Lane::kDecay:
-      if (l.dbDecay) {
-        onePoleRun(level0, 0.0f, l.decayCoef, len, env);
-        while (cut > 0 && env[cut - 1] <= std::max(sus, kSilent)) --cut;
-      } else {
-        onePoleRun(level0, sus, l.decayCoef, len, env);
-        while (cut > 0 && std::fabs(env[cut - 1] - sus) < 0.001f) --cut;
-      }
-      break;
-    case Lane::kRelease:
-      onePoleRun(level0, 0.0f, l.releaseCoef, len, env);
-      while (cut > 0 && env[cut - 1] <= kSilent) --cut;
-      break;
-    case Lane::kHold:
-      // The level stands; the frame whose count runs out takes the per-frame
-      // path, which moves on to the next stage.
-      cut = std::min(len, l.holdSamples - 1);
-      if (cut > 0) std::fill_n(env, cut, level0);
-      break;
-    default: std::fill_n(env, len, sus); break;
+int PolySamplerLayer::LaneRender::runEnvelope(int len, float* env) const {
+  const float level0 = l.level, sus = l.sustainLevel;
+  int cut = len;
+  switch (l.stage) {
+  case Lane::kAttack:
+    if (l.attackStep > 0.0f)
+      for (int i = 0; i < len; ++i) env[i] = std::min(1.0f, level0 + l.attackStep * static_cast<float>(i + 1));
+    else
+      onePoleRun(level0, 1.0f, l.attackCoef, len, env);
+    while (cut > 0 && env[cut - 1] >= 0.999f) --cut;
+    break;
+  case Lane::kDecay:
+    if (l.dbDecay) {
+      onePoleRun(level0, 0.0f, l.decayCoef, len, env);
+      while (cut > 0 && env[cut - 1] <= std::max(sus, kSilent)) --cut;
+    } else {
+      onePoleRun(level0, sus, l.decayCoef, len, env);
+      while (cut > 0 && std::fabs(env[cut - 1] - sus) < 0.001f) --cut;
     }
-    len = cut;
-    if (len < kMinRunFrames) return 0;
+    break;
+  case Lane::kRelease:
+    onePoleRun(level0, 0.0f, l.releaseCoef, len, env);
+    while (cut > 0 && env[cut - 1] <= kSilent) --cut;
+    break;
+  case Lane::kHold:
+    // The level stands; the frame whose count runs out takes the per-frame
+    // path, which moves on to the next stage.
+    cut = std::min(len, l.holdSamples - 1);
+    if (cut > 0) std::fill_n(env, cut, level0);
+    break;
+  default: std::fill_n(env, len, sus); break;
+  }
+  return cut;
+}
 
-    tailRun(s, s + len);
+// Inline: a plain run is most of a lane's frames, and out of line each value
+// it reads would come through the render's record.
+__attribute__((always_inline)) inline int PolySamplerLayer::LaneRender::plainRun(int s) {
+  const Zone& z = *zone;
+  if (l.stage < Lane::kAttack || l.autoReleaseCount > 0 || (l.legatoFadeLeft > 0 && l.legatoFade > 0) ||
+      l.duckLevel > l.duckFloor || !runFilterOk || dataN < 8)
+    return 0;
+  int len = std::min(n - s, kRunFrames);
+  if (len < kMinRunFrames) return 0;
+  const double pos = l.pos, dstep = static_cast<double>(l.dir * l.step);
+  if (!runFits(pos, dstep, len)) {
+    if (!runFits(pos, dstep, kMinRunFrames)) return 0;
+    int ok = kMinRunFrames, bad = len; // fits(ok) holds, fits(bad) does not
+    while (bad - ok > 1) {
+      const int mid = (ok + bad) / 2;
+      (runFits(pos, dstep, mid) ? ok : bad) = mid;
+    }
+    len = ok;
+  }
 
-    const bool plainZoneFilter = filterOn && ft >= 1 && drive <= 1.001f && l.filterMix >= 0.999f &&
-                                 plainFilter(l.filters[0]) && plainFilter(l.filters[1]);
-    // The chunk's last run holds its filter for the lanes' vector pass.
-    const bool held = hold && plainZoneFilter && s + len == n;
-    float runL[kRunFrames], runR[kRunFrames];
-    float* bufL = held ? hold->left : runL;
-    float* bufR = held ? hold->right : runR;
-    // A mono sample reads the same frames into both sides, so while both
-    // sides' filters hold the same state the left one's output serves the
-    // right as well.
-    const bool mono = plainZoneFilter && dataR == nullptr && sameFilterState(l.filters[0], l.filters[1]) &&
-                      (!two || sameFilterState(l.filters[2], l.filters[3]));
-    {
-      // One side alone is read as a mono sample into its own buffer. A held
-      // mono run at full width needs no right copy: the vector pass mixes its
-      // right side from the left.
-      const float* from = sides == 2 ? dataR : dataL;
-      const float* other = sides == 3 ? dataR : nullptr;
-      float* to = sides == 2 ? bufR : bufL;
-      float* toOther = sides == 2 ? bufL : bufR;
-      if (sinc)
-        sampread::readSincBandRun(from, other, readLevel, pos, dstep, len, to, toOther);
-      else
-        sampread::readHermiteRun(from, other, std::min(dataN, heldN), readLevel, pos, dstep, len, to,
-                                 held && mono && z.width == 100.0f ? nullptr : toOther);
+  float env[kRunFrames];
+  len = runEnvelope(len, env);
+  if (len < kMinRunFrames) return 0;
+
+  tailRun(s, s + len);
+
+  const bool plainZoneFilter = filterOn && ft >= 1 && drive <= 1.001f && l.filterMix >= 0.999f &&
+                               plainFilter(l.filters[0]) && plainFilter(l.filters[1]);
+  // The chunk's last run holds its filter for the lanes' vector pass.
+  const bool held = hold && plainZoneFilter && s + len == n;
+  float runL[kRunFrames], runR[kRunFrames];
+  float* bufL = held ? hold->left : runL;
+  float* bufR = held ? hold->right : runR;
+  // A mono sample reads the same frames into both sides, so while both
+  // sides' filters hold the same state the left one's output serves the
+  // right as well.
+  const bool mono = plainZoneFilter && dataR == nullptr && sameFilterState(l.filters[0], l.filters[1]) &&
+                    (!two || sameFilterState(l.filters[2], l.filters[3]));
+  {
+    // One side alone is read as a mono sample into its own buffer. A held
+    // mono run at full width needs no right copy: the vector pass mixes its
+    // right side from the left.
+    const float* from = sides == 2 ? dataR : dataL;
+    const float* other = sides == 3 ? dataR : nullptr;
+    float* to = sides == 2 ? bufR : bufL;
+    float* toOther = sides == 2 ? bufL : bufR;
+    if (sinc)
+      sampread::readSincBandRun(from, other, readLevel, pos, dstep, len, to, toOther);
+    else
+      sampread::readHermiteRun(from, other, std::min(dataN, heldN), readLevel, pos, dstep, len, to,
+                               held && mono && z.width == 100.0f ? nullptr : toOther);
+  }
+  if (held) {
+    l.heardSides = static_cast<std::uint8_t>(sides);
+    hold->held = 1;
+    hold->mono = mono ? 1 : 0;
+    hold->twoStage = two ? 1 : 0;
+    hold->start = s;
+    hold->frames = len;
+    hold->width = z.width;
+  } else if (plainZoneFilter) {
+    // The zone filter over the whole run.
+    if (mono) {
+      l.filters[0].render(bufL, len);
+      if (two) l.filters[2].render(bufL, len);
+      std::copy_n(bufL, len, bufR);
+      copyFilterState(l.filters[0], l.filters[1]);
+      if (two) copyFilterState(l.filters[2], l.filters[3]);
+    } else if (sides == 3) {
+      SvfZdf::renderPair(l.filters[0], bufL, l.filters[1], bufR, len);
+      if (two) SvfZdf::renderPair(l.filters[2], bufL, l.filters[3], bufR, len);
+    } else {
+      const int side = sides == 2 ? 1 : 0;
+      float* buf = side ? bufR : bufL;
+      l.filters[side].render(buf, len);
+      if (two) l.filters[2 + side].render(buf, len);
     }
-    if (held) {
-      l.heardSides = static_cast<std::uint8_t>(sides);
-      hold->held = 1;
-      hold->mono = mono ? 1 : 0;
-      hold->twoStage = two ? 1 : 0;
-      hold->start = s;
-      hold->frames = len;
-      hold->width = z.width;
-    } else if (plainZoneFilter) {
-      // The zone filter over the whole run.
-      if (mono) {
-        l.filters[0].render(bufL, len);
-        if (two) l.filters[2].render(bufL, len);
-        std::copy_n(bufL, len, bufR);
-        copyFilterState(l.filters[0], l.filters[1]);
-        if (two) copyFilterState(l.filters[2], l.filters[3]);
-      } else if (sides == 3) {
-        SvfZdf::renderPair(l.filters[0], bufL, l.filters[1], bufR, len);
-        if (two) SvfZdf::renderPair(l.filters[2], bufL, l.filters[3], bufR, len);
-      } else {
-        const int side = sides == 2 ? 1 : 0;
-        float* buf = side ? bufR : bufL;
-        l.filters[side].render(buf, len);
-        if (two) l.filters[2 + side].render(buf, len);
-      }
-    } else if (filterOn) {
-      for (int i = 0; i < len; ++i) filterFrame(bufL[i], bufR[i], bufL[i], bufR[i]);
+  } else if (filterOn) {
+    for (int i = 0; i < len; ++i) filterFrame(bufL[i], bufR[i], bufL[i], bufR[i]);
+  }
+  if (!held && z.width != 100.0f) {
+    const float w = z.width * 0.01f;
+    for (int i = 0; i < len; ++i) {
+      const float mid = 0.5f * (bufL[i] + bufR[i]), side = w * 0.5f * (bufL[i] - bufR[i]);
+      bufL[i] = mid + side;
+      bufR[i] = mid - side;
     }
-    if (!held && z.width != 100.0f) {
-      const float w = z.width * 0.01f;
-      for (int i = 0; i < len; ++i) {
-        const float mid = 0.5f * (bufL[i] + bufR[i]), side = w * 0.5f * (bufL[i] - bufR[i]);
-        bufL[i] = mid + side;
-        bufR[i] = mid - side;
-      }
-    }
-    if (!held) voiceShare();
-    float* __restrict outL = left + s;
-    float* __restrict outR = right + s;
-    const float duck = l.duckLevel, fade0 = l.loopFadeIn, fadeStep = l.loopFadeStep;
-    const float gL0 = gL, gR0 = gR;
-    if (held) {
-      // The gains of the mix below, applied once the filter has run; a loop
-      // fade that has ended leaves the same factor on every frame.
-      if (fade0 < 1.0f) {
-        for (int i = 0; i < len; ++i) {
-          const float fade = std::min(fade0 + fadeStep * static_cast<float>(i), 1.0f);
-          const float e = env[i] * duck;
-          hold->gainL[i] = fade * e * (gL0 + dL * static_cast<float>(i + 1));
-          hold->gainR[i] = fade * e * (gR0 + dR * static_cast<float>(i + 1));
-        }
-        l.loopFadeIn = std::min(fade0 + fadeStep * static_cast<float>(len), 1.0f);
-      } else {
-        for (int i = 0; i < len; ++i) {
-          const float e = env[i] * duck;
-          hold->gainL[i] = fade0 * e * (gL0 + dL * static_cast<float>(i + 1));
-          hold->gainR[i] = fade0 * e * (gR0 + dR * static_cast<float>(i + 1));
-        }
-      }
-    } else if (fade0 < 1.0f) {
+  }
+  if (!held) voiceShare();
+  float* __restrict outL = left + s;
+  float* __restrict outR = right + s;
+  const float duck = l.duckLevel, fade0 = l.loopFadeIn, fadeStep = l.loopFadeStep;
+  const float gL0 = gL, gR0 = gR;
+  if (held) {
+    // The gains of the mix below, applied once the filter has run; a loop
+    // fade that has ended leaves the same factor on every frame.
+    if (fade0 < 1.0f) {
       for (int i = 0; i < len; ++i) {
         const float fade = std::min(fade0 + fadeStep * static_cast<float>(i), 1.0f);
         const float e = env[i] * duck;
-        if (sides & 1) outL[i] += fade * e * (gL0 + dL * static_cast<float>(i + 1)) * bufL[i];
-        if (sides & 2) outR[i] += fade * e * (gR0 + dR * static_cast<float>(i + 1)) * bufR[i];
+        hold->gainL[i] = fade * e * (gL0 + dL * static_cast<float>(i + 1));
+        hold->gainR[i] = fade * e * (gR0 + dR * static_cast<float>(i + 1));
       }
       l.loopFadeIn = std::min(fade0 + fadeStep * static_cast<float>(len), 1.0f);
     } else {
-      if (sides & 1)
-        for (int i = 0; i < len; ++i) outL[i] += fade0 * (env[i] * duck) * (gL0 + dL * static_cast<float>(i + 1)) * bufL[i];
-      if (sides & 2)
-        for (int i = 0; i < len; ++i) outR[i] += fade0 * (env[i] * duck) * (gR0 + dR * static_cast<float>(i + 1)) * bufR[i];
-    }
-    gL = gL0 + dL * static_cast<float>(len);
-    gR = gR0 + dR * static_cast<float>(len);
-    l.level = env[len - 1];
-    if (l.stage == Lane::kHold) l.holdSamples -= len;
-    if (l.stage != Lane::kRelease) l.age += static_cast<std::uint32_t>(len);
-    l.glideLeft = std::max(l.glideLeft - len, 0);
-    l.legatoFadeGain = 1.0f;
-    l.pos = pos + dstep * len;
-    return len;
-  };
-
-  // the frames
-  tailRun(0, first);
-  for (int s = first; s < n; ++s) {
-    if (!l.active.load(std::memory_order_relaxed)) {
-      tailOnly(s);
-      break;
-    }
-    if (const int run = plainRun(s); run > 0) {
-      s += run - 1;
-      continue;
-    }
-    renderTailSample_(l, tailLeft, tailRight, s);
-
-    // amplitude envelope
-    bool ended = false;
-    switch (l.stage) {
-    case Lane::kDelay:
-      if (--l.delaySamples < 1) {
-        l.delaySamples = 0;
-        l.stage = Lane::kAttack;
-      }
-      break;
-    case Lane::kAttack:
-      l.level = l.attackStep > 0.0f ? std::min(1.0f, l.level + l.attackStep) : l.level + (1.0f - l.level) * l.attackCoef;
-      if (l.level >= 0.999f) {
-        l.level = 1.0f;
-        l.stage = l.holdSamples >= 1 ? Lane::kHold : l.sustainLevel >= 0.999f ? Lane::kSustain : Lane::kDecay;
-      }
-      break;
-    case Lane::kHold:
-      if (--l.holdSamples < 1) {
-        l.holdSamples = 0;
-        l.stage = l.sustainLevel >= 0.999f ? Lane::kSustain : Lane::kDecay;
-      }
-      break;
-    case Lane::kDecay:
-      if (l.dbDecay)
-        l.level -= l.level * l.decayCoef;
-      else
-        l.level += (l.sustainLevel - l.level) * l.decayCoef;
-      if (l.dbDecay ? l.level <= std::max(l.sustainLevel, kSilent) : std::fabs(l.level - l.sustainLevel) < 0.001f) {
-        l.level = l.sustainLevel;
-        if (l.sustainLevel < kSilent)
-          ended = true;
-        else
-          l.stage = Lane::kSustain;
-      }
-      break;
-    case Lane::kSustain: l.level = l.sustainLevel; break;
-    case Lane::kRelease:
-      l.level -= l.level * l.releaseCoef;
-      if (l.level <= kSilent) {
-        if (l.age >= static_cast<std::uint32_t>(minLaneSamples_)) {
-          ended = true;
-        } else {
-          l.level = kSilent;
-          ++l.age;
-        }
-      }
-      break;
-    default: ended = true; break;
-    }
-    if (ended) {
-      l.level = 0.0f;
-      l.stage = Lane::kIdle;
-      l.autoReleaseCount = -1;
-      l.active.store(0, std::memory_order_release);
-      tailOnly(s + 1);
-      break;
-    }
-    if (l.stage != Lane::kRelease) {
-      ++l.age;
-      if (l.autoReleaseCount > 0 && --l.autoReleaseCount == 0) {
-        l.autoReleaseCount = -1;
-        const bool flag = l.autoReleaseFlag;
-        l.autoReleaseFlag = 1;
-        triggerRelease_(l, flag, false, 1.0f);
+      for (int i = 0; i < len; ++i) {
+        const float e = env[i] * duck;
+        hold->gainL[i] = fade0 * e * (gL0 + dL * static_cast<float>(i + 1));
+        hold->gainR[i] = fade0 * e * (gR0 + dR * static_cast<float>(i + 1));
       }
     }
-    if (l.duckLevel > l.duckFloor) l.duckLevel = std::max(l.duckLevel - l.duckStep, l.duckFloor);
-
-    float L, R;
-    if (l.streamed && l.pos >= l.headFrames - 3.0)
-      reader.read(l.pos, blk.stereo, L, R, true);
-    else if (seamReach > 0.0 && l.dir > 0 && l.pos > le - seamReach)
-      sampread::readLoopSeam(dataL, dataN, dataR, readLevel, l.pos, l.step, ls, le, bandLimited, L, R);
-    else if (bandLimited)
-      sampread::readSincBand(dataL, dataN, dataR, readLevel, l.pos, l.step, L, R);
-    else
-      sampread::readHermite(dataL, dataN, dataR, readLevel, l.pos, L, R);
-
-    if (filterOn) {
-      if (cx.filterEnvActive && ft >= 1)
-        pushCutoff(std::clamp(baseCutoff * std::exp2(cx.filterEnvAmt * l.level * 4.0f + l.cutoffOct + l.lpOctaves + envOct),
-                              kMinCutoffHz, kMaxCutoffHz));
-      filterFrame(L, R, L, R);
+  } else if (fade0 < 1.0f) {
+    for (int i = 0; i < len; ++i) {
+      const float fade = std::min(fade0 + fadeStep * static_cast<float>(i), 1.0f);
+      const float e = env[i] * duck;
+      if (sides & 1) outL[i] += fade * e * (gL0 + dL * static_cast<float>(i + 1)) * bufL[i];
+      if (sides & 2) outR[i] += fade * e * (gR0 + dR * static_cast<float>(i + 1)) * bufR[i];
     }
-    float g = 1.0f;
-    if (l.legatoFadeLeft > 0 && l.legatoFade > 0) {
-      l.legatoFadeLevel *= l.legatoFadeCoef;
-      g = std::sqrt(std::max(1.0f - l.legatoFadeLevel * l.legatoFadeLevel, 0.0f));
-      if (l.legatoGain < 0.999f)
-        g *= 1.0f + (1.0f - l.legatoGain) *
-                        std::sin(-kPi * (1.0f - static_cast<float>(l.legatoFadeLeft) / static_cast<float>(l.legatoFade)));
-      --l.legatoFadeLeft;
-    }
-    if (l.glideLeft > 0) --l.glideLeft;
-    if (z.width != 100.0f) {
-      const float mid = 0.5f * (L + R), side = z.width * 0.01f * 0.5f * (L - R);
-      L = mid + side;
-      R = mid - side;
-    }
-    l.legatoFadeGain = g;
-
-    gL += dL;
-    gR += dR;
-    const float env = l.level * l.duckLevel;
-    voiceShare();
-    left[s] += l.loopFadeIn * g * env * gL * L;
-    right[s] += l.loopFadeIn * g * env * gR * R;
-    if (l.loopFadeIn < 1.0f) l.loopFadeIn = std::min(l.loopFadeIn + l.loopFadeStep, 1.0f);
-
-    // position, loops and the end
-    l.pos += l.dir * l.step;
-    if (mode == 1) {
-      if (l.dir > 0 && l.pos >= le) {
-        const double c = std::min(static_cast<double>(F) - le, xfade);
-        if (c > 8.0 && !l.tailActive) {
-          if (hold) clearTailShare_(laneIndex, n);
-          l.tailActive = 1;
-          l.tailZone = l.zoneIndex;
-          l.tailMip = readLevel;
-          l.tailPos = l.pos;
-          l.tailDir = l.dir;
-          l.tailStep = l.step;
-          l.tailFade = l.level * l.duckLevel;
-          l.tailFadeStep = static_cast<float>(l.tailFade * std::max(std::fabs(l.step), 0.000001f) / c);
-          l.tailGainL = l.legatoFadeGain * gL * l.loopFadeIn;
-          l.tailGainR = l.legatoFadeGain * gR * l.loopFadeIn;
-          l.tailFilterOn = l.snapFilterOn;
-          l.tailTwoStage = l.snapTwoStage;
-          l.tailDrive = l.snapDrive;
-          l.tailDriveInv = l.snapDriveInv;
-          l.tailWidth = l.snapWidth;
-          for (int i = 0; i < 4; ++i) l.tailFilters[i] = l.filters[i];
-          l.loopFadeIn = 0.0f;
-          l.loopFadeStep = static_cast<float>(std::max(std::fabs(l.step), 0.000001f) / c);
-        }
-        l.pos = ls + std::fmod(l.pos - ls, loopLen);
-      } else if (l.dir < 0 && l.pos <= ls) {
-        l.pos = le - std::fmod(le - l.pos, loopLen);
-      }
-      l.pos = std::clamp(l.pos, rs, loopTop);
-    } else if (mode == 2) {
-      if (l.dir > 0 && l.pos >= le) {
-        l.pos = le - (l.pos - le);
-        l.dir = -1;
-      } else if (l.dir < 0 && l.pos <= ls) {
-        l.pos = ls + (ls - l.pos);
-        l.dir = 1;
-      }
-      l.pos = std::clamp(l.pos, rs, loopTop);
-    } else if (l.pos >= re || l.pos < rs) {
-      if (l.stage != Lane::kRelease) triggerRelease_(l, false, false, 1.0f);
-      l.pos = std::min(std::max(rs, l.pos), std::max(rs, re - 1.0));
-    }
+    l.loopFadeIn = std::min(fade0 + fadeStep * static_cast<float>(len), 1.0f);
+  } else {
+    if (sides & 1)
+      for (int i = 0; i < len; ++i) outL[i] += fade0 * (env[i] * duck) * (gL0 + dL * static_cast<float>(i + 1)) * bufL[i];
+    if (sides & 2)
+      for (int i = 0; i < len; ++i) outR[i] += fade0 * (env[i] * duck) * (gR0 + dR * static_cast<float>(i + 1)) * bufR[i];
   }
+  gL = gL0 + dL * static_cast<float>(len);
+  gR = gR0 + dR * static_cast<float>(len);
+  l.level = env[len - 1];
+  if (l.stage == Lane::kHold) l.holdSamples -= len;
+  if (l.stage != Lane::kRelease) l.age += static_cast<std::uint32_t>(len);
+  l.glideLeft = std::max(l.glideLeft - len, 0);
+  l.legatoFadeGain = 1.0f;
+  l.pos = pos + dstep * len;
+  return len;
+}
 
+bool PolySamplerLayer::LaneRender::envelopeFrame() {
+  switch (l.stage) {
+  case Lane::kDelay:
+    if (--l.delaySamples < 1) {
+      l.delaySamples = 0;
+      l.stage = Lane::kAttack;
+    }
+    break;
+  case Lane::kAttack:
+    l.level = l.attackStep > 0.0f ? std::min(1.0f, l.level + l.attackStep) : l.level + (1.0f - l.level) * l.attackCoef;
+    if (l.level >= 0.999f) {
+      l.level = 1.0f;
+      l.stage = l.holdSamples >= 1 ? Lane::kHold : l.sustainLevel >= 0.999f ? Lane::kSustain : Lane::kDecay;
+    }
+    break;
+  case Lane::kHold:
+    if (--l.holdSamples < 1) {
+      l.holdSamples = 0;
+      l.stage = l.sustainLevel >= 0.999f ? Lane::kSustain : Lane::kDecay;
+    }
+    break;
+  case Lane::kDecay:
+    if (l.dbDecay)
+      l.level -= l.level * l.decayCoef;
+    else
+      l.level += (l.sustainLevel - l.level) * l.decayCoef;
+    if (l.dbDecay ? l.level <= std::max(l.sustainLevel, kSilent) : std::fabs(l.level - l.sustainLevel) < 0.001f) {
+      l.level = l.sustainLevel;
+      if (l.sustainLevel < kSilent) return true;
+      l.stage = Lane::kSustain;
+    }
+    break;
+  case Lane::kSustain: l.level = l.sustainLevel; break;
+  case Lane::kRelease:
+    l.level -= l.level * l.releaseCoef;
+    if (l.level <= kSilent) {
+      if (l.age >= static_cast<std::uint32_t>(layer.minLaneSamples_)) return true;
+      l.level = kSilent;
+      ++l.age;
+    }
+    break;
+  default: return true;
+  }
+  return false;
+}
+
+void PolySamplerLayer::LaneRender::frameOut(int s) {
+  const Zone& z = *zone;
+  float L, R;
+  if (l.streamed && l.pos >= l.headFrames - 3.0)
+    reader->read(l.pos, block->stereo, L, R, true);
+  else if (seamReach > 0.0 && l.dir > 0 && l.pos > le - seamReach)
+    sampread::readLoopSeam(dataL, dataN, dataR, readLevel, l.pos, l.step, ls, le, bandLimited, L, R);
+  else if (bandLimited)
+    sampread::readSincBand(dataL, dataN, dataR, readLevel, l.pos, l.step, L, R);
+  else
+    sampread::readHermite(dataL, dataN, dataR, readLevel, l.pos, L, R);
+
+  if (filterOn) {
+    if (cx.filterEnvActive && ft >= 1)
+      pushCutoff(std::clamp(baseCutoff * std::exp2(cx.filterEnvAmt * l.level * 4.0f + l.cutoffOct + l.lpOctaves + envOct),
+                            kMinCutoffHz, kMaxCutoffHz));
+    filterFrame(L, R, L, R);
+  }
+  float g = 1.0f;
+  if (l.legatoFadeLeft > 0 && l.legatoFade > 0) {
+    l.legatoFadeLevel *= l.legatoFadeCoef;
+    g = std::sqrt(std::max(1.0f - l.legatoFadeLevel * l.legatoFadeLevel, 0.0f));
+    if (l.legatoGain < 0.999f)
+      g *= 1.0f + (1.0f - l.legatoGain) *
+                      std::sin(-kPi * (1.0f - static_cast<float>(l.legatoFadeLeft) / static_cast<float>(l.legatoFade)));
+    --l.legatoFadeLeft;
+  }
+  if (l.glideLeft > 0) --l.glideLeft;
+  if (z.width != 100.0f) {
+    const float mid = 0.5f * (L + R), side = z.width * 0.01f * 0.5f * (L - R);
+    L = mid + side;
+    R = mid - side;
+  }
+  l.legatoFadeGain = g;
+
+  gL += dL;
+  gR += dR;
+  const float env = l.level * l.duckLevel;
+  voiceShare();
+  left[s] += l.loopFadeIn * g * env * gL * L;
+  right[s] += l.loopFadeIn * g * env * gR * R;
+  if (l.loopFadeIn < 1.0f) l.loopFadeIn = std::min(l.loopFadeIn + l.loopFadeStep, 1.0f);
+}
+
+void PolySamplerLayer::LaneRender::advance() {
+  // position, loops and the end
+  l.pos += l.dir * l.step;
+  if (mode == 1) {
+    if (l.dir > 0 && l.pos >= le) {
+      const double c = std::min(static_cast<double>(F) - le, xfade);
+      if (c > 8.0 && !l.tailActive) {
+        if (hold) layer.clearTailShare_(laneIndex, n);
+        l.tailActive = 1;
+        l.tailZone = l.zoneIndex;
+        l.tailMip = readLevel;
+        l.tailPos = l.pos;
+        l.tailDir = l.dir;
+        l.tailStep = l.step;
+        l.tailFade = l.level * l.duckLevel;
+        l.tailFadeStep = static_cast<float>(l.tailFade * std::max(std::fabs(l.step), 0.000001f) / c);
+        l.tailGainL = l.legatoFadeGain * gL * l.loopFadeIn;
+        l.tailGainR = l.legatoFadeGain * gR * l.loopFadeIn;
+        l.tailFilterOn = l.snapFilterOn;
+        l.tailTwoStage = l.snapTwoStage;
+        l.tailDrive = l.snapDrive;
+        l.tailDriveInv = l.snapDriveInv;
+        l.tailWidth = l.snapWidth;
+        for (int i = 0; i < 4; ++i) l.tailFilters[i] = l.filters[i];
+        l.loopFadeIn = 0.0f;
+        l.loopFadeStep = static_cast<float>(std::max(std::fabs(l.step), 0.000001f) / c);
+      }
+      l.pos = ls + std::fmod(l.pos - ls, loopLen);
+    } else if (l.dir < 0 && l.pos <= ls) {
+      l.pos = le - std::fmod(le - l.pos, loopLen);
+    }
+    l.pos = std::clamp(l.pos, rs, loopTop);
+  } else if (mode == 2) {
+    if (l.dir > 0 && l.pos >= le) {
+      l.pos = le - (l.pos - le);
+      l.dir = -1;
+    } else if (l.dir < 0 && l.pos <= ls) {
+      l.pos = ls + (ls - l.pos);
+      l.dir = 1;
+    }
+    l.pos = std::clamp(l.pos, rs, loopTop);
+  } else if (l.pos >= re || l.pos < rs) {
+    if (l.stage != Lane::kRelease) layer.triggerRelease_(l, false, false, 1.0f);
+    l.pos = std::min(std::max(rs, l.pos), std::max(rs, re - 1.0));
+  }
+}
+
+void PolySamplerLayer::LaneRender::prefetch() const {
   // The frames the next chunk reads are fetched while the rest of the block
   // renders: a lane reads a few cache lines a chunk, too few for the
   // processor to see a stream and fetch ahead by itself.
-  if (l.active.load(std::memory_order_relaxed) && !l.streamed && dataN > 0) {
-    const double inv = sampread::kMipInv[static_cast<std::size_t>(readLevel & 15)];
-    const int reach = sinc ? sampread::kBandReach : 2;
-    const int at = static_cast<int>(std::clamp(l.pos * inv, 0.0, static_cast<double>(dataN - 1)));
-    const int span = static_cast<int>(std::min(std::fabs(l.step) * inv * n, static_cast<double>(dataN))) + 2 * reach;
-    const int lo = std::max(0, (l.dir > 0 ? at : at - span) - reach);
-    const int hi = std::min(dataN - 1, lo + span + reach);
-    constexpr int kLine = 16; // floats a cache line
-    for (int f = lo - lo % kLine; f <= hi; f += kLine) {
-      __builtin_prefetch(dataL + f);
-      if (dataR) __builtin_prefetch(dataR + f);
-    }
+  if (!l.active.load(std::memory_order_relaxed) || l.streamed || dataN <= 0) return;
+  const double inv = sampread::kMipInv[static_cast<std::size_t>(readLevel & 15)];
+  const int reach = sinc ? sampread::kBandReach : 2;
+  const int at = static_cast<int>(std::clamp(l.pos * inv, 0.0, static_cast<double>(dataN - 1)));
+  const int span = static_cast<int>(std::min(std::fabs(l.step) * inv * n, static_cast<double>(dataN))) + 2 * reach;
+  const int lo = std::max(0, (l.dir > 0 ? at : at - span) - reach);
+  const int hi = std::min(dataN - 1, lo + span + reach);
+  constexpr int kLine = 16; // floats a cache line
+  for (int f = lo - lo % kLine; f <= hi; f += kLine) {
+    __builtin_prefetch(dataL + f);
+    if (dataR) __builtin_prefetch(dataR + f);
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "app/ScopeView.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
@@ -150,7 +150,7 @@ bool VXScope::IsDirty() {
 
 void VXScope::OnMouseDown(float x, float y, const IMouseMod&) {
   if (clipRect.Empty() || !clipRect.Contains(x, y)) return;
-  if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate())) plug->clearClip();
+  if (auto* plug = vxface::instrument(GetDelegate())) vxface::clearClip(*plug);
   SetDirty(false);
 }
 

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "app/KeyState.h"
 #include "app/ScopeView.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IEditorDelegate.h"
@@ -97,8 +98,8 @@ double VXLissajousPopup::a4Hz_() const {
 // A tone is on when the test feed declares it, else when its drone switch is on.
 bool VXLissajousPopup::chakraArmed_(int j) const {
   if (feedOn_() && state->feedChakra[j] != 0) return true;
-  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
-  return plug && plug->keys().chakraOn(j);
+  const auto* plug = vxface::instrument(GetDelegate());
+  return plug && vxface::keys(*plug).chakraOn(j);
 }
 
 bool VXLissajousPopup::Live_() const { return engineLive ? engineLive() : vxUiActive(this); }

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "ui/arp/VXArpPatternEditor.h"
 #include "ui/arp/VXArpTransport.h"
@@ -47,7 +48,7 @@ std::string VXArpTransport::DevReport() {
   const auto on = [&](int slot, int fallback) { return p ? (value_(slot) > 0.5 ? 1 : 0) : fallback; };
   int paused = 0, state = 0, rec = 0, mode = 0, cur = 0, writes = 0;
   if (p) {
-    vxapp::ArpPatterns pats = p->arpPatterns();
+    vxapp::ArpPatterns pats = vxface::arpPatterns(*p);
     paused = pats.word(arp_, vxnode::TestParams::kXportPaused);
     state = pats.word(arp_, vxnode::TestParams::kXportStatus);
     rec = pats.word(arp_, vxnode::TestParams::kRecMode);
@@ -70,13 +71,13 @@ std::string VXArpXMorph::DevReport() {
   float pos = -1.0f;
   int step = -1;
   if (p) {
-    vxapp::ArpPatterns pats = p->arpPatterns();
+    vxapp::ArpPatterns pats = vxface::arpPatterns(*p);
     pos = target == 0 ? -1.0f : pats.morphPosition();
     step = pats.morphStep();
   }
   char b[160];
-  std::snprintf(b, sizeof b, "XMREP\tst %d %.4f %.4f %d %d %d %d %d %d", target, p ? p->GetParam(kParam[kFader])->Value() : 0.0,
-                pos, value_(kA), value_(kB), value_(kMotion), value_(kLength), p && p->GetParam(kParam[kSync])->Value() > 0.5 ? 1 : 0,
+  std::snprintf(b, sizeof b, "XMREP\tst %d %.4f %.4f %d %d %d %d %d %d", target, p ? vxface::param(*p, kParam[kFader])->Value() : 0.0,
+                pos, value_(kA), value_(kB), value_(kMotion), value_(kLength), p && vxface::param(*p, kParam[kSync])->Value() > 0.5 ? 1 : 0,
                 value_(kArp));
   std::string out = b;
   std::snprintf(b, sizeof b, "\tstep %d\ttrack %.1f %.1f", step, mRECT.L + 306, mRECT.R - 320);
@@ -89,7 +90,7 @@ std::string VXArpPatternEditor::DevReport() const {
   auto* self = const_cast<VXArpPatternEditor*>(this);
   Corvalith* plug = plug_();
   if (!plug) return "ARPED none";
-  vxapp::ArpPatterns pats = plug->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug);
   const auto& b = pats.bank(arp_);
   const Lanes l = pats.edited(arp_);
   const int stored = *l.length;

@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "framework/plugin/IParam.h"
 #include "framework/graphics/IGraphics.h"
 
 using namespace iplug::igraphics;
@@ -40,10 +41,10 @@ float Clampf(float v, float lo, float hi) { return std::clamp(v, lo, hi); }
 VXArpPatternEditor::VXArpPatternEditor(const IRECT& r) : IControl(r, -1) { SetWantsRightClick(true); }
 
 Corvalith* VXArpPatternEditor::plug_() const {
-  return dynamic_cast<Corvalith*>(const_cast<VXArpPatternEditor*>(this)->GetDelegate());
+  return vxface::instrument(const_cast<VXArpPatternEditor*>(this)->GetDelegate());
 }
 
-VXArpPatternEditor::Lanes VXArpPatternEditor::edited_() { return plug_()->arpPatterns().edited(arp_); }
+VXArpPatternEditor::Lanes VXArpPatternEditor::edited_() { return vxface::arpPatterns(*plug_()).edited(arp_); }
 
 int VXArpPatternEditor::length_() {
   if (!plug_()) return 16;
@@ -51,7 +52,7 @@ int VXArpPatternEditor::length_() {
 }
 
 void VXArpPatternEditor::pushUndo_() {
-  if (Corvalith* p = plug_()) p->pushAuxUndo(true);
+  if (Corvalith* p = plug_()) vxface::pushAuxUndo(*p, true);
 }
 
 bool VXArpPatternEditor::fixed_() const {
@@ -253,7 +254,7 @@ std::uint32_t VXArpPatternEditor::patternHash_(const Lanes& l) {
 }
 
 std::uint32_t VXArpPatternEditor::bankHash_() {
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   const auto& b = pats.bank(arp_);
   std::uint32_t h = (static_cast<std::uint32_t>(pats.selected(arp_)) ^ kGolden) * kFnvPrime;
   Mix(h, static_cast<std::uint32_t>(pats.playingPattern(arp_) + 1));
@@ -285,7 +286,7 @@ bool VXArpPatternEditor::IsDirty() {
   if (IControl::IsDirty()) return true;
   Corvalith* plug = plug_();
   if (!plug) return false;
-  vxapp::ArpPatterns pats = plug->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug);
   // Follow the pattern the arpeggiator moves to, unless one is soloed.
   const int playing = pats.playingPattern(arp_);
   if (playing != seenPlayPat_[arp_]) {
@@ -693,7 +694,7 @@ void VXArpPatternEditor::OnMouseWheel(float x, float y, const IMouseMod& mod, fl
 // ---- bank and songs --------------------------------------------------------------------------------------
 
 void VXArpPatternEditor::bankClick_(int p, bool ctrl, bool undo) {
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   auto& b = pats.bank(arp_);
   p = Clamp(p, 0, 15);
   if (ctrl && b.selSong >= 0 && b.selSong <= 7) {
@@ -730,7 +731,7 @@ void VXArpPatternEditor::bankClick_(int p, bool ctrl, bool undo) {
 }
 
 void VXArpPatternEditor::songClick_(int s) {
-  auto& b = plug_()->arpPatterns().bank(arp_);
+  auto& b = vxface::arpPatterns(*plug_()).bank(arp_);
   b.selSong = b.selSong == s ? -1 : s;
   playStepShown_ = -1;
   redraw_();
@@ -738,7 +739,7 @@ void VXArpPatternEditor::songClick_(int s) {
 }
 
 void VXArpPatternEditor::movePattern_(int from, int to) {
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   const vxapp::ArpPatterns::Renumber r = pats.moveBankPattern(arp_, from, to);
   ++moves_;
   if (seenPlayPat_[arp_] >= 0 && seenPlayPat_[arp_] <= 15) seenPlayPat_[arp_] = r.to[seenPlayPat_[arp_]];

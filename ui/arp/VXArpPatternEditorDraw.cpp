@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/arp/ArpEditorInk.h"
@@ -66,7 +66,7 @@ std::string F(const char* f, int v) {
 void VXArpPatternEditor::Draw(IGraphics& g) {
   Corvalith* plug = plug_();
   if (!plug) return;
-  vxapp::ArpPatterns pats = plug->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug);
   const Lanes l = pats.edited(arp_);
   const int n = std::clamp(static_cast<int>(*l.length), 1, kCap);
   const bool fixed = fixed_();
@@ -384,7 +384,7 @@ void VXArpPatternEditor::drawLaneSel_(IGraphics& g) {
 }
 
 void VXArpPatternEditor::drawBank_(IGraphics& g) {
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   const auto& b = pats.bank(arp_);
   const float L = mRECT.L, R = mRECT.R, B = mRECT.B;
   const int sel = pats.selected(arp_), playing = pats.playingPattern(arp_);
@@ -431,7 +431,7 @@ void VXArpPatternEditor::drawBank_(IGraphics& g) {
 }
 
 void VXArpPatternEditor::drawSongs_(IGraphics& g) {
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   const auto& b = pats.bank(arp_);
   const float L = mRECT.L, R = mRECT.R, B = mRECT.B;
   const int selSong = b.selSong >= 0 && b.selSong <= 7 ? b.selSong : -1;
@@ -451,7 +451,7 @@ void VXArpPatternEditor::drawSongs_(IGraphics& g) {
 }
 
 void VXArpPatternEditor::drawSongStrip_(IGraphics& g, int selSong, bool playing, int count, int at) {
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   const auto& b = pats.bank(arp_);
   const float L = mRECT.L, R = mRECT.R, B = mRECT.B;
   Text(g, "SONG", IRECT(L + 7, B - 24, L + 61, B - 3), 9, kLabel, EAlign::Near);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "io/ArpPatternFile.h"
 #include "prefs/VXPrefs.h"
@@ -199,7 +199,7 @@ void VXArpPatternEditor::stepMenuPick_(const std::string& t, int tag) {
     pushUndo_();
     return;
   }
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   const Lanes l = pats.edited(arp_);
   const int p = std::clamp(menuStep_, 0, kCap - 1);
   const bool step = menuStep_ >= 0;
@@ -260,7 +260,7 @@ void VXArpPatternEditor::stepMenuPick_(const std::string& t, int tag) {
 }
 
 void VXArpPatternEditor::bakeTranspose_(int pattern, int d) {
-  const Lanes l = plug_()->arpPatterns().lanes(arp_, pattern);
+  const Lanes l = vxface::arpPatterns(*plug_()).lanes(arp_, pattern);
   const bool fixed = fixed_();
   for (int s = 0; s < kCap; ++s) {
     if (fixed) {
@@ -279,11 +279,11 @@ void VXArpPatternEditor::patFile_(int pattern, bool load) {
   if (!g) return;
   std::string dir = vxprefs::dirGet_("arp");
   std::string file =
-      load ? "" : vxui::proposedFileName(plug_()->presetName(), "Pattern " + std::to_string(pattern + 1), "vxarp");
+      load ? "" : vxui::proposedFileName(vxface::presetName(*plug_()), "Pattern " + std::to_string(pattern + 1), "vxarp");
   g->PromptForFile(file, dir, load ? EFileAction::Open : EFileAction::Save, "vxarp");
   if (file.empty()) return;
   std::string why;
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   if (load) {
     if (!pats.loadPatternFile(file, arp_, pattern, why)) {
       g->ShowMessageBox(vxarpfile::kLoadFailedText, "Corvalith", kMB_OK);
@@ -301,7 +301,7 @@ void VXArpPatternEditor::patFile_(int pattern, bool load) {
 
 void VXArpPatternEditor::buildBankMenu_(int p) {
   menu_.Clear();
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   const auto& b = pats.bank(arp_);
   const int d = p + 1;
   Add(menu_, Fmt("Mute Pattern %d", d), ((static_cast<std::uint32_t>(b.muteMask) >> p) & 1u) != 0);
@@ -338,12 +338,12 @@ void VXArpPatternEditor::buildBankMenu_(int p) {
   } else {
     Add(menu_, "Assign Key Switch (play a key)");
   }
-  addLearn_(Corvalith::kArpActionFirst + 64 * arp_ + 16 + p);
+  addLearn_(vxface::kArpActionFirst + 64 * arp_ + 16 + p);
 }
 
 void VXArpPatternEditor::bankMenuPick_(const std::string& t) {
   if (learnPick_(t)) return;
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   auto& b = pats.bank(arp_);
   const int p = std::clamp(bankMenuPat_, 0, 15);
   bool changed = true, undo = true;
@@ -405,7 +405,7 @@ void VXArpPatternEditor::bankMenuPick_(const std::string& t) {
 
 void VXArpPatternEditor::buildSongMenu_(int s) {
   menu_.Clear();
-  const auto& b = plug_()->arpPatterns().bank(arp_);
+  const auto& b = vxface::arpPatterns(*plug_()).bank(arp_);
   const int d = s + 1;
   Add(menu_, Fmt("Copy Song %d", d));
   Add(menu_, "Paste Song", false, Clip().songCount >= 0);
@@ -413,12 +413,12 @@ void VXArpPatternEditor::buildSongMenu_(int s) {
   Add(menu_, "Remove Last Pattern", false, b.songs[s].len > 0);
   menu_.AddSeparator();
   Add(menu_, Fmt("Chain to Song %d", d), false, b.chainLen > 0);
-  addLearn_(Corvalith::kArpActionFirst + 64 * arp_ + 32 + s);
+  addLearn_(vxface::kArpActionFirst + 64 * arp_ + 32 + s);
 }
 
 void VXArpPatternEditor::songMenuPick_(const std::string& t) {
   if (learnPick_(t)) return;
-  auto& b = plug_()->arpPatterns().bank(arp_);
+  auto& b = vxface::arpPatterns(*plug_()).bank(arp_);
   const int s = std::clamp(songMenuSong_, 0, 7);
   auto& song = b.songs[s];
   const int count = song.len;

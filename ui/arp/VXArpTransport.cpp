@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "framework/plugin/IParam.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/arp/ArpControls.h"
@@ -48,7 +49,7 @@ VXArpTransport::VXArpTransport(const IRECT& r) : IControl(r, -1) {
       "double-click = 120 BPM).");
 }
 
-Corvalith* VXArpTransport::plug_() { return dynamic_cast<Corvalith*>(GetDelegate()); }
+Corvalith* VXArpTransport::plug_() { return vxface::instrument(GetDelegate()); }
 
 void VXArpTransport::setArp(int arp) {
   arp_ = arp != 0 ? 1 : 0;
@@ -58,7 +59,7 @@ void VXArpTransport::setArp(int arp) {
 
 double VXArpTransport::value_(int slot) {
   Corvalith* p = plug_();
-  return p ? p->GetParam((arp_ ? kB : kA)[slot])->Value() : 0.0;
+  return p ? vxface::param(*p, (arp_ ? kB : kA)[slot])->Value() : 0.0;
 }
 
 IRECT VXArpTransport::rectOf(int e) const {
@@ -92,13 +93,13 @@ int VXArpTransport::elementAt(float x, float y) const {
 int VXArpTransport::learnTarget(int e) const {
   if (e < 0 || e >= kElements) return -1;
   if (kSlotOf[e] >= 0) return (arp_ ? kB : kA)[kSlotOf[e]];
-  return Corvalith::kArpActionFirst + 64 * arp_ + kActionOf[e];
+  return vxface::kArpActionFirst + 64 * arp_ + kActionOf[e];
 }
 
 void VXArpTransport::put_(int slot, double plain) {
   Corvalith* p = plug_();
   if (!p) return;
-  vxarpui::sendPlain(*p, GetUI(), (arp_ ? kB : kA)[slot], plain);
+  vxarpui::sendPlain(vxface::delegate(*p), GetUI(), (arp_ ? kB : kA)[slot], plain);
   SetDirty(false);
 }
 
@@ -116,7 +117,7 @@ void VXArpTransport::OnMouseDown(float x, float y, const IMouseMod& mod) {
     return;
   }
   if (!p || e < 0) return;
-  auto& bank = p->arpPatterns().bank(arp_);
+  auto& bank = vxface::arpPatterns(*p).bank(arp_);
   std::atomic_ref<std::int32_t> paused(bank.xport[vxnode::TestParams::kXportPaused]);
   switch (e) {
   case kPlay:
@@ -126,13 +127,13 @@ void VXArpTransport::OnMouseDown(float x, float y, const IMouseMod& mod) {
   case kTempo:
     tempoDrag_ = true;
     tempoValue_ = value_(kSlotTempo);
-    p->BeginInformHostOfParamChangeFromUI((arp_ ? kB : kA)[kSlotTempo]);
+    vxface::delegate(*p).BeginInformHostOfParamChangeFromUI((arp_ ? kB : kA)[kSlotTempo]);
     break;
   case kRest:
-    if (p->arpPatterns().word(arp_, vxnode::TestParams::kRecMode) == kRecStep) p->runArpAction(arp_, kActionOf[e]);
+    if (vxface::arpPatterns(*p).word(arp_, vxnode::TestParams::kRecMode) == kRecStep) vxface::runArpAction(*p, arp_, kActionOf[e]);
     break;
   default:
-    if (kActionOf[e] >= 0) p->runArpAction(arp_, kActionOf[e]);
+    if (kActionOf[e] >= 0) vxface::runArpAction(*p, arp_, kActionOf[e]);
     else if (kSlotOf[e] >= 0) put_(kSlotOf[e], value_(kSlotOf[e]) > 0.5 ? 0.0 : 1.0);
     break;
   }
@@ -145,8 +146,8 @@ void VXArpTransport::OnMouseDrag(float, float, float dX, float, const IMouseMod&
   const double d = dX * kTempoPerTrack / std::max(static_cast<double>(tempoTrack().W()), 20.0) * (mod.S ? kFine : 1.0);
   tempoValue_ = std::clamp(tempoValue_ + d, 40.0, 240.0);
   const int param = (arp_ ? kB : kA)[kSlotTempo];
-  const double v = std::clamp(vxNormalizedOf(*p->GetParam(param), std::round(tempoValue_ * 10.0) / 10.0), 0.0, 1.0);
-  p->SendParameterValueFromUI(param, v);
+  const double v = std::clamp(vxNormalizedOf(*vxface::param(*p, param), std::round(tempoValue_ * 10.0) / 10.0), 0.0, 1.0);
+  vxface::delegate(*p).SendParameterValueFromUI(param, v);
   if (IGraphics* g = GetUI()) g->ForControlWithParam(param, [v](IControl& c) { c.SetValueFromDelegate(v); });
   SetDirty(false);
 }
@@ -154,7 +155,7 @@ void VXArpTransport::OnMouseDrag(float, float, float dX, float, const IMouseMod&
 void VXArpTransport::OnMouseUp(float, float, const IMouseMod&) {
   if (!tempoDrag_) return;
   tempoDrag_ = false;
-  if (Corvalith* p = plug_()) p->EndInformHostOfParamChangeFromUI((arp_ ? kB : kA)[kSlotTempo]);
+  if (Corvalith* p = plug_()) vxface::delegate(*p).EndInformHostOfParamChangeFromUI((arp_ ? kB : kA)[kSlotTempo]);
 }
 
 void VXArpTransport::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
@@ -190,7 +191,7 @@ bool VXArpTransport::IsDirty() {
   if (IsHidden()) return false;
   Corvalith* p = plug_();
   if (p) {
-    auto& bank = p->arpPatterns().bank(arp_);
+    auto& bank = vxface::arpPatterns(*p).bank(arp_);
     if (std::atomic_ref<std::int32_t>(bank.xport[vxnode::TestParams::kXportEnded]).exchange(0) != 0 && value_(kSlotPlay) >= 0.5)
       put_(kSlotPlay, 0.0);
   }
@@ -200,7 +201,7 @@ bool VXArpTransport::IsDirty() {
   const auto mix = [&h](std::uint32_t v) { h = (h ^ v) * 16777619u; };
   for (int slot : {kSlotPlay, kSlotLoop, kSlotReverse, kSlotRandom, kSlotSync, kSlotFwdRev}) mix(value_(slot) >= 0.5 ? 1u : 0u);
   mix(static_cast<std::uint32_t>(std::lround(value_(kSlotTempo) * 10)));
-  vxapp::ArpPatterns pats = p->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*p);
   mix(static_cast<std::uint32_t>(pats.word(arp_, vxnode::TestParams::kXportPaused)));
   mix(static_cast<std::uint32_t>(pats.word(arp_, vxnode::TestParams::kXportStatus)));
   mix(static_cast<std::uint32_t>(pats.word(arp_, vxnode::TestParams::kRecMode) * 31 + pats.word(arp_, vxnode::TestParams::kRecStepSel)));
@@ -213,7 +214,7 @@ bool VXArpTransport::IsDirty() {
 void VXArpTransport::Draw(IGraphics& g) {
   Corvalith* p = plug_();
   if (!p) return;
-  vxapp::ArpPatterns pats = p->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*p);
   const bool paused = pats.word(arp_, vxnode::TestParams::kXportPaused) != 0;
   const int rec = pats.word(arp_, vxnode::TestParams::kRecMode);
   const bool stepMode = pats.word(arp_, vxnode::TestParams::kRecStepSel) == 1;

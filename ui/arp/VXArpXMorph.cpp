@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "framework/plugin/IParam.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/arp/ArpControls.h"
@@ -37,11 +38,11 @@ VXArpXMorph::VXArpXMorph(const IRECT& r) : IControl(r, kParam[kFader]) {
       "with Sync on, seconds with Sync off). Right-click the fader to modulate it or MIDI Learn it.");
 }
 
-Corvalith* VXArpXMorph::plug_() { return dynamic_cast<Corvalith*>(GetDelegate()); }
+Corvalith* VXArpXMorph::plug_() { return vxface::instrument(GetDelegate()); }
 
 int VXArpXMorph::value_(int part) {
   Corvalith* p = plug_();
-  return p && kParam[part] >= 0 ? static_cast<int>(std::lround(p->GetParam(kParam[part])->Value())) : 0;
+  return p && kParam[part] >= 0 ? static_cast<int>(std::lround(vxface::param(*p, kParam[part])->Value())) : 0;
 }
 
 IRECT VXArpXMorph::partRect(int part) const {
@@ -74,7 +75,7 @@ int VXArpXMorph::hit_(float x, float y) const {
 int VXArpXMorph::ticks_() {
   Corvalith* p = plug_();
   if (!p) return 0;
-  vxapp::ArpPatterns pats = p->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*p);
   const int arp = value_(kArp) == 1 ? 1 : 0;
   const int a = std::clamp(value_(kA), 0, 15), b = std::clamp(value_(kB), 0, 15);
   switch (value_(kTarget)) {
@@ -94,7 +95,7 @@ int VXArpXMorph::ticks_() {
 void VXArpXMorph::put_(int param, double plain) {
   Corvalith* p = plug_();
   if (!p) return;
-  vxarpui::sendPlain(*p, GetUI(), param, plain);
+  vxarpui::sendPlain(vxface::delegate(*p), GetUI(), param, plain);
   SetDirty(false);
 }
 
@@ -111,8 +112,8 @@ void VXArpXMorph::OnMouseDown(float x, float y, const IMouseMod& mod) {
       return;
     }
     drag_ = true;
-    dragValue_ = p ? p->GetParam(kParam[kFader])->Value() : 0.0;
-    if (p) p->BeginInformHostOfParamChangeFromUI(kParam[kFader]);
+    dragValue_ = p ? vxface::param(*p, kParam[kFader])->Value() : 0.0;
+    if (p) vxface::delegate(*p).BeginInformHostOfParamChangeFromUI(kParam[kFader]);
     return;
   }
   if (part <= kLabel || !p || !g) return;
@@ -125,7 +126,7 @@ void VXArpXMorph::OnMouseDown(float x, float y, const IMouseMod& mod) {
     return;
   }
   if (part == kSync) return put_(kParam[kSync], value_(kSync) ? 0.0 : 1.0);
-  const iplug::IParam& param = *p->GetParam(kParam[part]);
+  const iplug::IParam& param = *vxface::param(*p, kParam[part]);
   const int n = std::min(kMaxMenuItems, param.NDisplayTexts() > 0 ? param.NDisplayTexts()
                                                                    : static_cast<int>(param.GetMax() - param.GetMin()) + 1);
   menu_.Clear();
@@ -142,8 +143,8 @@ void VXArpXMorph::OnMouseDrag(float, float, float dX, float, const IMouseMod& mo
   Corvalith* p = plug_();
   if (!drag_ || !p) return;
   dragValue_ = std::clamp(dragValue_ + dX / std::max(track().W(), 10.0f) * (mod.S ? kFineDrag : 1.0), 0.0, 1.0);
-  const double v = std::clamp(vxNormalizedOf(*p->GetParam(kParam[kFader]), dragValue_), 0.0, 1.0);
-  p->SendParameterValueFromUI(kParam[kFader], v);
+  const double v = std::clamp(vxNormalizedOf(*vxface::param(*p, kParam[kFader]), dragValue_), 0.0, 1.0);
+  vxface::delegate(*p).SendParameterValueFromUI(kParam[kFader], v);
   SetValueFromDelegate(v);
   SetDirty(false);
 }
@@ -151,7 +152,7 @@ void VXArpXMorph::OnMouseDrag(float, float, float dX, float, const IMouseMod& mo
 void VXArpXMorph::OnMouseUp(float, float, const IMouseMod&) {
   if (!drag_) return;
   drag_ = false;
-  if (Corvalith* p = plug_()) p->EndInformHostOfParamChangeFromUI(kParam[kFader]);
+  if (Corvalith* p = plug_()) vxface::delegate(*p).EndInformHostOfParamChangeFromUI(kParam[kFader]);
 }
 
 void VXArpXMorph::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
@@ -202,8 +203,8 @@ bool VXArpXMorph::IsDirty() {
   mix(value_(kTarget) + 1);
   for (int part : {kA, kB, kMotion, kLength, kSync}) mix(value_(part));
   mix(value_(kArp) + 1);
-  mix(std::lround(p->GetParam(kParam[kFader])->Value() * 4096));
-  mix(std::lround(p->arpPatterns().morphPosition() * 4096) + 7);
+  mix(std::lround(vxface::param(*p, kParam[kFader])->Value() * 4096));
+  mix(std::lround(vxface::arpPatterns(*p).morphPosition() * 4096) + 7);
   mix(ticks_() * 131);
   if (h == hash_) return false;
   hash_ = h;
@@ -243,11 +244,11 @@ void VXArpXMorph::Draw(IGraphics& g) {
       g.DrawLine(IColor(70, text.R, text.G, text.B), x, f.T + 4, x, f.B - 4);
     }
   g.FillRoundRect(frame, t, 2);
-  const float v = static_cast<float>(std::clamp(p->GetParam(kParam[kFader])->Value(), 0.0, 1.0));
+  const float v = static_cast<float>(std::clamp(vxface::param(*p, kParam[kFader])->Value(), 0.0, 1.0));
   const float vx = t.L + v * t.W();
   g.FillRoundRect(IColor(off ? 90 : 220, VXD::accentMain.R, VXD::accentMain.G, VXD::accentMain.B), IRECT(t.L, t.T, vx, t.B), 2);
   g.FillRoundRect(off ? IColor(140, kLit.R, kLit.G, kLit.B) : kLit, IRECT(vx - 4, f.T + 3, vx + 4, f.B - 3), 2);
-  const float pos = p->arpPatterns().morphPosition();
+  const float pos = vxface::arpPatterns(*p).morphPosition();
   if (!off && pos >= 0 && std::fabs(pos - v) > 0.002f)
     g.DrawCircle(VXD::accentMain, t.L + std::clamp(pos, 0.0f, 1.0f) * t.W(), t.MH(), 5, nullptr, 1.6f);
 }

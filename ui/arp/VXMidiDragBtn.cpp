@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/widgets/VXSaveFailure.h"
@@ -22,14 +22,14 @@ void VXMidiDragBtn::Draw(IGraphics& g) {
 }
 
 void VXMidiDragBtn::OnMouseDown(float, float, const IMouseMod& mod) {
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  auto* plug = vxface::instrument(GetDelegate());
   IGraphics* g = GetUI();
   if (!plug || !g || !mod.L) return;
-  std::string file = "Phrase.mid", dir = plug->midiExportDir();
+  std::string file = "Phrase.mid", dir = vxface::midiExportDir(*plug);
   g->PromptForFile(file, dir, EFileAction::Save, "mid");
   if (file.empty()) return;
   std::string why;
-  if (!plug->exportPlayedMidi(file, nullptr, nullptr, &why))
+  if (!vxface::exportPlayedMidi(*plug, file, nullptr, nullptr, &why))
     g->ShowMessageBox(vxui::saveFailedText("Unable to save the MIDI file.", why).c_str(), "Corvalith", kMB_OK);
 }
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <unordered_map>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/platform/VXPlatform.h"
 #include "prefs/VXPrefs.h"
@@ -77,7 +77,7 @@ VXPresetBrowser::~VXPresetBrowser() {
   if (mOverlayRegistered) vxOverlayLeave(mOverlayGraphics, mOverlayTop);
 }
 
-Corvalith* VXPresetBrowser::plug_() { return dynamic_cast<Corvalith*>(GetDelegate()); }
+Corvalith* VXPresetBrowser::plug_() { return vxface::instrument(GetDelegate()); }
 
 std::string VXPresetBrowser::root_() const { return mRootOverride.empty() ? vxprefs::presetsDir() : mRootOverride; }
 
@@ -92,7 +92,7 @@ std::string& VXPresetBrowser::defaultAuthor() {
 }
 
 void VXPresetBrowser::updateTextFocus_() {
-  if (Corvalith* plug = plug_()) plug->setTextFocus(searchTyping || saveDlg.open || styleDlg.open);
+  if (Corvalith* plug = plug_()) vxface::setTextFocus(*plug, searchTyping || saveDlg.open || styleDlg.open);
 }
 
 // ---- opening and closing ------------------------------------------------------------------------
@@ -135,7 +135,7 @@ void VXPresetBrowser::Toggle() {
     preview = vxprefs::presetPreview();
     LoadFavorites();
     RebuildList();
-    if (Corvalith* plug = plug_()) plug->requestEditorRefresh();
+    if (Corvalith* plug = plug_()) vxface::requestEditorRefresh(*plug);
   } else {
     if (searchTyping) {
       searchTyping = false;
@@ -170,7 +170,7 @@ void VXPresetBrowser::Dismiss() {
 
 void VXPresetBrowser::OpenSaveDialog() {
   if (!mOpen) Show();
-  if (Corvalith* plug = plug_()) plug->requestEditorRefresh();
+  if (Corvalith* plug = plug_()) vxface::requestEditorRefresh(*plug);
   openSaveDialog_();
   SetDirty(false);
 }
@@ -369,10 +369,10 @@ void VXPresetBrowser::removeMissingFavorites_() {
 bool VXPresetBrowser::LoadPreset(const PresetEntry& row, bool close) {
   Corvalith* plug = plug_();
   if (!plug) return false;
-  const int kind = row.kind == 1 ? Corvalith::kPresetKindInit : Corvalith::kPresetKindFile;
-  if (kind == Corvalith::kPresetKindFile && row.path.empty()) return false;
-  if (!plug->requestPresetLoad(kind, row.path.c_str(), row.name.c_str())) return false;
-  if (plug->pendingPresetKind() == Corvalith::kPresetKindNone) selectedKey = entryKey(row);
+  const int kind = row.kind == 1 ? vxface::kPresetKindInit : vxface::kPresetKindFile;
+  if (kind == vxface::kPresetKindFile && row.path.empty()) return false;
+  if (!vxface::requestPresetLoad(*plug, kind, row.path.c_str(), row.name.c_str())) return false;
+  if (vxface::pendingPresetKind(*plug) == vxface::kPresetKindNone) selectedKey = entryKey(row);
   if (close) Dismiss();
   return true;
 }
@@ -397,7 +397,7 @@ void VXPresetBrowser::audition_(int index, bool forcePlay) {
   if (LoadPreset(row, false)) {
     lastLoadedKey = entryKey(row);
     Corvalith* plug = plug_();
-    if ((forcePlay || preview) && row.kind == 0 && plug) plug->requestPresetPreview(previewNote_(row), previewHoldMs_(row));
+    if ((forcePlay || preview) && row.kind == 0 && plug) vxface::requestPresetPreview(*plug, previewNote_(row), previewHoldMs_(row));
   }
   SetDirty(false);
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "presets/PresetMetaJob.h"
@@ -510,7 +510,7 @@ void VXPresetBrowser::drawAllSelected_(IGraphics& g, const IText& style, const s
 std::string VXPresetBrowser::currentKey_() {
   Corvalith* plug = plug_();
   if (!plug) return {};
-  const std::string path = plug->presetPath();
+  const std::string path = vxface::presetPath(*plug);
   if (!path.empty()) return path;
-  return plug->presetName() == "Init" ? std::string(kInitKey) : std::string();
+  return vxface::presetName(*plug) == "Init" ? std::string(kInitKey) : std::string();
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
 #include "presets/PresetPaths.h"
@@ -107,7 +107,7 @@ void VXPresetBrowser::OnMouseDown(float x, float y, const IMouseMod& mod) {
     preview = !preview;
     vxprefs::setPresetPreview(preview);
     if (!preview)
-      if (Corvalith* plug = dynamic_cast<Corvalith*>(GetDelegate())) plug->stopPresetPreview();
+      if (Corvalith* plug = vxface::instrument(GetDelegate())) vxface::stopPresetPreview(*plug);
   } else if (hasWidth(listTrack) && inside(listTrack, x, y)) {
     if (y >= thumbTop && y <= thumbTop + thumbLen)
       thumbDrag = true;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "app/WaveLibrary.h"
 #include "app/WtEditorPart.h"
 #include "framework/graphics/IGraphics.h"
@@ -268,7 +268,7 @@ bool VXWaveBrowser::IsHit(float x, float y) const { return open && IControl::IsH
 
 void VXWaveBrowser::Dismiss() {
   if (IGraphics* g = GetUI()) g->NoteOverlayClosed();
-  if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate()); plug && plug->wavePreviewShape() >= 0) plug->wavePreviewStop();
+  if (auto* plug = vxface::instrument(GetDelegate()); plug && vxface::wavePreviewShape(*plug) >= 0) vxface::wavePreviewStop(*plug);
   if (registered) {
     vxOverlayLeave(overlayGraphics, kOverlayTop);
     overlayGraphics = nullptr;
@@ -292,19 +292,19 @@ void VXWaveBrowser::OnMsgFromDelegate(int msgTag, int dataSize, const void* data
 }
 
 void VXWaveBrowser::CommitSelection(int shape) {
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
-  if (!plug || waveParam < 0 || waveParam >= plug->NParams()) return;
+  auto* plug = vxface::instrument(GetDelegate());
+  if (!plug || waveParam < 0 || waveParam >= vxface::paramCount(*plug)) return;
   vxgesture::Set set;
   vxSendPlain(*this, waveParam, shape, &set);
   const int osc = OscOfParam(waveParam);
   if (osc >= 0) {
-    vxwtl::EditStore& store = plug->wtEditor().store();
+    vxwtl::EditStore& store = vxface::wtEditor(*plug).store();
     {
       std::lock_guard<std::mutex> lock(store.mutex);
       store.table[static_cast<std::size_t>(osc)].clear();
       store.committed[static_cast<std::size_t>(osc)] = false;
     }
-    const int source = static_cast<int>(plug->GetParam(kParamSource[osc])->Value());
+    const int source = static_cast<int>(vxface::param(*plug, kParamSource[osc])->Value());
     // A sample source becomes its wavetable counterpart, so the chosen wave sounds.
     if (source == 1 || source == 3 || source == 5) vxSendPlain(*this, kParamSource[osc], source - 1, &set);
   }
@@ -314,18 +314,18 @@ void VXWaveBrowser::CommitSelection(int shape) {
 // ---- audition and favourites ---------------------------------------------------------------
 
 int VXWaveBrowser::auditionShape_() const {
-  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
-  return plug ? plug->wavePreviewShape() : -1;
+  const auto* plug = vxface::instrument(GetDelegate());
+  return plug ? vxface::wavePreviewShape(*plug) : -1;
 }
 
 void VXWaveBrowser::togglePreview_(int cell) {
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  auto* plug = vxface::instrument(GetDelegate());
   if (!plug || cell < 0 || cell >= static_cast<int>(cells.size())) return;
   const int shape = cells[static_cast<std::size_t>(cell)].shape;
-  if (plug->wavePreviewShape() == shape)
-    plug->wavePreviewStop();
+  if (vxface::wavePreviewShape(*plug) == shape)
+    vxface::wavePreviewStop(*plug);
   else
-    plug->wavePreviewStart(shape);
+    vxface::wavePreviewStart(*plug, shape);
   SetDirty(false);
 }
 

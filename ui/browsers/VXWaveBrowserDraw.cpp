@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "app/WaveLibrary.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -80,8 +80,8 @@ void VXWaveBrowser::DrawGrid(IGraphics& g) {
   if (const IGEditorDelegate* d = GetDelegate(); d && waveParam >= 0 && waveParam < d->NParams())
     current = static_cast<int>(d->GetParam(waveParam)->Value());
   const int audition = [this] {
-    const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
-    return plug ? plug->wavePreviewShape() : -1;
+    const auto* plug = vxface::instrument(GetDelegate());
+    return plug ? vxface::wavePreviewShape(*plug) : -1;
   }();
   lastAudition = audition;
 

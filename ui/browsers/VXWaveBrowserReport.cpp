@@ -2,7 +2,7 @@
 // wholly in view, for the script runner's WAVEBR.
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/plugin/IParam.h"
 #include "ui/browsers/VXWaveBrowser.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "app/ScopeView.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
@@ -82,9 +82,9 @@ float VXFilterPopup::keyHz() const {
   const Corvalith* plug = vxapp::instrumentFor(this);
   // The count the engine publishes with each block comes first: while
   // nothing sounds, the voices themselves are not walked on every frame.
-  if (!plug || vxapp::ScopeView(*plug).tap().soundingVoices() <= 0 || plug->playView().soundingVoices() <= 0)
+  if (!plug || vxapp::ScopeView(*plug).tap().soundingVoices() <= 0 || vxface::playView(*plug).soundingVoices() <= 0)
     return 0.0f;
-  return plug->playView().lastNoteHz();
+  return vxface::playView(*plug).lastNoteHz();
 }
 
 std::string VXFilterPopup::keyLabel(float hz) {
@@ -121,7 +121,7 @@ VXFilterPopup::Effective VXFilterPopup::effective(int filter) const {
   e.drive = clamp01(static_cast<float>(value_(kDrive[n], 0.0)) + std::clamp(mod_(kDstDrive[n]), -1.0f, 1.0f));
   const float fk = keyHz();
   const Corvalith* plug = vxapp::instrumentFor(this);
-  const float refHz = plug ? plug->playView().tuningRefHz() : 0.0f;
+  const float refHz = plug ? vxface::playView(*plug).tuningRefHz() : 0.0f;
   const float centre = refHz > 0.0f ? refHz : kTrackCentreHz;
   const float kt = std::clamp(static_cast<float>(value_(kKeytrack[n], 0.0)) + 2.0f * mod_(kDstKeytrack[n]), -1.0f, 1.0f);
   const float track = fk > 1.0f && std::fabs(kt) > 1e-4f ? std::pow(fk / centre, kt) : 1.0f;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/IPlugProcessor.h"
@@ -58,7 +58,7 @@ double VXFilterPopup::value_(int param, double fallback) const {
 float VXFilterPopup::mod_(int dest) const {
   const Corvalith* plug = vxapp::instrumentFor(this);
   if (!plug) return 0.0f;
-  const float m = plug->modView().destOffset(dest);
+  const float m = vxface::modView(*plug).destOffset(dest);
   return std::isfinite(m) ? m : 0.0f;
 }
 

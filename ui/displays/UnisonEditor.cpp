@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -225,7 +225,7 @@ float VXUnisonEditor::readAttr(int i) const {
   if (i < 0 || i >= kBars || attr < kCents || attr > kLevel) return 0.0f;
   const Corvalith* plug = plug_();
   if (!plug) return 0.0f;
-  const vxapp::PlayView play = plug->playView();
+  const vxapp::PlayView play = vxface::playView(*plug);
   const auto u = static_cast<std::size_t>(i);
   if (editable()) {
     const vxnode::UnisonTable& t = play.unisonTable(osc);
@@ -237,7 +237,7 @@ float VXUnisonEditor::readAttr(int i) const {
 }
 
 void VXUnisonEditor::writeAttr(int i, float v) {
-  if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate())) plug->setUnisonValue(osc, attr, i, v);
+  if (auto* plug = vxface::instrument(GetDelegate())) vxface::setUnisonValue(*plug, osc, attr, i, v);
 }
 
 void VXUnisonEditor::writeUnit_(int i, float t) { writeAttr(i, attr == kLevel ? t : 2.0f * t - 1.0f); }
@@ -264,7 +264,7 @@ void VXUnisonEditor::applyDrag_(float, float y, const IMouseMod& mod) {
 }
 
 void VXUnisonEditor::pushUndo_() {
-  if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate())) plug->pushAuxUndo(true);
+  if (auto* plug = vxface::instrument(GetDelegate())) vxface::pushAuxUndo(*plug, true);
 }
 
 void VXUnisonEditor::OnMouseDown(float x, float y, const IMouseMod& mod) {
@@ -330,9 +330,9 @@ void VXUnisonEditor::OnPopupMenuSelection(IPopupMenu* menu, int) {
     SetDirty(false);
     return;
   }
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
-  const bool wasHeld = plug && plug->undoSuppressed();
-  if (plug) plug->setUndoSuppressed(true);
+  auto* plug = vxface::instrument(GetDelegate());
+  const bool wasHeld = plug && vxface::undoSuppressed(*plug);
+  if (plug) vxface::setUndoSuppressed(*plug, true);
   bool ran = true;
   switch (idx) {
   case kSmooth: smoothAttr(); break;
@@ -347,8 +347,8 @@ void VXUnisonEditor::OnPopupMenuSelection(IPopupMenu* menu, int) {
   }
   if (ran) enableCustomMode();
   if (plug) {
-    plug->setUndoSuppressed(wasHeld);
-    if (ran) plug->pushAuxUndo(true);
+    vxface::setUndoSuppressed(*plug, wasHeld);
+    if (ran) vxface::pushAuxUndo(*plug, true);
   }
   SetDirty(false);
 }
@@ -489,7 +489,7 @@ bool VXUnisonSpreadVis::IsDirty() {
   }
   const Corvalith* plug = vxapp::instrumentFor(this);
   if (!plug) return false;
-  const auto& p = plug->playView().unisonSpread(osc);
+  const auto& p = vxface::playView(*plug).unisonSpread(osc);
   const int n = std::clamp(p.count.load(std::memory_order_acquire), 1, kBars);
   std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(n);
   for (int i = 0; i < n; ++i) {
@@ -509,7 +509,7 @@ void VXUnisonSpreadVis::Draw(IGraphics& g) {
   g.DrawLine(IColor(60, 120, 130, 150), cx, r.T + 3.0f, cx, r.B - 3.0f, nullptr, 1.0f);
   const Corvalith* plug = vxapp::instrumentFor(this);
   if (!plug) return;
-  const auto& pv = plug->playView().unisonSpread(osc);
+  const auto& pv = vxface::playView(*plug).unisonSpread(osc);
   const int n = std::clamp(pv.count.load(std::memory_order_acquire), 1, kBars);
   float pan[kBars], level[kBars];
   float maxL = 0.0f, maxP = 0.0f;

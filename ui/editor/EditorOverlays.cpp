@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "app/StatusBanner.h"
 #include "framework/host/AppSettings.h"
 #include "framework/host/SettingsDialog.h"
 #include "framework/graphics/IGraphics.h"
@@ -91,7 +92,7 @@ IRECT VXPreferences::SettingsNoteRect() const {
 }
 
 std::string VXPreferences::SettingsNote() {
-  const std::string folder = iplug::SettingsFolder(Corvalith::kProductName);
+  const std::string folder = iplug::SettingsFolder(vxface::kProductName);
   if (folder.empty()) return "Audio and MIDI devices: settings.ini (no home folder known)";
   return "Audio and MIDI devices: " + folder + iplug::kSettingsFileName;
 }
@@ -148,7 +149,7 @@ void VXPreferences::OnMouseDown(float x, float y, const IMouseMod& mod) {
   for (int dir : {-1, 1})
     if (WorkerRect(dir).Contains(x, y)) {
       const int n = std::clamp(vxprefs::multicoreWorkers() + dir, 0, kMaxWorkers);
-      Corvalith::setRenderWorkers(n);
+      vxface::setRenderWorkers(n);
       vxprefs::setMulticoreWorkers(n);
     }
   for (int i = 0; i < kShownFolders; ++i)
@@ -207,10 +208,10 @@ void VXPreferences::Draw(IGraphics& g) {
 bool VXTooltipOverlay::IsDirty() {
   // A new banner shows at once; a shown one goes when it expires.
   if (const Corvalith* plug = vxmodedit::plugOf(*this, mPlug)) {
-    const int serial = plug->statusBannerSerial();
+    const int serial = vxface::statusBannerSerial(*plug);
     if (serial != mBannerSerial || !mBanner.empty()) {
       mBannerSerial = serial;
-      std::string text = plug->statusBannerText(vxapp::steadyNowMs());
+      std::string text = vxface::statusBannerText(*plug, vxapp::steadyNowMs());
       if (text != mBanner) {
         mBanner = std::move(text);
         return true;

@@ -3,7 +3,7 @@
 // controls up when they run, so a rebuilt editor is found anew.
 #include "ui/editor/GraphFactory.h"
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "prefs/Theme.h"
 #include "ui/displays/FilterPopup.h"
 #include "ui/displays/UnisonEditor.h"

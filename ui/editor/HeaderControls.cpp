@@ -3,7 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "state/UndoRing.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -53,7 +54,7 @@ void Label(IGraphics& g, const IRECT& r, const char* text, const IColor& c, floa
   g.DrawText(IText(size, c), text, r);
 }
 
-Corvalith* PlugOf(IControl& c) { return dynamic_cast<Corvalith*>(c.GetDelegate()); }
+Corvalith* PlugOf(IControl& c) { return vxface::instrument(c.GetDelegate()); }
 
 } // namespace
 
@@ -74,9 +75,9 @@ VXHeaderIconBtn::VXHeaderIconBtn(const IRECT& r, EKind kind, IActionFunction cli
 
 bool VXHeaderIconBtn::Enabled_() const {
   if (mKind == kMenu) return true;
-  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
+  const auto* plug = vxface::instrument(GetDelegate());
   if (!plug) return true;
-  const vxstate::UndoRing& ring = plug->undoRing();
+  const vxstate::UndoRing& ring = vxface::undoRing(*plug);
   if (mKind == kUndo) return ring.cursor() > 0;
   return ring.count() > 0 && ring.cursor() < ring.count() - 1;
 }
@@ -84,9 +85,9 @@ bool VXHeaderIconBtn::Enabled_() const {
 void VXHeaderIconBtn::BuildHistoryMenu_() {
   mMenu.Clear();
   mHistory.clear();
-  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
+  const auto* plug = vxface::instrument(GetDelegate());
   if (!plug) return;
-  const vxstate::UndoRing& ring = plug->undoRing();
+  const vxstate::UndoRing& ring = vxface::undoRing(*plug);
   const int pos = ring.cursor();
   char text[160];
   for (int k = 1; k <= kHistoryItems; ++k) {
@@ -176,7 +177,7 @@ void VXHeaderIconBtn::BuildMainMenu_() {
   Corvalith* plug = PlugOf(*this);
   mMenu.Clear();
   const vxui::EditorState* st = plug ? &vxui::stateFor(*plug) : nullptr;
-  const iplug::IParam* ref = plug ? plug->GetParam(316) : nullptr;
+  const iplug::IParam* ref = plug ? vxface::param(*plug, 316) : nullptr;
   const int refMode = ref ? static_cast<int>(ref->Value()) : 0;
   mMenu.AddItem("Init Preset");
   mMenu.AddItem("Save Preset");
@@ -193,7 +194,7 @@ void VXHeaderIconBtn::BuildMainMenu_() {
   mMenu.AddItem("Invert Mod Wheel / Pitch Bend")->SetChecked(vxprefs::invertWheels());
   mMenu.AddSeparator();
   mMenu.AddItem("Tooltips")->SetChecked(st && st->tooltipsShown);
-  const iplug::IParam* inputMode = plug ? plug->GetParam(kAudioInModeParam) : nullptr;
+  const iplug::IParam* inputMode = plug ? vxface::param(*plug, kAudioInModeParam) : nullptr;
   mMenu.AddItem("Show Audio In Panel")
       ->SetChecked(audioInPanelShown_(GetUI(), inputMode ? static_cast<int>(inputMode->Value()) : 0));
   mTheme = new IPopupMenu;
@@ -238,7 +239,7 @@ void VXHeaderIconBtn::OnPopupMenuSelection(IPopupMenu* menu, int) {
   if (mKind != kMenu) {
     const int index = menu ? menu->GetChosenItemIdx() : -1;
     if (index >= 0 && index < static_cast<int>(mHistory.size()))
-      if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate())) plug->undoTo(mHistory[static_cast<std::size_t>(index)]);
+      if (auto* plug = vxface::instrument(GetDelegate())) vxface::undoTo(*plug, mHistory[static_cast<std::size_t>(index)]);
     SetDirty(false);
     return;
   }
@@ -369,7 +370,7 @@ void VXBinauralLamp::Draw(IGraphics& g) {
 
 void VXCoresBtn::UpdateTooltip_() {
   char buf[256];
-  const int n = Corvalith::renderWorkersWanted();
+  const int n = vxface::renderWorkersWanted();
   if (n > 0)
     std::snprintf(buf, sizeof buf,
                   "Multi-core: ON (%d helper threads). Click to turn off. Saved for this computer; shared by every "
@@ -384,8 +385,8 @@ void VXCoresBtn::UpdateTooltip_() {
 
 void VXCoresBtn::OnMouseDown(float x, float y, const IMouseMod& mod) {
   IControl::OnMouseDown(x, y, mod);
-  const int n = Corvalith::renderWorkersWanted() > 0 ? 0 : Corvalith::autoRenderWorkers();
-  Corvalith::setRenderWorkers(n);
+  const int n = vxface::renderWorkersWanted() > 0 ? 0 : vxface::autoRenderWorkers();
+  vxface::setRenderWorkers(n);
   vxprefs::setMulticoreWorkers(n);
   UpdateTooltip_();
   SetDirty(false);
@@ -393,7 +394,7 @@ void VXCoresBtn::OnMouseDown(float x, float y, const IMouseMod& mod) {
 
 bool VXCoresBtn::IsDirty() {
   if (IsHidden()) return false;
-  const int n = Corvalith::renderWorkersWanted();
+  const int n = vxface::renderWorkersWanted();
   if (n != mShown) {
     mShown = n;
     UpdateTooltip_();

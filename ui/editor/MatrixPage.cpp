@@ -4,7 +4,7 @@
 // panel, its caption and knobs exist on the page but get no area here.
 #include "ui/editor/MatrixPage.h"
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/mod/MatrixViews.h"
@@ -41,7 +41,7 @@ ITextControl* Caption(const IColor& c) {
 
 void buildMatrixPage(Corvalith& plug, IVTabPage* page) {
   // Every control of the new page hears its parameter at the next idle pass.
-  plug.requestEditorRefresh();
+  vxface::requestEditorRefresh(plug);
   const vxmatrixpage::Views views = vxmatrixpage::create(&plug);
   page->AddChildControl(Panel("MOD ROUTING", VXStyle::cBlue));
   page->AddChildControl(Panel("MACROS", VXStyle::cMagenta));

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -88,7 +88,7 @@ int VXSimpleStrip::ZoneAt(float x) const {
 }
 
 void VXSimpleStrip::OnMouseDown(float x, float, const IMouseMod&) {
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  auto* plug = vxface::instrument(GetDelegate());
   IGraphics* g = GetUI();
   if (!plug || !g) return;
   const int zone = ZoneAt(x);
@@ -115,8 +115,8 @@ void VXSimpleStrip::OnMouseOut() {
 
 bool VXSimpleStrip::IsDirty() {
   if (IsHidden()) return false;
-  if (const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate())) {
-    const std::string name = plug->presetName();
+  if (const auto* plug = vxface::instrument(GetDelegate())) {
+    const std::string name = vxface::presetName(*plug);
     const std::string shown = name.empty() ? "Init" : name;
     if (shown != shownName) {
       shownName = shown;
@@ -227,9 +227,9 @@ void VXSimpleOverlay::Hide(bool hide) {
 }
 
 std::vector<vxsimple::Group> VXSimpleOverlay::analyzeNow() const {
-  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
+  const auto* plug = vxface::instrument(GetDelegate());
   if (!plug) return {};
-  return vxsimple::analyze(plug, vxrules::routesOf(this), kBudget);
+  return vxsimple::analyze(&vxface::delegate(*plug), vxrules::routesOf(this), kBudget);
 }
 
 std::string VXSimpleOverlay::signatureOf(const std::vector<vxsimple::Group>& groups) {

@@ -8,7 +8,9 @@
 #include <map>
 #include <string>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "app/KeyState.h"
+#include "framework/plugin/IParam.h"
 #include "framework/graphics/IGraphics.h"
 #include "io/ArpPatternFile.h"
 #include "prefs/Theme.h"
@@ -133,11 +135,11 @@ void SaveAction(Corvalith* plug, IControl* c) {
   IGraphics* g = c->GetUI();
   if (g) {
     std::string dir = vxprefs::dirGet_("arp");
-    std::string file = vxui::proposedFileName(plug->presetName(), "Arp", "vxarp");
+    std::string file = vxui::proposedFileName(vxface::presetName(*plug), "Arp", "vxarp");
     g->PromptForFile(file, dir, EFileAction::Save, "vxarp");
     if (!file.empty()) {
       std::string why;
-      if (!plug->arpPatterns().savePatternFile(file, arpEngineTab(g), -1, why))
+      if (!vxface::arpPatterns(*plug).savePatternFile(file, arpEngineTab(g), -1, why))
         g->ShowMessageBox(vxarpfile::kSaveFailedText, "Corvalith", kMB_OK);
     }
   }
@@ -151,10 +153,10 @@ void LoadAction(Corvalith* plug, IControl* c) {
     g->PromptForFile(file, dir, EFileAction::Open, "vxarp");
     if (!file.empty()) {
       std::string why;
-      if (!plug->arpPatterns().loadPatternFile(file, arpEngineTab(g), -1, why)) {
+      if (!vxface::arpPatterns(*plug).loadPatternFile(file, arpEngineTab(g), -1, why)) {
         g->ShowMessageBox(vxarpfile::kLoadFailedText, "Corvalith", kMB_OK);
       } else {
-        plug->pushAuxUndo(true);
+        vxface::pushAuxUndo(*plug, true);
         if (IControl* ed = Tagged(g, kTagArpEditor)) ed->SetDirty(false);
       }
     }
@@ -364,14 +366,14 @@ bool chordIntervals(const std::array<bool, 128>& keys, int (&intervals)[3]) {
 
 bool captureMyChord(Corvalith& plug, IGraphics* g, int arp) {
   int iv[3];
-  if (!chordIntervals(plug.keys().held(), iv) && !chordIntervals(plug.keys().lastChord(), iv)) {
+  if (!chordIntervals(vxface::keys(plug).held(), iv) && !chordIntervals(vxface::keys(plug).lastChord(), iv)) {
     if (g) g->ShowMessageBox(kCaptureRefusal, "Arp: My Chord", kMB_OK);
     return false;
   }
   const int a = arp != 0 ? 1 : 0;
-  for (int k = 0; k < 3; ++k) vxarpui::sendPlain(plug, g, kMyChordNote2 + k, iv[k]);
-  vxarpui::sendPlain(plug, g, kArpChordShape[a], kMyChordShape);
-  vxarpui::sendPlain(plug, g, kArpChordLegacy[a], 0.0);
+  for (int k = 0; k < 3; ++k) vxarpui::sendPlain(vxface::delegate(plug), g, kMyChordNote2 + k, iv[k]);
+  vxarpui::sendPlain(vxface::delegate(plug), g, kArpChordShape[a], kMyChordShape);
+  vxarpui::sendPlain(vxface::delegate(plug), g, kArpChordLegacy[a], 0.0);
   if (g) g->SetAllControlsDirty();
   return true;
 }
@@ -403,7 +405,7 @@ void buildArpSection(Builder& b) {
   // The Euclid knobs show their values as the Steps knob bounds them.
   const auto euclidText = [plug](VXGLKnob3DShader* k, int a, bool pulses) {
     k->shownValue = [plug, a, pulses](double plain) {
-      const int steps = static_cast<int>(std::lround(plug->GetParam(kArpEucSteps[a])->Value()));
+      const int steps = static_cast<int>(std::lround(vxface::param(*plug, kArpEucSteps[a])->Value()));
       const int v = static_cast<int>(std::lround(plain));
       return std::to_string(pulses ? euclidPulsesShown(v, steps) : euclidRotateShown(v, steps));
     };

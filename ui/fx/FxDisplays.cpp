@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "app/FxView.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "app/sampler/SamplerDesk.h"
 #include "app/FxView.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -198,7 +199,7 @@ void VXSignalChain::OnMouseUp(float x, float y, const IMouseMod&) {
     SetDirty(false);
     return;
   }
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  auto* plug = vxface::instrument(GetDelegate());
   if (!plug) {
     endPress_();
     return;
@@ -221,8 +222,8 @@ void VXSignalChain::OnMouseUp(float x, float y, const IMouseMod&) {
   for (int& id : order)
     if (vxfx::visibleSlot(id)) id = movedList[static_cast<std::size_t>(k++)];
   endPress_();
-  plug->setFxOrder(order.data(), static_cast<int>(order.size()));
-  plug->pushAuxUndo(true);
+  vxface::setFxOrder(*plug, order.data(), static_cast<int>(order.size()));
+  vxface::pushAuxUndo(*plug, true);
   if (IGraphics* g = GetUI()) vxlayout::applyFxRackRelayout(*g);
   needsRedraw = true;
   SetDirty(false);
@@ -442,7 +443,7 @@ void VXFxAddButton::Draw(IGraphics& g) {
 void VXFxAddButton::OnMouseDown(float, float, const IMouseMod&) {
   const iplug::IEditorDelegate* dlg = GetDelegate();
   IGraphics* g = GetUI();
-  if (!dynamic_cast<const Corvalith*>(dlg) || !g) return;
+  if (!vxface::instrument(dlg) || !g) return;
   menu.Clear();
   for (const VXFxBindSlotDef& def : kVXFxBindSlots)
     menu.AddItem(def.name, -1, vxFxEntryFed(dlg, def) ? IPopupMenu::Item::kChecked : IPopupMenu::Item::kNoFlags);
@@ -462,7 +463,7 @@ void VXFxAddButton::choose(const char* name) {
       break;
     }
   IGraphics* g = GetUI();
-  if (!def || !g || !dynamic_cast<Corvalith*>(GetDelegate())) return;
+  if (!def || !g || !vxface::instrument(GetDelegate())) return;
   auto* routing = dynamic_cast<VXMultiCheck*>(g->GetControlWithTag(def->tag));
   auto* rack = dynamic_cast<VXFXRack*>(GetParent());
   if (vxFxEntryFed(GetDelegate(), *def) && routing && rack) {
@@ -486,21 +487,21 @@ bool VXFxArpButton::Lit() const {
 }
 
 void VXFxArpButton::OnMouseDown(float, float, const IMouseMod&) {
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  auto* plug = vxface::instrument(GetDelegate());
   IGraphics* g = GetUI();
   if (!plug || !g) return;
-  if (!ArpRouted(plug)) {
+  if (!ArpRouted(&vxface::delegate(*plug))) {
     bool any = false;
     for (int o = 0; o < 3; ++o)
-      if (On(plug, kOscOn[o]) && Value(plug, kOscLevel[o]) > 0.0) {
+      if (On(&vxface::delegate(*plug), kOscOn[o]) && Value(&vxface::delegate(*plug), kOscLevel[o]) > 0.0) {
         vxSendPlain(*this, vxfx::kArpRoutes[o], 1.0);
         any = true;
       }
     if (!any) {
-      const bool sampler = plug->sampler().zoneCount() > 0;
+      const bool sampler = vxface::sampler(*plug).zoneCount() > 0;
       vxSendPlain(*this, sampler ? vxfx::kArpRoutes[3] : vxfx::kArpRoutes[0], 1.0);
     }
-    if (static_cast<int>(Value(plug, vxfx::kArpMode[0])) == 0) vxSendPlain(*this, vxfx::kArpMode[0], 1.0);
+    if (static_cast<int>(Value(&vxface::delegate(*plug), vxfx::kArpMode[0])) == 0) vxSendPlain(*this, vxfx::kArpMode[0], 1.0);
     vxlayout::applyFxRackRelayout(*g);
   }
   if (auto* rack = dynamic_cast<VXFXRack*>(GetParent()))

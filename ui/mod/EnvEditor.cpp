@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "ui/mod/ModEditCommon.h"
@@ -27,7 +27,7 @@ Corvalith* VXEnvEditor::plug_() const { return vxmodedit::plugOf(*this, plugCach
 
 const vxnode::MpEnvStore* VXEnvEditor::store_() const {
   Corvalith* plug = plug_();
-  return plug && env_ >= 0 ? &plug->modView().mpEnvStore() : nullptr;
+  return plug && env_ >= 0 ? &vxface::modView(*plug).mpEnvStore() : nullptr;
 }
 
 bool VXEnvEditor::mpMode() const {
@@ -179,7 +179,7 @@ void VXEnvEditor::OnMouseUp(float, float, const IMouseMod&) {
     mpLoopDrag = 0;
     if (mpEdited) {
       mpEdited = false;
-      if (Corvalith* p = plug_()) p->pushAuxUndo(true);
+      if (Corvalith* p = plug_()) vxface::pushAuxUndo(*p, true);
     }
     SetDirty(false);
     return;
@@ -201,7 +201,7 @@ void VXEnvEditor::OnMouseDblClick(float x, float y, const IMouseMod&) {
     gestures.endAll();
     mpEdited = false;
     if (was != h)
-      if (Corvalith* p = plug_()) p->pushAuxUndo(true);
+      if (Corvalith* p = plug_()) vxface::pushAuxUndo(*p, true);
     SetDirty(false);
     return;
   }

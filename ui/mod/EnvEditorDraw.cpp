@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "engine/core/ModShapeTable.h"
 #include "params/Display.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
@@ -369,11 +370,11 @@ VXEnvEditor::ShapeInputs VXEnvEditor::shapeInputs_() const {
   for (std::size_t k = 0; k < 3; ++k) {
     in[n++] = r.values[6 + k];
     const int dest = r.curveDest[k];
-    in[n++] = plug && dest > 0 ? static_cast<double>(plug->modView().destOffset(dest)) : 0.0;
+    in[n++] = plug && dest > 0 ? static_cast<double>(vxface::modView(*plug).destOffset(dest)) : 0.0;
   }
   in[n++] = r.values[9];
-  in[n++] = plug ? static_cast<double>(plug->modView().tempo()) : 0.0;
-  in[n++] = plug ? static_cast<double>(plug->modView().beatsPerBar()) : 0.0;
+  in[n++] = plug ? static_cast<double>(vxface::modView(*plug).tempo()) : 0.0;
+  in[n++] = plug ? static_cast<double>(vxface::modView(*plug).beatsPerBar()) : 0.0;
   in[n++] = static_cast<double>(timeScale_());
   in[n++] = r.values[10];
   in[n++] = r.values[11];
@@ -388,7 +389,7 @@ void VXEnvEditor::publishShapeIfChanged_() {
   const int slot = env_ >= 0 ? vxnode::ModShapeTable::kFirstEnvSlot + env_ : -1;
   Corvalith* plug = slot >= 0 ? plug_() : nullptr;
   if (!plug) return;
-  vxnode::ModShapeTable& shapes = plug->modShapes();
+  vxnode::ModShapeTable& shapes = vxface::modShapes(*plug);
   const bool mp = mpMode();
   const ShapeInputs inputs = mp ? ShapeInputs{} : shapeInputs_();
   if (!mp && shapeInputsKnown_ && inputs == lastShapeInputs_ && shapes.at(slot)->valid) return;

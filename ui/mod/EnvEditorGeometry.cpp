@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "engine/mod/Lfo.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -138,7 +138,7 @@ void VXEnvEditor::OnAttached() {
   if (env_ < 0 || !plug) return;
   // Hidden, the editor hands its picture only to those who read it.
   vxmodedit::addShapeKeeper(plug, vxnode::ModShapeTable::kFirstEnvSlot + env_, this);
-  const vxapp::ModView mod = plug->modView();
+  const vxapp::ModView mod = vxface::modView(*plug);
   liveCells = &mod.envCells();
   liveKnown_ = false;
   for (int i = 0; i < 6; ++i) modCell[i] = mod.destOffsetCell(kEnvDests[env_][i]);
@@ -172,7 +172,7 @@ float VXEnvEditor::dspNorm(int stage) const {
 
 float VXEnvEditor::curveShapeOf_(double n, int dest) const {
   if (const Corvalith* plug = dest > 0 ? vxapp::instrumentFor(this) : nullptr) {
-    const float off = plug->modView().destOffset(dest);
+    const float off = vxface::modView(*plug).destOffset(dest);
     if (std::isfinite(off) && off != 0.0f) n = std::clamp(n + off, 0.0, 1.0);
   }
   return static_cast<float>(2.0 * n - 1.0);
@@ -215,7 +215,7 @@ float VXEnvEditor::envSyncMul_() const {
   const int d = p ? static_cast<int>(p->Value()) : 0;
   if (d <= 0) return 1.0f;
   const Corvalith* plug = vxapp::instrumentFor(this);
-  const float bpm = plug ? plug->modView().tempo() : 120.0f, bar = plug ? plug->modView().beatsPerBar() : 4.0f;
+  const float bpm = plug ? vxface::modView(*plug).tempo() : 120.0f, bar = plug ? vxface::modView(*plug).beatsPerBar() : 4.0f;
   return 60.0f / std::max(bpm, 0.1f) * vxnode::syncBeatsInBar(std::min(d, 31), bar);
 }
 

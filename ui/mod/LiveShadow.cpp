@@ -7,7 +7,7 @@
 
 #include <cairo.h>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "engine/core/ModIds.h"
 #include "framework/graphics/IGraphics.h"
 #include "ui/mod/ModParamMap.h"
@@ -41,7 +41,7 @@ constexpr Cand kOsc3[] = {{68, "Lvl"},  {69, "Pit"},   {1451, "P12"}, {70, "Fin"
 std::optional<vxapp::ModView> liveOf(const IControl* control) {
   const Corvalith* plug = vxapp::instrumentFor(control);
   if (!plug) return std::nullopt;
-  return plug->modView();
+  return vxface::modView(*plug);
 }
 
 } // namespace
@@ -88,13 +88,13 @@ void shadowPick(const IControl* control, const Cand* cands, int count, Shadow& s
   if (shadow.dest < 0) return;
   if (shadow.tick++ % kSourceEvery != 0) return;
   shadow.source = -1;
-  const auto* plug = dynamic_cast<const Corvalith*>(control->GetDelegate());
+  const auto* plug = vxface::instrument(control->GetDelegate());
   if (!plug) return;
   float bestAbs = -1.0f;
-  const int n = plug->extraModSlotCount();
+  const int n = vxface::extraModSlotCount(*plug);
   for (int i = 0; i < n; ++i) {
-    if (i >= plug->extraModSlotCount()) continue;
-    const vxnode::ExtraSlot r = plug->extraModSlot(i);
+    if (i >= vxface::extraModSlotCount(*plug)) continue;
+    const vxnode::ExtraSlot r = vxface::extraModSlot(*plug, i);
     if (r.bypass || r.dest != shadow.dest) continue;
     if (std::fabs(r.depth) > bestAbs) {
       bestAbs = std::fabs(r.depth);

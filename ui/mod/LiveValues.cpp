@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "engine/core/ModIds.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -30,22 +30,22 @@ bool ValidDest(int d) { return d >= 1 && d < vxnode::kNumModDests; }
 // Levels act on amplitude, so their modulation adds under a square root.
 bool IsLevel(int param) { return param == 66 || param == 61 || param == 68 || param == 289; }
 
-const Corvalith* PlugOf(IControl* c) { return c ? dynamic_cast<const Corvalith*>(c->GetDelegate()) : nullptr; }
+const Corvalith* PlugOf(IControl* c) { return c ? vxface::instrument(c->GetDelegate()) : nullptr; }
 
 std::uint32_t Fnv(std::uint32_t h, std::int64_t v) { return (h ^ static_cast<std::uint32_t>(v)) * kFnvPrime; }
 
 } // namespace
 
 float destOffset(const Corvalith* plug, int dest) {
-  return plug && ValidDest(dest) ? plug->modView().destOffset(dest) : 0.0f;
+  return plug && ValidDest(dest) ? vxface::modView(*plug).destOffset(dest) : 0.0f;
 }
 
 vxnode::EngineUiValues engineValues(const Corvalith* plug) {
-  return plug ? plug->modView().engineValues() : vxnode::EngineUiValues{};
+  return plug ? vxface::modView(*plug).engineValues() : vxnode::EngineUiValues{};
 }
 
 float destAbs(const Corvalith* plug, int dest) {
-  return plug && ValidDest(dest) ? plug->modView().destAbs(dest) : 0.0f;
+  return plug && ValidDest(dest) ? vxface::modView(*plug).destAbs(dest) : 0.0f;
 }
 
 double liveValue(IControl* control, int param, float* smooth, int slot, bool& modulated) {
@@ -157,7 +157,7 @@ bool VXLiveValueStrip::IsDirty() {
   }();
   std::uint32_t h = mParamHash;
   if (plug) {
-    const vxapp::ModView mod = plug->modView();
+    const vxapp::ModView mod = vxface::modView(*plug);
     for (const int dest : kDests[static_cast<std::size_t>(std::clamp(osc, 0, 2))]) {
       h = Fnv(h, static_cast<std::int64_t>(512.0f * mod.destOffset(dest)));
       h = Fnv(h, static_cast<std::int64_t>(512.0f * mod.destAbs(dest)));

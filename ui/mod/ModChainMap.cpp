@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "engine/core/ModIds.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -88,7 +88,7 @@ float VXSignalChainMap::srcLevel_(int kind) {
   float level = static_cast<float>(std::fabs(value_(kLevelParam[kind])));
   // An oscillator also counts at the gain the voices play it with after modulation.
   if (kind < vxnode::EngineUiValues::kOscs)
-    level = std::max(level, std::fabs(vxlive::engineValues(dynamic_cast<const Corvalith*>(GetDelegate()))
+    level = std::max(level, std::fabs(vxlive::engineValues(vxface::instrument(GetDelegate()))
                                           .oscGain[static_cast<std::size_t>(kind)]));
   return level;
 }
@@ -312,14 +312,14 @@ int VXModSourceMeter::columnsFor(float height) {
 }
 
 void VXModSourceMeter::Draw(IGraphics& g) {
-  const Corvalith* plug = dynamic_cast<const Corvalith*>(GetDelegate());
+  const Corvalith* plug = vxface::instrument(GetDelegate());
   std::array<float, kMeters> now{};
   std::array<bool, kMeters> bipolar{};
   for (int i = 0; i < kMeters && plug; ++i) {
     const int s = kMeterDefs[i].source;
     // The sources' current values as the engine published them, with each
     // source's polarity as the engine runs it.
-    const vxapp::ModView mods = plug->modView();
+    const vxapp::ModView mods = vxface::modView(*plug);
     float v = mods.sourceValue(s);
     const bool bi = mods.sourceBipolar(s) || s == vxnode::modsrc::kKeytrack || s == vxnode::modsrc::kPitchBend;
     // Envelopes show their level re-centred when bipolar, scaled by their amount.

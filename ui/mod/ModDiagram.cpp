@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "engine/core/ModIds.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
@@ -139,14 +139,14 @@ void VXModDiagram::port_(IGraphics& g, float x, float y, const IColor& c, bool h
 
 // ---- modulation grid ---------------------------------------------------------------------------------
 
-Corvalith* VXModMatrix::plug_() { return dynamic_cast<Corvalith*>(GetDelegate()); }
+Corvalith* VXModMatrix::plug_() { return vxface::instrument(GetDelegate()); }
 
 int VXModMatrix::listRoutes(const Corvalith& plug, std::vector<Listed>& out) {
   out.clear();
   int active = 0;
-  const int n = plug.extraModSlotCount();
+  const int n = vxface::extraModSlotCount(plug);
   for (int i = 0; i < n; ++i) {
-    const Corvalith::ExtraSlot s = plug.extraModSlot(i);
+    const vxnode::ExtraSlot s = vxface::extraModSlot(plug, i);
     if (s.source == 0 || s.dest == 0 || s.bypass) continue;
     if (std::fabs(s.depth) <= 0.01f && std::fabs(s.depthModAmount) <= 0.01f) continue;
     if (++active > kMaxListed) continue;
@@ -303,11 +303,11 @@ bool VXModMatrix::IsDirty() {
   if (IControl::IsDirty()) return true;
   const Corvalith* plug = plug_();
   if (!plug) return false;
-  const int n = plug->extraModSlotCount();
+  const int n = vxface::extraModSlotCount(*plug);
   std::uint64_t h = static_cast<std::uint64_t>(n);
   bool moving = false;
   for (int i = 0; i < n && i < kMaxListed; ++i) {
-    const Corvalith::ExtraSlot s = plug->extraModSlot(i);
+    const vxnode::ExtraSlot s = vxface::extraModSlot(*plug, i);
     std::uint32_t depthBits;
     std::memcpy(&depthBits, &s.depth, sizeof(depthBits));
     h = h * 0x9E3779B97F4A7C15ull + ((static_cast<std::uint64_t>(s.source) << 24) + s.dest * 256ull + depthBits);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "engine/core/ModShapeTable.h"
 #include "ui/mod/ModParamMap.h"
 #include "framework/plugin/IParam.h"
@@ -11,7 +11,7 @@
 namespace vxmodedit {
 
 Corvalith* plugOf(const iplug::igraphics::IControl& control) {
-  return dynamic_cast<Corvalith*>(const_cast<iplug::igraphics::IControl&>(control).GetDelegate());
+  return vxface::instrument(const_cast<iplug::igraphics::IControl&>(control).GetDelegate());
 }
 
 Corvalith* plugOf(const iplug::igraphics::IControl& control, PlugCache& cache) {
@@ -40,14 +40,14 @@ double normalizedOf(const iplug::igraphics::IControl& control, int paramIdx, dou
 
 AuxGesture::AuxGesture(Corvalith* plug, bool record) : plug_(plug), record_(record) {
   if (!plug_) return;
-  wasHeld_ = plug_->undoSuppressed();
-  plug_->setUndoSuppressed(true);
+  wasHeld_ = vxface::undoSuppressed(*plug_);
+  vxface::setUndoSuppressed(*plug_, true);
 }
 
 AuxGesture::~AuxGesture() {
   if (!plug_) return;
-  plug_->setUndoSuppressed(wasHeld_);
-  if (!wasHeld_ && record_) plug_->pushAuxUndo(true);
+  vxface::setUndoSuppressed(*plug_, wasHeld_);
+  if (!wasHeld_ && record_) vxface::pushAuxUndo(*plug_, true);
 }
 
 namespace {
@@ -93,7 +93,7 @@ int incomingShape(const iplug::igraphics::IControl& control, const int* params, 
   source = 0;
   const Corvalith* plug = vxapp::instrumentFor(&control);
   if (!plug) return -1;
-  const vxapp::ModView mod = plug->modView();
+  const vxapp::ModView mod = vxface::modView(*plug);
   const std::vector<vxnode::ModSlot> routes = mod.routes();
   std::uint8_t from = 0;
   const int k = vxmoddrag::incomingModShapeIdx(routes, params, count, from);
@@ -108,7 +108,7 @@ const vxnode::ModShapeTable::Slot* shapeSlot(const iplug::igraphics::IControl& c
   const Corvalith* plug = vxapp::instrumentFor(&control);
   if (!plug) return nullptr;
   keepSlot(plug, k);
-  return plug->modView().modShapes().at(k);
+  return vxface::modView(*plug).modShapes().at(k);
 }
 
 double incomingSignature(const iplug::igraphics::IControl& control, int slot, std::uint8_t source) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "engine/core/ModIds.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -62,7 +62,7 @@ void VXModMatrixList::Draw(IGraphics& g) {
     }
   }
   const int binds = static_cast<int>(activeBinds().size());
-  const int rows = binds + (mPlug ? mPlug->extraModSlotCount() : 0);
+  const int rows = binds + (mPlug ? vxface::extraModSlotCount(*mPlug) : 0);
   char text[96];
   std::snprintf(text, sizeof(text), "%d routes", rows);
   g.DrawText(Txt(10.0f, Sk(kText, Rgb(180, 182, 186, 220)), EAlign::Far), text, IRECT(R - 130.0f, T + 2.0f, R - 6.0f, T + 24.0f));
@@ -261,7 +261,7 @@ void VXModMatrixList::drawRow_(IGraphics& g, int row, int binds) {
       const IColor c = vxModSrcColor(r.src);
       float level = 0.0f;
       if (r.src >= 1 && r.src <= 69 && mPlug)
-        level = std::min(1.0f, std::fabs(mPlug->modView().sourceValue(r.src)));
+        level = std::min(1.0f, std::fabs(vxface::modView(*mPlug).sourceValue(r.src)));
       g.FillCircle(c.WithAlpha(static_cast<int>(50.0f + 130.0f * level)), bx, by, 6.0f + 2.5f * level);
       g.FillCircle(c, bx, by, 3.0f);
       g.DrawText(Txt(9.0f, c), text, byp);
@@ -291,7 +291,7 @@ void VXModMatrixList::drawRow_(IGraphics& g, int row, int binds) {
     const float* table = nullptr;
     if (mPlug && r.remap >= 0 && r.remap < vxnode::RemapCurves::kCurves) {
       if (!mRemapFresh) {
-        mRemap = mPlug->modView().remapBank().tables;
+        mRemap = vxface::modView(*mPlug).remapBank().tables;
         mRemapFresh = true;
       }
       table = mRemap.data() + r.remap * vxnode::RemapCurves::kPoints;

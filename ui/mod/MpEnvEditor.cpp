@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
@@ -84,18 +84,18 @@ void VXEnvEditor::mpPublishToAtomics() {
   s.loopStart = m < 2 ? 0 : std::clamp(mpLoopStart, 0, m - 1);
   s.loopEnd = std::clamp(mpLoopEnd, 0, std::max(m - 1, 0));
   s.loop = mpLoopOn ? 1 : 0;
-  plug->setMpEnvShape(env_, s);
+  vxface::setMpEnvShape(*plug, env_, s);
 }
 
 void VXEnvEditor::mpPublishRegion_() {
   mpEdited = true;
   Corvalith* plug = plug_();
   if (!plug || env_ < 0) return;
-  vxnode::MpEnvStore::Shape s = plug->modView().mpEnvShape(env_);
+  vxnode::MpEnvStore::Shape s = vxface::modView(*plug).mpEnvShape(env_);
   s.loopStart = mpLoopStart;
   s.loopEnd = mpLoopEnd;
   s.loop = mpLoopOn ? 1 : 0;
-  plug->setMpEnvShape(env_, s);
+  vxface::setMpEnvShape(*plug, env_, s);
 }
 
 // ---- mapping and hits ---------------------------------------------------------------------------------
@@ -365,7 +365,7 @@ void VXEnvEditor::mpMenuChoice_(const std::string& text) {
     viewPan = 0.0f;
   }
   mpPublishToAtomics();
-  if (Corvalith* plug = plug_()) plug->pushAuxUndo(true);
+  if (Corvalith* plug = plug_()) vxface::pushAuxUndo(*plug, true);
   mpEdited = false;
   SetDirty(false);
 }
@@ -559,9 +559,9 @@ void VXEnvEditor::scanShapeFolder(const std::string& folder) {
   shapeCurves.clear();
   browserScroll = 0.0f;
   if (!plug_()) return;
-  for (const std::string& path : Corvalith::listSvgFolder(folder.c_str())) {
+  for (const std::string& path : vxface::listSvgFolder(folder.c_str())) {
     std::vector<float> frame(512, 0.0f);
-    if (!Corvalith::svgFileToFrame(path.c_str(), frame.data())) continue;
+    if (!vxface::svgFileToFrame(path.c_str(), frame.data())) continue;
     const auto [lo, hi] = std::minmax_element(frame.begin(), frame.end());
     const float mn = *lo, range = *hi - *lo > 0.0001f ? *hi - *lo : 0.0001f;
     for (float& v : frame) v = (v - mn) / range;

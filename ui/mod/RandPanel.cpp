@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "engine/core/ModIds.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -26,7 +26,7 @@ constexpr const char* kTooltips[4] = {
     "Stereo on the module."};
 constexpr int kCurveGroup = 10;
 
-const Corvalith* PlugOf(IControl& c) { return dynamic_cast<const Corvalith*>(c.GetDelegate()); }
+const Corvalith* PlugOf(IControl& c) { return vxface::instrument(c.GetDelegate()); }
 
 IColor Sk(int group, const IColor& c) { return vxskin::through(group, c); }
 
@@ -41,8 +41,8 @@ VXRandPanel::VXRandPanel(const IRECT& r, int gen) : IControl(r), generator(std::
 
 bool VXRandPanel::generatorActive(const Corvalith& plug, int generator) {
   const int source = vxnode::modsrc::kRand1 + std::clamp(generator, 0, 3);
-  for (int i = 0; i < plug.extraModSlotCount(); ++i) {
-    const Corvalith::ExtraSlot s = plug.extraModSlot(i);
+  for (int i = 0; i < vxface::extraModSlotCount(plug); ++i) {
+    const vxnode::ExtraSlot s = vxface::extraModSlot(plug, i);
     if (s.bypass || s.dest == 0) continue;
     if (s.source == source && (s.depth != 0.0f || s.depthModAmount != 0.0f)) return true;
     if (s.depthModSource == source && s.depthModAmount != 0.0f) return true;
@@ -74,7 +74,7 @@ void VXRandPanel::Draw(IGraphics& g) {
     g.DrawLine(Sk(vxskin::kGroupFrame, IColor(50, 90, 100, 140)), x0, bottom, x0 + 3.0f, bottom, nullptr, 1.0f);
     float hist[kHistory] = {};
     if (plug) {
-      const vxapp::ModView mods = plug->modView();
+      const vxapp::ModView mods = vxface::modView(*plug);
       const auto recent = mods.randomHistory(generator);
       for (int i = 0; i < kHistory; ++i) hist[i] = recent[static_cast<std::size_t>(i)];
     }
@@ -119,7 +119,7 @@ bool VXRandPanel::IsDirty() {
   const Corvalith* plug = PlugOf(*this);
   if (!plug || !vxUiActive(this)) return false;
   const bool active = generatorActive(*plug, generator);
-  const int pos = static_cast<int>(plug->modView().randomWritten(generator));
+  const int pos = static_cast<int>(vxface::modView(*plug).randomWritten(generator));
   if (active == mLastActive && pos == mLastPos) return false;
   mLastActive = active;
   mLastPos = pos;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -73,7 +73,7 @@ int VXModRemapEditor::hitNode(float x, float y) const {
 
 void VXModRemapEditor::reload_() {
   if (!plug || curve < 0 || curve >= kCurves) return;
-  std::vector<Node> fresh = plug->modView().remapNodes(curve);
+  std::vector<Node> fresh = vxface::modView(*plug).remapNodes(curve);
   if (fresh.size() >= 2) nodes = std::move(fresh);
 }
 
@@ -85,7 +85,7 @@ void VXModRemapEditor::syncFromPlug() {
 
 void VXModRemapEditor::commit() {
   if (!plug) return;
-  if (nodes.size() >= 2) plug->setRemapNodes(curve, nodes.data(), static_cast<int>(nodes.size()));
+  if (nodes.size() >= 2) vxface::setRemapNodes(*plug, curve, nodes.data(), static_cast<int>(nodes.size()));
   reload_();
 }
 
@@ -165,15 +165,15 @@ void VXModRemapEditor::OnMouseDrag(float x, float y, float, float, const IMouseM
 void VXModRemapEditor::holdUndo_() {
   // The whole gesture becomes one undo step at the release.
   if (!plug || dragging) return;
-  undoWasHeld_ = plug->undoSuppressed();
-  plug->setUndoSuppressed(true);
+  undoWasHeld_ = vxface::undoSuppressed(*plug);
+  vxface::setUndoSuppressed(*plug, true);
   dragging = true;
 }
 
 void VXModRemapEditor::OnMouseUp(float, float, const IMouseMod&) {
   if (dragging && plug) {
-    plug->setUndoSuppressed(undoWasHeld_);
-    plug->pushAuxUndo(true);
+    vxface::setUndoSuppressed(*plug, undoWasHeld_);
+    vxface::pushAuxUndo(*plug, true);
   }
   dragging = false;
   dragNode = -1;
@@ -210,7 +210,7 @@ bool VXModRemapEditor::IsDirty() {
   if (IsHidden()) return false;
   // A restore (undo, preset, state) replaces the curves behind the editor.
   if (plug && !dragging && curve >= 0 && curve < kCurves) {
-    const std::vector<Node> now = plug->modView().remapNodes(curve);
+    const std::vector<Node> now = vxface::modView(*plug).remapNodes(curve);
     bool same = now.size() == nodes.size();
     for (std::size_t i = 0; same && i < now.size(); ++i) same = now[i].x == nodes[i].x && now[i].y == nodes[i].y;
     if (!same && now.size() >= 2) {
@@ -220,12 +220,12 @@ bool VXModRemapEditor::IsDirty() {
     }
   }
   if (IControl::IsDirty()) return true;
-  return plug && plug->playView().anyVoiceSounding() && vxPollBucketFor(this, 125);
+  return plug && vxface::playView(*plug).anyVoiceSounding() && vxPollBucketFor(this, 125);
 }
 
 float VXModRemapEditor::liveSrcValue01_(int s) const {
   if (!plug || s <= 0 || s >= vxnode::kNumModSources) return -1.0f;
-  const vxapp::ModView mod = plug->modView();
+  const vxapp::ModView mod = vxface::modView(*plug);
   const float v = mod.sourceValue(s);
   if (const int e = indexIn(kEnvIds, 6, s); e >= 0) {
     const float level = mod.envLevel(e);
@@ -257,7 +257,7 @@ bool VXModRemapEditor::srcRuntimeBipolar_(int s) const {
 
 void VXModRemapEditor::drawLiveDot_(IGraphics& g, const float* table) {
   if (!plug) return;
-  const auto routes = plug->modView().routes();
+  const auto routes = vxface::modView(*plug).routes();
   const vxnode::ModSlot* r = nullptr;
   for (const auto& s : routes)
     if (s.remap == curve && s.source != 0 && s.dest != 0 && s.depth != 0.0f) {
@@ -374,7 +374,7 @@ void VXModRemapEditor::Draw(IGraphics& g) {
   }
   g.DrawLine(through("frame", IColor(70, 150, 160, 190)), p.L, p.B, p.R, p.T, nullptr, 0.8f);
   if (plug && curve >= 0 && curve < kCurves) {
-    const vxnode::RemapCurves::Bank bank = plug->modView().remapBank();
+    const vxnode::RemapCurves::Bank bank = vxface::modView(*plug).remapBank();
     const float* table = bank.tables.data() + static_cast<std::size_t>(curve) * vxnode::RemapCurves::kPoints;
     g.PathClear();
     for (int j = 0; j < 128; ++j) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "framework/plugin/IParam.h"
@@ -49,11 +49,11 @@ VXRoutingRail::VXRoutingRail(const IRECT& r, Corvalith* plug) : IControl(r), mPl
 
 VXRoutingRail::~VXRoutingRail() { delete mMenu; }
 
-Corvalith* VXRoutingRail::plug_() { return mPlug ? mPlug : dynamic_cast<Corvalith*>(GetDelegate()); }
+Corvalith* VXRoutingRail::plug_() { return mPlug ? mPlug : vxface::instrument(GetDelegate()); }
 
 int VXRoutingRail::routeCount_() {
   const Corvalith* p = plug_();
-  return p ? p->extraModSlotCount() : 0;
+  return p ? vxface::extraModSlotCount(*p) : 0;
 }
 
 int VXRoutingRail::pinnedCount() {
@@ -76,8 +76,8 @@ VXRoutingRail::Row VXRoutingRail::rowAt(int row) {
   }
   Corvalith* plug = plug_();
   const int index = row - pins;
-  if (!plug || index >= plug->extraModSlotCount()) return r;
-  const Corvalith::ExtraSlot s = plug->extraModSlot(index);
+  if (!plug || index >= vxface::extraModSlotCount(*plug)) return r;
+  const vxnode::ExtraSlot s = vxface::extraModSlot(*plug, index);
   r.source = s.source;
   r.dest = s.dest;
   r.depth = s.depth;
@@ -119,7 +119,7 @@ void VXRoutingRail::OnMouseDown(float x, float y, const IMouseMod& mod) {
   Corvalith* plug = plug_();
   if (!mod.R && addButton().Contains(x, y)) {
     if (plug) {
-      plug->addExtraModSlot(0, 0, 0.0f);
+      vxface::addExtraModSlot(*plug, 0, 0, 0.0f);
       SetDirty(false);
     }
     return;
@@ -145,7 +145,7 @@ void VXRoutingRail::OnMouseDown(float x, float y, const IMouseMod& mod) {
   mDragY = y;
   mDragDepth = view.depth;
   mChanged = false;
-  plug->setUndoSuppressed(true);
+  vxface::setUndoSuppressed(*plug, true);
 }
 
 void VXRoutingRail::OnMouseDrag(float, float y, float, float, const IMouseMod&) {
@@ -154,22 +154,22 @@ void VXRoutingRail::OnMouseDrag(float, float y, float, float, const IMouseMod&) 
   const Row view = rowAt(mDragRow);
   if (view.bind || view.route < 0) {
     // The route went away under the drag.
-    plug->setUndoSuppressed(false);
-    plug->pushAuxUndo(true);
+    vxface::setUndoSuppressed(*plug, false);
+    vxface::pushAuxUndo(*plug, true);
     mDragRow = -1;
     return;
   }
   const float depth = std::clamp(mDragDepth + (mDragY - y) * kDepthPerPixel, -1.0f, 1.0f);
   if (std::fabs(depth - view.depth) > 1e-6f) mChanged = true;
-  plug->setExtraModSlot(view.route, static_cast<std::uint8_t>(view.source), static_cast<std::uint16_t>(view.dest), depth);
+  vxface::setExtraModSlot(*plug, view.route, static_cast<std::uint8_t>(view.source), static_cast<std::uint16_t>(view.dest), depth);
   SetDirty(false);
 }
 
 void VXRoutingRail::OnMouseUp(float, float, const IMouseMod&) {
   Corvalith* plug = plug_();
   if (mDragRow >= 0 && plug) {
-    plug->setUndoSuppressed(false);
-    if (mChanged) plug->pushAuxUndo(true);
+    vxface::setUndoSuppressed(*plug, false);
+    if (mChanged) vxface::pushAuxUndo(*plug, true);
   }
   mChanged = false;
   mDragRow = -1;
@@ -247,7 +247,7 @@ void VXRoutingRail::OnPopupMenuSelection(IPopupMenu* menu, int) {
   if (mMenuKind == kKindSource || mMenuKind == kKindDest) {
     if (tag < 0 || view.bind || view.route < 0) return;
     if (mMenuKind == kKindDest)
-      plug->setExtraModSlot(view.route, static_cast<std::uint8_t>(view.source), static_cast<std::uint16_t>(tag), view.depth);
+      vxface::setExtraModSlot(*plug, view.route, static_cast<std::uint8_t>(view.source), static_cast<std::uint16_t>(tag), view.depth);
     else
       VXModMatrixList::writeRouteSource(*plug, view.route, tag);
   } else if (view.bind) {
@@ -258,18 +258,18 @@ void VXRoutingRail::OnPopupMenuSelection(IPopupMenu* menu, int) {
       gestures.endAll();
     }
   } else if (view.route >= 0) {
-    const Corvalith::ExtraSlot s = plug->extraModSlot(view.route);
+    const vxnode::ExtraSlot s = vxface::extraModSlot(*plug, view.route);
     switch (tag) {
-      case kItemDelete: plug->removeExtraModSlot(view.route); break;
+      case kItemDelete: vxface::removeExtraModSlot(*plug, view.route); break;
       case kItemBipolar:
         if (!VXModMatrixList::srcInertBipolarFor(plug, s.source))
-          plug->setExtraModShaping(view.route, s.polarity ? 0 : 1, s.curve, s.stereo);
+          vxface::setExtraModShaping(*plug, view.route, s.polarity ? 0 : 1, s.curve, s.stereo);
         break;
       case kItemStereo:
         if (VXModMatrixList::stereoCapableDest(s.dest))
-          plug->setExtraModShaping(view.route, s.polarity, s.curve, s.stereo ? 0 : 1);
+          vxface::setExtraModShaping(*plug, view.route, s.polarity, s.curve, s.stereo ? 0 : 1);
         break;
-      case kItemCurveReset: plug->setExtraModShaping(view.route, s.polarity, 0.0f, s.stereo); break;
+      case kItemCurveReset: vxface::setExtraModShaping(*plug, view.route, s.polarity, 0.0f, s.stereo); break;
       default: break;
     }
   }

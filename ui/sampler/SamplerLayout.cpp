@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "ui/browsers/VXSfzBrowser.h"
 #include "ui/sampler/SamplerEnvPanel.h"

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "state/UndoRing.h"
+#include "app/sampler/SamplerDesk.h"
 #include "framework/graphics/FontCache.h"
 #include "framework/graphics/IPixelPainter.h"
 #include "framework/graphics/IGraphics.h"
@@ -116,7 +118,7 @@ void groupColour(std::int32_t group, int& r, int& g, int& b) {
 }
 
 vxsview::Host* HostCache::of(IControl& control) {
-  auto* plug = dynamic_cast<Corvalith*>(control.GetDelegate());
+  auto* plug = vxface::instrument(control.GetDelegate());
   if (!plug) return nullptr;
   if (!host_ || for_ != plug) {
     host_ = vxsview::makeHost(*plug);
@@ -126,11 +128,11 @@ vxsview::Host* HostCache::of(IControl& control) {
 }
 
 bool LookGate::due(IControl& control, const vxsview::Host& host) {
-  auto* plug = dynamic_cast<Corvalith*>(control.GetDelegate());
+  auto* plug = vxface::instrument(control.GetDelegate());
   const std::uint32_t applied = host.zoneEditsApplied();
   const int generation = host.zoneGeneration();
   const bool moving =
-      (plug && !plug->sampler().zoneEditsSettled()) || applied != applied_ || generation != generation_;
+      (plug && !vxface::sampler(*plug).zoneEditsSettled()) || applied != applied_ || generation != generation_;
   applied_ = applied;
   generation_ = generation;
   // The poll runs on regardless, so that a look due anyway does not delay it.
@@ -238,8 +240,8 @@ void VXSamplerZoneMatrix::select_(int zone, int generation, bool notify) {
 }
 
 void VXSamplerZoneMatrix::publishView_() {
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
-  if (plug) plug->sampler().setZoneView(keyOff_, kSpanKeys / zoomX_);
+  auto* plug = vxface::instrument(GetDelegate());
+  if (plug) vxface::sampler(*plug).setZoneView(keyOff_, kSpanKeys / zoomX_);
   if (IGraphics* g = GetUI())
     if (IControl* keys = g->GetControlWithTag(kTagKeys)) keys->SetDirty(false);
 }
@@ -343,16 +345,16 @@ void VXSamplerZoneMatrix::OnMouseDown(float x, float y, const IMouseMod&) {
   origRoot_ = zone.rootKey;
   origVelLo_ = zone.velLo;
   origVelHi_ = zone.velHi;
-  if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate())) {
-    undoPos_ = plug->undoRing().cursor();
-    undoCount_ = plug->undoRing().count();
+  if (auto* plug = vxface::instrument(GetDelegate())) {
+    undoPos_ = vxface::undoRing(*plug).cursor();
+    undoCount_ = vxface::undoRing(*plug).count();
   }
   SetDirty(false);
 }
 
 bool VXSamplerZoneMatrix::edit_(const vxnode::ZoneEdit& e) {
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
-  return plug && plug->sampler().editZone(e);
+  auto* plug = vxface::instrument(GetDelegate());
+  return plug && vxface::sampler(*plug).editZone(e);
 }
 
 void VXSamplerZoneMatrix::velocityEdit_(float lo, float hi) {
@@ -461,11 +463,11 @@ void VXSamplerZoneMatrix::OnMouseDrag(float x, float y, float dX, float dY, cons
 void VXSamplerZoneMatrix::OnMouseUp(float, float, const IMouseMod&) {
   gestures_.endAll();
   bool changed = false;
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  auto* plug = vxface::instrument(GetDelegate());
   vxsview::Host* h = host_();
   if (mode_ != 0 && dragZone_ >= 0 && plug) {
     // The drag's last edits may still be queued: what was offered counts.
-    const vxsview::ZoneList zones = plug->sampler().zoneEditsSettled() ? snapshot_() : nullptr;
+    const vxsview::ZoneList zones = vxface::sampler(*plug).zoneEditsSettled() ? snapshot_() : nullptr;
     if (!zones || dragZone_ >= static_cast<int>(zones->size())) {
       changed = true;
     } else {
@@ -473,8 +475,8 @@ void VXSamplerZoneMatrix::OnMouseUp(float, float, const IMouseMod&) {
       changed = z.keyLo != origLow_ || z.keyHi != origHigh_ || z.rootKey != origRoot_ || z.velLo != origVelLo_ ||
                 z.velHi != origVelHi_;
     }
-    if (changed && plug->undoRing().cursor() == undoPos_ && plug->undoRing().count() == undoCount_)
-      plug->sampler().recordZoneEditUndo(true);
+    if (changed && vxface::undoRing(*plug).cursor() == undoPos_ && vxface::undoRing(*plug).count() == undoCount_)
+      vxface::sampler(*plug).recordZoneEditUndo(true);
   }
   if (cycleArmed_ && !changed && dragDist_ <= kClickTravel && hits_.size() >= 2 && h &&
       h->zoneGeneration() == pressGen_) {

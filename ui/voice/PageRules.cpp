@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "engine/core/SampleView.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -145,8 +145,8 @@ OscState ReadOsc(IContainerBase* page, int n) {
   const int loop = Int(page, kLoop0 + n);
   s.loopXf = s.audible && (s.k != 1 || loop == 0 || loop == 3);
   if (s.sample)
-    if (const auto* plug = dynamic_cast<const Corvalith*>(page->GetDelegate()))
-      if (const vxnode::SampleView* v = plug->oscContent().sample(n))
+    if (const auto* plug = vxface::instrument(page->GetDelegate()))
+      if (const vxnode::SampleView* v = vxface::oscContent(*plug).sample(n))
         s.loaded = v->levelCount > 0 && v->levelLength[0] >= 4 && v->levelData[0];
   return s;
 }
@@ -203,12 +203,12 @@ void dimByParam(IContainerBase* page, int param, bool dimmed, bool wider) {
 
 std::vector<vxnode::ModSlot> routesOf(const IControl* c) {
   std::vector<vxnode::ModSlot> out;
-  const auto* plug = c ? dynamic_cast<const Corvalith*>(c->GetDelegate()) : nullptr;
+  const auto* plug = c ? vxface::instrument(c->GetDelegate()) : nullptr;
   if (!plug) return out;
-  const int n = plug->extraModSlotCount();
+  const int n = vxface::extraModSlotCount(*plug);
   out.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    const vxnode::ExtraSlot e = plug->extraModSlot(i);
+    const vxnode::ExtraSlot e = vxface::extraModSlot(*plug, i);
     vxnode::ModSlot s;
     s.source = e.source;
     s.dest = e.dest;
@@ -242,7 +242,7 @@ const std::vector<int>& voiceRuleParams() {
 } // namespace vxrules
 
 void applySyncRateDim(IContainerBase* page) {
-  if (!page || !dynamic_cast<Corvalith*>(page->GetDelegate())) return;
+  if (!page || !vxface::instrument(page->GetDelegate())) return;
   using vxrules::held;
   using vxrules::value;
   for (const SyncRow& r : kPairs) {
@@ -504,7 +504,7 @@ void applyDelaySyncBudget(IGraphics* g, float tempo, double sampleRate) {
       knob->SetDirty(false);
     }
   }
-  if (auto* rmode = f.rmode; rmode && dynamic_cast<Corvalith*>(rmode->GetDelegate())) {
+  if (auto* rmode = f.rmode; rmode && vxface::instrument(rmode->GetDelegate())) {
     const int m = rmode->GetParam() ? static_cast<int>(rmode->GetParam()->Value()) : 0;
     const iplug::IEditorDelegate* dlg = rmode->GetDelegate();
     double leftMs = ParamValue(dlg, kTimeIdx[0], 0.0);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -149,7 +149,7 @@ void buildFrameAndOscillators(Builder& b) {
     b.Osc(n, 1u << kOscSubMain);
     VXGLKnob3DShader* pitch = b.Knob(kPitch[n], "Pitch");
     b.Osc(n, 1u << kOscSubMain);
-    if (const iplug::IParam* p = plug->GetParam(kPitch[n]))
+    if (const iplug::IParam* p = vxface::param(*plug, kPitch[n]))
       pitch->gearingPx = kPitchPxPerSemitone * std::max(1.0, p->GetMax() - p->GetMin());
     b.Knob(kFine[n], "Fine");
     b.Osc(n, 1u << kOscSubMain);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -107,8 +107,8 @@ void buildSourcesAndExtraEnvs(Builder& b) {
       "modulation) to another one.");
   strip->SetContextMenu(
       [strip](int src, IPopupMenu& menu) {
-        auto* owner = dynamic_cast<Corvalith*>(strip->GetDelegate());
-        const bool enabled = owner && owner->loadersInFlight().load() == 0;
+        auto* owner = vxface::instrument(strip->GetDelegate());
+        const bool enabled = owner && vxface::loadersInFlight(*owner).load() == 0;
         for (int t = 1; t <= 3; ++t) {
           if (t == src + 1) continue;
           char text[kCopyLabelChars];
@@ -117,9 +117,9 @@ void buildSourcesAndExtraEnvs(Builder& b) {
         }
       },
       [strip](int src, int item) {
-        auto* owner = dynamic_cast<Corvalith*>(strip->GetDelegate());
+        auto* owner = vxface::instrument(strip->GetDelegate());
         if (!owner) return;
-        owner->copyOscillator(src, item < src ? item : item + 1);
+        vxface::copyOscillator(*owner, src, item < src ? item : item + 1);
       });
   b.Add(strip, 212);
   (void)plug;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
@@ -95,8 +95,8 @@ VXVoiceTabPage* Voice(IContainerBase* page) { return dynamic_cast<VXVoiceTabPage
 IControl* ByParam(IContainerBase* page, int p) { return vxvoice::byParam(page, p); }
 
 double Value(IContainerBase* page, int p, double fallback) {
-  auto* plug = page ? dynamic_cast<Corvalith*>(page->GetDelegate()) : nullptr;
-  return plug && p >= 0 && p < plug->NParams() ? plug->GetParam(p)->Value() : fallback;
+  auto* plug = page ? vxface::instrument(page->GetDelegate()) : nullptr;
+  return plug && p >= 0 && p < vxface::paramCount(*plug) ? vxface::param(*plug, p)->Value() : fallback;
 }
 
 void Show(IControl* c, bool show) {

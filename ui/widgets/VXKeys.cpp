@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "app/sampler/SamplerDesk.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/MidiStatus.h"
@@ -108,7 +109,7 @@ bool VXMiniKeys::FollowWindow_() {
   IControl* matrix = g ? found.get(*g, [g] { return g->GetControlWithTag(kTagZoneMatrix); }) : nullptr;
   const Corvalith* plug = matrix ? vxapp::instrumentFor(this) : nullptr;
   if (matrix && !matrix->IsHidden() && plug) {
-    const float first = plug->sampler().zoneViewFirstKey(), span = plug->sampler().zoneViewSpan();
+    const float first = vxface::sampler(*plug).zoneViewFirstKey(), span = vxface::sampler(*plug).zoneViewSpan();
     if (span > kWindowMinSpan && span < kWindowMaxSpan && std::isfinite(first)) {
       // The keys the matrix shows, whole or in part; a black key at an end
       // brings its white neighbour so that the ends are whole keys.

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -21,7 +21,7 @@ constexpr IColor kFieldFill{245, 10, 12, 16};
 constexpr IColor kSelection{255, 52, 84, 140};
 
 void SetTextFocus(IControl& c, bool on) {
-  if (auto* plug = dynamic_cast<Corvalith*>(c.GetDelegate())) plug->setTextFocus(on);
+  if (auto* plug = vxface::instrument(c.GetDelegate())) vxface::setTextFocus(*plug, on);
 }
 
 } // namespace

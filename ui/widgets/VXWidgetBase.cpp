@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IEditorDelegate.h"
@@ -131,7 +131,7 @@ bool vxPollBucketFor(const IControl* control, int periodMs) {
 
 bool vxUiActive(const IControl* control) {
   const Corvalith* plug = vxapp::instrumentFor(control);
-  return plug && plug->playView().soundingForUI();
+  return plug && vxface::playView(*plug).soundingForUI();
 }
 
 namespace {

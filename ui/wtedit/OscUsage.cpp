@@ -1,6 +1,6 @@
 #include "ui/wtedit/OscUsage.h"
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IControl.h"
 #include "framework/plugin/IParam.h"
 #include "ui/mod/ModParamMap.h"
@@ -38,7 +38,7 @@ namespace {
 // Live modulation of the parameter's destination has depth.
 bool modulated(const Corvalith* plug, int paramIdx) {
   const int dest = vxmoddrag::paramToModDest(paramIdx);
-  return dest >= 1 && dest <= 788 && plug && plug->modView().destAbs(dest) > kActiveDepth;
+  return dest >= 1 && dest <= 788 && plug && vxface::modView(*plug).destAbs(dest) > kActiveDepth;
 }
 
 } // namespace

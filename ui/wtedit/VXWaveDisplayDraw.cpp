@@ -8,7 +8,7 @@
 
 #include <cairo.h>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "engine/core/SpectralTables.h"
 #include "engine/library/WavetableBank.h"
 #include "engine/osc/SpectralMorph.h"
@@ -34,7 +34,7 @@ float paramPlus(const IControl& c, int param, float& value) {
   const Corvalith* plug = vxapp::instrumentFor(&c);
   const int dest = vxmoddrag::paramToModDest(param);
   if (!plug || dest < 1 || dest > 788) return 0.0f;
-  return plug->modView().destOffset(dest);
+  return vxface::modView(*plug).destOffset(dest);
 }
 
 } // namespace
@@ -124,12 +124,12 @@ bool VXWaveDisplay::drawBody_(IGraphics& g) {
   if (onMorphState) onMorphState(!morphable);
   const float position = shownPosition_();
 
-  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
+  const auto* plug = vxface::instrument(GetDelegate());
   const bool sampled = sampleSource_();
   std::string name;
   LiveOsc live;
   if (plug && sampled) {
-    const int c = plug->oscContent().stackCount(o);
+    const int c = vxface::oscContent(*plug).stackCount(o);
     if (c >= 2) {
       const int j = static_cast<int>(std::lround(std::clamp(position, 0.0f, 1.0f) * static_cast<float>(c - 1)));
       const int k = j < 0 ? 1 : std::min(c, j + 1);
@@ -137,7 +137,7 @@ bool VXWaveDisplay::drawBody_(IGraphics& g) {
       std::snprintf(buf, sizeof(buf), "Sample %d / %d", k, c);
       name = buf;
     } else {
-      name = plug->oscContent().sampleName(o);
+      name = vxface::oscContent(*plug).sampleName(o);
     }
   }
   if (plug && wtPosParam >= 0 && !sampled) live = liveOsc(*this, o);
@@ -150,7 +150,7 @@ bool VXWaveDisplay::drawBody_(IGraphics& g) {
     const auto& bank = vxnode::WavetableBank::get();
     name = bank.shapeName(std::clamp(s, 0, vxnode::WavetableBank::kEntries - 1));
     if (s == vxnode::WavetableBank::kEditorLive && plug) {
-      labelCache = plug->oscContent().importedWtName(o);
+      labelCache = vxface::oscContent(*plug).importedWtName(o);
       if (!labelCache.empty()) name = labelCache;
     }
   }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -367,10 +367,10 @@ void VXWavePopup::Draw(IGraphics& g) {
 
 void vxAttachWavePopup(IGraphics& g, Corvalith& plug) {
   auto* popup = new VXWavePopup(kBounds, [&plug](const float* samples, int count) {
-    plug.setCustomWave(kCustomWaveSlot, samples, count);
+    vxface::setCustomWave(plug, kCustomWaveSlot, samples, count);
   });
   g.AttachControl(popup, VXWavePopup::kTag);
-  popup->shownWave = static_cast<int>(plug.GetParam(kWaveformParam)->Value());
+  popup->shownWave = static_cast<int>(vxface::param(plug, kWaveformParam)->Value());
   // It opens when the musician asks for it (the main menu's "Draw a Wave..."),
   // never because the editor was built or rebuilt with some wave chosen.
   popup->Hide(true);

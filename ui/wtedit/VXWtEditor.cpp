@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "app/WtEditorPart.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "framework/plugin/IParam.h"
@@ -38,8 +39,8 @@ VXWtEditor::~VXWtEditor() {
   model().isOpen = false;
 }
 
-vxwted::EditorModel& VXWtEditor::model() { return plug_.wtEditor().model(); }
-const vxwted::EditorModel& VXWtEditor::model() const { return plug_.wtEditor().model(); }
+vxwted::EditorModel& VXWtEditor::model() { return vxface::wtEditor(plug_).model(); }
+const vxwted::EditorModel& VXWtEditor::model() const { return vxface::wtEditor(plug_).model(); }
 bool VXWtEditor::isOpen() const { return model().isOpen; }
 // Open, the editor fills its whole rectangle with its opaque background first.
 bool VXWtEditor::IsOpaque() const { return model().isOpen; }
@@ -294,11 +295,11 @@ std::string VXWtEditor::wavetablesDir() const { return vxprefs::dirGet_("wavetab
 
 bool VXWtEditor::liveMismatch() const {
   const int o = model().curOsc;
-  const iplug::IParam* wave = plug_.GetParam(kWaveParam[o]);
-  const int source = static_cast<int>(plug_.GetParam(kSourceParam[o])->Value());
+  const iplug::IParam* wave = vxface::param(plug_, kWaveParam[o]);
+  const int source = static_cast<int>(vxface::param(plug_, kSourceParam[o])->Value());
   if (static_cast<int>(std::lround(wave->Value())) != kEditorLiveSlot) return true;
   const bool sample = source == 1 || source == 3 || source == 5;
-  return !plug_.oscContent().sourceResident(o) || sample;
+  return !vxface::oscContent(plug_).sourceResident(o) || sample;
 }
 
 std::string VXWtEditor::statusText() const {
@@ -312,18 +313,18 @@ std::string VXWtEditor::statusText() const {
   if (m.noteCode != 0) return m.layerNoteText();
   bool committed = false;
   {
-    std::lock_guard<std::mutex> lock(plug_.wtEditor().store().mutex);
-    committed = plug_.wtEditor().store().committed[static_cast<std::size_t>(m.curOsc)];
+    std::lock_guard<std::mutex> lock(vxface::wtEditor(plug_).store().mutex);
+    committed = vxface::wtEditor(plug_).store().committed[static_cast<std::size_t>(m.curOsc)];
   }
   if (committed && liveMismatch()) {
     const int o = m.curOsc;
-    const int source = static_cast<int>(plug_.GetParam(kSourceParam[o])->Value());
+    const int source = static_cast<int>(vxface::param(plug_, kSourceParam[o])->Value());
     char buf[220];
     if (source == 1 || source == 3 || source == 5) {
       std::snprintf(buf, sizeof buf, "Not playing: OSC %d plays a sample. Edit to play this table, or Load from OSC.", o + 1);
     } else {
       std::string shown;
-      const iplug::IParam* wave = plug_.GetParam(kWaveParam[o]);
+      const iplug::IParam* wave = vxface::param(plug_, kWaveParam[o]);
       wave->GetDisplay(shown);
       std::snprintf(buf, sizeof buf, "Not playing: OSC %d is set to %s. Edit to play this table, or Load from OSC.", o + 1,
                     shown.c_str());

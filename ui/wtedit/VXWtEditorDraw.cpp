@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "app/WtEditorPart.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/wtedit/VXWtEditor.h"
@@ -155,7 +156,7 @@ void VXWtEditor::Draw(IGraphics& g) {
   drawHeader_(g);
   // The table is read without waiting: while a restore holds the store, the last picture's table is shown again.
   {
-    vxwtl::EditStore& st = plug_.wtEditor().store();
+    vxwtl::EditStore& st = vxface::wtEditor(plug_).store();
     std::unique_lock<std::mutex> lock(st.mutex, std::try_to_lock);
     if (lock.owns_lock()) {
       const std::vector<float>& src = st.table[static_cast<std::size_t>(m.curOsc)];

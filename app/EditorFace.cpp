@@ -1,0 +1,103 @@
+#include "app/EditorFace.h"
+
+#include "app/Corvalith.h"
+
+namespace vxface {
+
+Corvalith* instrument(iplug::IEditorDelegate* d) { return dynamic_cast<Corvalith*>(d); }
+const Corvalith* instrument(const iplug::IEditorDelegate* d) { return dynamic_cast<const Corvalith*>(d); }
+iplug::IEditorDelegate& delegate(Corvalith& plug) { return plug; }
+const iplug::IEditorDelegate& delegate(const Corvalith& plug) { return plug; }
+
+vxapp::ModView modView(const Corvalith& plug) { return plug.modView(); }
+vxapp::PlayView playView(const Corvalith& plug) { return plug.playView(); }
+vxapp::OscContentView oscContent(const Corvalith& plug) { return plug.oscContent(); }
+vxapp::ArpPatterns arpPatterns(Corvalith& plug) { return plug.arpPatterns(); }
+
+void pushAuxUndo(Corvalith& plug, bool coalesce) { plug.pushAuxUndo(coalesce); }
+void setUndoSuppressed(Corvalith& plug, bool on) { plug.setUndoSuppressed(on); }
+bool undoSuppressed(const Corvalith& plug) { return plug.undoSuppressed(); }
+void requestEditorRefresh(Corvalith& plug) { plug.requestEditorRefresh(); }
+std::string presetName(const Corvalith& plug) { return plug.presetName(); }
+std::string presetPath(const Corvalith& plug) { return plug.presetPath(); }
+void clearClip(Corvalith& plug) { plug.clearClip(); }
+void markLearnChanged(Corvalith& plug, int cc) { plug.markLearnChanged(cc); }
+void runArpAction(Corvalith& plug, int arp, int action) { plug.runArpAction(arp, action); }
+void stopPresetPreview(Corvalith& plug) { plug.stopPresetPreview(); }
+int wavePreviewShape(const Corvalith& plug) { return plug.wavePreviewShape(); }
+int statusBannerSerial(const Corvalith& plug) { return plug.statusBannerSerial(); }
+std::string statusBannerText(const Corvalith& plug, double nowMs) { return plug.statusBannerText(nowMs); }
+void setTextFocus(Corvalith& plug, bool on) { plug.setTextFocus(on); }
+
+
+iplug::IParam* param(Corvalith& plug, int idx) { return idx >= 0 && idx < plug.NParams() ? plug.GetParam(idx) : nullptr; }
+const iplug::IParam* param(const Corvalith& plug, int idx) {
+  return idx >= 0 && idx < plug.NParams() ? plug.GetParam(idx) : nullptr;
+}
+int paramCount(const Corvalith& plug) { return plug.NParams(); }
+
+bool exportPlayedMidi(Corvalith& plug, const std::string& path, int* outNotes, double* outBpm, std::string* why) {
+  return plug.exportPlayedMidi(path, outNotes, outBpm, why);
+}
+std::string midiExportDir(const Corvalith& plug) { return plug.midiExportDir(); }
+bool copyOscillator(Corvalith& plug, int a, int b) { return plug.copyOscillator(a, b); }
+std::atomic<int>& loadersInFlight(Corvalith& plug) { return plug.loadersInFlight(); }
+void setCustomWave(Corvalith& plug, int slot, const float* samples, int length) { plug.setCustomWave(slot, samples, length); }
+void setUnisonValue(Corvalith& plug, int o, int attribute, int slot, float value) { plug.setUnisonValue(o, attribute, slot, value); }
+void setMpEnvShape(Corvalith& plug, int env, const vxnode::MpEnvStore::Shape& shape) { plug.setMpEnvShape(env, shape); }
+void setRemapNodes(Corvalith& plug, int curve, const vxnode::RemapNode* nodes, int count) { plug.setRemapNodes(curve, nodes, count); }
+int extraModSlotCount(const Corvalith& plug) { return plug.extraModSlotCount(); }
+vxnode::ExtraSlot extraModSlot(const Corvalith& plug, int index) { return plug.extraModSlot(index); }
+void setExtraModSlot(Corvalith& plug, int index, std::uint8_t source, std::uint16_t dest, float depth) {
+  plug.setExtraModSlot(index, source, dest, depth);
+}
+void setExtraModShaping(Corvalith& plug, int index, std::uint8_t polarity, float curve, std::uint8_t stereo) {
+  plug.setExtraModShaping(index, polarity, curve, stereo);
+}
+vxnode::ModShapeTable& modShapes(Corvalith& plug) { return plug.modShapes(); }
+vxapp::WtEditorPart& wtEditor(Corvalith& plug) { return plug.wtEditor(); }
+bool undoTo(Corvalith& plug, int position) { return plug.undoTo(position); }
+bool requestPresetLoad(Corvalith& plug, int kind, const char* path, const char* name) {
+  return plug.requestPresetLoad(kind, path, name);
+}
+int pendingPresetKind(const Corvalith& plug) { return plug.pendingPresetKind(); }
+void requestPresetPreview(Corvalith& plug, int note, int holdMs) { plug.requestPresetPreview(note, holdMs); }
+std::vector<vxlfo::Node> lfoNodesSnapshot(const Corvalith& plug, int slot) { return plug.lfoNodesSnapshot(slot); }
+std::uint32_t lfoRestoreSerial(const Corvalith& plug) { return plug.lfoRestoreSerial(); }
+float getWTSample(const Corvalith& plug, int slot, int frame, int i) { return plug.getWTSample(slot, frame, i); }
+vxapp::SamplerDesk& sampler(Corvalith& plug) { return plug.sampler(); }
+const vxapp::SamplerDesk& sampler(const Corvalith& plug) { return plug.sampler(); }
+const vxapp::KeyState& keys(const Corvalith& plug) { return plug.keys(); }
+const vxstate::UndoRing& undoRing(const Corvalith& plug) { return plug.undoRing(); }
+
+void setFxOrder(Corvalith& plug, const int* order, int count) { plug.setFxOrder(order, count); }
+int displayFrameCount(const Corvalith& plug, int slot) { return plug.displayFrameCount(slot); }
+void fillFrameForDisplay(const Corvalith& plug, int osc, int waveParam, float position, float* out, int n) {
+  plug.fillFrameForDisplay(osc, waveParam, position, out, n);
+}
+bool fillOscSampleDisplay(const Corvalith& plug, int o, float* values, int n, float position) {
+  return plug.fillOscSampleDisplay(o, values, n, position);
+}
+bool wavePreviewStart(Corvalith& plug, int entry) { return plug.wavePreviewStart(entry); }
+void wavePreviewStop(Corvalith& plug) { plug.wavePreviewStop(); }
+bool loadSvgAsWT(Corvalith& plug, int slot, const char* path) { return plug.loadSvgAsWT(slot, path); }
+std::vector<std::string> listSvgFolder(const char* folder) { return Corvalith::listSvgFolder(folder); }
+bool svgFileToFrame(const char* path, float* out) { return Corvalith::svgFileToFrame(path, out); }
+void setRenderWorkers(int count) { Corvalith::setRenderWorkers(count); }
+int renderWorkersWanted() { return Corvalith::renderWorkersWanted(); }
+int autoRenderWorkers() { return Corvalith::autoRenderWorkers(); }
+int addExtraModSlot(Corvalith& plug, std::uint8_t source, std::uint16_t dest, float depth) {
+  return plug.addExtraModSlot(source, dest, depth);
+}
+void removeExtraModSlot(Corvalith& plug, int index) { plug.removeExtraModSlot(index); }
+int removeExtraModSlotsByDst(Corvalith& plug, std::uint16_t dest) { return plug.removeExtraModSlotsByDst(dest); }
+int removeExtraModSlotsBySrc(Corvalith& plug, std::uint8_t source) { return plug.removeExtraModSlotsBySrc(source); }
+void setExtraModBypass(Corvalith& plug, int index, std::uint8_t flag) { plug.setExtraModBypass(index, flag); }
+void setExtraModDepth(Corvalith& plug, int index, std::uint8_t source, float amount) {
+  plug.setExtraModDepth(index, source, amount);
+}
+void setExtraModRemap(Corvalith& plug, int index, std::uint8_t remap) { plug.setExtraModRemap(index, remap); }
+void clearExtraModSlots(Corvalith& plug) { plug.clearExtraModSlots(); }
+void toggleChakra(Corvalith& plug, int index, bool on) { plug.toggleChakra(index, on); }
+
+} // namespace vxface
