@@ -73,7 +73,7 @@ TEST(SvgPath, RefusalsLeaveTheOutputAloneAndSayWhy) {
     const char* why;
   } kCases[] = {{svg("M5 5"), "fewer than two points"},
                 {svg("M0 0 L100 0"), "flat"},
-                {"<svg>", "too short"},
+                {"<svg>", "no path"},
                 {"<svg><rect/></svg>", "no path"},
                 {"<path\td=\"M0 0 L1 1\"/>", "no path"},
                 {"<path d=\"M0 0 L1 1/>", "no path"}};
