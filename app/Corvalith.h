@@ -622,7 +622,8 @@ public:
 
   // Formulas to custom waves of a slot 0..10; drawings to single cycles; pictures to grids.
   bool generateWTFromFormula(int slot, const char* formula, int frames);
-  static bool svgFileToFrame(const char* path, float* out);
+  static bool svgFileToFrame(const char* path, float* out, std::string* why = nullptr);
+  // UI thread: a refused file says why in the banner.
   bool loadSvgAsWT(int slot, const char* path);
   static std::vector<std::string> listSvgFolder(const char* folder);
   static bool decodeImageToWtGrid(const char* path, std::vector<float>& out, bool polarScan);
@@ -824,6 +825,10 @@ private:
   vxapp::Guarded<std::string> irStatus_;
   // Set with a new status of the impulse response; the idle hub posts it.
   std::atomic<bool> irNotice_{false};
+  // Why the last state the host gave back was refused; the idle tick shows it
+  // in the banner (a host learns only -1).
+  vxapp::Guarded<std::string> stateRefusal_;
+  std::atomic<bool> stateRefused_{false};
 
   // Oscillator content.
   void publishPrimary_(int o, vxapp::BlockPtr block);

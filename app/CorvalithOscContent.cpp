@@ -254,12 +254,19 @@ bool Corvalith::generateWTFromFormula(int slot, const char* formula, int frames)
   return true;
 }
 
-bool Corvalith::svgFileToFrame(const char* path, float* out) { return path && out && vxwt::svgFileToFrame(path, out); }
+bool Corvalith::svgFileToFrame(const char* path, float* out, std::string* why) {
+  return path && out && vxwt::svgFileToFrame(path, out, why);
+}
 
 bool Corvalith::loadSvgAsWT(int slot, const char* path) {
   if (slot < 0 || slot >= kCustomWaveSlots) return false;
   float frame[vxwt::kSvgFrameLen];
-  if (!svgFileToFrame(path, frame)) return false;
+  std::string why;
+  if (!svgFileToFrame(path, frame, &why)) {
+    banner_.post(std::string("The SVG shape \"") + (path ? path : "") + "\" was not loaded: " +
+                 (why.empty() ? std::string("no file given") : why) + ".");
+    return false;
+  }
   setCustomWave(slot, frame, vxwt::kSvgFrameLen);
   return true;
 }

@@ -150,6 +150,13 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   // or with refused values leaves the instrument exactly as it was.
   if (res.paramsOutOfRange >= 0) paramOutOfRange = res.paramsOutOfRange;
   if (res.paramsRejected >= 0) paramRejectCount = res.paramsRejected;
+  if (res.position < 0) {
+    stateRefusal_.set(res.paramsRejected > 0
+                          ? "The saved state was not restored: " + std::to_string(res.paramsRejected) +
+                                " parameter values are out of range."
+                          : std::string("The saved state was not restored: its data is damaged or cut short."));
+    stateRefused_.store(true, std::memory_order_release);
+  }
   if (res.outcome == vxstate::ReadOutcome::NotState || res.position < 0) return res.position;
   eqAb_.clear();
 

@@ -132,6 +132,8 @@ void IdleHub::tick() {
   // a failed noise-sample load: the noise type goes back, the reason shows
   noiseSample();
   reverbIr();
+  // a refused state: its reason shows
+  stateRefusal();
   // the editor's queued zone edits, their undo step and a waiting zone delete
   plug_.desk_.idleZoneEdits_();
   // a root note found by a sampler load
@@ -158,6 +160,10 @@ void IdleHub::latency() {
   const int report = plug_.latencyWatch_.tick(plug_.front_.latencyCandidate());
   if (report >= 0) plug_.SetLatency(report);
 }
+void IdleHub::stateRefusal() {
+  if (plug_.stateRefused_.exchange(false, std::memory_order_acq_rel)) plug_.banner_.post(plug_.stateRefusal_.get());
+}
+
 void IdleHub::noiseSample() {
   std::string message;
   if (!plug_.noiseLoader_->takeFailure(message)) return;

@@ -220,18 +220,23 @@ bool svgFindPathData(const std::string& svg, std::string& d) {
   return true;
 }
 
-bool svgTextToFrame(const std::string& svg, float* out) {
-  if (svg.size() < kMinFileChars) return false;
+bool svgTextToFrame(const std::string& svg, float* out, std::string* why) {
+  const auto refuse = [why](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (svg.size() < kMinFileChars) return refuse("the file is too short to hold a drawing");
   std::string d;
-  if (!svgFindPathData(svg, d)) return false;
+  if (!svgFindPathData(svg, d)) return refuse("it holds no path with drawing data");
   std::vector<float> xs, ys;
   svgPathPoints(d, xs, ys);
   const std::size_t n = xs.size();
-  if (n < 2) return false;
+  if (n < 2) return refuse("its path draws fewer than two points");
   const auto [minX, maxX] = std::minmax_element(xs.begin(), xs.end());
   const auto [minY, maxY] = std::minmax_element(ys.begin(), ys.end());
   const float x0 = *minX, width = *maxX - *minX, y0 = *minY, height = *maxY - *minY;
-  if (!std::isfinite(width) || !std::isfinite(height) || width < kMinExtent || height < kMinExtent) return false;
+  if (!std::isfinite(width) || !std::isfinite(height) || width < kMinExtent || height < kMinExtent)
+    return refuse("its path is flat: it has no width or no height");
   float frame[kSvgFrameLen];
   float peak = 0.0f;
   for (int i = 0; i < kSvgFrameLen; ++i) {
@@ -254,7 +259,7 @@ bool svgTextToFrame(const std::string& svg, float* out) {
       }
     }
     frame[i] = 1.0f - 2.0f * (y - y0) / height;
-    if (!std::isfinite(frame[i])) return false;
+    if (!std::isfinite(frame[i])) return refuse("its path holds a value that is not a number");
     peak = std::max(peak, std::fabs(frame[i]));
   }
   if (peak > kMinPeak)
@@ -263,10 +268,14 @@ bool svgTextToFrame(const std::string& svg, float* out) {
   return true;
 }
 
-bool svgFileToFrame(const std::string& path, float* out) {
+bool svgFileToFrame(const std::string& path, float* out, std::string* why) {
   std::string text;
-  if (iplug::ReadWholeFile(path, kMaxSvgFileBytes, text) != iplug::ReadStatus::kOk) return false;
-  return svgTextToFrame(text, out);
+  if (const iplug::ReadStatus status = iplug::ReadWholeFile(path, kMaxSvgFileBytes, text);
+      status != iplug::ReadStatus::kOk) {
+    if (why) *why = std::string("the file cannot be read: ") + iplug::ReadStatusReason(status);
+    return false;
+  }
+  return svgTextToFrame(text, out, why);
 }
 
 std::vector<std::string> listSvgFolder(const std::string& folder) {

@@ -23,10 +23,11 @@ void svgPathPoints(const std::string& d, std::vector<float>& xs, std::vector<flo
 // The path data of the first path element of an SVG text; false when none.
 bool svgFindPathData(const std::string& svg, std::string& d);
 
-// The whole conversion of an SVG text; `out` (512 floats) is written only on success.
-bool svgTextToFrame(const std::string& svg, float* out);
+// The whole conversion of an SVG text; `out` (512 floats) is written only on
+// success. On a refusal `why`, when given, says what the text lacks.
+bool svgTextToFrame(const std::string& svg, float* out, std::string* why = nullptr);
 // The same from a file.
-bool svgFileToFrame(const std::string& path, float* out);
+bool svgFileToFrame(const std::string& path, float* out, std::string* why = nullptr);
 
 // The ".svg" files of one folder (not its sub-folders), sorted by byte order of the paths.
 std::vector<std::string> listSvgFolder(const std::string& folder);

@@ -233,7 +233,9 @@ bool HelperProcess::Poll() {
 
 void HelperProcess::Kill() {
   if (mPid > 0) {
-    ::kill(mPid, SIGTERM);
+    // A dialog has nothing to save; a helper that ignores a polite signal
+    // must still not hold the editor.
+    ::kill(mPid, SIGKILL);
     int status = 0;
     while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
     }

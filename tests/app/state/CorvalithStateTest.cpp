@@ -252,8 +252,16 @@ TEST(CorvalithState, RefusedChunksChangeNothing) {
     SCOPED_TRACE(c.name);
     iplug::IByteChunk chunk;
     chunk.PutBytes(c.bytes.data(), static_cast<int>(c.bytes.size()));
+    const int serial = a.plug().statusBannerSerial();
     EXPECT_EQ(a.plug().UnserializeState(chunk, 0), c.expected);
     EXPECT_EQ(save(a.plug()), before);
+    // A refusal says why at the next idle tick; what is no state says nothing.
+    a.plug().OnIdle();
+    EXPECT_EQ(a.plug().statusBannerSerial(), serial + (c.expected < 0 ? 1 : 0));
+    if (c.expected < 0)
+      EXPECT_NE(a.plug().statusBannerText(vxapp::steadyNowMs()).find("parameter values are out of range"),
+                std::string::npos)
+          << a.plug().statusBannerText(vxapp::steadyNowMs());
   }
 }
 

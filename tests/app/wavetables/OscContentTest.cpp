@@ -341,6 +341,12 @@ TEST(OscContent, FormulaAndDrawnWavesReachTheCustomWaveSlots) {
   EXPECT_EQ(frames, 1);
   EXPECT_FLOAT_EQ(d[300], 1.0f);
   EXPECT_FALSE(plug.loadSvgAsWT(11, (dir.path() + "/w.svg").c_str()));
+  // A refused file says why where the user looks.
+  std::ofstream(dir.path() + "/flat.svg") << "<svg><path d=\"M0 0 L100 0\"/></svg>";
+  EXPECT_FALSE(plug.loadSvgAsWT(5, (dir.path() + "/flat.svg").c_str()));
+  EXPECT_NE(plug.statusBannerText(vxapp::steadyNowMs()).find("flat.svg\" was not loaded: its path is flat"),
+            std::string::npos)
+      << plug.statusBannerText(vxapp::steadyNowMs());
 }
 
 TEST(OscContent, AudioBecomesAnOscillatorTableWithItsSourcePitch) {

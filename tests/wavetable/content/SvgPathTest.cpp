@@ -65,12 +65,22 @@ TEST(SvgPath, UnreadableNumbersAndUnknownCommands) {
   EXPECT_EQ(xs.back(), 20.0f);
 }
 
-TEST(SvgPath, RefusalsLeaveTheOutputAlone) {
+TEST(SvgPath, RefusalsLeaveTheOutputAloneAndSayWhy) {
   float out[512];
   std::fill(out, out + 512, 7.0f);
-  for (const std::string& text : {svg("M5 5"), svg("M0 0 L100 0"), std::string("<svg>"), std::string("<svg><rect/></svg>"),
-                                  std::string("<path\td=\"M0 0 L1 1\"/>"), std::string("<path d=\"M0 0 L1 1/>")}) {
-    EXPECT_FALSE(vxwt::svgTextToFrame(text, out)) << text;
+  const struct {
+    std::string text;
+    const char* why;
+  } kCases[] = {{svg("M5 5"), "fewer than two points"},
+                {svg("M0 0 L100 0"), "flat"},
+                {"<svg>", "no path"},
+                {"<svg><rect/></svg>", "no path"},
+                {"<path\td=\"M0 0 L1 1\"/>", "no path"},
+                {"<path d=\"M0 0 L1 1/>", "no path"}};
+  for (const auto& c : kCases) {
+    std::string why;
+    EXPECT_FALSE(vxwt::svgTextToFrame(c.text, out, &why)) << c.text;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
     EXPECT_EQ(out[0], 7.0f);
   }
   // A path without d followed by one with it: the later attribute is taken.
