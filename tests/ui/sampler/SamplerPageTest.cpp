@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -706,4 +707,15 @@ TEST(SamplerPage, EveryParameterControlCarriesATipOfItsOwn) {
     if (page->GetChild(i)->GetParamIdx() == 866 && dynamic_cast<const VXGLKnob3DShader*>(page->GetChild(i))) vel = page->GetChild(i);
   ASSERT_NE(vel, nullptr);
   EXPECT_STREQ(vel->GetTooltip(), "How strongly velocity sets the loudness of sampler notes.  (0.00-100.00 %)");
+  // The TWEAK panel's knobs too, each its own text.
+  auto* tweak = dynamic_cast<IContainerBase*>(ed.g->GetControlWithTag(VXSamplerTweakPortal::kTag));
+  ASSERT_NE(tweak, nullptr);
+  std::set<std::string> tweakTips;
+  for (int i = 0; i < tweak->NChildren(); ++i) {
+    const std::string tip = tweak->GetChild(i)->GetTooltip();
+    EXPECT_GT(tip.size(), 12u) << i;
+    tweakTips.insert(tip);
+  }
+  EXPECT_EQ(static_cast<int>(tweakTips.size()), tweak->NChildren());
+  EXPECT_EQ(tweak->NChildren(), VXSamplerTweakPortal::kKnobs);
 }
