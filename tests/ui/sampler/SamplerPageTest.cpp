@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -718,4 +719,31 @@ TEST(SamplerPage, EveryParameterControlCarriesATipOfItsOwn) {
   }
   EXPECT_EQ(static_cast<int>(tweakTips.size()), tweak->NChildren());
   EXPECT_EQ(tweak->NChildren(), VXSamplerTweakPortal::kKnobs);
+}
+
+// The pointer resting on any shown knob of either sub-tab reaches that knob
+// (no frame or panel above it takes the hover), so its tip can show.
+TEST(SamplerPage, AHoverOnEveryShownKnobReachesTheKnobAndItsTip) {
+  SamplerEditor ed;
+  IContainerBase* page = ed.P();
+  ASSERT_NE(page, nullptr);
+  for (int tab : {0, 1}) {
+    SCOPED_TRACE(tab == 0 ? "EDIT" : "PERFORM");
+    vxsmp::pageTabSet(*ed.plug, tab);
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    int knobs = 0;
+    for (int i = 0; i < page->NChildren(); ++i) {
+      IControl* c = page->GetChild(i);
+      if (!dynamic_cast<VXGLKnob3DShader*>(c) || !Shown(c) || c->IsHiddenWithParents()) continue;
+      ++knobs;
+      const IRECT r = c->GetRECT();
+      ed.g->OnMouseOver(r.MW(), r.MH(), IMouseMod());
+      const IControl* over = ed.g->GetMouseOverControl();
+      EXPECT_EQ(over, c) << ed.plug->GetParam(c->GetParamIdx())->GetName() << " is under "
+                         << (over ? typeid(*over).name() : "nothing");
+      if (over) EXPECT_NE(std::string(over->GetTooltip()), "");
+    }
+    EXPECT_GT(knobs, 10);
+  }
 }
