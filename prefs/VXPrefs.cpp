@@ -115,6 +115,8 @@ int guiScalePct() { return std::clamp(store().GetInt("guiScalePct", 0), 0, kMaxG
 void setGuiScalePct(int pct) { store().SetInt("guiScalePct", std::clamp(pct, 0, kMaxGuiScalePct)); }
 std::string padsSpec() { return store().Get("padsSpec"); }
 void setPadsSpec(const std::string& spec) { store().Set("padsSpec", spec); }
+std::string lastSamplerFolder() { return store().Get("lastSamplerFolder"); }
+void setLastSamplerFolder(const std::string& folder) { store().Set("lastSamplerFolder", folder); }
 bool presetPreview() { return store().GetBool("presetPreview", true); }
 void setPresetPreview(bool on) { store().SetBool("presetPreview", on); }
 

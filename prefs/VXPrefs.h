@@ -67,6 +67,9 @@ int guiScalePct();
 void setGuiScalePct(int pct);
 std::string padsSpec();
 void setPadsSpec(const std::string& spec);
+// The folder the instrument browser showed last (empty when none).
+std::string lastSamplerFolder();
+void setLastSamplerFolder(const std::string& folder);
 bool presetPreview();
 void setPresetPreview(bool on);
 // The stored MIDI-learn map text ("cc:target[:t];...").

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "framework/platform/AsciiText.h"
 
@@ -138,6 +139,23 @@ void FolderLister::run_() {
 
 // ---- the stepped search ----------------------------------------------------------------------
 
+namespace {
+
+// The kernel's and the devices' folders: endless, changing, and holding no instruments.
+bool IsSystemFolder(const fs::path& p) {
+  static const char* const kSystem[] = {"/proc", "/sys", "/dev", "/run"};
+  const std::string s = p.string();
+  return std::any_of(std::begin(kSystem), std::end(kSystem), [&](const char* d) { return s == d; });
+}
+
+bool Openable(const fs::path& p) {
+  std::error_code ec;
+  fs::directory_iterator probe(p, fs::directory_options::skip_permission_denied, ec);
+  return !ec;
+}
+
+} // namespace
+
 SearchWalk::SearchWalk(ClockFn clock) : clock_(clock ? std::move(clock) : ClockFn(SteadyNs)) {}
 
 bool SearchWalk::start(const std::string& root, const std::string& needle) {
@@ -183,9 +201,11 @@ void SearchWalk::step(std::vector<Entry>& rows) {
       keep = folder || classify(name, row.instrument, row.preset);
       if (folder) row.instrument = row.preset = false;
     }
-    // A link to a folder is listed but not walked into.
+    // A link to a folder is listed but not walked into; neither are the
+    // system's virtual folders, and a folder that cannot be opened is passed
+    // by rather than ending the whole search with an error.
     std::error_code lec;
-    if (folder && e.is_symlink(lec)) it.disable_recursion_pending();
+    if (folder && (e.is_symlink(lec) || IsSystemFolder(e.path()) || !Openable(e.path()))) it.disable_recursion_pending();
     if (keep) {
       if (rows.size() >= kMaxRows) {
         done_ = capped_ = true;

@@ -12,6 +12,7 @@
 #include "engine/sampler/StreamSample.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/platform/AsciiText.h"
+#include "framework/platform/VXPlatform.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
@@ -36,6 +37,7 @@ constexpr int kPollMs = 125;
 constexpr float kMeterW = 190.0f;
 
 const IColor kStarColour(255, 235, 190, 110);
+constexpr const char* kEmptyFolderHint = "Right-click the up arrow for Home, Documents and the last folder used";
 const IColor kFocusOutline(255, 130, 255, 200);
 
 IColor Raised(const IColor& c, int rg, int b) {
@@ -105,6 +107,8 @@ std::string VXSfzBrowser::favPath_() const { return vxprefs::joinRoot(kFavFile);
 void VXSfzBrowser::Open(const std::string& folder) {
   path = folder;
   scroll = 0;
+  // Where the musician went is offered again among the places, also next time.
+  if (!folder.empty() && folder != startFolder) vxprefs::setLastSamplerFolder(folder);
   // A SAVE message belongs to the folder it was given in.
   status.clear();
   statusTicks = 0;
@@ -474,6 +478,15 @@ void VXSfzBrowser::Draw(IGraphics& g) {
     g.FillRect(IColor(190, 120, 200, 255), IRECT(mRECT.R - 5, list.T + H * static_cast<float>(scroll) / static_cast<float>(n), mRECT.R - 3,
                                                   list.T + H * static_cast<float>(scroll + visibleRows) / static_cast<float>(n)));
   }
+  // A folder with nothing to list says so and where else to go, so an empty
+  // start folder is no dead end.
+  if (n == 0 && mode == kFolder && !path.empty() && !mLister->pending() && list.H() > 2.0f * kRowH) {
+    std::string where = "Nothing to load in " + path;
+    vxsfzpaint::fitText(g, Text(12.0f, ink, EAlign::Center), where, list.W() - 16.0f, false);
+    g.DrawText(Text(12.0f, ink, EAlign::Center), where.c_str(), IRECT(list.L, list.T + 8.0f, list.R, list.T + 8.0f + kRowH));
+    g.DrawText(Text(10.0f, secondary, EAlign::Center), kEmptyFolderHint,
+               IRECT(list.L, list.T + 8.0f + kRowH, list.R, list.T + 8.0f + 2.0f * kRowH));
+  }
 }
 
 // ---- polling, mouse and keys ---------------------------------------------------------------------------
@@ -545,7 +558,8 @@ void VXSfzBrowser::OnMouseDown(float x, float y, const IMouseMod& mod) {
       }
       SetDirty(false);
     } else if (y >= T + kBarH && x >= L + 4 && x < L + 60) {
-      upOneFolder_();
+      if (mod.R) openPlacesMenu_(x, y);
+      else upOneFolder_();
     }
     return;
   }
@@ -619,7 +633,34 @@ void VXSfzBrowser::openRowMenu_(int row, float x, float y) {
   g->CreatePopupMenu(*this, rowMenu, IRECT(x, y, x, y));
 }
 
+void VXSfzBrowser::openPlacesMenu_(float x, float y) {
+  IGraphics* g = GetUI();
+  if (!g) return;
+  placesMenu.Clear();
+  placePaths.clear();
+  std::error_code ec;
+  const auto add = [&](const char* label, const std::string& folder) {
+    if (folder.empty() || !fs::is_directory(vxfile::u8ToPath(folder), ec)) return;
+    if (std::find(placePaths.begin(), placePaths.end(), folder) != placePaths.end()) return;
+    placesMenu.AddItem((std::string(label) + "  " + folder).c_str());
+    placePaths.push_back(folder);
+  };
+  const char* home = std::getenv("HOME");
+  add("Home", home ? home : "");
+  const char* docs = std::getenv("XDG_DOCUMENTS_DIR");
+  add("Documents", docs && *docs ? std::string(docs) : home ? std::string(home) + "/Documents" : std::string());
+  add("Sampler Library", startFolder);
+  add("Last folder used", vxprefs::lastSamplerFolder());
+  add("Computer", "/");
+  if (placesMenu.NItems() > 0) g->CreatePopupMenu(*this, placesMenu, IRECT(x, y, x, y));
+}
+
 void VXSfzBrowser::OnPopupMenuSelection(IPopupMenu* menu, int) {
+  if (menu == &placesMenu) {
+    const int chosen = menu->GetChosenItemIdx();
+    if (chosen >= 0 && chosen < static_cast<int>(placePaths.size())) Open(placePaths[static_cast<std::size_t>(chosen)]);
+    return;
+  }
   if (menu != &rowMenu || menuPath.empty()) return;
   const int chosen = menu->GetChosenItemIdx();
   if (chosen < 0 || chosen >= menu->NItems()) return;
@@ -667,7 +708,7 @@ void VXSfzBrowser::OnMouseOver(float x, float y, const IMouseMod&) {
       tip = "Save the loaded instrument as a Corvalith preset (.vxp), with your zone edits (key/velocity ranges, root, "
             "volume, pan, tune) and every other setting. The save dialog opens in your preset library.";
     } else if (y >= T + kBarH && x >= L + 4 && x < L + 60) {
-      tip = "Go up one folder.";
+      tip = "Go up one folder. Right-click for places: home, documents, the sampler library, the last folder used.";
     } else if (x >= mRECT.R - kMeterW) {
       tip = "Disk-stream activity: live throughput while streaming, amber when the disk cannot keep up. Notes start from "
             "the part already in memory and ping-pong looped zones stay in RAM, so \"idle\" is normal.";

@@ -57,6 +57,11 @@ public:
   void openRowMenu_(int row, float x, float y);
   iplug::igraphics::IPopupMenu rowMenu;
   std::string menuPath;
+  // The places a right-click on the up arrow offers (home, documents, the
+  // sampler library, the last folder used, the file system's root) and their folders.
+  iplug::igraphics::IPopupMenu placesMenu;
+  std::vector<std::string> placePaths;
+  void openPlacesMenu_(float x, float y);
   // The last component of the dragged file, the zone matrix's drop label.
   std::string dragFileName_() const;
 

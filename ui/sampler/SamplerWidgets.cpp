@@ -883,6 +883,37 @@ constexpr const char* kRoutedNames[2 * VXSamplerTweakPortal::kColumns] = {
 constexpr const char* kFixedNames[2 * VXSamplerTweakPortal::kColumns] = {
     "Filter Cutoff", "Filter Res",  "Filter Drive", "F2 Cutoff",  "F2 Res",   "F3 Cutoff", "F3 Res",
     "Fib Reverb",    "Pi Delay",    "Chorus Mix",   "Flanger Mix", "Phaser Mix", "Dist Mix", "Sacred Comp"};
+// What each knob does, in the same order (its parameter follows the routing, its work does not).
+constexpr const char* kTweakTips[VXSamplerTweakPortal::kKnobs] = {
+    "Dry / wet balance of the granular oscillator the sampler plays through.",
+    "Grain density: how many grains start each second.",
+    "Length of each grain.",
+    "Random spread of where in the sample each grain starts.",
+    "Jitter: random timing of each grain's start.",
+    "Crossfade at the loop point of the oscillator's sample.",
+    "Root key of the oscillator's sample.",
+    "Number of stacked unison voices the sampler plays through.",
+    "Tuning spread between the unison voices.",
+    "Stereo spread of the unison voices.",
+    "Centre-versus-outer level balance of the unison voices.",
+    "Random start phase of each unison voice.",
+    "Slow random pitch drift of the unison voices.",
+    "Stereo width of the unison stack.",
+    "Cutoff frequency of filter 1.",
+    "Resonance of filter 1.",
+    "Input drive (saturation) of filter 1.",
+    "Cutoff frequency of filter 2.",
+    "Resonance of filter 2.",
+    "Cutoff frequency of filter 3.",
+    "Resonance of filter 3.",
+    "Dry / wet balance of the reverb.",
+    "Dry / wet balance of the delay.",
+    "Dry / wet balance of the chorus.",
+    "Dry / wet balance of the flanger.",
+    "Dry / wet balance of the phaser.",
+    "Dry / wet balance of the distortion.",
+    "Amount of the compressor.",
+};
 constexpr int kTweakUnisonVoices = VXSamplerTweakPortal::kColumns;
 constexpr float kTweakRowH = 92.0f;
 
@@ -935,6 +966,7 @@ void VXSamplerTweakPortal::OnAttached() {
     auto* k = new VXGLKnob3DShader(IRECT(), param, kTweakLabels[i]);
     k->bodyDiameter = 34.0f;
     k->rerender = true;
+    k->SetTooltip(kTweakTips[i]);
     AddChildControl(k);
     knobs_[static_cast<std::size_t>(i)] = k;
   }

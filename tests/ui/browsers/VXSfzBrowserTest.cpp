@@ -3,6 +3,7 @@
 // preview, the disk-stream meter and loading at the release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -420,3 +421,42 @@ TEST(SfzBrowserPictures, EveryThemeMatchesItsPictures) {
 }
 
 } // namespace
+
+// A right-click on the up arrow offers the places a musician starts from:
+// home, documents, the sampler library and the last folder the browser
+// showed (kept for the next session too); choosing one lists it.
+TEST(SfzBrowserPlaces, TheUpArrowOffersHomeDocumentsTheLibraryAndTheLastFolder) {
+  testsupport::TempDir home;
+  testsupport::ScopedEnv homeVar("HOME", home.path().c_str());
+  const fs::path lib = fs::path(home.path()) / "Kits";
+  fs::create_directories(lib / "Drums");
+  std::ofstream(lib / "Drums" / "kick.wav") << "x";
+  SfzBrowserOnPage page(lib);
+  VXSfzBrowser* b = page.b;
+  ASSERT_NE(b, nullptr);
+  const std::string drums = (lib / "Drums").string();
+  b->Open(drums);
+  b->WaitForListing(10000);
+  b->Open(b->startFolder);
+  b->WaitForListing(10000);
+  EXPECT_EQ(vxprefs::lastSamplerFolder(), drums) << "the start folder is no news";
+  const IRECT r = b->GetRECT();
+  const float upX = r.L + 30.0f, upY = r.T + VXSfzBrowser::kBarH + 10.0f;
+  b->OnMouseDown(upX, upY, IMouseMod(false, true));
+  const std::vector<std::string> places = page.menuTexts();
+  const auto offers = [&](const std::string& text) { return std::find(places.begin(), places.end(), text) != places.end(); };
+  EXPECT_TRUE(offers("Home  " + home.path())) << ::testing::PrintToString(places);
+  EXPECT_TRUE(offers("Last folder used  " + drums)) << ::testing::PrintToString(places);
+  EXPECT_TRUE(offers("Computer  /")) << ::testing::PrintToString(places);
+  if (!b->startFolder.empty()) {
+    EXPECT_TRUE(offers("Sampler Library  " + b->startFolder)) << ::testing::PrintToString(places);
+  }
+  page.choose("Last folder used  " + drums);
+  EXPECT_EQ(b->Folder(), drums);
+  b->WaitForListing(10000);
+  ASSERT_EQ(b->Entries().size(), 1u);
+  EXPECT_EQ(b->Entries()[0].name, "kick.wav");
+  // A plain click still goes up one folder.
+  b->OnMouseDown(upX, upY, IMouseMod(true));
+  EXPECT_EQ(b->Folder(), lib.string());
+}

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <atomic>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -706,4 +708,42 @@ TEST(SamplerPage, EveryParameterControlCarriesATipOfItsOwn) {
     if (page->GetChild(i)->GetParamIdx() == 866 && dynamic_cast<const VXGLKnob3DShader*>(page->GetChild(i))) vel = page->GetChild(i);
   ASSERT_NE(vel, nullptr);
   EXPECT_STREQ(vel->GetTooltip(), "How strongly velocity sets the loudness of sampler notes.  (0 % to 100 %)");
+  // The TWEAK panel's knobs too, each its own text.
+  auto* tweak = dynamic_cast<IContainerBase*>(ed.g->GetControlWithTag(VXSamplerTweakPortal::kTag));
+  ASSERT_NE(tweak, nullptr);
+  std::set<std::string> tweakTips;
+  for (int i = 0; i < tweak->NChildren(); ++i) {
+    const std::string tip = tweak->GetChild(i)->GetTooltip();
+    EXPECT_GT(tip.size(), 12u) << i;
+    tweakTips.insert(tip);
+  }
+  EXPECT_EQ(static_cast<int>(tweakTips.size()), tweak->NChildren());
+  EXPECT_EQ(tweak->NChildren(), VXSamplerTweakPortal::kKnobs);
+}
+
+// The pointer resting on any shown knob of either sub-tab reaches that knob
+// (no frame or panel above it takes the hover), so its tip can show.
+TEST(SamplerPage, AHoverOnEveryShownKnobReachesTheKnobAndItsTip) {
+  SamplerEditor ed;
+  IContainerBase* page = ed.P();
+  ASSERT_NE(page, nullptr);
+  for (int tab : {0, 1}) {
+    SCOPED_TRACE(tab == 0 ? "EDIT" : "PERFORM");
+    vxsmp::pageTabSet(*ed.plug, tab);
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    int knobs = 0;
+    for (int i = 0; i < page->NChildren(); ++i) {
+      IControl* c = page->GetChild(i);
+      if (!dynamic_cast<VXGLKnob3DShader*>(c) || !Shown(c) || c->IsHiddenWithParents()) continue;
+      ++knobs;
+      const IRECT r = c->GetRECT();
+      ed.g->OnMouseOver(r.MW(), r.MH(), IMouseMod());
+      const IControl* over = ed.g->GetMouseOverControl();
+      EXPECT_EQ(over, c) << ed.plug->GetParam(c->GetParamIdx())->GetName() << " is under "
+                         << (over ? typeid(*over).name() : "nothing");
+      if (over) EXPECT_NE(std::string(over->GetTooltip()), "");
+    }
+    EXPECT_GT(knobs, 10);
+  }
 }

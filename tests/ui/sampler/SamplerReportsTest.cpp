@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ TEST(SamplerReports, EachReportKeepsItsShape) {
   EXPECT_EQ(std::count(tb[0].begin(), tb[0].end(), '|'), 23);
   EXPECT_NE(tb[0].find("n=24 Cut@"), std::string::npos) << tb[0];
   EXPECT_NE(tb[0].find("|Fit@"), std::string::npos);
+  // The label size the toolbar draws at its width (9.52 on the default page's 1120.16 px).
+  const auto* bar = dynamic_cast<VXSmpToolbar*>(ed.g->GetControlWithTag(VXSmpToolbar::kTag));
+  ASSERT_NE(bar, nullptr);
+  char font[32];
+  std::snprintf(font, sizeof(font), " font=%.2f ", static_cast<double>(bar->labelSize()));
+  EXPECT_NE(tb[0].find(font), std::string::npos) << tb[0];
 
   const auto pb = Starting(log, "SMPPB ");
   ASSERT_EQ(pb.size(), 3u);
