@@ -1,13 +1,18 @@
 // The editor in a real window, as the desktop's own events reach it: a
 // window that opens under a resting pointer shows no tooltip until the
 // pointer moves; a panel opened from the keyboard hides the tip it covers;
-// a theme picked at any scale, with OSC 1 on any wave, opens no pop-up.
+// a theme picked at any scale, with OSC 1 on any wave, opens no pop-up; an
+// EQ band dragged with the pointer shows its bell at once; the wheel keeps
+// scrolling a page whose graph slid under the still pointer.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/XSession.h"
@@ -114,6 +119,67 @@ TEST(EditorWindowEvents, AThemePickedAtAnyScaleOpensNoPopUp) {
     }
     EXPECT_EQ(reports, 3) << log;
   }
+}
+
+// The numbers of the last "EQREP <label>" line.
+struct EqReport {
+  float l = 0, t = 0, r = 0, b = 0, hx = 0, hy = 0, y12 = 0, curve2k = 0, scroll = 0;
+  double q = 0;
+  int hidden = 1;
+  bool ok = false;
+};
+EqReport eqReport(const std::string& log, const std::string& label) {
+  EqReport e;
+  const std::string line = lastLine(log, "EQREP " + label + " ");
+  e.ok = std::sscanf(line.c_str() + std::min(line.size(), label.size() + 7),
+                     "rect=%f,%f,%f,%f hidden=%d handle=%f,%f y12=%f curve2k=%f scroll=%f q=%lf", &e.l, &e.t, &e.r, &e.b,
+                     &e.hidden, &e.hx, &e.hy, &e.y12, &e.curve2k, &e.scroll, &e.q) == 11;
+  return e;
+}
+
+TEST(EditorWindowEvents, AnEqBandDraggedShowsItsBellAndTheWheelKeepsScrollingOverTheGraph) {
+  XServer x;
+  if (!x.ok()) GTEST_SKIP() << "no Xvfb with XTest here";
+  ProgramWindow::Options o;
+  // The FX page, with every card routed so that it scrolls; the EQ's band 1
+  // a flat peak at 2 kHz, no other band.
+  o.files["docs/Corvalith/preferences.cfg"] = "Corvalith preferences 1\nlastTab=2\n";
+  for (int route : {882, 877, 872, 876, 874, 873, 878, 881, 1405, 880, 879, 871, 1152, 1153, 1154, 1209})
+    o.script.push_back("SET " + std::to_string(route) + " 1");
+  for (int band = 1; band < 8; ++band) o.script.push_back("SET " + std::to_string(589 + 7 * band) + " 0");
+  for (const char* line : {"SET 589 1", "SET 590 0", "SET 592 2000", "SET 593 0", "SET 1340 1", "WAIT 20", "EQREP a",
+                           "WAITFILE $SYNC/dragged", "WAIT 2", "EQREP b", "WAITFILE $SYNC/placed", "WAIT 4", "EQREP c",
+                           "WAITFILE $SYNC/wheeled", "WAIT 4", "EQREP d", "QUIT"})
+    o.script.push_back(line);
+  ProgramWindow w(x, o);
+  ASSERT_TRUE(w.waitDrawn()) << w.output();
+  ASSERT_TRUE(w.waitLog("EQREP a")) << w.log();
+  const EqReport a = eqReport(w.log(), "a");
+  ASSERT_TRUE(a.ok && !a.hidden) << w.log();
+  EXPECT_NEAR(a.curve2k, 0.0f, 0.2f);
+  const double s = w.width() / kDesignWidth;
+  const auto px = [s](float v) { return static_cast<int>(v * s); };
+  w.drag(px(a.hx), px(a.hy), px(a.hx), px(a.y12), 10);
+  w.go("dragged");
+  ASSERT_TRUE(w.waitLog("EQREP b")) << w.log();
+  EXPECT_NEAR(eqReport(w.log(), "b").curve2k, 12.0f, 0.6f) << "the drawn curve stayed flat";
+
+  // The pointer rests on the card just above the graph; one notch down
+  // brings the graph under it, then after a pause ten more keep scrolling.
+  const int rx = px(a.l + 10.0f), ry = px(a.t - 30.0f);
+  w.move(rx, ry);
+  w.go("placed");
+  ASSERT_TRUE(w.waitLog("EQREP c")) << w.log();
+  const EqReport c = eqReport(w.log(), "c");
+  w.wheel(rx, ry, -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  w.wheel(rx, ry, -10);
+  w.go("wheeled");
+  ASSERT_TRUE(w.waitLog("EQREP d")) << w.log();
+  const EqReport d = eqReport(w.log(), "d");
+  EXPECT_GT(d.scroll, c.scroll + 130.0f) << "the wheel stopped at the graph\n" << w.log();
+  EXPECT_DOUBLE_EQ(d.q, c.q) << "the graph took the wheel";
+  EXPECT_EQ(w.waitExit(), 0) << w.output();
 }
 
 } // namespace
