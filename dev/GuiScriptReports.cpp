@@ -1,6 +1,7 @@
 // Commands that look: pop-up menu cells, control rectangles, the quality
 // meter's and the matrix list's drawn texts, and redraw activity.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -9,6 +10,9 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenuControl.h"
 #include "ui/editor/QualityMeter.h"
+#include "ui/fx/EqDisplay.h"
+#include "ui/fx/FxPage.h"
+#include "ui/fx/FxRack.h"
 #include "ui/mod/ModMatrixList.h"
 #include "ui/voice/VoiceRules.h"
 
@@ -132,6 +136,30 @@ void addMenuCommands(GuiScriptRunner& r) {
 }
 
 void addReportCommands(GuiScriptRunner& r) {
+  using R = GuiScriptRunner;
+  // EQREP [label]: the FX page's EQ graph as drawn: its rectangle, band 1's
+  // handle, the height of +12 dB, the drawn curve at 2 kHz, the rack's
+  // scroll and the first band's Q.
+  r.AddCommand("EQREP", [](Ctx& c) {
+    VXFXRack* rack = vxlayout::fxRack(c.g);
+    VXEqBandDisplay* eq = nullptr;
+    for (int i = 0; rack && i < rack->NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack->GetChild(i));
+    if (!eq) {
+      c.runner.Log("EQREP " + c.rest + " YOK");
+      return R::kDefaultWait;
+    }
+    float hx = 0.0f, hy = 0.0f;
+    eq->handleOf(0, hx, hy);
+    const VXEqBandDisplay::Plot p = eq->plot();
+    const int j = static_cast<int>(
+        std::lround((std::log10(2000.0) - 1.30103) / 3.0 * (VXEqBandDisplay::kCurvePoints - 1)));
+    const IRECT& b = eq->GetRECT();
+    const iplug::IParam* q = c.plug.NParams() > 594 ? c.plug.GetParam(594) : nullptr;
+    c.runner.Logf("EQREP %s rect=%.1f,%.1f,%.1f,%.1f hidden=%d handle=%.1f,%.1f y12=%.1f curve2k=%.2f scroll=%.1f q=%.4f",
+                  c.rest.c_str(), b.L, b.T, b.R, b.B, eq->IsHidden() ? 1 : 0, hx, hy, p.yOf(12.0f),
+                  eq->curve[static_cast<std::size_t>(j)], rack->scroll, q ? q->Value() : 0.0);
+    return R::kDefaultWait;
+  });
   // TEXTREP: the texts of the whole frame that do not fit (TextFitReport).
   r.AddCommand("TEXTREP", [](Ctx& c) {
     const TextFit fit = TextFitReport(c.g);
@@ -140,7 +168,6 @@ void addReportCommands(GuiScriptRunner& r) {
     c.runner.Logf("TEXTREP %s texts=%d cut=%zu over=%zu", c.rest.c_str(), fit.texts, fit.cut.size(), fit.over.size());
     return 0;
   });
-  using R = GuiScriptRunner;
   r.AddCommand("TAGREP", [](Ctx& c) {
     std::string out = "TAGREP";
     for (std::size_t i = 1; i < c.tok.size(); ++i) {

@@ -171,7 +171,11 @@ void MultibandEq::clearHistory() {
 
 void MultibandEq::updateBand(int bi) {
   if (bi < 0 || bi >= kBands) return;
-  Band& b = bands[static_cast<std::size_t>(bi)];
+  designBand(bands[static_cast<std::size_t>(bi)]);
+  responseDirty = 1;
+}
+
+void MultibandEq::designBand(Band& b) {
   for (auto& g : b.sections)
     for (Biquad& s : g) {
       s.design = Biquad::kCookbook;
@@ -236,7 +240,14 @@ void MultibandEq::updateBand(int bi) {
       }
     }
   }
-  responseDirty = 1;
+}
+
+float MultibandEq::bandMagnitudeDb(const Band& b, float freq) {
+  if (!b.enabled) return 0.0f;
+  double sum = 0.0;
+  const int st = std::clamp(b.stages, 1, kMaxSlope);
+  for (int s = 0; s < st; ++s) sum += b.sections[0][static_cast<std::size_t>(s)].magnitudeDb(freq);
+  return static_cast<float>(sum);
 }
 
 void MultibandEq::resetBandState(int bi) {
@@ -576,12 +587,7 @@ void MultibandEq::applyPhaseSwitchGain_(float* left, float* right, int n) {
 
 float MultibandEq::bandMagnitudeDb(int bi, float freq) const {
   if (bi < 0 || bi >= kBands) return 0.0f;
-  const Band& b = bands[static_cast<std::size_t>(bi)];
-  if (!b.enabled) return 0.0f;
-  double sum = 0.0;
-  const int st = std::clamp(b.stages, 1, kMaxSlope);
-  for (int s = 0; s < st; ++s) sum += b.sections[0][static_cast<std::size_t>(s)].magnitudeDb(freq);
-  return static_cast<float>(sum);
+  return bandMagnitudeDb(bands[static_cast<std::size_t>(bi)], freq);
 }
 
 void MultibandEq::processAnalyzerOnly(const float* left, const float* right, int n) { analyserFeed_(left, right, n); }

@@ -85,6 +85,11 @@ public:
   void prepare(double rate);
   void reset();
   void updateBand(int band);
+  // Designs a band's sections from its settings (type, frequency, gain, Q,
+  // slope) at the sections' own rate; what updateBand does to a live band.
+  static void designBand(Band& b);
+  // The summed response of a band's sections at a frequency (dB); 0 when off.
+  static float bandMagnitudeDb(const Band& b, float freq);
   void resetBandState(int band);
   void feedInputHistory(const float* left, const float* right, int n, bool silent);
   void clearHistory();

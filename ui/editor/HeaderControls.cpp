@@ -68,7 +68,7 @@ void VXLogoControl::Draw(IGraphics& g) {
 // ---- icon buttons -----------------------------------------------------------------------------
 
 VXHeaderIconBtn::VXHeaderIconBtn(const IRECT& r, EKind kind, IActionFunction click, std::function<void(int)> menuAction)
-    : IControl(r), clock(NowMs), mKind(kind), mClick(std::move(click)), mMenuAction(std::move(menuAction)) {
+    : IControl(r), mKind(kind), mClick(std::move(click)), mMenuAction(std::move(menuAction)) {
   // The undo history changes with edits; a quiet frame asks it only after a change.
   SetPollsOnChange(true);
 }
@@ -120,7 +120,7 @@ void VXHeaderIconBtn::OnMouseDown(float x, float y, const IMouseMod& mod) {
     return;
   }
   if (Enabled_()) {
-    mPressMs = clock();
+    mPressMs = NowMs();
     // The idle tick watches the hold, so the history opens while the button is still held.
     SetWantsIdle(true);
   }
@@ -137,7 +137,7 @@ void VXHeaderIconBtn::OnGUIIdle() {
     SetWantsIdle(false);
     return;
   }
-  if (clock() - mPressMs < kHistoryHoldMs) return;
+  if (NowMs() - mPressMs < kHistoryHoldMs) return;
   mPressMs = 0.0;
   SetWantsIdle(false);
   if (Enabled_()) OpenHistory_();
@@ -145,7 +145,7 @@ void VXHeaderIconBtn::OnGUIIdle() {
 
 void VXHeaderIconBtn::OnMouseUp(float x, float y, const IMouseMod&) {
   if (mKind == kMenu || !Enabled_() || mPressMs == 0.0) return;
-  const double held = clock() - mPressMs;
+  const double held = NowMs() - mPressMs;
   mPressMs = 0.0;
   SetWantsIdle(false);
   if (!mRECT.Contains(x, y)) return;

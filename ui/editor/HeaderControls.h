@@ -36,8 +36,6 @@ public:
   void OnGUIIdle() override;
   iplug::igraphics::IPopupMenu& Menu() { return mMenu; }
   static constexpr int kHistoryItems = 16;
-  // Monotonic milliseconds the hold is measured with (the steady clock by default).
-  std::function<double()> clock;
   // Fills the menu with the undo or redo history; its targets are undo positions.
   void BuildHistoryMenu_();
   const std::vector<int>& HistoryTargets() const { return mHistory; }

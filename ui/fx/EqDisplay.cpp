@@ -210,14 +210,6 @@ bool VXEqBandDisplay::IsDirty() {
     if (feeds.freq) h = Fnv(h, Bits(feeds.freq(b)));
     if (feeds.gain) h = Fnv(h, Bits(feeds.gain(b)));
     if (feeds.q) h = Fnv(h, Bits(feeds.q(b)));
-    // The curve is the equalizer's own response, which reaches a changed
-    // setting a few blocks after the parameter does (and glides there): the
-    // band read at its centre and an octave either side keeps the display
-    // redrawing until the drawn curve is the one that sounds.
-    if (bandMagnitude && (!feeds.on || feeds.on(b))) {
-      const float hz = feeds.freq ? feeds.freq(b) : 1000.0f;
-      for (float at : {hz * 0.5f, hz, hz * 2.0f}) h = Fnv(h, Bits(bandMagnitude(b, at)));
-    }
   }
   if (tiltMagnitude) {
     h = Fnv(h, Bits(tiltMagnitude(100.0f)));

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/Corvalith.h"
+#include "app/EqBandDesign.h"
 #include "app/FxView.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
@@ -238,8 +239,8 @@ void buildEqualizer(Builder& b) {
                       [g] { if (g) vxlayout::applyEqBandDim(*g); }, kTagEqType);
   auto* slopeDrop = b.Drop(595, {"12dB", "24dB", "48dB", "96dB"}, 9.0f, {}, nullptr, kTagEqSlope);
   auto* channel = b.Drop(591, {"Stereo", "Mid", "Side"}, 9.0f, {}, nullptr, kTagEqChannel);
-  // The curve is the response of the equalizer that sounds: that of the
-  // first chain routed into it (OSC 1-3, mini sampler, sampler, master), else OSC 1's.
+  // The tilt is read from the equalizer that sounds: that of the first chain
+  // routed into it (OSC 1-3, mini sampler, sampler, master), else OSC 1's.
   const auto eqChain = [value] {
     const VXFxBindSlotDef& eq = kVXFxBindSlots[0];
     const int routeOfChain[vxnode::FxStage::kNumChains] = {eq.src[0], eq.src[1], eq.src[2],
@@ -267,7 +268,11 @@ void buildEqualizer(Builder& b) {
     }
     return copy->curve;
   };
-  display->bandMagnitude = [curveNow](int band, float hz) { return vxnode::eqCurveBandDb(curveNow(), band, hz); };
+  // The bands as set (the equalizer designs and glides to them only while
+  // sound passes through it): a dragged band shows in the next frame.
+  display->bandMagnitude = [design = std::make_shared<vxapp::EqBandDesign>(*plug)](int band, float hz) {
+    return design->bandMagnitudeDb(band, hz);
+  };
   display->slope = [value](int band) {
     const int t = static_cast<int>(value(590 + 7 * band));
     return t == 3 || t == 4 || t == 6 ? static_cast<int>(value(595 + 7 * band)) : 1;

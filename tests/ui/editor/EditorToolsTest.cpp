@@ -9,6 +9,7 @@
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenuControl.h"
+#include "framework/platform/UiClock.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
@@ -114,8 +115,7 @@ TEST(UndoHistory, HoldingTheArrowOpensTheListBeforeTheRelease) {
   }
   VXHeaderIconBtn* undo = s.Find<VXHeaderIconBtn>();
   ASSERT_NE(undo, nullptr);
-  double now = 1000.0;
-  undo->clock = [&now] { return now; };
+  vxplatform::ManualUiClock clock;
   const IRECT r = undo->GetRECT();
   const IMouseMod left(true);
   const int top = s.plug->undoRing().cursor();
@@ -123,10 +123,10 @@ TEST(UndoHistory, HoldingTheArrowOpensTheListBeforeTheRelease) {
   ASSERT_NE(pop, nullptr);
 
   s.g->OnMouseDown({IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
-  now += VXHeaderIconBtn::kHistoryHoldMs - 50.0;
+  clock.advanceMs(VXHeaderIconBtn::kHistoryHoldMs - 50.0);
   s.Run("WAIT 2\n");
   EXPECT_EQ(pop->GetState(), IPopupMenuControl::kCollapsed) << "not held long enough yet";
-  now += 100.0;
+  clock.advanceMs(100.0);
   s.Run("WAIT 2\n");
   EXPECT_NE(pop->GetState(), IPopupMenuControl::kCollapsed) << "the history opens while the button is held";
   EXPECT_EQ(undo->Menu().NItems(), top);
@@ -136,7 +136,7 @@ TEST(UndoHistory, HoldingTheArrowOpensTheListBeforeTheRelease) {
   s.Run("WAIT 2\n");
 
   s.g->OnMouseDown({IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
-  now += 120.0;
+  clock.advanceMs(120.0);
   s.g->OnMouseUp({IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
   EXPECT_EQ(s.plug->undoRing().cursor(), top - 1);
 }

@@ -566,7 +566,7 @@ TEST(FxPage, TheEqCurveShowsTheEnginesResponseAndAHandleDragIsOneStep) {
   EXPECT_NEAR(eq->curveDbAt(1000.0f), 6.0f, 0.25f);
   EXPECT_NEAR(eq->curveDbAt(30.0f), 0.0f, 0.25f);
   const float engine = ed.plug->dsp().fxChain(0).eqSlot.eq.bandMagnitudeDb(0, 1000.0f);
-  EXPECT_FLOAT_EQ(eq->curveDbAt(1000.0f), engine);
+  EXPECT_NEAR(eq->curveDbAt(1000.0f), engine, 0.05f);
 
   // Drag the handle up and right: frequency and gain move as one undo step.
   ed.g->Draw();
@@ -588,10 +588,10 @@ TEST(FxPage, TheEqCurveShowsTheEnginesResponseAndAHandleDragIsOneStep) {
   EXPECT_NEAR(ed.plug->GetParam(593)->Value(), 24.0, 0.01);
 }
 
-// The equalizer takes a dragged band a few blocks after the drag (and glides
-// there); the graph asks for a frame once it has, with no further change of
-// any setting, so the drawn bell is the one that sounds.
-TEST(FxPage, TheEqCurveRedrawsWhenTheEqualizerTakesTheDraggedBand) {
+// A dragged band shows its bell in the next frame, also while no sound passes
+// through the equalizer (which designs, and glides to, a band only as it
+// plays); once it has played long enough the drawn curve is the one it sounds.
+TEST(FxPage, TheEqCurveShowsADraggedBandInTheNextFrame) {
   FxEditor ed;
   ed.Set(kEqOsc1, 1.0);
   for (int b = 0; b < 8; ++b) ed.Set(589 + 7 * b, b == 0 ? 1.0 : 0.0);
@@ -602,39 +602,27 @@ TEST(FxPage, TheEqCurveRedrawsWhenTheEqualizerTakesTheDraggedBand) {
   ed.plug->SetSampleRate(48000.0);
   ed.plug->SetBlockSize(64);
   ed.plug->OnReset();
-  RunScript(*ed.plug, ed.dir.path(), "NOTEON 60 100\nWAIT 2\n", [&] { EditorAudioBlock(*ed.plug); });
-  for (int i = 0; i < 400; ++i) EditorAudioBlock(*ed.plug);
   VXEqBandDisplay* eq = nullptr;
   for (int i = 0; i < ed.Rack().NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(ed.Rack().GetChild(i));
   ASSERT_NE(eq, nullptr);
   ed.g->Draw();
-  float hx = 0.0f, hy = 0.0f;
-  eq->handleOf(0, hx, hy);
-  const VXEqBandDisplay::Plot p = eq->plot();
-  RunScript(*ed.plug, ed.dir.path(),
-            "DOWN " + At(hx, hy) + "\nDRAG " + At(hx, hy - 20) + "\nDRAG " + At(hx, p.yOf(12.0f)) + "\nUP " + At(hx, p.yOf(12.0f)) +
-                "\nWAIT 2\n");
-  ASSERT_NEAR(ed.plug->GetParam(593)->Value(), 12.0, 0.2);
-  // Drawn since the drag, before the equalizer heard of it: still flat.
   const auto drawnAt2k = [&] {
     const int j = static_cast<int>(std::lround((std::log10(2000.0) - 1.30103) / 3.0 * (VXEqBandDisplay::kCurvePoints - 1)));
     return eq->curve[static_cast<std::size_t>(j)];
   };
-  EXPECT_LT(drawnAt2k(), 1.0f);
-  while (eq->IsDirty()) ed.g->Draw();
-  // Each frame draws where the glide has got to: the graph finds the new
-  // response itself, and ends on the bell that sounds.
-  float previous = drawnAt2k();
-  for (int frame = 0; frame < 20; ++frame) {
-    for (int i = 0; i < 40; ++i) EditorAudioBlock(*ed.plug);
-    ed.g->Draw();
-    if (frame == 0) {
-      EXPECT_GT(drawnAt2k(), previous + 1.0f) << "the equalizer's new response asks for a frame";
-    }
-    previous = drawnAt2k();
-  }
-  EXPECT_NEAR(drawnAt2k(), ed.plug->dsp().fxChain(0).eqSlot.eq.bandMagnitudeDb(0, 2000.0f), 0.6f);
-  EXPECT_NEAR(drawnAt2k(), 12.0f, 0.6f);
+  EXPECT_NEAR(drawnAt2k(), 0.0f, 0.1f);
+  float hx = 0.0f, hy = 0.0f;
+  eq->handleOf(0, hx, hy);
+  const VXEqBandDisplay::Plot p = eq->plot();
+  RunScript(*ed.plug, ed.dir.path(), "DOWN " + At(hx, hy) + "\nDRAG " + At(hx, hy - 20) + "\n");
+  EXPECT_GT(drawnAt2k(), 2.0f) << "the bell follows the drag";
+  RunScript(*ed.plug, ed.dir.path(), "DRAG " + At(hx, p.yOf(12.0f)) + "\nUP " + At(hx, p.yOf(12.0f)) + "\nWAIT 1\n");
+  ASSERT_NEAR(ed.plug->GetParam(593)->Value(), 12.0, 0.2);
+  EXPECT_NEAR(drawnAt2k(), 12.0f, 0.3f);
+  // Played until the equalizer has glided there, it sounds the bell drawn.
+  RunScript(*ed.plug, ed.dir.path(), "NOTEON 60 100\nWAIT 2\n", [&] { EditorAudioBlock(*ed.plug); });
+  for (int i = 0; i < 800; ++i) EditorAudioBlock(*ed.plug);
+  EXPECT_NEAR(drawnAt2k(), ed.plug->dsp().fxChain(0).eqSlot.eq.bandMagnitudeDb(0, 2000.0f), 0.1f);
 }
 
 TEST(FxPage, TheEqCurveFollowsTheEqualizerOfTheChainItIsFedIn) {
