@@ -177,7 +177,14 @@ constexpr float kVibratoDb = 0.5f;
 constexpr float kUpHysteresis = 1.5899999f;
 constexpr float kDownHysteresis = 1.4150944f;
 constexpr std::uint32_t kParkedFlag = 0x80000000u;
-enum Dest { kDestVolume = 0, kDestPitch = 1, kDestCutoff = 2, kDestPan = 3, kDestAmplitude = 4 };
+enum Dest {
+  kDestVolume = 0,
+  kDestPitch = 1,
+  kDestCutoff = 2,
+  kDestPan = 3,
+  kDestAmplitude = 4,
+  kDestWidth = vxnode::PolySamplerLayer::kRouteWidth
+};
 
 // A side of a lane whose gain stays this far below the other side's (140 dB)
 // is not read, filtered or mixed.
@@ -627,7 +634,9 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   // level
   const float v = std::clamp(l.velocity, 0.0f, 1.0f);
   float velGain;
-  if ((!followSfzVel && !z.fileVelocity) || z.ampVeltrack <= -999.0f) {
+  // A zone follows its file's velocity rules when the file sets them (or the
+  // layer is asked to); with none it plays the layer's own curve.
+  if ((!followSfzVel && !z.fileVelocity) || (z.ampVeltrack <= -999.0f && z.velCurveCount <= 0)) {
     const float sv = velCurve == 1 ? std::sqrt(v) : velCurve == 2 ? v * v : v;
     velGain = sv * cx.velSens + (1.0f - cx.velSens);
   } else if (z.velCurveCount <= 0) {
@@ -660,11 +669,11 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     velGain *= std::pow(10.0f, std::clamp(z.ampKeytrack * static_cast<float>(l.key - z.ampKeycenter), -96.0f, 96.0f) / 20.0f);
   const float mwZoneGain = z.gainCcAmount != 0.0f ? std::pow(10.0f, cx.shapedMw * z.gainCcAmount / 20.0f) : 1.0f;
 
-  float dbSum = 0.0f, pitchCents = 0.0f, cutoffCents = 0.0f, ccPan = 0.0f, ampProduct = 1.0f;
+  float dbSum = 0.0f, pitchCents = 0.0f, cutoffCents = 0.0f, ccPan = 0.0f, ampProduct = 1.0f, width = z.width;
   for (int i = 0; i < std::min<int>(z.ccRouteCount, kCcRoutes); ++i) {
     const int cc = z.ccRouteCc[static_cast<std::size_t>(i)];
     if (cc > kMaxController) continue;
-    float x = ccValue[static_cast<std::size_t>(cc)] * 0.007874016f;
+    float x = ccLevel(cc) * 0.007874016f;
     const int dest = z.ccRouteDest[static_cast<std::size_t>(i)];
     int curve = z.ccRouteCurve[static_cast<std::size_t>(i)];
     // A pan route reads its controller as 0..1 like the others: -100 with a depth of
@@ -680,6 +689,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     case kDestCutoff: cutoffCents += x * amt; break;
     case kDestPan: ccPan += x * amt * 0.01f; break;
     case kDestAmplitude: ampProduct *= 1.0f - (1.0f - x) * std::clamp(amt * 0.01f, 0.0f, 1.0f); break;
+    case kDestWidth: width = std::clamp(width + x * amt, -200.0f, 200.0f); break;
     default: break;
     }
   }
@@ -688,7 +698,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   for (int i = 0; i < std::min<int>(z.ccXfadeCount, kCcXfades); ++i) {
     const int cc = z.ccXfadeCc[static_cast<std::size_t>(i)];
     if (cc > kMaxController) continue;
-    const float c = ccValue[static_cast<std::size_t>(cc)];
+    const float c = ccLevel(cc);
     const float inLo = z.ccXfinLo[static_cast<std::size_t>(i)], inHi = z.ccXfinHi[static_cast<std::size_t>(i)];
     const float outLo = z.ccXfoutLo[static_cast<std::size_t>(i)], outHi = z.ccXfoutHi[static_cast<std::size_t>(i)];
     if (inLo >= 0 && inLo < inHi)
@@ -795,7 +805,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   // cosine at the hard right is -4.4e-8). Such a lane reads and filters the
   // heard side only.
   unsigned sides = 3;
-  if (dataR && z.width == 100.0f) {
+  if (dataR && width == 100.0f) {
     auto faint = [](float a0, float a1, float b0, float b1) {
       return std::max(std::fabs(a0), std::fabs(a1)) <= kUnheardSide * std::max(std::fabs(b0), std::fabs(b1));
     };
@@ -853,7 +863,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   l.snapTwoStage = two;
   l.snapDrive = drive;
   l.snapDriveInv = 1.0f / drive;
-  l.snapWidth = z.width;
+  l.snapWidth = width;
 
   // drive and the zone filter on one frame; dryL and dryR are the frame before them
   auto filterFrame = [&](float dryL, float dryR, float& L, float& R) {
@@ -973,7 +983,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
         sampread::readSincBandRun(from, other, readLevel, pos, dstep, len, to, toOther);
       else
         sampread::readHermiteRun(from, other, std::min(dataN, heldN), readLevel, pos, dstep, len, to,
-                                 held && mono && z.width == 100.0f ? nullptr : toOther);
+                                 held && mono && width == 100.0f ? nullptr : toOther);
     }
     if (held) {
       l.heardSides = static_cast<std::uint8_t>(sides);
@@ -982,7 +992,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       hold->twoStage = two ? 1 : 0;
       hold->start = s;
       hold->frames = len;
-      hold->width = z.width;
+      hold->width = width;
     } else if (plainZoneFilter) {
       // The zone filter over the whole run.
       if (mono) {
@@ -1003,8 +1013,8 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     } else if (filterOn) {
       for (int i = 0; i < len; ++i) filterFrame(bufL[i], bufR[i], bufL[i], bufR[i]);
     }
-    if (!held && z.width != 100.0f) {
-      const float w = z.width * 0.01f;
+    if (!held && width != 100.0f) {
+      const float w = width * 0.01f;
       for (int i = 0; i < len; ++i) {
         const float mid = 0.5f * (bufL[i] + bufR[i]), side = w * 0.5f * (bufL[i] - bufR[i]);
         bufL[i] = mid + side;
@@ -1166,8 +1176,8 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       --l.legatoFadeLeft;
     }
     if (l.glideLeft > 0) --l.glideLeft;
-    if (z.width != 100.0f) {
-      const float mid = 0.5f * (L + R), side = z.width * 0.01f * 0.5f * (L - R);
+    if (width != 100.0f) {
+      const float mid = 0.5f * (L + R), side = width * 0.01f * 0.5f * (L - R);
       L = mid + side;
       R = mid - side;
     }
