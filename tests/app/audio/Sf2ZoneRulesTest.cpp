@@ -221,6 +221,20 @@ TEST(Sf2ZoneRules, AnExclusiveClassCutsItsEarlierNotes) {
       << "and its right half sounds beside it";
 }
 
+// A key no zone of the bank maps stays silent, as in FluidSynth, whatever
+// the sampler's key extension does for folders of samples.
+TEST(Sf2ZoneRules, KeysNoZoneMapsStaySilent) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
+  Sf2Builder s = sineBank({{43, 60 | 60 << 8}});
+  const Renders r = playBoth(s, {{0.0, 0.3, 60, 127}, {0.5, 0.8, 62, 127}, {1.0, 1.3, 36, 127}}, 1.5);
+  EXPECT_GT(testsupport::rms(r.ours, at(0.05), at(0.25)), 0.01) << "the mapped key";
+  EXPECT_GT(testsupport::rms(r.theirs, at(0.05), at(0.25)), 0.001);
+  for (double from : {0.55, 1.05}) {
+    EXPECT_LT(testsupport::rms(r.theirs, at(from), at(from + 0.2)), 1e-5) << "FluidSynth at " << from << " s";
+    EXPECT_LT(testsupport::rms(r.ours, at(from), at(from + 0.2)), 1e-5) << "an unmapped key at " << from << " s";
+  }
+}
+
 // A zone with no release ends as FluidSynth ends it: 40 dB down within a few
 // milliseconds of the note-off, not tens of milliseconds later.
 TEST(Sf2ZoneRules, AZoneWithoutAReleaseEndsAsInFluidSynth) {
@@ -235,6 +249,7 @@ TEST(Sf2ZoneRules, AZoneWithoutAReleaseEndsAsInFluidSynth) {
   const double theirs = fall40(r.theirs), ours = fall40(r.ours);
   EXPECT_LT(theirs, 15.0) << "FluidSynth";
   EXPECT_NEAR(ours, theirs, 4.0) << "ms to fall 40 dB: " << ours << " against " << theirs;
+  RecordProperty("ms_to_fall_40dB", std::to_string(ours) + " against FluidSynth's " + std::to_string(theirs));
 }
 
 // The modulation envelope's attack rises as FluidSynth has it: on a convex
