@@ -63,6 +63,7 @@ int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*an
     tags.section = named.section;
     tags.articulations = static_cast<std::uint8_t>(1u << named.articulation);
   }
+  tags.instrumentFile = vxio::autoSfzFolderName(path).empty();
   const bool tagged = tags.section >= 0;
   if (tagged) {
     tags.microphone = std::min(named.microphone, vxnode::kMicPositions - 1);
@@ -101,10 +102,7 @@ int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*an
   auto finish = [&](int added) {
     if (!abandoned) {
       clearProgress();
-      for (const auto& [c, v] : inst.initialCc)
-        if (c >= 0 && c < vxnode::PolySamplerLayer::kControllers)
-          layer.ccValue[static_cast<std::size_t>(c)].store(static_cast<std::uint8_t>(std::clamp(v, 0, 127)),
-                                                           std::memory_order_relaxed);
+      for (const auto& [c, v] : inst.initialCc) layer.setControllerLevel(c, v);
       book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
     }
     write.reset();

@@ -42,6 +42,11 @@ public:
   static constexpr int kArticulationLevels = 5;
   static constexpr int kUnisonSubs = 16;
   static constexpr int kSwitchSlots = 64;
+  static constexpr std::uint8_t kInstrumentKeys = 2;
+  // Controller routes beyond the five the render sums into level, pitch,
+  // cutoff and pan: the stereo width in percent, and frames of start
+  // offset read once at note-on.
+  static constexpr int kRouteWidth = 5, kRouteOffset = 6, kRouteLast = kRouteOffset;
   static constexpr int kGroupTables = 4096;
   static constexpr int kMaxMipLevels = 6;
   static constexpr int kCcConditions = 8;
@@ -69,6 +74,9 @@ public:
   struct EgSet {
     float delayMs = -1.0f, attackMs = -1.0f, holdMs = -1.0f, decayMs = -1.0f, sustain = -1.0f, releaseMs = -1.0f,
           depthCents = 0.0f;
+    // 1: the attack rises on the convex curve SoundFont players give it
+    // (1 + 40/96 log10 of the straight ramp), quick at first.
+    std::uint8_t convexAttack = 0;
   };
   struct ZoneLfo {
     float freqHz = 0.0f, delayMs = 0.0f, fadeMs = 0.0f, pitchCents = 0.0f, cutoffCents = 0.0f, volumeDb = 0.0f,
@@ -83,6 +91,9 @@ public:
     double sampleRate = 44100.0;
     std::int32_t rootKey = 60;
     std::int32_t keyLo = 0, keyHi = 127;
+    // Nonzero: the nearest-zone fallback never reaches this zone (1 the
+    // user's or the file's own choice, kInstrumentKeys an instrument file's
+    // zone, which plays only the keys the file maps).
     std::uint8_t noExtend = 0;
     std::uint8_t oneShot = 0;
     std::string sourcePath;
@@ -168,6 +179,9 @@ public:
     std::int32_t polyGroup = -1;
     float offTimeMs = 0.0f;
     std::uint8_t offMode = 1; // 0 normal, 1 fast, 2 time
+    // 1: its group's notes cut it short in its release too (a SoundFont's
+    // exclusive class: the open hi-hat's ring stops at the closed one).
+    std::uint8_t offReleased = 0;
     std::int32_t sustainCc = -1, sostenutoCc = -1;
     std::uint8_t ccCondCount = 0;
     std::array<std::uint8_t, kCcConditions> ccCondNum{}, ccCondLo{}, ccCondHi{};
@@ -240,6 +254,12 @@ public:
   ~PolySamplerLayer();
   PolySamplerLayer(const PolySamplerLayer&) = delete;
   PolySamplerLayer& operator=(const PolySamplerLayer&) = delete;
+
+  // The switch slot whose keys choose a zone: untagged zones (switchSlot -1)
+  // keep their switches in slot 0.
+  static std::size_t switchSlotOf(const Zone& z) {
+    return z.switchSlot >= 0 && z.switchSlot < kSwitchSlots ? static_cast<std::size_t>(z.switchSlot) : 0;
+  }
 
   // ---- zones (callers hold WriteLock; each operation takes it itself too) ----
   int addZone(std::vector<float> left, std::vector<float> right, const ZoneArgs& args);
@@ -423,6 +443,16 @@ public:
   // by MIDI on the audio thread, set by a loader's initial values and reset
   // when the zones go, so atomic.
   std::array<std::atomic<std::uint8_t>, kControllers> ccValue{};
+  // What a file's initial value holds beyond the whole step, in 256ths
+  // (63.5 is 63 and 128); a MIDI controller message clears it.
+  std::array<std::atomic<std::uint8_t>, kControllers> ccFraction{};
+  float ccLevel(int controller) const {
+    const auto c = static_cast<std::size_t>(controller & kMaxController);
+    return static_cast<float>(ccValue[c].load(std::memory_order_relaxed)) +
+           static_cast<float>(ccFraction[c].load(std::memory_order_relaxed)) * (1.0f / 256.0f);
+  }
+  // A loader's initial value, fractions kept.
+  void setControllerLevel(int controller, float value);
   float aftertouch = 0.0f;
   float bendCents = 0.0f, bendAmount = 0.0f;
 
@@ -559,6 +589,7 @@ private:
   bool slotGate_(const Zone& z, int slot, std::uint32_t bits) const;
   bool ccConditionsHold_(const Zone& z) const;
   bool keySwitchHolds_(const Zone& z) const;
+  bool isSwitchKey_(int key) const;
   std::uint32_t artBits_(int art) const;
   std::uint32_t artBitsIn_(const std::vector<Zone>& zones, int art) const;
   void spawnForArt_(int key, float v, int slot, std::uint32_t bits, float gain);
@@ -694,6 +725,8 @@ private:
   std::array<std::uint8_t, kGroupTables> shuffleHead_{};
   std::uint32_t artRequireMask_ = 0, artExcludeMask_ = 0;
   std::uint64_t laneStartCounter_ = 0;
+  // The counter as the note being started found it.
+  std::uint64_t noteStartStamp_ = 0;
   std::uint64_t sampleClock_ = 0;
   int unisonCount_ = 1;
   std::uint32_t releaseCounter_ = 0;

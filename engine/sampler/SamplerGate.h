@@ -38,9 +38,9 @@ inline bool samplerSlotGate(const SamplerZone& z, int slot, std::uint32_t bits, 
 inline bool samplerKeySwitchHolds(const SamplerZone& z, const SwitchMasks& masks, const SwitchDefaults& defaults,
                                   int switchKey) {
   if (z.swLast < 0) return true;
-  const int slot = z.switchSlot >= 0 && z.switchSlot < PolySamplerLayer::kSwitchSlots ? z.switchSlot : 0;
-  const auto& mask = masks[static_cast<std::size_t>(slot)];
-  int effective = defaults[static_cast<std::size_t>(slot)];
+  const std::size_t slot = PolySamplerLayer::switchSlotOf(z);
+  const auto& mask = masks[slot];
+  int effective = defaults[slot];
   if (switchKey >= 0 && switchKey < PolySamplerLayer::kNumKeys &&
       (mask[static_cast<std::size_t>(switchKey >> 6)] >> (switchKey & 63)) & 1)
     effective = switchKey;

@@ -77,6 +77,7 @@ struct PolySamplerLayer::Lane {
     float level = 0.0f, depthCents = 0.0f, sustain = 0.0f;
     float attackStep = 1.0f, decayStep = 1.0f, releaseStep = 1.0f;
     int delay = 0, hold = 0;
+    std::uint8_t convexAttack = 0;
     void start(const EgSet& eg, double rate);
     void release() {
       if (stage != kIdle) stage = kRelease;

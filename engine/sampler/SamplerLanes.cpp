@@ -151,7 +151,7 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   for (int i = 0; i < std::min<int>(z.egCcCount, kEgCcs); ++i)
     if (z.egCcStage[static_cast<std::size_t>(i)] < kEgStages)
       egAdd[z.egCcStage[static_cast<std::size_t>(i)]] +=
-          ccValue[z.egCcNum[static_cast<std::size_t>(i)] & kMaxController] / 127.0f * z.egCcAmount[static_cast<std::size_t>(i)];
+          ccLevel(z.egCcNum[static_cast<std::size_t>(i)]) / 127.0f * z.egCcAmount[static_cast<std::size_t>(i)];
   l.zoneEnvelope = z.attackMs > 0.0f || z.decayMs > 0.0f || z.releaseMs > 0.0f || z.sustain >= 0.0f || z.egCcCount > 0;
   l.zoneReleaseMs = egAdd[kEgRelease] != 0.0f ? std::max(0.0f, std::max(z.releaseMs, 0.0f) + egAdd[kEgRelease]) : z.releaseMs;
   l.offMode = z.offMode;
@@ -173,6 +173,10 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   l.ampRandomGain = z.ampRandom > 0.0f ? std::pow(10.0f, -draw_() * z.ampRandom / 20.0f) : 1.0f;
   if (z.pitchRandom > 0.0f) detuneCents += (2.0f * draw_() - 1.0f) * z.pitchRandom;
   if (z.offsetRandom > 0) offset += static_cast<int>(draw_() * static_cast<float>(z.offsetRandom));
+  for (int i = 0; i < std::min<int>(z.ccRouteCount, kCcRoutes); ++i)
+    if (z.ccRouteDest[static_cast<std::size_t>(i)] == kRouteOffset)
+      offset += static_cast<int>(ccLevel(z.ccRouteCc[static_cast<std::size_t>(i)]) / 127.0f *
+                                 z.ccRouteAmount[static_cast<std::size_t>(i)]);
   if (z.panRandom > 0.0f) lanePan += (2.0f * draw_() - 1.0f) * z.panRandom / 100.0f;
   l.loopXfadeFrames = z.loopCrossfadeFrames;
 
@@ -250,7 +254,7 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   float attack, decay, sustainLvl, delayMs = 0.0f, holdMs = 0.0f;
   l.useLayerEnv = useSynthEnv != 0;
   if (!l.useLayerEnv && l.zoneEnvelope) {
-    const float c = ccValue[z.attackCc & kMaxController] / 127.0f;
+    const float c = ccLevel(z.attackCc) / 127.0f;
     const float attackCc = z.attackCcMs * c + egAdd[kEgAttack];
     attack = z.attackMs > 0.0f ? std::max(z.attackMs + attackCc, antiPop)
                                : std::max(antiPop, kMinAttackMs) + std::max(0.0f, attackCc);
@@ -372,6 +376,7 @@ void PolySamplerLayer::Lane::ModEnvelope::start(const EgSet& eg, double rate) {
   if (depthCents == 0.0f) return;
   auto frames = [&](float ms) { return ms > 0.0f ? static_cast<float>(ms * 0.001 * rate) : 0.0f; };
   sustain = std::clamp(eg.sustain, 0.0f, 1.0f);
+  convexAttack = eg.convexAttack;
   delay = static_cast<int>(frames(eg.delayMs));
   hold = static_cast<int>(frames(eg.holdMs));
   attackStep = 1.0f / std::max(1.0f, frames(eg.attackMs));
@@ -381,7 +386,11 @@ void PolySamplerLayer::Lane::ModEnvelope::start(const EgSet& eg, double rate) {
 }
 
 float PolySamplerLayer::Lane::ModEnvelope::centsThenAdvance(int n) {
-  const float cents = depthCents * level;
+  constexpr float kConvexSlope = 40.0f / 96.0f;
+  const float shaped = convexAttack && stage == kAttack
+                           ? (level > 0.0f ? std::max(0.0f, 1.0f + kConvexSlope * std::log10(level)) : 0.0f)
+                           : level;
+  const float cents = depthCents * shaped;
   while (n > 0) {
     switch (stage) {
     case kDelay: {
@@ -636,6 +645,16 @@ void PolySamplerLayer::setController(int controller, int value) {
   if (controller < 0 || controller > kMaxController) return;
   ccValue[static_cast<std::size_t>(controller)].store(static_cast<std::uint8_t>(std::clamp(value, 0, kMaxController)),
                                                       std::memory_order_relaxed);
+  ccFraction[static_cast<std::size_t>(controller)].store(0, std::memory_order_relaxed);
+}
+
+void PolySamplerLayer::setControllerLevel(int controller, float value) {
+  if (controller < 0 || controller > kMaxController || !(value >= 0.0f)) return;
+  const float v = std::min(value, static_cast<float>(kMaxController));
+  const float whole = std::floor(v);
+  ccValue[static_cast<std::size_t>(controller)].store(static_cast<std::uint8_t>(whole), std::memory_order_relaxed);
+  ccFraction[static_cast<std::size_t>(controller)].store(
+      static_cast<std::uint8_t>(std::min(255.0f, std::round((v - whole) * 256.0f))), std::memory_order_relaxed);
 }
 
 void PolySamplerLayer::setMpeBendRangeOnChannel(int channel, float upCents, float downCents) {

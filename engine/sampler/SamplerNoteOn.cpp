@@ -99,6 +99,14 @@ bool PolySamplerLayer::keySwitchHolds_(const Zone& z) const {
   return samplerKeySwitchHolds(z, switchMasks_, slotDefaultSwitch, switchKey_);
 }
 
+bool PolySamplerLayer::isSwitchKey_(int key) const {
+  for (const Zone& z : zones_) {
+    if (z.swLoKey >= 0 && z.swLoKey <= key && key <= z.swHiKey) return true;
+    if (z.swLast == key) return true;
+  }
+  return false;
+}
+
 bool PolySamplerLayer::zoneTest_(const Zone& z, int index, int key, float v, int slot, std::uint32_t bits, float r,
                                  bool sounding) {
   (void)index;
@@ -137,6 +145,7 @@ void PolySamplerLayer::noteOnLocked_(int key, float velocity, int channel, bool 
     if (lanes_[static_cast<std::size_t>(i)].active.load(std::memory_order_relaxed)) allIdle = false;
   if (allIdle) idleWake_ = 1;
   const int savedLast = lastKey_, savedPrev = prevKey_;
+  noteStartStamp_ = laneStartCounter_;
   if (validKey && channel != -2 && registerHeld) registerHeld_(key, channel);
   if (zones_.empty()) return;
   const double rate = std::max(1.0, sampleRate_);
@@ -171,20 +180,18 @@ void PolySamplerLayer::noteOnLocked_(int key, float velocity, int channel, bool 
     }
   }
 
-  // Key switch: a key inside a zone's switch range selects; a key no zone
-  // plays is only a switch and leaves the held-key tables as they were.
-  for (const Zone& z : zones_) {
-    if (z.swLoKey >= 0 && z.swLoKey <= key && key <= z.swHiKey && z.swLoKey <= z.swHiKey) {
-      switchKey_ = key;
-      const bool mapped = std::any_of(zones_.begin(), zones_.end(),
-                                      [&](const Zone& q) { return q.keyLo <= key && key <= q.keyHi; });
-      if (!mapped) {
-        if (validKey && registerHeld) unregisterHeld_(key, channel <= -1 ? -1 : channel);
-        lastKey_ = savedLast;
-        prevKey_ = savedPrev;
-        return;
-      }
-      break;
+  // Key switch: a key inside a zone's switch range, or one a zone names as
+  // its switch, selects; a key no zone plays is only a switch and leaves the
+  // held-key tables as they were.
+  if (validKey && isSwitchKey_(key)) {
+    switchKey_ = key;
+    const bool mapped =
+        std::any_of(zones_.begin(), zones_.end(), [&](const Zone& q) { return q.keyLo <= key && key <= q.keyHi; });
+    if (!mapped) {
+      if (registerHeld) unregisterHeld_(key, channel <= -1 ? -1 : channel);
+      lastKey_ = savedLast;
+      prevKey_ = savedPrev;
+      return;
     }
   }
 
@@ -484,9 +491,14 @@ void PolySamplerLayer::applyZoneChoke_(int zone) {
   if (group <= 0) return;
   for (int i = 0; i < kLanes; ++i) {
     Lane& l = lanes_[static_cast<std::size_t>(i)];
-    if (!l.active.load(std::memory_order_relaxed) || l.stage == Lane::kIdle || l.stage == Lane::kRelease) continue;
+    if (!l.active.load(std::memory_order_relaxed) || l.stage == Lane::kIdle) continue;
     if (l.zoneIndex < 0 || l.zoneIndex >= static_cast<int>(zones_.size())) continue;
-    if (zones_[static_cast<std::size_t>(l.zoneIndex)].offBy != group) continue;
+    const Zone& target = zones_[static_cast<std::size_t>(l.zoneIndex)];
+    if (target.offBy != group) continue;
+    if (l.stage == Lane::kRelease && !target.offReleased) continue;
+    // The lanes this same note started (the other side of a stereo pair,
+    // layered zones) sound together.
+    if (l.startStamp > noteStartStamp_) continue;
     triggerRelease_(l, false, true, 1.0f);
     if (l.offMode == 1 && l.stage == Lane::kRelease)
       l.releaseCoef = 1.0f - std::exp(-kLn1000 / std::max(1.0f, static_cast<float>(std::max(1.0, sampleRate_)) *

@@ -177,7 +177,14 @@ constexpr float kVibratoDb = 0.5f;
 constexpr float kUpHysteresis = 1.5899999f;
 constexpr float kDownHysteresis = 1.4150944f;
 constexpr std::uint32_t kParkedFlag = 0x80000000u;
-enum Dest { kDestVolume = 0, kDestPitch = 1, kDestCutoff = 2, kDestPan = 3, kDestAmplitude = 4 };
+enum Dest {
+  kDestVolume = 0,
+  kDestPitch = 1,
+  kDestCutoff = 2,
+  kDestPan = 3,
+  kDestAmplitude = 4,
+  kDestWidth = vxnode::PolySamplerLayer::kRouteWidth
+};
 
 // A side of a lane whose gain stays this far below the other side's (140 dB)
 // is not read, filtered or mixed.
@@ -541,6 +548,8 @@ struct PolySamplerLayer::LaneRender {
   bool bandLimited = false;
   unsigned sides = 3;
   double seamReach = 0.0;
+  // The stereo width, the zone's own moved by its controller routes.
+  float width = 100.0f;
   // The zone filter.
   int ft = 0;
   float Q = 0.0f, baseCutoff = 0.0f, envOct = 0.0f, drive = 1.0f;
@@ -768,7 +777,9 @@ float PolySamplerLayer::LaneRender::velocityGain() const {
   const Zone& z = *zone;
   const float v = std::clamp(l.velocity, 0.0f, 1.0f);
   float velGain;
-  if ((!layer.followSfzVel && !z.fileVelocity) || z.ampVeltrack <= -999.0f) {
+  // A zone follows its file's velocity rules when the file sets them (or the
+  // layer is asked to); with none it plays the layer's own curve.
+  if ((!layer.followSfzVel && !z.fileVelocity) || (z.ampVeltrack <= -999.0f && z.velCurveCount <= 0)) {
     const float sv = layer.velCurve == 1 ? std::sqrt(v) : layer.velCurve == 2 ? v * v : v;
     velGain = sv * cx.velSens + (1.0f - cx.velSens);
   } else if (z.velCurveCount <= 0) {
@@ -808,10 +819,11 @@ void PolySamplerLayer::LaneRender::level() {
   const float mwZoneGain = z.gainCcAmount != 0.0f ? std::pow(10.0f, cx.shapedMw * z.gainCcAmount / 20.0f) : 1.0f;
 
   float dbSum = 0.0f, pitchCents = 0.0f, cutoffCents = 0.0f, ccPan = 0.0f, ampProduct = 1.0f;
+  width = z.width;
   for (int i = 0; i < std::min<int>(z.ccRouteCount, kCcRoutes); ++i) {
     const int cc = z.ccRouteCc[static_cast<std::size_t>(i)];
     if (cc > kMaxController) continue;
-    float x = layer.ccValue[static_cast<std::size_t>(cc)] * 0.007874016f;
+    float x = layer.ccLevel(cc) * 0.007874016f;
     const int dest = z.ccRouteDest[static_cast<std::size_t>(i)];
     int curve = z.ccRouteCurve[static_cast<std::size_t>(i)];
     // A pan route reads its controller as 0..1 like the others: -100 with a depth of
@@ -827,6 +839,7 @@ void PolySamplerLayer::LaneRender::level() {
     case kDestCutoff: cutoffCents += x * amt; break;
     case kDestPan: ccPan += x * amt * 0.01f; break;
     case kDestAmplitude: ampProduct *= 1.0f - (1.0f - x) * std::clamp(amt * 0.01f, 0.0f, 1.0f); break;
+    case kDestWidth: width = std::clamp(width + x * amt, -200.0f, 200.0f); break;
     default: break;
     }
   }
@@ -835,7 +848,7 @@ void PolySamplerLayer::LaneRender::level() {
   for (int i = 0; i < std::min<int>(z.ccXfadeCount, kCcXfades); ++i) {
     const int cc = z.ccXfadeCc[static_cast<std::size_t>(i)];
     if (cc > kMaxController) continue;
-    const float c = layer.ccValue[static_cast<std::size_t>(cc)];
+    const float c = layer.ccLevel(cc);
     const float inLo = z.ccXfinLo[static_cast<std::size_t>(i)], inHi = z.ccXfinHi[static_cast<std::size_t>(i)];
     const float outLo = z.ccXfoutLo[static_cast<std::size_t>(i)], outHi = z.ccXfoutHi[static_cast<std::size_t>(i)];
     if (inLo >= 0 && inLo < inHi)
@@ -955,7 +968,7 @@ void PolySamplerLayer::LaneRender::mipAndSides() {
   // cosine at the hard right is -4.4e-8). Such a lane reads and filters the
   // heard side only.
   sides = 3;
-  if (dataR && z.width == 100.0f) {
+  if (dataR && width == 100.0f) {
     auto faint = [](float a0, float a1, float b0, float b1) {
       return std::max(std::fabs(a0), std::fabs(a1)) <= kUnheardSide * std::max(std::fabs(b0), std::fabs(b1));
     };
@@ -1017,7 +1030,7 @@ void PolySamplerLayer::LaneRender::filterSetup() {
   l.snapTwoStage = two;
   l.snapDrive = drive;
   l.snapDriveInv = 1.0f / drive;
-  l.snapWidth = z.width;
+  l.snapWidth = width;
 }
 
 void PolySamplerLayer::LaneRender::filterFrame(float dryL, float dryR, float& L, float& R) {
@@ -1136,7 +1149,7 @@ __attribute__((always_inline)) inline int PolySamplerLayer::LaneRender::plainRun
       sampread::readSincBandRun(from, other, readLevel, pos, dstep, len, to, toOther);
     else
       sampread::readHermiteRun(from, other, std::min(dataN, heldN), readLevel, pos, dstep, len, to,
-                               held && mono && z.width == 100.0f ? nullptr : toOther);
+                               held && mono && width == 100.0f ? nullptr : toOther);
   }
   if (held) {
     l.heardSides = static_cast<std::uint8_t>(sides);
@@ -1145,7 +1158,7 @@ __attribute__((always_inline)) inline int PolySamplerLayer::LaneRender::plainRun
     hold->twoStage = two ? 1 : 0;
     hold->start = s;
     hold->frames = len;
-    hold->width = z.width;
+    hold->width = width;
   } else if (plainZoneFilter) {
     // The zone filter over the whole run.
     if (mono) {
@@ -1166,8 +1179,8 @@ __attribute__((always_inline)) inline int PolySamplerLayer::LaneRender::plainRun
   } else if (filterOn) {
     for (int i = 0; i < len; ++i) filterFrame(bufL[i], bufR[i], bufL[i], bufR[i]);
   }
-  if (!held && z.width != 100.0f) {
-    const float w = z.width * 0.01f;
+  if (!held && width != 100.0f) {
+    const float w = width * 0.01f;
     for (int i = 0; i < len; ++i) {
       const float mid = 0.5f * (bufL[i] + bufR[i]), side = w * 0.5f * (bufL[i] - bufR[i]);
       bufL[i] = mid + side;
@@ -1296,8 +1309,8 @@ void PolySamplerLayer::LaneRender::frameOut(int s) {
     --l.legatoFadeLeft;
   }
   if (l.glideLeft > 0) --l.glideLeft;
-  if (z.width != 100.0f) {
-    const float mid = 0.5f * (L + R), side = z.width * 0.01f * 0.5f * (L - R);
+  if (width != 100.0f) {
+    const float mid = 0.5f * (L + R), side = width * 0.01f * 0.5f * (L - R);
     L = mid + side;
     R = mid - side;
   }

@@ -116,6 +116,7 @@ PolySamplerLayer::PolySamplerLayer()
 void PolySamplerLayer::resetControllers_() {
   // Volume and expression at their full value, every other controller at 0.
   for (auto& c : ccValue) c.store(0, std::memory_order_relaxed);
+  for (auto& c : ccFraction) c.store(0, std::memory_order_relaxed);
   ccValue[kVolumeCc].store(kMaxController, std::memory_order_relaxed);
   ccValue[kExpressionCc].store(kMaxController, std::memory_order_relaxed);
 }
@@ -191,9 +192,8 @@ void PolySamplerLayer::afterZoneListChange_() {
   for (const Zone& z : zones_) anySolo_ |= z.solo;
   for (auto& m : switchMasks_) m = {0, 0};
   for (const Zone& z : zones_)
-    if (z.switchSlot >= 0 && z.switchSlot < kSwitchSlots && z.swLast >= 0 && z.swLast < kNumKeys)
-      switchMasks_[static_cast<std::size_t>(z.switchSlot)][static_cast<std::size_t>(z.swLast >> 6)] |=
-          1ull << (z.swLast & 63);
+    if (z.swLast >= 0 && z.swLast < kNumKeys)
+      switchMasks_[switchSlotOf(z)][static_cast<std::size_t>(z.swLast >> 6)] |= 1ull << (z.swLast & 63);
   zoneGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 

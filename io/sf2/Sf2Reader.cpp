@@ -20,6 +20,9 @@ constexpr int kGenModDelay = 25, kGenModAttack = 26, kGenModHold = 27, kGenModDe
 constexpr int kGenPan = 17, kGenAttack = 34, kGenDecay = 36, kGenSustain = 37, kGenRelease = 38, kGenInstrument = 41,
               kGenKeyRange = 43, kGenVelRange = 44, kGenAttenuation = 48, kGenCoarseTune = 51, kGenFineTune = 52,
               kGenSampleId = 53, kGenSampleModes = 54, kGenRootKey = 58;
+constexpr int kGenStartOffset = 0, kGenEndOffset = 1, kGenLoopStartOffset = 2, kGenLoopEndOffset = 3,
+              kGenStartCoarse = 4, kGenEndCoarse = 12, kGenLoopStartCoarse = 45, kGenLoopEndCoarse = 50,
+              kGenExclusiveClass = 57;
 constexpr int kTypeRight = 2, kTypeLeft = 4, kTypeCompressed = 0x10;
 constexpr int kFirstCompressedVersion = 3;
 constexpr double kMinRate = 1000.0, kMaxRate = 768000.0;
@@ -217,6 +220,15 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why) 
         case kGenFilterQ: z.filterQ = amount; break;
         case kGenScaleTuning: z.scaleTuning = amount; break;
         case kGenSampleId: sampleId = u16(gen + 2); break;
+        case kGenStartOffset: z.startOffset.fine = amount; break;
+        case kGenEndOffset: z.endOffset.fine = amount; break;
+        case kGenLoopStartOffset: z.loopStartOffset.fine = amount; break;
+        case kGenLoopEndOffset: z.loopEndOffset.fine = amount; break;
+        case kGenStartCoarse: z.startOffset.coarse = amount; break;
+        case kGenEndCoarse: z.endOffset.coarse = amount; break;
+        case kGenLoopStartCoarse: z.loopStartOffset.coarse = amount; break;
+        case kGenLoopEndCoarse: z.loopEndOffset.coarse = amount; break;
+        case kGenExclusiveClass: z.exclusiveClass = amount; break;
         default: break;
         }
       }

@@ -29,6 +29,13 @@ struct SampleBuffer {
   std::size_t frames() const { return stereo ? std::min(end - start, rightEnd - rightStart) : end - start; }
 };
 
+// A sample address offset as the format stores it: frames, and a coarse
+// part in steps of 32768 frames.
+struct AddressOffset {
+  int fine = 0, coarse = 0;
+  long frames() const { return static_cast<long>(fine) + 32768L * coarse; }
+};
+
 struct Zone {
   int sample = -1;
   int keyLo = 0, keyHi = 127, velLo = 0, velHi = 127;
@@ -49,6 +56,10 @@ struct Zone {
   int filterFc = kNoFilterCents; // absolute cents (8.176 Hz at 0)
   int filterQ = 0;               // centibels of resonance
   int scaleTuning = 100;         // cents a key
+  // Offsets of the sample's start and end and of its loop points (frames).
+  AddressOffset startOffset, endOffset, loopStartOffset, loopEndOffset;
+  // A note of a class (1 or more) cuts the class's earlier notes short.
+  int exclusiveClass = 0;
 };
 
 // What a preset zone says of the instrument zones under it: the key and

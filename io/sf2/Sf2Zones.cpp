@@ -24,6 +24,12 @@ constexpr float kResonanceQScale = 6.5f, kResonanceQBase = 0.5f;
 // default 96 dB concave velocity-to-attenuation curve.
 constexpr float kVelocityTrackPercent = 100.0f;
 constexpr int kLowPass = 1;
+// An earlier note of an exclusive class fades as FluidSynth fades it: 96 dB
+// in 2^(-200/1200) s, which the sampler's 60 dB release reaches in this time.
+constexpr float kExclusiveFadeMs = 891.0f * kEnvelopeTimeScale;
+// Exclusive classes choke in a range of their own, clear of SFZ groups.
+constexpr int kExclusiveGroupBase = 1 << 20;
+constexpr int kOffTimed = 2;
 
 } // namespace
 
@@ -50,12 +56,24 @@ vxnode::PolySamplerLayer::ZoneArgs zoneArgs(const Zone& z, const SampleBuffer& s
     a.cutoffHz = std::clamp(static_cast<float>(kZeroCentsHz * std::exp2(z.filterFc / 1200.0)), kMinCutoffHz, kMaxCutoffHz);
     // The stored resonance is the peak's height in centibels over a
     // Butterworth response.
-    const float q = std::pow(10.0f, (static_cast<float>(std::max(z.filterQ, 0)) * 0.1f - 3.01f) / 20.0f);
+    const float resonanceDb = static_cast<float>(std::max(z.filterQ, 0)) * 0.1f;
+    const float q = std::pow(10.0f, (resonanceDb - 3.01f) / 20.0f);
     a.resonance = std::clamp((q - kResonanceQBase) / kResonanceQScale, 0.0f, 1.0f);
+    // The format's filter lowers its pass band by half the resonance peak,
+    // so that a resonant zone peaks as loud as it would play unfiltered.
+    a.volumeDb -= 0.5f * resonanceDb;
   }
+  // The zone's address offsets move the sample's start and end and its loop
+  // points; each stays inside the sample.
+  const long start = std::clamp(z.startOffset.frames(), 0L, static_cast<long>(frames - 1));
+  const long end = std::clamp(frames + z.endOffset.frames(), start + 1, static_cast<long>(frames));
+  if (start > 0) a.start = static_cast<int>(start);
+  if (end < frames) a.end = static_cast<int>(end);
   if (z.sampleModes == 1 || z.sampleModes == 3) {
-    a.loopStart = std::clamp(s.loopStart, 0, frames - 1);
-    a.loopEnd = s.loopEnd > a.loopStart ? std::min(s.loopEnd, frames) : a.loopStart + 1;
+    const long loopStart = static_cast<long>(s.loopStart) + z.loopStartOffset.frames();
+    const long loopEnd = static_cast<long>(s.loopEnd) + z.loopEndOffset.frames();
+    a.loopStart = static_cast<int>(std::clamp(loopStart, 0L, static_cast<long>(frames - 1)));
+    a.loopEnd = loopEnd > a.loopStart ? static_cast<int>(std::min(loopEnd, static_cast<long>(frames))) : a.loopStart + 1;
     a.loopMode = 1;
   }
   return a;
@@ -68,7 +86,7 @@ void finishZone(const Zone& z, vxnode::PolySamplerLayer::Zone& out) {
   auto ms = [](float seconds) { return seconds > 0.0f ? seconds * 1000.0f : -1.0f; };
   const vxnode::PolySamplerLayer::EgSet modEnv{ms(z.modDelay), ms(z.modAttack), ms(z.modHold), ms(z.modDecay),
                                                1.0f - std::clamp(static_cast<float>(z.modSustain) * 0.001f, 0.0f, 1.0f),
-                                               ms(z.modRelease), 0.0f};
+                                               ms(z.modRelease), 0.0f, 1};
   if (z.modEnvToFilterFc != 0 && out.filterType == kLowPass) {
     out.filEg = modEnv;
     out.filEg.depthCents = static_cast<float>(z.modEnvToFilterFc);
@@ -80,8 +98,15 @@ void finishZone(const Zone& z, vxnode::PolySamplerLayer::Zone& out) {
   out.ampVeltrack = kVelocityTrackPercent;
   out.curveIndex = -1;
   out.fileVelocity = 1;
+  out.noExtend = vxnode::PolySamplerLayer::kInstrumentKeys; // a bank's silent keys stay silent
   out.fileEnvelope = 1;
   out.pitchKeytrack = static_cast<float>(z.scaleTuning);
+  if (z.exclusiveClass > 0) {
+    out.chokeGroup = out.offBy = kExclusiveGroupBase + z.exclusiveClass;
+    out.offMode = kOffTimed;
+    out.offTimeMs = kExclusiveFadeMs;
+    out.offReleased = 1;
+  }
 }
 
 } // namespace sf2

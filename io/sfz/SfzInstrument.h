@@ -14,7 +14,7 @@ namespace vxsfz {
 struct SfzInstrument {
   std::vector<OpcodeBag> regions;  // with a sample and not disabled, in text order
   std::vector<CurveAccum> curves;  // finished, in text order
-  std::vector<std::pair<int, int>> initialCc;
+  std::vector<std::pair<int, float>> initialCc; // fractions kept: "set_cc41=63.5"
   OpcodeBag control;
 };
 

@@ -199,7 +199,7 @@ int parseNote(std::string_view s) {
 }
 
 void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
-                 std::vector<std::pair<int, int>>& initialCc) {
+                 std::vector<std::pair<int, float>>& initialCc) {
   key = trim(key);
   const std::string_view v = trim(value);
   if (key == "count" || key == "seq_length") {
@@ -250,7 +250,7 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
       b.vel_points.push_back(VelPoint{static_cast<std::uint8_t>(n), val});
   } else if (numbered(key, "set_cc")) {
     const int n = parseInt(key.substr(6));
-    if (n >= 0 && n <= kMaxCc) initialCc.emplace_back(n, clampInt(parseInt(v), 0, kMaxCc));
+    if (n >= 0 && n <= kMaxCc) initialCc.emplace_back(n, clampF(parseFloat(v), 0.0f, static_cast<float>(kMaxCc)));
   } else if (key == "lokey") {
     b.lokey = parseNote(v);
     b.lokey_set = true;
@@ -470,7 +470,8 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
                static constexpr std::pair<std::string_view, int> kMods[] = {
                    {"gain_cc", 0},   {"volume_cc", 0},   {"pitch_cc", 1},   {"tune_cc", 1},
                    {"cutoff_cc", 2}, {"pan_cc", 3},      {"gain_oncc", 0},  {"volume_oncc", 0},
-                   {"pitch_oncc", 1}, {"tune_oncc", 1}, {"cutoff_oncc", 2}, {"pan_oncc", 3}};
+                   {"pitch_oncc", 1}, {"tune_oncc", 1}, {"cutoff_oncc", 2}, {"pan_oncc", 3},
+                   {"width_oncc", 5}, {"offset_oncc", 6}};
                for (const auto& [prefix, target] : kMods)
                  if (numbered(key, prefix)) {
                    const int c = parseInt(key.substr(prefix.size()));

@@ -26,7 +26,7 @@ struct CcRange {
   int controller = 0, lo = 0, hi = 127;
 };
 struct CcMod {
-  int controller = 0, target = 0; // 0 gain, 1 pitch, 2 cutoff, 3 pan, 4 amplitude
+  int controller = 0, target = 0; // 0 gain, 1 pitch, 2 cutoff, 3 pan, 4 amplitude, 5 width, 6 offset
   float depth = 0.0f;
   int curve = -1;
 };
@@ -124,7 +124,7 @@ int parseNote(std::string_view s);
 
 // Applies one opcode to a bag; "set_cc" pairs go to initialCc. Unknown keys are ignored.
 void applyOpcode(OpcodeBag& bag, std::string_view key, std::string_view value,
-                 std::vector<std::pair<int, int>>& initialCc);
+                 std::vector<std::pair<int, float>>& initialCc);
 
 // One curve of a curve header: 128 points, a straight ramp until given.
 struct CurveAccum {

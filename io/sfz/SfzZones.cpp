@@ -24,6 +24,7 @@ namespace {
 using Layer = vxnode::PolySamplerLayer;
 
 constexpr int kDefaultKeycenter = 60;
+constexpr float kFormatVeltrack = 100.0f;
 constexpr double kMaxDelayMs = 3'600'000.0; // an hour: longer delays never sound anyway
 constexpr float kMinZoneDb = -120.0f;
 constexpr float kTinyAmplitude = 0.000001f;
@@ -312,6 +313,7 @@ Layer::Zone zoneForRegion(const OpcodeBag& r, const PreparedRegion& p, const Zon
   }
   if (r.one_shot >= 1) z.oneShot = 1;
   if (r.vx_noextend) z.noExtend = 1;
+  else if (tags.instrumentFile) z.noExtend = Layer::kInstrumentKeys;
   z.switchSlot = tags.section;
   z.artMask = tags.articulations;
   z.micIndex = static_cast<std::uint8_t>(std::clamp(tags.microphone, 0, 3));
@@ -328,7 +330,10 @@ Layer::Zone zoneForRegion(const OpcodeBag& r, const PreparedRegion& p, const Zon
   z.holdMs = ms(r.ampeg_hold);
   z.delayEgMs = ms(r.ampeg_delay);
   z.notePolyphony = r.note_polyphony;
-  z.ampVeltrack = r.amp_veltrack;
+  // The format's velocity rules hold for every region: amplitude by
+  // velocity squared (amp_veltrack 100) where the file is silent.
+  z.ampVeltrack = r.amp_veltrack > -999.0f || !tags.instrumentFile ? r.amp_veltrack : kFormatVeltrack;
+  z.fileVelocity = tags.instrumentFile || r.amp_veltrack > -999.0f || !r.vel_points.empty() ? 1 : 0;
   z.pitchKeytrack = r.pitch_keytrack;
   z.rtDecay = r.rt_decay;
   z.ampKeytrack = r.amp_keytrack;
@@ -387,7 +392,7 @@ Layer::Zone zoneForRegion(const OpcodeBag& r, const PreparedRegion& p, const Zon
   for (const CcMod& m : r.cc_mods) {
     if (m.controller < 0 || m.controller > 127 || z.ccRouteCount >= Layer::kCcRoutes) continue;
     z.ccRouteCc[z.ccRouteCount] = static_cast<std::uint8_t>(m.controller);
-    z.ccRouteDest[z.ccRouteCount] = static_cast<std::uint8_t>(std::clamp(m.target, 0, 4));
+    z.ccRouteDest[z.ccRouteCount] = static_cast<std::uint8_t>(std::clamp(m.target, 0, Layer::kRouteLast));
     z.ccRouteAmount[z.ccRouteCount] = m.depth;
     z.ccRouteCurve[z.ccRouteCount] = static_cast<std::int16_t>(std::clamp(m.curve, -1, 32767));
     ++z.ccRouteCount;

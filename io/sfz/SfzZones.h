@@ -57,6 +57,11 @@ struct ZoneTags {
   std::uint8_t articulations = 255;
   int microphone = 0;
   float boostDb = 0.0f;
+  // An instrument file plays only the keys it maps and follows velocity as
+  // the format says; the text made for a folder of samples is the sampler's
+  // own mapping, which lets the nearest zone fill the gaps and plays the
+  // sampler's velocity curve.
+  bool instrumentFile = true;
 };
 
 // Copies the curves into the layer's table (the default curves first). The

@@ -111,8 +111,13 @@ struct Sf2Builder {
     Bytes ifil;
     le(ifil, static_cast<std::uint32_t>(version), 2);
     le(ifil, 1, 2);
-    std::vector<Bytes> pdta = {chunk("inst", inst), chunk("ibag", ibag), chunk("igen", igen), chunk("shdr", shdr)};
-    if (withPresets) pdta.insert(pdta.begin(), {chunk("phdr", phdr), chunk("pbag", pbag), chunk("pgen", pgen)});
+    // Modulator lists of the terminal record alone, which players such as
+    // FluidSynth require in their place.
+    const Bytes noMods(10, 0);
+    std::vector<Bytes> pdta = {chunk("inst", inst), chunk("ibag", ibag), chunk("imod", noMods), chunk("igen", igen),
+                               chunk("shdr", shdr)};
+    if (withPresets)
+      pdta.insert(pdta.begin(), {chunk("phdr", phdr), chunk("pbag", pbag), chunk("pmod", noMods), chunk("pgen", pgen)});
     Bytes body;
     tag(body, "sfbk");
     for (const Bytes& l : {list("INFO", {chunk("ifil", ifil)}), list("sdta", {chunk("smpl", smpl)}), list("pdta", pdta)})

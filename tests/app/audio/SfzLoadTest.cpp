@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -370,6 +371,168 @@ TEST(FolderMap, FlacAndAiffFilesNamedByNoteMapLikeWav) {
   ASSERT_EQ(rig.plug.loadFolder(rig.file("kit"), true), 3) << rig.plug.sampler().samplerLastError();
   for (const auto& [key, hz] : {std::pair{60, 261.63}, std::pair{64, 329.63}, std::pair{67, 392.0}})
     EXPECT_NEAR(1200.0 * std::log2(rig.heard(key, 100) / hz), 0.0, 3.0) << key;
+}
+
+// Key switches as instruments write them: a two-region file switched by the
+// keys of its range, and a layout of header groups, one articulation a
+// switch, with a default, a switch named without a range and a region that
+// answers the note before it.
+TEST(SfzLoad, KeySwitchesChooseTheRegionsThatPlay) {
+  Rig rig(false);
+  for (const auto& [name, hz] : std::vector<std::pair<std::string, double>>{
+           {"a.wav", 300.0}, {"b.wav", 500.0}, {"c.wav", 700.0}, {"d.wav", 900.0}, {"e.wav", 1100.0}})
+    testsupport::writeWav(rig.file(name), tone(hz));
+  struct Step {
+    std::vector<int> before; // keys pressed and let go first
+    int key;
+    double hz; // 0: silent
+  };
+  const struct {
+    const char* what;
+    const char* text;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"two regions",
+       "<global> ampeg_release=0.01\n"
+       "<region> sample=a.wav key=69 pitch_keycenter=69 sw_lokey=24 sw_hikey=25 sw_last=24 sw_default=24\n"
+       "<region> sample=b.wav key=69 pitch_keycenter=69 sw_lokey=24 sw_hikey=25 sw_last=25\n",
+       {{{}, 69, 300.0}, {{25}, 69, 500.0}, {{}, 69, 500.0}, {{24}, 69, 300.0}, {{25, 24}, 69, 300.0}}},
+      {"header groups",
+       "<global> sw_lokey=36 sw_hikey=38 sw_default=37 ampeg_release=0.01\n"
+       "<group> sw_last=36\n<region> sample=a.wav lokey=60 hikey=80 pitch_keycenter=69\n"
+       "<group> sw_last=37\n<region> sample=b.wav lokey=60 hikey=80 pitch_keycenter=69\n"
+       "<group> sw_last=38\n<region> sample=c.wav lokey=60 hikey=80 pitch_keycenter=69\n"
+       "<group> sw_last=40\n<region> sample=d.wav lokey=60 hikey=80 pitch_keycenter=69\n"
+       "<group> sw_previous=59\n<region> sample=e.wav key=81 pitch_keycenter=81\n",
+       {{{}, 69, 500.0},
+        {{38}, 69, 700.0},
+        {{36}, 69, 300.0},
+        {{40}, 69, 900.0},
+        {{38}, 69, 700.0},
+        {{}, 81, 0.0},
+        {{59}, 81, 1100.0}}},
+  };
+  for (const auto& c : cases) {
+    rig.put("switch.sfz", c.text);
+    ASSERT_GT(rig.plug.loadSfz(rig.file("switch.sfz"), true, true, false, -1, 255), 0) << c.what;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      for (int k : s.before) {
+        rig.r.noteOn(rig.r.position(), k, 100);
+        rig.r.render(480);
+        rig.r.noteOff(rig.r.position(), k);
+        rig.r.skip(4800);
+      }
+      rig.r.noteOn(rig.r.position(), s.key, 100);
+      const auto held = rig.r.render(9600);
+      rig.r.noteOff(rig.r.position(), s.key);
+      rig.r.skip(9600);
+      if (s.hz == 0.0) {
+        EXPECT_LT(testsupport::rms(held.left), 1e-4) << c.what << ", step " << i;
+        continue;
+      }
+      EXPECT_NEAR(1200.0 * std::log2(testsupport::dominantFrequency(held.left, kRate, 200.0, 1300.0, 2400, 7200) / s.hz),
+                  0.0, 5.0)
+          << c.what << ", step " << i;
+    }
+  }
+}
+
+// Velocity as the format has it: amplitude by velocity squared, scaled by
+// amp_veltrack (100 where the file is silent), whatever the sampler's own
+// velocity settings say.
+TEST(SfzLoad, VelocityFollowsAmpVeltrack) {
+  Rig rig(false);
+  testsupport::writeWav(rig.file("a.wav"), tone(300.0));
+  for (const char* track : {"0", "50", "100", ""}) {
+    rig.put("vel.sfz", std::string("<region> sample=a.wav key=60 ampeg_release=0.01") +
+                           (*track ? std::string(" amp_veltrack=") + track : std::string()) + "\n");
+    ASSERT_EQ(rig.plug.loadSfz(rig.file("vel.sfz"), true, true, false, -1, 255), 1);
+    const double t = *track ? std::atof(track) : 100.0;
+    auto level = [&](int velocity) {
+      rig.r.noteOn(rig.r.position(), 60, velocity);
+      const auto held = rig.r.render(9600);
+      rig.r.noteOff(rig.r.position(), 60);
+      rig.r.skip(9600);
+      return 20.0 * std::log10(testsupport::rms(held.left, 2400));
+    };
+    const double top = level(127);
+    for (int v : {20, 64, 100}) {
+      const double x = v / 127.0;
+      const double expected = 20.0 * std::log10(1.0 - t / 100.0 * (1.0 - x * x));
+      EXPECT_NEAR(level(v) - top, expected, 0.5) << "amp_veltrack " << (*track ? track : "unset") << ", velocity " << v;
+    }
+  }
+}
+
+// Controllers an instrument sets and routes: a fractional initial value,
+// the stereo width and the start offset by controller.
+TEST(SfzLoad, ControllerRoutesReachWidthOffsetAndFractionalValues) {
+  Rig rig(false);
+  testsupport::writeWav(rig.file("a.wav"), tone(300.0));
+  // A fraction of a step moves a two-octave pitch route by its share: 63.5
+  // is 9 cents above 63.
+  rig.put("tune.sfz", "<control> set_cc41=63.5\n<region> sample=a.wav key=60 pitch_oncc41=2400\n");
+  ASSERT_EQ(rig.plug.loadSfz(rig.file("tune.sfz"), true, true, false, -1, 255), 1);
+  EXPECT_NEAR(1200.0 * std::log2(rig.heard(60, 100) / 300.0), 2400.0 * 63.5 / 127.0, 1.0) << "set_cc41=63.5";
+
+  // Left 300 Hz, right 700 Hz: at width 0 both sides hear both tones;
+  // the controller brings the width back to 100.
+  testsupport::writeWav(rig.file("st.wav"), tone(300.0), tone(700.0));
+  auto sides = [&](const std::string& control) {
+    rig.put("width.sfz", control + "<region> sample=st.wav key=60 width=0 width_oncc20=100\n");
+    EXPECT_EQ(rig.plug.loadSfz(rig.file("width.sfz"), true, true, false, -1, 255), 1);
+    rig.r.noteOn(rig.r.position(), 60, 100);
+    const auto held = rig.r.render(9600);
+    rig.r.noteOff(rig.r.position(), 60);
+    rig.r.skip(24000);
+    return 20.0 * std::log10(testsupport::toneAmplitude(held.left, kRate, 700.0, 2400, 4800) /
+                             testsupport::toneAmplitude(held.left, kRate, 300.0, 2400, 4800));
+  };
+  EXPECT_NEAR(sides(""), 0.0, 1.0) << "width 0 plays both sides in the middle";
+  EXPECT_LT(sides("<control> set_cc20=127\n"), -40.0) << "width 100 keeps the right side's tone off the left";
+
+  // 4800 frames of silence before the tone: the controller's offset starts past them.
+  std::vector<float> late(4800, 0.0f);
+  const auto t = tone(300.0);
+  late.insert(late.end(), t.begin(), t.end());
+  testsupport::writeWav(rig.file("late.wav"), late);
+  for (const bool set : {false, true}) {
+    rig.put("offset.sfz", std::string(set ? "<control> set_cc21=127\n" : "") +
+                              "<region> sample=late.wav key=60 offset_oncc21=4800\n");
+    ASSERT_EQ(rig.plug.loadSfz(rig.file("offset.sfz"), true, true, false, -1, 255), 1);
+    rig.r.noteOn(rig.r.position(), 60, 100);
+    const auto held = rig.r.render(9600);
+    rig.r.noteOff(rig.r.position(), 60);
+    rig.r.skip(24000);
+    if (set) EXPECT_GT(testsupport::rms(held.left, 960, 2400), 0.05) << "the offset skips the silence";
+    else EXPECT_LT(testsupport::rms(held.left, 960, 2400), 1e-3) << "no controller, no offset";
+  }
+}
+
+// An instrument file plays only the keys it maps, as SoundFont and SFZ
+// players do; the sampler's own mapping of a folder still lets the nearest
+// zone fill the keys between.
+TEST(SfzLoad, AnInstrumentFilePlaysOnlyItsOwnKeys) {
+  Rig rig(false);
+  ASSERT_GT(rig.plug.GetParam(801)->Value(), 0.5) << "key extension is on by default";
+  testsupport::writeWav(rig.file("a.wav"), tone(300.0));
+  rig.put("kit.sfz", "<region> sample=a.wav key=36\n<region> sample=a.wav key=38\n");
+  ASSERT_EQ(rig.plug.loadSfz(rig.file("kit.sfz"), true, true, false, -1, 255), 2);
+  auto loudness = [&](int key) {
+    rig.r.noteOn(rig.r.position(), key, 100);
+    const auto held = rig.r.render(4800);
+    rig.r.noteOff(rig.r.position(), key);
+    rig.r.skip(24000);
+    return testsupport::rms(held.left);
+  };
+  EXPECT_GT(loudness(36), 0.01);
+  for (int key : {35, 37, 40, 60}) EXPECT_LT(loudness(key), 1e-5) << "key " << key << " is not in the file";
+
+  std::filesystem::create_directories(rig.file("folder"));
+  testsupport::writeWav(rig.file("folder/Tone_C4.wav"), tone(300.0));
+  ASSERT_EQ(rig.plug.loadFolder(rig.file("folder"), true), 1);
+  EXPECT_GT(loudness(84), 0.01) << "a mapped folder's nearest zone plays an unmapped key";
 }
 
 } // namespace

@@ -22,7 +22,7 @@ using vxsfz::OpcodeBag;
 
 OpcodeBag bagOf(const std::vector<std::pair<std::string, std::string>>& opcodes) {
   OpcodeBag b;
-  std::vector<std::pair<int, int>> cc;
+  std::vector<std::pair<int, float>> cc;
   for (const auto& [k, v] : opcodes) vxsfz::applyOpcode(b, k, v, cc);
   return b;
 }
@@ -81,7 +81,7 @@ TEST(SfzOpcodes, RulesOfTheVocabulary) {
     EXPECT_EQ(bagOf({{"fil_slope", v}}).fil_slope24, on) << v;
 
   OpcodeBag mods;
-  std::vector<std::pair<int, int>> cc;
+  std::vector<std::pair<int, float>> cc;
   for (int c = 0; c < 13; ++c) vxsfz::applyOpcode(mods, "pitch_oncc" + std::to_string(c), "100", cc);
   vxsfz::applyOpcode(mods, "pitch_oncc3", "50", cc);
   ASSERT_EQ(mods.cc_mods.size(), 12u) << "a thirteenth pair is dropped";

@@ -1,0 +1,271 @@
+// Small SoundFonts built here, played through the instrument and through
+// FluidSynth from the same notes: the rules of the format whose effect a
+// listener hears, each measured on both renders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+#include "support/Sf2Builder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::Gen;
+using testsupport::Sf2Builder;
+
+constexpr double kRate = 48000.0;
+constexpr int kSamplerOn = 292, kSampFine = 302, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
+constexpr int kOpenHat = 46, kClosedHat = 42;
+
+bool haveFluidSynth() { return std::system("fluidsynth --version >/dev/null 2>&1") == 0; }
+
+double db(double x) { return 20.0 * std::log10(std::max(x, 1e-12)); }
+
+struct Note {
+  double on, off;
+  int key, velocity;
+};
+
+// One track at 1000 ticks a second (500 ticks a beat at 120 beats a minute), channel 1.
+std::vector<unsigned char> midiFile(const std::vector<Note>& notes, double end) {
+  struct Ev {
+    std::uint32_t tick;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<Ev> evs;
+  auto at = [](double s) { return static_cast<std::uint32_t>(std::lround(s * 1000.0)); };
+  for (const Note& n : notes) {
+    evs.push_back({at(n.on), {0x90, static_cast<unsigned char>(n.key), static_cast<unsigned char>(n.velocity)}});
+    evs.push_back({at(n.off), {0x80, static_cast<unsigned char>(n.key), 0}});
+  }
+  evs.push_back({at(end), {0xB0, 121, 0}});
+  std::stable_sort(evs.begin(), evs.end(), [](const Ev& a, const Ev& b) { return a.tick < b.tick; });
+  std::vector<unsigned char> track;
+  std::uint32_t last = 0;
+  for (const Ev& e : evs) {
+    std::uint32_t v = e.tick - last;
+    last = e.tick;
+    unsigned char buf[5];
+    int k = 0;
+    buf[k++] = v & 0x7F;
+    while (v >>= 7) buf[k++] = static_cast<unsigned char>((v & 0x7F) | 0x80);
+    while (k) track.push_back(buf[--k]);
+    track.insert(track.end(), e.bytes.begin(), e.bytes.end());
+  }
+  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+  std::vector<unsigned char> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xF4};
+  f.insert(f.end(), {'M', 'T', 'r', 'k'});
+  const auto len = static_cast<std::uint32_t>(track.size());
+  f.insert(f.end(), {static_cast<unsigned char>(len >> 24), static_cast<unsigned char>(len >> 16),
+                     static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(len)});
+  f.insert(f.end(), track.begin(), track.end());
+  return f;
+}
+
+struct Renders {
+  std::vector<float> ours, oursRight, theirs; // from the first note on; FluidSynth's left channel
+};
+
+// The bank's first preset playing `notes` through both renderers (FluidSynth
+// without reverb and chorus).
+Renders playBoth(const Sf2Builder& bank, const std::vector<Note>& notes, double seconds) {
+  testsupport::TempDir dir;
+  const std::string sf2 = dir.path() + "/bank.sf2", mid = dir.path() + "/notes.mid", raw = dir.path() + "/fs.raw";
+  const auto bytes = bank.bytes();
+  std::ofstream(sf2, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  const auto song = midiFile(notes, seconds);
+  std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(song.data()), static_cast<long>(song.size()));
+  Renders out;
+  const std::string said = dir.path() + "/fs.txt";
+  EXPECT_EQ(std::system(("fluidsynth -n -i -q -R 0 -C 0 -r 48000 -O float -T raw -F '" + raw + "' '" + sf2 + "' '" + mid +
+                         "' >'" + said + "' 2>&1")
+                            .c_str()),
+            0);
+  // FluidSynth plays on with its default bank when it refuses the one given.
+  std::ifstream log(said);
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("Failed to load"), std::string::npos) << text;
+  std::ifstream in(raw, std::ios::binary);
+  const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  out.theirs.resize(data.size() / 8);
+  for (std::size_t i = 0; i < out.theirs.size(); ++i) std::memcpy(&out.theirs[i], data.data() + 8 * i, 4);
+
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = r.plug();
+  for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
+  plug.GetParam(kSamplerOn)->Set(1.0);
+  plug.GetParam(kSampFine)->Set(0.0);
+  EXPECT_GT(plug.loadSf2(sf2, true, -1, 255, 0), 0) << plug.sampler().samplerLastError();
+  r.render(64);
+  const std::int64_t t0 = r.position();
+  for (const Note& n : notes) {
+    r.noteOn(t0 + std::llround(n.on * kRate), n.key, n.velocity);
+    r.noteOff(t0 + std::llround(n.off * kRate), n.key);
+  }
+  auto ours = r.render(std::llround(seconds * kRate));
+  out.ours = std::move(ours.left);
+  out.oursRight = std::move(ours.right);
+  return out;
+}
+
+// 100-point periods of a sine (441 Hz at 44.1 kHz) at `amplitude`.
+void addSine(Sf2Builder& s, int periods, double amplitude, int pointsPerPeriod = 100) {
+  for (int i = 0; i < periods * pointsPerPeriod; ++i)
+    s.points.push_back(
+        static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * i / pointsPerPeriod))));
+}
+
+// One sine instrument, key 69 its root, looping its last period, with
+// `gens` before its sample.
+Sf2Builder sineBank(std::vector<Gen> gens) {
+  Sf2Builder s;
+  addSine(s, 200, 0.5);
+  s.samples = {{"Sine", 0, 20000, 19900, 20000, 44100, 69, 0, 0, 1}};
+  gens.push_back({54, 1});
+  gens.push_back({53, 0});
+  s.instruments = {{"Sine", {gens}}};
+  s.presets = {{"P", 0, 0, {{{41, 0}}}}};
+  return s;
+}
+
+std::size_t at(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
+
+// A resonant filter lowers its pass band by half its peak: a tone two
+// octaves under the cutoff plays as much quieter than an unresonant zone as
+// it does in FluidSynth (both renders' own levels aside).
+TEST(Sf2ZoneRules, AResonantZoneIsAsQuietAsInFluidSynth) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
+  const int fc1760 = static_cast<int>(std::lround(1200.0 * std::log2(1760.0 / 8.1758)));
+  const std::vector<Note> note = {{0.0, 1.0, 69, 127}};
+  const Renders plain = playBoth(sineBank({{8, fc1760}}), note, 1.2);
+  for (int q : {100, 200}) {
+    const Renders resonant = playBoth(sineBank({{8, fc1760}, {9, q}}), note, 1.2);
+    const double ours = db(testsupport::rms(resonant.ours, at(0.3), at(0.9))) - db(testsupport::rms(plain.ours, at(0.3), at(0.9)));
+    const double theirs =
+        db(testsupport::rms(resonant.theirs, at(0.3), at(0.9))) - db(testsupport::rms(plain.theirs, at(0.3), at(0.9)));
+    EXPECT_NEAR(theirs, -0.05 * q, 1.0) << "FluidSynth's resonance " << q;
+    EXPECT_NEAR(ours, theirs, 1.0) << "resonance of " << q << " centibels";
+  }
+}
+
+// The loop points move by the zone's offsets: a loop of one period started
+// a frame early is one frame longer, 17 cents flat, in both renders; the
+// coarse start offset skips 32768 frames of silence.
+TEST(Sf2ZoneRules, SampleOffsetsMoveTheLoopAndTheStart) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
+  const std::vector<Note> note = {{0.0, 1.2, 69, 127}};
+  const Renders offset = playBoth(sineBank({{2, -1}}), note, 1.3);
+  const double expected = 44100.0 / 101.0; // the last period and one frame before it
+  const double theirs = testsupport::dominantFrequency(offset.theirs, kRate, 400.0, 480.0, at(0.5), at(0.6));
+  const double ours = testsupport::dominantFrequency(offset.ours, kRate, 400.0, 480.0, at(0.5), at(0.6));
+  EXPECT_NEAR(1200.0 * std::log2(theirs / expected), 0.0, 1.0) << "FluidSynth";
+  EXPECT_NEAR(1200.0 * std::log2(ours / theirs), 0.0, 1.0) << "the loop start offset";
+
+  Sf2Builder late;
+  late.points.assign(32768, 0);
+  addSine(late, 200, 0.5);
+  late.samples = {{"Late", 0, 32768 + 20000, 32768 + 100, 32768 + 20000, 44100, 69, 0, 0, 1}};
+  late.instruments = {{"Late", {{{4, 1}, {54, 1}, {53, 0}}}}};
+  late.presets = {{"P", 0, 0, {{{41, 0}}}}};
+  const Renders skipped = playBoth(late, note, 1.3);
+  EXPECT_GT(db(testsupport::rms(skipped.ours, at(0.02), at(0.1))), db(testsupport::rms(skipped.ours, at(0.3), at(0.9))) - 1.0)
+      << "the note sounds from its start";
+  EXPECT_GT(db(testsupport::rms(skipped.theirs, at(0.02), at(0.1))),
+            db(testsupport::rms(skipped.theirs, at(0.3), at(0.9))) - 1.0);
+}
+
+// An exclusive class: the closed hi-hat (a stereo pair, both halves in the
+// class) cuts the open one's ring short, in its release too, as fast as
+// FluidSynth does, and both its halves sound.
+constexpr double kOpenHz = 441.0, kClosedHz = 1764.0;
+TEST(Sf2ZoneRules, AnExclusiveClassCutsItsEarlierNotes) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
+  Sf2Builder s;
+  addSine(s, 400, 0.5);      // open
+  addSine(s, 800, 0.5, 25);  // closed, left
+  addSine(s, 800, 0.25, 25); // closed, right
+  s.samples = {{"Open", 0, 40000, 39900, 40000, 44100, kOpenHat, 0, 0, 1},
+               {"ClosedL", 40000, 60000, 59975, 60000, 44100, kClosedHat, 0, 2, 4},
+               {"ClosedR", 60000, 80000, 79975, 80000, 44100, kClosedHat, 0, 1, 2}};
+  s.instruments = {{"Hats",
+                    {{{43, kOpenHat | kOpenHat << 8}, {57, 1}, {38, 1200}, {54, 1}, {53, 0}},
+                     {{43, kClosedHat | kClosedHat << 8}, {57, 1}, {17, -500}, {54, 1}, {53, 1}},
+                     {{43, kClosedHat | kClosedHat << 8}, {57, 1}, {17, 500}, {54, 1}, {53, 2}}}}};
+  s.presets = {{"P", 0, 0, {{{41, 0}}}}};
+  // The open hat let go at 0.3 s (a release of two seconds), the closed one at 0.5 s.
+  const Renders r = playBoth(s, {{0.0, 0.3, kOpenHat, 127}, {0.5, 0.9, kClosedHat, 127}}, 1.2);
+  auto tone = [](const std::vector<float>& x, double hz, double from) {
+    return db(testsupport::toneAmplitude(x, kRate, hz, at(from), 2400));
+  };
+  auto openDrop = [&](const std::vector<float>& x, double after) { return tone(x, kOpenHz, 0.5 + after) - tone(x, kOpenHz, 0.45); };
+  EXPECT_LT(openDrop(r.theirs, 0.25), -20.0) << "FluidSynth cuts the open hat";
+  // Both fall about 110 dB a second; past 30 dB down the measure is noise.
+  for (double after : {0.05, 0.1, 0.15, 0.2})
+    EXPECT_NEAR(openDrop(r.ours, after), openDrop(r.theirs, after), 3.0)
+        << "dB the open hat fell " << after << " s after the closed hat: " << openDrop(r.ours, after) << " against "
+        << openDrop(r.theirs, after);
+  EXPECT_NEAR(tone(r.ours, kClosedHz, 0.6) - tone(r.ours, kOpenHz, 0.1),
+              tone(r.theirs, kClosedHz, 0.6) - tone(r.theirs, kOpenHz, 0.1), 1.5)
+      << "the closed hat's left half against the open hat, as in FluidSynth";
+  EXPECT_NEAR(tone(r.oursRight, kClosedHz, 0.6) - tone(r.ours, kClosedHz, 0.6), -6.0, 1.0)
+      << "and its right half sounds beside it";
+}
+
+// A key no zone of the bank maps stays silent, as in FluidSynth, whatever
+// the sampler's key extension does for folders of samples.
+TEST(Sf2ZoneRules, KeysNoZoneMapsStaySilent) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
+  Sf2Builder s = sineBank({{43, 60 | 60 << 8}});
+  const Renders r = playBoth(s, {{0.0, 0.3, 60, 127}, {0.5, 0.8, 62, 127}, {1.0, 1.3, 36, 127}}, 1.5);
+  EXPECT_GT(testsupport::rms(r.ours, at(0.05), at(0.25)), 0.01) << "the mapped key";
+  EXPECT_GT(testsupport::rms(r.theirs, at(0.05), at(0.25)), 0.001);
+  for (double from : {0.55, 1.05}) {
+    EXPECT_LT(testsupport::rms(r.theirs, at(from), at(from + 0.2)), 1e-5) << "FluidSynth at " << from << " s";
+    EXPECT_LT(testsupport::rms(r.ours, at(from), at(from + 0.2)), 1e-5) << "an unmapped key at " << from << " s";
+  }
+}
+
+// A zone with no release ends as FluidSynth ends it: 40 dB down within a few
+// milliseconds of the note-off, not tens of milliseconds later.
+TEST(Sf2ZoneRules, AZoneWithoutAReleaseEndsAsInFluidSynth) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
+  const Renders r = playBoth(sineBank({}), {{0.0, 0.5, 69, 127}}, 0.7);
+  auto fall40 = [](const std::vector<float>& x) {
+    const double ref = db(testsupport::rms(x, at(0.45), at(0.5)));
+    std::size_t i = at(0.5);
+    while (i + 48 < x.size() && db(testsupport::rms(x, i, i + 48)) > ref - 40.0) i += 48;
+    return static_cast<double>(i - at(0.5)) / kRate * 1000.0;
+  };
+  const double theirs = fall40(r.theirs), ours = fall40(r.ours);
+  EXPECT_LT(theirs, 15.0) << "FluidSynth";
+  EXPECT_NEAR(ours, theirs, 4.0) << "ms to fall 40 dB: " << ours << " against " << theirs;
+  RecordProperty("ms_to_fall_40dB", std::to_string(ours) + " against FluidSynth's " + std::to_string(theirs));
+}
+
+// The modulation envelope's attack rises as FluidSynth has it: on a convex
+// curve, two octaves of pitch over two seconds already an octave and three
+// quarters at half a second, not the half octave of a straight ramp.
+TEST(Sf2ZoneRules, TheModulationEnvelopeAttackRisesAsInFluidSynth) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
+  const Renders r = playBoth(sineBank({{7, 2400}, {26, 1200}}), {{0.0, 2.4, 57, 127}}, 2.5);
+  for (double t : {0.1, 0.25, 0.5, 1.0, 1.5}) {
+    auto cents = [&](const std::vector<float>& x) {
+      return 1200.0 * std::log2(testsupport::dominantFrequency(x, kRate, 200.0, 950.0, at(t - 0.02), at(0.04)) / 220.5);
+    };
+    const double theirs = cents(r.theirs);
+    EXPECT_GT(theirs, 2400.0 * t / 2.0 + 300.0) << "FluidSynth's attack is quicker than a straight ramp, at " << t << " s";
+    EXPECT_NEAR(cents(r.ours), theirs, 30.0) << t << " s into the sweep";
+  }
+}
+
+} // namespace
