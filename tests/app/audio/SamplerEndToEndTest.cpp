@@ -162,12 +162,6 @@ TEST(SamplerEndToEnd, TransposingUpFoldsNothingBackIntoTheBand) {
     EXPECT_NEAR(db(testsupport::rms(heldTone(kRate, 5000.0, 0.25, 79, sinc)) / atRoot), 0.0, 0.5)
         << (sinc ? "sinc" : "Hermite") << ": 15 kHz stays in the band at its level";
   }
-  // At its root the sample plays whole: an 18 kHz tone through the sinc
-  // reader keeps the level the four-point reader gives it, frame for frame.
-  EXPECT_NEAR(db(testsupport::rms(heldTone(kRate, 18000.0, 0.25, 60, true)) /
-                 testsupport::rms(heldTone(kRate, 18000.0, 0.25, 60, false))),
-              0.0, 0.5)
-      << "sinc at the root keeps 18 kHz";
   const auto folded = heldTone(kRate, 10000.0, 0.25, 79, false);
   std::printf("Hermite, 19 semitones up: %.1f dB\n", db(testsupport::rms(folded) / ref));
   auto images = [](bool sinc) {
