@@ -454,6 +454,9 @@ TEST(VoicePage, FilesDroppedOnAnOscillatorLoadOntoIt) {
 // sharing it, and later frames and relayouts render none.
 TEST(VoicePage, ALayoutRendersEachKnobLookOnce) {
   if (!vxknobgl::available()) GTEST_SKIP() << "no off-screen GL here; the knobs draw with Cairo";
+  // The looks are kept for the process: forget those an earlier test made, so
+  // that the theme switched to below has new looks whatever ran before.
+  vxknobgl::clearCache();
   OpenEditor ed;
   ed.g->Draw();
   int knobs = 0;
