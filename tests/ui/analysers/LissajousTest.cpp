@@ -89,8 +89,9 @@ TEST(LissajousPopup, HiddenAtFirstToggledMovedWithinTheWindowAndClosed) {
   e.pop->OnMouseDrag(5000, 5000, 0, 0, IMouseMod(true));
   EXPECT_EQ(e.pop->GetRECT(), IRECT(1390, 680, 1590, 906));
   e.pop->OnMouseUp(0, 0, IMouseMod(true));
-  // A rebuild keeps the place and the visibility.
-  vxprefs::setTheme(3);
+  // A rebuild keeps the place and the visibility (a theme other than the one
+  // an earlier test may have left, so that the pick rebuilds).
+  vxprefs::setTheme(vxprefs::theme() == 3 ? 4 : 3);
   for (int i = 0; i < 31; ++i) e.plug->OnIdle();
   auto* rebuilt = dynamic_cast<VXLissajousPopup*>(e.g->GetControlWithTag(kTagLissajous));
   ASSERT_NE(rebuilt, nullptr);
