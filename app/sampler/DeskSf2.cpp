@@ -137,15 +137,20 @@ int vxapp::SamplerDesk::selectedSf2Preset() const {
 
 bool vxapp::SamplerDesk::selectSf2Preset(int index) {
   std::string path;
+  std::uint64_t pick = 0;
   {
     std::lock_guard<std::mutex> names(book_.nameMutex);
     if (book_.presetListPath.empty() || book_.presetListPath != book_.instrumentPath || index < 0 ||
-        index >= static_cast<int>(book_.presetLabels.size()) || index == book_.selectedPreset)
+        index >= static_cast<int>(book_.presetLabels.size()))
       return false;
+    // Picking the program that plays still cancels a pick whose load waits.
+    pick = book_.presetPick.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (index == book_.selectedPreset) return false;
     path = book_.presetListPath;
   }
-  return loaders_.start([this, path, index] {
+  return loaders_.start([this, path, index, pick] {
     std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
+    if (book_.presetPick.load(std::memory_order_acquire) != pick) return;
     loadSf2(path, true, -1, 255, index);
     book_.nameChanged.store(true, std::memory_order_release);
   });

@@ -30,6 +30,10 @@ struct SamplerBook {
   std::vector<std::string> presetLabels;
   std::string presetListPath;
   int selectedPreset = -1;
+  // Counts program picks: a pick's load runs only while it is the newest, so
+  // quick presses end on the last program asked for, whatever order the
+  // loader threads run in.
+  std::atomic<std::uint64_t> presetPick{0};
 
   // Notices for the idle hub, taken with an exchange.
   std::atomic<bool> nameChanged{false};

@@ -742,7 +742,9 @@ TEST(SamplerPage, AHoverOnEveryShownKnobReachesTheKnobAndItsTip) {
       const IControl* over = ed.g->GetMouseOverControl();
       EXPECT_EQ(over, c) << ed.plug->GetParam(c->GetParamIdx())->GetName() << " is under "
                          << (over ? typeid(*over).name() : "nothing");
-      if (over) EXPECT_NE(std::string(over->GetTooltip()), "");
+      if (over) {
+        EXPECT_NE(std::string(over->GetTooltip()), "");
+      }
     }
     EXPECT_GT(knobs, 10);
   }
