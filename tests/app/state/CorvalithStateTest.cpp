@@ -258,10 +258,11 @@ TEST(CorvalithState, RefusedChunksChangeNothing) {
     // A refusal says why at the next idle tick; what is no state says nothing.
     a.plug().OnIdle();
     EXPECT_EQ(a.plug().statusBannerSerial(), serial + (c.expected < 0 ? 1 : 0));
-    if (c.expected < 0)
+    if (c.expected < 0) {
       EXPECT_NE(a.plug().statusBannerText(vxapp::steadyNowMs()).find("parameter values are out of range"),
                 std::string::npos)
           << a.plug().statusBannerText(vxapp::steadyNowMs());
+    }
   }
 }
 
