@@ -926,7 +926,6 @@ void PolySamplerLayer::LaneRender::pitch() {
 
 void PolySamplerLayer::LaneRender::mipAndSides() {
   // mip level with hysteresis
-  const Zone& z = *zone;
   const SampleBlock& blk = *block;
   const int k = static_cast<int>(blk.mipsLeft.size());
   const float r = std::fabs(l.step);
@@ -1102,7 +1101,6 @@ int PolySamplerLayer::LaneRender::runEnvelope(int len, float* env) const {
 // Inline: a plain run is most of a lane's frames, and out of line each value
 // it reads would come through the render's record.
 __attribute__((always_inline)) inline int PolySamplerLayer::LaneRender::plainRun(int s) {
-  const Zone& z = *zone;
   if (l.stage < Lane::kAttack || l.autoReleaseCount > 0 || (l.legatoFadeLeft > 0 && l.legatoFade > 0) ||
       l.duckLevel > l.duckFloor || !runFilterOk || dataN < 8)
     return 0;
@@ -1282,7 +1280,6 @@ bool PolySamplerLayer::LaneRender::envelopeFrame() {
 }
 
 void PolySamplerLayer::LaneRender::frameOut(int s) {
-  const Zone& z = *zone;
   float L, R;
   if (l.streamed && l.pos >= l.headFrames - 3.0)
     reader->read(l.pos, block->stereo, L, R, true);
