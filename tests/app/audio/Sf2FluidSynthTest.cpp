@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -18,6 +19,7 @@
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
 #include "support/TempDir.h"
+#include "support/MidiSong.h"
 
 namespace {
 
@@ -47,10 +49,7 @@ struct NoteTimes {
 // One track at 1000 ticks a second (500 ticks a beat at 120 beats a
 // minute): each case on its own channel (drums on channel 10).
 std::vector<unsigned char> gmSchedule(const std::vector<GmCase>& cases) {
-  struct Ev {
-    std::uint32_t tick;
-    std::vector<unsigned char> bytes;
-  };
+  using Ev = testsupport::MidiEvent;
   std::vector<Ev> evs;
   auto at = [](double s) { return static_cast<std::uint32_t>(std::lround(s * 1000.0)); };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -66,26 +65,7 @@ std::vector<unsigned char> gmSchedule(const std::vector<GmCase>& cases) {
     evs.push_back({at(t1 + NoteTimes::kSoftHeld), {static_cast<unsigned char>(0x80 | ch), n, 0}});
   }
   evs.push_back({at(static_cast<double>(cases.size()) * NoteTimes::kCase), {0xB0, 123, 0}});
-  std::stable_sort(evs.begin(), evs.end(), [](const Ev& a, const Ev& b) { return a.tick < b.tick; });
-  std::vector<unsigned char> track;
-  std::uint32_t last = 0;
-  for (const Ev& e : evs) {
-    std::uint32_t v = e.tick - last;
-    last = e.tick;
-    unsigned char buf[5];
-    int k = 0;
-    buf[k++] = v & 0x7F;
-    while (v >>= 7) buf[k++] = static_cast<unsigned char>((v & 0x7F) | 0x80);
-    while (k) track.push_back(buf[--k]);
-    track.insert(track.end(), e.bytes.begin(), e.bytes.end());
-  }
-  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-  std::vector<unsigned char> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xF4, 'M', 'T', 'r', 'k'};
-  const auto len = static_cast<std::uint32_t>(track.size());
-  f.insert(f.end(), {static_cast<unsigned char>(len >> 24), static_cast<unsigned char>(len >> 16),
-                     static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(len)});
-  f.insert(f.end(), track.begin(), track.end());
-  return f;
+  return testsupport::midiSong(std::move(evs));
 }
 
 // What one renderer gives for one case.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -17,6 +18,7 @@
 #include "support/OfflineRender.h"
 #include "support/Sf2Builder.h"
 #include "support/TempDir.h"
+#include "support/MidiSong.h"
 
 namespace {
 
@@ -38,10 +40,7 @@ struct Note {
 
 // One track at 1000 ticks a second (500 ticks a beat at 120 beats a minute), channel 1.
 std::vector<unsigned char> midiFile(const std::vector<Note>& notes, double end) {
-  struct Ev {
-    std::uint32_t tick;
-    std::vector<unsigned char> bytes;
-  };
+  using Ev = testsupport::MidiEvent;
   std::vector<Ev> evs;
   auto at = [](double s) { return static_cast<std::uint32_t>(std::lround(s * 1000.0)); };
   for (const Note& n : notes) {
@@ -49,27 +48,7 @@ std::vector<unsigned char> midiFile(const std::vector<Note>& notes, double end) 
     evs.push_back({at(n.off), {0x80, static_cast<unsigned char>(n.key), 0}});
   }
   evs.push_back({at(end), {0xB0, 121, 0}});
-  std::stable_sort(evs.begin(), evs.end(), [](const Ev& a, const Ev& b) { return a.tick < b.tick; });
-  std::vector<unsigned char> track;
-  std::uint32_t last = 0;
-  for (const Ev& e : evs) {
-    std::uint32_t v = e.tick - last;
-    last = e.tick;
-    unsigned char buf[5];
-    int k = 0;
-    buf[k++] = v & 0x7F;
-    while (v >>= 7) buf[k++] = static_cast<unsigned char>((v & 0x7F) | 0x80);
-    while (k) track.push_back(buf[--k]);
-    track.insert(track.end(), e.bytes.begin(), e.bytes.end());
-  }
-  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-  std::vector<unsigned char> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xF4};
-  f.insert(f.end(), {'M', 'T', 'r', 'k'});
-  const auto len = static_cast<std::uint32_t>(track.size());
-  f.insert(f.end(), {static_cast<unsigned char>(len >> 24), static_cast<unsigned char>(len >> 16),
-                     static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(len)});
-  f.insert(f.end(), track.begin(), track.end());
-  return f;
+  return testsupport::midiSong(std::move(evs));
 }
 
 struct Renders {
