@@ -2,9 +2,13 @@
 // (bench-only; never linked into the program): the General MIDI bank's piano
 // preset loaded, a 500-region SFZ loaded, and a dense piano phrase rendered
 // on that preset at 48 kHz, one channel, FluidSynth's reverb and chorus off.
-// The counter x_realtime is seconds of audio rendered per second of work; the
-// last row plays the phrase on both in turn and gives ours over FluidSynth's
-// thread CPU time.
+// The phrase plays with "Max Voices" at its default in three set-ups: as the
+// load leaves the instrument (its oscillators sounding beside the sampler),
+// with the oscillators switched off, and the latter with "Max Voices" 1 as a
+// yardstick for what the synthesizer's silent voices cost. The counter
+// x_realtime is seconds of audio rendered per second of work; the last rows
+// play the phrase on both in turn and give ours over FluidSynth's thread CPU
+// time.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -61,6 +65,22 @@ double heapMb() {
   return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
+// How the phrase's instrument is set up after the SoundFont load.
+enum class Setup {
+  // As the load leaves it: the sampler on beside the default patch's oscillators.
+  kAsLoaded,
+  // The user switched the three oscillators off; "Max Voices" stays at its default.
+  kOscillatorsOff,
+  // The same with "Max Voices" 1, the least the synthesizer's voices take: a
+  // yardstick for what its silent voices cost.
+  kOscillatorsOffOneVoice,
+};
+
+void setParam(Corvalith& plug, int index, double value) {
+  plug.GetParam(index)->Set(value);
+  plug.OnParamChange(index);
+}
+
 std::unique_ptr<Corvalith> makePlug() {
   auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
   // Engine quality High; the constructor copies the stored preference into the live value.
@@ -68,11 +88,13 @@ std::unique_ptr<Corvalith> makePlug() {
   plug->SetSampleRate(kRate);
   plug->SetBlockSize(kFrames);
   plug->OnReset();
-  for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug->GetParam(p)->Set(0.0);
-  plug->GetParam(kSamplerOn)->Set(1.0);
-  // The synthesizer's voices still follow the keys with their oscillators off; one is the least they take.
-  plug->GetParam(kMaxVoices)->Set(1.0);
   return plug;
+}
+
+void applySetup(Corvalith& plug, Setup setup) {
+  if (setup == Setup::kAsLoaded) return;
+  for (int p : {kOsc1On, kOsc2On, kOsc3On}) setParam(plug, p, 0.0);
+  if (setup == Setup::kOscillatorsOffOneVoice) setParam(plug, kMaxVoices, 1.0);
 }
 
 // With peak given, the most sampler lanes alive at a block's end.
@@ -158,18 +180,22 @@ BENCHMARK(BM_Load500RegionSfz_Corvalith)->Unit(benchmark::kMillisecond)->Iterati
 
 // The instrument with the General MIDI bank's piano loaded; null (the row
 // skipped) when the bank is not installed.
-std::unique_ptr<Corvalith> pianoPlug(benchmark::State& state) {
+std::unique_ptr<Corvalith> pianoPlug(benchmark::State& state, Setup setup) {
   if (!std::filesystem::exists(kGm)) {
     state.SkipWithError("FluidR3_GM is not installed");
     return nullptr;
   }
   auto plug = makePlug();
   plug->loadSf2(kGm, true, -1, 255, 0);
+  // The load asks the idle hub to switch the sampler on; one tick does it.
+  plug->OnIdle();
+  if (plug->GetParam(kSamplerOn)->Value() < 0.5) setParam(*plug, kSamplerOn, 1.0);
+  applySetup(*plug, setup);
   return plug;
 }
 
 void BM_DensePianoPhrase_Corvalith(benchmark::State& state) {
-  auto plug = pianoPlug(state);
+  auto plug = pianoPlug(state, static_cast<Setup>(state.range(0)));
   if (!plug) return;
   const auto ev = phrase();
   for (auto _ : state) renderPhrase(*plug, ev);
@@ -177,7 +203,7 @@ void BM_DensePianoPhrase_Corvalith(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kPhraseSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["notes"] = static_cast<double>(ev.size() / 2);
 }
-BENCHMARK(BM_DensePianoPhrase_Corvalith)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DensePianoPhrase_Corvalith)->DenseRange(0, 2)->ArgName("setup")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #ifdef CORVALITH_BENCH_FLUIDSYNTH
 struct Fluid {
@@ -261,7 +287,7 @@ double threadCpuMs() {
 // iteration renders it once on ours and once on FluidSynth. ratio is ours over
 // FluidSynth's (medians over the iterations).
 void BM_DensePianoPhrase_OursOverFluidSynth(benchmark::State& state) {
-  auto plug = pianoPlug(state);
+  auto plug = pianoPlug(state, static_cast<Setup>(state.range(0)));
   if (!plug) return;
   Fluid f;
   const int id = fluid_synth_sfload(f.synth, kGm, 1);
@@ -286,8 +312,11 @@ void BM_DensePianoPhrase_OursOverFluidSynth(benchmark::State& state) {
   state.counters["fluidsynth_cpu_ms"] = median(theirs);
   state.counters["ratio"] = median(theirs) > 0.0 ? median(ours) / median(theirs) : 0.0;
   state.counters["peak_sampler_lanes"] = peak;
+  state.SetLabel(state.range(0) == 0   ? "as loaded: oscillators on"
+                 : state.range(0) == 1 ? "oscillators off"
+                                       : "oscillators off, Max Voices 1");
 }
-BENCHMARK(BM_DensePianoPhrase_OursOverFluidSynth)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(BM_DensePianoPhrase_OursOverFluidSynth)->DenseRange(0, 2)->ArgName("setup")->Unit(benchmark::kMillisecond)->MinTime(4.0);
 #endif
 
 } // namespace

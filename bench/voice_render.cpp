@@ -44,7 +44,6 @@
 #endif
 
 #include "app/Corvalith.h"
-#include "app/FactoryBankWriter.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/core/FpuMode.h"
 #include "engine/runtime/WorkerPool.h"
@@ -55,7 +54,7 @@
 #include "prefs/VXPrefs.h"
 #include "presets/FactoryBank.h"
 #include "presets/PresetLibrary.h"
-#include "presets/PresetPaths.h"
+#include "bench/FactoryBankFolder.h"
 #ifdef CORVALITH_BENCH_PEERS
 #include "bench/peers/PeerSynths.h"
 #endif
@@ -429,31 +428,7 @@ BENCHMARK(BM_InstrumentColdBlocks)
     ->ArgNames({"sweep", "notes"})
     ->Unit(benchmark::kMicrosecond);
 
-// The factory bank, written once into a private folder by the instrument's
-// own bank writer, as the installed bank is; each row loads one preset file.
-// The folder goes when the program ends.
-struct FactoryBankFolder {
-  std::filesystem::path dir;
-  std::vector<std::string> files;
-  FactoryBankFolder() : dir(std::filesystem::temp_directory_path() / ("corvalith-bench-factory-" + std::to_string(getpid()))) {
-    std::string error;
-    if (vxfactorybank::writeBank(dir.string(), error) < 0) {
-      std::fprintf(stderr, "voice_render: %s\n", error.c_str());
-      return;
-    }
-    for (const vxfactorybank::Recipe& r : vxfactorybank::recipes())
-      files.push_back((dir / vxpresets::safeFileName(r.category) / (vxpresets::safeFileName(r.name) + vxpresets::kProgramExt)).string());
-  }
-  ~FactoryBankFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-};
-
-const std::vector<std::string>& factoryPresetFiles() {
-  static const FactoryBankFolder bank;
-  return bank.files;
-}
+using benchsupport::factoryPresetFiles;
 
 int factoryPresetCount() { return static_cast<int>(vxfactorybank::recipes().size()); }
 
