@@ -12,9 +12,13 @@
 // voices and sampler lanes. Blocks under the same settings share one log
 // line. The summary gives the share over budget, the longest block, and the
 // loads and moved parameters that stood in the most blocks over budget
-// against their share of all blocks.
+// against their share of all blocks. Since moves pile up, the summary then
+// takes the settings of the longest late blocks apart: on a fresh instrument
+// with those settings and held notes as many as sounded then, blocks back to
+// back, it puts each moved parameter back to the load's value in turn and
+// names the ones whose return saves the most CPU per block.
 //
-//   bench_soak [--soak_seconds=150] [--soak_seed=1] [--soak_log=PATH]
+//   bench_soak [--soak_seconds=150] [--soak_seed=1] [--soak_log=PATH] [--soak_explain=2]
 //
 // --soak_seconds=1800 runs the half-hour soak. The log goes to PATH, by
 // default a file in the temporary folder whose name the summary gives.
@@ -59,6 +63,7 @@ struct Options {
   int seconds = 150;
   unsigned seed = 1;
   std::string log;
+  int explain = 2;
 };
 
 bool takeFlag(const char* arg, const char* name, std::string& value) {
@@ -75,6 +80,7 @@ Options parse(int argc, char** argv) {
     if (takeFlag(argv[i], "--soak_seconds", v)) o.seconds = std::max(1, std::atoi(v.c_str()));
     else if (takeFlag(argv[i], "--soak_seed", v)) o.seed = static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
     else if (takeFlag(argv[i], "--soak_log", v)) o.log = v;
+    else if (takeFlag(argv[i], "--soak_explain", v)) o.explain = std::max(0, std::atoi(v.c_str()));
   }
   if (o.log.empty())
     o.log = (std::filesystem::temp_directory_path() / ("corvalith-soak-" + std::to_string(getpid()) + ".log")).string();
@@ -151,26 +157,125 @@ private:
   bool granted_ = false;
 };
 
-std::string describe(const Corvalith& plug, const std::vector<Change>& changes, std::size_t upTo) {
+// The settings in force after the first upTo changes: the last load (-1 for
+// none) and the newest value of each parameter moved since, in the order first moved.
+struct Settings {
+  std::ptrdiff_t load = -1;
+  std::vector<std::pair<int, double>> moves;
+};
+
+Settings settingsAt(const std::vector<Change>& changes, std::size_t upTo) {
+  Settings out;
   std::size_t from = 0;
   for (std::size_t i = 0; i < upTo; ++i)
-    if (changes[i].param < 0) from = i;
-  std::string out = from < upTo && changes[from].param < 0 ? "load " + changes[from].load : "defaults";
-  // The newest value of each parameter moved since the load, in the order first moved.
-  std::vector<int> order;
-  std::map<int, double> last;
+    if (changes[i].param < 0) {
+      out.load = static_cast<std::ptrdiff_t>(i);
+      from = i + 1;
+    }
+  std::map<int, std::size_t> at;
   for (std::size_t i = from; i < upTo; ++i) {
-    if (changes[i].param < 0) continue;
-    if (!last.count(changes[i].param)) order.push_back(changes[i].param);
-    last[changes[i].param] = changes[i].normalized;
+    const int p = changes[i].param;
+    const auto it = at.find(p);
+    if (it == at.end()) {
+      at[p] = out.moves.size();
+      out.moves.emplace_back(p, changes[i].normalized);
+    } else {
+      out.moves[it->second].second = changes[i].normalized;
+    }
   }
-  for (int p : order) {
+  return out;
+}
+
+std::string describe(const Corvalith& plug, const std::vector<Change>& changes, std::size_t upTo) {
+  const Settings set = settingsAt(changes, upTo);
+  std::string out = set.load >= 0 ? "load " + changes[static_cast<std::size_t>(set.load)].load : "defaults";
+  for (const auto& [p, normalized] : set.moves) {
     const iplug::IParam* param = plug.GetParam(p);
     std::string shown;
-    param->GetDisplay(param->FromNormalized(last[p]), false, shown);
+    param->GetDisplay(param->FromNormalized(normalized), false, shown);
     out += "; \"" + std::string(param->GetName()) + "\"=" + shown;
   }
   return out;
+}
+
+// Blocks that let a change settle, and blocks measured, in each trial.
+constexpr int kSettleBlocks = 40;
+constexpr int kTrialBlocks = 120;
+constexpr int kExplainRows = 8;
+
+// Median audio-thread CPU of back-to-back blocks after a settling run.
+double trialCpuUs(Corvalith& plug) {
+  iplug::sample l[kBlock]{}, r[kBlock]{}, il[kBlock]{}, ir[kBlock]{};
+  iplug::sample* ins[2] = {il, ir};
+  iplug::sample* outs[2] = {l, r};
+  for (int i = 0; i < kSettleBlocks; ++i) {
+    plug.ProcessBlock(ins, outs, kBlock);
+    if (i % 15 == 0) plug.OnIdle();
+  }
+  std::vector<double> cpu;
+  for (int i = 0; i < kTrialBlocks; ++i) {
+    const double c0 = threadCpuUs();
+    plug.ProcessBlock(ins, outs, kBlock);
+    cpu.push_back(threadCpuUs() - c0);
+  }
+  std::nth_element(cpu.begin(), cpu.begin() + kTrialBlocks / 2, cpu.end());
+  return cpu[kTrialBlocks / 2];
+}
+
+// Rebuilds the settings on a fresh instrument with `notes` held keys and
+// prints what each moved parameter costs: the CPU per block saved by putting
+// it back to the value the load left.
+void explain(const std::vector<Change>& changes, std::size_t upTo, int notes, const std::vector<std::string>& presets) {
+  const Settings set = settingsAt(changes, upTo);
+  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+  plug->SetSampleRate(kRate);
+  plug->SetBlockSize(kBlock);
+  plug->OnReset();
+  if (set.load >= 0) {
+    const std::string& name = changes[static_cast<std::size_t>(set.load)].load;
+    if (name == "FluidR3_GM piano") plug->loadSf2(kGm, true, -1, 255, 0);
+    for (const std::string& f : presets)
+      if (std::filesystem::path(f).stem().string() == name) plug->loadVxwpFile(f.c_str());
+  }
+  for (int i = 0; i < 3; ++i) plug->OnIdle();
+  std::vector<double> loaded(static_cast<std::size_t>(plug->NParams()));
+  for (int p = 0; p < plug->NParams(); ++p) loaded[static_cast<std::size_t>(p)] = plug->GetParam(p)->GetNormalized();
+  for (const auto& [p, normalized] : set.moves) plug->SendParameterValueFromUI(p, normalized);
+  constexpr int kLow = 36, kHigh = 84;
+  notes = std::clamp(notes, 1, kHigh - kLow + 1);
+  for (int k = 0; k < notes; ++k)
+    plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, static_cast<std::uint8_t>(kLow + k * (kHigh - kLow) / std::max(1, notes - 1)), 100));
+  // Past the attacks, so the held sound is measured.
+  constexpr int kAttackBlocks = 1500;
+  iplug::sample l[kBlock]{}, r[kBlock]{}, il[kBlock]{}, ir[kBlock]{};
+  iplug::sample* ins[2] = {il, ir};
+  iplug::sample* outs[2] = {l, r};
+  for (int i = 0; i < kAttackBlocks; ++i) plug->ProcessBlock(ins, outs, kBlock);
+  // Held notes move on (attacks end, drifts wander), so each trial sits
+  // between two measures of the full settings and is set against their mean.
+  double all = trialCpuUs(*plug);
+  const double first = all;
+  std::vector<std::pair<double, int>> saved;
+  for (const auto& [p, normalized] : set.moves) {
+    plug->SendParameterValueFromUI(p, loaded[static_cast<std::size_t>(p)]);
+    const double without = trialCpuUs(*plug);
+    plug->SendParameterValueFromUI(p, normalized);
+    const double again = trialCpuUs(*plug);
+    saved.emplace_back(0.5 * (all + again) - without, p);
+    all = again;
+  }
+  const double back = all;
+  std::sort(saved.begin(), saved.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::printf("  %s with %d held notes: median %.0f us a block back to back (%.0f us at the end)\n",
+              set.load >= 0 ? changes[static_cast<std::size_t>(set.load)].load.c_str() : "defaults", notes, first, back);
+  for (std::size_t k = 0; k < saved.size() && k < static_cast<std::size_t>(kExplainRows); ++k) {
+    const iplug::IParam* param = plug->GetParam(saved[k].second);
+    std::string shown;
+    for (const auto& [p, normalized] : set.moves)
+      if (p == saved[k].second) param->GetDisplay(param->FromNormalized(normalized), false, shown);
+    std::printf("    \"%s\"=%s: %+.0f us a block\n", param->GetName(), shown.c_str(), saved[k].first);
+  }
+  plug.reset();
 }
 
 } // namespace
@@ -348,6 +453,22 @@ int main(int argc, char** argv) {
     std::printf("  %-28s %7ld / %-8ld %6.2f %%\n", plug->GetParam(p)->GetName(), t.over, t.blocks, 100.0 * rate(t));
     if (++shown == 20) break;
   }
+  // The settings of the longest late blocks, each taken apart once.
+  std::vector<std::pair<float, std::size_t>> worst;
+  for (std::size_t k = 0; k < record.size(); ++k)
+    if (record[k].cpuUs > kBudgetUs) worst.emplace_back(record[k].cpuUs, k);
+  std::sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::uint32_t> explained;
+  if (opt.explain > 0 && !worst.empty())
+    std::printf("what the settings of the longest late blocks cost, parameter by parameter:\n");
   plug.reset();
+  for (const auto& [cpu, k] : worst) {
+    if (static_cast<int>(explained.size()) >= opt.explain) break;
+    const std::uint32_t at = record[k].changes;
+    if (std::find(explained.begin(), explained.end(), at) != explained.end()) continue;
+    explained.push_back(at);
+    std::printf(" block %zu (%.1f s), %.0f us:\n", k, static_cast<double>(k) * kBlock / kRate, static_cast<double>(cpu));
+    explain(changes, at, std::max<int>(1, record[k].voices), presets);
+  }
   return 0;
 }
