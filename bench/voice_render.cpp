@@ -22,8 +22,10 @@
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -33,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -285,6 +288,61 @@ private:
   bool granted_ = false;
 };
 
+using benchsupport::factoryPresetFiles;
+
+int factoryPresetCount() { return static_cast<int>(vxfactorybank::recipes().size()); }
+
+// The factory preset whose 32 held notes cost the most block CPU without
+// helpers, found once by a short run of each (its index, -1 when none loads).
+int costliestPreset() {
+  static const int which = [] {
+    constexpr int kSettle = 300, kMeasure = 100;
+    const auto& files = factoryPresetFiles();
+    int best = -1;
+    double bestUs = -1.0;
+    const int before = vxpool::wanted();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      Instrument plug;
+      if (!plug.loadPreset(files[i])) continue;
+      plug.holdNotes(32);
+      for (int b = 0; b < kSettle; ++b) plug.block();
+      std::vector<double> cpu;
+      for (int b = 0; b < kMeasure; ++b) {
+        const double c0 = threadCpuUs();
+        plug.block();
+        cpu.push_back(threadCpuUs() - c0);
+      }
+      const double us = percentile(cpu, 0.5);
+      if (us > bestUs) {
+        bestUs = us;
+        best = static_cast<int>(i);
+      }
+    }
+    Corvalith::setRenderWorkers(before);
+    return best;
+  }();
+  return which;
+}
+
+// The patches of the helper rows: the default, the default with unison 16,
+// and the costliest factory preset; false when it cannot be set.
+enum HelperPatch { kDefaultPatch = 0, kUnison16Patch = 1, kCostliestPatch = 2 };
+bool setHelperPatch(Instrument& plug, int patch, benchmark::State& state) {
+  if (patch == kUnison16Patch && !plug.set("Unison", kUnisonMax)) {
+    state.SkipWithError("no parameter \"Unison\"");
+    return false;
+  }
+  if (patch == kCostliestPatch) {
+    const int which = costliestPreset();
+    if (which < 0 || !plug.loadPreset(factoryPresetFiles()[static_cast<std::size_t>(which)])) {
+      state.SkipWithError("no factory preset loads");
+      return false;
+    }
+    state.SetLabel(vxfactorybank::recipes()[static_cast<std::size_t>(which)].name);
+  }
+  return true;
+}
+
 void BM_InstrumentHelpers(benchmark::State& state) {
   const int before = vxpool::wanted();
   const bool paced = state.range(1) != 0;
@@ -297,6 +355,10 @@ void BM_InstrumentHelpers(benchmark::State& state) {
   }
   {
     Instrument plug(static_cast<int>(state.range(0)));
+    if (!setHelperPatch(plug, static_cast<int>(state.range(2)), state)) {
+      Corvalith::setRenderWorkers(before);
+      return;
+    }
     plug.holdNotes(32);
     for (int i = 0; i < kInstrumentSettleBlocks; ++i) plug.block();
     std::vector<double> us, cpu, all;
@@ -368,9 +430,88 @@ void BM_InstrumentHelpers(benchmark::State& state) {
   Corvalith::setRenderWorkers(before);
 }
 BENCHMARK(BM_InstrumentHelpers)
-    ->ArgsProduct({{0, 1, 2, 4}, {0, 1}})
-    ->ArgNames({"helpers", "paced"})
+    ->ArgsProduct({{0, 1, 2, 4}, {0, 1}, {kDefaultPatch, kUnison16Patch, kCostliestPatch}})
+    ->ArgNames({"helpers", "paced", "patch"})
     ->Unit(benchmark::kMicrosecond);
+
+// The machine's own figure beside the helper rows: four independent
+// instruments of 8 held notes each (one voice core each), no helpers,
+// rendered one after another on this thread against side by side on four
+// threads (this one and three more, each at the audio thread's real-time
+// priority where granted), a block each in step. The counter speedup is the
+// first wall time per block over the second: what four processors give work
+// that shares nothing.
+void BM_FourInstruments(benchmark::State& state) {
+  constexpr int kInstruments = 4, kNotesEach = 8;
+  const bool paced = state.range(0) != 0;
+  const int before = vxpool::wanted();
+  std::vector<std::unique_ptr<Instrument>> plugs;
+  for (int i = 0; i < kInstruments; ++i) {
+    plugs.push_back(std::make_unique<Instrument>());
+    plugs.back()->holdNotes(kNotesEach);
+  }
+  for (int b = 0; b < kInstrumentSettleBlocks; ++b)
+    for (auto& p : plugs) p->block();
+  const std::unique_ptr<AudioThreadPriority> priority = paced ? std::make_unique<AudioThreadPriority>() : nullptr;
+  // Blocks are handed out by a counter; each side thread renders its
+  // instrument's block when the counter moves and marks it done.
+  std::atomic<long> go{0};
+  std::atomic<int> finished{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> side;
+  for (int t = 1; t < kInstruments; ++t)
+    side.emplace_back([&, t] {
+      const AudioThreadPriority rt;
+      long seen = 0;
+      while (!stop.load(std::memory_order_acquire)) {
+        const long now = go.load(std::memory_order_acquire);
+        if (now == seen) {
+          _mm_pause();
+          continue;
+        }
+        seen = now;
+        plugs[static_cast<std::size_t>(t)]->block();
+        finished.fetch_add(1, std::memory_order_acq_rel);
+      }
+    });
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  constexpr long kBlockNs = static_cast<long>(1e9 * kBlock / kRate);
+  auto pace = [&] {
+    if (!paced) return;
+    next.tv_nsec += kBlockNs;
+    if (next.tv_nsec >= 1000000000L) {
+      next.tv_nsec -= 1000000000L;
+      ++next.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+  };
+  std::vector<double> serial, parallel;
+  long blocks = 0;
+  for (auto _ : state) {
+    // Turn about: one block of all four in turn here, then one side by side.
+    pace();
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto& p : plugs) p->block();
+    serial.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    pace();
+    t0 = std::chrono::steady_clock::now();
+    finished.store(0, std::memory_order_relaxed);
+    go.store(++blocks, std::memory_order_release);
+    plugs[0]->block();
+    while (finished.load(std::memory_order_acquire) < kInstruments - 1) _mm_pause();
+    parallel.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  stop.store(true, std::memory_order_release);
+  for (std::thread& t : side) t.join();
+  const double s = percentile(serial, 0.5), p = percentile(parallel, 0.5);
+  state.counters["serial_us"] = s;
+  state.counters["side_by_side_us"] = p;
+  state.counters["speedup"] = p > 0.0 ? s / p : 0.0;
+  plugs.clear();
+  Corvalith::setRenderWorkers(before);
+}
+BENCHMARK(BM_FourInstruments)->Arg(0)->Arg(1)->ArgName("paced")->Unit(benchmark::kMicrosecond);
 
 // What a cold row reads between two blocks: every line of 4 MiB pushes the
 // block's data out of a processor's own caches (as other work on its
@@ -427,10 +568,6 @@ BENCHMARK(BM_InstrumentColdBlocks)
     ->Args({0, 8})
     ->ArgNames({"sweep", "notes"})
     ->Unit(benchmark::kMicrosecond);
-
-using benchsupport::factoryPresetFiles;
-
-int factoryPresetCount() { return static_cast<int>(vxfactorybank::recipes().size()); }
 
 // One factory preset at 32 held notes, no helper threads.
 void BM_FactoryPreset(benchmark::State& state) {
@@ -754,30 +891,20 @@ private:
         std::printf("32 notes, no helper, each block after touching every %.0f bytes of %.0f KiB elsewhere: block thread "
                     "CPU median %.1f us, p99 %.1f us\n",
                     value(c, "sweep_stride"), value(c, "sweep_kib"), value(c, "cpu_median_us"), value(c, "cpu_p99_us"));
+    const char* const patchNames[] = {"the default patch", "unison 16", "the costliest factory preset"};
     for (const char* pacing : {"0", "1"}) {
-      const Row* h0 = find(std::string("BM_InstrumentHelpers/helpers:0/paced:") + pacing);
-      if (!h0 || value(h0, "wall_median_us") <= 0.0) continue;
-      std::printf("helper threads, 32 notes, %s, per block: wall median, audio-thread CPU, all threads' CPU, the audio\n"
-                  "thread's wait for helpers, cores rendered by the audio thread and by helpers\n",
-                  pacing[0] == '1' ? "blocks paced as a device plays them" : "blocks back to back");
-      for (int helpers : {0, 1, 2, 4}) {
-        const Row* h = find("BM_InstrumentHelpers/helpers:" + std::to_string(helpers) + "/paced:" + pacing);
-        if (!h || value(h, "wall_median_us") <= 0.0) continue;
-        std::printf("  %d helpers: wall %7.1f us (%.2fx faster than none), audio CPU %7.1f us, all CPU (mean) %7.1f us, "
-                    "wait %5.1f us, cores %.2f + %.2f\n",
-                    helpers, value(h, "wall_median_us"), value(h0, "wall_median_us") / value(h, "wall_median_us"),
-                    value(h, "audio_cpu_median_us"), value(h, "all_cpu_mean_us"), value(h, "wait_us"),
-                    value(h, "caller_cores"), value(h, "helper_cores"));
-        if (helpers > 0)
-          std::printf("             cores' job %5.1f us (mean); a core %5.1f us on the audio thread, %5.1f us on a helper, "
-                      "which starts it %5.1f us after the job's start\n",
-                      value(h, "job_us"), value(h, "caller_core_us"), value(h, "helper_core_us"), value(h, "helper_lag_us"));
-        if (helpers > 0 && value(h, "timed_wakes") > 0.0)
-          std::printf("             helpers woke themselves ahead of the block %.2f times a block, %.1f us after the "
-                      "time they asked, %.2f a block only after it entered; they looked for it %.1f us a block in all\n"
-                      "             (up to %.0f us before it was due, and up to %.0f us after)\n",
-                      value(h, "timed_wakes"), value(h, "timed_wake_late_us"), value(h, "wakes_after_entry"),
-                      value(h, "look_us"), value(h, "lead_us"), value(h, "look_window_us"));
+      const Row* machine = find(std::string("BM_FourInstruments/paced:") + pacing);
+      for (int patch = 0; patch < 3; ++patch) {
+        const std::string tail = std::string("/paced:") + pacing + "/patch:" + std::to_string(patch);
+        const Row* h0 = find("BM_InstrumentHelpers/helpers:0" + tail);
+        if (!h0 || value(h0, "wall_median_us") <= 0.0) continue;
+        std::printf("helper threads, 32 notes of %s%s%s, %s, per block: wall median, audio-thread CPU, all threads' CPU,\n"
+                    "the audio thread's wait for helpers, cores rendered by the audio thread and by helpers; the machine\n"
+                    "gives %.2fx to four independent instruments side by side\n",
+                    patchNames[patch], h0->label.empty() ? "" : " ", h0->label.c_str(),
+                    pacing[0] == '1' ? "blocks paced as a device plays them" : "blocks back to back",
+                    value(machine, "speedup"));
+        printHelperRows(tail, h0);
       }
     }
   }
@@ -786,6 +913,28 @@ private:
     std::string label;
     std::map<std::string, std::vector<double>> values;
   };
+  void printHelperRows(const std::string& tail, const Row* h0) const {
+    for (int helpers : {0, 1, 2, 4}) {
+      const Row* h = find("BM_InstrumentHelpers/helpers:" + std::to_string(helpers) + tail);
+      if (!h || value(h, "wall_median_us") <= 0.0) continue;
+      std::printf("  %d helpers: wall %7.1f us (%.2fx faster than none), audio CPU %7.1f us, all CPU (mean) %7.1f us, "
+                  "wait %5.1f us, cores %.2f + %.2f\n",
+                  helpers, value(h, "wall_median_us"), value(h0, "wall_median_us") / value(h, "wall_median_us"),
+                  value(h, "audio_cpu_median_us"), value(h, "all_cpu_mean_us"), value(h, "wait_us"),
+                  value(h, "caller_cores"), value(h, "helper_cores"));
+      if (helpers > 0)
+        std::printf("             cores' job %5.1f us (mean); a core %5.1f us on the audio thread, %5.1f us on a helper, "
+                    "which starts it %5.1f us after the job's start\n",
+                    value(h, "job_us"), value(h, "caller_core_us"), value(h, "helper_core_us"), value(h, "helper_lag_us"));
+      if (helpers > 0 && value(h, "timed_wakes") > 0.0)
+        std::printf("             helpers woke themselves ahead of the block %.2f times a block, %.1f us after the "
+                    "time they asked, %.2f a block only after it entered; they looked for it %.1f us a block in all\n"
+                    "             (up to %.0f us before it was due, and up to %.0f us after)\n",
+                    value(h, "timed_wakes"), value(h, "timed_wake_late_us"), value(h, "wakes_after_entry"),
+                    value(h, "look_us"), value(h, "lead_us"), value(h, "look_window_us"));
+    }
+  }
+
   static double median(std::vector<double> v) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
