@@ -18,7 +18,7 @@
 // back, it puts each moved parameter back to the load's value in turn and
 // names the ones whose return saves the most CPU per block.
 //
-//   bench_soak [--soak_seconds=150] [--soak_seed=1] [--soak_log=PATH] [--soak_explain=2]
+//   bench_soak [--soak_seconds=150] [--soak_seed=1] [--soak_log=PATH] [--soak_explain=1]
 //
 // --soak_seconds=1800 runs the half-hour soak. The log goes to PATH, by
 // default a file in the temporary folder whose name the summary gives.
@@ -63,7 +63,7 @@ struct Options {
   int seconds = 150;
   unsigned seed = 1;
   std::string log;
-  int explain = 2;
+  int explain = 1;
 };
 
 bool takeFlag(const char* arg, const char* name, std::string& value) {
