@@ -91,6 +91,37 @@ TEST(Sf2Reader, StereoHalvesWithoutAPartnerPlayAsMono) {
   EXPECT_FLOAT_EQ(zones[1].pan, 1.0f);
 }
 
+// The pair a bank of one stereo sound holds sits last before the closing
+// record; a right half two lefts both name joins the first only.
+TEST(Sf2Reader, StereoPairsAtTheEndAndARightNamedTwice) {
+  Sf2Builder one;
+  for (int i = 0; i < 20; ++i) one.points.push_back(static_cast<std::int16_t>(i * 50));
+  one.samples = {{"L", 0, 10, 0, 0, 44100, 60, 0, 1, 4}, {"R", 10, 20, 0, 0, 44100, 60, 0, 0, 2}};
+  one.instruments = {{"Piano", {{{53, 0}}}}};
+  one.presets = {{"P", 0, 0, {{{41, 0}}}}};
+  sf2::Patch p;
+  ASSERT_TRUE(read(one.bytes(), p));
+  ASSERT_EQ(p.samples.size(), 1u) << "the right half joins its left";
+  EXPECT_TRUE(p.samples[0].stereo);
+  ASSERT_EQ(p.samples[0].right.size(), 10u);
+  EXPECT_FLOAT_EQ(p.samples[0].right[1], 550.0f / 32768.0f);
+
+  Sf2Builder two;
+  for (int i = 0; i < 30; ++i) two.points.push_back(static_cast<std::int16_t>(i * 50));
+  two.samples = {{"L1", 0, 10, 0, 0, 44100, 60, 0, 2, 4},
+                 {"L2", 10, 20, 0, 0, 44100, 60, 0, 2, 4},
+                 {"R", 20, 30, 0, 0, 44100, 60, 0, 0, 2}};
+  two.instruments = {{"Pair", {{{53, 0}}, {{53, 1}}}}};
+  two.presets = {{"P", 0, 0, {{{41, 0}}}}};
+  sf2::Patch q;
+  ASSERT_TRUE(read(two.bytes(), q));
+  ASSERT_EQ(q.samples.size(), 2u);
+  EXPECT_EQ(q.samples[0].name, "L1");
+  EXPECT_TRUE(q.samples[0].stereo);
+  EXPECT_EQ(q.samples[1].name, "L2");
+  EXPECT_FALSE(q.samples[1].stereo) << "a right half is claimed once";
+}
+
 TEST(Sf2Reader, RefusesWhatItCannotPlayWithAReason) {
   sf2::Patch p;
   std::string why;

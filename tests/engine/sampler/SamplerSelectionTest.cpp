@@ -285,6 +285,21 @@ TEST(SamplerNotes, SustainAndSostenutoHoldTheRightKeys) {
   s.setSustainPedal(false);
   EXPECT_EQ(s.laneStage(0), kRelease);
 
+  // The pedal latches a key wherever it sits in the key masks: a piano's
+  // lowest A, middle C and keys in both halves of the upper word.
+  for (const int key : {21, 60, 70, 100}) {
+    Layer u;
+    prepare(u);
+    addKeyZone(u, 0, 127);
+    noteOn(u, key);
+    u.setSostenutoPedal(true);
+    renderFrames(u, 64);
+    u.noteOff(key, 1, -1.0f);
+    EXPECT_NE(u.laneStage(0), kRelease) << "key " << key << " is held by the sostenuto pedal";
+    u.setSostenutoPedal(false);
+    EXPECT_EQ(u.laneStage(0), kRelease) << "key " << key;
+  }
+
   Layer t;
   prepare(t);
   addKeyZone(t, 0, 127);
