@@ -6,6 +6,7 @@
 #include "app/EditorHooks.h"
 #include "dev/GuiScript.h"
 #include "framework/host/AppMain.h"
+#include "framework/gl/GLContext.h"
 #include "framework/host/CommandLine.h"
 #include "prefs/VXPrefs.h"
 #include "presets/PresetLibrary.h"
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
   }
   gScreenshotPath = cl.screenshotPath;
   gNoIO = cl.noIO;
+  // The knobs' shader context opens while the instrument is made; an editor
+  // drawn off-screen for a screenshot needs it as well.
+  iplug::igraphics::gl::PrepareAhead();
   // The program's entry knows every layer: it hands the editor layer's hooks to the instrument.
   vxui::installEditorHooks();
   // A developer or a test that drives the real window runs a GUI script in it,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <vector>
 
 namespace iplug::igraphics::gl {
@@ -22,6 +23,8 @@ struct Pending {
 
 struct Context {
   bool tried = false;
+  // The display being opened on a worker (see PrepareAhead).
+  std::future<EGLDisplay> ahead;
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
   std::vector<Pending> pending;
@@ -40,10 +43,16 @@ EGLDisplay OpenDisplay() {
   return eglGetDisplay(EGL_DEFAULT_DISPLAY);
 }
 
+EGLDisplay OpenAndInitialize() {
+  EGLDisplay d = OpenDisplay();
+  if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) return EGL_NO_DISPLAY;
+  return d;
+}
+
 bool MakeContext(Context& c) {
   c.tried = true;
-  EGLDisplay d = OpenDisplay();
-  if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) return false;
+  EGLDisplay d = c.ahead.valid() ? c.ahead.get() : OpenAndInitialize();
+  if (d == EGL_NO_DISPLAY) return false;
   if (!eglBindAPI(EGL_OPENGL_API)) {
     eglTerminate(d);
     return false;
@@ -87,6 +96,12 @@ void DeleteObject(EObjectKind kind, unsigned id) {
 }
 
 } // namespace
+
+void PrepareAhead() {
+  Context& c = ctx();
+  if (c.tried || c.ahead.valid()) return;
+  c.ahead = std::async(std::launch::async, OpenAndInitialize);
+}
 
 bool Available() {
   Context& c = ctx();

@@ -15,6 +15,11 @@ namespace iplug::igraphics::gl {
 // The key of an editor: its graphics context's address.
 using ContextKey = const void*;
 
+// Starts opening the driver on a worker thread: loading it and its shader
+// compiler takes a large part of a start, which the program spends meanwhile
+// on its own work; the first call below waits for it. Call at most once,
+// before any other call here.
+void PrepareAhead();
 // True when the context exists (made on first call) and is current.
 bool MakeCurrent();
 // Whether a context could be made at all (makes it on first call).

@@ -481,10 +481,13 @@ int RunApplication(PlugFactory factory, const std::string& screenshotPath, bool 
     window.ShowMessage(text, caption);
   });
   host->Init();
-  host->TryToChangeAudio();
 
-  // Loaded: the main window, then the loop until it is destroyed.
+  // Loaded: the main window with its first frame, then the audio device
+  // (opening a sound server's streams takes about 0.1 s, which the user
+  // would otherwise wait for in front of an empty screen), then the loop
+  // until the window is destroyed.
   window.Create();
+  host->TryToChangeAudio();
   window.Run();
   window.Destroy();
   if (hasVideo) SDL_Quit();

@@ -1,10 +1,12 @@
 // The real device objects: RtAudio and RtMidi behind the host's device interfaces.
+#include <dlfcn.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 
+#include <pulse/simple.h>
 #include <rtaudio/RtAudio.h>
 #include <rtmidi/RtMidi.h>
 
@@ -12,6 +14,9 @@
 
 namespace iplug {
 namespace {
+
+// The device buffer of the stream being opened, in frames (0 when none is).
+std::atomic<unsigned> gOpeningFrames{0};
 
 // RtAudio numbers its devices from 0; our ids start at 1 so that 0 means none.
 constexpr AudioDeviceId kFirstDeviceId = 1;
@@ -92,13 +97,16 @@ public:
     RtAudio::StreamOptions options;
     options.flags = (nonInterleaved ? RTAUDIO_NONINTERLEAVED : 0) | RTAUDIO_SCHEDULE_REALTIME;
     options.priority = AudioCallbackPriority();
+    options.numberOfBuffers = kDeviceBuffers;
     mLastError = EAudioError::kNoError;
+    gOpeningFrames.store(*bufferFrames);
     try {
       mRt->openStream(output ? &out : nullptr, input ? &in : nullptr, RTAUDIO_FLOAT64, sampleRate, bufferFrames,
                       callback, userData, &options, &RtAudioDevice::OnRtError);
     } catch (const RtAudioError& e) {
       Report(FromRtAudio(e.getType()), e.getMessage());
     }
+    gOpeningFrames.store(0);
     if (mRt->isStreamOpen()) return EAudioError::kNoError;
     return LastFailure();
   }
@@ -123,6 +131,12 @@ public:
   bool IsStreamRunning() const override { return mRt->isStreamRunning(); }
 
 private:
+  // Device buffers queued ahead of the speaker. ALSA takes this many periods
+  // when none is asked (RtAudio's own default); the sound server's stream
+  // takes its length from it, four buffers and asked for one at a time,
+  // where it would otherwise queue up to 2 s and ask in small pieces.
+  static constexpr unsigned kDeviceBuffers = 4;
+
   // The callback thread runs real-time, as an audio device's thread does on
   // every system with one, so other programs cannot hold a block past its
   // deadline; above the render workers, which it waits for. Where the system
@@ -255,3 +269,32 @@ IMidiPortFactory& RtMidiPortFactory() {
 }
 
 } // namespace iplug
+
+// RtAudio 5.2 asks the sound server for recording fragments of one frame:
+// the server then wakes the program about 2,000 times a second for the
+// input and runs its whole graph, our output stream included, at a 0.5 ms
+// period. Its own calls come through here; a recording fragment shorter
+// than the device buffer being opened is raised to that buffer, which is
+// what the callback reads at a time. Everything else passes unchanged.
+extern "C" pa_simple* pa_simple_new(const char* server, const char* name, pa_stream_direction_t dir, const char* dev,
+                                    const char* streamName, const pa_sample_spec* ss, const pa_channel_map* map,
+                                    const pa_buffer_attr* attr, int* error) {
+  using Open = pa_simple* (*)(const char*, const char*, pa_stream_direction_t, const char*, const char*,
+                              const pa_sample_spec*, const pa_channel_map*, const pa_buffer_attr*, int*);
+  static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "pa_simple_new"));
+  if (!next) {
+    if (error) *error = PA_ERR_NOTIMPLEMENTED;
+    return nullptr;
+  }
+  pa_buffer_attr fixed{};
+  const unsigned frames = iplug::gOpeningFrames.load();
+  if (dir == PA_STREAM_RECORD && attr && ss && frames > 0 && pa_sample_spec_valid(ss)) {
+    const auto wanted = static_cast<std::uint32_t>(frames * pa_frame_size(ss));
+    if (attr->fragsize == static_cast<std::uint32_t>(-1) || attr->fragsize < wanted) {
+      fixed = *attr;
+      fixed.fragsize = wanted;
+      attr = &fixed;
+    }
+  }
+  return next(server, name, dir, dev, streamName, ss, map, attr, error);
+}

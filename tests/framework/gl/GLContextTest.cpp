@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <epoxy/gl.h>
 
 #include "framework/gl/GLContext.h"
@@ -47,4 +50,34 @@ TEST(GLContext, DeletesQueuedForAClosedEditorAreDropped) {
   // closed editor's entries are dropped.
   gl::ReleaseAllFor(&a);
   EXPECT_EQ(gl::PendingDeletes(), gl::Available() ? 0 : 1);
+}
+
+// The driver opened ahead on a worker serves the context made later on the
+// calling thread, which then draws as a context made in place does. Each
+// way in a fresh process: the context is made once per process.
+namespace {
+bool DrawsGreen() {
+  int key = 0;
+  IBitmap bitmap;
+  gl::FrameBuffer fb(&key);
+  if (!gl::MakeCurrent() || !fb.Bind(2, 2)) return false;
+  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  return fb.ReadInto(bitmap) && *reinterpret_cast<const std::uint32_t*>(bitmap.Pixels()) == 0xFF00FF00u;
+}
+} // namespace
+
+TEST(GLContext, ADriverOpenedAheadServesTheContext) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  int inPlace = -1, ahead = -1;
+  EXPECT_EXIT(std::exit(DrawsGreen() ? 0 : 1), [&](int status) { inPlace = status; return true; }, "");
+  EXPECT_EXIT(
+      {
+        gl::PrepareAhead();
+        gl::PrepareAhead();  // a second call changes nothing
+        std::exit(DrawsGreen() ? 0 : 1);
+      },
+      [&](int status) { ahead = status; return true; }, "");
+  if (!WIFEXITED(inPlace) || WEXITSTATUS(inPlace) != 0) GTEST_SKIP() << "no off-screen GL context here";
+  EXPECT_TRUE(WIFEXITED(ahead) && WEXITSTATUS(ahead) == 0);
 }
