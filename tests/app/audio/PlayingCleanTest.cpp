@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -273,6 +275,65 @@ TEST(PlayingClean, UnisonCountChangesLeaveNoEdge) {
     const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(0.3)));
     EXPECT_LT(testsupport::bandEnergyDb(out.left, kRate, 3000.0, kRate / 2, 0, 8192), -95.0);
   }
+}
+
+// Level of the component at hz over count samples from `from`, under a
+// Kaiser window (beta 20) whose side lobes lie near -150 dB, so a ripple far
+// under a tone's own level reads clear of the tone's leakage.
+double kaiserLevel(const std::vector<float>& x, double hz, std::size_t from, std::size_t count) {
+  constexpr double kBeta = 20.0;
+  const auto bessel0 = [](double v) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+      term *= (v / (2.0 * k)) * (v / (2.0 * k));
+      sum += term;
+    }
+    return sum;
+  };
+  double re = 0.0, im = 0.0, weight = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double u = 2.0 * static_cast<double>(i) / static_cast<double>(count - 1) - 1.0;
+    const double w = bessel0(kBeta * std::sqrt(std::max(0.0, 1.0 - u * u))) / bessel0(kBeta);
+    const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate;
+    re += w * x[from + i] * std::cos(phase);
+    im -= w * x[from + i] * std::sin(phase);
+    weight += w;
+  }
+  return 2.0 * std::hypot(re, im) / weight;
+}
+
+// A controller sweeping "Filter Cutoff" one message a block moves the
+// cutoff on smoothly: a sine near the cutoff carries no sidebands at the
+// block rate (750 Hz at 64 frames) and its multiples, where a cutoff that
+// steps with each message would leave a buzz.
+TEST(PlayingClean, CutoffSweptByAControllerLeavesNoBlockRateRipple) {
+  constexpr int kCutoff = 22, kWaveform = 1, kBlock = 64, kCc = 21, kNote = 84;
+  constexpr double kBlockHz = kRate / kBlock;
+  const double f0 = noteHz(kNote);
+  Steady r;
+  setParam(r, kWaveform, 0.0);
+  r.plug().learnTarget[kCc].store(kCutoff);
+  r.controlChange(0, kCc, 40);
+  r.noteOn(0, kNote);
+  r.skip(static_cast<std::int64_t>(frames(0.5)));
+  // From about 180 Hz to 4.6 kHz, a step a block: the window below sees the
+  // cutoff pass through the tone, where its level moves most.
+  std::vector<float> out;
+  for (int k = 0; k < 96; ++k) {
+    r.controlChange(r.position(), kCc, 40 + k * 60 / 96);
+    const StereoBuffer b = r.render(kBlock);
+    out.insert(out.end(), b.left.begin(), b.left.end());
+  }
+  constexpr std::size_t kFrom = 1024, kCount = 4096;
+  const double tone = kaiserLevel(out, f0, kFrom, kCount);
+  ASSERT_GT(tone, 0.01);
+  double worst = -300.0;
+  for (int k = 1; k <= 3; ++k)
+    for (const int side : {-1, 1})
+      worst = std::max(worst, db(kaiserLevel(out, std::fabs(f0 + side * k * kBlockHz), kFrom, kCount) / tone));
+  std::printf("block-rate ripple under the tone: %.1f dB\n", worst);
+  // A cutoff that followed each step through one 5 ms glide left -63 dB.
+  EXPECT_LT(worst, -88.0);
 }
 
 } // namespace

@@ -115,10 +115,13 @@ constexpr int kInterp = 952;
 // Two looped seconds of a sine at hz and amplitude amp as the only zone
 // (root 60), its note held at velocity 127 with "Interp" set; the sound 0.1 s
 // to 0.3 s into the note. Each call is a fresh instrument at its defaults.
-std::vector<float> heldTone(double rate, double hz, double amp, int key, bool sinc) {
+// "Samp Fine" stays at its default of -1 cent unless fineCents is given.
+std::vector<float> heldTone(double rate, double hz, double amp, int key, bool sinc, double fineCents = -1.0) {
+  constexpr int kSampFine = 302;
   testsupport::OfflineRender r(rate, 64);
   Corvalith& plug = samplerOnly(r);
   plug.GetParam(kInterp)->Set(sinc ? 1.0 : 0.0);
+  plug.GetParam(kSampFine)->Set(fineCents);
   std::vector<float> t(96000);
   for (int i = 0; i < 96000; ++i) t[static_cast<std::size_t>(i)] = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * hz * i / 48000.0));
   vxnode::PolySamplerLayer::ZoneArgs a;
@@ -162,6 +165,20 @@ TEST(SamplerEndToEnd, TransposingUpFoldsNothingBackIntoTheBand) {
     EXPECT_NEAR(db(testsupport::rms(heldTone(kRate, 5000.0, 0.25, 79, sinc)) / atRoot), 0.0, 0.5)
         << (sinc ? "sinc" : "Hermite") << ": 15 kHz stays in the band at its level";
   }
+  // At its root, tuned true, the sample plays frame for frame through
+  // either reader: 18 kHz keeps the level 1 kHz has. At the default
+  // "Samp Fine" of -1 cent every read falls between frames, where the
+  // four-point reader rolls the top octave off (about 1.9 dB at 18 kHz)
+  // and the band-limited one does not.
+  for (const bool sinc : {false, true}) {
+    const double low = testsupport::rms(heldTone(kRate, 1000.0, 0.25, 60, sinc, 0.0));
+    EXPECT_NEAR(db(testsupport::rms(heldTone(kRate, 18000.0, 0.25, 60, sinc, 0.0)) / low), 0.0, 0.05)
+        << (sinc ? "sinc" : "Hermite") << " at the root keeps 18 kHz";
+  }
+  EXPECT_NEAR(db(testsupport::rms(heldTone(kRate, 18000.0, 0.25, 60, true)) /
+                 testsupport::rms(heldTone(kRate, 1000.0, 0.25, 60, true))),
+              0.0, 0.1)
+      << "sinc a cent under the root keeps 18 kHz";
   const auto folded = heldTone(kRate, 10000.0, 0.25, 79, false);
   std::printf("Hermite, 19 semitones up: %.1f dB\n", db(testsupport::rms(folded) / ref));
   auto images = [](bool sinc) {

@@ -1,13 +1,17 @@
 // The factory bank as a listener meets it: every preset and the init patch,
 // loaded from its shipped file and played through the instrument's MIDI and
 // block entries on its category's material. Each keeps below -1 dBFS true
-// peak on a full-velocity chord, on a phrase and on that phrase at full
-// velocity after a rest, sits within 3 LU of its
-// category's median loudness, sounds in the octave its recipe and category
-// say (the fundamental of a held key, by phase), arpeggiates from the first
-// beat when it is an arpeggio, spreads in stereo when it claims width, plays
-// louder when struck harder when it says so, and keeps its name, author,
-// style and description through a load.
+// peak on a full-velocity chord, on a phrase, on its category's material at
+// velocity 127 and on that phrase at full velocity after a rest, sits
+// within 3 LU of its category's median loudness (BS.1770, its material at
+// velocity 100) and is no quieter at 127, sounds in the octave its recipe
+// and category say (the fundamental of a held key, by phase) with that
+// fundamental heard beside its partials, a bass's lowest key above 30 Hz,
+// arpeggiates from the first beat when it is an arpeggio, spreads in stereo
+// when it claims width (as every pad, texture and lead does unless its name
+// says mono), plays louder when struck harder when it says so, a riser
+// rises and opens, and keeps its name, author, style and description
+// through a load.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +39,11 @@ constexpr double kLoudnessSpreadLu = 3.0;
 constexpr double kRegisterCents = 50.0;
 constexpr double kWideCorrelation = 0.9;
 constexpr double kVelocityDb = 3.0;
+constexpr double kHarderNotQuieterLu = 0.5;
+constexpr double kFundamentalUnderDb = 30.0; // the most a fundamental lies under the strongest partial
+constexpr double kLowestBassHz = 30.0;        // a bass's fundamental at its lowest usual key, C2
+constexpr int kLowestBassKey = 36;
+constexpr double kRiseDb = 3.0, kOpenDb = 6.0; // a riser's growth in level and in its top
 constexpr double kBeat = 0.5;               // seconds, at the default 120 BPM
 constexpr int kOnsetsInFirstBeat = 2;       // four a second
 constexpr double kFirstOnsetLatest = 0.06;  // seconds
@@ -53,6 +62,11 @@ Material materialOf(const std::string& category) {
 }
 
 bool arpeggiates(const std::string& category) { return category == "Arp" || category == "Sequence"; }
+
+// Categories whose presets spread in stereo unless their name says mono.
+bool wideByCategory(const std::string& category, const std::string& name) {
+  return (category == "Pad" || category == "Texture" || category == "Lead") && name.find("Mono") == std::string::npos;
+}
 
 // The octaves a category's key may sound in.
 struct Span {
@@ -119,11 +133,11 @@ StereoBuffer phrase(const std::string& path, const std::string& category, int ve
   return p.r.render(at(t0 + (hits ? 3.0 * hitGap + 2.0 : 3.5)));
 }
 
-StereoBuffer heldKey(const std::string& path, int velocity = 100) {
+StereoBuffer heldKey(const std::string& path, int velocity = 100, int key = kKey, double seconds = 0.8) {
   Player p(path);
-  p.on(0, kKey, velocity);
-  p.off(at(0.8), kKey);
-  return p.r.render(at(0.8));
+  p.on(0, key, velocity);
+  p.off(at(seconds), key);
+  return p.r.render(at(seconds));
 }
 
 std::vector<float> mono(const StereoBuffer& b) {
@@ -138,6 +152,10 @@ struct Heard {
   bool recipeFound = false;
   double chordPeakDb = 0.0, phrasePeakDb = 0.0, restedPeakDb = 0.0, lufs = 0.0, fundamentalHz = 0.0, correlation = 1.0;
   double velocityDb = 0.0; // level of a key struck at 127 over one struck at 40
+  double hardPeakDb = 0.0, hardLufs = 0.0; // the category's material at velocity 127
+  double fundamentalDb = 0.0;  // the held key's fundamental against its strongest partial
+  double lowestBassHz = 0.0;   // a bass's fundamental at C2
+  double riseDb = 0.0, openDb = 0.0; // a riser's level and share above 2 kHz, late against early
   std::vector<std::size_t> onsets;
   std::string loadedName;
   vxmeta::PresetMeta meta;
@@ -163,8 +181,12 @@ Heard listen(const vxpresets::LibraryEntry& e) {
   // first note after silence meets effect chains that slept.
   const StereoBuffer rested = phrase(e.path, h.category, 127, 1.2, 1.2);
   h.restedPeakDb = std::max(testsupport::truePeakDb(rested.left), testsupport::truePeakDb(rested.right));
-  const StereoBuffer held = materialOf(h.category) == Material::Chord ? chord(e.path, 100) : line;
+  const bool chords = materialOf(h.category) == Material::Chord;
+  const StereoBuffer held = chords ? chord(e.path, 100) : line;
   h.lufs = testsupport::integratedLufs(held.left, held.right);
+  const StereoBuffer hard = chords ? loud : phrase(e.path, h.category, 127);
+  h.hardPeakDb = std::max(testsupport::truePeakDb(hard.left), testsupport::truePeakDb(hard.right));
+  h.hardLufs = testsupport::integratedLufs(hard.left, hard.right);
   h.correlation = testsupport::channelCorrelation(held.left, held.right, static_cast<std::size_t>(at(0.2)),
                                                   static_cast<std::size_t>(at(2.0)));
   if (arpeggiates(h.category)) h.onsets = testsupport::onsets(mono(held), kRate, 0, static_cast<std::size_t>(at(kBeat)));
@@ -176,6 +198,35 @@ Heard listen(const vxpresets::LibraryEntry& e) {
     h.fundamentalHz = testsupport::fundamentalByPhase(mono(key), kRate, 25.0, 3000.0,
                                                       static_cast<std::size_t>(at(from)),
                                                       static_cast<std::size_t>(at(span)));
+    // The partials of the key's own pitch, once a slow attack has risen.
+    const double f0 = kMiddleCHz * std::exp2(h.octave);
+    const std::vector<float> m = mono(heldKey(e.path, 100, kKey, 2.0));
+    constexpr std::size_t kCount = 32768;
+    const std::vector<double> mag =
+        testsupport::magnitudeSpectrum(m, early ? static_cast<std::size_t>(at(from)) : m.size() - kCount, kCount);
+    const auto near = [&](double hz) {
+      double best = 0.0;
+      for (std::size_t b = static_cast<std::size_t>(hz * 0.98 * kCount / kRate);
+           b <= static_cast<std::size_t>(hz * 1.02 * kCount / kRate) + 1 && b < mag.size(); ++b)
+        best = std::max(best, mag[b]);
+      return best;
+    };
+    double strongest = 1e-30;
+    for (int k = 1; k * f0 < 12000.0; ++k) strongest = std::max(strongest, near(k * f0));
+    h.fundamentalDb = 20.0 * std::log10(std::max(near(f0), 1e-30) / strongest);
+    if (h.category == "Bass")
+      h.lowestBassHz = testsupport::fundamentalByPhase(mono(heldKey(e.path, 100, kLowestBassKey)), kRate, 10.0, 200.0,
+                                                       static_cast<std::size_t>(at(0.15)),
+                                                       static_cast<std::size_t>(at(0.6)));
+  }
+  if (h.tags.find("riser") != std::string::npos) {
+    const std::vector<float> m = mono(heldKey(e.path, 100, kKey, 3.0));
+    const auto early = static_cast<std::size_t>(at(0.4)), late = static_cast<std::size_t>(at(2.5));
+    constexpr std::size_t kSpan = 16384;
+    h.riseDb = 20.0 * std::log10(testsupport::rms(m, late, late + kSpan) /
+                                 std::max(testsupport::rms(m, early, early + kSpan), 1e-12));
+    h.openDb = testsupport::bandEnergyDb(m, kRate, 2000.0, kRate / 2, late, kSpan) -
+               testsupport::bandEnergyDb(m, kRate, 2000.0, kRate / 2, early, kSpan);
   }
   if (h.tags.find("velocity") != std::string::npos) {
     constexpr int kSoft = 40, kHard = 127;
@@ -218,14 +269,18 @@ TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
   std::map<std::string, double> medians;
   for (const auto& [category, values] : loudness) medians[category] = median(values);
 
-  std::printf("%-22s %-9s %9s %9s %9s %8s %8s %7s %6s %5s\n", "preset", "category", "chord dB", "phrase dB",
-              "rested dB", "LUFS", "Hz @C4", "octave", "corr", "onset");
+  std::printf("%-22s %-9s %9s %9s %9s %9s %8s %8s %8s %7s %7s %7s %6s %5s\n", "preset", "category", "chord dB",
+              "phrase dB", "rested dB", "127 dB", "LUFS", "LUFS127", "Hz @C4", "octave", "fund dB", "Hz @C2", "corr",
+              "onset");
   for (std::size_t i = 0; i < bank.size(); ++i) {
     const Heard& h = bank[i];
     const bool init = i == 0;
     const double octaves = h.fundamentalHz > 0.0 ? std::log2(h.fundamentalHz / kMiddleCHz) : 0.0;
-    std::printf("%-22s %-9s %9.2f %9.2f %9.2f %8.1f %8.1f %7.2f %6.2f %5zu\n", h.name.c_str(),
-                init ? "-" : h.category.c_str(), h.chordPeakDb, h.phrasePeakDb, h.restedPeakDb, h.lufs, h.fundamentalHz, octaves, h.correlation, h.onsets.size());
+    std::printf("%-22s %-9s %9.2f %9.2f %9.2f %9.2f %8.1f %8.1f %8.1f %7.2f %7.1f %7.1f %6.2f %5zu\n", h.name.c_str(),
+                init ? "-" : h.category.c_str(), h.chordPeakDb, h.phrasePeakDb, h.restedPeakDb, h.hardPeakDb, h.lufs,
+                h.hardLufs, h.fundamentalHz, octaves, h.fundamentalDb, h.lowestBassHz, h.correlation, h.onsets.size());
+    if (h.tags.find("riser") != std::string::npos)
+      std::printf("  a riser: level %+.1f dB, share above 2 kHz %+.1f dB from 0.4 s to 2.5 s\n", h.riseDb, h.openDb);
     SCOPED_TRACE(h.category + "/" + h.name);
     // The init patch keeps its limiter off, as its parameters' defaults have
     // it: a full-velocity chord of it may go over, a phrase may not.
@@ -235,6 +290,7 @@ TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
     EXPECT_LE(h.phrasePeakDb, kPeakCeilingDb) << "true peak on the phrase";
     if (!init) {
       EXPECT_LE(h.restedPeakDb, kPeakCeilingDb) << "true peak on the phrase at velocity 127 after a rest";
+      EXPECT_LE(h.hardPeakDb, kPeakCeilingDb) << "true peak on the category's material at velocity 127";
     }
     if (h.octave != vxfactorybank::kUnpitched) {
       EXPECT_NEAR(1200.0 * (octaves - h.octave), 0.0, kRegisterCents) << h.fundamentalHz << " Hz for the key of C4";
@@ -245,6 +301,20 @@ TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
       continue;
     }
     EXPECT_NEAR(h.lufs, medians[h.category], kLoudnessSpreadLu) << "against the category's median";
+    EXPECT_GE(h.hardLufs, h.lufs - kHarderNotQuieterLu) << "quieter at velocity 127 than at 100";
+    if (h.octave != vxfactorybank::kUnpitched) {
+      EXPECT_GE(h.fundamentalDb, -kFundamentalUnderDb) << "the fundamental against the strongest partial";
+    }
+    if (h.category == "Bass") {
+      EXPECT_GE(h.lowestBassHz, kLowestBassHz) << "the fundamental of C2";
+    }
+    if (wideByCategory(h.category, h.name)) {
+      EXPECT_NE(h.tags.find("wide"), std::string::npos) << "a pad, texture or lead claims width";
+    }
+    if (h.tags.find("riser") != std::string::npos) {
+      EXPECT_GE(h.riseDb, kRiseDb) << "a riser's level grows over a held key";
+      EXPECT_GE(h.openDb, kOpenDb) << "a riser's top opens over a held key";
+    }
     if (h.octave != vxfactorybank::kUnpitched) {
       const Span s = registerOf(h.category);
       EXPECT_TRUE(h.octave >= s.lo && h.octave <= s.hi) << "octave " << h.octave << " outside its category's";
