@@ -106,7 +106,7 @@ PolyFilterStage::PolyFilterStage() {
     for (int g = 0; g < kGroups; ++g) units_[f][g] = std::make_unique<FilterGroupUnit>();
     baseCutLog[f] = std::log(baseCut[f]);
     baseCutSeen[f] = baseCut[f];
-    baseCutLogTarget[f] = baseCutLogMid[f] = baseCutLog[f];
+    baseCutLogTarget[f] = baseCutLog[f];
   }
 }
 
@@ -1542,10 +1542,10 @@ static_assert(PolyFilterStage::kFltCutDstOfF_[0] == voicedst::kFilterCutoff[0] &
 namespace {
 // The scalars of slot f that the idle probe compares, in snapshot order.
 struct SlotScalars {
-  float v[10];
+  float v[9];
   SlotScalars(const PolyFilterStage& st, int f)
-      : v{st.filterLevel[f],         st.driveAmount[f],    st.baseCut[f],        st.baseCutLog[f], st.baseCutSeen[f],
-          st.baseCutLogTarget[f],    st.baseCutLogMid[f],  st.baseCutMark[f],    st.baseRes[f],    st.baseResMark[f]} {}
+      : v{st.filterLevel[f], st.driveAmount[f], st.baseCut[f],     st.baseCutLog[f], st.baseCutSeen[f],
+          st.baseCutLogTarget[f], st.baseCutMark[f], st.baseRes[f], st.baseResMark[f]} {}
 };
 
 // Whether slot f stands as its snapshot was, compared in place.
@@ -1647,12 +1647,7 @@ bool PolyFilterStage::idleStands_(int f) const {
   return std::memcmp(&now, &idleInputs_[f], sizeof now) == 0 && slotMatchesSnap(*this, f, idleSnap_[f]);
 }
 
-// Two one-pole stages in the log domain: a target that steps once a block
-// (a controller, host automation) leaves the second stage a ripple at the
-// block rate some 27 dB further down than one stage would, so a swept tone
-// carries no audible buzz.
-void PolyFilterStage::smoothLaneCutoff_(float target, float& cut, float& cutLog, float& seen, float& logTarget,
-                                        float& logMid) const {
+void PolyFilterStage::smoothLaneCutoff_(float target, float& cut, float& cutLog, float& seen, float& logTarget) const {
   const float g = std::max(target, kMinCutoff);
   if (std::fabs(g - std::max(cut, kMinCutoff)) > kCutSnap) {
     if (g != seen) {
@@ -1660,9 +1655,7 @@ void PolyFilterStage::smoothLaneCutoff_(float target, float& cut, float& cutLog,
       logTarget = std::log(g);
     }
     if (cutLog < kLnMinCutoff) cutLog = kLnMinCutoff;
-    if (logMid < kLnMinCutoff) logMid = kLnMinCutoff;
-    logMid += (logTarget - logMid) * cutSmoothCoef;
-    const float next = cutLog + (logMid - cutLog) * cutSmoothCoef;
+    const float next = cutLog + (logTarget - cutLog) * cutSmoothCoef;
     if (next != cutLog) {
       cutLog = next;
       cut = std::exp(cutLog);
@@ -1677,7 +1670,7 @@ void PolyFilterStage::smoothLaneCutoff_(float target, float& cut, float& cutLog,
       seen = g;
       logTarget = std::log(g);
     }
-    cutLog = logMid = logTarget;
+    cutLog = logTarget;
   }
 }
 
@@ -1755,8 +1748,8 @@ void PolyFilterStage::snapLanes_() {
       FilterLaneSmooth& s = lane[f];
       s.cutL[l] = cutTargetL[f][l];
       cutR[f][l] = cutTargetR[f][l];
-      s.cutLogL[l] = s.cutLogMidL[l] = std::log(std::max(cutTargetL[f][l], kMinCutoff));
-      cutLogR[f][l] = cutLogMidR[f][l] = std::log(std::max(cutTargetR[f][l], kMinCutoff));
+      s.cutLogL[l] = std::log(std::max(cutTargetL[f][l], kMinCutoff));
+      cutLogR[f][l] = std::log(std::max(cutTargetR[f][l], kMinCutoff));
       s.envAmt[l] = envAmtTarget[f][l];
       s.crossFm[l] = crossFmTarget[f][l];
       s.resLane[l] = resTarget[f][l];
@@ -1786,7 +1779,7 @@ void PolyFilterStage::snapLanes_() {
   // Every sounding lane started afresh: the base cutoffs jump with them.
   for (int f = 0; f < kFilters; ++f) {
     baseCut[f] = baseCutTarget[f];
-    baseCutLog[f] = baseCutLogMid[f] = std::log(std::max(baseCutTarget[f], kMinCutoff));
+    baseCutLog[f] = std::log(std::max(baseCutTarget[f], kMinCutoff));
     baseCutMark[f] = -1.0f;
   }
 }
@@ -1812,8 +1805,7 @@ bool restingLanesCutoffs(const PolyFilterStage& st, int f, const float (*acc)[8]
   const F8 res = F8::loadu(s.resLane);
   const F8 amount = F8::loadu(s.envAmt), crossFm = F8::loadu(s.crossFm);
   const M8 rest = vxsimd::isFinite(g) & sameBits8(c, g) & sameBits8(F8::loadu(s.cutSeenL), g) &
-                  sameBits8(F8::loadu(s.cutLogL), F8::loadu(s.cutLogTargetL)) &
-                  sameBits8(F8::loadu(s.cutLogMidL), F8::loadu(s.cutLogTargetL)) & (amount == F8::loadu(st.envAmtTarget[f])) &
+                  sameBits8(F8::loadu(s.cutLogL), F8::loadu(s.cutLogTargetL)) & (amount == F8::loadu(st.envAmtTarget[f])) &
                   (crossFm == F8::loadu(st.crossFmTarget[f])) & vxsimd::isFinite(res) &
                   sameBits8(res, F8::loadu(st.resTarget[f])) & sameBits8(res, F8::loadu(s.resPushed));
   if (rest.bits() != 0xFFu) return false;
@@ -1873,14 +1865,13 @@ void PolyFilterStage::smoothSlot_(int f) {
     }
   } else {
     for (int l = 0; l < 8; ++l) {
-      smoothLaneCutoff_(cutTargetL[f][l], s.cutL[l], s.cutLogL[l], s.cutSeenL[l], s.cutLogTargetL[l], s.cutLogMidL[l]);
+      smoothLaneCutoff_(cutTargetL[f][l], s.cutL[l], s.cutLogL[l], s.cutSeenL[l], s.cutLogTargetL[l]);
       glideAmount(s.envAmt[l], envAmtTarget[f][l], cutSmoothCoef);
       glideAmount(s.crossFm[l], crossFmTarget[f][l], cutSmoothCoef);
       const float cl = modulatedCutoff_(f, l, s.cutL[l], accL);
       if (std::fabs(cl - s.cutPushedL[l]) > std::max(kCutPushShare * s.cutPushedL[l], kCutPushMin)) pushCutoffLaneL_(f, l, cl);
       if (stereo) {
-        smoothLaneCutoff_(cutTargetR[f][l], cutR[f][l], cutLogR[f][l], cutSeenR[f][l], cutLogTargetR[f][l],
-                          cutLogMidR[f][l]);
+        smoothLaneCutoff_(cutTargetR[f][l], cutR[f][l], cutLogR[f][l], cutSeenR[f][l], cutLogTargetR[f][l]);
         const float cr = modulatedCutoff_(f, l, cutR[f][l], links.modRight);
         if (std::fabs(cr - cutPushedR[f][l]) > std::max(kCutPushShare * cutPushedR[f][l], kCutPushMin)) pushCutoffLaneR_(f, l, cr);
       }
@@ -1891,7 +1882,7 @@ void PolyFilterStage::smoothSlot_(int f) {
     }
   }
   // base cutoff and resonance (crossfade length and idle probe)
-  smoothLaneCutoff_(baseCutTarget[f], baseCut[f], baseCutLog[f], baseCutSeen[f], baseCutLogTarget[f], baseCutLogMid[f]);
+  smoothLaneCutoff_(baseCutTarget[f], baseCut[f], baseCutLog[f], baseCutSeen[f], baseCutLogTarget[f]);
   if (std::fabs(baseCut[f] - baseCutMark[f]) > kBaseCutMark) baseCutMark[f] = baseCut[f];
   baseRes[f] += (baseResTarget[f] - baseRes[f]) * resSmoothCoef;
   if (std::fabs(baseResTarget[f] - baseRes[f]) <= kResSnap) baseRes[f] = baseResTarget[f];
@@ -1907,7 +1898,6 @@ void PolyFilterStage::smoothSlot_(int f) {
       for (int l = 0; l < 8; ++l) {
         cutR[f][l] = lane[f].cutL[l];
         cutLogR[f][l] = lane[f].cutLogL[l];
-        cutLogMidR[f][l] = lane[f].cutLogMidL[l];
         lane[f].cutPushedL[l] = -1.0f;
         cutPushedR[f][l] = -1.0f;
       }

@@ -47,7 +47,6 @@ struct FilterLaneSmooth {
   float cutLogL[8] = {};
   float cutSeenL[8] = {};
   float cutLogTargetL[8] = {};
-  float cutLogMidL[8] = {};
   float cutPushedL[8] = {};
   float resLane[8] = {};
   float resPushed[8] = {};
@@ -198,7 +197,6 @@ public:
   float cutLogR[kFilters][8] = {};
   float cutSeenR[kFilters][8] = {};
   float cutLogTargetR[kFilters][8] = {};
-  float cutLogMidR[kFilters][8] = {};
   float cutPushedR[kFilters][8] = {};
   float envAmtTarget[kFilters][8] = {};
   float crossFmTarget[kFilters][8] = {};
@@ -209,7 +207,6 @@ public:
   float baseCutLog[kFilters] = {};
   float baseCutSeen[kFilters] = {};
   float baseCutLogTarget[kFilters] = {};
-  float baseCutLogMid[kFilters] = {};
   float baseCutMark[kFilters] = {};
   float baseResTarget[kFilters] = {0.707f, 0.707f, 0.707f};
   float baseRes[kFilters] = {0.707f, 0.707f, 0.707f};
@@ -256,7 +253,7 @@ public:
 private:
   struct FltSnap_ {
     FilterLaneSmooth lanes;
-    float scalars[10];
+    float scalars[9];
     std::int32_t driveComputedModel;
     std::int32_t switchXfadeLeft;
     bool driveFullyBlended;
@@ -302,7 +299,7 @@ private:
   void fanOutSlope_(int f, bool effective);
   void snapLanes_();
   void smoothSlot_(int f);
-  void smoothLaneCutoff_(float target, float& cut, float& cutLog, float& seen, float& logTarget, float& logMid) const;
+  void smoothLaneCutoff_(float target, float& cut, float& cutLog, float& seen, float& logTarget) const;
   float modulatedCutoff_(int f, int l, float cut, const float (*acc)[8]) const;
   void computeDriveValues_(int f);
   void handOverDrive_(int f);

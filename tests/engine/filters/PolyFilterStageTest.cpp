@@ -433,9 +433,8 @@ TEST(PolyFilterStage, CutoffGlidesInOctavesAndLandsExactly) {
   rig.tune(0, 200.0f, 0.707f);
   rig.run(F8());
   for (int l = 0; l < 8; ++l) rig.st->cutTargetL[0][l] = 3200.0f;
-  // Two 5 ms stages: after one time constant 1 - 2/e of the way, in octaves.
   for (int n = 0; n < 240; ++n) rig.run(F8());
-  EXPECT_NEAR(rig.st->lane[0].cutL[0], 200.0f * std::pow(16.0f, 1.0f - 2.0f * std::exp(-1.0f)), 5.0f);
+  EXPECT_NEAR(rig.st->lane[0].cutL[0], 200.0f * std::pow(16.0f, 1.0f - std::exp(-1.0f)), 15.0f);
   for (int n = 0; n < 4800; ++n) rig.run(F8());
   EXPECT_EQ(rig.st->lane[0].cutL[0], 3200.0f);
   for (int l = 0; l < 8; ++l) rig.st->cutTargetL[0][l] = 10.0f;
