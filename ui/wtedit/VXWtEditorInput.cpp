@@ -7,6 +7,7 @@
 
 #include "app/EditorFace.h"
 #include "app/WtEditorPart.h"
+#include "framework/dsp/MathConstants.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "framework/platform/AsciiText.h"
@@ -17,7 +18,7 @@ using namespace iplug::igraphics;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using vxmath::single::kPi;
 constexpr const char* kLoadExts = "wav wt flac mp3";
 constexpr const char* kImageExts = "png jpg jpeg bmp gif svg";
 constexpr const char* kSaveName = "Corvalith_WT.wav";
