@@ -24,6 +24,7 @@
 #include "app/ModView.h"
 #include "app/sampler/SamplerDesk.h"
 #include "app/EditorGeometry.h"
+#include "app/EqAbMemory.h"
 #include "app/EditRules.h"
 #include "app/EditorFace.h"
 #include "app/IdleHub.h"
@@ -560,17 +561,8 @@ public:
   // While set, parameter changes and aux steps record no undo step (a loader
   // sets it around the parameters it moves, then records one step itself).
   bool undoSuppressed() const { return undo_.held(); }
-  // The equalizer card's two compared settings: outlives the editor, not
-  // saved; loading a state, the init patch, undo and a matrix load forget them.
-  struct EqAbMemory {
-    std::array<std::vector<float>, 2> slots;
-    std::array<bool, 2> filled{};
-    int active = 0;
-    void clear() {
-      filled = {false, false};
-      active = 0;
-    }
-  };
+  // The equalizer card's two compared settings.
+  using EqAbMemory = vxapp::EqAbMemory;
   EqAbMemory& eqAbMemory() { return eqAb_; }
   void setUndoSuppressed(bool on) { undo_.setHeld(on); }
   // The user's own picks of "Audio In Mode": how many, and the last one.

@@ -11,6 +11,7 @@
 #include "app/Corvalith.h"
 #include "app/sampler/ZoneSamples.h"
 #include "engine/library/WavetableBank.h"
+#include "framework/dsp/MathConstants.h"
 #include "framework/plugin/IParam.h"
 #include "io/AudioFileReader.h"
 #include "io/SafeStem.h"
@@ -659,7 +660,7 @@ bool PlaysOwnTable(const vxnode::DspCoreRuntime& dsp, int osc) {
   return osc >= 0 && osc < 3 &&
          const_cast<vxnode::DspCoreRuntime&>(dsp).oscTableBank().customActive[osc].load(std::memory_order_acquire);
 }
-constexpr float kTwoPi = 6.28318530718f;
+using vxmath::single::kTwoPi;
 } // namespace
 
 int Corvalith::displayFrameCount(int osc, int waveParam) const {

@@ -100,4 +100,100 @@ void setExtraModRemap(Corvalith& plug, int index, std::uint8_t remap) { plug.set
 void clearExtraModSlots(Corvalith& plug) { plug.clearExtraModSlots(); }
 void toggleChakra(Corvalith& plug, int index, bool on) { plug.toggleChakra(index, on); }
 
+iplug::igraphics::IGraphics* ui(Corvalith& plug) { return plug.GetUI(); }
+void sendParamGestured(Corvalith& plug, int idx, double normalized) { plug.SendParamFromUIGestured(idx, normalized); }
+int displayFrameCount(const Corvalith& plug, int osc, int waveParam) { return plug.displayFrameCount(osc, waveParam); }
+
+std::uint64_t renderCount(const Corvalith& plug) { return plug.renderCount(); }
+std::uint32_t extraModChanges(const Corvalith& plug) { return plug.extraModChanges(); }
+void setOpenGestureSerial(std::uint64_t (*serial)(const Corvalith*)) { Corvalith::sOpenGestureSerial = serial; }
+
+int learnedController(const Corvalith& plug, int target) {
+  for (int cc = 0; cc < kNumLearnCCs; ++cc)
+    if (plug.learnTarget[static_cast<std::size_t>(cc)].load() == target) return cc;
+  return -1;
+}
+bool learnSwitches(const Corvalith& plug, int cc) {
+  return cc >= 0 && cc < kNumLearnCCs && plug.learnToggle[static_cast<std::size_t>(cc)].load();
+}
+int learnArmedTarget(const Corvalith& plug) { return plug.learnArmedTarget.load(); }
+void armLearn(Corvalith& plug, int target) { plug.learnArmedTarget.store(target); }
+void clearLearn(Corvalith& plug, int target) {
+  for (int cc = 0; cc < kNumLearnCCs; ++cc)
+    if (plug.learnTarget[static_cast<std::size_t>(cc)].load() == target) {
+      plug.learnTarget[static_cast<std::size_t>(cc)].store(-1);
+      plug.learnToggle[static_cast<std::size_t>(cc)].store(false);
+      plug.markLearnChanged(cc);
+    }
+}
+void flipLearnSwitch(Corvalith& plug, int target) {
+  const int cc = learnedController(plug, target);
+  if (cc < 0) return;
+  std::atomic<bool>& on = plug.learnToggle[static_cast<std::size_t>(cc)];
+  on.store(!on.load());
+  plug.markLearnChanged(cc);
+}
+
+int wheelsInverted(const Corvalith& plug) { return plug.wheelsInverted(); }
+const vxapp::ParamRules& paramRules(const Corvalith& plug) { return plug.paramRules(); }
+void requestStepSeqRefresh(Corvalith& plug) { plug.requestStepSeqRefresh(); }
+void toggleKeyboardHidden(Corvalith& plug) { plug.ToggleKeyboardHidden(); }
+void sendBugReport(Corvalith& plug) { plug.sendBugReport(); }
+void sendFeedback(Corvalith& plug) { plug.sendFeedback(); }
+bool liveChopKey(Corvalith& plug, int keyCode) { return plug.liveChopKey(keyCode); }
+void requestDeferredPanic(Corvalith& plug) { plug.requestDeferredPanic(); }
+void requestDroneToggle(Corvalith& plug) { plug.requestDroneToggle(); }
+
+void takeMiniMeter(Corvalith& plug, float& left, float& right) { plug.takeMiniMeter_(left, right); }
+void takeInputMeter(Corvalith& plug, float& left, float& right) { plug.takeInputMeter_(left, right); }
+bool peekInputMeter(const Corvalith& plug, float threshold) { return plug.peekInputMeter_(threshold); }
+void setInputMeterVisible(Corvalith& plug, bool on) { plug.setInputMeterVisible(on); }
+VXMeterFrame takeMasterMeter(Corvalith& plug) { return plug.takeMasterMeter_(); }
+
+bool irInstalled(const Corvalith& plug) { return plug.irInstalled.load(std::memory_order_acquire); }
+void loadReverbIrAsync(Corvalith& plug, const std::string& path) { plug.loadReverbIrAsync(path); }
+void clearReverbIr(Corvalith& plug) { plug.clearReverbIr(); }
+bool saveFxPresetFile(Corvalith& plug, const char* path, const std::vector<int>& scope, std::string* why) {
+  return plug.saveFxPresetFile(path, scope, why);
+}
+bool loadFxPresetFile(Corvalith& plug, const char* path, std::string* why) { return plug.loadFxPresetFile(path, why); }
+vxapp::EqAbMemory& eqAbMemory(Corvalith& plug) { return plug.eqAbMemory(); }
+
+bool changeOscContentWithUndo(Corvalith& plug, int o, const char* label, const std::function<bool()>& change) {
+  return plug.changeOscContentWithUndo(o, label, change);
+}
+bool loadWtOntoOsc(Corvalith& plug, int osc, const char* path) { return plug.loadWtOntoOsc(osc, path); }
+bool wavFileIsWavetable(const Corvalith& plug, const char* path) { return plug.wavFileIsWavetable(path); }
+bool loadOscWav(Corvalith& plug, int o, const char* path, bool autoSet, std::int64_t generation) {
+  return plug.loadOscWav(o, path, autoSet, generation);
+}
+void loadOscWavStack(Corvalith& plug, int o, std::vector<std::string> paths, bool autoSet, std::int64_t generation) {
+  plug.loadOscWavStack(o, std::move(paths), autoSet, generation);
+}
+bool convertSampleToWt(Corvalith& plug, int osc, const char* path, int mode) { return plug.convertSampleToWt(osc, path, mode); }
+bool handleDroppedPresetOrTuning(Corvalith& plug, const char* path) { return plug.handleDroppedPresetOrTuning(path); }
+bool saveWtEditorTable(Corvalith& plug, int osc, const char* path) { return plug.saveWtEditorTable(osc, path); }
+
+bool saveMatrixFile(const Corvalith& plug, const char* path, std::string* why) { return plug.saveMatrixFile(path, why); }
+bool loadMatrixFile(Corvalith& plug, const char* path, std::string* why) { return plug.loadMatrixFile(path, why); }
+void setLfoNodes(Corvalith& plug, int slot, const vxlfo::Node* nodes, int count) { plug.setLfoNodes(slot, nodes, count); }
+void setStepSeq(Corvalith& plug, int lfo, const vxnode::StepSeq& seq) { plug.setStepSeq(lfo, seq); }
+
+bool saveEnvPreset(Corvalith& plug, int row, const char* path, std::string* why) { return plug.saveEnvPreset(row, path, why); }
+bool loadEnvPreset(Corvalith& plug, int row, const char* path, std::string* why) { return plug.loadEnvPreset(row, path, why); }
+bool saveLfoPreset(Corvalith& plug, int lfo, const char* path, std::string* why) { return plug.saveLfoPreset(lfo, path, why); }
+bool loadLfoPreset(Corvalith& plug, int lfo, const char* path, std::string* why) { return plug.loadLfoPreset(lfo, path, why); }
+
+void setPresetName(Corvalith& plug, const std::string& name) { plug.setPresetName(name); }
+std::string pendingPresetPath(const Corvalith& plug) { return plug.pendingPresetPath(); }
+bool presetFailed(const Corvalith& plug, const std::string& path) { return plug.failedPresetPaths().count(path) != 0; }
+vxmeta::PresetMeta presetMeta(const Corvalith& plug) { return plug.presetMeta(); }
+bool saveVxwpFileWithMeta(Corvalith& plug, const char* path, const vxmeta::PresetMeta& meta, std::string* why) {
+  return plug.saveVxwpFileWithMeta(path, meta, why);
+}
+
+void loadNoiseSampleAsync(Corvalith& plug, const char* path) { plug.loadNoiseSampleAsync(path); }
+void setNoiseReturnType(Corvalith& plug, int type) { plug.setNoiseReturnType(type); }
+void clearNoiseSample(Corvalith& plug) { plug.clearNoiseSample(); }
+
 } // namespace vxface

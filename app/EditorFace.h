@@ -6,6 +6,7 @@
 // and a change inside the instrument does not recompile it.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ class IEditorDelegate;
 class IParam;
 namespace igraphics {
 class IControl;
-}
+class IGEditorDelegate;
+class IGraphics;
+} // namespace igraphics
 } // namespace iplug
 
 namespace vxapp {
@@ -37,15 +40,22 @@ const Corvalith* instrumentFor(const iplug::igraphics::IControl* control);
 
 namespace vxapp {
 class KeyState;
+class ParamRules;
 class SamplerDesk;
 class WtEditorPart;
+struct EqAbMemory;
 } // namespace vxapp
+namespace vxmeta {
+struct PresetMeta;
+}
+struct VXMeterFrame;
 namespace vxstate {
 class UndoRing;
 }
 namespace vxnode {
 class ModShapeTable;
-}
+struct StepSeq;
+} // namespace vxnode
 
 namespace vxface {
 
@@ -141,5 +151,90 @@ void setExtraModDepth(Corvalith& plug, int index, std::uint8_t source, float amo
 void setExtraModRemap(Corvalith& plug, int index, std::uint8_t remap);
 void clearExtraModSlots(Corvalith& plug);
 void toggleChakra(Corvalith& plug, int index, bool on);
+
+// The editor's graphics (null while it is closed), and a parameter change
+// from it made as one gesture.
+iplug::igraphics::IGraphics* ui(Corvalith& plug);
+void sendParamGestured(Corvalith& plug, int idx, double normalized);
+// Frames of the table an oscillator shows, at least 1.
+int displayFrameCount(const Corvalith& plug, int osc, int waveParam);
+
+// Renders and route edits so far: a control redraws when either moves.
+std::uint64_t renderCount(const Corvalith& plug);
+std::uint32_t extraModChanges(const Corvalith& plug);
+// The serial of the widget gesture open on an instrument, installed by the
+// widget layer.
+void setOpenGestureSerial(std::uint64_t (*serial)(const Corvalith*));
+
+// MIDI learn as the menus edit it: the controller bound to a target (-1
+// none), whether a controller switches on each press, the target waiting
+// for the next controller (-1 none); arming (-1 cancels), clearing every
+// binding of a target, and flipping its switch mode.
+int learnedController(const Corvalith& plug, int target);
+bool learnSwitches(const Corvalith& plug, int cc);
+int learnArmedTarget(const Corvalith& plug);
+void armLearn(Corvalith& plug, int target);
+void clearLearn(Corvalith& plug, int target);
+void flipLearnSwitch(Corvalith& plug, int target);
+
+// Header, keys and menus of the main editor.
+int wheelsInverted(const Corvalith& plug);
+const vxapp::ParamRules& paramRules(const Corvalith& plug);
+void requestStepSeqRefresh(Corvalith& plug);
+void toggleKeyboardHidden(Corvalith& plug);
+void sendBugReport(Corvalith& plug);
+void sendFeedback(Corvalith& plug);
+bool liveChopKey(Corvalith& plug, int keyCode);
+void requestDeferredPanic(Corvalith& plug);
+void requestDroneToggle(Corvalith& plug);
+
+// Meters the audio thread fills, taken (and so reset) by the one drawing them.
+void takeMiniMeter(Corvalith& plug, float& left, float& right);
+void takeInputMeter(Corvalith& plug, float& left, float& right);
+bool peekInputMeter(const Corvalith& plug, float threshold);
+void setInputMeterVisible(Corvalith& plug, bool on);
+VXMeterFrame takeMasterMeter(Corvalith& plug);
+
+// Effects rack files, the reverb's impulse response being in force, and
+// the equalizer's compared settings.
+bool irInstalled(const Corvalith& plug);
+void loadReverbIrAsync(Corvalith& plug, const std::string& path);
+void clearReverbIr(Corvalith& plug);
+bool saveFxPresetFile(Corvalith& plug, const char* path, const std::vector<int>& scope, std::string* why = nullptr);
+bool loadFxPresetFile(Corvalith& plug, const char* path, std::string* why = nullptr);
+vxapp::EqAbMemory& eqAbMemory(Corvalith& plug);
+
+// Oscillator content from files.
+bool changeOscContentWithUndo(Corvalith& plug, int o, const char* label, const std::function<bool()>& change);
+bool loadWtOntoOsc(Corvalith& plug, int osc, const char* path);
+bool wavFileIsWavetable(const Corvalith& plug, const char* path);
+bool loadOscWav(Corvalith& plug, int o, const char* path, bool autoSet, std::int64_t generation = -1);
+void loadOscWavStack(Corvalith& plug, int o, std::vector<std::string> paths, bool autoSet, std::int64_t generation = -1);
+bool convertSampleToWt(Corvalith& plug, int osc, const char* path, int mode);
+bool handleDroppedPresetOrTuning(Corvalith& plug, const char* path);
+bool saveWtEditorTable(Corvalith& plug, int osc, const char* path);
+
+// Envelope, LFO and modulation matrix files; LFO shapes and step sequences
+// drawn in the editor.
+bool saveMatrixFile(const Corvalith& plug, const char* path, std::string* why = nullptr);
+bool loadMatrixFile(Corvalith& plug, const char* path, std::string* why = nullptr);
+void setLfoNodes(Corvalith& plug, int slot, const vxlfo::Node* nodes, int count);
+void setStepSeq(Corvalith& plug, int lfo, const vxnode::StepSeq& seq);
+bool saveEnvPreset(Corvalith& plug, int row, const char* path, std::string* why = nullptr);
+bool loadEnvPreset(Corvalith& plug, int row, const char* path, std::string* why = nullptr);
+bool saveLfoPreset(Corvalith& plug, int lfo, const char* path, std::string* why = nullptr);
+bool loadLfoPreset(Corvalith& plug, int lfo, const char* path, std::string* why = nullptr);
+
+// The preset in force, the one asked for, and those that failed to load.
+void setPresetName(Corvalith& plug, const std::string& name);
+std::string pendingPresetPath(const Corvalith& plug);
+bool presetFailed(const Corvalith& plug, const std::string& path);
+vxmeta::PresetMeta presetMeta(const Corvalith& plug);
+bool saveVxwpFileWithMeta(Corvalith& plug, const char* path, const vxmeta::PresetMeta& meta, std::string* why = nullptr);
+
+// The noise sample the voices may play.
+void loadNoiseSampleAsync(Corvalith& plug, const char* path);
+void setNoiseReturnType(Corvalith& plug, int type);
+void clearNoiseSample(Corvalith& plug);
 
 } // namespace vxface

@@ -5,6 +5,8 @@
 
 #include "app/Corvalith.h"
 
+static_assert(vxapp::FxView::kChains == vxnode::FxStage::kNumChains);
+
 namespace vxapp {
 
 namespace {

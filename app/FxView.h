@@ -25,6 +25,8 @@ public:
   using Order = vxnode::FxChain::Order;
   using Grain = vxnode::timefx::Granular::GrainView;
   static constexpr int kGrains = vxnode::timefx::Granular::kGrains;
+  // The effect chains: OSC 1-3, mini sampler, sampler, master.
+  static constexpr int kChains = 6;
 
   // The slot order the chains play, as last published.
   Order order() const;

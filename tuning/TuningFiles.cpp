@@ -1,4 +1,5 @@
 #include "tuning/TuningFiles.h"
+#include "framework/dsp/MathConstants.h"
 #include "framework/platform/AsciiText.h"
 
 #include "framework/plugin/ReadFile.h"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::size_t kScalaLineBytes = 255;
 constexpr std::size_t kAnaMarkLineBytes = 511;
-constexpr double kCentsPerOctave = 1200.0;
+using vxmath::kCentsPerOctave;
 constexpr double kAnaMarkOffsetCents = 6000.0;
 constexpr double kAnaMarkBaseHz = 8.175798915643707;
 constexpr double kAnaMarkBaseScale = 32.0;

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "framework/dsp/Fft.h"
+#include "framework/dsp/MathConstants.h"
 #include "framework/plugin/SaveFile.h"
 #include "wavetable/WtFiles.h"
 
@@ -19,7 +20,7 @@ namespace {
 using Frame = vxnode::Wavetable::Frame;
 constexpr int N = vxnode::Wavetable::kFrameLength;
 constexpr int kTopHarmonic = N / 2 - 1;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using vxmath::kTwoPi;
 
 // Amplitude and phase (radians, 0 = sine) of harmonic h of frame f of F.
 using HarmonicFn = void (*)(int f, int F, int h, double& amp, double& phase);

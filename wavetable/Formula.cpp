@@ -7,14 +7,16 @@
 #include <cmath>
 #include <cstdint>
 
+#include "framework/dsp/MathConstants.h"
+
 namespace FormulaParser {
 
 namespace {
 
-constexpr float kPi = 3.14159274f;
+using vxmath::single::kPi;
 constexpr float kE = 2.71828175f;
 constexpr float kPhi = 1.61803401f;
-constexpr float kTwoPi = 6.28318548f;
+using vxmath::single::kTwoPi;
 constexpr float kTinyDivisor = 1e-12f;
 constexpr float kExpCap = 80.0f;
 constexpr float kLogFloor = -10.0f;

@@ -1,4 +1,5 @@
 #include "engine/core/BinauralShift.h"
+#include "framework/dsp/MathConstants.h"
 #include "framework/plugin/FallbackRates.h"
 
 #include <cmath>
@@ -7,7 +8,7 @@
 namespace vxhilbert {
 
 namespace {
-constexpr double kPi = std::numbers::pi;
+using vxmath::kPi;
 // Above this rate the default pair's band edge moves up too far: a longer
 // pair is designed for the rate.
 constexpr double kDesignAboveRate = 50000.0;
@@ -164,7 +165,7 @@ void BinauralShiftR::processLR(float* left, float* right, int n, float shiftHz, 
   }
   const float step = phaseStep_(shiftHz, enabled);
   const float fadeStep = fadeStep_();
-  constexpr float kHalfPi = 0.5f * std::numbers::pi_v<float>;
+  using vxmath::single::kHalfPi;
   for (int i = 0; i < n; ++i) {
     const float r = finiteOr0(right[i]);
     const float l = left ? finiteOr0(left[i]) : 0.0f;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "framework/dsp/MathConstants.h"
+
 namespace vxnode {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using vxmath::kPi;
 constexpr double kShelfPoleLimit = 3.1101767270538954; // 0.99 pi
 constexpr double kTiny = 1e-300;
 constexpr double kHuge = 1e300;

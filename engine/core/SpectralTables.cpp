@@ -1,6 +1,7 @@
 #include "engine/core/SpectralTables.h"
 
 #include "framework/dsp/Fft.h"
+#include "framework/dsp/MathConstants.h"
 
 #include <array>
 #include <cmath>
@@ -15,7 +16,7 @@ constexpr std::uint32_t kMantissaMask = 0xFFFFFFu;
 constexpr float kHalfMantissaRange = 8388607.5f;
 constexpr int kCycleLength = 2048;
 constexpr float kAnalysisScale = 1.0f / 4096.0f; // 2^-12
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using vxmath::kTwoPi;
 
 std::array<float, kRandomTableSize> buildRandomTable() {
   std::array<float, kRandomTableSize> t{};

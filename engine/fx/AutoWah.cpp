@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "engine/fx/FxMath.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using vxmath::kPi;
 constexpr float kSpans[4] = {3.5f, 3.4713f, 3.7004f, 4.7549f};
 constexpr float kRatios[3][6] = {
     {1.0f, 1.618f, 2.618f, 4.236f, 6.854f, 11.09f}, {1.0f, 2.0f, 3.0f, 5.0f, 8.0f, 13.0f}, {1.0f, 3.0f, 6.0f, 9.0f, 18.0f, 27.0f}};

@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "engine/fx/FxMath.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using vxmath::kPi;
 constexpr float kLevelFloor = 0.0003162f; // -70 dB
 constexpr float kPowFloor = 1e-12f;
 

@@ -6,11 +6,12 @@
 #include <cmath>
 
 #include "engine/fx/Distortion.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using vxmath::single::kPi;
 
 // Rational tanh, exact enough for the midpoint fallbacks.
 float ratTanh(float u) {

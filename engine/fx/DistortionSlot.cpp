@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/dsp/MathConstants.h"
+
 namespace vxnode {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using vxmath::kPi;
 
 struct Sacred {
   int curve;

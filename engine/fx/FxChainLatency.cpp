@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/fx/FxChainInternal.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
@@ -72,7 +73,7 @@ int FxChain::getLatencySamples() const {
 void FxChain::commitEqPhase() { eqSlot.eq.commitPhaseTarget(); }
 
 void FxChain::refreshLatencyParams(const FxParams& fx) {
-  constexpr float kMsToSeconds = 0.001f;
+  using vxmath::single::kMsToSeconds;
   // EQ phase request, committed at once only at a safe point.
   const int m = (fx.eqPhase == 0 || fx.eqPhase == 1) ? fx.eqPhase : 0;
   MultibandEq& eq = eqSlot.eq;

@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "engine/fx/FxMath.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 namespace {
 
 // e^-t/tau has fallen 60 dB when t = tau ln 1000.
-constexpr double kLn1000 = 6.907755278982137;
+using vxmath::kLn1000;
 
 float coef(double ms, double rate) {
   return std::clamp(static_cast<float>(1.0 - std::exp(-1.0 / (rate * std::max(ms, 0.05) * 0.001))), 0.0f, 1.0f);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/fx/FxMath.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 namespace {
@@ -272,7 +273,7 @@ void Limiter::processChunk_(float* left, float* right, int n) {
   if (ceilGlideLeft > 0 && ceilGlideLen > 0) {
     ceilGlideLeft = std::max(0, ceilGlideLeft - n);
     const double h = std::clamp(1.0 - static_cast<double>(ceilGlideLeft) / std::max(1, ceilGlideLen), 0.0, 1.0);
-    constexpr double kPi = 3.14159265358979323846;
+    using vxmath::kPi;
     ceilingDb = ceilGlideFrom + (ceilGlideTo - ceilGlideFrom) * static_cast<float>((1.0 - std::cos(kPi * h)) / 2.0);
   } else {
     ceilGlideLeft = 0;

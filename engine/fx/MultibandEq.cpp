@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "engine/fx/StereoCascade.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using vxmath::kPi;
 constexpr float kButterQ2[2] = {0.5411961f, 1.3065630f};
 constexpr float kButterQ4[4] = {0.5097955f, 0.6013371f, 0.9f, 2.5629153f};
 constexpr float kButterQ8[8] = {0.5024193f, 0.5224986f, 0.5669052f, 0.6468218f,

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "framework/dsp/MathConstants.h"
+
 namespace vxnode {
 
 namespace {
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using vxmath::kTwoPi;
 constexpr float kSilence = 1e-12f;
 constexpr float kWhiteNoiseCorrection = 1.0001f;
 constexpr double kLagWindowHz = 60.0;

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "framework/dsp/MathConstants.h"
+
 namespace vxnode {
 
 namespace {
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using vxmath::kTwoPi;
 constexpr double kDesignRate = 48000.0;
 constexpr double kDesignFrame = 2048.0;
 constexpr double kFallbackEstimate = 2896.309; // the estimate at 48 kHz

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "framework/dsp/MathConstants.h"
+
 namespace vxscale {
 
 namespace {
@@ -35,7 +37,7 @@ constexpr int kMask = Psola::kRing - 1;
 constexpr int kCheckPeriod = 32;
 constexpr int kUnvoicedMax = 1 << 30;
 constexpr float kMinPeriod = 16.0f;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using vxmath::kTwoPi;
 constexpr double kHoldSeconds = 0.02;
 constexpr double kWetSeconds = 0.005;
 constexpr double kMinRate = 8000.0;

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <numbers>
 
+#include "framework/dsp/MathConstants.h"
+
 namespace vxnode {
 
 namespace {
-constexpr double kPi = std::numbers::pi;
+using vxmath::kPi;
 constexpr double kLowestHz = 100.0;
 constexpr double kSpanRatio = 80.0; // 100 Hz to 8 kHz
 constexpr double kNoiseBandsFromHz = 3000.0;

@@ -13,6 +13,7 @@
 #include "engine/mirror/FrontHost.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/StoreChanged.h"
+#include "framework/dsp/MathConstants.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/IPlugConstants.h"
 
@@ -94,7 +95,7 @@ constexpr int kEditorLiveWave = 22; // the "EditorLive" waveform
 
 // tuning, amplifier, voice and filters
 constexpr int kMasterTuneDst = moddst::kMasterTune;
-constexpr double kCentsPerOctave = 1200.0;
+using vxmath::kCentsPerOctave;
 constexpr float kSolfeggio[9] = {174.0f, 285.0f, 396.0f, 417.0f, 528.0f, 639.0f, 741.0f, 852.0f, 963.0f};
 constexpr float kMinCutoffHz = 20.0f;
 constexpr float kMaxCutoffHz = 20000.0f;

@@ -16,6 +16,7 @@
 #include "engine/mirror/FrontHost.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/sampler/PolySamplerLayer.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
@@ -83,7 +84,7 @@ constexpr float kMinWeightSum = 1e-12f;
 constexpr float kMinDetuneCurve = 0.1f;
 constexpr float kMaxDetuneCurve = 4.0f;
 constexpr float kOctavesPerCent = 0.00083333335f;
-constexpr float kCentsPerOctave = 1200.0f;
+using vxmath::single::kCentsPerOctave;
 constexpr float kMaxSubGain = 1.5f;
 constexpr float kMaxCustomGain = 1.0f;
 // "Gran WT Follow" and "Gran Smp Follow" sources of an oscillator

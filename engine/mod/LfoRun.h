@@ -12,6 +12,7 @@
 
 #include "engine/mod/Lfo.h"
 #include "engine/simd/Vec8.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
@@ -19,8 +20,8 @@ namespace vxnode {
 // the same steps in the same order.
 inline vxsimd::F8 fastSineCycles(vxsimd::F8 p) {
   using vxsimd::F8;
-  constexpr float kPi = std::numbers::pi_v<float>;
-  constexpr float kTwoPi = 2.0f * kPi;
+  using vxmath::single::kPi;
+  using vxmath::single::kTwoPi;
   constexpr float kFivePiSq = 49.348026f;
   F8 x = F8(kTwoPi) * p;
   x = x - F8(kTwoPi) * vxsimd::floor(x / F8(kTwoPi) + F8(0.5f));

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "engine/simd/VXMath.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxmod {
 
@@ -41,8 +42,8 @@ inline float envShapeNorm(float c) {
 
 // Sine of one cycle at phase p (0..1) by Bhaskara's rational approximation.
 inline float fastSineCycle(double p) {
-  constexpr float kPi = std::numbers::pi_v<float>;
-  constexpr float kTwoPi = 2.0f * kPi;
+  using vxmath::single::kPi;
+  using vxmath::single::kTwoPi;
   constexpr float kFivePiSq = 49.348026f;
   float x = kTwoPi * static_cast<float>(p);
   x = x - kTwoPi * std::floor(x / kTwoPi + 0.5f);

@@ -4,6 +4,7 @@
 #include "engine/osc/CoreOscChecks.h"
 #include "engine/osc/CoreOscState.h"
 #include "engine/osc/Wavetable.h"
+#include "framework/dsp/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,7 @@ namespace {
 
 using coreosc::validOsc;
 
-constexpr float kTwoPi = 6.2831855f;
+using vxmath::single::kTwoPi;
 constexpr float kInvTwoPi = 0.15915494f;
 constexpr float kFmMeasureGain = 1.25f;
 constexpr float kMinFmAmount = 1e-5f;

@@ -2,6 +2,7 @@
 
 #include "engine/simd/VXMath.h"
 #include "engine/simd/Vec8.h"
+#include "framework/dsp/MathConstants.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,8 +13,8 @@ namespace vxnode {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+using vxmath::kPi;
+using vxmath::single::kTwoPi;
 constexpr float kColorOff = 0.999f;
 constexpr float kMaxChoiceStep = 1.06f;
 constexpr float kMinChoiceStep = 0.9434f;

@@ -1,6 +1,7 @@
 #include "engine/osc/NoiseSample.h"
 
 #include "engine/core/TestParams.h"
+#include "framework/dsp/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,7 @@ namespace {
 constexpr int kCentre = kNoiseHalfBandTaps / 2;
 
 std::vector<float> makeHalfBand() {
-  constexpr double kPi = std::numbers::pi;
+  using vxmath::kPi;
   std::vector<float> h(kNoiseHalfBandTaps);
   double sum = 0.0;
   for (int i = 0; i < kNoiseHalfBandTaps; ++i) {

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <numbers>
 
+#include "framework/dsp/MathConstants.h"
+
 namespace vxnode {
 
 namespace {
@@ -19,7 +21,7 @@ constexpr double kMaxWidthOctaves = 6.0;
 constexpr double kShelfWidth = 1.0;
 constexpr double kHalfLn2 = 0.34657359;
 constexpr double kMinSin = 1e-9;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using vxmath::kTwoPi;
 enum Coef { kB0 = 0, kB1, kB2, kA1, kA2 };
 
 } // namespace

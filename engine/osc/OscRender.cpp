@@ -9,6 +9,7 @@
 #include "engine/osc/OscRead.h"
 #include "engine/simd/VXMath.h"
 #include "engine/simd/VXMath8.h"
+#include "framework/dsp/MathConstants.h"
 
 #include <algorithm>
 #include <array>
@@ -46,7 +47,7 @@ bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 // smaller of the value and the upper bound.
 float clampPos(float p, float lo, float hi) { return p < lo ? lo : std::min(p, hi); }
 
-constexpr float kCentsPerOctave = 1200.0f;
+using vxmath::single::kCentsPerOctave;
 
 // One sample of eight sub-voices' drift, each element as subIncrements_ forms
 // it: the drift phase advanced, and the factor of the step.

@@ -1,6 +1,7 @@
 #include "engine/osc/OscShaper.h"
 
 #include "engine/simd/VXMath.h"
+#include "framework/dsp/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,7 @@ constexpr int kMinPathFadeLen = 8;
 constexpr float kLogTwo = 0.6931472f;
 constexpr float kRoundHalf = 0.49999997f;
 constexpr float kFmInputLimit = 1.2f;
-constexpr float kPi = std::numbers::pi_v<float>;
+using vxmath::single::kPi;
 constexpr float kUnsetCache = -1.0f;
 // Below this step between samples the antiderivative difference loses its
 // precision; the fold of the midpoint is the same limit.

@@ -2,6 +2,7 @@
 
 #include "engine/osc/CoreOscState.h"
 #include "engine/core/SpectralTables.h"
+#include "framework/dsp/MathConstants.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,7 +18,7 @@ constexpr double kHopSeconds = 0.007;
 constexpr std::int32_t kMinHop = 16;
 constexpr float kSplitCents = 250.0f;
 constexpr float kJoinCents = 150.0f;
-constexpr float kCentsPerOctave = 1200.0f;
+using vxmath::single::kCentsPerOctave;
 constexpr float kPitchGapOctaves = 0.125f;
 constexpr float kPositionGapFrames = 0.25f;
 constexpr float kMinInc = 1e-12f;

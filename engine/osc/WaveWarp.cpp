@@ -1,6 +1,7 @@
 #include "engine/osc/WaveWarp.h"
 
 #include "engine/simd/VXMath.h"
+#include "framework/dsp/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,7 @@ using vxsimd::F8;
 using vxsimd::M8;
 
 constexpr float kPiFloat = std::numbers::pi_v<float>;
-constexpr float kTwoPi = 2.0f * kPiFloat;
+using vxmath::single::kTwoPi;
 constexpr float kActiveEpsilon = 1e-6f;
 constexpr float kBipolarNeutral = 0.5f;
 constexpr float kSeamStart = 0.9f;      // the crossfade covers the last tenth of the input cycle

@@ -7,6 +7,7 @@
 #include "engine/osc/GrainVoice.h"
 #include "engine/runtime/WorkerPool.h"
 #include "engine/core/SpectralTables.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
@@ -139,7 +140,7 @@ void DspCoreRuntime::applyNoteCents_(const float* cents) {
   }
   std::copy(cents, cents + kNumKeys, noteCents_.begin());
   constexpr float kMaxVoiceCents = 4800.0f;
-  constexpr double kCentsPerOctave = 1200.0;
+  using vxmath::kCentsPerOctave;
   for (int n = 0; n < kNumKeys; ++n) {
     const float c = cents[n];
     const double played = std::isfinite(c) ? std::clamp(c, -kMaxVoiceCents, kMaxVoiceCents) : 0.0f;

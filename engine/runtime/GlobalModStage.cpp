@@ -12,6 +12,7 @@
 #include "engine/core/NoteHz.h"
 #include "engine/core/StoreChanged.h"
 #include "engine/mod/ModMath.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
@@ -66,7 +67,7 @@ constexpr int kMpDriftChunks = 31;
 constexpr int kBendCentre = 8192;
 // Key-tracking factors of the multi-point envelopes' steps.
 constexpr float kMinStepFactor = 1.0f / 48.0f, kMaxStepFactor = 48.0f;
-constexpr float kSemisPerOctave = 12.0f;
+using vxmath::single::kSemisPerOctave;
 
 // True when every lane of a core's LFO is already free of the transport and
 // reads the given step sequence, so handing them over again would write the

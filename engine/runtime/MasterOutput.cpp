@@ -6,6 +6,7 @@
 
 #include "engine/core/CoefMemo.h"
 #include "engine/runtime/BlockPeak.h"
+#include "framework/dsp/MathConstants.h"
 #include "framework/plugin/FallbackRates.h"
 
 namespace vxnode {
@@ -29,7 +30,7 @@ constexpr double kFadeInSeconds = 0.01;
 
 // Sine approximation of the pan law on u wrapped into -pi..pi.
 float panSine(float u) {
-  constexpr float kPi = std::numbers::pi_v<float>;
+  using vxmath::single::kPi;
   constexpr float kFivePiSquared = 49.348026f;
   u -= 2.0f * kPi * std::floor(u / (2.0f * kPi) + 0.5f);
   const float a = std::fabs(u);
@@ -43,7 +44,7 @@ void panTargets(float p, float& left, float& right) {
     return;
   }
   constexpr float kQuarterPi = 0.25f * std::numbers::pi_v<float>;
-  constexpr float kHalfPi = 0.5f * std::numbers::pi_v<float>;
+  using vxmath::single::kHalfPi;
   const float a = (p + 1.0f) * kQuarterPi;
   left = std::numbers::sqrt2_v<float> * panSine(a + kHalfPi);
   right = std::numbers::sqrt2_v<float> * panSine(a);

@@ -9,6 +9,7 @@
 #include "engine/runtime/EngineFront.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/FpuMode.h"
+#include "framework/dsp/MathConstants.h"
 #include "framework/plugin/MidiStatus.h"
 
 namespace vxnode {
@@ -109,7 +110,7 @@ struct MidiOffsetScope {
   ~MidiOffsetScope() { dsp.setMidiEventOffset(-1); }
 };
 
-constexpr double kCentsPerOctave = 1200.0;
+using vxmath::kCentsPerOctave;
 
 double bendRangeNormalized(int semis) {
   return std::clamp(static_cast<double>(semis - kBendParamMin) / (kBendParamMax - kBendParamMin), 0.0, 1.0);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/runtime/DspCoreRuntime.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
@@ -12,7 +13,7 @@ namespace {
 constexpr int kMaxKey = 127;
 // A key pressed this soon after the global release keeps the old start frame.
 constexpr double kRestartGapSeconds = 0.12;
-constexpr double kSemisPerOctave = 12.0;
+using vxmath::kSemisPerOctave;
 constexpr double kMiddleCHz = 261.6256;
 constexpr int kMiddleC = 60;
 constexpr float kKeyPositionSpan = 67.0f;
@@ -21,7 +22,7 @@ constexpr std::uint32_t kCounterHashMul = 0x9E3779B1u;
 constexpr float kTwoPow24Inv = 1.0f / 16777216.0f;
 constexpr int kNoteCycleMask = 15;
 constexpr double kMaxNoteCents = 4800.0;
-constexpr double kCentsPerOctave = 1200.0;
+using vxmath::kCentsPerOctave;
 } // namespace
 
 void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {

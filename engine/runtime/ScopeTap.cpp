@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "framework/dsp/Fft.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
@@ -31,7 +32,7 @@ void ScopeTap::write(const double* left, const double* right, int n) {
 }
 
 void ScopeTap::readSpectrum(float* out, double sampleRate) const {
-  constexpr double kTwoPi = 6.283185307179586;
+  using vxmath::kTwoPi;
   thread_local std::array<float, kSpecFrames> buf;
   thread_local std::array<float, kSpecFrames / 2 + 1> mag;
   const std::uint64_t end = position();

@@ -9,6 +9,7 @@
 #include "engine/runtime/EngineFront.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/FpuMode.h"
+#include "framework/dsp/MathConstants.h"
 #include "framework/plugin/IPlugConstants.h"
 
 namespace vxnode {
@@ -27,7 +28,7 @@ constexpr double kMinTempo = 1.0;
 constexpr int kAutoOversample = 4;
 constexpr float kAutoOs4Key = 84.0f;
 constexpr float kAutoOs2Key = 72.0f;
-constexpr double kPi = std::numbers::pi;
+using vxmath::kPi;
 constexpr double kSwitchOn = 0.5;
 
 void zeroChannel(double* ch, int from, int to) {

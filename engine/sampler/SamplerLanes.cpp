@@ -6,12 +6,13 @@
 #include "engine/sampler/SamplerLane.h"
 #include "engine/sampler/SamplerRead.h"
 #include "engine/sampler/StreamSample.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
 namespace {
 
-constexpr float kLn1000 = 6.9077554f;
+using vxmath::single::kLn1000;
 constexpr float kSilent = 0.0001f;
 constexpr float kMinReleaseMs = 12.0f;
 constexpr float kTailSeconds = 0.012f;

@@ -9,12 +9,13 @@
 
 #include "engine/sampler/SamplerGate.h"
 #include "engine/sampler/SamplerLane.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
 namespace {
 
-constexpr float kLn1000 = 6.9077554f; // one-pole coefficients reach -60 dB in their time
+using vxmath::single::kLn1000; // one-pole coefficients reach -60 dB in their time
 constexpr int kMaxCandidates = 64;
 constexpr int kMaxGroups = 16;
 constexpr int kMaxFallbackTies = 32;

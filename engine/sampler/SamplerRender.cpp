@@ -9,12 +9,13 @@
 #include "engine/filters/SvfBaseCoefs.h"
 #include "engine/sampler/SamplerLane.h"
 #include "engine/sampler/SamplerRead.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
 namespace {
 
-constexpr float kLn1000 = 6.9077554f;
+using vxmath::single::kLn1000;
 constexpr float kSilent = 0.0001f;
 constexpr double kChunkDivisor = 750.0;
 constexpr double kLoopEndMargin = 1e-6; // frames: how close below its loop end a looping position may come
@@ -168,7 +169,7 @@ constexpr float kAutoLevel = 0.6f;
 constexpr float kAutoMaxGain = 4.0f;
 constexpr float kAttackSeconds = 0.0000408f;
 constexpr float kReleaseSeconds = 0.026f;
-constexpr float kPi = std::numbers::pi_v<float>;
+using vxmath::single::kPi;
 constexpr float kMinCutoffHz = 20.0f;
 constexpr float kMaxCutoffHz = 20000.0f;
 constexpr float kVibratoHz = 5.0f;

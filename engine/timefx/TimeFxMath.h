@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "framework/dsp/MathConstants.h"
+
 namespace vxnode::timefx {
 
-inline constexpr float kPi = 3.14159265358979f;
-inline constexpr float kTwoPi = 6.28318530717959f;
+using vxmath::single::kPi;
+using vxmath::single::kTwoPi;
 inline constexpr float kFivePiSquared = 49.348026f;
 inline constexpr std::uint32_t kSeed = 0x9e3779b9u;
 

@@ -16,6 +16,7 @@
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PatchFields.h"
 #include "engine/voice/PolyVoiceCore.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
@@ -28,11 +29,11 @@ constexpr float kBendFraction = 0.25f;
 constexpr float kPatchFraction = 0.2f;
 // A bend this close to its target lands on it.
 constexpr float kBendSnap = 0.001f;
-constexpr float kSemisPerOctave = 12.0f;
+using vxmath::single::kSemisPerOctave;
 constexpr float kCentsPerSemitone = 100.0f;
-constexpr float kCentsPerOctave = 1200.0f;
+using vxmath::single::kCentsPerOctave;
 constexpr float kMinStageSeconds = 0.0005f;
-constexpr float kMsToSeconds = 0.001f;
+using vxmath::single::kMsToSeconds;
 constexpr float kCurveRange = 20.0f;
 constexpr float kVolumeScale = 0.7f;
 // An oscillator gain this close to its target lands on it.

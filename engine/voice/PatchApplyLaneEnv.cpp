@@ -11,6 +11,7 @@
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
@@ -38,7 +39,7 @@ constexpr int kDstMix = voicedst::kEnv1Mix;
 constexpr int kDstKeyTrack = voicedst::kEnv1Keytrack;
 // Env1's stage ranges in ms for its cube-law modulation.
 constexpr float kEnv1AttackLo = 0.5f, kEnv1StageLo = 1.0f, kEnv1StageHi = 30000.0f, kEnv1WaitHi = 10000.0f;
-constexpr float kMsToSeconds = 0.001f;
+using vxmath::single::kMsToSeconds;
 constexpr float kSecondsToMs = 1000.0f;
 constexpr float kMinStageSeconds = 0.0005f;
 constexpr float kTriggerLevel = 0.25f;
@@ -46,7 +47,7 @@ constexpr float kLaneDiffers = 1e-6f;
 // Key tracking below this reads the matrix value.
 constexpr float kAbsentKeyTrack = -49.5f;
 constexpr float kMiddleC = 60.0f;
-constexpr float kSemisPerOctave = 12.0f;
+using vxmath::single::kSemisPerOctave;
 constexpr float kToleranceExponent = 0.14f;
 constexpr float kMinKeyScale = 1.0f / 48.0f;
 constexpr float kMaxKeyScale = 48.0f;

@@ -9,6 +9,7 @@
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
@@ -33,7 +34,7 @@ constexpr float kMaxRateHz = 50.0f;
 constexpr float kRateLogSpan = 8.517193f; // ln 5000
 constexpr float kMaxDelayMs = 4000.0f;
 constexpr float kMaxFadeInMs = 8000.0f;
-constexpr float kMsToSeconds = 0.001f;
+using vxmath::single::kMsToSeconds;
 constexpr float kStereoHalf = 0.5f;
 constexpr float kStereoOn = 1e-6f;
 

@@ -13,6 +13,7 @@
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
@@ -37,7 +38,7 @@ constexpr float kMaxDriftCents = 1200.0f;
 constexpr int kFirstGrainSource = 2;
 // A lane grain value at or below this is absent.
 constexpr float kAbsentGrain = -1e8f;
-constexpr float kHalfPi = 1.5707964f;
+using vxmath::single::kHalfPi;
 constexpr float kSpreadFollowExponent = 0.23377f;
 // Custom detune tables: the power range and how far an input may move
 // before the tables are built again.

@@ -5,14 +5,15 @@
 
 #include "engine/core/TestParams.h"
 #include "engine/simd/VXMath.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
 namespace {
 constexpr float kA4Hz = 440.0f;
 constexpr int kA4Note = 69;
-constexpr float kSemisPerOctave = 12.0f;
-constexpr float kCentsPerOctave = 1200.0f;
+using vxmath::single::kSemisPerOctave;
+using vxmath::single::kCentsPerOctave;
 // Frequencies at or below this are never used as glide sources or pitches.
 constexpr float kMinHz = 1.0f;
 constexpr float kLegatoSilentVelocity = 0.001f;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <new>
 
+#include "framework/dsp/MathConstants.h"
+
 namespace vxnode {
 
 namespace {
@@ -63,7 +65,7 @@ PolyVoiceCore::~PolyVoiceCore() = default;
 const float* PolyVoiceCore::defaultSineLut_() {
   static const std::array<float, kSineSize> table = [] {
     std::array<float, kSineSize> t{};
-    constexpr double kTwoPi = 6.283185307179586;
+    using vxmath::kTwoPi;
     for (int i = 0; i < kSineSize; ++i) t[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(i * kTwoPi * 0x1p-10));
     return t;
   }();

@@ -9,6 +9,7 @@
 #include "engine/osc/HeldPositions.h"
 #include "engine/simd/VXMath.h"
 #include "engine/voice/PolyVoiceCore.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
 
@@ -34,7 +35,7 @@ constexpr int kMinVectorSubs = 3;
 constexpr int kMinWideFmLanes = 3;
 constexpr int kFirstGrainMode = 2;
 constexpr float kRetriggerRebuild = 0.001f;
-constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
+using vxmath::single::kHalfPi;
 constexpr std::int32_t kMinusZeroBits = static_cast<std::int32_t>(0x80000000u);
 
 // The velocity gain of an oscillator's level.

@@ -14,6 +14,8 @@
 #include <numbers>
 #include <vector>
 
+#include "framework/dsp/MathConstants.h"
+
 namespace {
 
 constexpr int kMinComplexLog2 = 1;  // 2 points
@@ -27,7 +29,7 @@ constexpr int kMaxComplex = 1 << kMaxComplexLog2;
 // (16 KiB), real ones up to twice as many floats.
 constexpr int kMaxStackComplex = 2048;
 constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using vxmath::kTwoPi;
 
 // FFTW plans are bound to the alignment of the arrays they were made with:
 // every size has a plan for SIMD-aligned buffers and one for any buffer.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "framework/dsp/MathConstants.h"
 #include "framework/graphics/FontCache.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/TextPlace.h"
@@ -14,7 +15,7 @@ namespace iplug::igraphics {
 
 namespace {
 
-constexpr double kDegToRad = std::numbers::pi / 180.0;
+using vxmath::kDegToRad;
 
 // Our angles: 0 at the top, clockwise. Cairo's: 0 at the right, clockwise.
 double ToCairoAngle(float degrees) { return (static_cast<double>(degrees) - 90.0) * kDegToRad; }
@@ -27,7 +28,7 @@ void RoundRectPath(cairo_t* cr, const IRECT& r, float tl, float tr, float br, fl
   tr = std::clamp(tr, 0.0f, maxR);
   br = std::clamp(br, 0.0f, maxR);
   bl = std::clamp(bl, 0.0f, maxR);
-  constexpr double kHalfPi = std::numbers::pi / 2.0;
+  using vxmath::kHalfPi;
   cairo_new_sub_path(cr);
   cairo_arc(cr, r.R - tr, r.T + tr, tr, -kHalfPi, 0.0);
   cairo_arc(cr, r.R - br, r.B - br, br, 0.0, kHalfPi);

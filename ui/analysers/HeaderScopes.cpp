@@ -6,6 +6,7 @@
 
 #include "app/EditorFace.h"
 #include "app/ScopeView.h"
+#include "framework/dsp/MathConstants.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/analysers/LissaAnalysis.h"
@@ -15,7 +16,7 @@ using namespace iplug::igraphics;
 
 namespace {
 constexpr const char* kFont = "Roboto-Regular";
-constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+using vxmath::single::kDegToRad;
 constexpr float kSqrtHalf = 0.70710677f;
 
 

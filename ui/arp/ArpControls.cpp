@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "ui/mod/ModMenu.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -41,9 +42,9 @@ const char* ActionName(int a) {
 } // namespace
 
 std::string learnTargetName(const Corvalith& plug, int target) {
-  if (target >= 0 && target < plug.NParams()) return plug.GetParam(target)->GetName();
-  if (target < Corvalith::kArpActionFirst || target > Corvalith::kArpActionLast) return "";
-  const int rel = target - Corvalith::kArpActionFirst;
+  if (const iplug::IParam* p = vxface::param(plug, target)) return p->GetName();
+  if (target < vxface::kArpActionFirst || target > vxface::kArpActionLast) return "";
+  const int rel = target - vxface::kArpActionFirst;
   const int arp = rel / kActionsPerArp, a = rel % kActionsPerArp;
   const std::string prefix = "ARP " + std::to_string(arp + 1) + " ";
   if (a >= 16 && a < 32) return prefix + "Pattern " + std::to_string(a - 15);
@@ -51,42 +52,30 @@ std::string learnTargetName(const Corvalith& plug, int target) {
   return prefix + ActionName(a);
 }
 
-int learnedController(const Corvalith& plug, int target) {
-  for (int cc = 0; cc < Corvalith::kNumLearnCCs; ++cc)
-    if (plug.learnTarget[static_cast<std::size_t>(cc)].load() == target) return cc;
-  return -1;
-}
+int learnedController(const Corvalith& plug, int target) { return vxface::learnedController(plug, target); }
 
 void addLearnItems(iplug::igraphics::IPopupMenu& menu, const Corvalith& plug, int target) {
   menu.AddItem(learnTargetName(plug, target).c_str())->SetTitle(true);
   const int cc = learnedController(plug, target);
   menu.AddItem(cc >= 0 ? ("MIDI Learn  (CC " + std::to_string(cc) + ")").c_str() : "MIDI Learn");
   if (cc >= 0) {
-    if (target < plug.NParams() && vxmoddrag::learnTwoState(plug, target))
-      menu.AddItem("Switch on each press")->SetChecked(plug.learnToggle[static_cast<std::size_t>(cc)].load());
+    if (target < vxface::paramCount(plug) && vxmoddrag::learnTwoState(plug, target))
+      menu.AddItem("Switch on each press")->SetChecked(vxface::learnSwitches(plug, cc));
     menu.AddItem("Clear MIDI Learn");
   }
-  if (plug.learnArmedTarget.load() >= 0) menu.AddItem("Cancel MIDI Learn");
+  if (vxface::learnArmedTarget(plug) >= 0) menu.AddItem("Cancel MIDI Learn");
 }
 
 bool learnPick(Corvalith& plug, const std::string& text, int target) {
   if (target < 0) return false;
   if (text.rfind("MIDI Learn", 0) == 0) {
-    plug.learnArmedTarget.store(target);
+    vxface::armLearn(plug, target);
   } else if (text == "Clear MIDI Learn") {
-    for (int cc = 0; cc < Corvalith::kNumLearnCCs; ++cc)
-      if (plug.learnTarget[static_cast<std::size_t>(cc)].load() == target) {
-        plug.learnTarget[static_cast<std::size_t>(cc)].store(-1);
-        plug.learnToggle[static_cast<std::size_t>(cc)].store(false);
-        plug.markLearnChanged(cc);
-      }
+    vxface::clearLearn(plug, target);
   } else if (text == "Cancel MIDI Learn") {
-    plug.learnArmedTarget.store(-1);
+    vxface::armLearn(plug, -1);
   } else if (text == "Switch on each press") {
-    const int cc = learnedController(plug, target);
-    if (cc < 0) return true;
-    plug.learnToggle[static_cast<std::size_t>(cc)].store(!plug.learnToggle[static_cast<std::size_t>(cc)].load());
-    plug.markLearnChanged(cc);
+    vxface::flipLearnSwitch(plug, target);
   } else {
     return false;
   }

@@ -9,12 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
-#include "ui/arp/ArpGenerator.h"
 #include "ui/arp/ArpControls.h"
 #include "ui/arp/ArpEditorInk.h"
+#include "ui/arp/ArpGenerator.h"
 #include "ui/arp/VXArpPatternEditor.h"
 #include "ui/mod/ModMatrixList.h"
 #include "ui/mod/ModMenu.h"
@@ -71,7 +72,7 @@ int VXArpPatternEditor::genMode_() const {
 }
 
 void VXArpPatternEditor::genRun_(bool song) {
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   const int P = pats.selected(arp_);
   const auto now = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   const std::uint32_t seed = now ^ Salt();
@@ -84,7 +85,7 @@ void VXArpPatternEditor::genRun_(bool song) {
 }
 
 bool VXArpPatternEditor::genHit_(float x, float y, const IMouseMod& mod) {
-  const int P = plug_()->arpPatterns().selected(arp_);
+  const int P = vxface::arpPatterns(*plug_()).selected(arp_);
   if (genButtonRect_().Contains(x, y)) {
     if (mod.R) {
       menu_.Clear();
@@ -144,7 +145,7 @@ IRECT VXArpPatternEditor::shiftRect_(int which) const {
 }
 
 bool VXArpPatternEditor::setShift_(int value) {
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   auto& b = pats.bank(arp_);
   const int p = pats.selected(arp_);
   value = std::clamp(value, -48, 48);
@@ -155,7 +156,7 @@ bool VXArpPatternEditor::setShift_(int value) {
 }
 
 int VXArpPatternEditor::shift_() const {
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   return pats.bank(arp_).transpose[pats.selected(arp_)];
 }
 
@@ -209,7 +210,7 @@ int VXArpPatternEditor::levLane_() const {
 }
 
 void VXArpPatternEditor::levValues_(int row, float (&v)[4]) const {
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   const auto& r = pats.bank(arp_).laneRange[pats.selected(arp_)][row];
   v[0] = r.loStart / 255.0f;
   v[1] = r.loEnd / 255.0f;
@@ -254,7 +255,7 @@ bool VXArpPatternEditor::levDown_(float x, float y, const IMouseMod& mod) {
 void VXArpPatternEditor::levDrag_(float y) {
   const int row = levLane_();
   if (row < 0) return;
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   auto& r = pats.bank(arp_).laneRange[pats.selected(arp_)][row];
   const float d = (levDragY_ - y) / std::max(laneHeight() - 2, 1.0f);
   const auto store = [&](float value) {
@@ -267,7 +268,7 @@ void VXArpPatternEditor::levDrag_(float y) {
 }
 
 void VXArpPatternEditor::levReset_(int row) {
-  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   pats.bank(arp_).laneRange[pats.selected(arp_)][std::clamp(row, 0, 8)] = {0, 0, 0, 0};
   redraw_();
   pushUndo_();
@@ -327,9 +328,9 @@ int VXArpPatternEditor::modRoutes_(int* firstDest) {
   Corvalith* p = plug_();
   if (!p) return 0;
   int count = 0;
-  const int n = p->extraModSlotCount();
+  const int n = vxface::extraModSlotCount(*p);
   for (int i = 0; i < n; ++i) {
-    const Corvalith::ExtraSlot r = p->extraModSlot(i);
+    const vxnode::ExtraSlot r = vxface::extraModSlot(*p, i);
     if (r.source != modSource_() || r.dest == 0) continue;
     if (count++ == 0 && firstDest) *firstDest = r.dest;
   }
@@ -383,7 +384,7 @@ void VXArpPatternEditor::modMenuPick_(int tag, const std::string& text) {
   const Lanes l = edited_();
   float* lane = l.mod[std::clamp(modLane_, 0, 3)];
   if (text.rfind("Remove Routes", 0) == 0) {
-    p->removeExtraModSlotsBySrc(static_cast<std::uint8_t>(modSource_()));
+    vxface::removeExtraModSlotsBySrc(*p, static_cast<std::uint8_t>(modSource_()));
     if (g) g->SetAllControlsDirty();
   } else if (text.rfind("Value: ", 0) == 0 && modMenuStep_ >= 0) {
     lane[std::min(modMenuStep_, kCap - 1)] = std::clamp(std::atoi(text.c_str() + 7), 0, 100) / 100.0f;
@@ -477,7 +478,7 @@ void VXArpPatternEditor::addLearn_(int target) {
     const int cc = vxarpui::learnedController(*p, target);
     menu_.AddItem(cc >= 0 ? ("MIDI Learn  (CC " + std::to_string(cc) + ")").c_str() : "MIDI Learn");
     if (cc >= 0) menu_.AddItem("Clear MIDI Learn");
-    if (p->learnArmedTarget.load() >= 0) menu_.AddItem("Cancel MIDI Learn");
+    if (vxface::learnArmedTarget(*p) >= 0) menu_.AddItem("Cancel MIDI Learn");
   }
 }
 

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/platform/AsciiText.h"
 #include "prefs/Theme.h"
 #include "presets/PresetLibrary.h"
 #include "presets/PresetMetaJob.h"
@@ -16,7 +17,6 @@
 #include "ui/browsers/VXPresetBrowser.h"
 #include "ui/browsers/VXPresetSelector.h"
 #include "ui/widgets/VXDropdown.h"
-#include "framework/platform/AsciiText.h"
 
 using namespace iplug::igraphics;
 using namespace vxpb;
@@ -74,10 +74,10 @@ void VXPresetBrowser::openSaveDialog_() {
   Corvalith* plug = plug_();
   if (!plug || !GetUI()) return;
   setSearchActive_(false);
-  const vxmeta::PresetMeta meta = plug->presetMeta();
+  const vxmeta::PresetMeta meta = vxface::presetMeta(*plug);
   saveDlg = SaveDlg{};
   saveDlg.open = true;
-  const std::string current = plug->presetName();
+  const std::string current = vxface::presetName(*plug);
   saveDlg.name = current.empty() || current == vxpresets::kInitName ? std::string(kNewPreset) : current;
   saveDlg.author = meta.author.empty() ? defaultAuthor() : meta.author;
   saveDlg.tags = meta.tags;
@@ -85,7 +85,7 @@ void VXPresetBrowser::openSaveDialog_() {
   std::string bank;
   if (bankSel >= 0 && bankSel < static_cast<int>(bankNames.size())) {
     bank = bankNames[static_cast<std::size_t>(bankSel)];
-  } else if (const std::string path = plug->presetPath(); !path.empty()) {
+  } else if (const std::string path = vxface::presetPath(*plug); !path.empty()) {
     for (const PresetEntry& r : allRows)
       if (r.kind == 0 && r.path == path) {
         bank = r.bank;
@@ -156,7 +156,7 @@ void VXPresetBrowser::commitSave_() {
   const std::string root = root_();
   const fs::path target = fs::path(root) / bank / (stem + vxpresets::kProgramExt);
   std::error_code ec;
-  const std::string current = plug->presetPath();
+  const std::string current = vxface::presetPath(*plug);
   const bool isCurrent = !current.empty() && fs::equivalent(current, target, ec);
   if (fs::exists(target, ec) && !isCurrent && !d.confirmOverwrite) {
     d.confirmOverwrite = true;
@@ -165,16 +165,16 @@ void VXPresetBrowser::commitSave_() {
     return;
   }
   fs::create_directories(target.parent_path(), ec);
-  const std::string previousName = plug->presetName();
-  plug->setPresetName(stem);
+  const std::string previousName = vxface::presetName(*plug);
+  vxface::setPresetName(*plug, stem);
   vxmeta::PresetMeta meta;
   meta.author = d.author;
   meta.category = d.style;
   meta.tags = d.tags;
   meta.desc = d.desc;
   std::string why;
-  if (root.empty() || !plug->saveVxwpFileWithMeta(target.string().c_str(), meta, &why)) {
-    plug->setPresetName(previousName);
+  if (root.empty() || !vxface::saveVxwpFileWithMeta(*plug, target.string().c_str(), meta, &why)) {
+    vxface::setPresetName(*plug, previousName);
     d.message = why.empty() ? std::string(kMsgWriteFailed) : "Unable to save the preset: " + why;
     d.confirmOverwrite = false;
     SetDirty(false);
@@ -182,7 +182,7 @@ void VXPresetBrowser::commitSave_() {
   }
   const std::string path = target.string();
   // What was just written is known: the saved row is searchable at once.
-  vxpresets::metaCache().put(path, {vxpresets::stampOf(path), true, plug->presetMeta()});
+  vxpresets::metaCache().put(path, {vxpresets::stampOf(path), true, vxface::presetMeta(*plug)});
   vxuserstyles::Store& us = vxuserstyles::store();
   const std::string key = vxuserstyles::keyFor(root, path);
   std::string assigned;

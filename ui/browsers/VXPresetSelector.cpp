@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/platform/UiClock.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
-#include "framework/platform/UiClock.h"
 
 using namespace iplug::igraphics;
 
@@ -39,7 +39,7 @@ VXPresetSelector::VXPresetSelector(const IRECT& bounds, const IText& text) : ICo
 }
 
 Corvalith* VXPresetSelector::plug_() const {
-  return dynamic_cast<Corvalith*>(const_cast<VXPresetSelector*>(this)->GetDelegate());
+  return vxface::instrument(const_cast<VXPresetSelector*>(this)->GetDelegate());
 }
 
 IRECT VXPresetSelector::iconRect_() const {
@@ -55,7 +55,7 @@ bool VXPresetSelector::browserOpen_() const {
 
 void VXPresetSelector::SetPresetName(const char* name) {
   if (name) mName = name;
-  if (Corvalith* plug = plug_()) plug->setPresetName(mName);
+  if (Corvalith* plug = plug_()) vxface::setPresetName(*plug, mName);
   SetDirty(false);
 }
 
@@ -66,11 +66,11 @@ void VXPresetSelector::RescanLib() {
 int VXPresetSelector::IndexOfCurrent() const {
   std::string path;
   if (const Corvalith* plug = plug_()) {
-    if (plug->pendingPresetKind() != Corvalith::kPresetKindNone) {
-      if (plug->pendingPresetKind() == Corvalith::kPresetKindInit || plug->pendingPresetPath().empty()) return 0;
-      path = plug->pendingPresetPath();
+    if (vxface::pendingPresetKind(*plug) != vxface::kPresetKindNone) {
+      if (vxface::pendingPresetKind(*plug) == vxface::kPresetKindInit || vxface::pendingPresetPath(*plug).empty()) return 0;
+      path = vxface::pendingPresetPath(*plug);
     } else {
-      path = plug->presetPath();
+      path = vxface::presetPath(*plug);
     }
   }
   const int n = static_cast<int>(mEntries.size());
@@ -87,9 +87,9 @@ void VXPresetSelector::request_(int index) {
   if (!plug || index < 0 || index >= static_cast<int>(mEntries.size())) return;
   const Entry& e = mEntries[static_cast<std::size_t>(index)];
   if (!e.path.empty())
-    plug->requestPresetLoad(Corvalith::kPresetKindFile, e.path.c_str(), e.name.c_str());
+    vxface::requestPresetLoad(*plug, vxface::kPresetKindFile, e.path.c_str(), e.name.c_str());
   else
-    plug->requestPresetLoad(Corvalith::kPresetKindInit, "", e.name.c_str());
+    vxface::requestPresetLoad(*plug, vxface::kPresetKindInit, "", e.name.c_str());
 }
 
 void VXPresetSelector::Navigate(int step) {
@@ -105,7 +105,7 @@ void VXPresetSelector::Navigate(int step) {
   if (const Corvalith* plug = plug_()) {
     for (int tries = 0; tries < n; ++tries) {
       const std::string& p = mEntries[static_cast<std::size_t>(target)].path;
-      if (p.empty() || plug->failedPresetPaths().count(p) == 0) break;
+      if (p.empty() || !vxface::presetFailed(*plug, p)) break;
       target = wrap(target + step);
     }
   }

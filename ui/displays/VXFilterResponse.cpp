@@ -6,12 +6,13 @@
 
 #include "engine/filters/FormantFilterPoly.h"
 #include "engine/filters/SacredBankPoly.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace {
 
 using cf = std::complex<float>;
 using cd = std::complex<double>;
-constexpr float kPi = std::numbers::pi_v<float>;
+using vxmath::single::kPi;
 constexpr float kTiny = 1e-20f;
 
 float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }

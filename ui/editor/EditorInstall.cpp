@@ -1,6 +1,6 @@
 #include "ui/editor/EditorInstall.h"
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "app/EditorHooks.h"
 #include "framework/graphics/IGraphics.h"
 #include "ui/browsers/VXPresetSelector.h"
@@ -19,9 +19,8 @@ void installEditorHooks() {
       sel->SetPresetName(name.c_str());
   });
   // Parameter changes inside one widget gesture join one undo step.
-  Corvalith::sOpenGestureSerial = [](const Corvalith* plug) {
-    return vxgesture::openSerial(static_cast<const iplug::IEditorDelegate*>(plug));
-  };
+  vxface::setOpenGestureSerial(
+      [](const Corvalith* plug) { return vxgesture::openSerial(plug ? &vxface::delegate(*plug) : nullptr); });
 }
 
 } // namespace vxui

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "app/EqAbMemory.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -357,10 +358,10 @@ void VXEqBandDisplay::Draw(IGraphics& g) {
 
 namespace {
 
-Corvalith::EqAbMemory& Memory(IControl& c) {
-  static Corvalith::EqAbMemory fallback;
-  auto* plug = dynamic_cast<Corvalith*>(c.GetDelegate());
-  return plug ? plug->eqAbMemory() : fallback;
+vxapp::EqAbMemory& Memory(IControl& c) {
+  static vxapp::EqAbMemory fallback;
+  auto* plug = vxface::instrument(c.GetDelegate());
+  return plug ? vxface::eqAbMemory(*plug) : fallback;
 }
 
 } // namespace
@@ -372,39 +373,39 @@ VXEqAB::VXEqAB(const IRECT& r) : IControl(r) {
 }
 
 void VXEqAB::snapshot(int slot) {
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  auto* plug = vxface::instrument(GetDelegate());
   if (!plug || !GetUI()) return;
-  Corvalith::EqAbMemory& m = plug->eqAbMemory();
+  vxapp::EqAbMemory& m = vxface::eqAbMemory(*plug);
   auto& values = m.slots[static_cast<std::size_t>(slot)];
   values.resize(indices.size(), 0.0f);
   for (std::size_t i = 0; i < indices.size(); ++i)
-    if (indices[i] < plug->NParams()) values[i] = static_cast<float>(plug->GetParam(indices[i])->Value());
+    if (indices[i] < vxface::paramCount(*plug)) values[i] = static_cast<float>(vxface::param(*plug, indices[i])->Value());
   m.filled[static_cast<std::size_t>(slot)] = true;
 }
 
 void VXEqAB::restore(int slot) {
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  auto* plug = vxface::instrument(GetDelegate());
   IGraphics* g = GetUI();
   if (!plug || !g) return;
-  Corvalith::EqAbMemory& m = plug->eqAbMemory();
+  vxapp::EqAbMemory& m = vxface::eqAbMemory(*plug);
   auto& values = m.slots[static_cast<std::size_t>(slot)];
   values.resize(indices.size(), 0.0f);
   // The whole flip is one undo step, recorded when the scope closes.
   struct AuxGesture_ {
     Corvalith& plug;
-    explicit AuxGesture_(Corvalith& p) : plug(p) { plug.setUndoSuppressed(true); }
+    explicit AuxGesture_(Corvalith& p) : plug(p) { vxface::setUndoSuppressed(plug, true); }
     ~AuxGesture_() {
-      plug.setUndoSuppressed(false);
-      plug.pushAuxUndo(true);
+      vxface::setUndoSuppressed(plug, false);
+      vxface::pushAuxUndo(plug, true);
     }
   } scope(*plug);
   for (std::size_t i = 0; i < indices.size(); ++i) {
     const int p = indices[i];
-    if (p >= plug->NParams()) continue;
-    const double v = vxNormalizedOf(*plug->GetParam(p), values[i]);
-    plug->BeginInformHostOfParamChangeFromUI(p);
-    plug->SendParameterValueFromUI(p, v);
-    plug->EndInformHostOfParamChangeFromUI(p);
+    if (p >= vxface::paramCount(*plug)) continue;
+    const double v = vxNormalizedOf(*vxface::param(*plug, p), values[i]);
+    vxface::delegate(*plug).BeginInformHostOfParamChangeFromUI(p);
+    vxface::delegate(*plug).SendParameterValueFromUI(p, v);
+    vxface::delegate(*plug).EndInformHostOfParamChangeFromUI(p);
     g->ForControlWithParam(p, [v](IControl& c) { c.SetValueFromDelegate(v); });
   }
   for (int i = 0; i < g->NControls(); ++i)
@@ -413,7 +414,7 @@ void VXEqAB::restore(int slot) {
 
 void VXEqAB::OnMouseDown(float x, float, const IMouseMod& mod) {
   const int s = x < mRECT.L + mRECT.W() / 2 ? 0 : 1;
-  Corvalith::EqAbMemory& m = Memory(*this);
+  vxapp::EqAbMemory& m = Memory(*this);
   if (mod.R) {
     auto& values = m.slots[static_cast<std::size_t>(s)];
     values.assign(indices.size(), 0.0f);

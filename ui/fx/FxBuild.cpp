@@ -4,10 +4,11 @@
 
 #include <memory>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "app/EqBandDesign.h"
 #include "app/FxView.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "ui/fx/EqDisplay.h"
 #include "ui/fx/FxDisplays.h"
@@ -34,9 +35,9 @@ const std::vector<const char*> kSixShapes = {"Sine", "Triangle", "Square", "Saw 
 // The upper split of a band pair never reads below the lower split plus 50 Hz.
 void FloorAtLink(VXGLKnob3DShader* knob, Corvalith* plug, int param, int link) {
   knob->shownValue = [plug, param, link](double plain) {
-    const iplug::IParam* p = plug->GetParam(param);
+    const iplug::IParam* p = vxface::param(*plug, param);
     std::string s;
-    p->GetDisplay(std::max(plain, plug->GetParam(link)->Value() + 50.0), false, s);
+    p->GetDisplay(std::max(plain, vxface::param(*plug, link)->Value() + 50.0), false, s);
     if (*p->GetLabel()) s += std::string(" ") + p->GetLabel();
     return s;
   };
@@ -155,13 +156,13 @@ void buildCompressor(Builder& b) {
   f.bin = [plug](int i) {
     return vxapp::FxView(*plug).eqSpectrum(std::clamp(i * 8 + 4, 0, vxapp::FxView::kEqSpectrumPoints - 1));
   };
-  f.threshold = [plug] { return static_cast<float>(plug->GetParam(179)->Value()); };
-  f.multiband = [plug] { return static_cast<int>(plug->GetParam(480)->Value()); };
-  f.xoverLow = [plug] { return static_cast<float>(plug->GetParam(481)->Value()); };
+  f.threshold = [plug] { return static_cast<float>(vxface::param(*plug, 179)->Value()); };
+  f.multiband = [plug] { return static_cast<int>(vxface::param(*plug, 480)->Value()); };
+  f.xoverLow = [plug] { return static_cast<float>(vxface::param(*plug, 481)->Value()); };
   f.xoverHigh = [plug] {
-    return static_cast<float>(std::max(plug->GetParam(482)->Value(), plug->GetParam(481)->Value() + 50.0));
+    return static_cast<float>(std::max(vxface::param(*plug, 482)->Value(), vxface::param(*plug, 481)->Value() + 50.0));
   };
-  f.bandThreshold = [plug](int band) { return static_cast<float>(plug->GetParam(573 + 4 * band)->Value()); };
+  f.bandThreshold = [plug](int band) { return static_cast<float>(vxface::param(*plug, 573 + 4 * band)->Value()); };
   b.Add(new VXCompSpectrumDisplay(IRECT(), std::move(f)));
   b.Knob(1284, "Upward Cap");
   b.Drop(465, {"Clean", "Optical", "FET", "VCA"}, 10.0f);
@@ -222,7 +223,7 @@ void buildDistortion(Builder& b) {
 void buildEqualizer(Builder& b) {
   b.Card(0, "EQUALIZER", VXStyle::cBlue, 0);
   Corvalith* plug = &b.plug;
-  const auto value = [plug](int p) { return plug->GetParam(p)->Value(); };
+  const auto value = [plug](int p) { return vxface::param(*plug, p)->Value(); };
   VXEqBandDisplay::Feeds f;
   f.spectrum = [plug](int i) {
     return vxapp::FxView(*plug).eqSpectrum(i);
@@ -243,9 +244,9 @@ void buildEqualizer(Builder& b) {
   // routed into it (OSC 1-3, mini sampler, sampler, master), else OSC 1's.
   const auto eqChain = [value] {
     const VXFxBindSlotDef& eq = kVXFxBindSlots[0];
-    const int routeOfChain[vxnode::FxStage::kNumChains] = {eq.src[0], eq.src[1], eq.src[2],
+    const int routeOfChain[vxapp::FxView::kChains] = {eq.src[0], eq.src[1], eq.src[2],
                                                            eq.src[4], eq.src[3], vxfx::masterRouteOf(eq.slot)};
-    for (int c = 0; c < vxnode::FxStage::kNumChains; ++c)
+    for (int c = 0; c < vxapp::FxView::kChains; ++c)
       if (routeOfChain[c] > 0 && value(routeOfChain[c]) > 0.5) return c;
     return 0;
   };
@@ -282,7 +283,7 @@ void buildEqualizer(Builder& b) {
   display->onSelect = [plug, type, slopeDrop, channel, caption, g](int band) {
     const auto rebind = [plug](IControl* c, int param) {
       c->SetParamIdx(param);
-      if (param >= 0 && param < plug->NParams()) c->SetValue(vxNormalizedOf(*plug->GetParam(param), plug->GetParam(param)->Value()));
+      if (param >= 0 && param < vxface::paramCount(*plug)) c->SetValue(vxNormalizedOf(*vxface::param(*plug, param), vxface::param(*plug, param)->Value()));
       c->SetDirty(false);
     };
     rebind(type, 590 + 7 * band);

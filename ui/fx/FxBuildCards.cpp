@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/widgets/VXSaveFailure.h"
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
@@ -21,6 +20,7 @@
 #include "ui/widgets/VXFaders.h"
 #include "ui/widgets/VXFrames.h"
 #include "ui/widgets/VXMultiCheck.h"
+#include "ui/widgets/VXSaveFailure.h"
 #include "ui/widgets/VXSlider.h"
 #include "ui/widgets/VXSwitches.h"
 
@@ -100,11 +100,11 @@ void buildTimeCards(Builder& b) {
     if (!g) return;
     std::string file, dir = vxprefs::dirGet_("ir");
     g->PromptForFile(file, dir, EFileAction::Open, "wav");
-    if (!file.empty()) plug->loadReverbIrAsync(file);
+    if (!file.empty()) vxface::loadReverbIrAsync(*plug, file);
   }, "Load IR", btn));
   b.Add(new VXActionBtn(IRECT(), [plug](IControl* c) {
     SplashClickActionFunc(c);
-    plug->clearReverbIr();
+    vxface::clearReverbIr(*plug);
     vxSendPlain(*c, 479, 0.0);
     if (IGraphics* g = c->GetUI()) g->SetAllControlsDirty();
   }, "Clear", btn));
@@ -289,7 +289,7 @@ void buildSimpleCards(Builder& b) {
   const char* const gk[] = {"Mix", "Threshold", "Range", "Attack", "Hold", "Release", "SC High Pass"};
   for (int i = 0; i < 7; ++i) b.Knob(1144 + i, gk[i]);
   b.Drop(1151, {"Peak", "RMS"}, 9.0f);
-  b.Add(new VXGRMeter(IRECT(), [plug] { return plug->playView().gateReductionDb(); }, "GR"), kTagGateMeter);
+  b.Add(new VXGRMeter(IRECT(), [plug] { return vxface::playView(*plug).gateReductionDb(); }, "GR"), kTagGateMeter);
 
   b.Card(18, "FILTER", IColor(255, 120, 200, 255), 5, 122, 123, 124);
   b.Knob(1204, "Mix");
@@ -320,11 +320,11 @@ void buildMaster(Builder& b) {
   b.Knob(475, "Bass Mono");
   b.Knob(2, "Master Vol");
   // Both meters take what the audio thread accumulated since their last take.
-  b.Add(new VXMasterMeter(IRECT(), [plug] { return plug->takeMasterMeter_(); }), kTagMasterMeter);
+  b.Add(new VXMasterMeter(IRECT(), [plug] { return vxface::takeMasterMeter(*plug); }), kTagMasterMeter);
   auto* fader = b.Add(new VXLevelFader(IRECT(), kParamVolume, "MASTER"));
   VXFXRack* rack = &b.rack;
   fader->wheelHandler = [rack](float d) { rack->ScrollTo(rack->scroll - VXFXRack::kButtonStep * d); };
-  b.Add(new VXHPeakMeter(IRECT(), [plug](float& l, float& r) { plug->takeMiniMeter_(l, r); }));
+  b.Add(new VXHPeakMeter(IRECT(), [plug](float& l, float& r) { vxface::takeMiniMeter(*plug, l, r); }));
 }
 
 // ---- blocks built but never shown ---------------------------------------------------------------------
@@ -401,7 +401,7 @@ void buildHeader(Builder& b) {
     g->PromptForFile(file, dir, EFileAction::Save, "vxfxp");
     if (file.empty()) return;
     std::string why;
-    if (!plug->saveFxPresetFile(file.c_str(), fxPresetParams(*rack), &why))
+    if (!vxface::saveFxPresetFile(*plug, file.c_str(), fxPresetParams(*rack), &why))
       g->ShowMessageBox(vxui::saveFailedText("Unable to save.", why).c_str(), "Corvalith", kMB_OK);
   }, "SAVE FX", style), kTagSaveFx);
   b.Add(new IVButtonControl(IRECT(), [plug, rack](IControl* c) {
@@ -412,7 +412,7 @@ void buildHeader(Builder& b) {
     g->PromptForFile(file, dir, EFileAction::Open, "vxfxp");
     if (file.empty()) return;
     std::string why;
-    if (plug->loadFxPresetFile(file.c_str(), &why)) {
+    if (vxface::loadFxPresetFile(*plug, file.c_str(), &why)) {
       if (rack->NChildren() > 0) relayoutFxPage(rack, rack->GetRECT());
     } else {
       g->ShowMessageBox(vxui::loadFailedText(why, "Unable to load: corrupted file.").c_str(), "Corvalith", kMB_OK);

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "app/FxView.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "ui/arp/VXArpPatternEditor.h"
 #include "ui/fx/EqDisplay.h"
@@ -15,10 +16,10 @@
 #include "ui/fx/FxDisplays.h"
 #include "ui/fx/FxHeader.h"
 #include "ui/fx/FxRack.h"
-#include "ui/widgets/VXFound.h"
 #include "ui/mod/FxTables.h"
 #include "ui/mod/VoiceModViews.h"
 #include "ui/widgets/VXFaders.h"
+#include "ui/widgets/VXFound.h"
 #include "ui/widgets/VXFrames.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXPanel.h"
@@ -382,7 +383,7 @@ void buildFxPage(Corvalith& plug, VXFXRack& rack) {
   if (!rack.GetUI()) return;
   Builder b{plug, rack};
   Corvalith* instrument = &plug;
-  rack.irLoaded = [instrument] { return instrument->irInstalled.load(std::memory_order_acquire); };
+  rack.irLoaded = [instrument] { return vxface::irInstalled(*instrument); };
   buildCompressor(b);
   buildDistortion(b);
   buildEqualizer(b);

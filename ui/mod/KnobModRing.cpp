@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IGraphics.h"
 #include "ui/mod/ModParamMap.h"
@@ -15,7 +15,7 @@ namespace vxmoddrag {
 namespace {
 constexpr int kMaxSource = 127;
 
-bool Shown(const Corvalith::ExtraSlot& r) {
+bool Shown(const vxnode::ExtraSlot& r) {
   return r.dest != 0 && !r.bypass && r.depth != 0.0f && r.source >= 1 && r.source <= kMaxSource;
 }
 } // namespace
@@ -25,9 +25,9 @@ int knobModArcs(const Corvalith& plug, int paramIdx, double position, VXGLKnob3D
   if (d == 0 || !out || max <= 0) return 0;
   const float v = static_cast<float>(std::clamp(position, 0.0, 1.0));
   int n = 0;
-  const int count = plug.extraModSlotCount();
+  const int count = vxface::extraModSlotCount(plug);
   for (int i = 0; i < count && n < max; ++i) {
-    const Corvalith::ExtraSlot r = plug.extraModSlot(i);
+    const vxnode::ExtraSlot r = vxface::extraModSlot(plug, i);
     if (r.dest != d || !Shown(r) || !std::isfinite(r.depth)) continue;
     VXGLKnob3DShader::ModArc& a = out[n++];
     // The route's offset moves the parameter's normalised position by the depth.
@@ -41,7 +41,7 @@ int knobModArcs(const Corvalith& plug, int paramIdx, double position, VXGLKnob3D
 void installKnobModArcs() {
   if (VXGLKnob3DShader::ModArcsOf) return;
   VXGLKnob3DShader::ModArcsOf = [](const VXGLKnob3DShader& knob, VXGLKnob3DShader::ModArc* out, int max) {
-    const auto* plug = dynamic_cast<const Corvalith*>(knob.GetDelegate());
+    const auto* plug = vxface::instrument(knob.GetDelegate());
     const int p = knob.GetParamIdx();
     return plug && p >= 0 ? knobModArcs(*plug, p, knob.ShownPosition(), out, max) : 0;
   };
@@ -58,14 +58,14 @@ void VXKnobModWatch::OnGUIIdle() {
   if (!plug || !g) return;
   // Every edit of the route list moves its change count: until it moves the
   // routes are not read (each read takes the list's lock).
-  const std::uint32_t changes = plug->extraModChanges();
+  const std::uint32_t changes = vxface::extraModChanges(*plug);
   if (mChangesKnown && changes == mChanges) return;
   mChanges = changes;
   mChangesKnown = true;
   std::uint64_t key = kCacheKeySeed;
-  const int count = plug->extraModSlotCount();
+  const int count = vxface::extraModSlotCount(*plug);
   for (int i = 0; i < count; ++i) {
-    const Corvalith::ExtraSlot r = plug->extraModSlot(i);
+    const vxnode::ExtraSlot r = vxface::extraModSlot(*plug, i);
     if (!Shown(r)) continue;
     key = CacheKey(key, r.dest);
     key = CacheKey(key, r.source);

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "app/TablePublish.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -69,8 +70,8 @@ void VXLFODisplay::shapeSwitchBookkeeping_(int shape) {
 void VXLFODisplay::rebakeCurveIfStale_(int shape) {
   const Corvalith* plug = plug_();
   const int e = slot >= kFirstSlot ? std::min(slot - kFirstSlot, 7) : 0;
-  const float smooth = plug ? plug->modView().lfoSmooth(e) : 0.0f;
-  const float rate = std::max(plug ? plug->modView().lfoRateHz(e) : 1.0f, 0.01f);
+  const float smooth = plug ? vxface::modView(*plug).lfoSmooth(e) : 0.0f;
+  const float rate = std::max(plug ? vxface::modView(*plug).lfoRateHz(e) : 1.0f, 0.01f);
   const float qRate = smooth > 0.01f ? static_cast<float>(std::lround(64.0f * rate)) / 64.0f : 0.0f;
   const int uni = shape == vxlfo::kStep ? (plotUni() ? 1 : 0) : -1;
   if (shape == curveStamp && zoom == bakedZoom && viewStart == bakedView && smooth == bakedSmooth && qRate == bakedRate &&
@@ -147,7 +148,7 @@ void VXLFODisplay::Draw(IGraphics& g) {
     labelAlpha = 0.2f;
     dim = 0.2f;
   } else {
-    routed = lfo < 0 || (plug && plug->modView().lfoRouted(lfo));
+    routed = lfo < 0 || (plug && vxface::modView(*plug).lfoRouted(lfo));
     labelAlpha = routed ? 1.0f : 0.55f;
   }
   shapeSwitchBookkeeping_(currentShape());
@@ -169,7 +170,7 @@ void VXLFODisplay::Draw(IGraphics& g) {
   bool playhead = false;
   float px = 0.0f, gate = 1.0f;
   if (!silent && lfo >= 0 && plug) {
-    const vxapp::ModView mod = plug->modView();
+    const vxapp::ModView mod = vxface::modView(*plug);
     float phi = mod.lfoPhase(lfo);
     if (phi >= 0.0f) {
       const float offset = mod.lfoMode(lfo) == 1 ? 0.0f : mod.lfoPhaseOffset(lfo);
@@ -503,12 +504,12 @@ void VXLFODisplay::drawWtWin_(IGraphics& g) {
 
 bool VXLFODisplay::reloadFromInstrument_() {
   Corvalith* plug = plug_();
-  if (!plug || slot < kFirstSlot || slot > kLastSlot || plug->modView().customWaves().pending(slot)) return false;
+  if (!plug || slot < kFirstSlot || slot > kLastSlot || vxface::modView(*plug).customWaves().pending(slot)) return false;
   std::array<float, kWave> wave{};
-  for (int i = 0; i < kWave; ++i) wave[static_cast<std::size_t>(i)] = plug->getWTSample(slot, 0, i);
-  const std::vector<Node> stored = plug->lfoNodesSnapshot(slot);
+  for (int i = 0; i < kWave; ++i) wave[static_cast<std::size_t>(i)] = vxface::getWTSample(*plug, slot, 0, i);
+  const std::vector<Node> stored = vxface::lfoNodesSnapshot(*plug, slot);
   SetCustomWaveWithNodes(wave.data(), kWave, stored.data(), static_cast<int>(stored.size()));
-  if (const vxnode::StepSeq* seq = plug->modView().stepSeqs().current(slot - kFirstSlot)) takeStepRecord(*seq);
+  if (const vxnode::StepSeq* seq = vxface::modView(*plug).stepSeqs().current(slot - kFirstSlot)) takeStepRecord(*seq);
   // A restore is not an edit: the Step visit's kept wave no longer applies.
   savedWaveValid = false;
   return true;
@@ -559,8 +560,8 @@ void VXLFODisplay::takeStepRecord(const vxnode::StepSeq& seq) {
 
 bool VXLFODisplay::takeRestoredShape_() {
   Corvalith* plug = plug_();
-  if (!plug || plug->lfoRestoreSerial() == seenRestore) return false;
-  const std::uint32_t serial = plug->lfoRestoreSerial();
+  if (!plug || vxface::lfoRestoreSerial(*plug) == seenRestore) return false;
+  const std::uint32_t serial = vxface::lfoRestoreSerial(*plug);
   if (!reloadFromInstrument_()) return false;
   seenRestore = serial;
   return true;
@@ -610,7 +611,7 @@ bool VXLFODisplay::IsDirty() {
   const Corvalith* plug = plug_();
   if (slot >= kFirstSlot && slot <= kLastSlot && plug) {
     const int e = std::min(slot - kFirstSlot, 7);
-    const vxapp::ModView mod = plug->modView();
+    const vxapp::ModView mod = vxface::modView(*plug);
     const float dm = mod.destOffset(slot <= 6 ? slot + 155 : slot + 659);
     bool changed = false;
     auto check = [&changed](float& cache, float v, float tol) {

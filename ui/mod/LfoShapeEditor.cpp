@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "ui/mod/ModEditCommon.h"
@@ -54,7 +54,7 @@ void VXLFODisplay::keepShapeCurrent() {
 Corvalith* VXLFODisplay::plug_() const { return vxmodedit::plugOf(*this, plugCache_); }
 
 void VXLFODisplay::pushUndo_() {
-  if (Corvalith* p = plug_()) p->pushAuxUndo(true);
+  if (Corvalith* p = plug_()) vxface::pushAuxUndo(*p, true);
 }
 
 // ---- the node model --------------------------------------------------------------------------------
@@ -126,7 +126,7 @@ float VXLFODisplay::depthForDrawing_() const {
   if (slot >= kFirstSlot && slot <= kLastSlot) {
     if (const Corvalith* plug = plug_()) {
       const int dest = slot <= 6 ? slot + 155 : slot + 659;
-      const float off = plug->modView().destOffset(dest);
+      const float off = vxface::modView(*plug).destOffset(dest);
       if (std::isfinite(off)) d += off;
     }
   }
@@ -164,7 +164,7 @@ void VXLFODisplay::publishShapeIfChanged_() {
   if (!plug || shape < 0) return;
   const int s = std::clamp(shape, 0, 8);
   const int e = std::min(slot - kFirstSlot, 7);
-  const vxapp::ModView mod = plug->modView();
+  const vxapp::ModView mod = vxface::modView(*plug);
   const float smooth = mod.lfoSmooth(e);
   const float rate = std::max(mod.lfoRateHz(e), 0.01f);
   double sig = 7.0 * s + 1000.0 * smooth;
@@ -178,7 +178,7 @@ void VXLFODisplay::publishShapeIfChanged_() {
       sig += 0.0131 * (5.0 * steps.ratchet[k] + 3.0 * steps.gate[k]) * ((k % 11) + 1);
   }
   const int tableSlot = slot - kFirstSlot;
-  vxnode::ModShapeTable& shapes = plug->modShapes();
+  vxnode::ModShapeTable& shapes = vxface::modShapes(*plug);
   const vxnode::ModShapeTable::Slot* cell = shapes.at(tableSlot);
   if (!cell || (cell->valid && std::fabs(sig - previewSig) <= 1e-9)) return;
   std::array<float, vxnode::ModShapeTable::kPoints> pts;
@@ -703,15 +703,15 @@ int VXLFODisplay::wtWinFrames_() const {
   if (!plug || slot < kFirstSlot) return 256;
   constexpr std::uint8_t kSrc[8] = {1, 2, 9, 10, 52, 53, 54, 55};
   const std::uint8_t id = kSrc[std::min(slot - kFirstSlot, 7)];
-  for (const auto& r : plug->modView().routes()) {
+  for (const auto& r : vxface::modView(*plug).routes()) {
     if (r.source != id) continue;
     int n = 0;
     if (r.dest == 15)
-      n = plug->displayFrameCount(2, 67);
+      n = vxface::displayFrameCount(*plug, 2, 67);
     else if (r.dest == 14)
-      n = plug->displayFrameCount(1, 60);
+      n = vxface::displayFrameCount(*plug, 1, 60);
     else if (r.dest == 5)
-      n = plug->displayFrameCount(0, 1);
+      n = vxface::displayFrameCount(*plug, 0, 1);
     else
       continue;
     return n < 3 ? 2 : n;

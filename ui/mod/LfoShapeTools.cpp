@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "app/TablePublish.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
@@ -355,9 +356,9 @@ void VXLFODisplay::scanFolder(const std::string& folder) {
   browserThumbs.clear();
   browserScroll = 0.0f;
   if (!plug_()) return;
-  for (const std::string& path : Corvalith::listSvgFolder(folder.c_str())) {
+  for (const std::string& path : vxface::listSvgFolder(folder.c_str())) {
     std::array<float, kWave> frame{};
-    if (!Corvalith::svgFileToFrame(path.c_str(), frame.data())) continue;
+    if (!vxface::svgFileToFrame(path.c_str(), frame.data())) continue;
     browserPaths.push_back(path);
     browserNames.push_back(shapeDisplayName(path));
     browserThumbs.push_back(frame);
@@ -414,13 +415,13 @@ bool VXLFODisplay::browserMouseDown_(float x, float y, const IMouseMod& mod) {
   const int i = browseCellAt(x, y);
   if (i < 0 || i >= static_cast<int>(browserPaths.size())) return true;
   Corvalith* plug = plug_();
-  if (!plug || slot < 0 || !plug->loadSvgAsWT(slot, browserPaths[static_cast<std::size_t>(i)].c_str())) {
+  if (!plug || slot < 0 || !vxface::loadSvgAsWT(*plug, slot, browserPaths[static_cast<std::size_t>(i)].c_str())) {
     browserOpen = false;
     return true;
   }
-  for (int k = 0; k < kWave; ++k) customWave[static_cast<std::size_t>(k)] = plug->getWTSample(slot, 0, k);
+  for (int k = 0; k < kWave; ++k) customWave[static_cast<std::size_t>(k)] = vxface::getWTSample(*plug, slot, 0, k);
   // The store may hold the write back for a moment; the thumbnail is the same frame.
-  if (plug->modView().customWaves().pending(slot)) customWave = browserThumbs[static_cast<std::size_t>(i)];
+  if (vxface::modView(*plug).customWaves().pending(slot)) customWave = browserThumbs[static_cast<std::size_t>(i)];
   syncNodesFromWave();
   curveStamp = -2;
   sendShape(vxlfo::kCustom);

@@ -1,11 +1,11 @@
-#include "ui/widgets/VXSaveFailure.h"
 #include "ui/mod/ModMatrixList.h"
+#include "ui/widgets/VXSaveFailure.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "engine/core/ModIds.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -59,8 +59,8 @@ bool routeDeadNoWtRead(const Corvalith* plug, int dest) {
   if (!plug || dest <= 0) return false;
   for (const WtReads& o : kWtReads) {
     if (std::find(std::begin(o.dests), std::end(o.dests), dest) == std::end(o.dests)) continue;
-    const iplug::IParam* src = plug->GetParam(o.sourceParam);
-    const iplug::IParam* mix = plug->GetParam(o.granMixParam);
+    const iplug::IParam* src = vxface::param(*plug, o.sourceParam);
+    const iplug::IParam* mix = vxface::param(*plug, o.granMixParam);
     if (!src || !mix) return false;
     const int kind = static_cast<int>(src->Value());
     return kind == 1 || kind == 3 || kind == 5 || static_cast<float>(mix->Value()) >= 0.9999f;
@@ -94,7 +94,7 @@ bool VXModMatrixList::srcInertBipolarFor(const Corvalith* plug, int source) {
   if (!plug || source > 69) return false;
   for (const PolaritySwitch& p : kPolarity) {
     if (p.source != source) continue;
-    const iplug::IParam* param = plug->GetParam(p.param);
+    const iplug::IParam* param = vxface::param(*plug, p.param);
     if (!param) return false;
     const int v = static_cast<int>(param->Value());
     return p.bipolarAtZero ? v == 0 : v != 0;
@@ -126,7 +126,7 @@ const std::vector<VXModMatrixList::FiltBind>& VXModMatrixList::activeBinds() {
 }
 
 int VXModMatrixList::rowCount() {
-  return static_cast<int>(activeBinds().size()) + (mPlug ? mPlug->extraModSlotCount() : 0);
+  return static_cast<int>(activeBinds().size()) + (mPlug ? vxface::extraModSlotCount(*mPlug) : 0);
 }
 
 VXModMatrixList::Row VXModMatrixList::readRow(int row) {
@@ -145,8 +145,8 @@ VXModMatrixList::Row VXModMatrixList::readRow(int row) {
   if (!mPlug) return r;
   r.isExtra = true;
   r.extraIdx = row - binds;
-  if (r.extraIdx >= mPlug->extraModSlotCount()) return r;
-  const Corvalith::ExtraSlot s = mPlug->extraModSlot(r.extraIdx);
+  if (r.extraIdx >= vxface::extraModSlotCount(*mPlug)) return r;
+  const vxnode::ExtraSlot s = vxface::extraModSlot(*mPlug, r.extraIdx);
   r.src = s.source;
   r.dst = s.dest;
   r.depth = s.depth;
@@ -234,12 +234,12 @@ void VXModMatrixList::OnMouseDown(float x, float y, const IMouseMod& mod) {
     if (!buttonRect(mRECT, b).Contains(x, y)) continue;
     switch (b) {
       case 0:
-        if (mPlug) mPlug->addExtraModSlot(0, 0, 0.0f);
+        if (mPlug) vxface::addExtraModSlot(*mPlug, 0, 0, 0.0f);
         break;
       case 1: saveMatrix_(); break;
       case 2: loadMatrix_(); break;
       default:
-        if (mPlug) mPlug->clearExtraModSlots();
+        if (mPlug) vxface::clearExtraModSlots(*mPlug);
         break;
     }
     SetDirty(false);
@@ -257,7 +257,7 @@ void VXModMatrixList::OnMouseDown(float x, float y, const IMouseMod& mod) {
   if (!r.isExtra || !mPlug) return;
   switch (zone) {
     case kZoneBypass:
-      mPlug->setExtraModBypass(r.extraIdx, r.bypass ? 0 : 1);
+      vxface::setExtraModBypass(*mPlug, r.extraIdx, r.bypass ? 0 : 1);
       SetDirty(false);
       break;
     case kZoneSrc:
@@ -296,7 +296,7 @@ void VXModMatrixList::OnMouseDrag(float, float y, float dX, float, const IMouseM
   }
   if (mDragKind != kZoneDepth || !mPlug) return;
   const float d = readRow(mDragRow).depth;
-  mPlug->setUndoSuppressed(true);
+  vxface::setUndoSuppressed(*mPlug, true);
   writeDepth(mDragRow, d + dX * (mod.S ? kDepthStepFine : kDepthStep));
   if (std::fabs(readRow(mDragRow).depth - d) > 0.000001f) mMoved = true;
   SetDirty(false);
@@ -305,8 +305,8 @@ void VXModMatrixList::OnMouseDrag(float, float y, float dX, float, const IMouseM
 void VXModMatrixList::OnMouseUp(float, float, const IMouseMod&) {
   mScrollDrag = false;
   if (mDragKind == kZoneDepth && mPlug) {
-    mPlug->setUndoSuppressed(false);
-    if (mMoved) mPlug->pushAuxUndo(true);
+    vxface::setUndoSuppressed(*mPlug, false);
+    if (mMoved) vxface::pushAuxUndo(*mPlug, true);
   }
   mDragRow = -1;
   mDragKind = -1;
@@ -322,8 +322,8 @@ void VXModMatrixList::OnMouseDblClick(float x, float y, const IMouseMod&) {
   if (zone == kZoneDepth) {
     writeDepth(row, 0.0f);
     SetDirty(false);
-  } else if (zone == kZoneRemap && r.extraIdx < mPlug->extraModSlotCount()) {
-    mPlug->setExtraModRemap(r.extraIdx, kNoRemap);
+  } else if (zone == kZoneRemap && r.extraIdx < vxface::extraModSlotCount(*mPlug)) {
+    vxface::setExtraModRemap(*mPlug, r.extraIdx, kNoRemap);
     SetDirty(false);
   }
 }
@@ -412,7 +412,7 @@ void VXModMatrixList::OnPopupMenuSelection(IPopupMenu* menu, int) {
       if (source == 0) source = 1;
       amount = static_cast<float>(kDepthAmounts[std::min(tag - kDepthAmountBase, kNumDepthAmounts - 1)]) / 100.0f;
     }
-    mPlug->setExtraModDepth(r.extraIdx, static_cast<std::uint8_t>(source), amount);
+    vxface::setExtraModDepth(*mPlug, r.extraIdx, static_cast<std::uint8_t>(source), amount);
     SetDirty(false);
     return;
   }
@@ -435,52 +435,52 @@ void VXModMatrixList::deleteRow(int row) {
     gestures.endAll();
     return;
   }
-  if (r.isExtra && mPlug && r.extraIdx < mPlug->extraModSlotCount()) mPlug->removeExtraModSlot(r.extraIdx);
+  if (r.isExtra && mPlug && r.extraIdx < vxface::extraModSlotCount(*mPlug)) vxface::removeExtraModSlot(*mPlug, r.extraIdx);
 }
 
 void VXModMatrixList::writeSrc(int row, int source) {
   const Row r = readRow(row);
-  if (!r.isExtra || !mPlug || r.extraIdx >= mPlug->extraModSlotCount()) return;
+  if (!r.isExtra || !mPlug || r.extraIdx >= vxface::extraModSlotCount(*mPlug)) return;
   writeRouteSource(*mPlug, r.extraIdx, source);
 }
 
 void VXModMatrixList::writeRouteSource(Corvalith& plug, int index, int source) {
-  const Corvalith::ExtraSlot s = plug.extraModSlot(index);
-  plug.setExtraModSlot(index, static_cast<std::uint8_t>(source), s.dest, s.depth);
-  if (s.polarity != 0 && srcInertBipolarFor(&plug, source)) plug.setExtraModShaping(index, 0, s.curve, s.stereo);
+  const vxnode::ExtraSlot s = vxface::extraModSlot(plug, index);
+  vxface::setExtraModSlot(plug, index, static_cast<std::uint8_t>(source), s.dest, s.depth);
+  if (s.polarity != 0 && srcInertBipolarFor(&plug, source)) vxface::setExtraModShaping(plug, index, 0, s.curve, s.stereo);
 }
 
 void VXModMatrixList::writeDst(int row, int dest) {
   const Row r = readRow(row);
-  if (!r.isExtra || !mPlug || r.extraIdx >= mPlug->extraModSlotCount()) return;
-  mPlug->setExtraModSlot(r.extraIdx, static_cast<std::uint8_t>(r.src), static_cast<std::uint16_t>(dest), r.depth);
+  if (!r.isExtra || !mPlug || r.extraIdx >= vxface::extraModSlotCount(*mPlug)) return;
+  vxface::setExtraModSlot(*mPlug, r.extraIdx, static_cast<std::uint8_t>(r.src), static_cast<std::uint16_t>(dest), r.depth);
 }
 
 void VXModMatrixList::writeDepth(int row, float v) {
   const Row r = readRow(row);
-  if (!r.isExtra || !mPlug || r.extraIdx >= mPlug->extraModSlotCount()) return;
-  mPlug->setExtraModSlot(r.extraIdx, static_cast<std::uint8_t>(r.src), static_cast<std::uint16_t>(r.dst),
+  if (!r.isExtra || !mPlug || r.extraIdx >= vxface::extraModSlotCount(*mPlug)) return;
+  vxface::setExtraModSlot(*mPlug, r.extraIdx, static_cast<std::uint8_t>(r.src), static_cast<std::uint16_t>(r.dst),
                          std::clamp(v, -1.0f, 1.0f));
 }
 
 void VXModMatrixList::writeBipolar(int row, bool on) {
   const Row r = readRow(row);
-  if (!r.isExtra || !mPlug || r.extraIdx >= mPlug->extraModSlotCount()) return;
-  mPlug->setExtraModShaping(r.extraIdx, on ? 1 : 0, r.curve, r.stereo ? 1 : 0);
+  if (!r.isExtra || !mPlug || r.extraIdx >= vxface::extraModSlotCount(*mPlug)) return;
+  vxface::setExtraModShaping(*mPlug, r.extraIdx, on ? 1 : 0, r.curve, r.stereo ? 1 : 0);
 }
 
 void VXModMatrixList::writeStereo(int row, bool on) {
   const Row r = readRow(row);
-  if (!r.isExtra || !mPlug || r.extraIdx >= mPlug->extraModSlotCount()) return;
-  mPlug->setExtraModShaping(r.extraIdx, r.bipolar ? 1 : 0, r.curve, on ? 1 : 0);
+  if (!r.isExtra || !mPlug || r.extraIdx >= vxface::extraModSlotCount(*mPlug)) return;
+  vxface::setExtraModShaping(*mPlug, r.extraIdx, r.bipolar ? 1 : 0, r.curve, on ? 1 : 0);
 }
 
 void VXModMatrixList::cycleRemap(int row) {
   const Row r = readRow(row);
-  if (!r.isExtra || !mPlug || r.extraIdx >= mPlug->extraModSlotCount()) return;
+  if (!r.isExtra || !mPlug || r.extraIdx >= vxface::extraModSlotCount(*mPlug)) return;
   // None, A, B, ... P, none.
   const int next = r.remap < 0 ? 0 : r.remap < kRemapCurves - 1 ? r.remap + 1 : kNoRemap;
-  mPlug->setExtraModRemap(r.extraIdx, static_cast<std::uint8_t>(next));
+  vxface::setExtraModRemap(*mPlug, r.extraIdx, static_cast<std::uint8_t>(next));
 }
 
 void VXModMatrixList::saveMatrix_() {
@@ -490,7 +490,7 @@ void VXModMatrixList::saveMatrix_() {
   g->PromptForFile(file, dir, EFileAction::Save, "vxmx");
   if (file.empty() || !mPlug) return;
   std::string why;
-  if (!mPlug->saveMatrixFile(file.c_str(), &why))
+  if (!vxface::saveMatrixFile(*mPlug, file.c_str(), &why))
     g->ShowMessageBox(vxui::saveFailedText("Unable to save the matrix file.", why).c_str(), "Corvalith", kMB_OK);
 }
 
@@ -501,7 +501,7 @@ void VXModMatrixList::loadMatrix_() {
   g->PromptForFile(file, dir, EFileAction::Open, "vxmx");
   if (file.empty() || !mPlug) return;
   std::string why;
-  if (!mPlug->loadMatrixFile(file.c_str(), &why))
+  if (!vxface::loadMatrixFile(*mPlug, file.c_str(), &why))
     g->ShowMessageBox(vxui::loadFailedText(why, "Unable to load: corrupted or incompatible file.").c_str(), "Corvalith",
                       kMB_OK);
 }

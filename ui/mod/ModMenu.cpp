@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "engine/core/ModIds.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenu.h"
@@ -55,9 +55,9 @@ const std::vector<Category>& Categories() {
 
 const char* SourceLabel(int s) { return vxnode::modSourceLabel(std::clamp(s, 0, kLastSource)); }
 
-Corvalith* PlugOf(IControl& c) { return dynamic_cast<Corvalith*>(c.GetDelegate()); }
+Corvalith* PlugOf(IControl& c) { return vxface::instrument(c.GetDelegate()); }
 
-std::string RouteText(const Corvalith::ExtraSlot& r) {
+std::string RouteText(const vxnode::ExtraSlot& r) {
   char buf[160];
   std::snprintf(buf, sizeof(buf), "%s   %+d%%", SourceLabel(r.source),
                 static_cast<int>(std::round(static_cast<double>(r.depth) * 100.0)));
@@ -67,13 +67,7 @@ std::string RouteText(const Corvalith::ExtraSlot& r) {
   return t.substr(0, kMaxText);
 }
 
-int LearnedController(const Corvalith& plug, int p) {
-  for (int c = 0; c < Corvalith::kNumLearnCCs; ++c)
-    if (plug.learnTarget[static_cast<std::size_t>(c)].load() == p) return c;
-  return -1;
-}
-
-void SendGestured(IGEditorDelegate& dlg, int p, double normalized) {
+void SendGestured(iplug::IEditorDelegate& dlg, int p, double normalized) {
   dlg.BeginInformHostOfParamChangeFromUI(p);
   dlg.SendParameterValueFromUI(p, normalized);
   dlg.EndInformHostOfParamChangeFromUI(p);
@@ -93,20 +87,19 @@ void installRouteCallbacks(Corvalith& plug, const IGraphics* g) {
   Corvalith* p = &plug;
   cb.add = [p](std::uint8_t source, std::uint16_t dest, float depth) {
     if (source == 0 || dest == 0) return;
-    for (int i = 0; i < p->extraModSlotCount(); ++i) {
-      const Corvalith::ExtraSlot r = p->extraModSlot(i);
+    for (int i = 0; i < vxface::extraModSlotCount(*p); ++i) {
+      const vxnode::ExtraSlot r = vxface::extraModSlot(*p, i);
       if (r.source != source || r.dest != dest) continue;
-      if (r.bypass) p->setExtraModBypass(i, 0);
+      if (r.bypass) vxface::setExtraModBypass(*p, i, 0);
       return;
     }
-    p->addExtraModSlot(source, dest, depth);
+    vxface::addExtraModSlot(*p, source, dest, depth);
   };
-  cb.remove = [p](std::uint16_t dest) { p->removeExtraModSlotsByDst(dest); };
+  cb.remove = [p](std::uint16_t dest) { vxface::removeExtraModSlotsByDst(*p, dest); };
 }
 
 bool learnTwoState(const Corvalith& plug, int paramIdx) {
-  if (paramIdx < 0 || paramIdx >= plug.NParams()) return false;
-  const iplug::IParam* p = plug.GetParam(paramIdx);
+  const iplug::IParam* p = vxface::param(plug, paramIdx);
   if (!p) return false;
   if (p->Type() == iplug::IParam::kTypeBool) return true;
   return (p->Type() == iplug::IParam::kTypeInt || p->Type() == iplug::IParam::kTypeEnum) && p->GetMax() - p->GetMin() == 1.0;
@@ -121,9 +114,9 @@ void openModulateMenu(IControl* control, IPopupMenu*& menu) {
   Corvalith* plug = PlugOf(*control);
   if (d != 0) {
     int listed = 0;
-    const int n = plug ? plug->extraModSlotCount() : 0;
+    const int n = plug ? vxface::extraModSlotCount(*plug) : 0;
     for (int i = 0; i < n; ++i) {
-      const Corvalith::ExtraSlot r = plug->extraModSlot(i);
+      const vxnode::ExtraSlot r = vxface::extraModSlot(*plug, i);
       if (r.dest != d || r.source < 1 || r.source > kMaxSource) continue;
       if (listed++ == 0) menu->AddItem("Active Mods", -1, IPopupMenu::Item::kDisabled);
       auto* sub = new IPopupMenu;
@@ -139,19 +132,19 @@ void openModulateMenu(IControl* control, IPopupMenu*& menu) {
       menu->AddItem("Remove Modulation", kTagRemoveAll, IPopupMenu::Item::kDisabled);
   }
   if (plug && p >= kMacroFirst && p <= kMacroLast)
-    menu->AddItem("Bipolar (-1 to +1)", kTagBipolar)->SetChecked(plug->GetParam(p + kBipolarOffset)->Value() >= 0.5);
-  const int cc = plug ? LearnedController(*plug, p) : -1;
+    menu->AddItem("Bipolar (-1 to +1)", kTagBipolar)->SetChecked(vxface::param(*plug, p + kBipolarOffset)->Value() >= 0.5);
+  const int cc = plug ? vxface::learnedController(*plug, p) : -1;
   menu->AddItem(cc >= 0 ? ("MIDI Learn  (CC " + std::to_string(cc) + ")").c_str() : "MIDI Learn", kTagLearn);
   if (cc >= 0 && learnTwoState(*plug, p))
-    menu->AddItem("Switch on each press", kTagSwitchEachPress)->SetChecked(plug->learnToggle[static_cast<std::size_t>(cc)].load());
+    menu->AddItem("Switch on each press", kTagSwitchEachPress)->SetChecked(vxface::learnSwitches(*plug, cc));
   if (cc >= 0) menu->AddItem("Clear MIDI Learn", kTagClearLearn);
-  if (plug && plug->learnArmedTarget.load() >= 0) menu->AddItem("Cancel MIDI Learn", kTagCancelLearn);
+  if (plug && vxface::learnArmedTarget(*plug) >= 0) menu->AddItem("Cancel MIDI Learn", kTagCancelLearn);
   if (d != 0) {
     menu->AddSeparator();
     std::vector<bool> used(kMaxSource + 1, false);
-    const int n = plug ? plug->extraModSlotCount() : 0;
+    const int n = plug ? vxface::extraModSlotCount(*plug) : 0;
     for (int i = 0; i < n; ++i) {
-      const Corvalith::ExtraSlot r = plug->extraModSlot(i);
+      const vxnode::ExtraSlot r = vxface::extraModSlot(*plug, i);
       if (r.dest == 0) continue;
       for (int s : {static_cast<int>(r.source), static_cast<int>(r.depthModSource)})
         if (s >= 1 && s <= kMaxSource) used[static_cast<std::size_t>(s)] = true;
@@ -176,30 +169,20 @@ void onModulateMenuSelection(IControl* control, IPopupMenu* menu) {
   };
   if (tag == kTagLearn || tag == kTagClearLearn || tag == kTagCancelLearn || tag == kTagSwitchEachPress) {
     if (!plug) return;
-    if (tag == kTagLearn) plug->learnArmedTarget.store(p);
-    if (tag == kTagCancelLearn) plug->learnArmedTarget.store(-1);
-    if (tag == kTagSwitchEachPress)
-      if (const int c = LearnedController(*plug, p); c >= 0) {
-        plug->learnToggle[static_cast<std::size_t>(c)].store(!plug->learnToggle[static_cast<std::size_t>(c)].load());
-        plug->markLearnChanged(c);
-      }
-    if (tag == kTagClearLearn)
-      for (int c = 0; c < Corvalith::kNumLearnCCs; ++c)
-        if (plug->learnTarget[static_cast<std::size_t>(c)].load() == p) {
-          plug->learnTarget[static_cast<std::size_t>(c)].store(-1);
-          plug->learnToggle[static_cast<std::size_t>(c)].store(false);
-          plug->markLearnChanged(c);
-        }
+    if (tag == kTagLearn) vxface::armLearn(*plug, p);
+    if (tag == kTagCancelLearn) vxface::armLearn(*plug, -1);
+    if (tag == kTagSwitchEachPress) vxface::flipLearnSwitch(*plug, p);
+    if (tag == kTagClearLearn) vxface::clearLearn(*plug, p);
     allDirty();
     return;
   }
   if (tag == kTagBipolar) {
     if (!plug || p < kMacroFirst || p > kMacroLast) return;
     const int b = p + kBipolarOffset;
-    const bool turnOn = plug->GetParam(b)->Value() < 0.5;
-    SendGestured(*plug, b, turnOn ? 1.0 : 0.0);
-    if (turnOn && plug->GetParam(p)->Value() <= 1e-9) SendGestured(*plug, p, 0.5);
-    vxFollowParam(*control, p, plug->GetParam(p)->GetNormalized());
+    const bool turnOn = vxface::param(*plug, b)->Value() < 0.5;
+    SendGestured(vxface::delegate(*plug), b, turnOn ? 1.0 : 0.0);
+    if (turnOn && vxface::param(*plug, p)->Value() <= 1e-9) SendGestured(vxface::delegate(*plug), p, 0.5);
+    vxFollowParam(*control, p, vxface::param(*plug, p)->GetNormalized());
     vxFollowParam(*control, b, turnOn ? 1.0 : 0.0);
     allDirty();
     return;
@@ -216,16 +199,16 @@ void onModulateMenuSelection(IControl* control, IPopupMenu* menu) {
   } else if (plug) {
     const int i = (tag - kTagRemoveRoute) / kRouteSourceSpan, s = (tag - kTagRemoveRoute) % kRouteSourceSpan;
     int victim = -1;
-    if (i < plug->extraModSlotCount()) {
-      const Corvalith::ExtraSlot r = plug->extraModSlot(i);
+    if (i < vxface::extraModSlotCount(*plug)) {
+      const vxnode::ExtraSlot r = vxface::extraModSlot(*plug, i);
       if (r.source == s && r.dest == d) victim = i;
     }
-    for (int k = 0; victim < 0 && k < plug->extraModSlotCount(); ++k) {
-      const Corvalith::ExtraSlot r = plug->extraModSlot(k);
+    for (int k = 0; victim < 0 && k < vxface::extraModSlotCount(*plug); ++k) {
+      const vxnode::ExtraSlot r = vxface::extraModSlot(*plug, k);
       if (r.source == s && r.dest == d) victim = k;
     }
     if (victim < 0) return;
-    plug->removeExtraModSlot(victim);
+    vxface::removeExtraModSlot(*plug, victim);
     allDirty();
   }
 }

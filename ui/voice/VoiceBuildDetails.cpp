@@ -3,14 +3,14 @@
 // the per-oscillator pitch, range, source and EQ controls.
 #include <algorithm>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
-#include "ui/voice/VoiceRules.h"
 #include "ui/mod/ModMenu.h"
 #include "ui/mod/VoiceModViews.h"
 #include "ui/voice/VoiceBuilder.h"
+#include "ui/voice/VoiceRules.h"
 #include "ui/voice/VoiceSync.h"
 #include "ui/widgets/VXBoxes.h"
 #include "ui/widgets/VXFaders.h"
@@ -57,7 +57,7 @@ vxmoddrag::VXModSource* Chip(Builder& b, int source, const char* label, const IC
   Corvalith* plug = &b.plug;
   // The window's add callback as registered now (the page registers it first).
   chip->onDrop = vxmoddrag::routesForUI(b.page.GetUI()).add;
-  chip->onRightClick = [plug](std::uint8_t s) { plug->removeExtraModSlotsBySrc(s); };
+  chip->onRightClick = [plug](std::uint8_t s) { vxface::removeExtraModSlotsBySrc(*plug, s); };
   chip->shown = true;
   return b.Add(chip, tag);
 }
@@ -257,7 +257,7 @@ void buildMasterLfo58Noise(Builder& b) {
   b.Hidden(x2, 171)->SetClean();
   Chip(b, 60, "A", IColor(255, 255, 140, 120), 172)->Hide(true);
   Chip(b, 61, "B", IColor(255, 150, 160, 255), 173)->Hide(true);
-  b.Add(new VXXMorphSel(IRECT(), [plug](int sel) { vxApplyXMorphSel_(plug->GetUI(), sel); }), 174);
+  b.Add(new VXXMorphSel(IRECT(), [plug](int sel) { vxApplyXMorphSel_(vxface::ui(*plug), sel); }), 174);
 }
 
 // ---- chord capture, meters, per-oscillator controls, EQ, Uni Mix (children 782-864) -------------------
@@ -272,15 +272,15 @@ void buildOscillatorDetails(Builder& b) {
   b.Add(capture, 162);
   b.Add(new VXPowerPill(IRECT(), 1419, "MY CHORD", "MY CHORD", VXStyle::glPillOn), 163);
   b.Add(new VXXMorphFrame(IRECT()), 164);
-  b.Add(new VXMiniMeter(IRECT(), [plug](float& l, float& r) { plug->takeMiniMeter_(l, r); }), 166);
+  b.Add(new VXMiniMeter(IRECT(), [plug](float& l, float& r) { vxface::takeMiniMeter(*plug, l, r); }), 166);
   constexpr int kPitch[3] = {275, 62, 69};
   for (int n = 0; n < 3; ++n) {
     b.Hidden(new VXOctaveBox(IRECT(), kPitch[n], n));
     b.Osc(n, 1u << kOscSubMain);
   }
   auto* input = new VXInputMeter(
-      IRECT(), [plug](float& l, float& r) { plug->takeInputMeter_(l, r); },
-      [plug](float level) { return plug->peekInputMeter_(level); }, [plug](bool on) { plug->setInputMeterVisible(on); });
+      IRECT(), [plug](float& l, float& r) { vxface::takeInputMeter(*plug, l, r); },
+      [plug](float level) { return vxface::peekInputMeter(*plug, level); }, [plug](bool on) { vxface::setInputMeterVisible(*plug, on); });
   input->Hide(true);
   b.Add(input);
   input->publish_();

@@ -3,7 +3,8 @@
 // input, chakra, random card and the oscillator sub-page headers.
 #include <algorithm>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "app/KeyState.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -11,10 +12,10 @@
 #include "ui/analysers/VXChakraFigure.h"
 #include "ui/displays/FilterPopup.h"
 #include "ui/displays/UnisonEditor.h"
-#include "ui/voice/VoiceRules.h"
 #include "ui/mod/ModMenu.h"
 #include "ui/mod/VoiceModViews.h"
 #include "ui/voice/VoiceBuilder.h"
+#include "ui/voice/VoiceRules.h"
 #include "ui/voice/VoiceSync.h"
 #include "ui/widgets/VXFrames.h"
 #include "ui/widgets/VXMultiCheck.h"
@@ -60,15 +61,15 @@ std::array<int, 11> FilterExtras(int f) {
 }
 
 int Truncated(Corvalith& plug, int p) {
-  return p >= 0 && p < plug.NParams() ? static_cast<int>(plug.GetParam(p)->Value()) : 0;
+  return p >= 0 && p < vxface::paramCount(plug) ? static_cast<int>(vxface::param(plug, p)->Value()) : 0;
 }
 
 // A plain value through the UI parameter path as one gesture; every control bound to it follows.
 void SendPlain(Corvalith& plug, int p, double plain) {
-  const iplug::IParam* param = plug.GetParam(p);
+  const iplug::IParam* param = vxface::param(plug, p);
   if (!param) return;
-  plug.SendParamFromUIGestured(p, vxNormalizedOf(*param, plain));
-  if (IGraphics* g = plug.GetUI())
+  vxface::sendParamGestured(plug, p, vxNormalizedOf(*param, plain));
+  if (IGraphics* g = vxface::ui(plug))
     g->ForAllControls([&](IControl& c) {
       if (c.LinkedToParam(p) != kNoValIdx) c.SetValueFromDelegate(param->GetNormalized(), c.LinkedToParam(p));
     });
@@ -133,15 +134,15 @@ void buildGlobalStrip(Builder& b) {
   VXDropdownPilot* chord = b.Drop(kChordType, chords, 10.0f);
   chord->icons = DefaultIcon(8);
   chord->indexProvider = [chord] {
-    auto* p = dynamic_cast<Corvalith*>(chord->GetDelegate());
+    auto* p = vxface::instrument(chord->GetDelegate());
     if (!p) return -1;
     const int type = Truncated(*p, kChordType);
     return std::min(type > 0 ? type : Truncated(*p, kChordStack), static_cast<int>(chord->items.size()) - 1);
   };
   chord->afterChange = [chord] {
-    auto* p = dynamic_cast<Corvalith*>(chord->GetDelegate());
+    auto* p = vxface::instrument(chord->GetDelegate());
     if (!p) return;
-    if (p->GetParam(kMyChordOn)->Value() >= 0.5) SendPlain(*p, kMyChordOn, 0.0);
+    if (vxface::param(*p, kMyChordOn)->Value() >= 0.5) SendPlain(*p, kMyChordOn, 0.0);
     if (Truncated(*p, kChordStack) != 0) SendPlain(*p, kChordStack, 0.0);
   };
   VXDropdownPilot* octave = b.Drop(11, {"-2 oct", "-1 oct", "0 oct", "+1 oct", "+2 oct"}, 10.0f);
@@ -160,7 +161,7 @@ void buildVoiceAndFilters(Builder& b) {
   b.Drop(kVoiceMode, {"Poly", "Mono", "Legato"}, 10.0f, {47, 48, 49});
   VXDropdownPilot* priority = b.Drop(279, {"Highest", "Lowest", "Newest", "Oldest", "Round Robin"}, 10.0f, {50, 51, 52, 53, 54});
   priority->rowDisabled = [priority](int row) {
-    auto* p = dynamic_cast<Corvalith*>(priority->GetDelegate());
+    auto* p = vxface::instrument(priority->GetDelegate());
     return p && row == kRoundRobinRow && Truncated(*p, kVoiceMode) != 0;
   };
   b.Drop(870, {"Release", "Steal"}, 10.0f)->icons = DefaultIcon(8);
@@ -325,8 +326,8 @@ void buildUnisonAndExtras(Builder& b) {
   b.Text("CHAKRA", 11.0f, chakraColor);
   b.Add(new VXPanelIcon(IRECT(), 1, chakraColor));
   Corvalith* plug = &b.plug;
-  b.Add(new VXChakraFigure(IRECT(), [plug](int i, bool on) { plug->toggleChakra(i, on); },
-                           [plug](int i) { return plug->keys().chakraOn(i); }));
+  b.Add(new VXChakraFigure(IRECT(), [plug](int i, bool on) { vxface::toggleChakra(*plug, i, on); },
+                           [plug](int i) { return vxface::keys(*plug).chakraOn(i); }));
   b.Knob(417, "Vol");
   b.Drop(418, {"OSC 1", "OSC 2", "OSC 3", "All"}, 9.0f);
   // The filter pop-up hosts the filter controls from here on.

@@ -5,11 +5,11 @@
 #include <cctype>
 #include <cmath>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "engine/core/EngineParamIds.h"
+#include "framework/platform/AsciiText.h"
 #include "framework/plugin/IParam.h"
 #include "ui/voice/VoicePage.h"
-#include "framework/platform/AsciiText.h"
-#include "engine/core/EngineParamIds.h"
 
 namespace vxvoice {
 
@@ -32,28 +32,28 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 // One UI gesture with a plain value: snapped to the step, clamped, normalised.
 void SetParam(Corvalith& plug, int p, double v) {
-  if (p < 0 || p >= plug.NParams()) return;
-  const iplug::IParam* param = plug.GetParam(p);
+  if (p < 0 || p >= vxface::paramCount(plug)) return;
+  const iplug::IParam* param = vxface::param(plug, p);
   if (param->GetStepped() && param->GetStep() > 0.0) v = std::round(v / param->GetStep()) * param->GetStep();
   v = std::clamp(v, param->GetMin(), param->GetMax());
-  plug.SendParamFromUIGestured(p, std::clamp(param->ToNormalized(v), 0.0, 1.0));
+  vxface::sendParamGestured(plug, p, std::clamp(param->ToNormalized(v), 0.0, 1.0));
 }
 
-int Source(Corvalith& plug, int osc) { return static_cast<int>(plug.GetParam(kSource0 + osc)->Value()); }
+int Source(Corvalith& plug, int osc) { return static_cast<int>(vxface::param(plug, kSource0 + osc)->Value()); }
 bool Follows(int source) { return source == kSourceGranWtFollow || source == kSourceGranSmpFollow; }
 
 // After a wavetable went onto the oscillator: play its own table from the start.
 void WavetableFollowUp(Corvalith& plug, int osc, bool forceWavetable) {
   SetParam(plug, kWave[osc], kEditorLive);
-  plug.SendParamFromUIGestured(kPos[osc], 0.0);
+  vxface::sendParamGestured(plug, kPos[osc], 0.0);
   SetParam(plug, kSource0 + osc, !forceWavetable && Follows(Source(plug, osc)) ? kSourceGranWtFollow : kSourceWavetable);
 }
 
 // A table file onto the oscillator with its follow-up, as one undo step that
 // brings the old table back.
 bool LoadTableWithUndo(Corvalith& plug, int osc, const std::string& path, bool forceWavetable) {
-  return plug.changeOscContentWithUndo(osc, kLoadTableLabel, [&] {
-    if (!plug.loadWtOntoOsc(osc, path.c_str())) return false;
+  return vxface::changeOscContentWithUndo(plug, osc, kLoadTableLabel, [&] {
+    if (!vxface::loadWtOntoOsc(plug, osc, path.c_str())) return false;
     WavetableFollowUp(plug, osc, forceWavetable);
     return true;
   });
@@ -65,7 +65,7 @@ void SampleFollowUp(Corvalith& plug, int osc) {
 
 // Why a wavetable did not load, as the instrument's reader said it.
 std::string TableError(const Corvalith& plug) {
-  const std::string& why = plug.oscContent().lastLoadError();
+  const std::string& why = vxface::oscContent(plug).lastLoadError();
   return why.empty() ? std::string("Not a wavetable file") : why;
 }
 
@@ -80,11 +80,11 @@ std::string loadOneFile(Corvalith& plug, int osc, const std::string& path) {
   if (osc < 0 || osc > 2 || path.empty() || !isAcceptedDrop(path)) return {};
   const std::string ext = vxascii::lowerExtension(path);
   const bool table = ext == ".wt" || (path.size() >= 7 && EndsWith(vxascii::lowered(path), "_wt.wav")) ||
-                     (ext == ".wav" && plug.wavFileIsWavetable(path.c_str()));
+                     (ext == ".wav" && vxface::wavFileIsWavetable(plug, path.c_str()));
   if (table && LoadTableWithUndo(plug, osc, path, false)) return {};
   // A ".wt" that did not load changes nothing; a WAV that was no table plays as a sample.
   if (ext == ".wt") return TableError(plug);
-  if (!plug.loadOscWav(osc, path.c_str(), true, -1)) return plug.oscContent().lastLoadError();
+  if (!vxface::loadOscWav(plug, osc, path.c_str(), true, -1)) return vxface::oscContent(plug).lastLoadError();
   SampleFollowUp(plug, osc);
   return {};
 }
@@ -98,14 +98,14 @@ std::string loadFiles(Corvalith& plug, int osc, const std::vector<std::string>& 
   if (kept.size() == 1) {
     const std::string lower = vxascii::lowered(kept[0]);
     if (EndsWith(lower, ".wt")) return LoadTableWithUndo(plug, osc, kept[0], false) ? std::string() : TableError(plug);
-    if ((EndsWith(lower, "_wt.wav") || (EndsWith(lower, ".wav") && plug.wavFileIsWavetable(kept[0].c_str()))) &&
+    if ((EndsWith(lower, "_wt.wav") || (EndsWith(lower, ".wav") && vxface::wavFileIsWavetable(plug, kept[0].c_str()))) &&
         LoadTableWithUndo(plug, osc, kept[0], false))
       return {};
   }
   std::vector<std::string> tables, audio;
   for (const std::string& p : kept) (EndsWith(vxascii::lowered(p), ".wt") ? tables : audio).push_back(p);
   if (!audio.empty()) {
-    plug.loadOscWavStack(osc, audio, true, -1);
+    vxface::loadOscWavStack(plug, osc, audio, true, -1);
     SampleFollowUp(plug, osc);
     return {};
   }
@@ -114,8 +114,8 @@ std::string loadFiles(Corvalith& plug, int osc, const std::vector<std::string>& 
 
 void convertAudio(Corvalith& plug, int osc, const std::string& path, int mode) {
   if (osc < 0 || osc > 2 || path.empty()) return;
-  plug.changeOscContentWithUndo(osc, kConvertLabel, [&] {
-    if (!plug.convertSampleToWt(osc, path.c_str(), mode)) return false;
+  vxface::changeOscContentWithUndo(plug, osc, kConvertLabel, [&] {
+    if (!vxface::convertSampleToWt(plug, osc, path.c_str(), mode)) return false;
     WavetableFollowUp(plug, osc, false);
     return true;
   });

@@ -1,21 +1,22 @@
 // The VOICE page: the page class and its show rule, the build's order of
 // sections, and the page callbacks that are not parameter edits (presets,
 // chord capture, quantize dimming, LFO shape commits, filter tabs).
-#include "ui/widgets/VXSaveFailure.h"
 #include "ui/voice/VoicePage.h"
+#include "ui/widgets/VXSaveFailure.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "app/KeyState.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "ui/displays/FilterPopup.h"
 #include "ui/displays/UnisonEditor.h"
-#include "ui/voice/VoiceRules.h"
 #include "ui/mod/VoiceModViews.h"
 #include "ui/voice/VoiceBuilder.h"
+#include "ui/voice/VoiceRules.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -160,8 +161,8 @@ void configureLfoDisplay(Corvalith& plug, VXLFODisplay& d, int* selectedTab, int
   d.tabIndex = tabIndex;
   Corvalith* p = &plug;
   d.onWaveChanged = [p](int slot, const float* samples, int count) {
-    p->setCustomWave(slot, samples, count);
-    if (IGraphics* g = p->GetUI())
+    vxface::setCustomWave(*p, slot, samples, count);
+    if (IGraphics* g = vxface::ui(*p))
       for (int i = 0; i < g->NControls(); ++i)
         if (auto* popup = dynamic_cast<VXFilterPopup*>(g->GetControl(i))) {
           popup->SetDirty(false);
@@ -170,24 +171,24 @@ void configureLfoDisplay(Corvalith& plug, VXLFODisplay& d, int* selectedTab, int
   };
   d.onNodesChanged = [p](int slot, const vxlfo::Node* nodes, int count) {
     if (slot < kLfoNodeSlotFirst || slot > kLfoNodeSlotLast) return;
-    p->setLfoNodes(slot, nodes && count >= 2 ? nodes : nullptr, nodes && count >= 2 ? count : 0);
+    vxface::setLfoNodes(*p, slot, nodes && count >= 2 ? nodes : nullptr, nodes && count >= 2 ? count : 0);
   };
-  d.onStepsChanged = [p](int lfo, const vxnode::StepSeq& seq) { p->setStepSeq(lfo, seq); };
+  d.onStepsChanged = [p](int lfo, const vxnode::StepSeq& seq) { vxface::setStepSeq(*p, lfo, seq); };
 }
 
 void envPresetAction(Corvalith& plug, IGraphics* g, IControl* button, bool save) {
-  if (g && plug.GetUI() == g) {
+  if (g && vxface::ui(plug) == g) {
     const int row = vxVoiceTabsFor(g).env;
     std::string dir = vxprefs::dirGet_("envshapes");
-    std::string file = save ? vxui::proposedFileName(plug.presetName(), "ENV " + std::to_string(row + 1), "vxenv") : "";
+    std::string file = save ? vxui::proposedFileName(vxface::presetName(plug), "ENV " + std::to_string(row + 1), "vxenv") : "";
     g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxenv");
     if (!file.empty()) {
       std::string why;
       if (save) {
-        if (!plug.saveEnvPreset(row, file.c_str(), &why))
+        if (!vxface::saveEnvPreset(plug, row, file.c_str(), &why))
           g->ShowMessageBox(vxui::saveFailedText("Unable to save the envelope preset.", why).c_str(), "Corvalith", kMB_OK);
-      } else if (plug.loadEnvPreset(row, file.c_str(), &why)) {
-        plug.pushAuxUndo(true);
+      } else if (vxface::loadEnvPreset(plug, row, file.c_str(), &why)) {
+        vxface::pushAuxUndo(plug, true);
       } else {
         g->ShowMessageBox(vxui::loadFailedText(why, "Unable to load: corrupted file.").c_str(), "Corvalith", kMB_OK);
       }
@@ -201,7 +202,7 @@ void envPresetAction(Corvalith& plug, IGraphics* g, IControl* button, bool save)
 
 void lfoPresetAction(Corvalith& plug, IGraphics* g, IControl* button, LfoAction action) {
   constexpr int kShapeParam[8] = {198, 199, 200, 201, 1215, 1229, 1243, 1257};
-  if (g && plug.GetUI() == g) {
+  if (g && vxface::ui(plug) == g) {
     int tab = voiceLfoTabFor(g);
     if (action == LfoAction::kShapes) {
       if (tab < 0 || tab > 7) tab = 0;
@@ -214,15 +215,15 @@ void lfoPresetAction(Corvalith& plug, IGraphics* g, IControl* button, LfoAction 
     } else {
       const bool save = action == LfoAction::kSave;
       std::string dir = vxprefs::dirGet_("lfoshapes");
-      std::string file = save ? vxui::proposedFileName(plug.presetName(), "LFO " + std::to_string(tab + 1), "vxlfo") : "";
+      std::string file = save ? vxui::proposedFileName(vxface::presetName(plug), "LFO " + std::to_string(tab + 1), "vxlfo") : "";
       g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxlfo");
       if (!file.empty()) {
         std::string why;
         if (save) {
-          if (!plug.saveLfoPreset(tab, file.c_str(), &why))
+          if (!vxface::saveLfoPreset(plug, tab, file.c_str(), &why))
             g->ShowMessageBox(vxui::saveFailedText("Unable to save.", why).c_str(), "Corvalith", kMB_OK);
-        } else if (plug.loadLfoPreset(tab, file.c_str(), &why)) {
-          plug.pushAuxUndo(true);
+        } else if (vxface::loadLfoPreset(plug, tab, file.c_str(), &why)) {
+          vxface::pushAuxUndo(plug, true);
         } else {
           g->ShowMessageBox(vxui::loadFailedText(why, "Unable to load: corrupted file.").c_str(), "Corvalith", kMB_OK);
         }
@@ -237,9 +238,9 @@ void lfoPresetAction(Corvalith& plug, IGraphics* g, IControl* button, LfoAction 
 
 void updateQuantizeRootDimming(VXDropdownPilot* root) {
   if (!root) return;
-  auto* plug = dynamic_cast<Corvalith*>(root->GetDelegate());
+  auto* plug = vxface::instrument(root->GetDelegate());
   if (!plug) return;
-  const bool dim = static_cast<int>(plug->GetParam(kPitchQuantize)->Value()) == 0;
+  const bool dim = static_cast<int>(vxface::param(*plug, kPitchQuantize)->Value()) == 0;
   if (dim == root->dimmed) return;
   root->dimmed = dim;
   vxSetDisabledX(root, dim);
@@ -249,12 +250,12 @@ void updateQuantizeRootDimming(VXDropdownPilot* root) {
 void installSubPitchShownValue(VXGLKnob3DShader& knob, int subPitchParam, int subOctParam) {
   VXGLKnob3DShader* k = &knob;
   knob.shownValue = [k, subPitchParam, subOctParam](double plain) -> std::string {
-    auto* plug = dynamic_cast<Corvalith*>(k->GetDelegate());
+    auto* plug = vxface::instrument(k->GetDelegate());
     if (!plug) return {};
     const int pitch = static_cast<int>(plain);
-    const iplug::IParam* p = plug->GetParam(subPitchParam);
+    const iplug::IParam* p = vxface::param(*plug, subPitchParam);
     // At its first value the knob reads the older sub-octave choice, whose two texts lead the list.
-    const int shown = pitch > 0 ? pitch : static_cast<int>(plug->GetParam(subOctParam)->Value());
+    const int shown = pitch > 0 ? pitch : static_cast<int>(vxface::param(*plug, subOctParam)->Value());
     const char* text = p ? p->GetDisplayText(static_cast<double>(shown)) : nullptr;
     return text ? std::string(text) : std::string();
   };
@@ -286,7 +287,7 @@ void captureMyChord(Corvalith& plug, IControl* button) {
     button->SetDirty(false);
   }
   int iv[3] = {0, 0, 0};
-  if (Intervals(plug.keys().held(), iv) == 0 && Intervals(plug.keys().lastChord(), iv) == 0) {
+  if (Intervals(vxface::keys(plug).held(), iv) == 0 && Intervals(vxface::keys(plug).lastChord(), iv) == 0) {
     if (IGraphics* g = button ? button->GetUI() : nullptr)
       g->ShowMessageBox("Play or hold a chord (2 to 4 keys), then click Capture.\n\nThe lowest key is the root: afterwards one key plays the whole chord.",
                         "My Chord", kMB_OK);
@@ -304,14 +305,14 @@ void selectFilterTab(IContainerBase* page, int tab) {
 }
 
 unsigned unfedFilterMask(IContainerBase* page) {
-  auto* plug = page ? dynamic_cast<Corvalith*>(page->GetDelegate()) : nullptr;
+  auto* plug = page ? vxface::instrument(page->GetDelegate()) : nullptr;
   if (!page || !page->GetUI() || !plug) return 0;
-  if (plug->NParams() == 0) return 7;
+  if (vxface::paramCount(*plug) == 0) return 7;
   unsigned mask = 0;
   for (int f = 0; f < 3; ++f) {
     bool fed = false;
     for (int p : kFeeds[f])
-      if (p < plug->NParams() && plug->GetParam(p)->Value() >= 0.5) {
+      if (p < vxface::paramCount(*plug) && vxface::param(*plug, p)->Value() >= 0.5) {
         fed = true;
         break;
       }

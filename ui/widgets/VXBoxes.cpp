@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/dsp/MathConstants.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IEditorDelegate.h"
 #include "framework/plugin/IParam.h"
@@ -14,7 +15,7 @@ using namespace iplug::igraphics;
 
 namespace {
 constexpr const char* kFont = "Roboto-Regular";
-constexpr float kPi = 3.14159265358979f;
+using vxmath::single::kPi;
 const char* const kWaveNames[VXSubWaveBox::kWaves] = {"Sine", "Tri", "Saw", "Sqr"};
 
 void DrawBox(IGraphics& g, const VXBoxGeometry& geo, const char* caption) {

@@ -1,6 +1,6 @@
 #include "ui/widgets/VXChangeGate.h"
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 
 using iplug::igraphics::IControl;
@@ -18,12 +18,12 @@ bool VXChangeGate::due(const IControl& control) {
   if (d != mDelegate) {
     // Found once per delegate: a cast every frame is what this saves.
     mDelegate = d;
-    mPlug = dynamic_cast<const Corvalith*>(d);
+    mPlug = vxface::instrument(d);
     mKnown = false;
   }
   const bool held = g->GetMouseOverControl() == &control || g->GetCapturedControl() == &control;
   const std::uint64_t params = d->ParamChangeCount();
-  const std::uint64_t renders = mPlug ? mPlug->renderCount() : 0;
+  const std::uint64_t renders = mPlug ? vxface::renderCount(*mPlug) : 0;
   const std::uint64_t frame = g->FrameSerial(), controls = g->ControlsSerial();
   if (mKnown && !held && !mHeld && params == mParams && renders == mRenders && frame == mFrame && controls == mControls &&
       ++mWaited < kEveryAsks)

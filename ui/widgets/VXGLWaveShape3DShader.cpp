@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/dsp/MathConstants.h"
 #include "framework/graphics/IGraphics.h"
 
 using namespace iplug::igraphics;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using vxmath::single::kPi;
 // Height of a full-scale sample against the landscape's half-width.
 constexpr float kHeight = 0.38f;
 // How strongly farther parts shrink.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "framework/dsp/MathConstants.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IEditorDelegate.h"
 #include "framework/plugin/IParam.h"
@@ -15,7 +16,7 @@ using namespace iplug::igraphics;
 using iplug::IParam;
 
 namespace {
-constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+using vxmath::single::kDegToRad;
 constexpr float kBandsGap = 1.0f;
 // The modulation ranges: on the ring's outer half, inside the picture's margin.
 constexpr float kModArcInset = 0.6f;

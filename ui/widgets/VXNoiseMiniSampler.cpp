@@ -7,12 +7,12 @@
 #include <memory>
 #include <mutex>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/platform/AsciiText.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
-#include "framework/platform/AsciiText.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -25,7 +25,7 @@ constexpr float kNameSize = 8.5f;
 constexpr float kBarTriangle = 4.0f;
 constexpr float kBarTriangleH = 6.0f;
 
-Corvalith* PlugOf(IControl& c) { return dynamic_cast<Corvalith*>(c.GetDelegate()); }
+Corvalith* PlugOf(IControl& c) { return vxface::instrument(c.GetDelegate()); }
 } // namespace
 
 VXNoiseMiniSampler::VXNoiseMiniSampler(const IRECT& bounds) : IControl(bounds) {
@@ -61,7 +61,7 @@ int VXNoiseMiniSampler::Columns() const {
 
 int VXNoiseMiniSampler::Generation_() const {
   const Corvalith* plug = vxapp::instrumentFor(static_cast<const IControl*>(this));
-  return plug ? plug->playView().noiseSampleVersion() : 0;
+  return plug ? vxface::playView(*plug).noiseSampleVersion() : 0;
 }
 
 bool VXNoiseMiniSampler::Holds_(int paramIdx) const {
@@ -76,13 +76,13 @@ double VXNoiseMiniSampler::Value_(int paramIdx, double fallback) const {
 void VXNoiseMiniSampler::Load_(const std::string& path) {
   Corvalith* plug = PlugOf(*this);
   if (!plug) return;
-  plug->loadNoiseSampleAsync(path.c_str());
+  vxface::loadNoiseSampleAsync(*plug, path.c_str());
   if (!Holds_(kParamNoiseType)) return;
   // The instrument returns to this type when the background load fails.
-  plug->setNoiseReturnType(static_cast<int>(Value_(kParamNoiseType, 0.0)));
+  vxface::setNoiseReturnType(*plug, static_cast<int>(Value_(kParamNoiseType, 0.0)));
   vxgesture::Set set;
   set.begin(this, kParamNoiseType);
-  plug->SendParameterValueFromUI(kParamNoiseType, vxNormalizedOf(*plug->GetParam(kParamNoiseType), kSampleNoiseType));
+  vxface::delegate(*plug).SendParameterValueFromUI(kParamNoiseType, vxNormalizedOf(*vxface::param(*plug, kParamNoiseType), kSampleNoiseType));
   set.endAll();
 }
 
@@ -103,7 +103,7 @@ void VXNoiseMiniSampler::refreshPeaks_() {
   const int n = Columns();
   if (g == mSeenGeneration && mPeaks.size() == 2u * static_cast<std::size_t>(n)) return;
   std::shared_ptr<const vxnode::TestParams::NoiseSampleBuf> buf;
-  if (const Corvalith* plug = vxapp::instrumentFor(static_cast<const IControl*>(this))) buf = plug->playView().noiseSample();
+  if (const Corvalith* plug = vxapp::instrumentFor(static_cast<const IControl*>(this))) buf = vxface::playView(*plug).noiseSample();
   mSeenGeneration = g;
   mPeaks.clear();
   mName.clear();
@@ -179,7 +179,7 @@ void VXNoiseMiniSampler::OnPopupMenuSelection(IPopupMenu* menu, int /*valIdx*/) 
   const IPopupMenu::Item* item = menu ? menu->GetChosenItem() : nullptr;
   if (!item) return;
   if (item->GetTag() == kMenuClear) {
-    if (Corvalith* plug = PlugOf(*this)) plug->clearNoiseSample();
+    if (Corvalith* plug = PlugOf(*this)) vxface::clearNoiseSample(*plug);
     SetDirty(false);
   } else if (item->GetTag() == kMenuLoad) {
     promptLoad_();

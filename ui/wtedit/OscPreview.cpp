@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "engine/core/EngineParamIds.h"
 #include "engine/osc/WaveWarp.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "ui/wtedit/VXWaveDisplay.h"
 #include "ui/wtedit/WaveDisplayParams.h"
-#include "engine/core/EngineParamIds.h"
 
 using namespace vxwavedisp;
 
@@ -29,7 +29,7 @@ constexpr int kWarmUpPasses = 3;
 std::array<std::array<float, kMaxPoints>, 3> gSrc{};
 
 double value(const Corvalith& p, int idx) {
-  const iplug::IParam* q = idx >= 0 && idx < p.NParams() ? p.GetParam(idx) : nullptr;
+  const iplug::IParam* q = idx >= 0 && idx < vxface::paramCount(p) ? vxface::param(p, idx) : nullptr;
   return q ? q->Value() : 0.0;
 }
 
@@ -136,11 +136,11 @@ void morphCycle(int type, float a, int s, float* x, int count) {
 
 void modulatorCycle(const Corvalith& p, int s, float* m, int count) {
   const int k = static_cast<int>(value(p, kSourceParam[s]));
-  bool fromSample = sampleKind(k) && p.fillOscSampleDisplay(s, m, count, -1.0f);
+  bool fromSample = sampleKind(k) && vxface::fillOscSampleDisplay(p, s, m, count, -1.0f);
   if (!fromSample) {
-    const iplug::IParam* pos = p.GetParam(kPosParam[s]);
+    const iplug::IParam* pos = vxface::param(p, kPosParam[s]);
     const float at = pos ? static_cast<float>(std::clamp(pos->GetNormalized(), 0.0, 1.0)) : 0.0f;
-    p.fillFrameForDisplay(s, kWaveParam[s], at, m, count);
+    vxface::fillFrameForDisplay(p, s, kWaveParam[s], at, m, count);
     if (!sampleKind(k)) warpCycle(p, s, m, count);
   }
   const int mt = static_cast<int>(value(p, kMorphType[s]));
@@ -233,8 +233,8 @@ void vxApplyOscPreviewCross(const Corvalith* plug, int t, float* buf, int count)
 
 void vxOscPreviewFeed(const Corvalith& plug, int n, float position, float* out, int count) {
   if (n < 0 || n > 2) return;
-  if (sampleKind(static_cast<int>(value(plug, kSourceParam[n]))) && plug.fillOscSampleDisplay(n, out, count, position)) return;
-  plug.fillFrameForDisplay(n, kWaveParam[n], position, out, count);
+  if (sampleKind(static_cast<int>(value(plug, kSourceParam[n]))) && vxface::fillOscSampleDisplay(plug, n, out, count, position)) return;
+  vxface::fillFrameForDisplay(plug, n, kWaveParam[n], position, out, count);
   vxApplyOscPreviewCross(&plug, n, out, count);
 }
 
@@ -245,13 +245,13 @@ void vxWireOscWave(Corvalith& plug, VXWaveDisplay& w, int n) {
   static constexpr int kTagWtEditor = 126, kTagWaveBrowser = 17;
   Corvalith* p = &plug;
   w.oscIndex = n;
-  w.frameCount = [p, n] { return p->displayFrameCount(n, kWaveParam[n]); };
+  w.frameCount = [p, n] { return vxface::displayFrameCount(*p, n, kWaveParam[n]); };
   w.onOpenEditor = [p](int o) {
-    iplug::igraphics::IGraphics* g = p->GetUI();
+    iplug::igraphics::IGraphics* g = vxface::ui(*p);
     if (iplug::igraphics::IControl* ed = g ? g->GetControlWithTag(kTagWtEditor) : nullptr) ed->OnMsgFromDelegate(o, 0, nullptr);
   };
   w.onOpenBrowser = [p, n](int, const iplug::igraphics::IRECT& anchor) {
-    iplug::igraphics::IGraphics* g = p->GetUI();
+    iplug::igraphics::IGraphics* g = vxface::ui(*p);
     if (iplug::igraphics::IControl* br = g ? g->GetControlWithTag(kTagWaveBrowser) : nullptr)
       br->OnMsgFromDelegate(n, static_cast<int>(sizeof anchor), &anchor);
   };
@@ -265,7 +265,7 @@ void vxWireOscWave(Corvalith& plug, VXWaveDisplay& w, int n) {
     const int cap = out ? std::clamp(max, 0, VXWaveDisplay::kMaxGrains) : 0;
     std::uint32_t counters = 0;
     const int o = osc < 0 || osc > 2 ? n : osc;
-    const int got = p->playView().grains(o, read.data(), env.data(), spread.data(), cap, counters);
+    const int got = vxface::playView(*p).grains(o, read.data(), env.data(), spread.data(), cap, counters);
     if (cap == 0) return static_cast<int>(counters & 0x7fffffffu);
     for (int i = 0; i < got; ++i)
       out[i] = {read[static_cast<std::size_t>(i)], env[static_cast<std::size_t>(i)], spread[static_cast<std::size_t>(i)]};

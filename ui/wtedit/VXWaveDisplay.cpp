@@ -5,14 +5,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "engine/library/WavetableBank.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/platform/AsciiText.h"
 #include "framework/plugin/IParam.h"
 #include "ui/mod/ModParamMap.h"
 #include "ui/wtedit/OscUsage.h"
 #include "ui/wtedit/WaveDisplayParams.h"
-#include "framework/platform/AsciiText.h"
 
 using namespace iplug::igraphics;
 using namespace vxwavedisp;
@@ -75,14 +75,14 @@ float VXWaveDisplay::shownPosition_() const {
   if (wtPosParam < 0) return 0.0f;
   const double plain = value_(wtPosParam, 0.0);
   const int n = wtPosParam - kPosParam[0];
-  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
+  const auto* plug = vxface::instrument(GetDelegate());
   if (!plug || n < 0 || n > 2) return static_cast<float>(plain);
   return livePosition(*this, n);
 }
 
 bool VXWaveDisplay::probeMorphable_() const {
-  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
-  if (sampleSource_() && plug && plug->oscContent().stackCount(clampedOsc_()) > 1) return true;
+  const auto* plug = vxface::instrument(GetDelegate());
+  if (sampleSource_() && plug && vxface::oscContent(*plug).stackCount(clampedOsc_()) > 1) return true;
   if (!wtSource) return false;
   constexpr int kProbe = 24;
   float a[kProbe], b[kProbe];
@@ -100,8 +100,8 @@ bool VXWaveDisplay::isConvertibleAudioDrop_(const char* path) const {
   const std::string ext = vxascii::lowered(std::strrchr(path, '.') ? std::strrchr(path, '.') : "");
   if (ext == ".mp3" || ext == ".flac") return true;
   if (ext != ".wav") return false;
-  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
-  return !(plug && plug->wavFileIsWavetable(path));
+  const auto* plug = vxface::instrument(GetDelegate());
+  return !(plug && vxface::wavFileIsWavetable(*plug, path));
 }
 
 void VXWaveDisplay::stepShape_(int direction) {
@@ -289,7 +289,7 @@ void VXWaveDisplay::OnDrop(const char* path) {
   const std::string ext = vxascii::lowered(dot ? dot + 1 : "");
   if (ext == "vxwp" || ext == "scl" || ext == "tun") {
     setPending_(false);
-    if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate())) plug->handleDroppedPresetOrTuning(path);
+    if (auto* plug = vxface::instrument(GetDelegate())) vxface::handleDroppedPresetOrTuning(*plug, path);
     return;
   }
   if (isConvertibleAudioDrop_(path)) {
@@ -386,7 +386,7 @@ int VXWaveDisplay::liveHash_() const {
     }
     int count = 0;
     const vxlive::Cand* cands = vxlive::oscCands(o, count);
-    const vxapp::ModView mod = plug->modView();
+    const vxapp::ModView mod = vxface::modView(*plug);
     for (int i = 0; i < count; ++i) {
       const int dest = vxmoddrag::paramToModDest(cands[i].param);
       if (dest < 1 || dest > 788) continue;
@@ -463,7 +463,7 @@ bool VXWaveDisplay::IsDirty() {
   }
   const Corvalith* plug = vxmodedit::plugOf(*this, plugCache);
   // Counting the voices walks them all: first the cheap test that the engine renders at all.
-  if (!plug || !plug->playView().soundingForUI() || plug->playView().soundingVoices() < 1) return false;
+  if (!plug || !vxface::playView(*plug).soundingForUI() || vxface::playView(*plug).soundingVoices() < 1) return false;
   const int lh = liveHash_();
   if (lh != cachedLiveHash && vxPollBucketFor(this, kLivePeriodMs)) {
     cachedLiveHash = lh;

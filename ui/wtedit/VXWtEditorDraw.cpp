@@ -10,6 +10,7 @@
 
 #include "app/EditorFace.h"
 #include "app/WtEditorPart.h"
+#include "framework/dsp/MathConstants.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/wtedit/VXWtEditor.h"
@@ -18,7 +19,7 @@
 using namespace iplug::igraphics;
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
+using vxmath::single::kPi;
 
 const IColor kBg(255, 28, 28, 28);
 const IColor kViewBg(255, 15, 15, 15);

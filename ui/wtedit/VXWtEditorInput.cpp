@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/Corvalith.h"
+#include "app/EditorFace.h"
+#include "app/WtEditorPart.h"
+#include "framework/dsp/MathConstants.h"
 #include "framework/graphics/IGraphics.h"
-#include "framework/platform/AsciiText.h"
 #include "framework/graphics/IPopupMenu.h"
+#include "framework/platform/AsciiText.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/wtedit/VXWtEditor.h"
 
@@ -16,7 +18,7 @@ using namespace iplug::igraphics;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using vxmath::single::kPi;
 constexpr const char* kLoadExts = "wav wt flac mp3";
 constexpr const char* kImageExts = "png jpg jpeg bmp gif svg";
 constexpr const char* kSaveName = "Corvalith_WT.wav";
@@ -415,8 +417,8 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
     case 35: {
       const int i = layerOfRow(index);
       {
-        std::lock_guard<std::mutex> lock(plug_.wtEditor().store().mutex);
-        plug_.wtEditor().store().selLayer[static_cast<std::size_t>(m.curOsc)] = i;
+        std::lock_guard<std::mutex> lock(vxface::wtEditor(plug_).store().mutex);
+        vxface::wtEditor(plug_).store().selLayer[static_cast<std::size_t>(m.curOsc)] = i;
       }
       if (mod.R) openLayerMenu(x, y);
       break;
@@ -519,7 +521,7 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
 }
 
 float VXWtEditor::frameValue_(int sample) const {
-  vxwtl::EditStore& st = plug_.wtEditor().store();
+  vxwtl::EditStore& st = vxface::wtEditor(plug_).store();
   std::lock_guard<std::mutex> lock(st.mutex);
   return sampleOf_(st.table[static_cast<std::size_t>(model().curOsc)], model().selFrame, sample);
 }
@@ -690,7 +692,7 @@ std::string VXWtEditor::loadFromOscQuestion(int osc, int layers) {
 
 int VXWtEditor::loadKind(const std::string& path) const {
   const std::string lower = vxascii::lowerExtension(path);
-  if (lower == ".wt" || (lower == ".wav" && plug_.wavFileIsWavetable(path.c_str()))) return 1;
+  if (lower == ".wt" || (lower == ".wav" && vxface::wavFileIsWavetable(plug_, path.c_str()))) return 1;
   if (lower == ".wav" || lower == ".flac" || lower == ".mp3") return 2;
   return 0;
 }
@@ -699,7 +701,7 @@ bool VXWtEditor::loadFile(const std::string& path, int conversion) {
   vxwted::EditorModel& m = model();
   const int kind = loadKind(path);
   bool ok = false;
-  if (kind == 1) ok = m.importIntoEditor([&] { return plug_.loadWtOntoOsc(m.curOsc, path.c_str()); });
+  if (kind == 1) ok = m.importIntoEditor([&] { return vxface::loadWtOntoOsc(plug_, m.curOsc, path.c_str()); });
   else if (kind == 2 && conversion >= 0 && conversion <= 2) {
     // Converting takes a while: a worker reads the audio, input waits, the tick installs it.
     ok = m.importSampleAsync(path, conversion, kLoadFailed, kCaption);
@@ -718,7 +720,7 @@ bool VXWtEditor::loadFile(const std::string& path, int conversion) {
 bool VXWtEditor::saveFile(const std::string& path) {
   vxwted::EditorModel& m = model();
   m.lazySeed();
-  if (plug_.saveWtEditorTable(m.curOsc, path.c_str())) return true;
+  if (vxface::saveWtEditorTable(plug_, m.curOsc, path.c_str())) return true;
   m.message = kSaveFailed;
   m.messageCaption = kCaption;
   return false;
@@ -856,8 +858,8 @@ void VXWtEditor::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
     if (in(layVisRect(row), x, y) || in(layLockRect(row), x, y)) return;
     const int i = layerOfRow(row);
     {
-      std::lock_guard<std::mutex> lock(plug_.wtEditor().store().mutex);
-      plug_.wtEditor().store().selLayer[static_cast<std::size_t>(m.curOsc)] = i;
+      std::lock_guard<std::mutex> lock(vxface::wtEditor(plug_).store().mutex);
+      vxface::wtEditor(plug_).store().selLayer[static_cast<std::size_t>(m.curOsc)] = i;
     }
     startRename(i);
     return;

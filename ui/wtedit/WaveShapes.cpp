@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "framework/dsp/MathConstants.h"
 #include "ui/wtedit/VXWaveDisplay.h"
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+using vxmath::single::kTwoPi;
 constexpr float kTwoOverPi = 0.63661975f;
 constexpr float kFourOverPi = 1.2732395f;
 constexpr float kOneOverPi = 0.31830987f;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "framework/dsp/MathConstants.h"
 #include "wavetable/ImageGrid.h"
 #include "wavetable/editor/EditorModel.h"
 #include "wavetable/editor/Spectral.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr float kMinAmount = 0.05f;
 constexpr float kLevel = 0.95f;
 constexpr float kRgbHarmLevel = 0.5f;
-constexpr float kTwoPi = 6.28318530718f;
+using vxmath::single::kTwoPi;
 constexpr const char* kObjRefused = "Unable to load this OBJ file.";
 constexpr const char* kObjCaption = "3D Mesh";
 

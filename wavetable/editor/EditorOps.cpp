@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/dsp/MathConstants.h"
 #include "wavetable/editor/EditorModel.h"
 #include "wavetable/editor/Spectral.h"
 
@@ -18,8 +19,8 @@ constexpr float kStdLevel = 0.9f;
 constexpr float kMinAmount = 0.05f;
 constexpr float kResetLevel = 0.55f;
 constexpr float kHarmFloor = 0.003f;
-constexpr float kTwoPi = 6.28318530718f;
-constexpr float kDegToRad = 0.017453292f;
+using vxmath::single::kTwoPi;
+using vxmath::single::kDegToRad;
 
 float* frameAt(std::vector<float>& t, int f) { return t.data() + static_cast<std::size_t>(f) * kFrameLen; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/dsp/MathConstants.h"
 #include "wavetable/editor/EditorModel.h"
 #include "wavetable/editor/Spectral.h"
 
@@ -13,8 +14,8 @@ using vxwtl::kFrames;
 using vxwtl::kTableSize;
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDegToRad = kPi / 180.0f;
+using vxmath::single::kPi;
+using vxmath::single::kDegToRad;
 constexpr float kNeighbourFloor = 0.01f;
 constexpr float kSilentDb = -89.5f;
 constexpr float kTopDb = 6.0f;

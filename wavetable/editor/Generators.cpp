@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/dsp/MathConstants.h"
 #include "wavetable/editor/WtLayer.h"
 
 namespace vxwted {
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
+using vxmath::single::kTwoPi;
 constexpr int kRows = vxwtl::kFrames;
 constexpr int kCols = vxwtl::kFrameLen;
 constexpr int kMandalaGrid = 320;

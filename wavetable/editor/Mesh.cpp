@@ -6,14 +6,15 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/dsp/MathConstants.h"
 #include "framework/plugin/ReadFile.h"
 
 namespace vxmesh {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kTwoPi = 6.28318530718f;
+using vxmath::single::kPi;
+using vxmath::single::kTwoPi;
 constexpr float kGolden = 2.399963f;
 
 bool space(char c) { return c == ' ' || c == '\t'; }

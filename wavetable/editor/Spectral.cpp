@@ -6,12 +6,13 @@
 #include <mutex>
 
 #include "framework/dsp/Fft.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxwted {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using vxmath::kPi;
 constexpr int kCandidates = 64;
 constexpr double kTieFraction = 0.0001;
 constexpr int kCacheCycles = 6;

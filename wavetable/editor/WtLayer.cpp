@@ -6,11 +6,13 @@
 #include <cstring>
 #include <utility>
 
+#include "framework/dsp/MathConstants.h"
+
 namespace vxwtl {
 
 namespace {
-constexpr float kTwoPi = 6.28318530718f;
-constexpr float kDegToRad = 0.017453292f;
+using vxmath::single::kTwoPi;
+using vxmath::single::kDegToRad;
 constexpr float kMinScale = 0.05f;
 constexpr float kMinOpacity = 0.001f;
 constexpr float kScreenFloor = 0.000001f;

@@ -9,6 +9,7 @@
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
+#include "ui/arp/ArpControls.h"
 #include "ui/arp/VXArpTransport.h"
 #include "ui/arp/VXArpXMorph.h"
 #include "ui/fx/FxArpCard.h"
@@ -154,4 +155,32 @@ TEST(ArpXMorph, TicksFollowTheTargetAndTheReportItsParts) {
   c.xm->OnMouseDrag(f.MW(), f.MH(), c.xm->track().W(), 0, shift);
   c.xm->OnMouseUp(f.MW(), f.MH(), shift);
   EXPECT_NEAR(c.P(1525), 0.1, 0.0011);
+}
+
+TEST(ArpTransport, LearnItemsOfAnArpActionNameItAndBindClearAndCancel) {
+  ArpControls c;
+  // Action 3 of the first arpeggiator, beyond every parameter index.
+  const int record = Corvalith::kArpActionFirst + 3;
+  const auto texts = [&](int target) {
+    IPopupMenu menu;
+    vxarpui::addLearnItems(menu, *c.plug, target);
+    std::vector<std::string> t;
+    for (int i = 0; i < menu.NItems(); ++i) t.emplace_back(menu.GetItemText(i));
+    return t;
+  };
+  EXPECT_EQ(texts(record), (std::vector<std::string>{"ARP 1 Record", "MIDI Learn"}));
+  EXPECT_EQ(texts(Corvalith::kArpActionLast + 1).front(), "");
+  ASSERT_TRUE(vxarpui::learnPick(*c.plug, "MIDI Learn", record));
+  EXPECT_EQ(c.plug->learnArmedTarget.load(), record);
+  EXPECT_EQ(texts(record).back(), "Cancel MIDI Learn");
+  ASSERT_TRUE(vxarpui::learnPick(*c.plug, "Cancel MIDI Learn", record));
+  EXPECT_EQ(c.plug->learnArmedTarget.load(), -1);
+  c.plug->learnTarget[21].store(record);
+  c.plug->learnToggle[21].store(true);
+  EXPECT_EQ(texts(record), (std::vector<std::string>{"ARP 1 Record", "MIDI Learn  (CC 21)", "Clear MIDI Learn"}));
+  ASSERT_TRUE(vxarpui::learnPick(*c.plug, "Clear MIDI Learn", record));
+  EXPECT_EQ(c.plug->learnTarget[21].load(), -1);
+  EXPECT_FALSE(c.plug->learnToggle[21].load());
+  EXPECT_FALSE(vxarpui::learnPick(*c.plug, "Tempo", record));
+  vxprefs::setMidiLearnMap("");
 }
