@@ -9,6 +9,7 @@
 // arpeggiators then wait a sub-block instead of reading a half-made edit. An
 // edit of many fields at once (a pattern move) is built aside and written in
 // whole under the gate (moveBankPattern).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,15 +51,19 @@ public:
   Lanes edited(int arp) { return lanes(arp, selected(arp)); }
 
   // Cells the audio thread writes.
-  int playStep(int arp) const { return p_.arpLive[arp & 1].playStep; }
+  int playStep(int arp) const { return p_.arpLive[arp & 1].playStep.load(std::memory_order_relaxed); }
   int playingPattern(int arp) const;
   int sequencePosition(int arp) const;
   int solo(int arp) const { return bank(arp).solo; }
-  int word(int arp, int index) const { return bank(arp).xport[index]; }
+  int word(int arp, int index) const {
+    // Read as the audio thread writes them, atomically; the cell itself is plain.
+    auto& cell = const_cast<std::int32_t&>(bank(arp).xport[index]);
+    return std::atomic_ref<std::int32_t>(cell).load(std::memory_order_relaxed);
+  }
   // The engine's X-Morph position 0..1, negative while there is none.
-  float morphPosition() const { return p_.xmShownPos; }
+  float morphPosition() const { return p_.xmShownPos.load(std::memory_order_relaxed); }
   // The step "Step Strum" plays, -1 for every other target.
-  int morphStep() const { return p_.xmShownStep; }
+  int morphStep() const { return p_.xmShownStep.load(std::memory_order_relaxed); }
 
   void save(int arp, int pattern, Snap& out) { p_.arpPatSave(arp & 1, pattern, out); }
   void load(int arp, int pattern, const Snap& in) {
