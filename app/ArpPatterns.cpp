@@ -79,7 +79,10 @@ ArpPatterns::Renumber ArpPatterns::moveBankPattern(int arp, int from, int to) {
   img.moveNotice = from * 32 + to;
   std::memcpy(img.renumber, r.to, sizeof img.renumber);
   images_.markReady(a);
-  if (audioIdle_ && audioIdle_()) images_.take(p_, a, nullptr);
+  // Written in here under the gate, so the editor never reads a bank the
+  // audio thread is writing.
+  const vxnode::ArpGateLock hold(p_.arpGate);
+  images_.take(p_, a, nullptr);
   return r;
 }
 

@@ -4,9 +4,12 @@
 // transposes, key switches, level ramps) and the cells the audio thread
 // writes (play step, playing pattern, sequence position, record state).
 //
-// Edits are single stores the audio thread may read at any moment, as the
-// pattern model is built for; an edit of many fields at once (a pattern
-// move) is built aside and handed over whole (moveBankPattern).
+// The audio thread reads and writes this memory while the arpeggiators run,
+// so every edit is made holding the arpeggiators' gate (editing()): the
+// arpeggiators then wait a sub-block instead of reading a half-made edit. An
+// edit of many fields at once (a pattern move) is built aside and written in
+// whole under the gate (moveBankPattern).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,31 +35,50 @@ public:
   ArpPatterns(Params& params, vxnode::ArpBankImages& images, std::function<bool()> audioIdle = {})
       : p_(params), images_(images), audioIdle_(std::move(audioIdle)) {}
 
+  // Held for the length of one edit, never across a dialog or a wait.
+  [[nodiscard]] vxnode::ArpGateLock editing() { return vxnode::ArpGateLock(p_.arpGate); }
+
   Lanes lanes(int arp, int pattern) { return p_.arpLanesAt(arp & 1, pattern); }
   Bank& bank(int arp) { return p_.arpBank[arp & 1]; }
   const Bank& bank(int arp) const { return p_.arpBank[arp & 1]; }
   // The selected pattern, read clamped to 0..15.
   int selected(int arp) const;
-  void select(int arp, int pattern) { bank(arp).selPattern = pattern < 0 ? 0 : (pattern > 15 ? 15 : pattern); }
+  void select(int arp, int pattern) {
+    const vxnode::ArpGateLock hold(p_.arpGate);
+    bank(arp).selPattern = pattern < 0 ? 0 : (pattern > 15 ? 15 : pattern);
+  }
   // The lanes of the selected pattern.
   Lanes edited(int arp) { return lanes(arp, selected(arp)); }
 
   // Cells the audio thread writes.
-  int playStep(int arp) const { return p_.arpLive[arp & 1].playStep; }
+  int playStep(int arp) const { return p_.arpLive[arp & 1].playStep.load(std::memory_order_relaxed); }
   int playingPattern(int arp) const;
   int sequencePosition(int arp) const;
   int solo(int arp) const { return bank(arp).solo; }
-  int word(int arp, int index) const { return bank(arp).xport[index]; }
+  int word(int arp, int index) const {
+    // Read as the audio thread writes them, atomically; the cell itself is plain.
+    auto& cell = const_cast<std::int32_t&>(bank(arp).xport[index]);
+    return std::atomic_ref<std::int32_t>(cell).load(std::memory_order_relaxed);
+  }
   // The engine's X-Morph position 0..1, negative while there is none.
-  float morphPosition() const { return p_.xmShownPos; }
+  float morphPosition() const { return p_.xmShownPos.load(std::memory_order_relaxed); }
   // The step "Step Strum" plays, -1 for every other target.
-  int morphStep() const { return p_.xmShownStep; }
+  int morphStep() const { return p_.xmShownStep.load(std::memory_order_relaxed); }
 
   void save(int arp, int pattern, Snap& out) { p_.arpPatSave(arp & 1, pattern, out); }
-  void load(int arp, int pattern, const Snap& in) { p_.arpPatLoad(arp & 1, pattern, in); }
+  void load(int arp, int pattern, const Snap& in) {
+    const vxnode::ArpGateLock hold(p_.arpGate);
+    p_.arpPatLoad(arp & 1, pattern, in);
+  }
   bool isInit(int arp, int pattern) { return p_.arpPatIsInit(arp & 1, pattern); }
-  void resetPattern(int arp, int pattern) { p_.arpPatResetAt(arp & 1, pattern); }
-  void clearNeutral(int arp, int pattern) { p_.arpPatClearNeutralAt(arp & 1, pattern); }
+  void resetPattern(int arp, int pattern) {
+    const vxnode::ArpGateLock hold(p_.arpGate);
+    p_.arpPatResetAt(arp & 1, pattern);
+  }
+  void clearNeutral(int arp, int pattern) {
+    const vxnode::ArpGateLock hold(p_.arpGate);
+    p_.arpPatClearNeutralAt(arp & 1, pattern);
+  }
 
   // Moves pattern `from` to index `to` and renumbers everything that names
   // patterns by index (chain, songs, mutes, solo, transposes, key switches,

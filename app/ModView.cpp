@@ -124,7 +124,9 @@ float ModView::lfoGate(int lfo) const {
   return validLfo(lfo) ? dsp_.lfoUiCells().gate[static_cast<std::size_t>(lfo)].load(std::memory_order_relaxed) : 0.0f;
 }
 
-bool ModView::lfoRouted(int lfo) const { return validLfo(lfo) && dsp_.lfoRouteUsed(lfo); }
+bool ModView::lfoRouted(int lfo) const {
+  return validLfo(lfo) && readings_.get().lfoRouted[static_cast<std::size_t>(lfo)] != 0;
+}
 
 bool ModView::xMorphOn(int which) const {
   const vxnode::ModUiValues& m = readings_.get();

@@ -64,6 +64,7 @@ int ArpPat(Ctx& c) {
   const int arp = ArpOf(c.tok), pattern = PatternOf(c.tok);
   vxapp::ArpPatterns pats = c.plug.arpPatterns();
   const vxapp::ArpPatterns::Lanes l = pats.lanes(arp, pattern);
+  const auto hold = pats.editing();
   int steps = 0;
   for (const std::string& record : Split(c.tok[3], ';')) {
     if (steps >= vxapp::ArpPatterns::kSteps) break;
@@ -95,6 +96,7 @@ int ArpPat(Ctx& c) {
 int ArpBank(Ctx& c) {
   const int arp = ArpOf(c.tok);
   vxapp::ArpPatterns pats = c.plug.arpPatterns();
+  const auto hold = pats.editing();
   pats.select(arp, R::IntAt(c.tok, 2));
   vxnode::TestParams::ArpBankState& b = pats.bank(arp);
   b.chainLen = ReadPatternList(c.tok[3], b.chain, vxapp::ArpPatterns::kPatterns);
@@ -109,6 +111,7 @@ int ArpSong(Ctx& c) {
   vxapp::ArpPatterns pats = c.plug.arpPatterns();
   vxnode::TestParams::ArpBankState& b = pats.bank(arp);
   vxnode::TestParams::ArpSong& s = b.songs[song];
+  const auto hold = pats.editing();
   s.len = ReadPatternList(c.tok[3], s.entries, vxapp::ArpPatterns::kSongEntries);
   if (c.tok.size() > 4) {
     const int select = R::Int(c.tok[4]);
@@ -124,6 +127,7 @@ int ArpMod(Ctx& c) {
   const int lane = std::clamp(R::IntAt(c.tok, 3), 0, vxnode::TestParams::kArpModLanes - 1);
   vxapp::ArpPatterns pats = c.plug.arpPatterns();
   float* m = pats.lanes(arp, pattern).mod[lane];
+  const auto hold = pats.editing();
   int n = 0;
   if (m) {
     std::fill(m, m + vxapp::ArpPatterns::kSteps, 0.0f);
@@ -140,6 +144,8 @@ int ArpLanes(Ctx& c) {
   const int arp = ArpOf(c.tok), pattern = PatternOf(c.tok);
   vxapp::ArpPatterns pats = c.plug.arpPatterns();
   const vxapp::ArpPatterns::Lanes l = pats.lanes(arp, pattern);
+  // The audio thread writes the steps while it records.
+  const auto hold = pats.editing();
   const int len = std::clamp(*l.length, 1, vxapp::ArpPatterns::kSteps);
   const int monitor = c.plug.keys().arpMonitorCount(arp);
   std::array<int, 16> sources{};

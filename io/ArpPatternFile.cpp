@@ -186,7 +186,12 @@ bool SavePatternFile(const std::string& path, TestParams& params, int arp, int p
     why = "no file name";
     return false;
   }
-  return iplug::SaveFileAtomically(path, patternText(params, arp, pattern), why);
+  std::string text;
+  {
+    const vxnode::ArpGateLock hold(params.arpGate);
+    text = patternText(params, arp, pattern);
+  }
+  return iplug::SaveFileAtomically(path, text, why);
 }
 
 bool LoadPatternFile(const std::string& path, TestParams& params, int arp, int pattern, std::string& why) {
@@ -205,6 +210,7 @@ bool LoadPatternFile(const std::string& path, TestParams& params, int arp, int p
   text.resize(std::fread(text.data(), 1, text.size(), f.get()));
   PatternText parsed;
   if (!parsePatternText(text, parsed, why)) return false;
+  const vxnode::ArpGateLock hold(params.arpGate);
   applyPatternSteps(params, arp, pattern, parsed);
   return true;
 }

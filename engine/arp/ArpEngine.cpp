@@ -1,6 +1,7 @@
 #include "engine/arp/ArpEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -164,12 +165,14 @@ bool arpRecordKey_(ArpEngine& e, const ArpEngine& other, const ArpEngineIds& ids
   const TestParams::ArpLaneRefs l = ctx.params.arpLanesAt(arp, p);
   const int len = std::clamp(*l.length, 1, TestParams::kArpSteps);
   int s;
-  std::int32_t& recPos = b.xport[TestParams::kRecPos];
+  // The editor shows the record position while the arpeggiator runs.
+  std::atomic_ref<std::int32_t> recPos(b.xport[TestParams::kRecPos]);
   if (mode == 2) {
-    s = std::clamp(recPos, 0, len - 1);
-    recPos = (s + 1) % len;
+    s = std::clamp(recPos.load(std::memory_order_relaxed), 0, len - 1);
+    recPos.store((s + 1) % len, std::memory_order_relaxed);
   } else {
-    s = (*l.playStep >= 0 && *l.playStep < len) ? *l.playStep : 0;
+    const int played = l.playStep->load(std::memory_order_relaxed);
+    s = played >= 0 && played < len ? played : 0;
     // A key played in the second half of a step belongs to the next one.
     if (e.stepLength > 0.0 && e.stepElapsed + e.stepShift >= e.stepLength / 2.0 && host.param(ids.randomId) == 0.0)
       s = (s + (host.param(ids.reverseId) != 0.0 ? len - 1 : 1)) % len;

@@ -284,7 +284,7 @@ void Run::switchOff() {
     e_.prevKeyCount = 0;
     e_.transportPlay = e_.transportStopped = e_.stopSilenced = 0;
   }
-  tp_.arpLive[arp_].playStep = -1;
+  tp_.arpLive[arp_].playStep.store(-1, std::memory_order_relaxed);
   bank_.playPattern = bank_.playEntry = -1;
   for (int k = 0; k < ArpEngine::kModLanes; ++k)
     if (e_.modOut[static_cast<std::size_t>(k)] != 0.0f) sendMod(k, 0.0f);
@@ -381,17 +381,18 @@ bool Run::transport() {
     rewind();
     e_.transportStopped = 0;
   }
-  std::int32_t& status = bank_.xport[TestParams::kXportStatus];
+  // The editor's transport reads the status while the arpeggiator runs.
+  std::atomic_ref<std::int32_t> status(bank_.xport[TestParams::kXportStatus]);
   if (paused || e_.transportStopped) {
     if (!e_.stopSilenced) {
       releaseArpNotes(true);
       e_.stopSilenced = 1;
     }
-    status = 2 * (paused ? 1 : 0) + 4 * (e_.transportStopped ? 1 : 0);
+    status.store(2 * (paused ? 1 : 0) + 4 * (e_.transportStopped ? 1 : 0), std::memory_order_relaxed);
     return false;
   }
   e_.stopSilenced = 0;
-  status = (e_.playCount > 0 && e_.transportPlay) ? 1 : 0;
+  status.store(e_.playCount > 0 && e_.transportPlay ? 1 : 0, std::memory_order_relaxed);
   return true;
 }
 
@@ -429,7 +430,7 @@ void Run::strum() {
     e_.patternStep = k;
     if (prev >= 0 && e_.playCount > 0) e_.freshStart = e_.clockRestart = 1;
   }
-  tp_.xmShownStep = k;
+  tp_.xmShownStep.store(k, std::memory_order_relaxed);
 }
 
 void Run::clock() {
@@ -811,9 +812,9 @@ bool Run::onset(double Lc, double T) {
     rewind();
     e_.clockRestart = 0;
     e_.transportStopped = e_.stopSilenced = 1;
-    bank_.xport[TestParams::kXportEnded] = 1;
-    bank_.xport[TestParams::kXportStatus] = 4;
-    tp_.arpLive[arp_].playStep = -1;
+    std::atomic_ref<std::int32_t>(bank_.xport[TestParams::kXportEnded]).store(1, std::memory_order_relaxed);
+    std::atomic_ref<std::int32_t>(bank_.xport[TestParams::kXportStatus]).store(4, std::memory_order_relaxed);
+    tp_.arpLive[arp_].playStep.store(-1, std::memory_order_relaxed);
     bank_.playPattern = bank_.playEntry = -1;
     return false;
   }
@@ -840,7 +841,7 @@ bool Run::onset(double Lc, double T) {
   const bool stepOn = !muted && (src.lanes.on[src.t] & 1);
   const bool tied = stepOn && (src.lanes.tie[src.t] & 1) && e_.soundingNote >= 0 && e_.playCount > 0;
   e_.patternStep += 1;
-  tp_.arpLive[arp_].playStep = t;
+  tp_.arpLive[arp_].playStep.store(t, std::memory_order_relaxed);
   bank_.playPattern = e_.curPattern;
   bank_.playEntry = e_.seqEntry;
 
@@ -1092,7 +1093,7 @@ void Run::run() {
   gateEndCheck(1e300);
   if (e_.playCount == 0) {
     clearRatchetMemory();
-    tp_.arpLive[arp_].playStep = -1;
+    tp_.arpLive[arp_].playStep.store(-1, std::memory_order_relaxed);
     bank_.playPattern = bank_.playEntry = -1;
   }
 }

@@ -23,8 +23,8 @@ void xmUpdate(ArpXMorph& xm, int n, const ArpContext& ctx, int playCount1, int p
   if (target <= 0) {
     xm.active = 0;
     xm.lastTarget = 0;
-    tp.xmShownPos = -1.0f;
-    tp.xmShownStep = -1;
+    tp.xmShownPos.store(-1.0f, std::memory_order_relaxed);
+    tp.xmShownStep.store(-1, std::memory_order_relaxed);
     return;
   }
   const double v = host.modulated(arpid::kXmPosition, arpid::kXmDest);
@@ -64,9 +64,9 @@ void xmUpdate(ArpXMorph& xm, int n, const ArpContext& ctx, int playCount1, int p
   xm.patternB = static_cast<int>(host.param(arpid::kXmB));
   xm.arp = static_cast<int>(host.param(arpid::kXmArp));
   xm.active = 1;
-  tp.xmShownPos = static_cast<float>(p);
+  tp.xmShownPos.store(static_cast<float>(p), std::memory_order_relaxed);
   if (target == kStepStrum) return;
-  tp.xmShownStep = -1;
+  tp.xmShownStep.store(-1, std::memory_order_relaxed);
   if (target != kSongSelect) return;
   for (int a = 0; a < 2; ++a) {
     if (!xm.aimsAt(a)) continue;

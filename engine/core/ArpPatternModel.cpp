@@ -89,13 +89,13 @@ void TestParams::arpPatResetAt(int arp, int pattern) {
   const ArpLaneRefs l = arpLanesAt(arp, pattern);
   *l.length = kArpDefaultLength;
   for (int s = 0; s < kArpSteps; ++s) arpStepInit_(l, s, s % kArpDegreeCycle);
-  if (!isBank(pattern)) *l.playStep = -1;
+  if (!isBank(pattern)) l.playStep->store(-1, std::memory_order_relaxed);
 }
 
 void TestParams::arpPatClearNeutralAt(int arp, int pattern) {
   const ArpLaneRefs l = arpLanesAt(arp, pattern);
   for (int s = 0; s < kArpSteps; ++s) arpStepInit_(l, s, 0);
-  if (!isBank(pattern)) *l.playStep = -1;
+  if (!isBank(pattern)) l.playStep->store(-1, std::memory_order_relaxed);
 }
 
 bool TestParams::arpPatIsInit(int arp, int pattern) {

@@ -156,7 +156,8 @@ struct TestParams {
   // the MOD lanes; a bank pattern has the MOD lanes before its delay lane.
   struct ArpLivePattern : ArpStepLanes {
     std::int32_t delay[kArpSteps];
-    std::int32_t playStep;
+    // Written by the audio thread as the arpeggiator steps, read by the editor.
+    std::atomic<std::int32_t> playStep;
     float mod[kArpModLanes][kArpSteps];
   };
   struct ArpBankPattern : ArpStepLanes {
@@ -210,7 +211,7 @@ struct TestParams {
     std::int32_t* chord;
     std::uint8_t* accent;
     std::int32_t* octave;
-    std::int32_t* playStep;
+    std::atomic<std::int32_t>* playStep;
     float* mod[kArpModLanes];
     std::int32_t* delay;
   };
@@ -436,9 +437,10 @@ struct TestParams {
   // live patterns and banks above.
   ArpGate arpGate;
   // The X-Morph fader's position (-1 while off) and the step chosen by "Step
-  // Strum" (-1 for every other target), for the editor.
-  float xmShownPos = -1.0f;
-  std::int32_t xmShownStep = -1;
+  // Strum" (-1 for every other target), written by the audio thread for the
+  // editor.
+  std::atomic<float> xmShownPos{-1.0f};
+  std::atomic<std::int32_t> xmShownStep{-1};
 
   // What the voices read at note-on and per block.
   VoicePatch voice;

@@ -310,9 +310,9 @@ void ParamMirror::samplerRoot_(PolySamplerLayer& s, int root) {
   std::uint8_t expected = 0;
   // a writer editing the zones holds the flag: try again next pass
   if (!s.busy.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
-  if (s.zoneCount() == 1) s.setZoneRootKey(0, std::clamp(root, 0, kMaxKey));
+  const bool set = s.zoneCount() != 1 || s.trySetZoneRootKeyBusy(0, std::clamp(root, 0, kMaxKey));
   s.busy.store(0, std::memory_order_release);
-  appliedRoot_ = root;
+  if (set) appliedRoot_ = root;
 }
 
 void mirrorSamplerFx(const FrontHost& host, const TestParams& p, const MirrorInputs& in) {

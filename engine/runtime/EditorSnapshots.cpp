@@ -180,6 +180,7 @@ void DspCoreRuntime::publishEditorValues_() {
   m.lfoRateHz = g.lfoRateEffHz;
   m.lfoPhaseOffset = g.lfoPhaseEff;
   m.lfoMode = g.lfoModeEff;
+  for (std::size_t k = 0; k < m.lfoRouted.size(); ++k) m.lfoRouted[k] = st.lfoUsed[k] ? 1 : 0;
   m.xMorph = g.xMorph;
   m.xMorph2 = g.xMorph2;
   m.xMorphOn = g.xMorphOn;

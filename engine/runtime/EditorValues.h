@@ -23,6 +23,8 @@ struct ModUiValues {
   std::array<float, kEnvs> envLevel{}, envMix{};
   std::array<float, kLfos> lfoSmooth{}, lfoRateHz{}, lfoPhaseOffset{};
   std::array<std::int32_t, kLfos> lfoMode{};
+  // 1 while something the render runs reads the LFO.
+  std::array<std::uint8_t, kLfos> lfoRouted{};
   float xMorph = 0.0f, xMorph2 = 0.0f;
   std::int32_t xMorphOn = 0, xMorph2On = 0;
   struct RandomTrace {

@@ -463,6 +463,9 @@ public:
   // Root key (0..127) of a held zone; writers hold the busy flag.
   int zoneRootKey(int zone) const;
   void setZoneRootKey(int zone, int key);
+  // The busy flag is held by the caller, not the writer lock: sets the root
+  // unless a reader is copying the zone list; false (nothing set) then.
+  bool trySetZoneRootKeyBusy(int zone, int key);
   // The layer's own expression controller, 0..127 (127 until one is received).
   std::int32_t expressionCc = kMaxController;
   // Switch-slot solo and mute masks (bit s for slot s < 32).

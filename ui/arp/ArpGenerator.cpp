@@ -41,6 +41,7 @@ const Scale& scale(int index) { return kTable[std::clamp(index, 0, kScales - 1)]
 
 void generatePattern(vxapp::ArpPatterns& pats, int arp, int pattern, int mode, int key, int scaleIndex,
                      std::uint32_t seed, int rhythmFrom, bool endOnRoot) {
+  const auto hold = pats.editing();
   const Scale& S = scale(scaleIndex);
   const int n = S.count;
   key = std::clamp(key, 0, 11);
@@ -175,6 +176,7 @@ void generatePattern(vxapp::ArpPatterns& pats, int arp, int pattern, int mode, i
 }
 
 int generateSong(vxapp::ArpPatterns& pats, int arp, int P, int mode, int key, int scaleIndex, std::uint32_t seed) {
+  const auto hold = pats.editing();
   P = std::clamp(P, 0, 15);
   int free[3], nFree = 0;
   for (int k = 1; k <= 15 && nFree < 3; ++k) {

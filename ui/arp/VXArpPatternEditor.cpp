@@ -46,6 +46,8 @@ Corvalith* VXArpPatternEditor::plug_() const {
 
 VXArpPatternEditor::Lanes VXArpPatternEditor::edited_() { return vxface::arpPatterns(*plug_()).edited(arp_); }
 
+vxnode::ArpGateLock VXArpPatternEditor::editing_() { return vxface::arpPatterns(*plug_()).editing(); }
+
 int VXArpPatternEditor::length_() {
   if (!plug_()) return 16;
   return Clamp(*edited_().length, 1, kCap);
@@ -218,7 +220,10 @@ void VXArpPatternEditor::setLen_(int length, bool undo) {
   length = Clamp(length, 1, kCap);
   const Lanes l = edited_();
   if (*l.length == length) return;
-  *l.length = length;
+  {
+    const auto hold = editing_();
+    *l.length = length;
+  }
   page_[arp_] = (length - 1) / kPageSteps;
   redraw_();
   if (undo) pushUndo_();
@@ -438,6 +443,7 @@ void VXArpPatternEditor::gridPress_(float x, float y) {
   if (s < 0) return;
   const int d = degAt(y);
   const Lanes l = edited_();
+  const auto hold = editing_();
   if ((l.on[s] & 1) && l.degree[s] == d && !l.tie[s]) {
     l.on[s] = 0;
     gridPaintOn_ = false;
@@ -459,6 +465,7 @@ void VXArpPatternEditor::gridDragPaint_(float x, float y) {
   const Lanes l = edited_();
   const int d = degAt(y);
   if ((l.on[s] & 1) && l.degree[s] == d && !l.tie[s]) return;
+  const auto hold = editing_();
   l.on[s] = 1;
   l.degree[s] = d;
   l.tie[s] = 0;
@@ -474,6 +481,7 @@ void VXArpPatternEditor::paint_(float x, float y, bool press) {
   const float v = Clampf((Bp - y) / std::max(h, 1.0f), 0.0f, 1.0f);
   const float before = laneGet_(l, paintTab_, s);
   const bool onBefore = l.on[s] & 1;
+  const auto hold = editing_();
   switch (paintTab_) {
   case kVel: l.level[s] = Clampf((Bp - y) / std::max(h, 1.0f), 0.05f, 1.0f); break;
   case kPitch:
@@ -527,6 +535,7 @@ bool VXArpPatternEditor::allBegin_(float x, float y, int n) {
   for (int i = 0; i < n; ++i) allSnap_[i] = allLane_ < 0 ? static_cast<float>(l.degree[i]) : laneGet_(l, allLane_, i);
   allY_ = y;
   allActive_ = true;
+  const auto hold = editing_();
   if (allLane_ == kMute || allLane_ == kTie || allLane_ == kAccent) {
     const float to = allSnap_[s] >= 0.5f ? 0.0f : 1.0f;
     for (int i = 0; i < n; ++i) laneSet_(l, allLane_, i, to);
@@ -539,6 +548,7 @@ bool VXArpPatternEditor::allBegin_(float x, float y, int n) {
 
 void VXArpPatternEditor::allDrag_(float y, int n) {
   const Lanes l = edited_();
+  const auto hold = editing_();
   if (allLane_ < 0) {
     const int rows = fixed_() ? 12 : 16;
     int lo = 1 << 30, hi = -1;
@@ -697,6 +707,7 @@ void VXArpPatternEditor::bankClick_(int p, bool ctrl, bool undo) {
   vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   auto& b = pats.bank(arp_);
   p = Clamp(p, 0, 15);
+  const auto hold = pats.editing();
   if (ctrl && b.selSong >= 0 && b.selSong <= 7) {
     auto& song = b.songs[b.selSong];
     if (song.len <= 31) {
@@ -732,7 +743,10 @@ void VXArpPatternEditor::bankClick_(int p, bool ctrl, bool undo) {
 
 void VXArpPatternEditor::songClick_(int s) {
   auto& b = vxface::arpPatterns(*plug_()).bank(arp_);
-  b.selSong = b.selSong == s ? -1 : s;
+  {
+    const auto hold = editing_();
+    b.selSong = b.selSong == s ? -1 : s;
+  }
   playStepShown_ = -1;
   redraw_();
   pushUndo_();

@@ -122,6 +122,8 @@ public:
 private:
   Corvalith* plug_() const;
   Lanes edited_();
+  // Held around every write to the pattern memory (see ArpPatterns).
+  [[nodiscard]] vxnode::ArpGateLock editing_();
   int length_();
   void pushUndo_();
   void redraw_() { SetDirty(false); }

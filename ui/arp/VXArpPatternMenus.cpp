@@ -97,6 +97,7 @@ void VXArpPatternEditor::addShapeMenu_(IPopupMenu& into) {
 
 void VXArpPatternEditor::applyShape_(int code) {
   const Lanes l = edited_();
+  const auto hold = editing_();
   const int L = *l.length, n = std::clamp(L, 1, kCap);
   struct Range {
     float lo, hi, flatLo, flatHi, step;
@@ -202,6 +203,7 @@ void VXArpPatternEditor::stepMenuPick_(const std::string& t, int tag) {
   vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   const Lanes l = pats.edited(arp_);
   const int p = std::clamp(menuStep_, 0, kCap - 1);
+  const auto hold = pats.editing();
   const bool step = menuStep_ >= 0;
   const auto all = [&](auto* lane, auto v) {
     for (int s = 0; s < kCap; ++s) lane[s] = v;
@@ -343,9 +345,15 @@ void VXArpPatternEditor::buildBankMenu_(int p) {
 
 void VXArpPatternEditor::bankMenuPick_(const std::string& t) {
   if (learnPick_(t)) return;
+  const int p = std::clamp(bankMenuPat_, 0, 15);
+  // The file dialog waits for the user: never under the hold.
+  if (Starts(t, "Load Pattern") || Starts(t, "Save Pattern")) {
+    patFile_(p, t[0] == 'L');
+    return;
+  }
   vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   auto& b = pats.bank(arp_);
-  const int p = std::clamp(bankMenuPat_, 0, 15);
+  const auto hold = pats.editing();
   bool changed = true, undo = true;
   Clipboards& c = Clip();
   if (Starts(t, "Copy Pattern")) {
@@ -354,9 +362,6 @@ void VXArpPatternEditor::bankMenuPick_(const std::string& t) {
     std::memcpy(c.clipLevels, b.laneRange[p], sizeof c.clipLevels);
     c.clipOk = true;
     undo = false;
-  } else if (Starts(t, "Load Pattern") || Starts(t, "Save Pattern")) {
-    patFile_(p, t[0] == 'L');
-    return;
   } else if (Starts(t, "Paste Pattern")) {
     if (!c.clipOk) return;
     pats.load(arp_, p, c.clip);
@@ -420,6 +425,7 @@ void VXArpPatternEditor::songMenuPick_(const std::string& t) {
   if (learnPick_(t)) return;
   auto& b = vxface::arpPatterns(*plug_()).bank(arp_);
   const int s = std::clamp(songMenuSong_, 0, 7);
+  const auto hold = editing_();
   auto& song = b.songs[s];
   const int count = song.len;
   Clipboards& c = Clip();

@@ -150,7 +150,10 @@ bool VXArpPatternEditor::setShift_(int value) {
   const int p = pats.selected(arp_);
   value = std::clamp(value, -48, 48);
   if (b.transpose[p] == value) return false;
-  b.transpose[p] = value;
+  {
+    const auto hold = pats.editing();
+    b.transpose[p] = value;
+  }
   redraw_();
   return true;
 }
@@ -262,6 +265,7 @@ void VXArpPatternEditor::levDrag_(float y) {
     const float stored = levDragPair_ == 0 ? 255 * value : 255 * (1 - value);
     return static_cast<std::uint8_t>(std::lround(std::clamp(stored, 0.0f, 255.0f)));
   };
+  const auto hold = pats.editing();
   if (levDragMode_ != 1) (levDragPair_ == 0 ? r.loStart : r.hiStart) = store(std::clamp(levDragFrom_[0] + d, 0.0f, 1.0f));
   if (levDragMode_ != 0) (levDragPair_ == 0 ? r.loEnd : r.hiEnd) = store(std::clamp(levDragFrom_[1] + d, 0.0f, 1.0f));
   redraw_();
@@ -269,7 +273,10 @@ void VXArpPatternEditor::levDrag_(float y) {
 
 void VXArpPatternEditor::levReset_(int row) {
   vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
-  pats.bank(arp_).laneRange[pats.selected(arp_)][std::clamp(row, 0, 8)] = {0, 0, 0, 0};
+  {
+    const auto hold = pats.editing();
+    pats.bank(arp_).laneRange[pats.selected(arp_)][std::clamp(row, 0, 8)] = {0, 0, 0, 0};
+  }
   redraw_();
   pushUndo_();
 }
@@ -387,11 +394,17 @@ void VXArpPatternEditor::modMenuPick_(int tag, const std::string& text) {
     vxface::removeExtraModSlotsBySrc(*p, static_cast<std::uint8_t>(modSource_()));
     if (g) g->SetAllControlsDirty();
   } else if (text.rfind("Value: ", 0) == 0 && modMenuStep_ >= 0) {
-    lane[std::min(modMenuStep_, kCap - 1)] = std::clamp(std::atoi(text.c_str() + 7), 0, 100) / 100.0f;
+    {
+      const auto hold = editing_();
+      lane[std::min(modMenuStep_, kCap - 1)] = std::clamp(std::atoi(text.c_str() + 7), 0, 100) / 100.0f;
+    }
     pushUndo_();
     redraw_();
   } else if (text == "Reset Mod Lane") {
-    for (int s = 0; s < kCap; ++s) lane[s] = 0.0f;
+    {
+      const auto hold = editing_();
+      for (int s = 0; s < kCap; ++s) lane[s] = 0.0f;
+    }
     pushUndo_();
     redraw_();
   }

@@ -317,3 +317,19 @@ TEST(CorvalithModForwarding, AnLfoRoutedMidNoteStartsFromItsCurrentSettings) {
   }
   EXPECT_EQ(sounding, 1);
 }
+
+// The LFO displays dim an LFO that nothing reads; they learn it from what the
+// render publishes, not from the audio thread's routes.
+TEST(CorvalithModForwarding, TheEditorLearnsWhichLfosTheRenderReads) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  r.render(64);
+  ASSERT_FALSE(plug.modView().lfoRouted(0));
+  plug.addExtraModSlot(kLfo1, kPan, 0.5f);
+  r.render(64);
+  EXPECT_TRUE(plug.modView().lfoRouted(0));
+  EXPECT_FALSE(plug.modView().lfoRouted(1));
+  plug.removeExtraModSlotsBySrc(kLfo1);
+  r.render(64);
+  EXPECT_FALSE(plug.modView().lfoRouted(0));
+}

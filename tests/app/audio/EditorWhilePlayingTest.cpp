@@ -29,19 +29,23 @@
 #include "support/PlayerSession.h"
 #include "support/TempDir.h"
 #include "support/TestWav.h"
+#include "ui/arp/VXArpPatternEditor.h"
 #include "ui/editor/EditorInstall.h"
+#include "ui/fx/FxArpCard.h"
 #include "wavetable/WtFiles.h"
 
 namespace {
 
 constexpr int kBlock = 64;
-constexpr int kSamplerOn = 292, kDiskStream = 1118, kArpMode = 43, kArp2Mode = 1183;
+constexpr int kSamplerOn = 292, kDiskStream = 1118, kArpMode = 43, kArp2Mode = 1183, kOsc1ToArp = 883;
 constexpr int kMasterFirst = 1356, kMasterLast = 1370; // every effect of the master chain on
 constexpr double kDefaultSeconds = 3.0;
 // Moves a second of rendered audio: about what a player's hands and the
 // host's automation give together.
 constexpr int kMovesPerSecond = 23;
 const char* const kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+// Drag points of one pattern editor gesture before its release.
+constexpr int kDragsPerGesture = 16;
 
 double raceSeconds() {
   const char* v = std::getenv("CORVALITH_RACE_SECONDS");
@@ -175,6 +179,8 @@ TEST(EditorWhilePlaying, EveryDisplayDrawsWhileNotesPlayFilesLoadAndTheEditorsEd
   const std::uint64_t blocksPerLoad = std::max<std::uint64_t>(1, blocksFor(1.5));
   std::uint64_t nextMove = 0, nextLoad = blocksPerLoad;
   int loads = 0;
+  VXArpPatternEditor* pressed = nullptr;
+  int drags = 0, patternEdits = 0;
   for (std::uint64_t now = blocks.load(); now < total; now = blocks.load()) {
     while (nextMove <= now) {
       const int idx = movable[rng() % movable.size()];
@@ -184,6 +190,7 @@ TEST(EditorWhilePlaying, EveryDisplayDrawsWhileNotesPlayFilesLoadAndTheEditorsEd
     if (now >= nextLoad && plug.loadersInFlight().load() == 0) {
       s.loadNext(loads++);
       // The arpeggiators play in every other stretch, the keys directly in between.
+      plug.SendParamFromUIGestured(kOsc1ToArp, 1.0);
       plug.SendParamFromUIGestured(kArpMode, loads % 2 ? 0.3 : 0.0);
       plug.SendParamFromUIGestured(kArp2Mode, loads % 2 ? 0.6 : 0.0);
       nextLoad = now + blocksPerLoad;
@@ -197,6 +204,24 @@ TEST(EditorWhilePlaying, EveryDisplayDrawsWhileNotesPlayFilesLoadAndTheEditorsEd
     edit.kind = vxnode::ZoneEdit::kGain;
     edit.x = std::uniform_real_distribution<float>(0.5f, 1.0f)(rng);
     plug.sampler().editZone(edit);
+    // The pattern editor paints notes into the pattern the arpeggiator plays,
+    // a drag point a round, as a user's hand on the grid.
+    if (auto* ed = dynamic_cast<VXArpPatternEditor*>(s.g->GetControlWithTag(vxfx::kTagArpEditor))) {
+      const iplug::igraphics::IMouseMod left(true);
+      const iplug::igraphics::IRECT gr = ed->gridRect();
+      if (ed != pressed) {
+        ed->OnMouseDown(gr.L + 1.0f, gr.T + 1.0f, left);
+        pressed = ed;
+        drags = 0;
+      }
+      const float x = gr.L + gr.W() * static_cast<float>(drags % 8) / 8.0f + 1.0f;
+      ed->OnMouseDrag(x, drags < kDragsPerGesture / 2 ? gr.T + 1.0f : gr.MH(), 0, 0, left);
+      ++patternEdits;
+      if (++drags == kDragsPerGesture) {
+        ed->OnMouseUp(x, gr.MH(), left);
+        pressed = nullptr;
+      }
+    }
     plug.OnIdle();
     s.g->Draw();
   }
@@ -209,6 +234,7 @@ TEST(EditorWhilePlaying, EveryDisplayDrawsWhileNotesPlayFilesLoadAndTheEditorsEd
   EXPECT_EQ(badSamples, 0u);
   EXPECT_GE(blocks.load(), total);
   EXPECT_GT(loads, 0);
+  EXPECT_GT(patternEdits, 0);
 }
 
 } // namespace

@@ -205,7 +205,7 @@ TEST(ArpSequence, ChainsAndSongsAdvanceAtPatternEnds) {
     b.chainLen = 2;
     EXPECT_EQ(patternsPlayed(rig, 7), (std::vector<int>{3, 3, 5}));
     EXPECT_EQ(b.xport[vxnode::TestParams::kXportStatus], 4);
-    EXPECT_EQ(rig.tp->arpLive[0].playStep, -1);
+    EXPECT_EQ(rig.tp->arpLive[0].playStep.load(), -1);
     EXPECT_EQ(rig.sounding(), 0);
   }
   {
@@ -336,7 +336,7 @@ TEST(ArpXMorph, TimedMotionsRunOnlyWhileNotesPlay) {
   EXPECT_NEAR(rig.xm.pos, 0.5, 2e-3) << "Fwd/Rev comes back";
   rig.host.p[vxnode::arpid::kXmTarget] = 0;
   rig.run(64);
-  EXPECT_EQ(rig.tp->xmShownPos, -1.0f);
+  EXPECT_EQ(rig.tp->xmShownPos.load(), -1.0f);
 }
 
 TEST(ArpXMorph, SongSelectAndPatternSelectChooseByPosition) {
@@ -373,7 +373,7 @@ TEST(ArpXMorph, StepStrumFiresAStepOnlyWhenThePositionMoves) {
   rig.host.p[vxnode::arpid::kXmPosition] = 0.5;
   rig.run(64);
   EXPECT_EQ(rig.onKeys().back(), 64);
-  EXPECT_EQ(rig.tp->xmShownStep, 4);
+  EXPECT_EQ(rig.tp->xmShownStep.load(), 4);
 }
 
 TEST(ArpRecorder, StepAndLiveRecordingWriteTheSteps) {

@@ -35,7 +35,7 @@ TEST(EngineObject, FreshEngineDefaults) {
     EXPECT_EQ(live.chance[5], 100);
     EXPECT_EQ(live.ratchet[5], 1);
     EXPECT_FLOAT_EQ(live.level[5], 1.0f);
-    EXPECT_EQ(live.playStep, -1);
+    EXPECT_EQ(live.playStep.load(), -1);
     const auto& bank = dsp->params().arpBank[a];
     EXPECT_EQ(bank.slots[14].length, 16);
     EXPECT_EQ(bank.slots[14].degree[10], 2);
