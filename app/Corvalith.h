@@ -596,6 +596,7 @@ public:
   // The commit plays it (each frame without its offset) on the oscillator's "Editor Live" slot.
   void commitWtEditorTable(int osc, bool pointParams);
   void setWtEditorTable(int osc, std::vector<float> samples);
+  // A failed save says why in the banner.
   bool saveWtEditorTable(int osc, const char* path);
   // Makes the oscillator play its "Editor Live" slot (wave 22, a wavetable source) as one undo step.
   void pointOscAtEditorLive(int osc);

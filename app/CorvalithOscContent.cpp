@@ -221,7 +221,10 @@ bool Corvalith::saveWtEditorTable(int osc, const char* path) {
   if (!validOsc(osc) || !path || !*path) return false;
   std::vector<float> table = oscContent().editorTable(osc);
   if (table.size() != kWtEditorSamples) return false;
-  return vxwav::writeWtClm(path, table.data(), kCustomWaveMaxFrames, kFrame);
+  std::string why;
+  if (vxwav::writeWtClm(path, table.data(), kCustomWaveMaxFrames, kFrame, &why)) return true;
+  banner_.post(std::string("The wavetable was not saved: ") + why + ".");
+  return false;
 }
 
 void Corvalith::setImportedWtName(int osc, const char* text) {

@@ -1,8 +1,8 @@
 // Commands around the engine and the sampler that work past the editor's
 // controls: the init patch, drones and loads (INIT, CHAKRA, LOAD), and the
-// reports of oscillators, the noise sample, the wavetable library, sampler
+// reports of oscillators, the noise sample, the impulse response, the wavetable library, sampler
 // zones, captured MIDI, modulation routes, the Simple-view groups and the
-// routing rails (OSCREP, OSCSMP, NOISESMP, WTKEY, ZONEREP, ARPCAPREP,
+// routing rails (OSCREP, OSCSMP, NOISESMP, IRREP, WTKEY, ZONEREP, ARPCAPREP,
 // XMODREP, SIMPLEREP, RAILREP) and of the MIDI output (MIDIOUTREP).
 #include <algorithm>
 #include <cctype>
@@ -100,6 +100,10 @@ void addEngineCommands(GuiScriptRunner& r) {
   r.AddCommand("NOISESMP", [](Ctx& c) {
     c.runner.Logf("NOISESMP type=%d failed=%d path='%s'", IntParam(c.plug, kNoiseTypeParam),
                   c.plug.noiseLoader().lastFailed() ? 1 : 0, c.plug.noiseSamplePath().c_str());
+    return R::kDefaultWait;
+  });
+  r.AddCommand("IRREP", [](Ctx& c) {
+    c.runner.Logf("IRREP installed=%d status='%s'", c.plug.irInstalled.load() ? 1 : 0, c.plug.reverbIrStatus().c_str());
     return R::kDefaultWait;
   });
   r.AddCommand("WTKEY", [](Ctx& c) {

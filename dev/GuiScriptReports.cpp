@@ -183,6 +183,17 @@ void addReportCommands(GuiScriptRunner& r) {
     c.runner.Log(out);
     return R::kDefaultWait;
   });
+  // LRECT <label>: the rectangle of the shown button with that label.
+  r.AddCommand("LRECT", [](Ctx& c) {
+    const IControl* ctl = R::ControlByLabel(c.g, c.rest);
+    if (!ctl) {
+      c.runner.Log("LRECT " + c.rest + " YOK");
+      return R::kDefaultWait;
+    }
+    const IRECT& b = ctl->GetRECT();
+    c.runner.Logf("LRECT %s=%.1f,%.1f,%.1f,%.1f", c.rest.c_str(), b.L, b.T, b.R, b.B);
+    return R::kDefaultWait;
+  });
   r.AddCommand("PRECTS", [](Ctx& c) {
     std::string out = "PRECTS";
     for (std::size_t i = 1; i < c.tok.size(); ++i) {

@@ -122,10 +122,13 @@ void addWidgetCommands(GuiScriptRunner& r) {
       const float newest = s.count > 0 ? s.history[static_cast<std::size_t>((s.writeIndex + vxlive::Shadow::kHistory - 1) %
                                                                             vxlive::Shadow::kHistory)]
                                        : 0.0f;
-      c.runner.Logf("WAVE osc=%d pos=%.4f dest=%d source=%d points=%d newest=%.4f live=%.4f scale=%.4f badge=%s", osc,
+      const IRECT& b = w->GetRECT();
+      c.runner.Logf("WAVE osc=%d pos=%.4f dest=%d source=%d points=%d newest=%.4f live=%.4f scale=%.4f badge=%s "
+                    "rect=%.1f,%.1f,%.1f,%.1f",
+                    osc,
                     static_cast<double>(w->shownPosition_()), s.dest, s.source, s.count, static_cast<double>(newest),
                     static_cast<double>(vxlive::liveOffset(w, s)), static_cast<double>(s.scale),
-                    vxoscuse::badge(vxoscuse::compute(w), osc).c_str());
+                    vxoscuse::badge(vxoscuse::compute(w), osc).c_str(), b.L, b.T, b.R, b.B);
       return R::kDefaultWait;
     }
     c.runner.Logf("WAVE osc=%d none", osc);

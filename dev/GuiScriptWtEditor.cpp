@@ -1,7 +1,9 @@
 // The wavetable editor from a script: "WTED" shows it; "WTOP" and the words after it go to the
 // editor model's developer operations; "WTCHK" compares what the editor
 // shows with what the oscillator plays; "WTPA" checks Phase Align's shift
-// search against a search of every shift. Each writes one line to the log.
+// search against a search of every shift; "WTAT" reads one sample of its
+// table and "WTBUTTONS" tells where its header buttons are. Each writes one
+// line to the log.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -166,6 +168,22 @@ void addWtEditorCommands(GuiScriptRunner& r) {
                  c.runner.Log(wtCheckLine(c.plug, c.tok.size() > 1 ? c.tok[1] : "?", GuiScriptRunner::IntAt(c.tok, 2)));
                }));
   r.AddCommand("WTPA", WithEditor("WTPA", [](Ctx& c, VXWtEditor&) { c.runner.Log(wtPhaseAlignLine(c.plug)); }));
+  // WTAT <sample>: one sample of the editor's table of the shown oscillator.
+  r.AddCommand("WTAT", WithEditor("WTAT", [](Ctx& c, VXWtEditor& ed) {
+                 const std::vector<float> t = c.plug.oscContent().editorTable(ed.model().curOsc);
+                 const int i = GuiScriptRunner::IntAt(c.tok, 1);
+                 const bool in = i >= 0 && static_cast<std::size_t>(i) < t.size();
+                 c.runner.Logf("WTAT %d=%.4f", i, in ? static_cast<double>(t[static_cast<std::size_t>(i)]) : -99.0);
+               }));
+  // Where its header buttons are, for a test that clicks them with the pointer.
+  r.AddCommand("WTBUTTONS", WithEditor("WTBUTTONS", [](Ctx& c, VXWtEditor& ed) {
+                 const auto rect = [](const iplug::igraphics::IRECT& b) {
+                   return std::to_string(b.L) + "," + std::to_string(b.T) + "," + std::to_string(b.R) + "," +
+                          std::to_string(b.B);
+                 };
+                 c.runner.Log("WTBUTTONS open=" + std::to_string(ed.isOpen() ? 1 : 0) + " load=" + rect(ed.loadWtRect()) +
+                              " save=" + rect(ed.saveWtRect()) + " close=" + rect(ed.closeRect()));
+               }));
 }
 
 } // namespace vxdev

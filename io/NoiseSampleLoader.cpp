@@ -74,7 +74,7 @@ void NoiseSampleLoader::workerLoop_() {
     lock.unlock();
     std::string message;
     try {
-      if (!loadFile(path, seq, message) && !message.empty()) reportFailure_(seq, message);
+      loadFile(path, seq, message);
     } catch (...) {
       reportFailure_(seq, kUnreadableMessage);
     }
@@ -107,6 +107,7 @@ bool NoiseSampleLoader::loadFile(const std::string& path, std::uint64_t sequence
   message.clear();
   if (const char* reason = refuseReason(path)) {
     message = reason;
+    reportFailure_(sequence, message);
     return false;
   }
   if (sequence != latestRequest_.load()) return false; // superseded: skip the decode
@@ -114,6 +115,7 @@ bool NoiseSampleLoader::loadFile(const std::string& path, std::uint64_t sequence
   double rate = 0.0;
   if (!decode_(path, left, right, rate) || left.empty()) {
     message = kUnreadableMessage;
+    reportFailure_(sequence, message);
     return false;
   }
   auto buf = std::make_shared<vxnode::TestParams::NoiseSampleBuf>();

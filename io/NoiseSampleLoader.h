@@ -47,8 +47,9 @@ public:
   // path, shutting down, or no thread could be made).
   std::uint64_t loadAsync(const std::string& path);
   // The loader body: reads, builds and publishes when `sequence` is still the
-  // newest request. False when the file was refused (message says why) or a
-  // newer request superseded it (message empty).
+  // newest request. False when the file was refused (message says why, and
+  // the idle hub is told, whoever called) or a newer request superseded it
+  // (message empty).
   // `stillWanted`, when given, is asked under the slot's lock just before
   // publishing (a state restore's load checks that no newer restore began).
   bool loadFile(const std::string& path, std::uint64_t sequence, std::string& message,

@@ -1,5 +1,6 @@
 #include "framework/plugin/SaveFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
@@ -41,6 +42,7 @@ std::string RandomSuffix() {
 }
 
 SaveFileTestAccess::SuffixSource gSuffixSource = nullptr;
+std::atomic<int> gWriteError{0};
 
 int CreateTemporary(const std::string& path, std::string& tmp, int& err) {
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
@@ -54,6 +56,10 @@ int CreateTemporary(const std::string& path, std::string& tmp, int& err) {
 }
 
 bool WriteAll(int fd, std::string_view bytes, int& err) {
+  if (const int injected = gWriteError.load(); injected != 0) {
+    err = injected;
+    return false;
+  }
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -104,6 +110,7 @@ void RemoveStaleTemporaries(const std::string& folder) {
 } // namespace
 
 void SaveFileTestAccess::SetSuffixSource(SuffixSource source) { gSuffixSource = source; }
+void SaveFileTestAccess::SetWriteError(int err) { gWriteError = err; }
 
 bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::string& error) {
   error.clear();

@@ -13,6 +13,9 @@ bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::st
 struct SaveFileTestAccess {
   using SuffixSource = std::string (*)();
   static void SetSuffixSource(SuffixSource source);
+  // Makes every write fail with this errno (ENOSPC: a full disk, which root's
+  // writes meet too); 0 writes again.
+  static void SetWriteError(int err);
 };
 
 } // namespace iplug

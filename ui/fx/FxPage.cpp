@@ -184,8 +184,10 @@ void LayoutEqualizer(const Placer& p, const IRECT& r) {
     p.Param(589 + 7 * i, IRECT(L + 7 + static_cast<float>(i) * c, B - 28, L + 1 + static_cast<float>(i + 1) * c, B - 6));
 }
 
-// A card of knob rows, a drop-down row and a display column on the right.
-void LayoutClassic(const Placer& p, int slot, const IRECT& r, IControl* display) {
+// A card of knob rows, a drop-down row and a display column on the right;
+// `keep` leaves that much of the drop-down row's right end to the card; the
+// controls' right end comes back.
+float LayoutClassic(const Placer& p, int slot, const IRECT& r, IControl* display, float keep = 0.0f) {
   const CardLayout& lay = classicLayout(slot);
   p.Frame(slot, r, 22.0f);
   p.Routing(slot, r);
@@ -200,11 +202,21 @@ void LayoutClassic(const Placer& p, int slot, const IRECT& r, IControl* display)
     const float t = top + rh * static_cast<float>(k);
     p.Row(lay.knobRows[static_cast<std::size_t>(k)], x0, x1, t + kKnobRowGap / 2, t + rh - kKnobRowGap / 2);
   }
-  if (!lay.drops.empty()) p.DropRow(lay.drops, x0, x1, r.B - 6 - kDropH, r.B - 6);
+  if (!lay.drops.empty()) p.DropRow(lay.drops, x0, x1 - keep, r.B - 6 - kDropH, r.B - 6);
   const bool onsets = onsetFirst(slot) >= 0;
   const float dispB = r.B - 6 - (onsets ? 3 * (kOnsetH + 1) + 2 : 0.0f);
   p.At(display, IRECT(r.R - dw - 4, r.T + 28, r.R - 4, dispB));
   if (onsets) p.Onsets(slot, r.R - dw - 4, r.R - 4, dispB + 2);
+  return x1;
+}
+
+// The impulse response's Load IR and Clear end the drop-down row.
+void LayoutReverb(const Placer& p, const IRECT& r) {
+  constexpr float kButtonW = 64.0f, kGap = 4.0f;
+  const float right = LayoutClassic(p, 5, r, p.First<VXReverbMini>(), 2.0f * (kButtonW + kGap));
+  const float t = r.B - 6 - kDropH, b = r.B - 6;
+  p.At(p.First<VXActionBtn>(1), IRECT(right - kButtonW, t, right, b));
+  p.At(p.First<VXActionBtn>(0), IRECT(right - 2.0f * kButtonW - kGap, t, right - kButtonW - kGap, b));
 }
 
 void LayoutPhaser(const Placer& p, const IRECT& r) {
@@ -269,9 +281,7 @@ void LayoutCard(const Placer& p, int slot, const IRECT& r) {
   case 2: LayoutCompressor(p, r); break;
   case 3: LayoutClassic(p, 3, r, p.First<VXChorusMini>()); break;
   case 4: LayoutClassic(p, 4, r, p.First<VXDelayMini>()); break;
-  case 5:
-    LayoutClassic(p, 5, r, p.First<VXReverbMini>());
-    break;
+  case 5: LayoutReverb(p, r); break;
   case 7: LayoutClassic(p, 7, r, p.First<VXFlangerMini>()); break;
   case 8: LayoutPhaser(p, r); break;
   case 10: LayoutClassic(p, 10, r, p.First<VXBitcrushPreview>()); break;

@@ -74,6 +74,20 @@ TEST_F(InstrumentNoiseSample, FailedLoadKeepsTheSampleAndShowsWhyForSixSeconds) 
   EXPECT_EQ(plug->statusBannerText(now + Corvalith::kStatusBannerMs + 1.0), "");
 }
 
+// A load made on the caller's thread (a state restore's, or one without a
+// restore) tells the banner too, not only the worker's.
+TEST_F(InstrumentNoiseSample, ADirectLoadOfABadFileSaysWhyAtTheNextIdleTick) {
+  write("bad.wav", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "direct");
+    const int serial = plug->statusBannerSerial();
+    EXPECT_FALSE(plug->loadNoiseSampleFile(file("bad.wav"), restore ? plug->loaders().generation() : -1));
+    plug->OnIdle();
+    EXPECT_EQ(plug->statusBannerSerial(), serial + 1);
+    EXPECT_EQ(plug->statusBannerText(vxapp::steadyNowMs()), vxio::NoiseSampleLoader::kUnreadableMessage);
+  }
+}
+
 TEST(InstrumentAudioReader, EmptiesOutputsAndRefusesAnEmptyPath) {
   std::vector<float> l{1.0f}, r{1.0f};
   double rate = 5.0;

@@ -3,14 +3,19 @@
 // restores from other threads, and refused edits leaving the oscillator alone.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "framework/plugin/IParam.h"
+#include "framework/plugin/SaveFile.h"
 #include "support/OfflineRender.h"
 #include "support/TempDir.h"
+#include "app/StatusBanner.h"
 #include "wavetable/WtFiles.h"
 
 namespace {
@@ -131,6 +136,39 @@ TEST(WtEditorPart, ARefusedReplaceLeavesTheOscillatorsWaveAlone) {
   EXPECT_EQ(plug.undoRing().count(), undo);
   EXPECT_TRUE(sameBits(plug.oscContent().editorTable(0), before));
   EXPECT_EQ(ed.noteCode, 1);
+}
+
+} // namespace
+
+namespace {
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The table saved over a file on a disk that fills up: the old file stays,
+// and the banner says why in the system's words.
+TEST(WtEditorPart, ASaveOnAFullDiskKeepsTheOldFileAndSaysWhyInTheBanner) {
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/mine.wav";
+  plug.wtEditor().model().lazySeed();
+  ASSERT_TRUE(plug.saveWtEditorTable(0, path.c_str()));
+  const std::string before = bytesOf(path);
+  ASSERT_FALSE(before.empty());
+  const int serial = plug.statusBannerSerial();
+  iplug::SaveFileTestAccess::SetWriteError(ENOSPC);
+  const bool saved = plug.saveWtEditorTable(0, path.c_str());
+  iplug::SaveFileTestAccess::SetWriteError(0);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(bytesOf(path), before);
+  EXPECT_EQ(plug.statusBannerSerial(), serial + 1);
+  const std::string shown = plug.statusBannerText(vxapp::steadyNowMs());
+  EXPECT_NE(shown.find("not saved"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(path), std::string::npos) << shown;
+  EXPECT_NE(shown.find(std::strerror(ENOSPC)), std::string::npos) << shown;
 }
 
 } // namespace

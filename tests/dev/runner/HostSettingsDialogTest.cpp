@@ -19,7 +19,10 @@
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "support/TempDir.h"
+#include "dev/GuiScriptCommands.h"
+#include "ui/analysers/LissajousPopup.h"
 #include "ui/editor/EditorInstall.h"
+#include "ui/editor/EditorOverlays.h"
 
 namespace {
 
@@ -175,6 +178,36 @@ TEST(HostSettingsDialog, LooksAsItsReferencePicturesInADarkAndALightTheme) {
                                         "settings_dialog_theme" + std::to_string(theme) + ".png");
   }
   vxprefs::setTheme(0);
+}
+
+// Each dialog open over the editor at the smallest, the design and the
+// largest scale: none of its texts reaches out of the box it is drawn in.
+TEST(HostSettingsDialog, EveryDialogsTextsStayInTheirBoxesAtEachScale) {
+  constexpr int kPreferencesTag = 132, kLissajousTag = 16;
+  HostWithEditor h(false);
+  const int w = h.g->Width(), ht = h.g->Height();
+  auto* prefs = dynamic_cast<VXPreferences*>(h.g->GetControlWithTag(kPreferencesTag));
+  auto* lissajous = dynamic_cast<VXLissajousPopup*>(h.g->GetControlWithTag(kLissajousTag));
+  ASSERT_TRUE(prefs && lissajous);
+  const int closedTexts = vxdev::TextFitReport(*h.g).texts;
+  ASSERT_TRUE(iplug::OpenHostSettingsDialog(h.g));
+  prefs->Toggle();
+  lissajous->Toggle();
+  for (const float scale : {0.7f, 1.0f, 1.6f}) {
+    h.g->Resize(w, ht, scale);
+    ASSERT_TRUE(prefs->IsOpen() && h.Dialog()->IsOpen() && !lissajous->IsHidden());
+    const vxdev::TextFit fit = vxdev::TextFitReport(*h.g);
+    EXPECT_GT(fit.texts, closedTexts + 40) << "the dialogs drew no texts";
+    int cuts = 0;
+    for (const vxdev::TextFit::Cut& c : fit.cut)
+      for (const char* dialog : {"HostSettingsDialog", "VXPreferences", "VXLissajousPopup"})
+        if (c.control.find(dialog) != std::string::npos) {
+          ++cuts;
+          ADD_FAILURE() << "scale " << scale << ": '" << c.text << "' (" << dialog << ") reaches " << c.by
+                        << " out of its box";
+        }
+    EXPECT_EQ(cuts, 0);
+  }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/AllocCounter.h"
 #include "HostFakes.h"
 #include "support/TempDir.h"
+#include "support/UnwritableFolder.h"
 
 namespace iplug {
 // The host's own steps that tests drive directly.
@@ -466,16 +467,19 @@ TEST_F(HostTest, ASettingsFolderThatCannotBeMadeSaysWhyAndRunsOnDefaults) {
   EXPECT_EQ(readAll(file), "mine");
 }
 
-TEST_F(HostTest, ASettingsFileInAReadOnlyFolderIsKeptWhole) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders; the case above fails for root too";
+TEST_F(HostTest, ASettingsFileInAFolderThatTakesNoSaveIsKeptWhole) {
   const std::string text = "; mine\n[audio]\nbuffer=256\n";
   WriteSettings(text);
-  ::chmod((mDir.path() + "/Corvalith").c_str(), 0500);
   audio.devices = kStandardDevices;
-  testing::internal::CaptureStderr();
-  IPlugAPPHost& host = Start();
-  const std::string said = testing::internal::GetCapturedStderr();
-  ::chmod((mDir.path() + "/Corvalith").c_str(), 0700);
+  std::string said;
+  IPlugAPPHost* started = nullptr;
+  {
+    const testsupport::UnwritableFolder unwritable(mDir.path() + "/Corvalith");
+    testing::internal::CaptureStderr();
+    started = &Start();
+    said = testing::internal::GetCapturedStderr();
+  }
+  IPlugAPPHost& host = *started;
   EXPECT_EQ(host.mState.mBufferSize, 256u);
   EXPECT_EQ(readAll(SettingsPath()), text);
   EXPECT_NE(said.find("Cannot write the settings file"), std::string::npos) << said;

@@ -11,6 +11,7 @@
 #include "prefs/PrefsStore.h"
 #include "prefs/VXPrefs.h"
 #include "support/TempDir.h"
+#include "support/UnwritableFolder.h"
 
 using vxprefs::Store;
 
@@ -179,17 +180,14 @@ TEST(PrefsStore, AFailedSaveKeepsTheValueAndSaysWhy) {
   const std::string folder = dir.path() + "/ro";
   std::filesystem::create_directories(folder);
   WriteAll(folder + "/preferences.cfg", "Corvalith preferences 1\ntheme=1\n");
-  ::chmod(folder.c_str(), 0500);
-  if (::access((folder + "/x").c_str(), F_OK) != 0 && ::getuid() == 0) {
-    ::chmod(folder.c_str(), 0700);
-    GTEST_SKIP() << "running as root: folders cannot be made read-only";
+  {
+    const testsupport::UnwritableFolder unwritable(folder);
+    Store s(folder);
+    EXPECT_FALSE(s.SetInt("theme", 3));
+    EXPECT_FALSE(s.LastError().empty());
+    EXPECT_EQ(s.GetInt("theme", 0), 3);
   }
-  Store s(folder);
-  EXPECT_FALSE(s.SetInt("theme", 3));
-  EXPECT_FALSE(s.LastError().empty());
-  EXPECT_EQ(s.GetInt("theme", 0), 3);
   EXPECT_EQ(ReadAll(folder + "/preferences.cfg"), "Corvalith preferences 1\ntheme=1\n");
-  ::chmod(folder.c_str(), 0700);
 }
 
 TEST(Prefs, ValuesAreClampedAndFoldersMadeUnderTheDocumentsRoot) {

@@ -94,6 +94,18 @@ TEST(FxPage, AnEmptyRackExplainsItselfAndARoutedEffectBringsItsCard) {
   IControl* size = vxfx::byParam(&rack, 184);
   ASSERT_TRUE(Shown(size));
   EXPECT_TRUE(reverb->GetRECT().Contains(size->GetRECT()));
+  // Its impulse response's two buttons too, over no control of a parameter.
+  for (const char* label : {"Load IR", "Clear"}) {
+    SCOPED_TRACE(label);
+    const IControl* button = vxdev::GuiScriptRunner::ControlByLabel(*ed.g, label);
+    ASSERT_TRUE(Shown(button));
+    EXPECT_TRUE(reverb->GetRECT().Contains(button->GetRECT()));
+    for (int i = 0; i < rack.NChildren(); ++i) {
+      const IControl* c = rack.GetChild(i);
+      if (Shown(c) && c->GetParamIdx(0) >= 0 && c->GetRECT().Intersects(button->GetRECT()))
+        ADD_FAILURE() << "over the control of parameter " << c->GetParamIdx(0);
+    }
+  }
 }
 
 // Cards stack in the engine's effect order at three window sizes; the header
