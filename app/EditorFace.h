@@ -53,7 +53,7 @@ namespace vxstate {
 class UndoRing;
 }
 namespace vxnode {
-class ModShapeTable;
+struct ModShapeTable;
 struct StepSeq;
 } // namespace vxnode
 
