@@ -600,6 +600,17 @@ void VXSamplerNameLabel::OnMouseDown(float x, float y, const IMouseMod&) {
 
 bool VXSamplerNameLabel::IsHit(float x, float y) const { return dropDown() && IControl::IsHit(x, y); }
 
+IRECT VXSamplerNameLabel::drawnBounds(const IGraphics& g) const {
+  if (IsHidden()) return IRECT();
+  const IRECT& r = GetRECT();
+  const bool chevron = dropDown();
+  IRECT box = chevron ? IRECT(r.L, r.T, r.R - 13.0f, r.B) : r;
+  if (mStr.empty()) box = IRECT(box.R, box.T, box.R, box.T);
+  else g.MeasureText(mText, mStr.c_str(), box);
+  if (chevron) box = box.Union(IRECT(r.R - 17.0f, r.MH() - 3.0f, r.R - 7.0f, r.MH() + 3.0f));
+  return box;
+}
+
 void VXSamplerNameLabel::Draw(IGraphics& g) {
   if (!dropDown()) {
     ITextControl::Draw(g);

@@ -21,6 +21,7 @@
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "support/TestWav.h"
+#include "ui/sampler/PageViewLink.h"
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/SamplerToolbar.h"
 #include "ui/sampler/VXSamplerDisplay.h"
@@ -826,6 +827,13 @@ struct PageEditor : OpenEditor {
     g->SetAllControlsDirty();
     g->Draw();
   }
+  // The shown sample cut into pieces of a quarter second.
+  void ChopQuarterSeconds() {
+    plug->pendingChop().kind = vxnode::ChopPlan::kFixedLength;
+    plug->pendingChop().lenSec = 0.25;
+    vxsmp::sliceRequest(*plug, nullptr, -1.0f, 0.0f);
+    Settle();
+  }
   std::vector<bool> InkedColumns() {
     g->Draw();
     return testsupport::InkedColumns(*g, *view);
@@ -870,10 +878,7 @@ TEST(SampleViewZoom, EveryColumnIsDrawnAtEveryZoomStepOfASlicedKick) {
     ed.Settle();
     ASSERT_TRUE(vxsmp::dropFileAtKey(*ed.plug, testsupport::writeWav(dir + "/snare.wav", Tone(24000, 0.6f)), 72));
     ed.Settle();
-    ed.plug->pendingChop().kind = vxnode::ChopPlan::kFixedLength;
-    ed.plug->pendingChop().lenSec = 0.25;
-    vxsmp::sliceRequest(*ed.plug, nullptr, -1.0f, 0.0f);
-    ed.Settle();
+    ed.ChopQuarterSeconds();
     ASSERT_EQ(ed.plug->sliceCount(), 4);
     ed.plug->GetParam(1122)->Set(sliceView ? 1.0 : 0.0);
     ed.g->SetAllControlsDirty();
@@ -966,4 +971,58 @@ TEST(SampleViewZoom, AStreamedZoneRedrawsWholeOnceTheOverviewOfItsWindowArrives)
   for (int i = 0; i < 3; ++i) step([&] { click(22); }, "+");
   for (int i = 0; i < 2; ++i) step([&] { ed.g->OnMouseWheel(r.MW(), r.MH(), IMouseMod(), -1.0f); }, "wheel");
   step([&] { click(23); }, "Fit");
+}
+
+namespace {
+
+// The texts of the frame that run over a text of the control, as "a over b".
+std::vector<std::string> TextsOver(IGraphics& g, const IControl& c) {
+  std::vector<ITextRecord> recs;
+  g.SetTextRecorder(&recs);
+  g.SetAllControlsDirty();
+  g.Draw();
+  g.SetTextRecorder(nullptr);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < recs.size(); ++i)
+    for (std::size_t j = i + 1; j < recs.size(); ++j) {
+      const ITextRecord &a = recs[i], &b = recs[j];
+      if (a.control != &c && b.control != &c) continue;
+      if (a.control && a.control->IsHidden()) continue;
+      if (b.control && b.control->IsHidden()) continue;
+      const IRECT o = a.box.Intersect(b.box);
+      if (o.W() > 1.0f && o.H() > 2.0f) out.push_back("'" + a.text + "' over '" + b.text + "'");
+    }
+  return out;
+}
+
+} // namespace
+
+// A sliced kick shown whole: its End label once sat under the instrument's
+// name at the view's right edge. No text of the view (marker labels, the
+// zoom readout, a piece's number, the gain badge of a quiet sample) runs
+// over the name, another of its texts or the buttons beside the view, in the
+// zone and the slice view, shown whole or zoomed to its end, at the
+// smallest, the design and the largest scale.
+TEST(SampleViewPictures, NoTextOfTheViewMeetsTheNameOrTheButtonsBesideIt) {
+  PageEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  const std::string dir = ed.dir.path();
+  ASSERT_TRUE(vxsmp::dropFile(*ed.plug, testsupport::writeWav(dir + "/Kick Room Long.wav", Tone(48000, 0.05f)), false, false));
+  ed.Settle();
+  ed.ChopQuarterSeconds();
+  ASSERT_EQ(ed.plug->sliceCount(), 4);
+  ed.view->selectedSlice = 3;
+  const int w = ed.g->Width(), h = ed.g->Height();
+  for (const bool sliceView : {false, true}) {
+    ed.plug->GetParam(1122)->Set(sliceView ? 1.0 : 0.0);
+    for (const float scale : {0.7f, 1.0f, 1.6f}) {
+      ed.g->Resize(w, h, scale);
+      for (const float zoom : {1.0f, 8.0f}) {
+        vxsmplink::setZoomScroll(ed.view, zoom, 1.0f - 1.0f / zoom);
+        ed.Settle();
+        for (const std::string& o : TextsOver(*ed.g, *ed.view))
+          ADD_FAILURE() << (sliceView ? "slice view" : "zone view") << ", scale " << scale << ", " << zoom << "x: " << o;
+      }
+    }
+  }
 }
