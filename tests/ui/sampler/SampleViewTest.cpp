@@ -1026,3 +1026,29 @@ TEST(SampleViewPictures, NoTextOfTheViewMeetsTheNameOrTheButtonsBesideIt) {
     }
   }
 }
+
+// Another instrument is shown whole: a view zoomed into one sample goes back
+// to Fit when a new file loads, but stays as zoomed through an edit and a
+// slice of the same sample.
+TEST(SampleViewZoom, ANewInstrumentIsShownWholeAndAnEditKeepsTheZoom) {
+  PageEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  const std::string dir = ed.dir.path();
+  ASSERT_TRUE(vxsmp::dropFile(*ed.plug, testsupport::writeWav(dir + "/kick.wav", Tone(48000, 0.3f)), false, false));
+  ed.Settle();
+  auto* bar = dynamic_cast<VXSmpToolbar*>(ed.g->GetControlWithTag(VXSmpToolbar::kTag));
+  ASSERT_NE(bar, nullptr);
+  vxsmplink::setZoomScroll(ed.view, 8.0f, 0.5f);
+  const IRECT normalize = bar->ToolRect(4);
+  ed.g->OnMouseDown({IMouseInfo{normalize.MW(), normalize.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+  ed.g->OnMouseUp({IMouseInfo{normalize.MW(), normalize.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+  ed.Settle();
+  ed.ChopQuarterSeconds();
+  ASSERT_EQ(ed.plug->sliceCount(), 4);
+  EXPECT_FLOAT_EQ(ed.view->zoom, 8.0f);
+  EXPECT_FLOAT_EQ(ed.view->scroll, 0.5f);
+  ASSERT_TRUE(vxsmp::dropFile(*ed.plug, testsupport::writeWav(dir + "/snare.wav", Tone(24000, 0.6f)), false, false));
+  ed.Settle();
+  EXPECT_FLOAT_EQ(ed.view->zoom, 1.0f);
+  EXPECT_FLOAT_EQ(ed.view->scroll, 0.0f);
+}
