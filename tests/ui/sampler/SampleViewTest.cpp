@@ -827,6 +827,12 @@ struct PageEditor : OpenEditor {
     g->SetAllControlsDirty();
     g->Draw();
   }
+  // A WAV of these frames written into the editor's folder and loaded as the instrument.
+  bool LoadWav(const std::string& name, std::vector<float> frames) {
+    const bool ok = vxsmp::dropFile(*plug, testsupport::writeWav(dir.path() + "/" + name, frames), false, false);
+    Settle();
+    return ok;
+  }
   // The shown sample cut into pieces of a quarter second.
   void ChopQuarterSeconds() {
     plug->pendingChop().kind = vxnode::ChopPlan::kFixedLength;
@@ -1006,9 +1012,7 @@ std::vector<std::string> TextsOver(IGraphics& g, const IControl& c) {
 TEST(SampleViewPictures, NoTextOfTheViewMeetsTheNameOrTheButtonsBesideIt) {
   PageEditor ed;
   ASSERT_NE(ed.view, nullptr);
-  const std::string dir = ed.dir.path();
-  ASSERT_TRUE(vxsmp::dropFile(*ed.plug, testsupport::writeWav(dir + "/Kick Room Long.wav", Tone(48000, 0.05f)), false, false));
-  ed.Settle();
+  ASSERT_TRUE(ed.LoadWav("Kick Room Long.wav", Tone(48000, 0.05f)));
   ed.ChopQuarterSeconds();
   ASSERT_EQ(ed.plug->sliceCount(), 4);
   ed.view->selectedSlice = 3;
@@ -1033,9 +1037,7 @@ TEST(SampleViewPictures, NoTextOfTheViewMeetsTheNameOrTheButtonsBesideIt) {
 TEST(SampleViewZoom, ANewInstrumentIsShownWholeAndAnEditKeepsTheZoom) {
   PageEditor ed;
   ASSERT_NE(ed.view, nullptr);
-  const std::string dir = ed.dir.path();
-  ASSERT_TRUE(vxsmp::dropFile(*ed.plug, testsupport::writeWav(dir + "/kick.wav", Tone(48000, 0.3f)), false, false));
-  ed.Settle();
+  ASSERT_TRUE(ed.LoadWav("kick.wav", Tone(48000, 0.3f)));
   auto* bar = dynamic_cast<VXSmpToolbar*>(ed.g->GetControlWithTag(VXSmpToolbar::kTag));
   ASSERT_NE(bar, nullptr);
   vxsmplink::setZoomScroll(ed.view, 8.0f, 0.5f);
@@ -1047,8 +1049,7 @@ TEST(SampleViewZoom, ANewInstrumentIsShownWholeAndAnEditKeepsTheZoom) {
   ASSERT_EQ(ed.plug->sliceCount(), 4);
   EXPECT_FLOAT_EQ(ed.view->zoom, 8.0f);
   EXPECT_FLOAT_EQ(ed.view->scroll, 0.5f);
-  ASSERT_TRUE(vxsmp::dropFile(*ed.plug, testsupport::writeWav(dir + "/snare.wav", Tone(24000, 0.6f)), false, false));
-  ed.Settle();
+  ASSERT_TRUE(ed.LoadWav("snare.wav", Tone(24000, 0.6f)));
   EXPECT_FLOAT_EQ(ed.view->zoom, 1.0f);
   EXPECT_FLOAT_EQ(ed.view->scroll, 0.0f);
 }
