@@ -161,6 +161,14 @@ TEST_F(SfzBrowserList, HoverPreviewsAudioOnTheSixthPollAndNeverAPresetOrFolder) 
   EXPECT_TRUE(b->previewOn);
   b->OnMouseOut();
   EXPECT_EQ(stops, 2);
+  EXPECT_EQ(b->hoverRow, -1) << "no row stays lit once the pointer has left";
+  // A search forgets the row under the pointer: its first result is not auditioned.
+  b->OnMouseOver(20, rowY, IMouseMod());
+  b->SetSearchQuery("loop");
+  EXPECT_EQ(b->hoverRow, -1);
+  for (int i = 0; i < 20; ++i) b->IsDirty();
+  ASSERT_EQ(b->Entries().size(), 1u);
+  EXPECT_EQ(started.size(), 1u);
 }
 
 TEST_F(SfzBrowserList, AReleaseLoadsTheFileAndAFolderOpensAtThePress) {
@@ -335,6 +343,7 @@ TEST(SfzBrowserDrag, AnAudioRowDroppedOnTheZoneMatrixLoadsThereInSliceMode) {
   const fs::path lib = fs::path(dir.path()) / "Library";
   fs::create_directories(lib);
   std::ofstream(lib / "Loop.wav") << "x";
+  std::ofstream(lib / "Kit.sfz") << "x";
   SfzBrowserOnPage page(lib);
   VXSfzBrowser* b = page.b;
   ASSERT_NE(b, nullptr);
@@ -345,7 +354,7 @@ TEST(SfzBrowserDrag, AnAudioRowDroppedOnTheZoneMatrixLoadsThereInSliceMode) {
   std::vector<std::string> loads;
   b->onLoadFile = [&loads](const std::string& p, bool) { loads.push_back(p); };
   const std::string loop = (lib / "Loop.wav").string();
-  const float x0 = b->GetRECT().L + 30.0f, y0 = page.rowY(0);
+  const float x0 = b->GetRECT().L + 30.0f, y0 = page.rowY(1);
   const IRECT m = matrix->GetRECT();
   ASSERT_GT(m.W(), 0.0f);
   auto dragTo = [&](float x, float y) {
@@ -369,6 +378,25 @@ TEST(SfzBrowserDrag, AnAudioRowDroppedOnTheZoneMatrixLoadsThereInSliceMode) {
   b->OnMouseUp(m.L - 40.0f, m.T - 40.0f, IMouseMod());
   EXPECT_EQ(drops.size(), 1u);
   EXPECT_TRUE(loads.empty());
+  // A press that moves a few pixels is a click, not a drag.
+  b->OnMouseDown(x0, y0, IMouseMod());
+  b->OnMouseDrag(x0 + 2.0f, y0 + 1.0f, 2.0f, 1.0f, IMouseMod());
+  EXPECT_FALSE(preview.active);
+  b->OnMouseUp(x0 + 2.0f, y0 + 1.0f, IMouseMod());
+  ASSERT_EQ(loads, std::vector<std::string>{loop});
+  loads.clear();
+  // An instrument is no sample for a key: dragged onto the matrix it shows
+  // no preview and loads at the release as a click does.
+  const float kitY = page.rowY(0);
+  ASSERT_EQ(b->Entries()[0].name, "Kit.sfz");
+  b->OnMouseDown(x0, kitY, IMouseMod());
+  b->OnMouseDrag(x0 + 3.0f, kitY, 3.0f, 0.0f, IMouseMod());
+  b->OnMouseDrag(m.MW(), m.MH(), m.MW() - x0, m.MH() - kitY, IMouseMod());
+  EXPECT_FALSE(preview.active);
+  b->OnMouseUp(m.MW(), m.MH(), IMouseMod());
+  EXPECT_EQ(drops.size(), 1u);
+  EXPECT_EQ(loads, std::vector<std::string>{(lib / "Kit.sfz").string()});
+  loads.clear();
   // Not in slice mode: no preview, and the release loads the file.
   page.ed.plug->GetParam(1122)->Set(0.0);
   dragTo(m.MW(), m.MH());
