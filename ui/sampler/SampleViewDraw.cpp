@@ -114,7 +114,10 @@ void PaintColumns(IGraphics& g, const IRECT& r, const std::vector<float>& mins, 
   }
 }
 
-void Marker(IGraphics& g, const IRECT& r, float x, const IColor& c, const char* label, float offset) {
+// A label's chip steps down past what is already there (the name over the
+// view, the zoom readout, the labels drawn before it) and is kept as taken.
+void Marker(IGraphics& g, const IRECT& r, float x, const IColor& c, const char* label, float offset,
+            std::vector<IRECT>& taken) {
   if (!std::isfinite(x)) return;
   g.DrawLine(Alpha(c, 80), x, r.T, x, r.B, nullptr, 5.0f);
   g.DrawLine(c, x, r.T, x, r.B, nullptr, 3.0f);
@@ -122,10 +125,31 @@ void Marker(IGraphics& g, const IRECT& r, float x, const IColor& c, const char* 
   // The label sits right of its line, or left of it where the view ends, so
   // it never covers the controls beside the view.
   const float left = x + 3.0f + w <= r.R ? x + 3.0f : std::max(r.L, x - 3.0f - w);
-  const IRECT chip(left, r.T + offset - 1.0f, left + w, r.T + offset + 11.0f);
+  IRECT chip(left, r.T + offset - 1.0f, left + w, r.T + offset + 11.0f);
+  for (std::size_t pass = 0; pass <= taken.size(); ++pass) {
+    float below = chip.T;
+    for (const IRECT& t : taken)
+      if (chip.Intersects(t)) below = std::max(below, t.B + 1.0f);
+    if (below == chip.T) break;
+    chip = IRECT(chip.L, below, chip.R, below + chip.H());
+  }
+  taken.push_back(chip);
   g.FillRoundRect(kChip, chip, 2.0f);
   g.DrawRoundRect(c, chip, 2.0f);
   Text(g, label, chip, 10.0f, c);
+}
+
+// The zoom readout in the view's top right corner, empty when it is not shown.
+std::string ZoomReadout(float zoom, bool snap) {
+  if (!(zoom > 1.001f || snap)) return {};
+  char t[32];
+  std::snprintf(t, sizeof(t), "%s%.1fx", snap || zoom <= 1.001f ? "ZC " : "", static_cast<double>(zoom));
+  return t;
+}
+IRECT ZoomReadoutBox(const IRECT& r) { return IRECT(r.R - 60.0f, r.T + 1.0f, r.R - 2.0f, r.T + 12.0f); }
+const IText& ZoomReadoutStyle() {
+  static const IText style(9.0f, IColor(255, 200, 220, 130), kFont, EAlign::Far, EVAlign::Top);
+  return style;
 }
 
 } // namespace
@@ -641,16 +665,23 @@ void VXSamplerDisplay::drawNormal_(IGraphics& g) {
   }
 
   // markers
+  std::vector<IRECT> taken;
+  if (keepClear) taken.push_back(keepClear(g));
+  if (const std::string zr = ZoomReadout(zoom, zcSnap); !zr.empty()) {
+    IRECT box = clearOfName_(g, ZoomReadoutBox(r));
+    g.MeasureText(ZoomReadoutStyle(), zr.c_str(), box);
+    taken.push_back(box);
+  }
   if (!streamed && L > 1.0) {
-    Marker(g, r, mapP(std::clamp(playFrom / L, 0.0, 1.0)), kStartInk, "Start", 1.0f);
-    Marker(g, r, mapP(std::clamp(playTo / L, 0.0, 1.0)), kEndInk, "End", 1.0f);
+    Marker(g, r, mapP(std::clamp(playFrom / L, 0.0, 1.0)), kStartInk, "Start", 1.0f, taken);
+    Marker(g, r, mapP(std::clamp(playTo / L, 0.0, 1.0)), kEndInk, "End", 1.0f, taken);
   } else {
-    if (startParam >= 0) Marker(g, r, mapP(normParam_(startParam)), kStartInk, "Start", 1.0f);
-    if (endParam >= 0) Marker(g, r, mapP(normParam_(endParam)), kEndInk, "End", 1.0f);
+    if (startParam >= 0) Marker(g, r, mapP(normParam_(startParam)), kStartInk, "Start", 1.0f, taken);
+    if (endParam >= 0) Marker(g, r, mapP(normParam_(endParam)), kEndInk, "End", 1.0f, taken);
   }
   if (loopShown) {
-    Marker(g, r, mapP(lp0), kLoopInk, "LpSt", 14.0f);
-    Marker(g, r, mapP(lp1), kLoopInk, "LpEn", 14.0f);
+    Marker(g, r, mapP(lp0), kLoopInk, "LpSt", 14.0f, taken);
+    Marker(g, r, mapP(lp1), kLoopInk, "LpEn", 14.0f, taken);
   }
 
   drawPlayheads_(g, L, mapP, zi);
@@ -803,6 +834,11 @@ void VXSamplerDisplay::drawHScroll_(IGraphics& g) {
   g.FillRoundRect(IColor(235, 140, 160, 210), IRECT(l, track.T, std::min(l + w, track.R), track.B), 2.0f);
 }
 
+IRECT VXSamplerDisplay::clearOfName_(IGraphics& g, const IRECT& box) const {
+  const IRECT name = keepClear ? keepClear(g) : IRECT();
+  return box.Intersects(name) ? box.GetTranslated(0.0f, name.B + 1.0f - box.T) : box;
+}
+
 void VXSamplerDisplay::drawHint_(IGraphics& g) {
   if (!hint[0]) return;
   if (NowMs() >= hintUntilMs) {
@@ -826,11 +862,8 @@ void VXSamplerDisplay::drawOverlays_(IGraphics& g) {
   g.DrawRoundRect(ink, sw, 3.0f);
   Text(g, "FFT", sw, 9.0f, ink);
   drawViewGainBadge_(g, viewGain, IRECT(r.R - 90.0f, r.B - 16.0f, r.R - 4.0f, r.B - 2.0f));
-  if (zoom > 1.001f || zcSnap) {
-    char t[32];
-    std::snprintf(t, sizeof(t), "%s%.1fx", zcSnap || zoom <= 1.001f ? "ZC " : "", zoom);
-    Text(g, t, IRECT(r.R - 60.0f, r.T + 1.0f, r.R - 2.0f, r.T + 12.0f), 9.0f, IColor(255, 200, 220, 130), EAlign::Far, EVAlign::Top);
-  }
+  if (const std::string t = ZoomReadout(zoom, zcSnap); !t.empty())
+    g.DrawText(ZoomReadoutStyle(), t.c_str(), clearOfName_(g, ZoomReadoutBox(r)));
   drawHScroll_(g);
   drawHint_(g);
 }
@@ -907,18 +940,17 @@ void VXSamplerDisplay::drawSliceMode_(IGraphics& g) {
     char t[16];
     std::snprintf(t, sizeof(t), "#%d", selectedSlice + 1);
     const float a = std::max(X(slices[static_cast<std::size_t>(selectedSlice)].first) + 3.0f, r.L + 2.0f);
-    Text(g, t, IRECT(a, r.T + 2.0f, a + 40.0f, r.T + 16.0f), 11.0f, IColor(255, 230, 255, 255), EAlign::Near, EVAlign::Top);
+    Text(g, t, clearOfName_(g, IRECT(a, r.T + 2.0f, a + 40.0f, r.T + 16.0f)), 11.0f, IColor(255, 230, 255, 255), EAlign::Near,
+         EVAlign::Top);
   }
   char cap[128];
   if (sliceDragMoved) std::snprintf(cap, sizeof(cap), "Drop piece #%d on a key\xE2\x80\xA6", draggedSlice + 1);
   else std::snprintf(cap, sizeof(cap), "%d pieces \xE2\x80\x94 click to hear, drag onto a key, drag a line to move it", count);
   Text(g, cap, IRECT(r.L, r.B - 15.0f, r.R - 4.0f, r.B - 2.0f), 10.0f, IColor(220, 180, 220, 235), EAlign::Far);
-  if (zoom > 1.001f) {
-    char t[16];
-    std::snprintf(t, sizeof(t), "%.1fx", zoom);
-    Text(g, t, IRECT(r.R - 40.0f, r.T + 1.0f, r.R - 2.0f, r.T + 12.0f), 9.0f, IColor(255, 200, 220, 130), EAlign::Far, EVAlign::Top);
-  }
-  drawViewGainBadge_(g, viewGain, IRECT(r.R - 90.0f, r.T + 13.0f, r.R - 4.0f, r.T + 27.0f));
+  const IRECT readout = clearOfName_(g, ZoomReadoutBox(r));
+  if (const std::string t = ZoomReadout(zoom, false); !t.empty()) g.DrawText(ZoomReadoutStyle(), t.c_str(), readout);
+  const float badgeTop = std::max(r.T + 13.0f, readout.B + 1.0f);
+  drawViewGainBadge_(g, viewGain, IRECT(r.R - 90.0f, badgeTop, r.R - 4.0f, badgeTop + 14.0f));
   drawHScroll_(g);
 }
 

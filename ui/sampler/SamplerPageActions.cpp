@@ -227,6 +227,9 @@ void samplerIdle(Corvalith& plug, IGraphics& g) {
   if (desk.takeNameChanged()) {
     const std::string name = desk.samplerDisplayName();
     if (auto* label = dynamic_cast<ITextControl*>(g.GetControlWithTag(kTagNameLabel))) {
+      // Another instrument (or program) is shown whole; an edit or a slice
+      // of the same one keeps the view where the musician zoomed it.
+      if (name != label->GetStr()) vxsmplink::setZoomScroll(vxsmplink::view(&g), 1.0f, 0.0f);
       label->SetStr(name.c_str());
       label->SetDirty(false);
     }

@@ -130,7 +130,7 @@ std::string DisplayName(Corvalith& plug) {
   return plug.sampler().samplerDisplayName();
 }
 
-void BuildSampleSection(Builder& b, Corvalith* p) {
+VXSamplerDisplay* BuildSampleSection(Builder& b, Corvalith* p) {
   b.Card("SAMPLER", VXStyle::cPanel, VXStyle::cPanelBord, VXStyle::cMagenta);
   b.Text("", 16.0f, VXStyle::cMagenta, -1, EAlign::Near);
   b.Pill(292, "ON", "OFF");
@@ -160,6 +160,7 @@ void BuildSampleSection(Builder& b, Corvalith* p) {
   b.Knob(806, "Legato");
   VXDropdownPilot* env = b.Drop(260, {"SFZ", "ENV 1", "ENV 2", "ENV 3", "ENV 4", "ENV 5", "ENV 6"}, 10.0f);
   env->prefixText = "Env";
+  return view;
 }
 
 void BuildBrowser(Builder& b, Corvalith* p) {
@@ -330,7 +331,7 @@ void BuildListsAndFrames(Builder& b) {
   b.Pill(1122, "SLICE");
 }
 
-void BuildButtonsAndZones(Builder& b, Corvalith* p, VXSamplerZoneMatrix* matrix) {
+void BuildButtonsAndZones(Builder& b, Corvalith* p, VXSamplerZoneMatrix* matrix, VXSamplerDisplay* view) {
   b.Button("Save SFZ", [p](IControl* c) { saveSfzAction(*p, c); }, kTagSaveSfz);
   b.Button("Clear Kbd", [p](IControl*) { clearKeyboard(*p); }, kTagClearKbd);
   const bool pads = vxpads::parse(vxprefs::padsSpec()).showPads;
@@ -354,6 +355,7 @@ void BuildButtonsAndZones(Builder& b, Corvalith* p, VXSamplerZoneMatrix* matrix)
   name->presetLabel = [p](int i) { return p->sf2PresetLabel(i); };
   name->selectedPreset = [p] { return p->sampler().selectedSf2Preset(); };
   name->selectPreset = [p](int i) { return p->selectSf2Preset(i); };
+  view->keepClear = [name](IGraphics& g) { return name->drawnBounds(g); };
   auto* inspector = b.Add(new VXZoneInspector(IRECT()), VXZoneInspector::kTag);
   inspector->matrix = matrix;
 }
@@ -421,7 +423,7 @@ void buildSamplerPage(Corvalith& plug, IVTabPage* page) {
   plug.requestEditorRefresh();
   Builder b{plug, *page};
   Corvalith* p = &plug;
-  BuildSampleSection(b, p);
+  VXSamplerDisplay* view = BuildSampleSection(b, p);
   BuildBrowser(b, p);
   BuildOrchestra(b, p);
   VXSamplerZoneMatrix* matrix = BuildZoneMatrix(b, p);
@@ -433,7 +435,7 @@ void buildSamplerPage(Corvalith& plug, IVTabPage* page) {
                     [p](int i) { return p->selectSf2Preset(i); });
   b.Articulation(4, "ACCENT");
   BuildListsAndFrames(b);
-  BuildButtonsAndZones(b, p, matrix);
+  BuildButtonsAndZones(b, p, matrix, view);
   BuildLateControls(b);
   BuildEnvelope(b, p);
   BuildNavigation(b, p);

@@ -600,13 +600,27 @@ void VXSamplerNameLabel::OnMouseDown(float x, float y, const IMouseMod&) {
 
 bool VXSamplerNameLabel::IsHit(float x, float y) const { return dropDown() && IControl::IsHit(x, y); }
 
+// The name ends clear of the menu chevron drawn from 16 to 8 px left of the edge.
+constexpr float kChevronRoom = 19.0f;
+
+IRECT VXSamplerNameLabel::drawnBounds(const IGraphics& g) const {
+  if (IsHidden()) return IRECT();
+  const IRECT& r = GetRECT();
+  const bool chevron = dropDown();
+  IRECT box = chevron ? IRECT(r.L, r.T, r.R - kChevronRoom, r.B) : r;
+  if (mStr.empty()) box = IRECT(box.R, box.T, box.R, box.T);
+  else g.MeasureText(mText, mStr.c_str(), box);
+  if (chevron) box = box.Union(IRECT(r.R - 17.0f, r.MH() - 3.0f, r.R - 7.0f, r.MH() + 3.0f));
+  return box;
+}
+
 void VXSamplerNameLabel::Draw(IGraphics& g) {
   if (!dropDown()) {
     ITextControl::Draw(g);
     return;
   }
   const IRECT& r = GetRECT();
-  if (!mStr.empty()) g.DrawText(mText, mStr.c_str(), IRECT(r.L, r.T, r.R - 13.0f, r.B));
+  if (!mStr.empty()) g.DrawText(mText, mStr.c_str(), IRECT(r.L, r.T, r.R - kChevronRoom, r.B));
   const float m = (r.T + r.B) / 2.0f;
   g.DrawLine(VXD::dropChev, r.R - 16.0f, m - 2.0f, r.R - 12.0f, m + 2.0f, nullptr, 1.4f);
   g.DrawLine(VXD::dropChev, r.R - 12.0f, m + 2.0f, r.R - 8.0f, m - 2.0f, nullptr, 1.4f);

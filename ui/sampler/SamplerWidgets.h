@@ -161,6 +161,8 @@ public:
   void Draw(iplug::igraphics::IGraphics& g) override;
   // Only a name with a preset menu takes clicks; else they reach the view beneath.
   bool IsHit(float x, float y) const override;
+  // The box the name and its menu chevron take as drawn; empty when nothing shows.
+  iplug::igraphics::IRECT drawnBounds(const iplug::igraphics::IGraphics& g) const;
   // Whether the loaded instrument is a SoundFont of two or more presets.
   bool dropDown() const { return presetLabel && !presetLabel(1).empty(); }
 

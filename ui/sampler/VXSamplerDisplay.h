@@ -155,6 +155,9 @@ public:
   std::function<void(std::vector<std::string>)> onDropFiles;
   std::function<void(const std::string&)> onDropFolder;
   std::function<void(float, float)> onSliceRequest;
+  // Where a text of another control lies over the view (the instrument's
+  // name): marker labels are drawn clear of it. Set by the page.
+  std::function<iplug::igraphics::IRECT(iplug::igraphics::IGraphics&)> keepClear;
   bool useHostTempo = false;
   double chopTempoBpm = 120.0;
   iplug::igraphics::IPopupMenu menu;
@@ -218,6 +221,8 @@ private:
   void drawViewGainBadge_(iplug::igraphics::IGraphics& g, float gain, const iplug::igraphics::IRECT& r);
   void drawHScroll_(iplug::igraphics::IGraphics& g);
   void drawOverlays_(iplug::igraphics::IGraphics& g);
+  // The box moved down below the instrument's name when it would meet it.
+  iplug::igraphics::IRECT clearOfName_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& box) const;
   void drawHint_(iplug::igraphics::IGraphics& g);
   void showSliceMenu_();
   void showLiveChopMenu_();

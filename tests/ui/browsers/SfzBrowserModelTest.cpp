@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/SpecialFiles.h"
 #include "support/TempDir.h"
 #include "ui/browsers/FavoritesFile.h"
 #include "ui/browsers/SfzBrowserModel.h"
@@ -137,6 +138,43 @@ TEST(SfzSearch, StopsAt500RowsSortedAndKeepsEachStepWithinItsBudget) {
   still.step(found);
   EXPECT_EQ(still.visited(), 607);
   EXPECT_TRUE(still.done());
+}
+
+// A search walks past what stands in its way: folders that vanish while it
+// runs (the system's process folders do), one it may not open, links that
+// lead nowhere, round in a loop or back to the root, a named pipe and a link
+// to an endless device. It ends by itself, having visited every entry, and
+// finds the folder and the instruments that exist.
+TEST(SfzSearch, WalksPastFoldersThatVanishOrCannotBeOpenedAndEnds) {
+  testsupport::TempDir dir;
+  const fs::path d = dir.path();
+  Touch(d / "Strings" / "violin.sfz");
+  Touch(d / "Keys" / "violin keys.sf2");
+  fs::create_directories(d / "Locked");
+  Touch(d / "Locked" / "inside.wav");
+  fs::permissions(d / "Locked", fs::perms::none);
+  fs::create_directory_symlink(d / "nowhere", d / "violin dangling");
+  fs::create_directory_symlink(d / "loop b", d / "loop a");
+  fs::create_directory_symlink(d / "loop a", d / "loop b");
+  fs::create_directory_symlink(d, d / "violin up");
+  const std::vector<testsupport::SpecialFile> special = testsupport::makeSpecialFiles(d.string(), ".wav");
+  constexpr int kGone = 40;
+  for (int i = 0; i < kGone; ++i) fs::create_directories(d / ("gone " + std::to_string(i)));
+  vxsfzbr::SearchWalk walk([] { return std::int64_t{0}; });
+  ASSERT_TRUE(walk.start(d.string(), "violin"));
+  // The walk has read the root's entries; these folders go before it reaches them.
+  for (int i = 0; i < kGone; ++i) fs::remove(d / ("gone " + std::to_string(i)));
+  std::vector<Entry> rows;
+  for (int i = 0; i < 100 && !walk.done(); ++i) walk.step(rows);
+  fs::permissions(d / "Locked", fs::perms::owner_all);
+  ASSERT_TRUE(walk.done()) << "the search ends by itself";
+  EXPECT_EQ(Names(rows), (std::vector<std::string>{"violin up", "violin keys.sf2", "violin.sfz"}));
+  // The root's seven entries, its special files (the missing one is not
+  // there) and the vanished folders, the two files below them and, where the
+  // locked folder could be read (as root), the file inside it.
+  const int atRoot = 7 + static_cast<int>(special.size()) - 1 + kGone;
+  EXPECT_GE(walk.visited(), atRoot + 2);
+  EXPECT_LE(walk.visited(), atRoot + 3);
 }
 
 TEST(Favourites, LinesAreTrimmedAtTheEndDeduplicatedAndToggledAtTheEnd) {

@@ -161,6 +161,14 @@ TEST_F(SfzBrowserList, HoverPreviewsAudioOnTheSixthPollAndNeverAPresetOrFolder) 
   EXPECT_TRUE(b->previewOn);
   b->OnMouseOut();
   EXPECT_EQ(stops, 2);
+  EXPECT_EQ(b->hoverRow, -1) << "no row stays lit once the pointer has left";
+  // A search forgets the row under the pointer: its first result is not auditioned.
+  b->OnMouseOver(20, rowY, IMouseMod());
+  b->SetSearchQuery("loop");
+  EXPECT_EQ(b->hoverRow, -1);
+  for (int i = 0; i < 20; ++i) b->IsDirty();
+  ASSERT_EQ(b->Entries().size(), 1u);
+  EXPECT_EQ(started.size(), 1u);
 }
 
 TEST_F(SfzBrowserList, AReleaseLoadsTheFileAndAFolderOpensAtThePress) {
@@ -335,6 +343,7 @@ TEST(SfzBrowserDrag, AnAudioRowDroppedOnTheZoneMatrixLoadsThereInSliceMode) {
   const fs::path lib = fs::path(dir.path()) / "Library";
   fs::create_directories(lib);
   std::ofstream(lib / "Loop.wav") << "x";
+  std::ofstream(lib / "Kit.sfz") << "x";
   SfzBrowserOnPage page(lib);
   VXSfzBrowser* b = page.b;
   ASSERT_NE(b, nullptr);
@@ -345,7 +354,7 @@ TEST(SfzBrowserDrag, AnAudioRowDroppedOnTheZoneMatrixLoadsThereInSliceMode) {
   std::vector<std::string> loads;
   b->onLoadFile = [&loads](const std::string& p, bool) { loads.push_back(p); };
   const std::string loop = (lib / "Loop.wav").string();
-  const float x0 = b->GetRECT().L + 30.0f, y0 = page.rowY(0);
+  const float x0 = b->GetRECT().L + 30.0f, y0 = page.rowY(1);
   const IRECT m = matrix->GetRECT();
   ASSERT_GT(m.W(), 0.0f);
   auto dragTo = [&](float x, float y) {
@@ -369,6 +378,25 @@ TEST(SfzBrowserDrag, AnAudioRowDroppedOnTheZoneMatrixLoadsThereInSliceMode) {
   b->OnMouseUp(m.L - 40.0f, m.T - 40.0f, IMouseMod());
   EXPECT_EQ(drops.size(), 1u);
   EXPECT_TRUE(loads.empty());
+  // A press that moves a few pixels is a click, not a drag.
+  b->OnMouseDown(x0, y0, IMouseMod());
+  b->OnMouseDrag(x0 + 2.0f, y0 + 1.0f, 2.0f, 1.0f, IMouseMod());
+  EXPECT_FALSE(preview.active);
+  b->OnMouseUp(x0 + 2.0f, y0 + 1.0f, IMouseMod());
+  ASSERT_EQ(loads, std::vector<std::string>{loop});
+  loads.clear();
+  // An instrument is no sample for a key: dragged onto the matrix it shows
+  // no preview and loads at the release as a click does.
+  const float kitY = page.rowY(0);
+  ASSERT_EQ(b->Entries()[0].name, "Kit.sfz");
+  b->OnMouseDown(x0, kitY, IMouseMod());
+  b->OnMouseDrag(x0 + 3.0f, kitY, 3.0f, 0.0f, IMouseMod());
+  b->OnMouseDrag(m.MW(), m.MH(), m.MW() - x0, m.MH() - kitY, IMouseMod());
+  EXPECT_FALSE(preview.active);
+  b->OnMouseUp(m.MW(), m.MH(), IMouseMod());
+  EXPECT_EQ(drops.size(), 1u);
+  EXPECT_EQ(loads, std::vector<std::string>{(lib / "Kit.sfz").string()});
+  loads.clear();
   // Not in slice mode: no preview, and the release loads the file.
   page.ed.plug->GetParam(1122)->Set(0.0);
   dragTo(m.MW(), m.MH());
@@ -459,4 +487,100 @@ TEST(SfzBrowserPlaces, TheUpArrowOffersHomeDocumentsTheLibraryAndTheLastFolder) 
   // A plain click still goes up one folder.
   b->OnMouseDown(upX, upY, IMouseMod(true));
   EXPECT_EQ(b->Folder(), lib.string());
+}
+
+// Each place is offered once, in order, only where its folder exists, and
+// leads to its own folder; going up past the root to the drives keeps the
+// last folder used.
+TEST(SfzBrowserPlaces, EachPlaceIsOfferedOnceWhereItExistsAndOpensItsOwnFolder) {
+  testsupport::TempDir home;
+  testsupport::ScopedEnv homeVar("HOME", home.path().c_str());
+  const std::string docs = home.path() + "/Scores", drums = home.path() + "/Drums";
+  fs::create_directories(docs);
+  fs::create_directories(drums);
+  SfzBrowserOnPage page(drums);
+  testsupport::ScopedEnv docsVar("XDG_DOCUMENTS_DIR", docs.c_str());
+  VXSfzBrowser* b = page.b;
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(fs::is_directory(b->startFolder));
+  const IRECT r = b->GetRECT();
+  const float upX = r.L + 30.0f, upY = r.T + VXSfzBrowser::kBarH + 10.0f;
+  const auto places = [&] {
+    b->OnMouseDown(upX, upY, IMouseMod(false, true));
+    return page.menuTexts();
+  };
+  const std::vector<std::pair<std::string, std::string>> expected = {{"Home", home.path()},
+                                                                     {"Documents", docs},
+                                                                     {"Sampler Library", b->startFolder},
+                                                                     {"Last folder used", drums},
+                                                                     {"Computer", "/"}};
+  std::vector<std::string> texts;
+  for (const auto& [label, folder] : expected) texts.push_back(label + "  " + folder);
+  ASSERT_EQ(places(), texts);
+  for (const auto& [label, folder] : expected) {
+    SCOPED_TRACE(label);
+    vxprefs::setLastSamplerFolder(drums);
+    b->Open(b->startFolder);
+    ASSERT_EQ(places(), texts);
+    page.choose(label + "  " + folder);
+    EXPECT_EQ(b->Folder(), folder);
+    b->WaitForListing(10000);
+  }
+  // Up from the root lists the drives; the last folder used stays.
+  b->Open("/");
+  b->OnMouseDown(upX, upY, IMouseMod(true));
+  EXPECT_EQ(b->Folder(), "");
+  EXPECT_EQ(vxprefs::lastSamplerFolder(), "/");
+  // A documents folder that is not there is not offered, nor is a place twice.
+  fs::remove(docs);
+  b->Open(home.path());
+  EXPECT_EQ(places(), (std::vector<std::string>{"Home  " + home.path(), "Sampler Library  " + b->startFolder, "Computer  /"}));
+  page.choose("Computer  /");
+  EXPECT_EQ(b->Folder(), "/");
+}
+
+// A folder with nothing to load says so, with where else to go; a folder
+// with something to load, or a search that found nothing, shows no such hint.
+TEST(SfzBrowserPlaces, OnlyAFolderWithNothingToLoadShowsTheHint) {
+  testsupport::TempDir dir;
+  const fs::path lib = fs::path(dir.path()) / "Library";
+  fs::create_directories(lib / "Empty");
+  std::ofstream(lib / "Empty" / "notes.txt") << "x";
+  std::ofstream(lib / "Pad.wav") << "x";
+  SfzBrowserOnPage page(lib);
+  VXSfzBrowser* b = page.b;
+  ASSERT_NE(b, nullptr);
+  const auto texts = [&] {
+    std::vector<ITextRecord> recs;
+    page.ed.g->SetTextRecorder(&recs);
+    page.ed.g->SetAllControlsDirty();
+    page.ed.g->Draw();
+    page.ed.g->SetTextRecorder(nullptr);
+    std::vector<std::string> out;
+    for (const ITextRecord& t : recs)
+      if (t.control == b) out.push_back(t.text);
+    return out;
+  };
+  const std::string hint = "Right-click the up arrow for Home, Documents and the last folder used";
+  const auto shows = [](const std::vector<std::string>& all, const std::string& t) {
+    return std::find(all.begin(), all.end(), t) != all.end();
+  };
+  const std::string empty = (lib / "Empty").string();
+  b->Open(empty);
+  ASSERT_TRUE(b->WaitForListing(10000));
+  std::vector<std::string> now = texts();
+  EXPECT_TRUE(shows(now, hint)) << ::testing::PrintToString(now);
+  // The folder's name is kept where the text is too long for the list.
+  EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const std::string& t) {
+    const std::string end = "/Library/Empty";
+    return t.find("load in ") != std::string::npos && t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
+  })) << ::testing::PrintToString(now);
+  b->Open(lib.string());
+  ASSERT_TRUE(b->WaitForListing(10000));
+  ASSERT_EQ(b->Entries().size(), 2u);
+  EXPECT_FALSE(shows(texts(), hint));
+  b->SetSearchQuery("zzz");
+  for (int i = 0; i < 200 && b->searching(); ++i) b->stepSearch_();
+  ASSERT_TRUE(b->Entries().empty());
+  EXPECT_FALSE(shows(texts(), hint));
 }

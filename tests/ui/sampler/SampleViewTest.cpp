@@ -21,6 +21,7 @@
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "support/TestWav.h"
+#include "ui/sampler/PageViewLink.h"
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/SamplerToolbar.h"
 #include "ui/sampler/VXSamplerDisplay.h"
@@ -826,6 +827,19 @@ struct PageEditor : OpenEditor {
     g->SetAllControlsDirty();
     g->Draw();
   }
+  // A WAV of these frames written into the editor's folder and loaded as the instrument.
+  bool LoadWav(const std::string& name, std::vector<float> frames) {
+    const bool ok = vxsmp::dropFile(*plug, testsupport::writeWav(dir.path() + "/" + name, frames), false, false);
+    Settle();
+    return ok;
+  }
+  // The shown sample cut into pieces of a quarter second.
+  void ChopQuarterSeconds() {
+    plug->pendingChop().kind = vxnode::ChopPlan::kFixedLength;
+    plug->pendingChop().lenSec = 0.25;
+    vxsmp::sliceRequest(*plug, nullptr, -1.0f, 0.0f);
+    Settle();
+  }
   std::vector<bool> InkedColumns() {
     g->Draw();
     return testsupport::InkedColumns(*g, *view);
@@ -870,10 +884,7 @@ TEST(SampleViewZoom, EveryColumnIsDrawnAtEveryZoomStepOfASlicedKick) {
     ed.Settle();
     ASSERT_TRUE(vxsmp::dropFileAtKey(*ed.plug, testsupport::writeWav(dir + "/snare.wav", Tone(24000, 0.6f)), 72));
     ed.Settle();
-    ed.plug->pendingChop().kind = vxnode::ChopPlan::kFixedLength;
-    ed.plug->pendingChop().lenSec = 0.25;
-    vxsmp::sliceRequest(*ed.plug, nullptr, -1.0f, 0.0f);
-    ed.Settle();
+    ed.ChopQuarterSeconds();
     ASSERT_EQ(ed.plug->sliceCount(), 4);
     ed.plug->GetParam(1122)->Set(sliceView ? 1.0 : 0.0);
     ed.g->SetAllControlsDirty();
@@ -966,4 +977,79 @@ TEST(SampleViewZoom, AStreamedZoneRedrawsWholeOnceTheOverviewOfItsWindowArrives)
   for (int i = 0; i < 3; ++i) step([&] { click(22); }, "+");
   for (int i = 0; i < 2; ++i) step([&] { ed.g->OnMouseWheel(r.MW(), r.MH(), IMouseMod(), -1.0f); }, "wheel");
   step([&] { click(23); }, "Fit");
+}
+
+namespace {
+
+// The texts of the frame that run over a text of the control, as "a over b".
+std::vector<std::string> TextsOver(IGraphics& g, const IControl& c) {
+  std::vector<ITextRecord> recs;
+  g.SetTextRecorder(&recs);
+  g.SetAllControlsDirty();
+  g.Draw();
+  g.SetTextRecorder(nullptr);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < recs.size(); ++i)
+    for (std::size_t j = i + 1; j < recs.size(); ++j) {
+      const ITextRecord &a = recs[i], &b = recs[j];
+      if (a.control != &c && b.control != &c) continue;
+      if (a.control && a.control->IsHidden()) continue;
+      if (b.control && b.control->IsHidden()) continue;
+      const IRECT o = a.box.Intersect(b.box);
+      if (o.W() > 1.0f && o.H() > 2.0f) out.push_back("'" + a.text + "' over '" + b.text + "'");
+    }
+  return out;
+}
+
+} // namespace
+
+// A sliced kick shown whole: its End label once sat under the instrument's
+// name at the view's right edge. No text of the view (marker labels, the
+// zoom readout, a piece's number, the gain badge of a quiet sample) runs
+// over the name, another of its texts or the buttons beside the view, in the
+// zone and the slice view, shown whole or zoomed to its end, at the
+// smallest, the design and the largest scale.
+TEST(SampleViewPictures, NoTextOfTheViewMeetsTheNameOrTheButtonsBesideIt) {
+  PageEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  ASSERT_TRUE(ed.LoadWav("Kick Room Long.wav", Tone(48000, 0.05f)));
+  ed.ChopQuarterSeconds();
+  ASSERT_EQ(ed.plug->sliceCount(), 4);
+  ed.view->selectedSlice = 3;
+  const int w = ed.g->Width(), h = ed.g->Height();
+  for (const bool sliceView : {false, true}) {
+    ed.plug->GetParam(1122)->Set(sliceView ? 1.0 : 0.0);
+    for (const float scale : {0.7f, 1.0f, 1.6f}) {
+      ed.g->Resize(w, h, scale);
+      for (const float zoom : {1.0f, 8.0f}) {
+        vxsmplink::setZoomScroll(ed.view, zoom, 1.0f - 1.0f / zoom);
+        ed.Settle();
+        for (const std::string& o : TextsOver(*ed.g, *ed.view))
+          ADD_FAILURE() << (sliceView ? "slice view" : "zone view") << ", scale " << scale << ", " << zoom << "x: " << o;
+      }
+    }
+  }
+}
+
+// Another instrument is shown whole: a view zoomed into one sample goes back
+// to Fit when a new file loads, but stays as zoomed through an edit and a
+// slice of the same sample.
+TEST(SampleViewZoom, ANewInstrumentIsShownWholeAndAnEditKeepsTheZoom) {
+  PageEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  ASSERT_TRUE(ed.LoadWav("kick.wav", Tone(48000, 0.3f)));
+  auto* bar = dynamic_cast<VXSmpToolbar*>(ed.g->GetControlWithTag(VXSmpToolbar::kTag));
+  ASSERT_NE(bar, nullptr);
+  vxsmplink::setZoomScroll(ed.view, 8.0f, 0.5f);
+  const IRECT normalize = bar->ToolRect(4);
+  ed.g->OnMouseDown({IMouseInfo{normalize.MW(), normalize.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+  ed.g->OnMouseUp({IMouseInfo{normalize.MW(), normalize.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+  ed.Settle();
+  ed.ChopQuarterSeconds();
+  ASSERT_EQ(ed.plug->sliceCount(), 4);
+  EXPECT_FLOAT_EQ(ed.view->zoom, 8.0f);
+  EXPECT_FLOAT_EQ(ed.view->scroll, 0.5f);
+  ASSERT_TRUE(ed.LoadWav("snare.wav", Tone(24000, 0.6f)));
+  EXPECT_FLOAT_EQ(ed.view->zoom, 1.0f);
+  EXPECT_FLOAT_EQ(ed.view->scroll, 0.0f);
 }

@@ -326,6 +326,20 @@ TEST(SamplerNameLabel, IsAPresetMenuOnlyForTwoOrMorePresets) {
       continue;
     }
     EXPECT_EQ(ed.g->GetMouseControl(r.MW(), r.MH()), name);
+    // The name ends before its chevron (drawn 16 to 8 px left of the edge),
+    // and the box it reports takes both.
+    name->SetStr("FluidR3_GM - Honky Tonk");
+    std::vector<ITextRecord> texts;
+    ed.g->SetTextRecorder(&texts);
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    ed.g->SetTextRecorder(nullptr);
+    const auto drawn = std::find_if(texts.begin(), texts.end(), [&](const ITextRecord& t) { return t.control == name; });
+    ASSERT_NE(drawn, texts.end());
+    EXPECT_LT(drawn->box.R, r.R - 16.0f);
+    const IRECT taken = name->drawnBounds(*ed.g);
+    EXPECT_LE(taken.L, drawn->box.L + 0.5f);
+    EXPECT_GE(taken.R, r.R - 8.0f);
     name->OnMouseDown(r.MW(), r.MH(), IMouseMod());
     ASSERT_EQ(name->menu.NItems(), 3);
     for (int i = 0; i < 3; ++i) {
