@@ -1,0 +1,158 @@
+// A load while keys are held, as a player meets it: notes of one factory
+// preset held on an audio thread paced as a device plays 64-frame blocks at
+// 48 kHz, the editor's thread ticking idle every 20 ms and loading another
+// factory preset the way the preset browser does. Printed per pair: the
+// audio thread's own CPU per block over the 500 ms after the load began
+// (worst, p99, median) against the budget of one block's period, and the
+// same figures with the new preset loaded before the notes.
+//
+//   bench_preset_change [--from=NAME] [--to=NAME] [--notes=16] [--rounds=3] [--trace=1]
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "bench/FactoryBankFolder.h"
+#include "framework/plugin/IMidiMsg.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 64;
+constexpr double kBudgetUs = 1e6 * kBlock / kRate;
+constexpr long kBlockNs = static_cast<long>(1e9 * kBlock / kRate);
+constexpr int kIdleMs = 20;
+constexpr int kAfterMs = 500;
+constexpr int kSettleMs = 300;
+
+double threadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
+}
+
+std::string fileOf(const std::string& name) {
+  for (const std::string& f : benchsupport::factoryPresetFiles())
+    if (std::filesystem::path(f).stem().string() == name) return f;
+  return {};
+}
+
+struct Figures {
+  double worst = 0, p99 = 0, median = 0;
+  int over = 0;
+};
+
+Figures figuresOf(std::vector<double> us) {
+  Figures f;
+  if (us.empty()) return f;
+  for (double u : us) f.over += u > kBudgetUs ? 1 : 0;
+  std::sort(us.begin(), us.end());
+  f.worst = us.back();
+  f.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  f.median = us[us.size() / 2];
+  return f;
+}
+
+// Holds notes of `from`, then loads `to` on the editor's thread (or, with
+// `to` empty, plays on); returns each block's CPU from the load on.
+std::vector<double> run(const std::string& from, const std::string& to, int notes, bool trace) {
+  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+  plug->SetSampleRate(kRate);
+  plug->SetBlockSize(kBlock);
+  plug->OnReset();
+  plug->loadVxwpFile(from.c_str());
+  plug->OnIdle();
+  const long settle = static_cast<long>(kSettleMs * 1e-3 * kRate / kBlock);
+  const long after = static_cast<long>(kAfterMs * 1e-3 * kRate / kBlock);
+  std::vector<double> us(static_cast<std::size_t>(after));
+  std::atomic<bool> loadNow{false}, done{false};
+
+  std::thread audio([&] {
+    sched_param rt{};
+    rt.sched_priority = sched_get_priority_max(SCHED_RR) - 5;
+    pthread_setschedparam(pthread_self(), SCHED_RR, &rt);
+    pthread_setname_np(pthread_self(), to.empty() ? "alone-audio" : "load-audio");
+    pthread_setname_np(pthread_self(), to.empty() ? "alone-audio" : "load-audio");
+    iplug::sample l[kBlock]{}, r[kBlock]{}, il[kBlock]{}, ir[kBlock]{};
+    iplug::sample* ins[2] = {il, ir};
+    iplug::sample* outs[2] = {l, r};
+    for (int n = 0; n < notes; ++n)
+      plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, static_cast<std::uint8_t>(36 + (n * 7) % 60), 100));
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (long b = 0; b < settle + after; ++b) {
+      next.tv_nsec += kBlockNs;
+      if (next.tv_nsec >= 1000000000L) {
+        next.tv_nsec -= 1000000000L;
+        ++next.tv_sec;
+      }
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+      if (b == settle) loadNow.store(true, std::memory_order_release);
+      const double c0 = threadCpuUs();
+      plug->ProcessBlock(ins, outs, kBlock);
+      const double c = threadCpuUs() - c0;
+      if (b >= settle) us[static_cast<std::size_t>(b - settle)] = c;
+    }
+    done.store(true, std::memory_order_release);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  long ticks = 0;
+  bool loaded = to.empty();
+  while (!done.load(std::memory_order_acquire)) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(kIdleMs) * (++ticks));
+    plug->OnIdle();
+    if (!loaded && loadNow.load(std::memory_order_acquire)) {
+      loaded = true;
+      plug->loadVxwpFile(to.c_str());
+    }
+  }
+  audio.join();
+  if (trace)
+    for (std::size_t i = 0; i < us.size(); ++i)
+      if (us[i] > kBudgetUs * 0.25) std::printf("  block %zu (%.1f ms): %.0f us\n", i, 1e3 * static_cast<double>(i) * kBlock / kRate, us[i]);
+  return us;
+}
+
+std::string flag(int argc, char** argv, const char* name, const char* fallback) {
+  const std::size_t n = std::strlen(name);
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return argv[i] + n + 1;
+  return fallback;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::string from = flag(argc, argv, "--from", "Vocal Pad");
+  const std::string to = flag(argc, argv, "--to", "Inharmonic Drift");
+  const int notes = std::max(1, std::atoi(flag(argc, argv, "--notes", "16").c_str()));
+  const int rounds = std::max(1, std::atoi(flag(argc, argv, "--rounds", "3").c_str()));
+  const bool trace = std::atoi(flag(argc, argv, "--trace", "0").c_str()) != 0;
+  const std::string a = fileOf(from), b = fileOf(to);
+  if (a.empty() || b.empty()) {
+    std::fprintf(stderr, "no factory preset named \"%s\" or \"%s\"\n", from.c_str(), to.c_str());
+    return 1;
+  }
+  std::printf("%d notes, budget %.0f us a block; CPU per block over the %d ms after the load\n", notes, kBudgetUs, kAfterMs);
+  for (int r = 0; r < rounds; ++r) {
+    const Figures load = figuresOf(run(a, b, notes, trace && r == 0));
+    const Figures alone = figuresOf(run(b, "", notes, false));
+    std::printf("%s -> %s: worst %.0f us, p99 %.0f, median %.0f, %d over | %s alone: worst %.0f, p99 %.0f, median %.0f\n",
+                from.c_str(), to.c_str(), load.worst, load.p99, load.median, load.over, to.c_str(), alone.worst, alone.p99,
+                alone.median);
+  }
+  return 0;
+}
