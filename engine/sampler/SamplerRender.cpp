@@ -1058,7 +1058,10 @@ bool PolySamplerLayer::LaneRender::runFits(double pos, double dstep, int k) cons
   const double r0 = pos, r1 = pos + dstep * (k - 1), a0 = pos + dstep, a1 = pos + dstep * k;
   const double rLo = std::min(r0, r1), rHi = std::max(r0, r1), aLo = std::min(a0, a1), aHi = std::max(a0, a1);
   if (rLo * runInv < runLo || rHi * runInv >= runHi) return false;
-  if (l.streamed && rHi >= l.headFrames - 3.0) return false;
+  // A streamed lane holds only its head in memory: the reads' window ends
+  // inside it, as wide as the reader's reach.
+  if (l.streamed && (sinc ? rHi * runInv >= l.headFrames * runInv - sampread::kBandHiMargin : rHi >= l.headFrames - 3.0))
+    return false;
   if (mode == 0) return aLo >= rs && aHi < re;
   if (aLo < rs || aHi > std::max(rs, re - 1.0)) return false;
   return l.dir > 0 ? aHi < le : aLo > ls;
