@@ -299,6 +299,10 @@ public:
   bool loadReverbIrFile(const std::string& path, std::uint64_t request);
   void clearReverbIr();
   std::string reverbIrStatus() const;
+  // The sampler layer's own response, read and reported the same way; a
+  // restore or preset load begun after the request makes it stale.
+  void loadSamplerIrAsync(const std::string& path);
+  bool loadSamplerIrFile(const std::string& path, std::uint32_t generation);
   // Set by a completed install; the UI takes it with an exchange.
   std::atomic<bool> irInstalled{false};
 
@@ -816,6 +820,9 @@ private:
   std::atomic<int> noiseReturnType_{-1};
   vxapp::StatusBanner banner_;
   vxapp::Guarded<std::string> irStatus_;
+  struct IrAudio;
+  // Reads a response file; on failure posts the reason and gives false.
+  bool decodeIrFile_(const std::string& path, IrAudio& ir);
   // Set with a new status of the impulse response; the idle hub posts it.
   std::atomic<bool> irNotice_{false};
   // Why the last state the host gave back was refused; the idle tick shows it

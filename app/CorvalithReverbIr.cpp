@@ -1,6 +1,6 @@
-// The reverbs' custom impulse response: decoding a WAV file on a loader
-// thread, installing it when no newer request came meanwhile, clearing it,
-// and the reason a file could not be used.
+// The custom impulse responses of the reverbs and of the sampler layer:
+// decoding a WAV file on a loader thread, installing it when nothing newer
+// came meanwhile, clearing it, and the reason a file could not be used.
 #include "app/Corvalith.h"
 
 #include <cstdio>
@@ -10,46 +10,72 @@
 
 namespace {
 
-// What the user is told of a response longer than the reverbs keep; empty
+// What the user is told of a response longer than `owner` keeps; empty
 // when the whole file was taken.
-std::string cutNotice(const std::string& path, const vxio::AudioFileInfo& info, double rate) {
+std::string cutNotice(const std::string& path, const vxio::AudioFileInfo& info, double rate, const char* owner) {
   constexpr std::int64_t kKept = vxnode::timefx::ImpulseResponseStore::kMaxFrames;
   const std::int64_t frames = info.presentFrames >= 0 ? info.presentFrames : info.declaredFrames;
   if (frames <= kKept) return {};
   const double r = rate > 0.0 ? rate : 48000.0;
   char text[160];
-  std::snprintf(text, sizeof text, "was cut to its first %.1f s of %.1f s: the reverb keeps %lld frames.",
-                static_cast<double>(kKept) / r, static_cast<double>(frames) / r, static_cast<long long>(kKept));
+  std::snprintf(text, sizeof text, "was cut to its first %.1f s of %.1f s: %s keeps %lld frames.",
+                static_cast<double>(kKept) / r, static_cast<double>(frames) / r, owner, static_cast<long long>(kKept));
   return "The impulse response \"" + path + "\" " + text;
 }
 
 } // namespace
 
-bool Corvalith::loadReverbIrFile(const std::string& path, std::uint64_t request) {
-  std::string reason;
+struct Corvalith::IrAudio {
   vxio::AudioFileInfo info;
   std::vector<float> left, right;
   double rate = 0.0;
-  if (!vxio::probeAudioFile(path, info, reason)) {
+};
+
+bool Corvalith::decodeIrFile_(const std::string& path, IrAudio& ir) {
+  std::string reason;
+  ir.rate = 48000.0;
+  if (!vxio::probeAudioFile(path, ir.info, reason)) {
     if (reason.empty()) reason = "not an audio file";
-  } else if (!vxio::readAudioFile(path.c_str(), left, right, rate, vxnode::timefx::ImpulseResponseStore::kMaxFrames) ||
-             left.empty()) {
+  } else if (!vxio::readAudioFile(path.c_str(), ir.left, ir.right, ir.rate, vxnode::timefx::ImpulseResponseStore::kMaxFrames) ||
+             ir.left.empty()) {
     // A response longer than the kept length is cut while it is decoded.
     reason = "its audio could not be decoded";
   }
-  if (!reason.empty()) {
-    irStatus_.set("The impulse response \"" + path + "\" was not loaded: " + reason + ".");
-    irNotice_.store(true, std::memory_order_release);
-    return false;
-  }
-  const bool installed = dsp_.installReverbIR(request, left.data(), right.empty() ? nullptr : right.data(),
-                                              static_cast<std::int64_t>(left.size()), rate);
+  if (reason.empty()) return true;
+  irStatus_.set("The impulse response \"" + path + "\" was not loaded: " + reason + ".");
+  irNotice_.store(true, std::memory_order_release);
+  return false;
+}
+
+bool Corvalith::loadReverbIrFile(const std::string& path, std::uint64_t request) {
+  IrAudio ir;
+  if (!decodeIrFile_(path, ir)) return false;
+  const bool installed = dsp_.installReverbIR(request, ir.left.data(), ir.right.empty() ? nullptr : ir.right.data(),
+                                              static_cast<std::int64_t>(ir.left.size()), ir.rate);
   if (installed) {
-    irStatus_.set(cutNotice(path, info, rate));
+    irStatus_.set(cutNotice(path, ir.info, ir.rate, "the reverb"));
     irNotice_.store(true, std::memory_order_release);
     irInstalled.store(true, std::memory_order_release);
   }
   return installed;
+}
+
+bool Corvalith::loadSamplerIrFile(const std::string& path, std::uint32_t generation) {
+  IrAudio ir;
+  if (!decodeIrFile_(path, ir)) return false;
+  // A restore or preset load since the click decides the response instead.
+  if (!loaders_.current(generation)) return false;
+  const bool mono = ir.right.size() != ir.left.size();
+  dsp_.samplerLayer().loadIr(ir.left.data(), mono ? nullptr : ir.right.data(), static_cast<int>(ir.left.size()), ir.rate);
+  irStatus_.set(cutNotice(path, ir.info, ir.rate, "the sampler"));
+  irNotice_.store(true, std::memory_order_release);
+  return true;
+}
+
+void Corvalith::loadSamplerIrAsync(const std::string& path) {
+  if (path.empty()) return;
+  const std::uint32_t generation = loaders_.generation();
+  startLoader([this, path, generation] { loadSamplerIrFile(path, generation); });
 }
 
 void Corvalith::loadReverbIrAsync(const std::string& path) {

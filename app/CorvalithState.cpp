@@ -53,6 +53,9 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
   rec.reverbIr.reset();
   vxstate::Audio ir;
   if (dsp_.reverbIrCopy(ir.left, ir.right, ir.rate)) rec.reverbIr = std::move(ir);
+  rec.samplerIr.reset();
+  vxstate::Audio own;
+  if (dsp_.samplerLayer().irCopy(own.left, own.right, own.rate)) rec.samplerIr = std::move(own);
   rec.version = vxstate::kCurrentVersion;
   for (int s = 0; s < vxstate::kCustomWaveSlots; ++s) {
     auto& wave = rec.customWaves[static_cast<std::size_t>(s)];
@@ -285,10 +288,18 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
     break;
   }
 
-  // The reverbs' response: the one the chunk carries, else none.
-  const bool irUsable = rec.reverbIr && !rec.reverbIr->left.empty() && std::isfinite(rec.reverbIr->rate) &&
-                        rec.reverbIr->rate >= 1000.0 && rec.reverbIr->rate <= 768000.0;
-  if (irUsable) {
+  // The responses of the sampler and of the reverbs: the ones the chunk carries, else none.
+  auto usable = [](const std::optional<vxstate::Audio>& ir) {
+    return ir && !ir->left.empty() && std::isfinite(ir->rate) && ir->rate >= 1000.0 && ir->rate <= 768000.0;
+  };
+  if (usable(rec.samplerIr)) {
+    const vxstate::Audio& ir = *rec.samplerIr;
+    dsp_.samplerLayer().loadIr(ir.left.data(), ir.right.size() == ir.left.size() ? ir.right.data() : nullptr,
+                               static_cast<int>(ir.left.size()), ir.rate);
+  } else {
+    dsp_.samplerLayer().clearIr();
+  }
+  if (usable(rec.reverbIr)) {
     const vxstate::Audio& ir = *rec.reverbIr;
     const bool installed =
         dsp_.installReverbIR(dsp_.newReverbIrRequest(), ir.left.data(), ir.right.size() == ir.left.size() ? ir.right.data() : nullptr,
@@ -328,6 +339,7 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
     kept.routes.clear();
     kept.noise = vxstate::NoiseSample{};
     kept.reverbIr.reset();
+    kept.samplerIr.reset();
     kept.samplerSourcePath.reset();
     kept.samplerSource.reset();
     kept.instrument.reset();

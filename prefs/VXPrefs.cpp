@@ -159,6 +159,7 @@ std::string dirGet_(const std::string& key) {
 std::string presetsDir() { return dirGet_("presets"); }
 std::string matrixPresetsDir() { return dirGet_("matrix"); }
 std::string samplerDir() { return dirGet_("sampler"); }
+std::string samplerIRsDir() { return dirGet_("ir"); }
 std::string skinsDir() { return dirGet_("skins"); }
 
 } // namespace vxprefs

@@ -105,6 +105,8 @@ std::string presetsDir();
 // Where matrix files are saved and loaded.
 std::string matrixPresetsDir();
 std::string samplerDir();
+// The impulse-response folder the sampler's and the reverbs' "Load IR" open.
+std::string samplerIRsDir();
 std::string skinsDir();
 
 } // namespace vxprefs

@@ -288,7 +288,7 @@ public:
   int controlChunkLength() const;
 
   bool anyVoiceSounding() const { return voiceManager_.anySounding(); }
-  bool samplerAnyLaneAlive() const { return samplerLayer_.anyLaneAlive(); }
+  bool samplerAnyLaneAlive() const { return samplerLayer_.sounding(); }
   bool fxChainsAllAsleep() const { return fx_.allAsleep(); }
   // Latency of the routed paths as the chains are set now: the slowest
   // source path (the sampler's included) plus the master chain. Audio thread.

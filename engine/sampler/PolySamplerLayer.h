@@ -21,6 +21,7 @@
 #include "engine/sampler/ZoneEdits.h"
 #include "engine/mod/MultiPointEnv.h"
 #include "engine/core/SnapshotCell.h"
+#include "engine/timefx/Convolver.h"
 
 namespace vxnode {
 
@@ -565,6 +566,20 @@ public:
 
   struct Lane;
 
+  // ---- the layer's own impulse response ----
+  static constexpr int kMaxIrFrames = 250'000;
+  // Any non-audio thread. Keeps a copy (cut to kMaxIrFrames; a null right
+  // channel repeats the left) so preparing at another rate and saving the
+  // state find it again, then publishes it to the convolver. Null or empty
+  // audio changes nothing.
+  void loadIr(const float* left, const float* right, int frames, double rate);
+  void clearIr();
+  // The kept copy; false when no response is loaded.
+  bool irCopy(std::vector<float>& left, std::vector<float>& right, double& rate) const;
+  bool hasIr() const { return irConvolver_.hasResponse(); }
+  // A lane plays, or the response still rings after the notes ended.
+  bool sounding() const { return irTail_.load(std::memory_order_relaxed) > 0 || anyLaneAlive(); }
+
 private:
   static constexpr int kGuiSerialMs = 50;
   static constexpr int kVolumeCc = 7, kExpressionCc = 11;
@@ -650,6 +665,13 @@ private:
   void fillReader_(int lane);
 
   double sampleRate_ = 44100.0;
+  VXConvolver irConvolver_;
+  mutable std::mutex irMutex_;
+  std::vector<float> irLeft_, irRight_;
+  double irRate_ = 0.0;
+  // Frames the response still rings; written by the audio thread.
+  std::atomic<int> irTail_{0};
+  static constexpr float kIrSilence = 1e-6f;
   std::mutex zoneMutex_;
   std::atomic<std::thread::id> writerThread_{};
   std::atomic<std::int32_t> zoneCount_{0};

@@ -717,7 +717,45 @@ void PolySamplerLayer::prepare(double rate) {
     r.marginFrames = std::clamp(static_cast<int>(std::lround(sampleRate_ / 1000.0)), 8, 1024);
     r.fadeInStep = 1.0f / std::max(static_cast<float>(sampleRate_) * 0.005f, 16.0f);
   }
+  // A new rate empties the convolver: the kept response goes in again.
+  irConvolver_.init(sampleRate_);
+  {
+    const std::lock_guard<std::mutex> lock(irMutex_);
+    if (!irLeft_.empty())
+      irConvolver_.loadIR(irLeft_.data(), irRight_.data(), static_cast<int>(irLeft_.size()), irRate_);
+  }
   startStreamWorker_();
+}
+
+void PolySamplerLayer::loadIr(const float* left, const float* right, int frames, double rate) {
+  frames = std::min(frames, kMaxIrFrames);
+  if (!left || frames <= 0) return;
+  if (!right) right = left;
+  {
+    const std::lock_guard<std::mutex> lock(irMutex_);
+    irLeft_.assign(left, left + frames);
+    irRight_.assign(right, right + frames);
+    irRate_ = rate;
+  }
+  irConvolver_.loadIR(left, right, frames, rate);
+}
+
+void PolySamplerLayer::clearIr() {
+  {
+    const std::lock_guard<std::mutex> lock(irMutex_);
+    irLeft_.clear();
+    irRight_.clear();
+    irRate_ = 0.0;
+  }
+  irConvolver_.loadIR(nullptr, nullptr, 0, 0.0);
+}
+
+bool PolySamplerLayer::irCopy(std::vector<float>& left, std::vector<float>& right, double& rate) const {
+  const std::lock_guard<std::mutex> lock(irMutex_);
+  left = irLeft_;
+  right = irRight_;
+  rate = irRate_;
+  return !left.empty();
 }
 
 void PolySamplerLayer::reset() {
@@ -738,6 +776,8 @@ void PolySamplerLayer::reset() {
   lastKey_ = prevKey_ = -1;
   for (float* s : {dc1x_, dc1y_, dc2x_, dc2y_, airState_, brightState_, busHpState_}) s[0] = s[1] = 0.0f;
   autoNormLevel_ = 0.0f;
+  irConvolver_.requestReset();
+  irTail_.store(0, std::memory_order_relaxed);
   idleWake_ = 1;
 }
 

@@ -1508,6 +1508,17 @@ void PolySamplerLayer::masterChain_(float* left, float* right, int n, bool snap)
   } else {
     busHpEnable_ = 0.0f;
   }
+  // Without a response, or off and faded out, the convolver leaves the block as it is.
+  if (irOn && irMix > 0.0f && irConvolver_.hasResponse()) {
+    // The response sounds on for its length after the input fell silent.
+    float level = 0.0f;
+    for (int i = 0; i < n; ++i) level = std::max(level, std::max(std::fabs(left[i]), std::fabs(right[i])));
+    const int tail = irTail_.load(std::memory_order_relaxed);
+    irTail_.store(level > kIrSilence ? irConvolver_.responseLength() : std::max(0, tail - n), std::memory_order_relaxed);
+  } else {
+    irTail_.store(0, std::memory_order_relaxed);
+  }
+  irConvolver_.processInPlace(left, right, n, irOn ? irMix : 0.0f);
   dcBlock(dc2x_, dc2y_);
 }
 

@@ -165,12 +165,12 @@ void sliceRequest(Corvalith& plug, IGraphics* g, float a, float b) {
 
 // ---- buttons ------------------------------------------------------------------------------------
 
-void loadIrAction(Corvalith&, IControl* button) {
+void loadIrAction(Corvalith& plug, IControl* button) {
   IGraphics* g = button ? button->GetUI() : nullptr;
   if (!g) return;
-  std::string file, dir = vxprefs::dirGet_("ir");
+  std::string file, dir = vxprefs::samplerIRsDir();
   g->PromptForFile(file, dir, EFileAction::Open, "wav");
-  // The sampler has no impulse-response stage to take the file yet.
+  if (!file.empty()) plug.loadSamplerIrAsync(file);
 }
 
 void saveSfzAction(Corvalith& plug, IControl* button) {
