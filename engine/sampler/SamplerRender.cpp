@@ -1285,12 +1285,15 @@ bool PolySamplerLayer::LaneRender::envelopeFrame() {
 
 void PolySamplerLayer::LaneRender::frameOut(int s) {
   float L, R;
-  if (l.streamed && l.pos >= l.headFrames - 3.0)
+  // Near the end of a streamed lane's head the stream's reader takes over
+  // while the head still holds the whole window of the reader in use.
+  const double headRoom = bandLimited ? sampread::kBandHiMargin * static_cast<double>(1u << readLevel) : 3.0;
+  if (l.streamed && l.pos >= l.headFrames - headRoom)
     reader->read(l.pos, block->stereo, L, R, true);
   else if (seamReach > 0.0 && l.dir > 0 && l.pos > le - seamReach)
     sampread::readLoopSeam(dataL, dataN, dataR, readLevel, l.pos, l.step, ls, le, bandLimited, L, R);
   else if (bandLimited)
-    sampread::readSincBand(dataL, dataN, dataR, readLevel, l.pos, l.step, L, R);
+    sampread::readSincBand(dataL, std::min(dataN, heldN), dataR, readLevel, l.pos, l.step, L, R);
   else
     sampread::readHermite(dataL, dataN, dataR, readLevel, l.pos, L, R);
 

@@ -181,7 +181,10 @@ TEST(EditorWhilePlaying, EveryDisplayDrawsWhileNotesPlayFilesLoadAndTheEditorsEd
   int loads = 0;
   VXArpPatternEditor* pressed = nullptr;
   int drags = 0, patternEdits = 0;
-  for (std::uint64_t now = blocks.load(); now < total; now = blocks.load()) {
+  // A slow build (a sanitizer's) may reach the pattern editor's page late:
+  // the session runs on until the editor has painted into a pattern.
+  for (std::uint64_t now = blocks.load(); now < total || (patternEdits == 0 && now < 20 * total);
+       now = blocks.load()) {
     while (nextMove <= now) {
       const int idx = movable[rng() % movable.size()];
       plug.SendParamFromUIGestured(idx, std::uniform_real_distribution<double>(0.0, 1.0)(rng));
