@@ -25,23 +25,20 @@
 
 #include "app/Corvalith.h"
 #include "bench/FactoryBankFolder.h"
+#include "bench/PacedBlocks.h"
 #include "framework/plugin/IMidiMsg.h"
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 64;
-constexpr double kBudgetUs = 1e6 * kBlock / kRate;
-constexpr long kBlockNs = static_cast<long>(1e9 * kBlock / kRate);
+using benchsupport::kBlock;
+using benchsupport::kBudgetUs;
+using benchsupport::kRate;
+using benchsupport::threadCpuUs;
+
 constexpr int kIdleMs = 20;
 constexpr int kAfterMs = 500;
 constexpr int kSettleMs = 300;
 
-double threadCpuUs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
-}
 
 std::string fileOf(const std::string& name) {
   for (const std::string& f : benchsupport::factoryPresetFiles())
@@ -80,25 +77,16 @@ std::vector<double> run(const std::string& from, const std::string& to, int note
   std::atomic<bool> loadNow{false}, done{false};
 
   std::thread audio([&] {
-    sched_param rt{};
-    rt.sched_priority = sched_get_priority_max(SCHED_RR) - 5;
-    pthread_setschedparam(pthread_self(), SCHED_RR, &rt);
-    pthread_setname_np(pthread_self(), to.empty() ? "alone-audio" : "load-audio");
+    benchsupport::takeAudioPriority();
     pthread_setname_np(pthread_self(), to.empty() ? "alone-audio" : "load-audio");
     iplug::sample l[kBlock]{}, r[kBlock]{}, il[kBlock]{}, ir[kBlock]{};
     iplug::sample* ins[2] = {il, ir};
     iplug::sample* outs[2] = {l, r};
     for (int n = 0; n < notes; ++n)
       plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, static_cast<std::uint8_t>(36 + (n * 7) % 60), 100));
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    benchsupport::BlockPacer pace;
     for (long b = 0; b < settle + after; ++b) {
-      next.tv_nsec += kBlockNs;
-      if (next.tv_nsec >= 1000000000L) {
-        next.tv_nsec -= 1000000000L;
-        ++next.tv_sec;
-      }
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+      pace.waitNext();
       if (b == settle) loadNow.store(true, std::memory_order_release);
       const double c0 = threadCpuUs();
       plug->ProcessBlock(ins, outs, kBlock);

@@ -43,20 +43,21 @@
 
 #include "app/Corvalith.h"
 #include "bench/FactoryBankFolder.h"
+#include "bench/PacedBlocks.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IParam.h"
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 64;
-constexpr double kBudgetUs = 1e6 * kBlock / kRate;
-constexpr long kBlockNs = static_cast<long>(1e9 * kBlock / kRate);
+using benchsupport::kBlock;
+using benchsupport::kBudgetUs;
+using benchsupport::kRate;
+using benchsupport::threadCpuUs;
+
 constexpr int kMovesPerSecond = 20;
 constexpr int kSecondsPerLoad = 10;
 constexpr int kIdleMs = 20;
-constexpr int kAudioRtBelowMax = 5;
 const char* const kGm = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 struct Options {
@@ -87,11 +88,6 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-double threadCpuUs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
-}
 
 // One change of the settings made by the editor's thread: a load (param -1,
 // with its name) or a parameter move to a normalised value.
@@ -142,19 +138,6 @@ public:
 private:
   std::mt19937 rng_;
   std::vector<int> held_;
-};
-
-class AudioThreadPriority {
-public:
-  AudioThreadPriority() {
-    sched_param rt{};
-    rt.sched_priority = sched_get_priority_max(SCHED_RR) - kAudioRtBelowMax;
-    granted_ = pthread_setschedparam(pthread_self(), SCHED_RR, &rt) == 0;
-  }
-  bool granted() const { return granted_; }
-
-private:
-  bool granted_ = false;
 };
 
 // The settings in force after the first upTo changes: the last load (-1 for
@@ -301,21 +284,14 @@ int main(int argc, char** argv) {
   bool realtime = false;
 
   std::thread audio([&] {
-    const AudioThreadPriority priority;
-    realtime = priority.granted();
+    realtime = benchsupport::takeAudioPriority();
     Player player(opt.seed);
     iplug::sample l[kBlock]{}, r[kBlock]{}, il[kBlock]{}, ir[kBlock]{};
     iplug::sample* ins[2] = {il, ir};
     iplug::sample* outs[2] = {l, r};
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    benchsupport::BlockPacer pace;
     for (long b = 0; b < blocks; ++b) {
-      next.tv_nsec += kBlockNs;
-      if (next.tv_nsec >= 1000000000L) {
-        next.tv_nsec -= 1000000000L;
-        ++next.tv_sec;
-      }
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+      pace.waitNext();
       Block& rec = record[static_cast<std::size_t>(b)];
       rec.changes = made.load(std::memory_order_acquire);
       const double c0 = threadCpuUs();
