@@ -237,4 +237,79 @@ inline Block slot(int which, bool undrivenFilter = false) {
   return [rig, which](float* l, float* r) { rig->run(which, l, r); };
 }
 
+// The seven effects set to the work their LV2 peers do at the peers'
+// defaults, for the turn-about rows of bench_fx_peers: the same stages,
+// voices, bands, oversampling, feedback and stereo offset, and none of the
+// extras a peer lacks (flutter, drive, barber pole, vibrato, tilt).
+inline Block phaserAsPeer() {  // calf Phaser
+  auto p = std::make_shared<vxnode::timefx::Phaser>();
+  vxnode::timefx::PhaserSettings s;
+  s.mix = 0.5f;
+  s.stagesIndex = 2;  // six stages
+  s.feedback = 0.5f;
+  s.rateHz = 0.1f;
+  s.stereo = 0.5f;  // right LFO half a cycle behind
+  p->prepare(kRate);
+  p->setSettings(s);
+  p->reset();
+  return [p](float* l, float* r) { p->process(l, r, kBlock); };
+}
+
+inline Block delayAsPeer() {  // calf Vintage Delay: 3 and 5 sixteenths at 120 bpm
+  auto d = std::make_shared<vxnode::timefx::Delay>();
+  vxnode::timefx::DelaySettings s;
+  s.mix = 0.5f;
+  s.feedback = 0.5f;
+  s.timeMs = 375.0f;
+  s.timeRightMs = 625.0f;
+  s.rightMode = 6;
+  d->setSettings(s);
+  d->prepare(kRate, 8.0f);
+  return [d](float* l, float* r) { d->process(l, r, kBlock); };
+}
+
+inline Block flangerAsPeer() {  // calf Flanger
+  auto f = std::make_shared<vxnode::timefx::Flanger>();
+  vxnode::timefx::FlangerSettings s;
+  s.mix = 0.5f;
+  s.feedback = 0.8f;
+  s.rateHz = 0.1f;
+  s.stereo = 0.25f;  // a quarter cycle
+  f->setSettings(s);
+  f->prepare(kRate);
+  return [f](float* l, float* r) { f->process(l, r, kBlock); };
+}
+
+inline Block tremoloAsPeer() {  // calf Pulsator: sine, full depth, auto-pan at 2 Hz
+  auto t = std::make_shared<vxnode::timefx::Tremolo>();
+  t->prepare(kRate);
+  t->mix = 1.0f;
+  t->depth = 1.0f;
+  t->stereo = 1.0f;
+  t->rate = 2.0f;
+  t->reset();
+  return [t](float* l, float* r) { t->processBlock(l, r, kBlock); };
+}
+
+// The EQ's eight bands on at their default types (high-pass, low shelf, five
+// bells, high shelf, low-pass) and 12 dB slopes, +-6 dB: what x42 fil4 runs
+// with every section on and lsp's eight bells.
+inline Block eqAsPeer() {
+  auto rig = std::make_shared<Rig>();
+  static constexpr int kDefaultType[8] = {4, 1, 0, 0, 0, 2, 3, 0};
+  for (int b = 0; b < 8; ++b) {
+    rig->fx.eqBandType[b] = kDefaultType[b];
+    rig->fx.eqBandSlope[b] = 0;
+  }
+  rig->fx.eqTiltDb = 0.0f;
+  rig->fx.eqAutoGain = 0;
+  return [rig](float* l, float* r) { rig->run(Rig::kEq, l, r); };
+}
+
+inline Block distortionAsPeer() {  // calf Saturator: 2x, tone filter, no extra filter
+  auto rig = std::make_shared<Rig>();
+  rig->fx.distFilter = 0;
+  return [rig](float* l, float* r) { rig->run(Rig::kDist, l, r); };
+}
+
 } // namespace benchfx

@@ -9,13 +9,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/Corvalith.h"
 #include "bench/EffectRigs.h"
+#include "bench/ParamByName.h"
+#include "framework/plugin/IMidiMsg.h"
 
 #ifdef CORVALITH_BENCH_LV2
 #include "bench/peers/Lv2Plugin.h"
@@ -188,6 +194,153 @@ void runOurs(benchmark::State& state, std::size_t which) {
   if (best < std::numeric_limits<double>::infinity()) state.counters["x_peer"] = ns / best;
 }
 
+// Turn about: each of the seven effects beside its peers in one process,
+// in rounds that alternate peer, the effect alone and the effect through
+// the rack, each timed by this thread's CPU time; the medians of the rounds.
+// Through the rack is what a musician pays: `Corvalith`'s ProcessBlock with
+// one held note, the effect's send from OSC1 on and its mix up, less the
+// same instrument with the effect off, at the instrument's defaults for
+// everything else (the count a peer fixes, chorus voices and EQ bands, set
+// to the peer's).
+struct Turn {
+  const char* effect;
+  benchfx::Block (*make)();
+  std::vector<Peer> peers;
+  std::vector<std::pair<const char*, double>> rack;
+};
+
+const std::vector<Turn>& turns() {
+  static const std::vector<Turn> list = {
+      {"Phaser", benchfx::phaserAsPeer, {{"calf Phaser", "calf:Phaser", {}}}, {{"Master→Phaser", 1}, {"Phaser Mix", 0.5}}},
+      {"Delay", benchfx::delayAsPeer, {{"calf Vintage Delay", "calf:VintageDelay", {}}}, {{"Master→Delay", 1}, {"Pi Delay", 0.5}}},
+      {"Chorus", [] { return benchfx::chorus(4); }, {{"calf Multi Chorus", "calf:MultiChorus", {}}},
+       {{"Master→Chorus", 1}, {"Chorus Mix", 0.5}, {"Chorus Voices", 4}}},
+      {"Flanger", benchfx::flangerAsPeer, {{"calf Flanger", "calf:Flanger", {}}}, {{"Master→Flanger", 1}, {"Flanger Mix", 0.5}}},
+      {"Tremolo", benchfx::tremoloAsPeer, {{"calf Pulsator", "calf:Pulsator", {}}}, {{"Master→Trem", 1}, {"Tremolo Mix", 100}}},
+      {"EQ",
+       benchfx::eqAsPeer,
+       {{"x42 fil4 (8 sections on)",
+         "http://gareus.org/oss/lv2/fil4#stereo",
+         {{"HighPass", 1}, {"LowPass", 1}, {"LSsec", 1}, {"sec1", 1}, {"sec2", 1}, {"sec3", 1}, {"sec4", 1}, {"HSsec", 1}}},
+        {"lsp Parametric EQ x16 (8 bands on)", "lsp:para_equalizer_x16_stereo", lspEightBands()}},
+       {{"Master→EQ", 1}, {"EQ B0 On", 1}, {"EQ B1 On", 1}, {"EQ B2 On", 1}, {"EQ B3 On", 1}, {"EQ B4 On", 1},
+        {"EQ B5 On", 1}, {"EQ B6 On", 1}, {"EQ B7 On", 1}, {"EQ B1 Gain", 6}, {"EQ B2 Gain", -6}, {"EQ B3 Gain", 6},
+        {"EQ B4 Gain", -6}, {"EQ B5 Gain", 6}, {"EQ B7 Gain", -6}}},
+      {"Distortion (2x)", benchfx::distortionAsPeer, {{"calf Saturator", "calf:Saturator", {}}},
+       {{"Master→Dist", 1}, {"Tesla Dist", 0.5}, {"Dist Mix", 1}}},
+  };
+  return list;
+}
+
+constexpr int kTurnRounds = 21;
+constexpr int kTurnBlocks = 300;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The instrument with one held note, the effect on or off.
+class RackRig {
+public:
+  RackRig(const Turn& t, bool on) : plug_(std::make_unique<Corvalith>(iplug::InstanceInfo{})) {
+    plug_->SetSampleRate(kRate);
+    plug_->SetBlockSize(kBlock);
+    plug_->OnReset();
+    if (on)
+      for (const auto& [name, value] : t.rack) set(name, value);
+    plug_->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 57, 100));
+    run(kTurnBlocks);
+  }
+  // Thread seconds of n blocks.
+  double run(int n) {
+    iplug::sample* ins[2] = {il_, ir_};
+    iplug::sample* outs[2] = {l_, r_};
+    const double t0 = threadSeconds();
+    for (int b = 0; b < n; ++b) plug_->ProcessBlock(ins, outs, kBlock);
+    benchmark::DoNotOptimize(l_);
+    return threadSeconds() - t0;
+  }
+
+private:
+  void set(const char* name, double value) {
+    if (benchsupport::setParamByName(*plug_, name, value)) return;
+    std::fprintf(stderr, "fx_peers: no parameter named \"%s\"\n", name);
+    std::exit(1);
+  }
+  std::unique_ptr<Corvalith> plug_;
+  iplug::sample l_[kBlock]{}, r_[kBlock]{}, il_[kBlock]{}, ir_[kBlock]{};
+};
+
+void runTurns(benchmark::State& state, std::size_t which) {
+  const Turn& t = turns()[which];
+  state.SetLabel(t.effect);
+  const auto& src = source();
+#ifdef CORVALITH_BENCH_LV2
+  std::vector<std::unique_ptr<peer::Lv2Plugin>> peers;
+  for (const Peer& p : t.peers) {
+    auto fx = std::make_unique<peer::Lv2Plugin>();
+    std::string why;
+    const std::string uri = uriOf(p);
+    if (fx->open(uri.c_str(), p.name, kRate, p.settings, why) && fx->audioInputs() == 2 && fx->audioOutputs() == 2)
+      peers.push_back(std::move(fx));
+  }
+#endif
+  const benchfx::Block ours = t.make();
+  RackRig off(t, false), on(t, true);
+  std::vector<float> l(kBlock), r(kBlock);
+  const double frames = static_cast<double>(kTurnBlocks) * kBlock;
+  std::vector<std::vector<double>> peerNs(t.peers.size());
+  std::vector<double> oursNs, rackNs;
+  for (auto _ : state) {
+    for (int round = 0; round <= kTurnRounds; ++round) {
+      std::size_t pos = 0;
+#ifdef CORVALITH_BENCH_LV2
+      for (std::size_t p = 0; p < peers.size(); ++p) {
+        const double t0 = threadSeconds();
+        for (int b = 0; b < kTurnBlocks; ++b) {
+          std::memcpy(peers[p]->input(0), src.data() + pos, kBlock * sizeof(float));
+          std::memcpy(peers[p]->input(1), src.data() + pos, kBlock * sizeof(float));
+          peers[p]->run(kBlock);
+          pos = (pos + kBlock) % (src.size() - kBlock);
+        }
+        if (round > 0) peerNs[p].push_back((threadSeconds() - t0) * 1e9 / frames);
+      }
+#endif
+      const double t0 = threadSeconds();
+      for (int b = 0; b < kTurnBlocks; ++b) {
+        std::memcpy(l.data(), src.data() + pos, kBlock * sizeof(float));
+        std::memcpy(r.data(), src.data() + pos, kBlock * sizeof(float));
+        ours(l.data(), r.data());
+        benchmark::DoNotOptimize(l.data());
+        pos = (pos + kBlock) % (src.size() - kBlock);
+      }
+      const double alone = threadSeconds() - t0;
+      // Off and on take turns at going first.
+      const double offS = round % 2 ? off.run(kTurnBlocks) : 0.0;
+      const double onS = on.run(kTurnBlocks);
+      const double offS2 = round % 2 ? offS : off.run(kTurnBlocks);
+      if (round == 0) continue;  // warming up
+      oursNs.push_back(alone * 1e9 / frames);
+      rackNs.push_back((onS - offS2) * 1e9 / frames);
+    }
+  }
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t p = 0; p < peerNs.size(); ++p) {
+    if (peerNs[p].empty()) continue;
+    const double ns = median(peerNs[p]);
+    state.counters[std::string("peer") + std::to_string(p) + "_ns"] = ns;
+    best = std::min(best, ns);
+  }
+  const double alone = median(oursNs), rack = median(rackNs);
+  state.counters["alone_ns"] = alone;
+  state.counters["rack_ns"] = rack;
+  if (best < std::numeric_limits<double>::infinity()) {
+    state.counters["alone_x_peer"] = alone / best;
+    state.counters["rack_x_peer"] = rack / best;
+  }
+}
+
 // Each comparison's peers first, then the instrument's effect: one table,
 // in the order above.
 const bool registered = [] {
@@ -201,6 +354,11 @@ const bool registered = [] {
     benchmark::RegisterBenchmark((std::string("BM_Fx/") + std::to_string(w) + "/ours").c_str(),
                                  [w](benchmark::State& s) { runOurs(s, w); });
   }
+  for (std::size_t w = 0; w < turns().size(); ++w)
+    benchmark::RegisterBenchmark((std::string("BM_FxTurns/") + turns()[w].effect).c_str(),
+                                 [w](benchmark::State& s) { runTurns(s, w); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

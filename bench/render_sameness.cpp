@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "bench/ParamByName.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IParam.h"
 
@@ -45,12 +46,7 @@ public:
   }
 
   void set(const char* name, double value) {
-    for (int i = 0; i < plug_->NParams(); ++i) {
-      if (std::strcmp(plug_->GetParam(i)->GetName(), name) != 0) continue;
-      plug_->GetParam(i)->Set(value);
-      plug_->OnParamChange(i);
-      return;
-    }
+    if (benchsupport::setParamByName(*plug_, name, value)) return;
     std::fprintf(stderr, "render_sameness: no parameter named \"%s\"\n", name);
     std::exit(1);
   }

@@ -47,6 +47,7 @@
 #endif
 
 #include "app/Corvalith.h"
+#include "bench/ParamByName.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/core/FpuMode.h"
 #include "engine/runtime/WorkerPool.h"
@@ -168,15 +169,7 @@ public:
     plug_->OnReset();
   }
   bool loadPreset(const std::string& path) { return plug_->loadVxwpFile(path.c_str()); }
-  bool set(const char* name, double value) {
-    for (int i = 0; i < plug_->NParams(); ++i) {
-      if (std::strcmp(plug_->GetParam(i)->GetName(), name) != 0) continue;
-      plug_->GetParam(i)->Set(value);
-      plug_->OnParamChange(i);
-      return true;
-    }
-    return false;
-  }
+  bool set(const char* name, double value) { return benchsupport::setParamByName(*plug_, name, value); }
   void holdNotes(int notes) {
     for (int k = 0; k < notes; ++k)
       plug_->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, static_cast<std::uint8_t>(heldNote(k, notes)), kVelocity));
