@@ -1,5 +1,7 @@
 #include "engine/timefx/Tremolo.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +19,47 @@ constexpr double kSmoothSeconds = 0.05;
 constexpr double kSlewSeconds = 0.0015;
 constexpr double kFadeSeconds = 0.005;
 constexpr int kEngageSamples = 7;
+constexpr int kPiece = 64;
+
+// Taylor series of cos on |r| <= pi (to r^22) and of sin on |y| <= pi/2 (to
+// y^15) in double, four lanes: both within 1e-11 of the true value, so that
+// rounded to float they give the library's float result bar a rare tie.
+__m256d cosSeries4(__m256d r) {
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  __m256d acc = _mm256_set1_pd(1.0);
+  for (int k = 22; k >= 2; k -= 2)
+    acc = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_mul_pd(r2, _mm256_set1_pd(1.0 / (k * (k - 1.0)))), acc));
+  return acc;
+}
+__m256d sinSeries4(__m256d y) {
+  const __m256d y2 = _mm256_mul_pd(y, y);
+  __m256d acc = _mm256_set1_pd(1.0);
+  for (int k = 15; k >= 3; k -= 2)
+    acc = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_mul_pd(y2, _mm256_set1_pd(1.0 / (k * (k - 1.0)))), acc));
+  return _mm256_mul_pd(y, acc);
+}
+// f on the double of each float lane, rounded back to float.
+template <class F> __m256 inDouble8(__m256 x, F f) {
+  const __m256d a = f(_mm256_cvtps_pd(_mm256_castps256_ps128(x)));
+  const __m256d b = f(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
+  return _mm256_set_m128(_mm256_cvtpd_ps(b), _mm256_cvtpd_ps(a));
+}
+// The sine shape's position 0.5 - 0.5 cos(2 pi p) at eight wrapped phases.
+__m256 sinePosition8(__m256 p) {
+  const __m256 angle = _mm256_mul_ps(_mm256_set1_ps(kTwoPi), p);
+  // cos(a) = -cos(a - pi), the argument then within -pi..pi.
+  const __m256 c = inDouble8(angle, [](__m256d a) {
+    return _mm256_sub_pd(_mm256_setzero_pd(), cosSeries4(_mm256_sub_pd(a, _mm256_set1_pd(M_PI))));
+  });
+  return _mm256_sub_ps(_mm256_set1_ps(0.5f), _mm256_mul_ps(_mm256_set1_ps(0.5f), c));
+}
+// The tremolo gains (1 - d) + d sin(clamp(x, 0, 1) pi / 2) of eight positions.
+__m256 gainTarget8(__m256 x, __m256 d) {
+  const __m256 clamped = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  const __m256 y = _mm256_mul_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(kPi)), _mm256_set1_ps(0.5f));
+  const __m256 sn = inDouble8(y, [](__m256d v) { return sinSeries4(v); });
+  return _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), d), _mm256_mul_ps(d, sn));
+}
 } // namespace
 
 void Tremolo::prepare(double r) {
@@ -106,57 +149,91 @@ void Tremolo::processBlock(float* left, float* right, int n) {
   if (vibCents == 0.0f && vibDepth * sr < 0.001f) vibDepth = 0.0f;
 
   const float invN = 1.0f / static_cast<float>(n);
-  for (int i = 0; i < n; ++i) {
-    const float t = static_cast<float>(i + 1) * invN;
-    const float m = mix0 + t * (mixSmooth - mix0);
-    const float r = rate0 + t * (rateSmooth - rate0);
-    const float d = depth0 + t * (depthSmooth - depth0);
-    const float st = stereo0 + t * (stereoSmooth - stereo0);
-    if (i == retrigAt) {
+  // A piece at a time: first each sample's restart, vibrato and LFO position
+  // in order, then the gain targets of the whole piece eight at a time, then
+  // the slewed gains.
+  alignas(32) float posL[kPiece], posR[kPiece], depths[kPiece], mixes[kPiece];
+  const bool sine = shape < 1 || shape > 5;
+  for (int from = 0; from < n; from += kPiece) {
+    const int len = std::min(kPiece, n - from);
+    for (int j = 0; j < len; ++j) {
+      const int i = from + j;
+      const float t = static_cast<float>(i + 1) * invN;
+      const float r = rate0 + t * (rateSmooth - rate0);
+      const float st = stereo0 + t * (stereoSmooth - stereo0);
+      mixes[j] = mix0 + t * (mixSmooth - mix0);
+      depths[j] = depth0 + t * (depthSmooth - depth0);
+      if (i == retrigAt) {
+        if (vibOn) {
+          oldPhase = phase;
+          restartFade = 1.0f;
+        }
+        phase = 0.0f;
+      }
       if (vibOn) {
-        oldPhase = phase;
-        restartFade = 1.0f;
+        float xl = left[i], xr = right[i];
+        vibLineL[static_cast<std::size_t>(writePos)] = xl;
+        vibLineR[static_cast<std::size_t>(writePos)] = xr;
+        const float a = sr * (vib0 + t * (vibDepth - vib0));
+        const float base = 2.0f + 1.05f * a;
+        auto readAt = [&](float ph, float& outL, float& outR) {
+          float pr = ph + 0.5f * st;
+          if (pr >= 1.0f) pr -= 1.0f;
+          outL = readCubic(vibLineL.data(), mask, writePos, base + a * std::sin(kTwoPi * ph));
+          outR = readCubic(vibLineR.data(), mask, writePos, base + a * std::sin(kTwoPi * pr));
+        };
+        float vl, vr;
+        readAt(phase, vl, vr);
+        if (restartFade > 0.0f) {
+          float ol, orr;
+          readAt(oldPhase, ol, orr);
+          vl += restartFade * (ol - vl);
+          vr += restartFade * (orr - vr);
+          restartFade = std::max(0.0f, restartFade - phi);
+          oldPhase += r / sr;
+          if (oldPhase >= 1.0f) oldPhase -= std::floor(oldPhase);
+        }
+        float target = 0.0f;
+        if (engageCount >= kEngageSamples) target = (vibCents > 0.0f || a > 1.0f) ? 1.0f : 0.0f;
+        else ++engageCount;
+        vibWet += std::clamp(target - vibWet, -phi, phi);
+        left[i] = xl + vibWet * (vl - xl);
+        right[i] = xr + vibWet * (vr - xr);
+        writePos = (writePos + 1) & mask;
       }
-      phase = 0.0f;
-    }
-    float xl = left[i], xr = right[i];
-    if (vibOn) {
-      vibLineL[static_cast<std::size_t>(writePos)] = xl;
-      vibLineR[static_cast<std::size_t>(writePos)] = xr;
-      const float a = sr * (vib0 + t * (vibDepth - vib0));
-      const float base = 2.0f + 1.05f * a;
-      auto readAt = [&](float ph, float& outL, float& outR) {
-        float pr = ph + 0.5f * st;
+      if (sine) {
+        // The sine's position is taken below from its wrapped phase.
+        float pr = phase + 0.5f * st;
         if (pr >= 1.0f) pr -= 1.0f;
-        outL = readCubic(vibLineL.data(), mask, writePos, base + a * std::sin(kTwoPi * ph));
-        outR = readCubic(vibLineR.data(), mask, writePos, base + a * std::sin(kTwoPi * pr));
-      };
-      float vl, vr;
-      readAt(phase, vl, vr);
-      if (restartFade > 0.0f) {
-        float ol, orr;
-        readAt(oldPhase, ol, orr);
-        vl += restartFade * (ol - vl);
-        vr += restartFade * (orr - vr);
-        restartFade = std::max(0.0f, restartFade - phi);
-        oldPhase += r / sr;
-        if (oldPhase >= 1.0f) oldPhase -= std::floor(oldPhase);
+        posL[j] = phase;
+        posR[j] = pr;
+      } else {
+        posL[j] = xOf_(phase, 0.0f);
+        posR[j] = xOf_(phase, 0.5f * st);
       }
-      float target = 0.0f;
-      if (engageCount >= kEngageSamples) target = (vibCents > 0.0f || a > 1.0f) ? 1.0f : 0.0f;
-      else ++engageCount;
-      vibWet += std::clamp(target - vibWet, -phi, phi);
-      xl += vibWet * (vl - xl);
-      xr += vibWet * (vr - xr);
-      writePos = (writePos + 1) & mask;
+      stepPhase_(r / sr);
     }
-    const float tl = gainTarget_(xOf_(phase, 0.0f), d);
-    const float tr = gainTarget_(xOf_(phase, 0.5f * st), d);
-    gainL += std::clamp(tl - gainL, -sigma, sigma);
-    gainR += std::clamp(tr - gainR, -sigma, sigma);
-    left[i] = xl * (1.0f - m * (1.0f - gainL));
-    right[i] = xr * (1.0f - m * (1.0f - gainR));
-    stepPhase_(r / sr);
+    const int whole = (len + 7) & ~7;
+    std::fill(posL + len, posL + whole, 0.0f);
+    std::fill(posR + len, posR + whole, 0.0f);
+    std::fill(depths + len, depths + whole, 0.0f);
+    for (int j = 0; j < whole; j += 8) {
+      const __m256 d = _mm256_load_ps(depths + j);
+      __m256 xl = _mm256_load_ps(posL + j), xr = _mm256_load_ps(posR + j);
+      if (sine) {
+        xl = sinePosition8(xl);
+        xr = sinePosition8(xr);
+      }
+      _mm256_store_ps(posL + j, gainTarget8(xl, d));
+      _mm256_store_ps(posR + j, gainTarget8(xr, d));
+    }
+    for (int j = 0; j < len; ++j) {
+      const int i = from + j;
+      gainL += std::clamp(posL[j] - gainL, -sigma, sigma);
+      gainR += std::clamp(posR[j] - gainR, -sigma, sigma);
+      left[i] = left[i] * (1.0f - mixes[j] * (1.0f - gainL));
+      right[i] = right[i] * (1.0f - mixes[j] * (1.0f - gainR));
+    }
   }
   if (vibOn && vibCents == 0.0f && vibDepth == 0.0f && vibWet == 0.0f) vibOn = false;
   retrigAt = -1;

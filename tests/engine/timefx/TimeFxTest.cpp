@@ -147,6 +147,88 @@ TEST(Tremolo, DepthSetsTheGainSwing) {
   }
 }
 
+// The tremolo's gains as its formulas give them, sample by sample with the
+// library's sine and cosine: every shape, depth, stereo and mix moving,
+// blocks of uneven lengths. The effect's own output stays within -100 dBFS
+// of them on full-scale noise.
+TEST(Tremolo, GainsFollowTheirFormulas) {
+  struct Model {
+    float mix = 0, rate = 4, depth = 0.5f, stereo = 0, mixS = 0, rateS = 4, depthS = 0.5f, stereoS = 0, phase = 0;
+    float gainL = 1, gainR = 1, a = 0, b = 0, c = 0;
+    std::uint32_t rng = kSeed;
+    int shape = 0;
+    float x(float ph, float offset) const {
+      if (shape >= 1 && shape <= 5) return lfoShape(shape, ph, offset, rateS, a, b, c);
+      float p = ph + offset;
+      if (p >= 1.0f) p -= 1.0f;
+      return 0.5f - 0.5f * std::cos(kTwoPi * p);
+    }
+    float target(float x, float d) const { return (1.0f - d) + d * std::sin(std::clamp(x, 0.0f, 1.0f) * kPi * 0.5f); }
+    void reset() {
+      mixS = 0;
+      rateS = rate;
+      depthS = depth;
+      stereoS = stereo;
+      rng = kSeed;
+      a = draw01(rng);
+      b = draw01(rng);
+      c = draw01(rng);
+      phase = 0;
+      gainL = target(x(0, 0), depthS);
+      gainR = target(x(0, 0.5f * stereoS), depthS);
+    }
+    void block(float* l, float* r, int n) {
+      const float k = smoothing(n, 0.05, kRate), sigma = 1.0f / std::max(1.0f, 0.0015f * static_cast<float>(kRate));
+      const float m0 = mixS, r0 = rateS, d0 = depthS, s0 = stereoS;
+      mixS += k * (mix - mixS);
+      rateS += k * (rate - rateS);
+      depthS += k * (depth - depthS);
+      stereoS += k * (stereo - stereoS);
+      for (int i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i + 1) / static_cast<float>(n);
+        const float m = m0 + t * (mixS - m0), rt = r0 + t * (rateS - r0), d = d0 + t * (depthS - d0), st = s0 + t * (stereoS - s0);
+        gainL += std::clamp(target(x(phase, 0), d) - gainL, -sigma, sigma);
+        gainR += std::clamp(target(x(phase, 0.5f * st), d) - gainR, -sigma, sigma);
+        l[i] *= 1.0f - m * (1.0f - gainL);
+        r[i] *= 1.0f - m * (1.0f - gainR);
+        phase += rt / static_cast<float>(kRate);
+        if (phase >= 1.0f) {
+          phase -= std::floor(phase);
+          a = b;
+          b = c;
+          c = draw01(rng);
+        }
+      }
+    }
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (int shape = 0; shape < 6; ++shape) {
+    Tremolo t;
+    Model ref;
+    t.prepare(kRate);
+    t.shape = ref.shape = shape;
+    t.mix = ref.mix = 1.0f;
+    t.rate = ref.rate = 9.0f;
+    t.depth = ref.depth = 1.0f;
+    t.stereo = ref.stereo = 0.7f;
+    t.reset();
+    ref.reset();
+    double worst = 0.0;
+    std::vector<float> l(100), r(100), ml(100), mr(100);
+    for (int b = 0; b < 3000; ++b) {
+      const int n = 1 + (b * 37) % 100;
+      for (int i = 0; i < n; ++i) ml[i] = l[i] = u(rng), mr[i] = r[i] = u(rng);
+      if (b == 1000) t.depth = ref.depth = 0.3f, t.stereo = ref.stereo = 1.0f, t.mix = ref.mix = 0.6f;
+      if (b == 2000) t.rate = ref.rate = 0.2f;
+      t.processBlock(l.data(), r.data(), n);
+      ref.block(ml.data(), mr.data(), n);
+      for (int i = 0; i < n; ++i) worst = std::max({worst, std::abs(double(l[i]) - ml[i]), std::abs(double(r[i]) - mr[i])});
+    }
+    EXPECT_LT(20.0 * std::log10(worst + 1e-30), -100.0) << "shape " << shape;
+  }
+}
+
 // Instantaneous frequency from the zero crossings of a steady sine.
 std::pair<double, double> pitchRangeCents(const std::vector<float>& x, std::size_t from, double reference) {
   double lo = 1e9, hi = -1e9;
