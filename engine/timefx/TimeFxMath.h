@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers shared by the time-based effects: the fast sine and 2^x
-// approximations, the xorshift draws, the four-point cubic read of a
+// approximations, eight-lane sines and cosines as the library gives them, the xorshift draws, the four-point cubic read of a
 // power-of-two delay line and the LFO shapes of the tremolo and rotor.
 #include <immintrin.h>
 
@@ -41,6 +41,47 @@ inline __m256 fastSinHalfTurn8(__m256 x) {
   const __m256 rest = _mm256_sub_ps(_mm256_set1_ps(kPi), a);
   return _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(16.0f), x), rest),
                        _mm256_sub_ps(_mm256_set1_ps(kFivePiSquared), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), a), rest)));
+}
+
+// Series of sin and cos in double on four lanes, within 1e-12 of the true
+// values for |r| <= pi.
+inline __m256d sinSeries4(__m256d r) {
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  __m256d acc = _mm256_set1_pd(1.0);
+  for (int k = 25; k >= 3; k -= 2)
+    acc = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_mul_pd(r2, _mm256_set1_pd(1.0 / (k * (k - 1.0)))), acc));
+  return _mm256_mul_pd(r, acc);
+}
+inline __m256d cosSeries4(__m256d r) {
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  __m256d acc = _mm256_set1_pd(1.0);
+  for (int k = 24; k >= 2; k -= 2)
+    acc = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_mul_pd(r2, _mm256_set1_pd(1.0 / (k * (k - 1.0)))), acc));
+  return acc;
+}
+// f on each float lane taken to double, rounded back to float.
+template <class F> __m256 inDouble8(__m256 x, F f) {
+  const __m256d lo = f(_mm256_cvtps_pd(_mm256_castps256_ps128(x)));
+  const __m256d hi = f(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
+  return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
+}
+// The sine and cosine of eight float angles within 0..2 pi, computed in
+// double and rounded once: the library's float results bar a rare last-bit
+// tie, at a fraction of its cost. Past a quarter turn the angle goes half a
+// turn back (sin x = -sin(x - pi), cos x = -cos(x - pi)).
+inline __m256 sin8(__m256 x) {
+  return inDouble8(x, [](__m256d a) {
+    const __m256d far = _mm256_cmp_pd(a, _mm256_set1_pd(0.5 * M_PI), _CMP_GT_OQ);
+    const __m256d s = sinSeries4(_mm256_blendv_pd(a, _mm256_sub_pd(a, _mm256_set1_pd(M_PI)), far));
+    return _mm256_blendv_pd(s, _mm256_sub_pd(_mm256_setzero_pd(), s), far);
+  });
+}
+inline __m256 cos8(__m256 x) {
+  return inDouble8(x, [](__m256d a) {
+    const __m256d far = _mm256_cmp_pd(a, _mm256_set1_pd(0.5 * M_PI), _CMP_GT_OQ);
+    const __m256d c = cosSeries4(_mm256_blendv_pd(a, _mm256_sub_pd(a, _mm256_set1_pd(M_PI)), far));
+    return _mm256_blendv_pd(c, _mm256_sub_pd(_mm256_setzero_pd(), c), far);
+  });
 }
 
 // fastSin on eight lanes of any angle, each as fastSin gives it.

@@ -1,7 +1,5 @@
 #include "engine/timefx/Tremolo.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -21,43 +19,16 @@ constexpr double kFadeSeconds = 0.005;
 constexpr int kEngageSamples = 7;
 constexpr int kPiece = 64;
 
-// Taylor series of cos on |r| <= pi (to r^22) and of sin on |y| <= pi/2 (to
-// y^15) in double, four lanes: both within 1e-11 of the true value, so that
-// rounded to float they give the library's float result bar a rare tie.
-__m256d cosSeries4(__m256d r) {
-  const __m256d r2 = _mm256_mul_pd(r, r);
-  __m256d acc = _mm256_set1_pd(1.0);
-  for (int k = 22; k >= 2; k -= 2)
-    acc = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_mul_pd(r2, _mm256_set1_pd(1.0 / (k * (k - 1.0)))), acc));
-  return acc;
-}
-__m256d sinSeries4(__m256d y) {
-  const __m256d y2 = _mm256_mul_pd(y, y);
-  __m256d acc = _mm256_set1_pd(1.0);
-  for (int k = 15; k >= 3; k -= 2)
-    acc = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_mul_pd(y2, _mm256_set1_pd(1.0 / (k * (k - 1.0)))), acc));
-  return _mm256_mul_pd(y, acc);
-}
-// f on the double of each float lane, rounded back to float.
-template <class F> __m256 inDouble8(__m256 x, F f) {
-  const __m256d a = f(_mm256_cvtps_pd(_mm256_castps256_ps128(x)));
-  const __m256d b = f(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
-  return _mm256_set_m128(_mm256_cvtpd_ps(b), _mm256_cvtpd_ps(a));
-}
 // The sine shape's position 0.5 - 0.5 cos(2 pi p) at eight wrapped phases.
 __m256 sinePosition8(__m256 p) {
-  const __m256 angle = _mm256_mul_ps(_mm256_set1_ps(kTwoPi), p);
-  // cos(a) = -cos(a - pi), the argument then within -pi..pi.
-  const __m256 c = inDouble8(angle, [](__m256d a) {
-    return _mm256_sub_pd(_mm256_setzero_pd(), cosSeries4(_mm256_sub_pd(a, _mm256_set1_pd(M_PI))));
-  });
+  const __m256 c = cos8(_mm256_mul_ps(_mm256_set1_ps(kTwoPi), p));
   return _mm256_sub_ps(_mm256_set1_ps(0.5f), _mm256_mul_ps(_mm256_set1_ps(0.5f), c));
 }
 // The tremolo gains (1 - d) + d sin(clamp(x, 0, 1) pi / 2) of eight positions.
 __m256 gainTarget8(__m256 x, __m256 d) {
   const __m256 clamped = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
   const __m256 y = _mm256_mul_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(kPi)), _mm256_set1_ps(0.5f));
-  const __m256 sn = inDouble8(y, [](__m256d v) { return sinSeries4(v); });
+  const __m256 sn = sin8(y);
   return _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), d), _mm256_mul_ps(d, sn));
 }
 } // namespace
