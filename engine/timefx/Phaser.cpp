@@ -299,27 +299,37 @@ void Phaser::processChunk_(float* left, float* right, int n) {
   alignas(32) float srcL[kChunk], srcR[kChunk];
   std::copy_n(left, n, srcL);
   std::copy_n(right, n, srcR);
+  // The LFO's values (for the sine, its angles), and the envelope where it
+  // blends in, sample by sample; the sines and corners after them.
+  alignas(32) float lfoL[kChunk + 8], lfoR[kChunk + 8], envs[kChunk + 8];
+  const bool sineLfo = lfoShape_ < 1 || lfoShape_ > 3;
+  const bool manualOn = manualSmooth_ > 0.001f;
   auto front = [&](int from, int to) {
     for (int i = from; i < to; ++i) {
-      float lL = 0.0f, lR = 0.0f;
-      lfo_(lL, lR, sigma);
+      if (sineLfo) {
+        // lfo_'s sine, its angles kept for fastSin8 below.
+        stereoSmooth_ += (stereoOffset_ - stereoSmooth_) * coef10Hz_;
+        const float p = static_cast<float>(lfoPhase_);
+        float pR = p + (stereoSmooth_ + 0.5f * depth3dSmooth_);
+        pR -= std::floor(pR);
+        lfoL[i] = kTwoPi * p;
+        lfoR[i] = kTwoPi * pR;
+        prevPhase_ = p;
+      } else {
+        lfo_(lfoL[i], lfoR[i], sigma);
+      }
       lfoPhase_ += iota;
       if (lfoPhase_ >= 1.0) lfoPhase_ -= 1.0;
       const float inL = srcL[i], inR = srcR[i];
-      if (manualSmooth_ > 0.001f) {
+      if (manualOn) {
         const float a = std::max(std::abs(inL), std::abs(inR));
         const float k = a > envLevel_ ? coef5ms_ : coef80ms_;
         envLevel_ = std::min(1.0f, a + (envLevel_ - a) * (1.0f - k));
         const float d = 20.0f * std::log10(std::max(envLevel_, 1e-5f));
         const float v = std::clamp((d + 48.0f) / 21.0f - 1.0f, -1.0f, 1.0f);
         envMapped_ += (v - envMapped_) * coef15ms_;
-        lL = lL * (1.0f - manualSmooth_) + manualSmooth_ * envMapped_;
-        lR = lR * (1.0f - manualSmooth_) + manualSmooth_ * envMapped_;
+        envs[i] = envMapped_;
       }
-      const float eL = std::clamp(depthSmooth_ * span * lL, -10.0f, 10.0f);
-      const float eR = std::clamp(depthSmooth_ * span3 * lR, -10.0f, 10.0f);
-      cornerL[i] = cL * fastExp2(eL);
-      cornerR[i] = cR * fastExp2(eR);
       float x[2] = {inL, inR};
       float lows[2] = {0.0f, 0.0f};
       if (hpCoef_ > 0.001f && hpHz_ > 11.0f) {
@@ -360,6 +370,35 @@ void Phaser::processChunk_(float* left, float* right, int n) {
       const float a = 0.5f * (std::abs(inL) + std::abs(inR));
       fbEnv_ += (a - fbEnv_) * (a > fbEnv_ ? coef3ms_ : coef80ms_);
       phis[i] = std::clamp((fbEnv_ - 1e-5f) * 1010.1f, 0.0f, 1.0f) * feedbackSmooth_;
+    }
+    if (to <= from) return;
+    const int whole = (to + 7) & ~7;
+    std::fill(lfoL + to, lfoL + whole, 0.0f);
+    std::fill(lfoR + to, lfoR + whole, 0.0f);
+    std::fill(envs + to, envs + whole, 0.0f);
+    const __m256 m = _mm256_set1_ps(manualSmooth_), keep = _mm256_set1_ps(1.0f - manualSmooth_);
+    const __m256 sweepL = _mm256_mul_ps(_mm256_set1_ps(depthSmooth_), _mm256_set1_ps(span));
+    const __m256 sweepR = _mm256_mul_ps(_mm256_set1_ps(depthSmooth_), _mm256_set1_ps(span3));
+    const __m256 lo = _mm256_set1_ps(-10.0f), hi = _mm256_set1_ps(10.0f);
+    for (int g = from & ~7; g < to; g += 8) {
+      __m256 vl = _mm256_load_ps(lfoL + g), vr = _mm256_load_ps(lfoR + g);
+      if (sineLfo) {
+        vl = fastSin8(vl);
+        vr = fastSin8(vr);
+      }
+      if (manualOn) {
+        const __m256 e = _mm256_mul_ps(m, _mm256_load_ps(envs + g));
+        vl = _mm256_add_ps(_mm256_mul_ps(vl, keep), e);
+        vr = _mm256_add_ps(_mm256_mul_ps(vr, keep), e);
+      }
+      const __m256 eL = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(sweepL, vl), lo), hi);
+      const __m256 eR = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(sweepR, vr), lo), hi);
+      _mm256_store_ps(cornerL + g, _mm256_mul_ps(_mm256_set1_ps(cL), fastExp2_8(eL)));
+      _mm256_store_ps(cornerR + g, _mm256_mul_ps(_mm256_set1_ps(cR), fastExp2_8(eR)));
+    }
+    if (sineLfo) {
+      lfoOutL_ = fastSin(lfoL[to - 1]);
+      lfoOutR_ = fastSin(lfoR[to - 1]);
     }
   };
   // The feedback band of every sample, eight at a time, left and right side
@@ -433,12 +472,17 @@ void Phaser::processChunk_(float* left, float* right, int n) {
     const __m128 gx = _mm_mul_ps(gamma, xin);
     // With the feedback gated off or at 0 the solve adds nothing to the input.
     __m128 u = gx;
+    // The gain and offset of the stages up to each one: stage k's output is
+    // gains[k] u + offsets[k] for the input u.
+    __m128 gains[kMaxStages], offsets[kMaxStages];
     if (phi != 0.0f) {
       __m128 G = one, S = _mm_setzero_ps(), Gp = one, Sp = S, Gs = one, Ss = S;
       for (int k = 0; k < live; ++k) {
         const __m128 a = coefAt(k);
         G = _mm_mul_ps(G, a);
         S = _mm_add_ps(_mm_mul_ps(a, S), loadPair(apState_.data() + 2 * k));
+        gains[static_cast<std::size_t>(k)] = G;
+        offsets[static_cast<std::size_t>(k)] = S;
         if (k + 1 == before) Gp = G, Sp = S;
         if (k + 1 == now) Gs = G, Ss = S;
       }
@@ -462,13 +506,27 @@ void Phaser::processChunk_(float* left, float* right, int n) {
       u = _mm_add_ps(gx, g == 1.0f ? fbSat : _mm_div_ps(fbSat, vg));
     }
     __m128 outPrev = _mm_setzero_ps(), outNow = outPrev;
-    for (int k = 0; k < live; ++k) {
-      const __m128 a = coefAt(k);
-      const __m128 v = _mm_add_ps(_mm_mul_ps(a, u), loadPair(apState_.data() + 2 * k));
-      storePair(apState_.data() + 2 * k, _mm_sub_ps(u, _mm_mul_ps(a, v)));
-      u = v;
-      if (k + 1 == before) outPrev = u;
-      if (k + 1 == now) outNow = u;
+    if (phi != 0.0f) {
+      // Every stage's output straight from the input, none waiting for the
+      // stage before.
+      __m128 in = u;
+      for (int k = 0; k < live; ++k) {
+        const std::size_t kk = static_cast<std::size_t>(k);
+        const __m128 v = _mm_add_ps(_mm_mul_ps(gains[kk], u), offsets[kk]);
+        storePair(apState_.data() + 2 * k, _mm_sub_ps(in, _mm_mul_ps(coefAt(k), v)));
+        in = v;
+        if (k + 1 == before) outPrev = v;
+        if (k + 1 == now) outNow = v;
+      }
+    } else {
+      for (int k = 0; k < live; ++k) {
+        const __m128 a = coefAt(k);
+        const __m128 v = _mm_add_ps(_mm_mul_ps(a, u), loadPair(apState_.data() + 2 * k));
+        storePair(apState_.data() + 2 * k, _mm_sub_ps(u, _mm_mul_ps(a, v)));
+        u = v;
+        if (k + 1 == before) outPrev = u;
+        if (k + 1 == now) outNow = u;
+      }
     }
     const __m128 wetV = stageFade_ < 1.0f ? _mm_add_ps(outPrev, _mm_mul_ps(fade, _mm_sub_ps(outNow, outPrev))) : outNow;
     alignas(16) float wet[4];

@@ -132,6 +132,19 @@ inline float fastExp2(float x) {
   return (1.0f + f * (0.6931472f + f * (0.2402265f + f * 0.0666263f))) * scale;
 }
 
+// fastExp2 on eight lanes already within -10..10, each as fastExp2 gives it.
+inline __m256 fastExp2_8(__m256 x) {
+  const __m256 fl = _mm256_floor_ps(x);
+  const __m256 f = _mm256_sub_ps(x, fl);
+  const __m256 scale =
+      _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(_mm256_cvttps_epi32(fl), _mm256_set1_epi32(127)), 23));
+  const __m256 poly = _mm256_add_ps(
+      _mm256_set1_ps(1.0f),
+      _mm256_mul_ps(f, _mm256_add_ps(_mm256_set1_ps(0.6931472f),
+                                     _mm256_mul_ps(f, _mm256_add_ps(_mm256_set1_ps(0.2402265f), _mm256_mul_ps(f, _mm256_set1_ps(0.0666263f)))))));
+  return _mm256_mul_ps(poly, scale);
+}
+
 // One xorshift32 step.
 inline std::uint32_t xorshift(std::uint32_t& x) {
   x ^= x << 13;
