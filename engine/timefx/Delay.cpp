@@ -603,18 +603,21 @@ float Delay::readPositions_(const ChunkPlan& p, float* posL, float* posR) {
   }
   // A read point moves less than a sample per sample.
   float nearest = p.maxT;
+  float usedL = usedL_, usedR = usedR_;
   for (int i = 0; i < n; ++i) {
     float dL = posL[i], dR = posR[i];
-    if (usedL_ >= 0.0f) {
-      dL = usedL_ + std::clamp(dL - usedL_, -0.95f, 0.95f);
-      dR = usedR_ + std::clamp(dR - usedR_, -0.95f, 0.95f);
+    if (usedL >= 0.0f) {
+      dL = usedL + std::clamp(dL - usedL, -0.95f, 0.95f);
+      dR = usedR + std::clamp(dR - usedR, -0.95f, 0.95f);
     }
-    usedL_ = dL;
-    usedR_ = dR;
+    usedL = dL;
+    usedR = dR;
     posL[i] = dL;
     posR[i] = dR;
     nearest = std::min(nearest, std::min(dL, dR));
   }
+  usedL_ = usedL;
+  usedR_ = usedR;
   return nearest;
 }
 
@@ -669,6 +672,10 @@ void Delay::loopStretch_(const ChunkPlan& p, ChunkBuffers& buf, const float* lef
   std::array<float, 4> loopSt = loopState_, inSt = inState_;
   std::array<float, 2> toneSt = toneState_, crossSt = crossAp_;
   float pingPong = pingPong_;
+  // Only the lattice taps and the reads of a reversed or switching stretch
+  // look at the write position as it moves.
+  const bool lattice = lattice_ > 0.001f;
+  const bool movesWrite = lattice || !forward;
   for (int i = start; i < end; ++i) {
     const float t = static_cast<float>(i + 1) * p.invN;
     float xl = left[i], xr = right[i];
@@ -710,8 +717,8 @@ void Delay::loopStretch_(const ChunkPlan& p, ChunkBuffers& buf, const float* lef
       outL += (diffuse_(outL, 0, p.r) - outL) * diffusion_;
       outR += (diffuse_(outR, 8, p.r) - outR) * diffusion_;
     }
-    float fib, fibR;
-    latticeTaps_(dL, dR, p.maxT, p.sr, fib, fibR);
+    float fib = 0.0f, fibR = 0.0f;
+    if (lattice) latticeTaps_(dL, dR, p.maxT, p.sr, fib, fibR);
     buf.wetL[i] = outL * p.driveGain * toneGain + fib;
     buf.wetR[i] = outR * p.driveGain * toneGain + fibR;
 
@@ -755,7 +762,7 @@ void Delay::loopStretch_(const ChunkPlan& p, ChunkBuffers& buf, const float* lef
     const float fL = inFilter(xl, &inSt[0]);
     const float fR = inFilter(xr, &inSt[2]);
     _mm_store_ps(buf.subs + 4 * i, _mm_setr_ps(loopL, loopR, fL, fR));
-    if (++write_ >= length_) write_ = 0;
+    if (movesWrite && ++write_ >= length_) write_ = 0;
   }
   loopState_ = loopSt;
   inState_ = inSt;
