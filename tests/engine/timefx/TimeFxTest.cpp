@@ -262,6 +262,26 @@ TEST(Tremolo, VibratoBendsThePitchByItsAmount) {
   EXPECT_NEAR(lo, -100.0, 12.0);
 }
 
+// Turning "Vibrato" off lets the vibrato fade out and disengage: with the
+// tremolo's mix at 0 the signal then passes untouched, bit for bit.
+TEST(Tremolo, VibratoTurnedOffGivesTheDrySignalBack) {
+  Tremolo t;
+  t.prepare(kRate);
+  t.mix = 0.0f;
+  t.rate = 4.0f;
+  t.vibCents = 60.0f;
+  t.reset();
+  auto l = sine(1000.0, 48000), r = l;
+  runBlocks(t, l, r);
+  EXPECT_TRUE(t.vibOn);
+  t.vibCents = 0.0f;
+  auto off = sine(1000.0, 96000), offR = off;
+  const auto dry = off;
+  runBlocks(t, off, offR);
+  EXPECT_FALSE(t.vibOn);
+  EXPECT_TRUE(std::equal(off.begin() + 48000, off.end(), dry.begin() + 48000));
+}
+
 // The decay time follows "Rev Size": the tail falls by 60 dB in 2^(12 size - 6)
 // seconds (measured from -5 to -35 dB).
 double measuredRt60(const std::vector<float>& x, std::size_t from) {
@@ -485,6 +505,60 @@ TEST(IdleClocks, WakeWithTheLfoWhereRunningWouldHaveLeftIt) {
     run.process(l.data(), r.data(), kIdle);
     slept.resumeAfterIdle(kIdle);
     EXPECT_NEAR(slept.carrierPhase(), run.carrierPhase(), 1e-4);
+  }
+}
+
+// The phaser's notches sweep a steady tone in and out, with and without
+// feedback: its level dips deep once per pass of the notch. Left and right
+// sweep together at "Stereo" 0 (the same bits from the same input) and half
+// an LFO cycle apart at 50 %, also when the setting moves while it plays.
+TEST(Phaser, NotchesSweepAndStereoSetsTheRightChannelsLag) {
+  constexpr int kWindow = 240, kCycle = 24000;  // 5 ms windows, a 2 Hz LFO
+  auto envelopeDb = [](const std::vector<float>& x, std::size_t from) {
+    std::vector<double> db;
+    for (std::size_t i = from; i + kWindow <= x.size(); i += kWindow)
+      db.push_back(20.0 * std::log10(testsupport::rms(x, i, i + kWindow) + 1e-9));
+    return db;
+  };
+  for (const float feedback : {0.0f, 0.5f}) {
+    for (const bool moved : {false, true}) {
+      Phaser p;
+      p.prepare(kRate);
+      PhaserSettings s;
+      s.mix = 1.0f;
+      s.rateHz = 2.0f;
+      s.feedback = feedback;
+      s.stereo = moved ? 0.0f : 0.5f;
+      p.setSettings(s);
+      p.reset();
+      auto l = sine(1800.0, 4 * kCycle, 0.5f), r = l;
+      if (moved) {
+        std::vector<float> l0(l.begin(), l.begin() + kCycle), r0 = l0;
+        runBlocks(p, l0, r0);
+        EXPECT_EQ(l0, r0) << "feedback " << feedback;
+        s.stereo = 0.5f;
+        p.setSettings(s);
+        std::copy(l0.begin(), l0.end(), l.begin());
+        std::copy(r0.begin(), r0.end(), r.begin());
+        std::vector<float> l1(l.begin() + kCycle, l.end()), r1 = l1;
+        runBlocks(p, l1, r1);
+        std::copy(l1.begin(), l1.end(), l.begin() + kCycle);
+        std::copy(r1.begin(), r1.end(), r.begin() + kCycle);
+      } else {
+        runBlocks(p, l, r);
+      }
+      const auto el = envelopeDb(l, 2 * kCycle), er = envelopeDb(r, 2 * kCycle);
+      const auto [lo, hi] = std::minmax_element(el.begin(), el.end());
+      EXPECT_GT(*hi - *lo, 20.0) << "feedback " << feedback;
+      // The right envelope is the left one half a cycle later.
+      const std::size_t half = kCycle / 2 / kWindow;
+      double shifted = 0.0, aligned = 0.0;
+      for (std::size_t k = 0; k + half < el.size(); ++k) {
+        shifted += std::abs(er[k + half] - el[k]);
+        aligned += std::abs(er[k] - el[k]);
+      }
+      EXPECT_LT(shifted, 0.1 * aligned) << "feedback " << feedback << " moved " << moved;
+    }
   }
 }
 
