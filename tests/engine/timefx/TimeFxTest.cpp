@@ -257,9 +257,11 @@ TEST(Tremolo, VibratoBendsThePitchByItsAmount) {
   t.reset();
   auto l = sine(1000.0, 96000), r = l;
   runBlocks(t, l, r);
-  const auto [lo, hi] = pitchRangeCents(l, 48000, 1000.0);
-  EXPECT_NEAR(hi, 100.0, 12.0);
-  EXPECT_NEAR(lo, -100.0, 12.0);
+  for (const auto* channel : {&l, &r}) {
+    const auto [lo, hi] = pitchRangeCents(*channel, 48000, 1000.0);
+    EXPECT_NEAR(hi, 100.0, 12.0);
+    EXPECT_NEAR(lo, -100.0, 12.0);
+  }
 }
 
 // Turning "Vibrato" off lets the vibrato fade out and disengage: with the
