@@ -566,14 +566,19 @@ struct CoreOscState {
   void renderSubsScalar(int lane, int osc, int first, const LaneMod& mod, float& sumL, float& sumR);
   // The vector sub-voice render: eight sub-voices of one lane at a time.
   // False, with nothing changed, when the state needs the per-lane path.
-  // With eased, sub-voices fading or ramping in and a table-change
-  // crossfade are taken too (the general loop's vector render plays them).
+  // With eased, sub-voices fading or ramping in, frame-jump fades and a
+  // table-change crossfade are taken too (the general loop's vector render
+  // plays them).
   bool vecFastPathOk_(int lane, int osc, bool& staleLevels, bool eased = false);
   bool levelsPow2_(int osc);
   void vecRenderSubs_(int lane, int osc, const LaneMod& mod, float& sumL, float& sumR);
   // The same render for the plain case (no warp, FM or phase offset),
   // with the per-element set-up done eight wide.
   void vecRenderSubsPlain_(int lane, int osc, float& sumL, float& sumR);
+  // A sub-voice's frame position P this sample: starts a jump fade where P
+  // jumped, and gives the position faded from and its weight while one
+  // runs (false, from -1, when none).
+  bool frameJump_(int lane, int osc, int sub, float P, float& from, float& weight);
   // A sub-voice's gains with its fade and onset ramp applied (the ramp moves on).
   void easedGains_(int lane, int osc, int sub, float& gL, float& gR);
   // Sub-voices s0 .. s0 + m - 1 read as vL and vR, added to (sumL, sumR) at their gains.

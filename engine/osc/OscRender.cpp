@@ -94,6 +94,24 @@ void CoreOscState::subIncrements_(int l, int o, int s, bool stereo, float& incL,
   rate = std::fabs(subInc[l][o][s]) * std::fabs(pitch) * std::fabs(shared);
 }
 
+bool CoreOscState::frameJump_(int l, int o, int s, float P, float& from, float& weight) {
+  const int n = oscFrameCount[o];
+  float& last = subFramePos[l][o][s];
+  std::int16_t& jump = subJumpFade[l][o][s];
+  if (last >= 0.0f && jump <= 0 && std::fabs(P - last) > kJumpFraction * static_cast<float>(n - 1)) {
+    jump = static_cast<std::int16_t>(std::min(xfadeSamples, 32767));
+    subJumpFrom[l][o][s] = last;
+  }
+  last = P;
+  from = -1.0f;
+  weight = 0.0f;
+  if (jump <= 0) return false;
+  from = subJumpFrom[l][o][s];
+  weight = static_cast<float>(jump) / static_cast<float>(xfadeSamples);
+  --jump;
+  return true;
+}
+
 void CoreOscState::easedGains_(int l, int o, int s, float& gL, float& gR) {
   gL = subGainL[l][o][s];
   gR = subGainR[l][o][s];
@@ -149,18 +167,7 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
     c.jumpWeight = 0.0f;
     if (n >= 2) {
       const float P = clampPos(base + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) * static_cast<float>(n - 1);
-      float& last = subFramePos[l][o][s];
-      std::int16_t& jump = subJumpFade[l][o][s];
-      if (last >= 0.0f && jump <= 0 && std::fabs(P - last) > kJumpFraction * static_cast<float>(n - 1)) {
-        jump = static_cast<std::int16_t>(std::min(xfadeSamples, 32767));
-        subJumpFrom[l][o][s] = last;
-      }
-      last = P;
-      if (jump > 0) {
-        c.jumpFromPos = subJumpFrom[l][o][s];
-        c.jumpWeight = static_cast<float>(jump) / static_cast<float>(xfadeSamples);
-        --jump;
-      }
+      frameJump_(l, o, s, P, c.jumpFromPos, c.jumpWeight);
     }
     if (oscLevelCount[o] >= 2 && !levelChoiceFresh_(l, o, s)) chooseLevel_(l, o, s);
     fillLevels_(c);
@@ -248,10 +255,9 @@ bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels, bool eased) {
   // per-sub-voice tests: no fade, ramp, glide of positions or new level rate.
   const bool cacheable = laneSigCacheOn && wtPosSettled && subPosSettled && !uniBusy[l][o];
   if (cacheable && vecPathSig[l][o]) return true;
-  if (nonZeroBits(subJumpFade[l][o], count)) return false;
-  // Fades and onset ramps are gains the vector renders apply as the
+  // Fades, onset ramps and frame-jump fades the vector renders play as the
   // per-lane path does; only the plain gate refuses them.
-  bool easing = nonZeroBits(subFadeOut[l][o], count) != 0;
+  bool easing = (nonZeroBits(subFadeOut[l][o], count) | nonZeroBits(subJumpFade[l][o], count)) != 0;
   if (easing && !eased) return false;
   // The per-sub-voice tests, eight at a time; spare elements of the last group are masked off.
   const bool stereo = stereoPhases(o);
@@ -272,7 +278,9 @@ bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels, bool eased) {
       const F8 last = F8::loadu(subFramePos[l][o] + s0);
       const F8 t = base + F8::loadu(subPosOffset[l][o] + s0);
       const F8 P = vxsimd::select(t < lo, lo, vxsimd::min(t, hi)) * span;
-      bad = bad | ((last >= zero) & (vxsimd::abs(P - last) > jump));
+      const M8 jumps = (last >= zero) & (vxsimd::abs(P - last) > jump);
+      easing = easing || (jumps & valid).any();
+      if (!eased) bad = bad | jumps;
     }
     if ((bad & valid).any()) return false;
     if (levels) {
@@ -314,6 +322,35 @@ F8 tableRead8(const float* base, const ReadLanes& r, bool multiFrame, F8 x, int 
   }
   return v;
 }
+
+// The frame-jump fade of subTableRead_, eight elements: where an element's
+// jump runs, its read v is played against level A's frame pair at the
+// position it jumped from.
+struct JumpRead8 {
+  bool any = false;
+  M8 on;
+  I8 frame;
+  F8 h, w;
+
+  // from and weight as frameJump_ gave them, for the elements in bits.
+  void set(unsigned bits, const float* from, const float* weight, int frameCount) {
+    any = bits != 0;
+    if (!any) return;
+    on = M8::fromBits(bits);
+    const F8 q = vxsimd::min(F8(static_cast<float>(frameCount - 1)), vxsimd::select(on, F8::loadu(from), F8::zero()));
+    frame = vxsimd::min(I8(frameCount - 2), vxsimd::toIntTrunc(q));
+    const F8 g = q - vxsimd::toFloat(frame);
+    h = vxsimd::select(g < F8::zero(), F8::zero(), vxsimd::select(F8(1.0f) < g, F8(1.0f), g));
+    w = F8::loadu(weight);
+  }
+
+  F8 apply(const float* base, const ReadLanes& r, F8 x, F8 v, int mode) const {
+    if (!any) return v;
+    const I8 lenA = I8::load(r.lenA);
+    const F8 vj = oscread::framePairPow2<F8, I8>(base, I8::load(r.offA), lenA, vxsimd::toFloat(lenA), frame, h, x, mode);
+    return vxsimd::select(on, w * vj + (F8(1.0f) - w) * v, v);
+  }
+};
 
 // tableXfadeRead_ of eight elements: the read v at phase x played against
 // the old table's snapshot at each element's level.
@@ -369,10 +406,11 @@ struct WarpLanes {
     gs[k] = e.gs;
   }
 
-  F8 read(const float* base, const ReadLanes& r, bool multi, int mode, bool warpOn, const XfadeRead8* xf = nullptr,
-         I8 level = I8::zero()) const {
+  F8 read(const float* base, const ReadLanes& r, bool multi, int mode, bool warpOn, const JumpRead8* jr = nullptr,
+         const XfadeRead8* xf = nullptr, I8 level = I8::zero()) const {
     auto at = [&](F8 x) {
-      const F8 v = tableRead8(base, r, multi, x, mode);
+      F8 v = tableRead8(base, r, multi, x, mode);
+      if (jr) v = jr->apply(base, r, x, v, mode);
       return xf ? xf->apply(level, x, v) : v;
     };
     F8 v = at(F8::load(y));
@@ -517,15 +555,19 @@ void CoreOscState::vecRenderSubsPlain_(int l, int o, float& sumL, float& sumR) {
     }
     const M8 on = valid & (vxsimd::abs(inc) * absPitch * absShared < F8(kNyquistRate));
     ReadLanes r;
+    JumpRead8 jr;
     if (multi) {
       const F8 t = posBase + lanes(subPosOffset[l][o]);
       const F8 P = vxsimd::select(t < lo, lo, vxsimd::min(t, hi)) * span;
       const I8 i = vxsimd::min(lastPair, vxsimd::toIntTrunc(P));
       i.store(r.frame);
       (P - vxsimd::toFloat(i)).store(r.g);
-      alignas(32) float pos[kWidth];
+      alignas(32) float pos[kWidth], from[kWidth] = {}, weight[kWidth] = {};
       P.store(pos);
-      for (int k = 0; k < m; ++k) subFramePos[l][o][s0 + k] = pos[k];
+      unsigned jumping = 0;
+      for (int k = 0; k < m; ++k)
+        jumping |= frameJump_(l, o, s0 + k, pos[k], from[k], weight[k]) ? 1u << k : 0u;
+      jr.set(jumping, from, weight, n);
     } else {
       I8::zero().store(r.frame);
       F8::zero().store(r.g);
@@ -533,7 +575,7 @@ void CoreOscState::vecRenderSubsPlain_(int l, int o, float& sumL, float& sumR) {
     fillReadLevels(*this, l, o, s0, m, inc, r);
     const I8 level = xf.on && oscLevelCount[o] >= 2 ? vxsimd::select(valid, I8::loadu(subLevelA[l][o] + s0), I8(subLevelA[l][o][s0]))
                                                     : I8::zero();
-    auto read = [&](F8 x) { return xf.apply(level, x, tableRead8(base, r, multi, x, interpMode)); };
+    auto read = [&](F8 x) { return xf.apply(level, x, jr.apply(base, r, x, tableRead8(base, r, multi, x, interpMode), interpMode)); };
     const F8 pl = lanes(subPhase[l][o]);
     alignas(32) float vL[kWidth], vR[kWidth];
     vxsimd::select(on, read(pl), F8::zero()).store(vL);
@@ -571,8 +613,9 @@ void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL,
   for (int s0 = 0; s0 < count; s0 += kWidth) {
     const int m = std::min(kWidth, count - s0);
     ReadLanes r;
-    alignas(32) float incL[kWidth], incR[kWidth], audible[kWidth];
+    alignas(32) float incL[kWidth], incR[kWidth], audible[kWidth], from[kWidth] = {}, weight[kWidth] = {};
     alignas(32) std::int32_t level[kWidth];
+    unsigned jumping = 0;
     WarpLanes wl, wr;
     for (int k = 0; k < kWidth; ++k) {
       // Spare elements copy the first one and are dropped by the accumulation.
@@ -581,8 +624,10 @@ void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL,
       float rate = 0.0f;
       if (k < m) {
         subIncrements_(l, o, s, stereo, incL[k], incR[k], rate);
-        if (multi) subFramePos[l][o][s] = clampPos(posBase + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) *
-                                           static_cast<float>(n - 1);
+        if (multi) {
+          const float P = clampPos(posBase + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) * static_cast<float>(n - 1);
+          jumping |= frameJump_(l, o, s, P, from[k], weight[k]) ? 1u << k : 0u;
+        }
         if (oscLevelCount[o] >= 2 && !levelChoiceFresh_(l, o, s)) chooseLevel_(l, o, s);
       } else {
         incL[k] = incR[k] = 0.0f;
@@ -613,8 +658,10 @@ void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL,
     const M8 on = F8::load(audible) == F8(1.0f);
     alignas(32) float vL[kWidth], vR[kWidth];
     const I8 lv = I8::load(level);
-    vxsimd::select(on, wl.read(base, r, multi, interpMode, c.warpOn, &xf, lv), zero).store(vL);
-    if (stereo) vxsimd::select(on, wr.read(base, r, multi, interpMode, c.warpOn, &xf, lv), zero).store(vR);
+    JumpRead8 jr;
+    jr.set(jumping, from, weight, n);
+    vxsimd::select(on, wl.read(base, r, multi, interpMode, c.warpOn, &jr, &xf, lv), zero).store(vL);
+    if (stereo) vxsimd::select(on, wr.read(base, r, multi, interpMode, c.warpOn, &jr, &xf, lv), zero).store(vR);
     addSubs_(l, o, s0, m, vL, stereo ? vR : vL, sumL, sumR);
     for (int k = 0; k < m; ++k) {
       const int s = s0 + k;

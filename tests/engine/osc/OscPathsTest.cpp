@@ -774,7 +774,7 @@ TEST(OscPaths, ATablePositionGlidesOntoItsTargetAndABrokenOneTakesItAtOnce) {
 TEST(OscPaths, FadingRampingAndCrossfadingSubVoicesTakeTheVectorRenderBitForBit) {
   // Under held notes the unison counts change (sub-voices fade out and in)
   // and the table changes (the old one crossfades out); the notes start
-  // with their onset ramps. Only the frame jump of lane 3 wants the per-lane path.
+  // with their onset ramps, and the frame positions jump.
   auto changes = [](PolyVoiceCore& c, int blk) {
     if (blk == 2)
       for (int l = 0; l < 8; ++l) c.setOscUnison(l, 0, l < 4 ? 5 : 16, 25.0f, 0);
@@ -784,6 +784,8 @@ TEST(OscPaths, FadingRampingAndCrossfadingSubVoicesTakeTheVectorRenderBitForBit)
     }
     if (blk == 4)
       for (int l = 0; l < 8; ++l) c.setOscUnison(l, 0, l < 4 ? 9 : 3, 25.0f, 0);
+    // The table range narrows to its end: every position jumps there.
+    if (blk == 8) c.setOscWtRange(0, 0.8f, 1.0f);
   };
   auto soloOsc1 = [](PolyVoiceCore& c) {
     c.setOscGain(1, 0.0f);
@@ -819,9 +821,9 @@ TEST(OscPaths, FadingRampingAndCrossfadingSubVoicesTakeTheVectorRenderBitForBit)
     const auto got = render(p, CoreOscState::kShortcutVector, counts);
     ASSERT_EQ(got.size(), reference.size());
     EXPECT_EQ(firstDifference(reference, got), reference.size()) << p.name;
-    // The first oscillator renders 8 lanes x 768 samples; the frame jump takes 336 of one lane.
-    EXPECT_LE(counts[CoreOscState::kPathScalar], base[CoreOscState::kPathScalar] - 8u * kBlocks * kBlock + 336u) << p.name;
-    EXPECT_GE(counts[CoreOscState::kPathVector], 8u * kBlocks * kBlock - 336u) << p.name;
+    // The first oscillator renders 8 lanes x 768 samples, every one of them here.
+    EXPECT_EQ(counts[CoreOscState::kPathScalar], 0u) << p.name;
+    EXPECT_GE(counts[CoreOscState::kPathVector], 8u * kBlocks * kBlock) << p.name;
   }
 }
 
