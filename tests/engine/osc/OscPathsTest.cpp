@@ -67,6 +67,12 @@ const vxnode::Wavetable& otherTable() {
   return *table;
 }
 
+// One frame of a soft square.
+const vxnode::Wavetable& oneFrameTable() {
+  static const auto table = makeTable(1, [](int, float x) { return std::tanh(4.0f * std::sin(2.0f * std::numbers::pi_v<float> * x)); });
+  return *table;
+}
+
 void bindTable(PolyVoiceCore& core, int osc, const vxnode::Wavetable& t = testTable()) {
   const float* ptrs[vxnode::Wavetable::kLevels];
   int lens[vxnode::Wavetable::kLevels];
@@ -784,8 +790,9 @@ TEST(OscPaths, FadingRampingAndCrossfadingSubVoicesTakeTheVectorRenderBitForBit)
     }
     if (blk == 4)
       for (int l = 0; l < 8; ++l) c.setOscUnison(l, 0, l < 4 ? 9 : 3, 25.0f, 0);
-    // The table range narrows to its end: every position jumps there.
-    if (blk == 8) c.setOscWtRange(0, 0.8f, 1.0f);
+    // The table range narrows to its start: the positions above it jump,
+    // those clamped at the last frame among them.
+    if (blk == 8) c.setOscWtRange(0, 0.0f, 0.2f);
   };
   auto soloOsc1 = [](PolyVoiceCore& c) {
     c.setOscGain(1, 0.0f);
@@ -793,6 +800,12 @@ TEST(OscPaths, FadingRampingAndCrossfadingSubVoicesTakeTheVectorRenderBitForBit)
   };
   const std::vector<Patch> patches = {
       {"plain", 12, soloOsc1, CoreOscState::kShortcutVector, {}, changes},
+      {"from a one-frame table", 12,
+       [&](PolyVoiceCore& c) {
+         soloOsc1(c);
+         bindTable(c, 0, oneFrameTable());
+       },
+       CoreOscState::kShortcutVector, {}, changes},
       {"stereo phases, linear reads", 12,
        [&](PolyVoiceCore& c) {
          soloOsc1(c);
@@ -824,6 +837,24 @@ TEST(OscPaths, FadingRampingAndCrossfadingSubVoicesTakeTheVectorRenderBitForBit)
     // The first oscillator renders 8 lanes x 768 samples, every one of them here.
     EXPECT_EQ(counts[CoreOscState::kPathScalar], 0u) << p.name;
     EXPECT_GE(counts[CoreOscState::kPathVector], 8u * kBlocks * kBlock) << p.name;
+  }
+}
+
+TEST(OscPaths, ANoteStartsOnItsOnsetRampOnEveryPath) {
+  // The sub-voices of a new note rise over the onset ramp, not at once.
+  for (std::uint8_t mask : {std::uint8_t{0}, std::uint8_t{CoreOscState::kShortcutAll}}) {
+    CorePtr core = restingCore(mask, {1.0f, 0.0f, 0.0f});
+    for (int l = 0; l < 8; ++l) core->osc.uniVoices[l][0] = 4;
+    for (int l = 0; l < 8; ++l) core->noteOnLane(l, 48 + l, 0.8f);
+    BlockBuffers out;
+    core->renderPerLaneStereoPerOsc(out.ptrs, 16);
+    const float step = core->osc.onsetRampStep;
+    float expected = 0.0f;
+    for (int i = 0; i < 16; ++i) expected = std::min(expected + step, 1.0f);
+    ASSERT_LT(expected, 1.0f);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(core->osc.subOnsetRamp[0][0][s], expected) << "mask " << int(mask) << " sub " << s;
+    core->renderPerLaneStereoPerOsc(out.ptrs, 64);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(core->osc.subOnsetRamp[7][0][s], 1.0f) << "mask " << int(mask) << " sub " << s;
   }
 }
 
