@@ -785,6 +785,8 @@ TEST(OscPaths, FadingRampingAndCrossfadingSubVoicesTakeTheVectorRenderBitForBit)
     if (blk == 2)
       for (int l = 0; l < 8; ++l) c.setOscUnison(l, 0, l < 4 ? 5 : 16, 25.0f, 0);
     if (blk == 3) {
+      // The old table is snapshot between two of its frames, at the first lane's position.
+      c.setOscFramePos(0, 0, 0.4f);
       c.osc.oscXfadeArmed[0] = true;
       bindTable(c, 0, otherTable());
     }
