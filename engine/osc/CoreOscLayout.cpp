@@ -43,19 +43,28 @@ void CoreOscState::snapshotOldTable_(int o, int lane) {
   const int i = n < 2 ? 0 : std::min(static_cast<int>(std::trunc(s)), n - 2);
   const float fraction = n < 2 ? 0.0f : s - static_cast<float>(i);
   const int j = n < 2 ? i : i + 1;
-  std::copy(oscFrames[o] + static_cast<size_t>(i) * len, oscFrames[o] + static_cast<size_t>(i + 1) * len,
-            oscXfadeFrameA[o].begin());
-  std::copy(oscFrames[o] + static_cast<size_t>(j) * len, oscFrames[o] + static_cast<size_t>(j + 1) * len,
-            oscXfadeFrameB[o].begin());
+  float* data = oscXfadeData[o].data();
+  // A frame pair: frame i at `to`, frame j right after it.
+  auto pair = [&](const float* from, int m, int to) {
+    std::copy(from + static_cast<size_t>(i) * m, from + static_cast<size_t>(i + 1) * m, data + to);
+    std::copy(from + static_cast<size_t>(j) * m, from + static_cast<size_t>(j + 1) * m, data + to + m);
+  };
+  pair(oscFrames[o], len, oscXfadeFrameOff);
+  bool pow2 = (len & (len - 1)) == 0;
   for (int L = 0; L < kLevels; ++L) {
     oscXfadeLevelLen[o][L] = 0;
-    const float* data = oscLevelData[o][L];
+    oscXfadeReadOff[o][L] = oscXfadeFrameOff;
+    oscXfadeReadLen[o][L] = len;
+    const float* level = oscLevelData[o][L];
     const int m = oscLevelLength[o][L];
-    if (!data || m < 4 || static_cast<int>(oscXfadeLevelA[o][L].size()) < m) continue;
-    std::copy(data + static_cast<size_t>(i) * m, data + static_cast<size_t>(i + 1) * m, oscXfadeLevelA[o][L].begin());
-    std::copy(data + static_cast<size_t>(j) * m, data + static_cast<size_t>(j + 1) * m, oscXfadeLevelB[o][L].begin());
+    if (!level || m < 4 || m > Wavetable::levelLength(L)) continue;
+    pair(level, m, oscXfadeLevelOff[L]);
     oscXfadeLevelLen[o][L] = m;
+    oscXfadeReadOff[o][L] = oscXfadeLevelOff[L];
+    oscXfadeReadLen[o][L] = m;
+    pow2 = pow2 && (m & (m - 1)) == 0;
   }
+  oscXfadePow2[o] = pow2 ? 1 : 0;
   oscXfadeFrac[o] = fraction;
   oscXfadeReady[o] = true;
   oscXfadeFrameLen[o] = len;
@@ -74,7 +83,7 @@ void CoreOscState::setOscTable(int o, const float* frames, int frameLen, int fra
   const bool sounding = firstSounding >= 0;
   if (valid && old && oscFrameCount[o] > 0 && oscFrameLength[o] >= 4 && frames != old && sounding) {
     oscXfadeReady[o] = false;
-    if (!oscXfadeArmed[o] || static_cast<int>(oscXfadeFrameA[o].size()) < oscFrameLength[o]) {
+    if (!oscXfadeArmed[o] || oscXfadeData[o].empty() || oscFrameLength[o] > Wavetable::kFrameLength) {
       oscXfadeFrameLen[o] = oscFrameLength[o];
       oscXfadeRemaining[o] = 0;
     } else {

@@ -88,13 +88,14 @@ void CoreOscState::prepare(double rate) {
     oscMipRate[o] = mipRateFloor;
     oscXfadeRemaining[o] = 0;
     oscXfadeReady[o] = false;
-    oscXfadeFrameA[o].assign(Wavetable::kFrameLength, 0.0f);
-    oscXfadeFrameB[o].assign(Wavetable::kFrameLength, 0.0f);
+    int at = 0;
     for (int L = 0; L < kLevels; ++L) {
-      oscXfadeLevelA[o][L].assign(static_cast<size_t>(Wavetable::levelLength(L)), 0.0f);
-      oscXfadeLevelB[o][L].assign(static_cast<size_t>(Wavetable::levelLength(L)), 0.0f);
+      oscXfadeLevelOff[L] = at;
+      at += 2 * Wavetable::levelLength(L);
       oscXfadeLevelLen[o][L] = 0;
     }
+    oscXfadeFrameOff = at;
+    oscXfadeData[o].assign(static_cast<size_t>(at + 2 * Wavetable::kFrameLength), 0.0f);
   }
   for (int l = 0; l < kLanes; ++l)
     for (int o = 0; o < kOsc; ++o) {
@@ -273,18 +274,10 @@ float CoreOscState::tableXfadeRead_(const SubReadContext& c, float v, float x) c
   const int r = oscXfadeRemaining[o];
   if (r <= 0 || !oscXfadeReady[o]) return v;
   const float w = static_cast<float>(r) / static_cast<float>(xfadeSamples);
-  const float* sa;
-  const float* sb;
-  int len;
-  if (c.levelIndex <= 18 && oscXfadeLevelLen[o][c.levelIndex] > 0) {
-    sa = oscXfadeLevelA[o][c.levelIndex].data();
-    sb = oscXfadeLevelB[o][c.levelIndex].data();
-    len = oscXfadeLevelLen[o][c.levelIndex];
-  } else {
-    sa = oscXfadeFrameA[o].data();
-    sb = oscXfadeFrameB[o].data();
-    len = oscXfadeFrameLen[o];
-  }
+  const bool level = c.levelIndex >= 0 && c.levelIndex < kLevels;
+  const float* sa = oscXfadeData[o].data() + (level ? oscXfadeReadOff[o][c.levelIndex] : oscXfadeFrameOff);
+  const int len = level ? oscXfadeReadLen[o][c.levelIndex] : oscXfadeFrameLen[o];
+  const float* sb = sa + len;
   const float phi = oscXfadeFrac[o];
   const float ra = oscread::cycleRead(sa, len, x, interpMode);
   const float old = phi <= 1e-6f ? ra : (1.0f - phi) * ra + phi * oscread::cycleRead(sb, len, x, interpMode);

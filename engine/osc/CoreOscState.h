@@ -106,13 +106,23 @@ struct CoreOscState {
   std::int32_t retrigLen = 240;
 
   // Table-change crossfade: a snapshot of the old table around the playing
-  // position, played against the new one for xfadeSamples samples.
+  // position, played against the new one for xfadeSamples samples. One
+  // buffer per oscillator holds every level's frame pair (frame A, then
+  // frame B) and the base frames' pair last, so the eight-wide reads find
+  // any level's pair from one base: at oscXfadeReadOff, oscXfadeReadLen
+  // samples a frame (the base pair where the level has none).
   bool oscXfadeArmed[kOsc] = {};
-  std::vector<float> oscXfadeFrameA[kOsc];
-  std::vector<float> oscXfadeFrameB[kOsc];
-  std::vector<float> oscXfadeLevelA[kOsc][kLevels];
-  std::vector<float> oscXfadeLevelB[kOsc][kLevels];
+  std::vector<float> oscXfadeData[kOsc];
+  std::int32_t oscXfadeLevelOff[kLevels] = {};
+  std::int32_t oscXfadeFrameOff = 0;
   std::int32_t oscXfadeLevelLen[kOsc][kLevels] = {};
+  std::int32_t oscXfadeReadOff[kOsc][kLevels] = {};
+  std::int32_t oscXfadeReadLen[kOsc][kLevels] = {};
+  // Every length the snapshot is read at is a power of two (the eight-wide reads need it).
+  std::uint8_t oscXfadePow2[kOsc] = {};
+  const float* xfadeFrameA(int o) const { return oscXfadeData[o].data() + oscXfadeFrameOff; }
+  const float* xfadeFrameB(int o) const { return xfadeFrameA(o) + oscXfadeFrameLen[o]; }
+  const float* xfadeLevelA(int o, int L) const { return oscXfadeData[o].data() + oscXfadeLevelOff[L]; }
   float oscXfadeFrac[kOsc] = {};
   bool oscXfadeReady[kOsc] = {};
   std::int32_t oscXfadeFrameLen[kOsc] = {};
@@ -556,12 +566,23 @@ struct CoreOscState {
   void renderSubsScalar(int lane, int osc, int first, const LaneMod& mod, float& sumL, float& sumR);
   // The vector sub-voice render: eight sub-voices of one lane at a time.
   // False, with nothing changed, when the state needs the per-lane path.
-  bool vecFastPathOk_(int lane, int osc, bool& staleLevels);
+  // With eased, sub-voices fading or ramping in, frame-jump fades and a
+  // table-change crossfade are taken too (the general loop's vector render
+  // plays them).
+  bool vecFastPathOk_(int lane, int osc, bool& staleLevels, bool eased = false);
   bool levelsPow2_(int osc);
   void vecRenderSubs_(int lane, int osc, const LaneMod& mod, float& sumL, float& sumR);
   // The same render for the plain case (no warp, FM or phase offset),
   // with the per-element set-up done eight wide.
   void vecRenderSubsPlain_(int lane, int osc, float& sumL, float& sumR);
+  // A sub-voice's frame position P this sample: starts a jump fade where P
+  // jumped, and gives the position faded from and its weight while one
+  // runs (false, from -1, when none).
+  bool frameJump_(int lane, int osc, int sub, float P, float& from, float& weight);
+  // A sub-voice's gains with its fade and onset ramp applied (the ramp moves on).
+  void easedGains_(int lane, int osc, int sub, float& gL, float& gR);
+  // Sub-voices s0 .. s0 + m - 1 read as vL and vR, added to (sumL, sumR) at their gains.
+  void addSubs_(int lane, int osc, int s0, int m, const float* vL, const float* vR, float& sumL, float& sumR);
   // The lane render: the oscillator's summed sub-voices in every sounding
   // lane at once. False, with nothing changed, when it does not apply.
   bool laneRenderOsc_(int osc, const std::uint8_t* laneActive, const LaneMod* mods, float* outL, float* outR,

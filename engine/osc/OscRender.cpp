@@ -94,6 +94,42 @@ void CoreOscState::subIncrements_(int l, int o, int s, bool stereo, float& incL,
   rate = std::fabs(subInc[l][o][s]) * std::fabs(pitch) * std::fabs(shared);
 }
 
+bool CoreOscState::frameJump_(int l, int o, int s, float P, float& from, float& weight) {
+  const int n = oscFrameCount[o];
+  float& last = subFramePos[l][o][s];
+  std::int16_t& jump = subJumpFade[l][o][s];
+  if (last >= 0.0f && jump <= 0 && std::fabs(P - last) > kJumpFraction * static_cast<float>(n - 1)) {
+    jump = static_cast<std::int16_t>(std::min(xfadeSamples, 32767));
+    subJumpFrom[l][o][s] = last;
+  }
+  last = P;
+  from = -1.0f;
+  weight = 0.0f;
+  if (jump <= 0) return false;
+  from = subJumpFrom[l][o][s];
+  weight = static_cast<float>(jump) / static_cast<float>(xfadeSamples);
+  --jump;
+  return true;
+}
+
+void CoreOscState::easedGains_(int l, int o, int s, float& gL, float& gR) {
+  gL = subGainL[l][o][s];
+  gR = subGainR[l][o][s];
+  const float fade = subFade[l][o][s];
+  if (fade < 1.0f) {
+    const float w = vxmath::smoothstep(fade);
+    gL = gL * w;
+    gR = gR * w;
+  }
+  float& ramp = subOnsetRamp[l][o][s];
+  if (ramp < 1.0f) {
+    const float w = vxmath::smoothstep(ramp);
+    gL = gL * w;
+    gR = gR * w;
+    ramp = std::min(ramp + onsetRampStep, 1.0f);
+  }
+}
+
 bool CoreOscState::laneSilent(int l, int o, const float* laneOscGain, const float* oscGain, bool gainPerLane) const {
   const float w = laneOscWeight[l][o];
   if (w < kSilentWeight) return true;
@@ -131,18 +167,7 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
     c.jumpWeight = 0.0f;
     if (n >= 2) {
       const float P = clampPos(base + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) * static_cast<float>(n - 1);
-      float& last = subFramePos[l][o][s];
-      std::int16_t& jump = subJumpFade[l][o][s];
-      if (last >= 0.0f && jump <= 0 && std::fabs(P - last) > kJumpFraction * static_cast<float>(n - 1)) {
-        jump = static_cast<std::int16_t>(std::min(xfadeSamples, 32767));
-        subJumpFrom[l][o][s] = last;
-      }
-      last = P;
-      if (jump > 0) {
-        c.jumpFromPos = subJumpFrom[l][o][s];
-        c.jumpWeight = static_cast<float>(jump) / static_cast<float>(xfadeSamples);
-        --jump;
-      }
+      frameJump_(l, o, s, P, c.jumpFromPos, c.jumpWeight);
     }
     if (oscLevelCount[o] >= 2 && !levelChoiceFresh_(l, o, s)) chooseLevel_(l, o, s);
     fillLevels_(c);
@@ -162,21 +187,8 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
     };
     if (correcting) v = syncCorrected_(l, o, s, 0, v, oldRead(0), restart);
     if (rate >= kNyquistRate) v = 0.0f;
-    float gL = subGainL[l][o][s];
-    float gR = subGainR[l][o][s];
-    const float fade = subFade[l][o][s];
-    if (fade < 1.0f) {
-      const float w = vxmath::smoothstep(fade);
-      gL = gL * w;
-      gR = gR * w;
-    }
-    float& ramp = subOnsetRamp[l][o][s];
-    if (ramp < 1.0f) {
-      const float w = vxmath::smoothstep(ramp);
-      gL = gL * w;
-      gR = gR * w;
-      ramp = std::min(ramp + onsetRampStep, 1.0f);
-    }
+    float gL, gR;
+    easedGains_(l, o, s, gL, gR);
     sumL = sumL + v * gL;
     float vR = v;
     if (stereo) {
@@ -228,11 +240,12 @@ bool CoreOscState::levelsPow2_(int o) {
   return levelsPow2[o] != 0;
 }
 
-bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels) {
+bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels, bool eased) {
   staleLevels = false;
   const int count = subCount[l][o];
   if (count < kMinVectorSubs || count > kSubVoices) return false;
-  if (oscSourceMode[o] != 0 || !oscFrames[o] || oscFrameCount[o] <= 0 || oscXfadeRemaining[o] > 0) return false;
+  if (oscSourceMode[o] != 0 || !oscFrames[o] || oscFrameCount[o] <= 0) return false;
+  if (oscXfadeRemaining[o] > 0 && !(eased && (!oscXfadeReady[o] || oscXfadePow2[o]))) return false;
   if (oscFeedback[o] > kFeedbackOn || (interpMode != 0 && interpMode != 1)) return false;
   if (pitchJitterOn(l, o) || syncCorrecting[l][o]) return false;
   if (!levelsPow2_(o)) return false;
@@ -242,7 +255,10 @@ bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels) {
   // per-sub-voice tests: no fade, ramp, glide of positions or new level rate.
   const bool cacheable = laneSigCacheOn && wtPosSettled && subPosSettled && !uniBusy[l][o];
   if (cacheable && vecPathSig[l][o]) return true;
-  if (nonZeroBits(subFadeOut[l][o], count) || nonZeroBits(subJumpFade[l][o], count)) return false;
+  // Fades, onset ramps and frame-jump fades the vector renders play as the
+  // per-lane path does; only the plain gate refuses them.
+  bool easing = (nonZeroBits(subFadeOut[l][o], count) | nonZeroBits(subJumpFade[l][o], count)) != 0;
+  if (easing && !eased) return false;
   // The per-sub-voice tests, eight at a time; spare elements of the last group are masked off.
   const bool stereo = stereoPhases(o);
   const int n = oscFrameCount[o];
@@ -254,13 +270,17 @@ bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels) {
   const I8 levelCount(oscLevelCount[o]);
   for (int s0 = 0; s0 < count; s0 += kWidth) {
     const M8 valid = M8::fromBits((1u << std::min(kWidth, count - s0)) - 1u);
-    M8 bad = (F8::loadu(subFade[l][o] + s0) < one) | (F8::loadu(subOnsetRamp[l][o] + s0) < one);
+    const M8 easy = (F8::loadu(subFade[l][o] + s0) < one) | (F8::loadu(subOnsetRamp[l][o] + s0) < one);
+    easing = easing || (easy & valid).any();
+    M8 bad = eased ? M8::none() : easy;
     if (!stereo) bad = bad | ~(F8::loadu(subPhaseR[l][o] + s0) == F8::loadu(subPhase[l][o] + s0));
     if (n >= 2) {
       const F8 last = F8::loadu(subFramePos[l][o] + s0);
       const F8 t = base + F8::loadu(subPosOffset[l][o] + s0);
       const F8 P = vxsimd::select(t < lo, lo, vxsimd::min(t, hi)) * span;
-      bad = bad | ((last >= zero) & (vxsimd::abs(P - last) > jump));
+      const M8 jumps = (last >= zero) & (vxsimd::abs(P - last) > jump);
+      easing = easing || (jumps & valid).any();
+      if (!eased) bad = bad | jumps;
     }
     if ((bad & valid).any()) return false;
     if (levels) {
@@ -270,7 +290,7 @@ bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels) {
       if ((~fresh & valid).any()) staleLevels = true;
     }
   }
-  if (cacheable && !staleLevels) vecPathSig[l][o] = 1;
+  if (cacheable && !staleLevels && !easing) vecPathSig[l][o] = 1;
   return true;
 }
 
@@ -303,6 +323,68 @@ F8 tableRead8(const float* base, const ReadLanes& r, bool multiFrame, F8 x, int 
   return v;
 }
 
+// The frame-jump fade of subTableRead_, eight elements: where an element's
+// jump runs, its read v is played against level A's frame pair at the
+// position it jumped from.
+struct JumpRead8 {
+  bool any = false;
+  M8 on;
+  I8 frame;
+  F8 h, w;
+
+  // from and weight as frameJump_ gave them, for the elements in bits.
+  void set(unsigned bits, const float* from, const float* weight, int frameCount) {
+    any = bits != 0;
+    if (!any) return;
+    on = M8::fromBits(bits);
+    const F8 q = vxsimd::min(F8(static_cast<float>(frameCount - 1)), vxsimd::select(on, F8::loadu(from), F8::zero()));
+    frame = vxsimd::min(I8(frameCount - 2), vxsimd::toIntTrunc(q));
+    const F8 g = q - vxsimd::toFloat(frame);
+    h = vxsimd::select(g < F8::zero(), F8::zero(), vxsimd::select(F8(1.0f) < g, F8(1.0f), g));
+    w = F8::loadu(weight);
+  }
+
+  F8 apply(const float* base, const ReadLanes& r, F8 x, F8 v, int mode) const {
+    if (!any) return v;
+    const I8 lenA = I8::load(r.lenA);
+    const F8 vj = oscread::framePairPow2<F8, I8>(base, I8::load(r.offA), lenA, vxsimd::toFloat(lenA), frame, h, x, mode);
+    return vxsimd::select(on, w * vj + (F8(1.0f) - w) * v, v);
+  }
+};
+
+// tableXfadeRead_ of eight elements: the read v at phase x played against
+// the old table's snapshot at each element's level.
+struct XfadeRead8 {
+  bool on = false;
+  const float* data = nullptr;
+  const std::int32_t* off = nullptr;
+  const std::int32_t* len = nullptr;
+  float phi = 0.0f;
+  F8 w;
+  int mode = 0;
+
+  XfadeRead8(const CoreOscState& st, int o) {
+    const int r = st.oscXfadeRemaining[o];
+    if (r <= 0 || !st.oscXfadeReady[o]) return;
+    on = true;
+    data = st.oscXfadeData[o].data();
+    off = st.oscXfadeReadOff[o];
+    len = st.oscXfadeReadLen[o];
+    phi = st.oscXfadeFrac[o];
+    w = F8(static_cast<float>(r) / static_cast<float>(st.xfadeSamples));
+    mode = st.interpMode;
+  }
+
+  F8 apply(I8 level, F8 x, F8 v) const {
+    if (!on) return v;
+    const I8 o = vxsimd::gather(off, level), n = vxsimd::gather(len, level);
+    const F8 fn = vxsimd::toFloat(n);
+    const F8 old = phi <= 1e-6f ? oscread::cycleReadPow2<F8, I8>(data, o, n, fn, x, mode)
+                                : oscread::framePairPow2<F8, I8>(data, o, n, fn, I8::zero(), F8(phi), x, mode);
+    return (F8(1.0f) - w) * v + w * old;
+  }
+};
+
 // Per-element warp results of one eight-wide read, and the read itself:
 // the warped phase read, its gain, and the cycle-seam record blended in.
 struct WarpLanes {
@@ -324,14 +406,20 @@ struct WarpLanes {
     gs[k] = e.gs;
   }
 
-  F8 read(const float* base, const ReadLanes& r, bool multi, int mode, bool warpOn) const {
-    F8 v = tableRead8(base, r, multi, F8::load(y), mode);
+  F8 read(const float* base, const ReadLanes& r, bool multi, int mode, bool warpOn, const JumpRead8* jr = nullptr,
+         const XfadeRead8* xf = nullptr, I8 level = I8::zero()) const {
+    auto at = [&](F8 x) {
+      F8 v = tableRead8(base, r, multi, x, mode);
+      if (jr) v = jr->apply(base, r, x, v, mode);
+      return xf ? xf->apply(level, x, v) : v;
+    };
+    F8 v = at(F8::load(y));
     if (!warpOn) return v;
     const M8 a = I8::load(apply) == I8(1);
     v = vxsimd::select(a, v * F8::load(g), v);
     const M8 sm = I8::load(hasSeam) == I8(1);
     if (sm.any()) {
-      const F8 vs = tableRead8(base, r, multi, F8::load(seam), mode);
+      const F8 vs = at(F8::load(seam));
       v = vxsimd::select(sm, v + (vs * F8::load(gs) - v) * F8::load(blend), v);
     }
     return v;
@@ -402,6 +490,30 @@ static void fillLevelPairs(const CoreOscState& st, int o, I8 a, I8 b, F8 mix, Re
   vxsimd::select(useB, mix, F8::zero()).store(r.mix);
 }
 
+void CoreOscState::addSubs_(int l, int o, int s0, int m, const float* vL, const float* vR, float& sumL, float& sumR) {
+  // Kept in registers: the sums may not alias the gains.
+  float aL = sumL, aR = sumR;
+  const F8 one(1.0f);
+  const M8 valid = M8::fromBits((1u << m) - 1u);
+  if (!(((F8::loadu(subFade[l][o] + s0) < one) | (F8::loadu(subOnsetRamp[l][o] + s0) < one)) & valid).any()) {
+    const float* gL = subGainL[l][o] + s0;
+    const float* gR = subGainR[l][o] + s0;
+    for (int k = 0; k < m; ++k) {
+      aL = aL + vL[k] * gL[k];
+      aR = aR + vR[k] * gR[k];
+    }
+  } else {
+    for (int k = 0; k < m; ++k) {
+      float gL, gR;
+      easedGains_(l, o, s0 + k, gL, gR);
+      aL = aL + vL[k] * gL;
+      aR = aR + vR[k] * gR;
+    }
+  }
+  sumL = aL;
+  sumR = aR;
+}
+
 void CoreOscState::vecRenderSubsPlain_(int l, int o, float& sumL, float& sumR) {
   const int count = std::min(subCount[l][o], kSubVoices);
   const int n = oscFrameCount[o];
@@ -418,6 +530,7 @@ void CoreOscState::vecRenderSubsPlain_(int l, int o, float& sumL, float& sumR) {
   const I8 lastPair(n - 2);
   const bool drift = driftCents[l][o] > kDriftOn;
   const F8 cents(driftCents[l][o]);
+  const XfadeRead8 xf(*this, o);
   auto scale = [&](F8 inc) {
     if (usePitch) inc = inc * F8(pitch);
     if (useShared) inc = inc * F8(shared);
@@ -442,34 +555,32 @@ void CoreOscState::vecRenderSubsPlain_(int l, int o, float& sumL, float& sumR) {
     }
     const M8 on = valid & (vxsimd::abs(inc) * absPitch * absShared < F8(kNyquistRate));
     ReadLanes r;
+    JumpRead8 jr;
     if (multi) {
       const F8 t = posBase + lanes(subPosOffset[l][o]);
       const F8 P = vxsimd::select(t < lo, lo, vxsimd::min(t, hi)) * span;
       const I8 i = vxsimd::min(lastPair, vxsimd::toIntTrunc(P));
       i.store(r.frame);
       (P - vxsimd::toFloat(i)).store(r.g);
-      alignas(32) float pos[kWidth];
+      alignas(32) float pos[kWidth], from[kWidth] = {}, weight[kWidth] = {};
       P.store(pos);
-      for (int k = 0; k < m; ++k) subFramePos[l][o][s0 + k] = pos[k];
+      unsigned jumping = 0;
+      for (int k = 0; k < m; ++k)
+        jumping |= frameJump_(l, o, s0 + k, pos[k], from[k], weight[k]) ? 1u << k : 0u;
+      jr.set(jumping, from, weight, n);
     } else {
       I8::zero().store(r.frame);
       F8::zero().store(r.g);
     }
     fillReadLevels(*this, l, o, s0, m, inc, r);
+    const I8 level = xf.on && oscLevelCount[o] >= 2 ? vxsimd::select(valid, I8::loadu(subLevelA[l][o] + s0), I8(subLevelA[l][o][s0]))
+                                                    : I8::zero();
+    auto read = [&](F8 x) { return xf.apply(level, x, jr.apply(base, r, x, tableRead8(base, r, multi, x, interpMode), interpMode)); };
     const F8 pl = lanes(subPhase[l][o]);
     alignas(32) float vL[kWidth], vR[kWidth];
-    vxsimd::select(on, tableRead8(base, r, multi, pl, interpMode), F8::zero()).store(vL);
-    if (stereo) vxsimd::select(on, tableRead8(base, r, multi, lanes(subPhaseR[l][o]), interpMode), F8::zero()).store(vR);
-    const float* gL = subGainL[l][o] + s0;
-    const float* gR = subGainR[l][o] + s0;
-    // Kept in registers: the sums may not alias the gains.
-    float aL = sumL, aR = sumR;
-    for (int k = 0; k < m; ++k) {
-      aL = aL + vL[k] * gL[k];
-      aR = aR + (stereo ? vR[k] : vL[k]) * gR[k];
-    }
-    sumL = aL;
-    sumR = aR;
+    vxsimd::select(on, read(pl), F8::zero()).store(vL);
+    if (stereo) vxsimd::select(on, read(lanes(subPhaseR[l][o])), F8::zero()).store(vR);
+    addSubs_(l, o, s0, m, vL, stereo ? vR : vL, sumL, sumR);
     const F8 nextL = vxsimd::frac(pl + incL);
     const F8 nextR = stereo ? vxsimd::frac(F8::loadu(subPhaseR[l][o] + s0) + incR) : nextL;
     vxsimd::select(valid, nextL, F8::loadu(subPhase[l][o] + s0)).storeu(subPhase[l][o] + s0);
@@ -498,10 +609,13 @@ void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL,
   c.gainOn = c.warpOn && warp.anyWindowed();
   if (c.warpOn) oscWarp[o].rate = std::fabs(subInc[l][o][0]) * mipRateFloor;
   const float posBase = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
+  const XfadeRead8 xf(*this, o);
   for (int s0 = 0; s0 < count; s0 += kWidth) {
     const int m = std::min(kWidth, count - s0);
     ReadLanes r;
-    alignas(32) float incL[kWidth], incR[kWidth], audible[kWidth];
+    alignas(32) float incL[kWidth], incR[kWidth], audible[kWidth], from[kWidth] = {}, weight[kWidth] = {};
+    alignas(32) std::int32_t level[kWidth];
+    unsigned jumping = 0;
     WarpLanes wl, wr;
     for (int k = 0; k < kWidth; ++k) {
       // Spare elements copy the first one and are dropped by the accumulation.
@@ -510,8 +624,10 @@ void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL,
       float rate = 0.0f;
       if (k < m) {
         subIncrements_(l, o, s, stereo, incL[k], incR[k], rate);
-        if (multi) subFramePos[l][o][s] = clampPos(posBase + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) *
-                                           static_cast<float>(n - 1);
+        if (multi) {
+          const float P = clampPos(posBase + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) * static_cast<float>(n - 1);
+          jumping |= frameJump_(l, o, s, P, from[k], weight[k]) ? 1u << k : 0u;
+        }
         if (oscLevelCount[o] >= 2 && !levelChoiceFresh_(l, o, s)) chooseLevel_(l, o, s);
       } else {
         incL[k] = incR[k] = 0.0f;
@@ -519,6 +635,7 @@ void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL,
       audible[k] = k < m && rate < kNyquistRate ? 1.0f : 0.0f;
       fillLevels_(c);
       fillReadLane(*this, c, k, r);
+      level[k] = c.levelIndex;
       if (multi) {
         const float P = clampPos(posBase + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) * static_cast<float>(n - 1);
         const int i = std::min(n - 2, static_cast<int>(std::trunc(P)));
@@ -540,12 +657,14 @@ void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL,
     const F8 zero = F8::zero();
     const M8 on = F8::load(audible) == F8(1.0f);
     alignas(32) float vL[kWidth], vR[kWidth];
-    vxsimd::select(on, wl.read(base, r, multi, interpMode, c.warpOn), zero).store(vL);
-    if (stereo) vxsimd::select(on, wr.read(base, r, multi, interpMode, c.warpOn), zero).store(vR);
+    const I8 lv = I8::load(level);
+    JumpRead8 jr;
+    jr.set(jumping, from, weight, n);
+    vxsimd::select(on, wl.read(base, r, multi, interpMode, c.warpOn, &jr, &xf, lv), zero).store(vL);
+    if (stereo) vxsimd::select(on, wr.read(base, r, multi, interpMode, c.warpOn, &jr, &xf, lv), zero).store(vR);
+    addSubs_(l, o, s0, m, vL, stereo ? vR : vL, sumL, sumR);
     for (int k = 0; k < m; ++k) {
       const int s = s0 + k;
-      sumL = sumL + vL[k] * subGainL[l][o][s];
-      sumR = sumR + (stereo ? vR[k] : vL[k]) * subGainR[l][o][s];
       if (stereo) subPhaseR[l][o][s] = vxmath::frac(subPhaseR[l][o][s] + incR[k]);
       subPhase[l][o][s] = vxmath::frac(subPhase[l][o][s] + incL[k]);
       if (!stereo) subPhaseR[l][o][s] = subPhase[l][o][s];
@@ -1378,12 +1497,17 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   {
     // The lane tests of pitchJitterOn and the spectral fades, all lanes at once.
     const I8 izero = I8::zero();
-    M8 bad = ~(vxsimd::column3(&subCount[0][0], o) == I8(count)) | (vxsimd::column3(&uniRampLeft[0][0], o) > izero);
+    // A unison glide moves the increments and gains the set-up reads each
+    // sample; the glide's weights are applied after this render, as after the per-lane path.
+    M8 bad = ~(vxsimd::column3(&subCount[0][0], o) == I8(count));
     bad = bad | (vxsimd::column3(&spec.specFadeIn[0][0], o) > izero) | (vxsimd::column3(&spec.specFadeOut[0][0], o) > izero) |
           (vxsimd::column3(&spec.specUngroupFade[0][0], o) > izero);
     bad = bad | (vxsimd::column3(&laneJitter[0][0], o) * F8(jitterScale) > F8(1e-4f));
     if ((bad & sounding).any() || (vxsimd::nonZeroBits3(&syncCorrecting[0][0]) & column)) return false;
   }
+  // Stale level choices (a glide moves the increments every sample) are
+  // renewed once every test has passed, as the per-lane path renews them.
+  bool staleLevels = false;
   for (int l = 0; l < kLanes && !passed; ++l) {
     if (!laneActive[l]) continue;
     const float posBase = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
@@ -1395,10 +1519,13 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
         const float P = clampPos(posBase + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) * static_cast<float>(n - 1);
         if (std::fabs(P - subFramePos[l][o][s]) > kJumpFraction * static_cast<float>(n - 1)) return false;
       }
-      if (oscLevelCount[o] >= 2 && !levelChoiceFresh_(l, o, s)) return false;
+      if (oscLevelCount[o] >= 2 && !levelChoiceFresh_(l, o, s)) staleLevels = true;
     }
   }
   // Accepted: nothing above changed the state.
+  for (int l = 0; l < kLanes && staleLevels; ++l)
+    for (int s = 0; s < count && laneActive[l]; ++s)
+      if (!levelChoiceFresh_(l, o, s)) chooseLevel_(l, o, s);
   const bool multi = n >= 2;
   const float* base = oscFrames[o];
   const float spreadGlobal = warpSpread[o];

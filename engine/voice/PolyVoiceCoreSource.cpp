@@ -1216,7 +1216,7 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
     } else if (st.oscSourceMode[o] == 0 && st.oscFrames[o]) {
       bool stale = false;
       const bool vector = (st.shortcutMask & CoreOscState::kShortcutVector) && st.subCount[l][o] >= kMinVectorSubs &&
-                          st.vecFastPathOk_(l, o, stale);
+                          st.vecFastPathOk_(l, o, stale, true);
       if (vector) {
         st.vecRenderSubs_(l, o, mod, L, R);
         ++st.pathCount[CoreOscState::kPathVector];

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -59,8 +60,9 @@ TEST(OscBinding, CrossfadeSnapshotsTheOldFramesAroundTheLanePosition) {
     EXPECT_EQ(st->oscXfadeRemaining[0], r.samples);
     EXPECT_TRUE(st->oscXfadeReady[0]);
     EXPECT_EQ(st->oscXfadeFrac[0], 1.0f);
-    EXPECT_EQ(st->oscXfadeFrameA[0][0], oldTable->levelFrame(0, 3)[0]);
-    EXPECT_EQ(st->oscXfadeFrameB[0][0], oldTable->levelFrame(0, 4)[0]);
+    EXPECT_EQ(st->xfadeFrameA(0)[0], oldTable->levelFrame(0, 3)[0]);
+    EXPECT_EQ(st->xfadeFrameB(0)[0], oldTable->levelFrame(0, 4)[0]);
+    EXPECT_EQ(st->xfadeLevelA(0, 12)[0], oldTable->levelFrame(12, 3)[0]);
     EXPECT_EQ(st->oscXfadeLevelLen[0][12], Wavetable::levelLength(12));
     EXPECT_FALSE(st->oscXfadeArmed[0]);
     // Not armed while sounding: any crossfade is cancelled.
@@ -79,7 +81,7 @@ TEST(OscBinding, OneFrameSnapshotAndGrainLevels) {
   st->oscXfadeArmed[1] = true;
   bind(*st, 1, *other, active);
   EXPECT_EQ(st->oscXfadeFrac[1], 0.0f);
-  EXPECT_EQ(st->oscXfadeFrameA[1], st->oscXfadeFrameB[1]);
+  EXPECT_TRUE(std::equal(st->xfadeFrameA(1), st->xfadeFrameA(1) + st->oscXfadeFrameLen[1], st->xfadeFrameB(1)));
   // Nineteen levels give six grain levels from levels 0, 2, 4, 6, 8, 10.
   const auto& g = st->oscGrainSource[1];
   EXPECT_EQ(g.levelCount, 6);

@@ -36,28 +36,44 @@ CorePtr makeCore() {
   return core;
 }
 
-// A four-frame table from a saw to a square, with all mip levels.
+// A table of `count` frames with all mip levels, sample i of frame f at shape(f, i / frame length).
+template <class Shape> std::unique_ptr<vxnode::Wavetable> makeTable(int count, Shape shape) {
+  auto t = std::make_unique<vxnode::Wavetable>();
+  std::vector<vxnode::Wavetable::Frame> frames(static_cast<size_t>(count));
+  for (int f = 0; f < count; ++f)
+    for (int i = 0; i < vxnode::Wavetable::kFrameLength; ++i)
+      frames[static_cast<size_t>(f)][static_cast<size_t>(i)] = shape(f, static_cast<float>(i) / vxnode::Wavetable::kFrameLength);
+  t->buildFromSeeds(frames, 1023, false);
+  t->finalizeMips();
+  return t;
+}
+
+// A four-frame table from a saw to a square.
 const vxnode::Wavetable& testTable() {
-  static const std::unique_ptr<vxnode::Wavetable> table = [] {
-    auto t = std::make_unique<vxnode::Wavetable>();
-    std::vector<vxnode::Wavetable::Frame> frames(4);
-    for (int f = 0; f < 4; ++f)
-      for (int i = 0; i < vxnode::Wavetable::kFrameLength; ++i) {
-        const float x = static_cast<float>(i) / vxnode::Wavetable::kFrameLength;
-        const float saw = 2.0f * x - 1.0f;
-        const float square = x < 0.5f ? 1.0f : -1.0f;
-        const float w = static_cast<float>(f) / 3.0f;
-        frames[static_cast<size_t>(f)][static_cast<size_t>(i)] = (1.0f - w) * saw + w * square;
-      }
-    t->buildFromSeeds(frames, 1023, false);
-    t->finalizeMips();
-    return t;
-  }();
+  static const auto table = makeTable(4, [](int f, float x) {
+    const float saw = 2.0f * x - 1.0f;
+    const float square = x < 0.5f ? 1.0f : -1.0f;
+    const float w = static_cast<float>(f) / 3.0f;
+    return (1.0f - w) * saw + w * square;
+  });
   return *table;
 }
 
-void bindTable(PolyVoiceCore& core, int osc) {
-  const auto& t = testTable();
+// Three frames of fading odd partials, for a table change.
+const vxnode::Wavetable& otherTable() {
+  static const auto table = makeTable(3, [](int f, float x) {
+    return std::sin(2.0f * std::numbers::pi_v<float> * x * static_cast<float>(1 + 2 * f)) * (1.0f - x);
+  });
+  return *table;
+}
+
+// One frame of a soft square.
+const vxnode::Wavetable& oneFrameTable() {
+  static const auto table = makeTable(1, [](int, float x) { return std::tanh(4.0f * std::sin(2.0f * std::numbers::pi_v<float> * x)); });
+  return *table;
+}
+
+void bindTable(PolyVoiceCore& core, int osc, const vxnode::Wavetable& t = testTable()) {
   const float* ptrs[vxnode::Wavetable::kLevels];
   int lens[vxnode::Wavetable::kLevels];
   for (int L = 0; L < vxnode::Wavetable::kLevels; ++L) {
@@ -759,6 +775,116 @@ TEST(OscPaths, ATablePositionGlidesOntoItsTargetAndABrokenOneTakesItAtOnce) {
   }
   EXPECT_TRUE(st.wtPosSettled);
   for (int i = 0; i < 24; ++i) EXPECT_EQ(now[i], target[i]) << "cell " << i;
+}
+
+TEST(OscPaths, FadingRampingAndCrossfadingSubVoicesTakeTheVectorRenderBitForBit) {
+  // Under held notes the unison counts change (sub-voices fade out and in)
+  // and the table changes (the old one crossfades out); the notes start
+  // with their onset ramps, and the frame positions jump.
+  auto changes = [](PolyVoiceCore& c, int blk) {
+    if (blk == 2)
+      for (int l = 0; l < 8; ++l) c.setOscUnison(l, 0, l < 4 ? 5 : 16, 25.0f, 0);
+    if (blk == 3) {
+      // The old table is snapshot between two of its frames, at the first lane's position.
+      c.setOscFramePos(0, 0, 0.4f);
+      c.osc.oscXfadeArmed[0] = true;
+      bindTable(c, 0, otherTable());
+    }
+    if (blk == 4)
+      for (int l = 0; l < 8; ++l) c.setOscUnison(l, 0, l < 4 ? 9 : 3, 25.0f, 0);
+    // The table range narrows to its start: the positions above it jump,
+    // those clamped at the last frame among them.
+    if (blk == 8) c.setOscWtRange(0, 0.0f, 0.2f);
+  };
+  auto soloOsc1 = [](PolyVoiceCore& c) {
+    c.setOscGain(1, 0.0f);
+    c.setOscGain(2, 0.0f);
+  };
+  const std::vector<Patch> patches = {
+      {"plain", 12, soloOsc1, CoreOscState::kShortcutVector, {}, changes},
+      {"from a one-frame table", 12,
+       [&](PolyVoiceCore& c) {
+         soloOsc1(c);
+         bindTable(c, 0, oneFrameTable());
+       },
+       CoreOscState::kShortcutVector, {}, changes},
+      {"stereo phases, linear reads", 12,
+       [&](PolyVoiceCore& c) {
+         soloOsc1(c);
+         c.osc.oscSplitRightPhase[0] = 1;
+         c.osc.interpMode = 0;
+       },
+       CoreOscState::kShortcutVector, {}, changes},
+      {"warp with a cycle seam", 12,
+       [&](PolyVoiceCore& c) {
+         soloOsc1(c);
+         c.setOscWarp(0, 0, vxnode::WaveWarp::kSync, 0.4f);
+         c.setOscWarp(0, 1, vxnode::WaveWarp::kFormant, 0.6f);
+       },
+       CoreOscState::kShortcutVector, {}, changes},
+      {"FM from oscillator 3", 12,
+       [&](PolyVoiceCore& c) {
+         c.setOscGain(1, 0.0f);
+         c.setOscGain(2, 0.3f);
+         c.setFmAmount(2, 0, 0.4f);
+       },
+       CoreOscState::kShortcutVector, {}, changes},
+  };
+  for (const Patch& p : patches) {
+    std::uint64_t base[CoreOscState::kPathCount], counts[CoreOscState::kPathCount];
+    const auto reference = render(p, 0, base);
+    const auto got = render(p, CoreOscState::kShortcutVector, counts);
+    ASSERT_EQ(got.size(), reference.size());
+    EXPECT_EQ(firstDifference(reference, got), reference.size()) << p.name;
+    // The first oscillator renders 8 lanes x 768 samples, every one of them here.
+    EXPECT_EQ(counts[CoreOscState::kPathScalar], 0u) << p.name;
+    EXPECT_GE(counts[CoreOscState::kPathVector], 8u * kBlocks * kBlock) << p.name;
+  }
+}
+
+TEST(OscPaths, ANoteStartsOnItsOnsetRampOnEveryPath) {
+  // The sub-voices of a new note rise over the onset ramp, not at once.
+  for (std::uint8_t mask : {std::uint8_t{0}, std::uint8_t{CoreOscState::kShortcutAll}}) {
+    CorePtr core = restingCore(mask, {1.0f, 0.0f, 0.0f});
+    for (int l = 0; l < 8; ++l) core->osc.uniVoices[l][0] = 4;
+    for (int l = 0; l < 8; ++l) core->noteOnLane(l, 48 + l, 0.8f);
+    BlockBuffers out;
+    core->renderPerLaneStereoPerOsc(out.ptrs, 16);
+    const float step = core->osc.onsetRampStep;
+    float expected = 0.0f;
+    for (int i = 0; i < 16; ++i) expected = std::min(expected + step, 1.0f);
+    ASSERT_LT(expected, 1.0f);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(core->osc.subOnsetRamp[0][0][s], expected) << "mask " << int(mask) << " sub " << s;
+    core->renderPerLaneStereoPerOsc(out.ptrs, 64);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(core->osc.subOnsetRamp[7][0][s], 1.0f) << "mask " << int(mask) << " sub " << s;
+  }
+}
+
+TEST(OscPaths, AUnisonGlideTakesTheLaneRenderBitForBit) {
+  // Every lane goes from four voices to three: the fourth fades out within
+  // a block, then the glide of increments and gains runs on.
+  const Patch p{"glide", 4,
+                [](PolyVoiceCore& c) {
+                  c.setOscGain(1, 0.0f);
+                  c.setOscGain(2, 0.0f);
+                  c.osc.uniFadeStep = 1.0f / 48.0f;
+                },
+                CoreOscState::kShortcutLaneRender, {},
+                [](PolyVoiceCore& c, int blk) {
+                  if (blk == 1)
+                    for (int l = 0; l < 8; ++l) c.setOscUnison(l, 0, 3, 25.0f, 0);
+                }};
+  std::uint64_t base[CoreOscState::kPathCount];
+  const auto reference = render(p, 0, base);
+  for (std::uint8_t mask : {std::uint8_t{CoreOscState::kShortcutLaneRender}, std::uint8_t{CoreOscState::kShortcutAll}}) {
+    std::uint64_t counts[CoreOscState::kPathCount];
+    const auto got = render(p, mask, counts);
+    EXPECT_EQ(firstDifference(reference, got), reference.size()) << "mask " << int(mask);
+    if (mask == CoreOscState::kShortcutLaneRender) {
+      // Blocks 3 to 11 glide; the frame jump of lane 3 in block 6 keeps the lane render off for 336 samples.
+      EXPECT_GE(counts[CoreOscState::kPathLane], 9u * kBlock - 336u);
+    }
+  }
 }
 
 TEST(OscPaths, FastLoopRunsAndDecaysTheOnsetLikeTheGeneralLoop) {
