@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "framework/platform/UiClock.h"
 #include "app/Corvalith.h"
 #include "app/EditorHooks.h"
 #include "engine/core/FpuMode.h"
@@ -403,7 +404,9 @@ void Corvalith::doInitPatchAuxOnly() {
 // Audition
 
 void Corvalith::servicePresetPreview_() {
-  presetPreview_.service(vxapp::steadyNowMs(),
+  // The editor's clock: the audition is an editor gesture, and a test's clock
+  // decides when its note sounds.
+  presetPreview_.service(vxplatform::uiNowMs(),
                          pendingPresetKind_ != kPresetKindNone || loadersInFlight().load(std::memory_order_acquire) > 0);
 }
 

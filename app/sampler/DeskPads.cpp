@@ -32,8 +32,6 @@ enum Source { kWavetable = 0, kSample = 1, kGranWtFollow = 4, kGranSmpFollow = 5
 constexpr int kCopyBits = 32;
 // Copy targets: 0..2 an oscillator's sample, 3..5 its wavetable, 6 the mini sampler.
 constexpr int kFirstTableTarget = 3, kMiniTarget = 6;
-// How long a copy's loader job waits for the zone list the editor or another job is reading.
-constexpr int kJobWaitMs = 250;
 constexpr const char* kCopyFailed = "This pad could not be copied.";
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -58,13 +56,15 @@ std::string copyStem(const std::string& stem, int zone, const std::string& name)
 
 int vxapp::SamplerDesk::padZoneForNote(int key, int velocity) {
   if (samplerBusy_()) return -1;
-  Layer& layer = dsp_.samplerLayer();
-  thread_local std::vector<Layer::Zone> snapshot;
-  if (!layer.snapshotZones(snapshot)) return -1;
+  // The editor's shared copy needs the zone list's lock only after a change:
+  // an export job of the previous drag reading the list at this moment must
+  // not make this pad look empty.
+  const SamplerZoneList zones = view_.zones();
+  if (!zones) return -1;
   const float v = static_cast<float>(std::clamp(velocity, 1, 127)) / 127.0f;
   int best = -1, bestWidth = 0;
-  for (std::size_t i = 0; i < snapshot.size(); ++i) {
-    const Layer::Zone& z = snapshot[i];
+  for (std::size_t i = 0; i < zones->size(); ++i) {
+    const Layer::Zone& z = (*zones)[i];
     if (!z.block || key < z.keyLo || key > z.keyHi) continue;
     if (!(z.velLo <= v && (v < z.velHi || z.velHi >= 1.0f))) continue;
     const int width = z.keyHi - z.keyLo;
@@ -73,7 +73,6 @@ int vxapp::SamplerDesk::padZoneForNote(int key, int velocity) {
       bestWidth = width;
     }
   }
-  snapshot.clear();
   return best;
 }
 
@@ -143,7 +142,7 @@ std::string vxapp::SamplerDesk::writeZoneCopy_(int zone, int osc, const std::str
     file += std::to_string(osc + 1);
   }
   const std::string path = joinPath(folder, file + ".wav");
-  return exportZoneWavCore_(zone, path, kCopyBits, kJobWaitMs) ? path : std::string{};
+  return exportZoneWavCore_(zone, path, kCopyBits, vxapp::kJobZoneWaitMs) ? path : std::string{};
 }
 
 bool vxapp::SamplerDesk::putCopyOnOsc_(int osc, bool asWavetable, const std::string& path,

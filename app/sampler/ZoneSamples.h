@@ -16,7 +16,12 @@ struct ZoneRange {
 
 // A copy of the zone list; when another reader holds the list it tries
 // again for up to waitMs (0 never waits: the editor's and the audio side's
-// reads; a loader job may wait a little).
+// reads; a loader job may wait).
+// How long an export or copy job waits for the zone list another reader
+// holds. Readers hold it only to copy it, so the limit is reached only on a
+// machine too busy to run them: long enough that the musician's export does
+// not fail for that.
+constexpr int kJobZoneWaitMs = 10000;
 bool snapshotZonesWaiting(vxnode::PolySamplerLayer& layer, std::vector<vxnode::PolySamplerLayer::Zone>& out, int waitMs);
 // False while the layer is written or a load runs, or for a zone without samples.
 bool zoneRange(vxnode::PolySamplerLayer& layer, bool loading, int zone, ZoneRange& out, int waitMs = 0);

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "app/Corvalith.h"
+#include "app/sampler/ZoneSamples.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/platform/AsciiText.h"
 #include "ui/sampler/PageViewLink.h"
@@ -28,8 +29,7 @@ namespace {
 constexpr int kBits = 24;
 constexpr int kMenuVelocity = 100;
 constexpr int kMaxNumbered = 999;
-// How long an export's loader job waits for the zone list the editor is reading.
-constexpr int kJobWaitMs = 250;
+constexpr int kJobWaitMs = vxapp::kJobZoneWaitMs;
 
 std::string FileName(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");

@@ -113,6 +113,22 @@ TEST(SamplerImpulseResponse, ALoadedTapEchoesTheNoteAndIrOffLeavesTheDrySound) {
   }
   const StereoBuffer none = play("", 1.0, 1.0);
   EXPECT_EQ(none.left, dry.left) << "IR on without a response is the dry sound";
+
+  // IR switched off during the echo: once the note is over the sampler is
+  // silent and counts as such (the engine may rest), the tail forgotten.
+  OfflineRender r(kRate, 64);
+  samplerBurst(r);
+  r.plug().loadSamplerIrAsync(response);
+  waitForLoad(r.plug());
+  r.plug().GetParam(kIrOn)->Set(1.0);
+  r.plug().GetParam(kIrMix)->Set(1.0);
+  r.noteOn(kNoteAt, 60, 110);
+  r.noteOff(kNoteAt + 600, 60);
+  r.render(kNoteAt + kBurst + 600);
+  ASSERT_TRUE(r.plug().dsp().samplerAnyLaneAlive()) << "the echo still to come";
+  r.plug().GetParam(kIrOn)->Set(0.0);
+  r.render(3 * kEchoDelay);
+  EXPECT_FALSE(r.plug().dsp().samplerAnyLaneAlive()) << "IR off leaves no tail behind";
 }
 
 TEST(SamplerImpulseResponse, ASavedStateKeepsTheResponse) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "app/EditorFace.h"
 #include "engine/core/EngineParamIds.h"
 #include "prefs/VXPrefs.h"
 #include "support/OfflineRender.h"
@@ -32,6 +33,15 @@ TEST(MidiLearn, ALearnedControllerIsSavedAndDrivesItsParameterInTheNextInstance)
   next.controlChange(0, 21, 127);
   next.skip(64);
   EXPECT_EQ(next.plug().GetParam(kTarget)->GetNormalized(), 1.0);
+  // Forgotten from the knob's menu, the controller moves nothing at all (not
+  // the first parameter either).
+  vxface::clearLearn(next.plug(), kTarget);
+  EXPECT_EQ(next.plug().learnTarget[21].load(), -1);
+  const double first = next.plug().GetParam(0)->GetNormalized();
+  next.controlChange(next.position(), 21, 3);
+  next.skip(64);
+  EXPECT_EQ(next.plug().GetParam(kTarget)->GetNormalized(), 1.0);
+  EXPECT_EQ(next.plug().GetParam(0)->GetNormalized(), first);
   vxprefs::setMidiLearnMap("");
 }
 

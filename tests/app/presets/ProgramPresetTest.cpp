@@ -3,6 +3,8 @@
 // request path with its parked requests, drops, audition and the init patch.
 #include <gtest/gtest.h>
 
+#include "framework/platform/UiClock.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -278,16 +280,22 @@ TEST(InitPatch, ResetsEveryParameterAndTheStoresBesideThem) {
 }
 
 TEST(PresetAudition, PlaysItsNoteAfterTheLoadSettles) {
+  vxplatform::ManualUiClock clock;
   Fixture f;
   f.plug.requestPresetPreview(200, 50);
   f.plug.loadersInFlight().fetch_add(1);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
-  while (std::chrono::steady_clock::now() < until) f.plug.servicePresetPreview_();
+  for (int ms = 0; ms < 120; ms += 10) {
+    f.plug.servicePresetPreview_();
+    clock.advanceMs(10);
+  }
   EXPECT_FALSE(f.plug.previewSounding()) << "no note while a loader runs";
   f.plug.loadersInFlight().fetch_sub(1);
   f.plug.servicePresetPreview_();
   EXPECT_FALSE(f.plug.previewSounding()) << "60 ms of settling first";
-  std::this_thread::sleep_for(std::chrono::milliseconds(70));
+  clock.advanceMs(58);
+  f.plug.servicePresetPreview_();
+  EXPECT_FALSE(f.plug.previewSounding()) << "not before the 60 ms";
+  clock.advanceMs(4);
   f.plug.servicePresetPreview_();
   ASSERT_TRUE(f.plug.previewSounding());
   // The note travels the editor's MIDI path, which the host drains before each block.
@@ -299,7 +307,10 @@ TEST(PresetAudition, PlaysItsNoteAfterTheLoadSettles) {
     heard.insert(heard.end(), l.begin(), l.end());
   }
   EXPECT_GT(testsupport::rms(heard, 2400), 1e-3) << "the audition note sounds";
-  std::this_thread::sleep_for(std::chrono::milliseconds(110));
+  clock.advanceMs(98);
   f.plug.servicePresetPreview_();
-  EXPECT_FALSE(f.plug.previewSounding()) << "held for 100 ms at least, then released";
+  EXPECT_TRUE(f.plug.previewSounding()) << "held for 100 ms at least";
+  clock.advanceMs(4);
+  f.plug.servicePresetPreview_();
+  EXPECT_FALSE(f.plug.previewSounding()) << "then released";
 }

@@ -4,6 +4,8 @@
 // drawn as large as the editor around them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -80,7 +82,10 @@ TEST(DialogScaleWindow, EachDialogIsDrawnAtTheScaleTheCornerDragGave) {
     ASSERT_TRUE(w.waitLog("TAGREP")) << w.log();
     const float past = wanted < 1.0f ? 0.5f : 1.8f;
     w.drag(w.width() - 3, w.height() - 3, static_cast<int>(w.width() * past), static_cast<int>(w.height() * past), 60);
-    w.settle(300);
+    // The program follows the drag at its own pace, which a loaded machine
+    // slows: a pause in it is no end of the resize, so wait for the size the
+    // corner stops at (generously) before measuring.
+    for (int i = 0; i < 60 && std::fabs(static_cast<float>(w.width()) / kDesignW - wanted) >= 0.02f; ++i) w.settle(300);
     ASSERT_TRUE(w.waitDrawn()) << w.output();
     const float s = static_cast<float>(w.width()) / kDesignW;
     ASSERT_NEAR(s, wanted, 0.02f);

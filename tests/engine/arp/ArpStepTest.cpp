@@ -400,6 +400,20 @@ TEST(ArpRecorder, StepAndLiveRecordingWriteTheSteps) {
   vxnode::arpRecordKey_(rig.arps[0], rig.arps[1], kArpIds[0], 0, e, c);
   EXPECT_EQ(rig.tp->arpLive[0].degree[0], 11);
   EXPECT_EQ(rig.tp->arpLive[0].octave[0], -3);
+  // Live recording lands on the step playing; stopped (no step) or past the
+  // pattern's length, on the first step.
+  b.xport[vxnode::TestParams::kRecMode] = 1;
+  *rig.tp->arpLanesAt(0, 0).length = 16;
+  for (const int playing : {-1, 16, 40}) {
+    rig.tp->arpLive[0].playStep.store(playing);
+    rig.tp->arpLive[0].degree[0] = 0;
+    e.note = 62;
+    vxnode::arpRecordKey_(rig.arps[0], rig.arps[1], kArpIds[0], 0, e, c);
+    EXPECT_EQ(rig.tp->arpLive[0].degree[0], 2) << "play step " << playing;
+    e.on = false;
+    vxnode::arpRecordKey_(rig.arps[0], rig.arps[1], kArpIds[0], 0, e, c);
+    e.on = true;
+  }
   b.xport[vxnode::TestParams::kRecMode] = 0;
   EXPECT_FALSE(vxnode::arpRecordKey_(rig.arps[0], rig.arps[1], kArpIds[0], 0, {0, 70, 70, 1, true, 1, 0, 0.5f}, c));
 }

@@ -138,6 +138,42 @@ TEST(SamplerRender, ANonLoopingZoneEndsAtItsLastFrame) {
   EXPECT_GT(peak(l, 1000), 0.1f);
 }
 
+// The layer's impulse response: a tap 0.1 s in echoes the note that long
+// after it; the layer counts as sounding through the echo, and with the
+// response switched off it is silent once the note is over.
+TEST(SamplerRender, TheImpulseResponseEchoesAndForgetsItsTailWhenOff) {
+  Layer s;
+  prepare(s);
+  constexpr int kTap = 4800;
+  std::vector<float> ir(9600, 0.0f);
+  ir[kTap] = 1.0f;
+  s.loadIr(ir.data(), nullptr, static_cast<int>(ir.size()), kRate);
+  s.irOn = 1;
+  s.irMix = 1.0f;
+  Layer::ZoneArgs a;
+  a.end = 1200;
+  s.addZone(sine(4800, 500.0, kRate), {}, a);
+  noteOn(s, 60);
+  std::vector<float> l;
+  renderFrames(s, 3200, &l);
+  EXPECT_FALSE(s.anyLaneAlive());
+  EXPECT_TRUE(s.sounding()) << "the echo is still to come";
+  std::vector<float> echo;
+  renderFrames(s, 4800, &echo);
+  EXPECT_LT(peak(echo, 0), 1.0f);
+  float before = 0.0f;
+  for (int i = 0; i < kTap - 3200 - 64; ++i) before = std::max(before, std::fabs(echo[static_cast<std::size_t>(i)]));
+  EXPECT_LT(before, 1e-3f) << "nothing between the note and its echo";
+  EXPECT_GT(peak(echo, kTap - 3200), 0.1f) << "the echo 0.1 s after the note";
+
+  noteOn(s, 60);
+  renderFrames(s, 3200, &l);
+  ASSERT_TRUE(s.sounding());
+  s.irOn = 0;
+  renderFrames(s, 64, &l);
+  EXPECT_FALSE(s.sounding()) << "no tail kept with the response off";
+}
+
 TEST(SamplerRender, ZoneEnvelopeShapesTheLevel) {
   Layer s;
   prepare(s);

@@ -318,6 +318,8 @@ TEST(ModMatrixList, CellsActOnlyWhereTheyMeanSomething) {
   click(1, VXModMatrixList::kZoneBipolar);
   EXPECT_EQ(e.P().extraModSlot(1).polarity, 0);
   click(1, VXModMatrixList::kZoneBipolar);
+  EXPECT_EQ(e.P().extraModSlot(1).polarity, 1) << "and back on";
+  EXPECT_EQ(e.P().extraModSlot(1).stereo, 1) << "the stereo switch kept";
   // Picking a source that already swings both ways switches bipolar off.
   click(1, VXModMatrixList::kZoneSrc);
   Editor::Choose(list, Editor::Sub(list->pickerMenu(), "Performance"), 1); // Keytrack

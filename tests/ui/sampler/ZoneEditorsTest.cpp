@@ -15,6 +15,7 @@
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/platform/UiClock.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
 #include "support/PlayingEditor.h"
@@ -197,11 +198,11 @@ TEST(ZoneInspector, DeleteWaitsForABusySamplerWithoutTouchingItsFlag) {
   vxapp::SamplerDesk& desk = ed.plug->sampler();
   Layer& layer = ed.layer();
   const int gen = layer.zoneGeneration.load();
-  // The audio thread holds the busy flag: the delete waits and never clears it.
+  // The audio thread holds the busy flag: the delete waits for later idle
+  // ticks (the editor thread does not sleep on it) and never clears it.
   layer.busy.store(1);
-  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(desk.deleteZone(0, gen), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5)) << "no sleeping on the editor thread";
+  EXPECT_TRUE(desk.zoneDeletePending());
   EXPECT_EQ(layer.busy.load(), 1);
   desk.idleZoneEdits_();
   EXPECT_EQ(layer.busy.load(), 1);
@@ -254,29 +255,31 @@ TEST(ZoneInspector, ValueTexts) {
 // on every frame: a change made elsewhere shows at the next poll, while a
 // drag's edits show on the first frame after they reach the zones.
 TEST(ZoneEditors, LookAtTheZonesAtThePollAndFollowADragAtOnce) {
-  using Clock = std::chrono::steady_clock;
+  // Frames 4 ms apart on the editor's own clock, however slowly they come.
+  vxplatform::ManualUiClock clock;
   ZoneEditor ed;
   ASSERT_TRUE(ed.matrix && ed.inspector);
   ed.AddZone(40, 50, "/k/a.wav");
   ed.matrix->SetActiveZone(0);
   ed.g->Draw();
-  const auto frames = [&](std::chrono::milliseconds span, const std::function<bool()>& until) {
-    const auto start = Clock::now();
-    while (Clock::now() - start < span) {
-      if (until()) return Clock::now() - start;
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  constexpr int kFrameMs = 4;
+  // The editor's milliseconds until `until` holds, -1 when it never does within span.
+  const auto frames = [&](int spanMs, const std::function<bool()>& until) {
+    for (int ms = 0; ms < spanMs; ms += kFrameMs) {
+      if (until()) return ms;
+      clock.advanceMs(kFrameMs);
     }
-    return Clock::duration::max();
+    return -1;
   };
   const long matrixLooks = ed.matrix->looks, inspectorLooks = ed.inspector->looks;
   int polled = 0;
-  frames(std::chrono::milliseconds(360), [&] {
+  frames(360, [&] {
     ed.matrix->IsDirty();
     ed.inspector->IsDirty();
     ++polled;
     return false;
   });
-  ASSERT_GE(polled, 30);
+  ASSERT_EQ(polled, 90);
   for (long looks : {ed.matrix->looks - matrixLooks, ed.inspector->looks - inspectorLooks}) {
     EXPECT_GE(looks, 2);
     EXPECT_LE(looks, 4) << "in " << polled << " frames";
@@ -290,8 +293,11 @@ TEST(ZoneEditors, LookAtTheZonesAtThePollAndFollowADragAtOnce) {
     ed.layer().setZone(0, z);
   }
   for (iplug::igraphics::IControl* c : {static_cast<iplug::igraphics::IControl*>(ed.matrix),
-                                        static_cast<iplug::igraphics::IControl*>(ed.inspector)})
-    EXPECT_LE(frames(std::chrono::milliseconds(400), [&] { return c->IsDirty(); }), std::chrono::milliseconds(200));
+                                        static_cast<iplug::igraphics::IControl*>(ed.inspector)}) {
+    const int ms = frames(400, [&] { return c->IsDirty(); });
+    EXPECT_GE(ms, 0);
+    EXPECT_LE(ms, 200);
+  }
   // A new zone is a new zone list: select again.
   ed.matrix->SetActiveZone(0);
   ed.g->Draw();
