@@ -11,6 +11,7 @@
 #include "prefs/VXPrefs.h"
 #include "presets/PresetLibrary.h"
 #include "ui/editor/EditorInstall.h"
+#include "ui/widgets/VXKnobShader.h"
 
 namespace {
 // The path given with --screenshot (empty: no screenshot mode) and --no-io.
@@ -26,9 +27,10 @@ int main(int argc, char** argv) {
   }
   gScreenshotPath = cl.screenshotPath;
   gNoIO = cl.noIO;
-  // The knobs' shader context opens while the instrument is made; an editor
-  // drawn off-screen for a screenshot needs it as well.
-  iplug::igraphics::gl::PrepareAhead();
+  // The knobs' shader context opens and their program compiles while the
+  // instrument is made; an editor drawn off-screen for a screenshot needs it
+  // as well.
+  iplug::igraphics::gl::PrepareAhead(vxknobgl::warmAhead);
   // The program's entry knows every layer: it hands the editor layer's hooks to the instrument.
   vxui::installEditorHooks();
   // A developer or a test that drives the real window runs a GUI script in it,

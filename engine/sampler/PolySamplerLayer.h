@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -290,6 +291,8 @@ public:
   bool zoneIsStreamed(int index, std::int64_t& frames);
   // Test hook: extra microseconds the stream worker sleeps per pass.
   std::atomic<std::int32_t> streamWorkerExtraSleepUs{0};
+  // Passes the stream worker made (it makes none while no zone streams).
+  std::atomic<std::uint32_t> streamWorkerPasses{0};
 
   // ---- what the editor's sample view reads ----
   // A streamed zone's waveform overview: one minimum and one maximum per
@@ -726,6 +729,15 @@ private:
   std::thread streamWorker_;
   std::atomic<bool> streamWorkerRunning_{false};
   int streamWorkerCursor_ = 0;
+  // Zones holding a stream (changed under streamMutex_). While none does and
+  // no overview waits, the worker sleeps on streamWake_ instead of polling;
+  // its look takes only streamWakeMutex_, so a waker may hold streamMutex_.
+  std::atomic<int> streamsAttached_{0};
+  std::mutex streamWakeMutex_;
+  std::condition_variable streamWake_;
+  bool streamWorkHeld_() const;
+  void wakeStreamWorker_();
+  void stopStreamWorker_();
 
   // note-on state
   std::array<float, kNumKeys> keyVelocity_{};

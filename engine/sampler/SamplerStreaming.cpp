@@ -24,9 +24,12 @@ void PolySamplerLayer::setZoneStream(int index, std::shared_ptr<StreamSample> st
   {
     std::lock_guard<std::mutex> g(streamMutex_);
     if (static_cast<int>(streamSlots_.size()) <= index) streamSlots_.resize(static_cast<std::size_t>(index) + 1);
-    streamSlots_[static_cast<std::size_t>(index)] = std::move(stream);
+    std::shared_ptr<StreamSample>& slot = streamSlots_[static_cast<std::size_t>(index)];
+    streamsAttached_.fetch_add(static_cast<int>(any) - static_cast<int>(slot != nullptr), std::memory_order_acq_rel);
+    slot = std::move(stream);
   }
   if (!any) return;
+  wakeStreamWorker_();
   std::lock_guard<std::mutex> g(streamFillMutex_);
   for (int i = 0; i < kLanes; ++i) {
     StreamReader& r = readers_[static_cast<std::size_t>(i)];
@@ -79,8 +82,36 @@ bool PolySamplerLayer::streamsFilledAhead(int frames) const {
   return true;
 }
 
+// True while the worker has something to keep up: a zone that streams or
+// an overview to build.
+bool PolySamplerLayer::streamWorkHeld_() const {
+  return overviewPending_.load(std::memory_order_acquire) != 0 ||
+         streamsAttached_.load(std::memory_order_acquire) > 0;
+}
+
+void PolySamplerLayer::wakeStreamWorker_() {
+  // Taking the mutex orders this wake after the worker's last look.
+  { std::lock_guard<std::mutex> g(streamWakeMutex_); }
+  streamWake_.notify_all();
+}
+
+void PolySamplerLayer::stopStreamWorker_() {
+  if (!streamWorkerRunning_.exchange(false)) return;
+  wakeStreamWorker_();
+  if (streamWorker_.joinable()) streamWorker_.join();
+}
+
 void PolySamplerLayer::streamWorkerLoop_() {
   while (streamWorkerRunning_.load(std::memory_order_acquire)) {
+    {
+      // A layer without streams has nothing to prefetch: no 2 ms wakes.
+      std::unique_lock<std::mutex> lk(streamWakeMutex_);
+      streamWake_.wait(lk, [this] {
+        return !streamWorkerRunning_.load(std::memory_order_acquire) || streamWorkHeld_();
+      });
+    }
+    if (!streamWorkerRunning_.load(std::memory_order_acquire)) break;
+    streamWorkerPasses.fetch_add(1, std::memory_order_relaxed);
     for (int k = 0; k < kLanes && streamWorkerRunning_.load(std::memory_order_relaxed); ++k) {
       const int lane = (streamWorkerCursor_ + k) % kLanes;
       if (lanes_[static_cast<std::size_t>(lane)].active.load(std::memory_order_acquire)) fillReader_(lane);

@@ -43,6 +43,7 @@ void PolySamplerLayer::requestZoneOverview(int zone, int columns, std::int64_t f
   // The newest request is built first.
   if (it != overviews_.end() - 1) std::rotate(it, it + 1, overviews_.end());
   overviewPending_.store(1, std::memory_order_release);
+  wakeStreamWorker_();
 }
 
 bool PolySamplerLayer::zoneStreamOverview(int zone, std::vector<float>& mins, std::vector<float>& maxs,

@@ -122,7 +122,7 @@ void PolySamplerLayer::resetControllers_() {
 }
 
 PolySamplerLayer::~PolySamplerLayer() {
-  if (streamWorkerRunning_.exchange(false) && streamWorker_.joinable()) streamWorker_.join();
+  stopStreamWorker_();
 }
 
 // ---- the writer handshake ----

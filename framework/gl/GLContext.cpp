@@ -21,10 +21,15 @@ struct Pending {
   unsigned id;
 };
 
+struct Made {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+};
+
 struct Context {
   bool tried = false;
-  // The display being opened on a worker (see PrepareAhead).
-  std::future<EGLDisplay> ahead;
+  // The context being made on a worker (see PrepareAhead).
+  std::future<Made> ahead;
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
   std::vector<Pending> pending;
@@ -34,6 +39,10 @@ Context& ctx() {
   static Context c;
   return c;
 }
+
+// Set on the worker while it warms up with its context current: the calls
+// below serve it from there instead of waiting for the worker itself.
+thread_local bool tWarming = false;
 
 EGLDisplay OpenDisplay() {
   if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
@@ -49,13 +58,12 @@ EGLDisplay OpenAndInitialize() {
   return d;
 }
 
-bool MakeContext(Context& c) {
-  c.tried = true;
-  EGLDisplay d = c.ahead.valid() ? c.ahead.get() : OpenAndInitialize();
-  if (d == EGL_NO_DISPLAY) return false;
+// A context on an initialised display, current on the calling thread.
+Made CreateCurrent(EGLDisplay d) {
+  if (d == EGL_NO_DISPLAY) return {};
   if (!eglBindAPI(EGL_OPENGL_API)) {
     eglTerminate(d);
-    return false;
+    return {};
   }
   const EGLint configAttrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
   EGLConfig config = nullptr;
@@ -63,22 +71,41 @@ bool MakeContext(Context& c) {
   const bool noConfig = epoxy_has_egl_extension(d, "EGL_KHR_no_config_context");
   if (!noConfig && (!eglChooseConfig(d, configAttrs, &config, 1, &n) || n < 1)) {
     eglTerminate(d);
-    return false;
+    return {};
   }
   const EGLint ctxAttrs[] = {EGL_CONTEXT_MAJOR_VERSION, kGLMajor, EGL_CONTEXT_MINOR_VERSION, kGLMinor,
                              EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
   EGLContext context = eglCreateContext(d, noConfig ? EGL_NO_CONFIG_KHR : config, EGL_NO_CONTEXT, ctxAttrs);
   if (context == EGL_NO_CONTEXT) {
     eglTerminate(d);
-    return false;
+    return {};
   }
   if (!eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
     eglDestroyContext(d, context);
     eglTerminate(d);
-    return false;
+    return {};
   }
-  c.display = d;
-  c.context = context;
+  return {d, context};
+}
+
+bool MakeContext(Context& c) {
+  c.tried = true;
+  Made m;
+  if (c.ahead.valid()) {
+    m = c.ahead.get();
+    // Made on the worker, which let go of it: current here from now on (the
+    // bound API is the thread's own, and names which context is current).
+    if (m.context != EGL_NO_CONTEXT && (!eglBindAPI(EGL_OPENGL_API) || !eglMakeCurrent(m.display, EGL_NO_SURFACE, EGL_NO_SURFACE, m.context))) {
+      eglDestroyContext(m.display, m.context);
+      eglTerminate(m.display);
+      m = {};
+    }
+  } else {
+    m = CreateCurrent(OpenAndInitialize());
+  }
+  if (m.context == EGL_NO_CONTEXT) return false;
+  c.display = m.display;
+  c.context = m.context;
   return true;
 }
 
@@ -97,19 +124,33 @@ void DeleteObject(EObjectKind kind, unsigned id) {
 
 } // namespace
 
-void PrepareAhead() {
+void PrepareAhead(std::function<void()> warm) {
   Context& c = ctx();
   if (c.tried || c.ahead.valid()) return;
-  c.ahead = std::async(std::launch::async, OpenAndInitialize);
+  c.ahead = std::async(std::launch::async, [warm = std::move(warm)] {
+    Made m = CreateCurrent(OpenAndInitialize());
+    if (m.context == EGL_NO_CONTEXT) return m;
+    if (warm) {
+      tWarming = true;
+      warm();
+      tWarming = false;
+    }
+    // A context is current on one thread at a time: the UI thread takes it.
+    glFinish();
+    eglMakeCurrent(m.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    return m;
+  });
 }
 
 bool Available() {
+  if (tWarming) return true;
   Context& c = ctx();
   if (!c.tried) MakeContext(c);
   return c.context != EGL_NO_CONTEXT;
 }
 
 bool MakeCurrent() {
+  if (tWarming) return true;
   if (!Available()) return false;
   Context& c = ctx();
   if (eglGetCurrentContext() != c.context &&

@@ -7,6 +7,7 @@
 // on the GL context's thread: deferred deletes. When no context can be made
 // renderers draw with Cairo instead. UI thread only.
 #include <cstdint>
+#include <functional>
 
 #include "framework/graphics/IBitmap.h"
 
@@ -17,9 +18,11 @@ using ContextKey = const void*;
 
 // Starts opening the driver on a worker thread: loading it and its shader
 // compiler takes a large part of a start, which the program spends meanwhile
-// on its own work; the first call below waits for it. Call at most once,
-// before any other call here.
-void PrepareAhead();
+// on its own work; the first call below waits for it. The worker also makes
+// the context and runs `warm` with it current (compiling the programs the
+// first frame draws with), then lets go of it for the UI thread. Call at
+// most once, before any other call here.
+void PrepareAhead(std::function<void()> warm = {});
 // True when the context exists (made on first call) and is current.
 bool MakeCurrent();
 // Whether a context could be made at all (makes it on first call).

@@ -88,10 +88,15 @@ void SetColour(unsigned prog, const char* name, const IColor& c) {
   glUniform4f(glGetUniformLocation(prog, name), c.R / 255.0f, c.G / 255.0f, c.B / 255.0f, c.A / 255.0f);
 }
 
-bool Render(const Look& k, int px, IBitmap& out) {
+gl::FrameBuffer& frameBuffer() {
   static gl::FrameBuffer fb(&kOwner);
+  return fb;
+}
+
+// Draws the look into the bound frame buffer.
+bool Shade(const Look& k, int px) {
   const unsigned prog = program().id;
-  if (!prog || !fb.Bind(px, px)) return false;
+  if (!prog || !frameBuffer().Bind(px, px)) return false;
   glDisable(GL_BLEND);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -110,11 +115,23 @@ bool Render(const Look& k, int px, IBitmap& out) {
   SetColour(prog, "uBodyLo", k.bodyLo);
   gl::DrawFullFrame();
   glUseProgram(0);
+  return true;
+}
+
+bool Render(const Look& k, int px, IBitmap& out) {
+  if (!Shade(k, px)) return false;
   ++gRenders;
-  return fb.ReadInto(out);
+  return frameBuffer().ReadInto(out);
 }
 
 } // namespace
+
+void warmAhead() {
+  // The driver compiles a program's code for the state it is first drawn
+  // with: one tiny draw here does that off the UI thread's path.
+  constexpr int kWarmPx = 4;
+  Shade(Look{}, kWarmPx);
+}
 
 bool available() { return gl::Available() && program().id != 0; }
 

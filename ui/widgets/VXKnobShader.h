@@ -22,6 +22,9 @@ struct Look {
 // The image of the look at px x px pixels, made on first use and kept for
 // every knob of that look and size; null without GL.
 const iplug::igraphics::IBitmap* bodyImage(const Look& look, int px);
+// Compiles the program and draws it once; for the GL context's worker
+// (gl::PrepareAhead), with the context current there.
+void warmAhead();
 // Whether the shader can run here (a GL context and a linked program).
 bool available();
 // How many images were rendered so far (the cache's misses).

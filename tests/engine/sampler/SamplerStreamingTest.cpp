@@ -80,6 +80,44 @@ TEST(SamplerStreaming, ASlowWorkerKeepsAheadOfALongFile) {
   EXPECT_EQ(differ, 0);
 }
 
+// The worker sleeps while nothing streams (an idle program pays no 2 ms
+// wakes) and starts at once when a zone streams, also again after the last
+// stream was taken away.
+TEST(SamplerStreaming, TheWorkerSleepsUntilAZoneStreams) {
+  const auto x = signal();
+  const auto memory = playMemory(x);
+  Layer s;
+  prepare(s);
+  ASSERT_TRUE(s.streamWorkerStarted());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(s.streamWorkerPasses.load(), 0u) << "no pass without a stream";
+  auto st = std::make_shared<vxnode::StreamSample>();
+  ASSERT_TRUE(openStream(*st, x, kHead));
+  const int z = s.addZone(st->headL, {}, {});
+  s.setZoneStream(z, st);
+  noteOn(s, 60);
+  std::vector<float> out;
+  renderFrames(s, kFrames - 1000, &out);
+  EXPECT_GT(s.streamWorkerPasses.load(), 0u);
+  int differ = 0;
+  for (std::size_t i = 0; i < out.size() && i < memory.size(); ++i) differ += out[i] != memory[i];
+  EXPECT_EQ(differ, 0);
+  // The last stream goes and a new one comes: the worker wakes again and
+  // keeps the lane's ring ahead of it.
+  s.noteOff(60, 1, 0.0f);
+  renderFrames(s, 48000);
+  s.setZoneStream(z, nullptr);
+  s.setZoneStream(z, st);
+  const auto stalls = vxnode::gDiskStreamStalls.load();
+  noteOn(s, 60);
+  out.clear();
+  renderFrames(s, kFrames - 1000, &out);
+  EXPECT_EQ(vxnode::gDiskStreamStalls.load(), stalls) << "no underrun";
+  float peak = 0.0f;
+  for (std::size_t i = kHead; i < out.size(); ++i) peak = std::max(peak, std::abs(out[i]));
+  EXPECT_GT(peak, 0.1f) << "sounds past the head";
+}
+
 TEST(SamplerStreaming, AWholeFileReadsBackIntoABlock) {
   const auto x = signal();
   vxnode::StreamSample st;

@@ -78,6 +78,24 @@ TEST(GLContext, ADriverOpenedAheadServesTheContext) {
         std::exit(DrawsGreen() ? 0 : 1);
       },
       [&](int status) { ahead = status; return true; }, "");
+  // Warmed up on the worker with the calls a renderer makes there (the
+  // context current, a frame buffer bound, a program built and drawn): the
+  // program then serves the calling thread.
+  int warmed = -1;
+  EXPECT_EXIT(
+      {
+        static unsigned program = 0;
+        static bool warmDrew = false;
+        gl::PrepareAhead([] {
+          program = gl::BuildProgram("#version 330 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }",
+                                     "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }");
+          warmDrew = DrawsGreen();
+        });
+        const bool served = DrawsGreen() && program != 0 && glIsProgram(program) == GL_TRUE && warmDrew;
+        std::exit(served ? 0 : 1);
+      },
+      [&](int status) { warmed = status; return true; }, "");
   if (!WIFEXITED(inPlace) || WEXITSTATUS(inPlace) != 0) GTEST_SKIP() << "no off-screen GL context here";
   EXPECT_TRUE(WIFEXITED(ahead) && WEXITSTATUS(ahead) == 0);
+  EXPECT_TRUE(WIFEXITED(warmed) && WEXITSTATUS(warmed) == 0) << "the warmed program serves the UI thread";
 }
