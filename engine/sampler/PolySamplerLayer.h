@@ -315,6 +315,8 @@ public:
   // the loaders and their workers, both 0 when no load runs.
   std::atomic<std::int32_t> progressDone{0}, progressTotal{0};
   bool streamWorkerStarted() const { return streamWorkerRunning_.load(std::memory_order_acquire); }
+  // Zones the stream worker keeps up; while none, it sleeps.
+  int streamingZones() const { return streamsAttached_.load(std::memory_order_acquire); }
   // Grain slots of one lane.
   static constexpr int kGrainSlots = 64;
   // What an editor draws of the playing layer, published at the end of each
@@ -736,6 +738,9 @@ private:
   std::mutex streamWakeMutex_;
   std::condition_variable streamWake_;
   bool streamWorkHeld_() const;
+  // Counts the zones holding a stream again; called with streamMutex_ held
+  // wherever the slots change.
+  void recountStreams_();
   void wakeStreamWorker_();
   void stopStreamWorker_();
 

@@ -24,9 +24,8 @@ void PolySamplerLayer::setZoneStream(int index, std::shared_ptr<StreamSample> st
   {
     std::lock_guard<std::mutex> g(streamMutex_);
     if (static_cast<int>(streamSlots_.size()) <= index) streamSlots_.resize(static_cast<std::size_t>(index) + 1);
-    std::shared_ptr<StreamSample>& slot = streamSlots_[static_cast<std::size_t>(index)];
-    streamsAttached_.fetch_add(static_cast<int>(any) - static_cast<int>(slot != nullptr), std::memory_order_acq_rel);
-    slot = std::move(stream);
+    streamSlots_[static_cast<std::size_t>(index)] = std::move(stream);
+    recountStreams_();
   }
   if (!any) return;
   wakeStreamWorker_();
@@ -84,6 +83,11 @@ bool PolySamplerLayer::streamsFilledAhead(int frames) const {
 
 // True while the worker has something to keep up: a zone that streams or
 // an overview to build.
+void PolySamplerLayer::recountStreams_() {
+  const auto held = std::count_if(streamSlots_.begin(), streamSlots_.end(), [](const auto& s) { return s != nullptr; });
+  streamsAttached_.store(static_cast<int>(held), std::memory_order_release);
+}
+
 bool PolySamplerLayer::streamWorkHeld_() const {
   return overviewPending_.load(std::memory_order_acquire) != 0 ||
          streamsAttached_.load(std::memory_order_acquire) > 0;

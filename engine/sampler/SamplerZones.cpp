@@ -397,6 +397,7 @@ bool PolySamplerLayer::removeZone(int index) {
     std::lock_guard<std::mutex> g(streamMutex_);
     fixLanesAfterRemoval_(index);
     if (index < static_cast<int>(streamSlots_.size())) streamSlots_.erase(streamSlots_.begin() + index);
+    recountStreams_();
   }
   zones_.erase(zones_.begin() + index);
   zoneUsedMarks_.resize(zones_.size());
@@ -413,6 +414,7 @@ template <class Test> int PolySamplerLayer::removeZonesWhere_(Test test) {
     std::lock_guard<std::mutex> g(streamMutex_);
     fixLanesAfterRemoval_(i);
     if (i < static_cast<int>(streamSlots_.size())) streamSlots_.erase(streamSlots_.begin() + i);
+    recountStreams_();
     zones_.erase(zones_.begin() + i);
     ++removed;
   }
@@ -451,6 +453,7 @@ void PolySamplerLayer::clearZones() {
   {
     std::lock_guard<std::mutex> g(streamMutex_);
     streamSlots_.clear();
+    recountStreams_();
     for (auto& z : readerZone_) z.store(-1, std::memory_order_release);
   }
   {
@@ -528,6 +531,7 @@ void PolySamplerLayer::restoreZonesSnapshot(std::vector<Zone> zones) {
     std::lock_guard<std::mutex> g(streamMutex_);
     for (int i = 0; i < kLanes; ++i) lanes_[static_cast<std::size_t>(i)].reset();
     streamSlots_.clear();
+    recountStreams_();
     for (auto& z : readerZone_) z.store(-1, std::memory_order_release);
   }
   for (Zone& z : zones) sanitizeZone_(z);

@@ -118,6 +118,33 @@ TEST(SamplerStreaming, TheWorkerSleepsUntilAZoneStreams) {
   EXPECT_GT(peak, 0.1f) << "sounds past the head";
 }
 
+// Every way a zone's stream leaves lets the worker sleep again.
+TEST(SamplerStreaming, TheWorkerForgetsStreamsWhoseZonesLeave) {
+  const auto x = signal();
+  struct Case {
+    const char* how;
+    void (*drop)(Layer&, int);
+  };
+  const Case cases[] = {
+      {"stream cleared", [](Layer& s, int z) { s.setZoneStream(z, nullptr); }},
+      {"zone removed", [](Layer& s, int z) { s.removeZone(z); }},
+      {"zones cleared", [](Layer& s, int) { s.clearZones(); }},
+      {"snapshot restored", [](Layer& s, int) { s.restoreZonesSnapshot({}); }},
+  };
+  for (const Case& c : cases) {
+    Layer s;
+    prepare(s);
+    auto st = std::make_shared<vxnode::StreamSample>();
+    ASSERT_TRUE(openStream(*st, x, kHead));
+    s.addZone(std::vector<float>(64, 0.0f), {}, {});
+    const int z = s.addZone(st->headL, {}, {});
+    s.setZoneStream(z, st);
+    EXPECT_EQ(s.streamingZones(), 1) << c.how;
+    c.drop(s, z);
+    EXPECT_EQ(s.streamingZones(), 0) << c.how;
+  }
+}
+
 TEST(SamplerStreaming, AWholeFileReadsBackIntoABlock) {
   const auto x = signal();
   vxnode::StreamSample st;
