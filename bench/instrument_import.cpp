@@ -81,10 +81,11 @@ void setParam(Corvalith& plug, int index, double value) {
   plug.OnParamChange(index);
 }
 
-std::unique_ptr<Corvalith> makePlug() {
+// Engine quality as the preference leaves it unless given.
+std::unique_ptr<Corvalith> makePlug(int quality = vxprefs::kQualityNormal) {
   auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-  // Engine quality High; the constructor copies the stored preference into the live value.
-  vxprefs::engineQualityLive.store(vxprefs::kQualityHigh, std::memory_order_relaxed);
+  // The constructor copies the stored preference into the live value.
+  vxprefs::engineQualityLive.store(quality, std::memory_order_relaxed);
   plug->SetSampleRate(kRate);
   plug->SetBlockSize(kFrames);
   plug->OnReset();
@@ -180,12 +181,12 @@ BENCHMARK(BM_Load500RegionSfz_Corvalith)->Unit(benchmark::kMillisecond)->Iterati
 
 // The instrument with the General MIDI bank's piano loaded; null (the row
 // skipped) when the bank is not installed.
-std::unique_ptr<Corvalith> pianoPlug(benchmark::State& state, Setup setup) {
+std::unique_ptr<Corvalith> pianoPlug(benchmark::State& state, Setup setup, int quality = vxprefs::kQualityNormal) {
   if (!std::filesystem::exists(kGm)) {
     state.SkipWithError("FluidR3_GM is not installed");
     return nullptr;
   }
-  auto plug = makePlug();
+  auto plug = makePlug(quality);
   plug->loadSf2(kGm, true, -1, 255, 0);
   // The load asks the idle hub to switch the sampler on; one tick does it.
   plug->OnIdle();
@@ -284,10 +285,13 @@ double threadCpuMs() {
 }
 
 // The phrase on both, turn about in the same minutes, in thread CPU time: each
-// iteration renders it once on ours and once on FluidSynth. ratio is ours over
-// FluidSynth's (medians over the iterations).
+// iteration renders it once on ours and once on FluidSynth, the one that goes
+// first alternating. ratio is ours over FluidSynth's (medians over the
+// iterations). The second argument is the engine quality: its default
+// (Normal) and High.
 void BM_DensePianoPhrase_OursOverFluidSynth(benchmark::State& state) {
-  auto plug = pianoPlug(state, static_cast<Setup>(state.range(0)));
+  const int quality = static_cast<int>(state.range(1));
+  auto plug = pianoPlug(state, static_cast<Setup>(state.range(0)), quality);
   if (!plug) return;
   Fluid f;
   const int id = fluid_synth_sfload(f.synth, kGm, 1);
@@ -295,14 +299,28 @@ void BM_DensePianoPhrase_OursOverFluidSynth(benchmark::State& state) {
   const auto ev = phrase();
   int peak = 0;
   renderPhrase(*plug, ev, &peak);
+  renderPhraseFluid(f, ev);
   std::vector<double> ours, theirs;
-  for (auto _ : state) {
+  bool oursFirst = true;
+  const auto timeOurs = [&] {
     const double t0 = threadCpuMs();
     renderPhrase(*plug, ev);
-    const double t1 = threadCpuMs();
+    ours.push_back(threadCpuMs() - t0);
+  };
+  const auto timeTheirs = [&] {
+    const double t0 = threadCpuMs();
     renderPhraseFluid(f, ev);
-    ours.push_back(t1 - t0);
-    theirs.push_back(threadCpuMs() - t1);
+    theirs.push_back(threadCpuMs() - t0);
+  };
+  for (auto _ : state) {
+    if (oursFirst) {
+      timeOurs();
+      timeTheirs();
+    } else {
+      timeTheirs();
+      timeOurs();
+    }
+    oursFirst = !oursFirst;
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -312,11 +330,16 @@ void BM_DensePianoPhrase_OursOverFluidSynth(benchmark::State& state) {
   state.counters["fluidsynth_cpu_ms"] = median(theirs);
   state.counters["ratio"] = median(theirs) > 0.0 ? median(ours) / median(theirs) : 0.0;
   state.counters["peak_sampler_lanes"] = peak;
-  state.SetLabel(state.range(0) == 0   ? "as loaded: oscillators on"
-                 : state.range(0) == 1 ? "oscillators off"
-                                       : "oscillators off, Max Voices 1");
+  std::string label = state.range(0) == 0   ? "as loaded: oscillators on"
+                      : state.range(0) == 1 ? "oscillators off"
+                                            : "oscillators off, Max Voices 1";
+  state.SetLabel(label + (quality == vxprefs::kQualityHigh ? ", quality High" : ", quality Normal"));
 }
-BENCHMARK(BM_DensePianoPhrase_OursOverFluidSynth)->DenseRange(0, 2)->ArgName("setup")->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(BM_DensePianoPhrase_OursOverFluidSynth)
+    ->ArgsProduct({{0, 1, 2}, {vxprefs::kQualityNormal, vxprefs::kQualityHigh}})
+    ->ArgNames({"setup", "quality"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4.0);
 #endif
 
 } // namespace

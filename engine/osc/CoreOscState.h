@@ -344,7 +344,9 @@ struct CoreOscState {
   // kShortcutLanePatch lets a lane patch trust laneImageVersion;
   // kShortcutLanePitch lets a held lane's pitch stand on its key;
   // kShortcutCoreOscillators lets a core whose oscillators are all off keep
-  // the oscillator settings it holds while their inputs stand.
+  // the oscillator settings it holds while their inputs stand;
+  // kShortcutQuietRun lets a silent block's ticks step only what moves
+  // (envelopes, gains, pressure and the end of voice).
   enum Shortcut : std::uint8_t {
     kShortcutLaneRender = 1,
     kShortcutVector = 2,
@@ -352,7 +354,8 @@ struct CoreOscState {
     kShortcutLanePatch = 8,
     kShortcutLanePitch = 16,
     kShortcutCoreOscillators = 32,
-    kShortcutAll = 63
+    kShortcutQuietRun = 64,
+    kShortcutAll = 127
   };
   // kPathPlanned counts the samples the source stage rendered on a held plan.
   enum Path { kPathScalar, kPathVector, kPathLane, kPathFast, kPathPlanned, kPathCount };

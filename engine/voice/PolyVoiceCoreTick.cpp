@@ -154,7 +154,8 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   // what moves: the sources' bookkeeping, the envelopes, the group gains,
   // the pressure and the amplifier with the end of voice. It ends where the
   // countdown comes due or a lane ends, and the full tick takes over.
-  const bool quietBlock = silentBlock_ && grainsBegun == 0 && mod.activeCount == 0 && mod.ampModUnity;
+  const bool quietBlock = silentBlock_ && grainsBegun == 0 && mod.activeCount == 0 && mod.ampModUnity &&
+                          (osc.shortcutMask & CoreOscState::kShortcutQuietRun) != 0;
   const auto quietRunLength = [this](int left) {
     if (!silentBlock_ || silentBroken_ || !headAtRest_ || fmMipRequest || osc.warpDirty == 1) return 0;
     if (!srcPlan_.valid || !osc.wtPosSettled) return 0;
