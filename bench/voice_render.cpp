@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -286,31 +287,41 @@ using benchsupport::factoryPresetFiles;
 int factoryPresetCount() { return static_cast<int>(vxfactorybank::recipes().size()); }
 
 // The factory preset whose 32 held notes cost the most block CPU without
-// helpers, found once by a short run of each (its index, -1 when none loads).
+// helpers (its index, -1 when none loads). Each preset's cost is the least of
+// its block medians over a few passes through the bank, so that other work
+// on the machine during one short run does not pick another preset from one
+// run of the benchmark to the next. CORVALITH_BENCH_PRESET names a preset to
+// take instead, so that builds compared one after the other play the same.
 int costliestPreset() {
   static const int which = [] {
-    constexpr int kSettle = 300, kMeasure = 100;
-    const auto& files = factoryPresetFiles();
-    int best = -1;
-    double bestUs = -1.0;
-    const int before = vxpool::wanted();
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      Instrument plug;
-      if (!plug.loadPreset(files[i])) continue;
-      plug.holdNotes(32);
-      for (int b = 0; b < kSettle; ++b) plug.block();
-      std::vector<double> cpu;
-      for (int b = 0; b < kMeasure; ++b) {
-        const double c0 = threadCpuUs();
-        plug.block();
-        cpu.push_back(threadCpuUs() - c0);
-      }
-      const double us = percentile(cpu, 0.5);
-      if (us > bestUs) {
-        bestUs = us;
-        best = static_cast<int>(i);
-      }
+    if (const char* name = std::getenv("CORVALITH_BENCH_PRESET")) {
+      const auto& recipes = vxfactorybank::recipes();
+      for (std::size_t i = 0; i < recipes.size() && i < factoryPresetFiles().size(); ++i)
+        if (std::strcmp(recipes[i].name, name) == 0) return static_cast<int>(i);
+      return -1;
     }
+    constexpr int kSettle = 300, kMeasure = 100, kPasses = 3;
+    const auto& files = factoryPresetFiles();
+    std::vector<double> cost(files.size(), -1.0);
+    const int before = vxpool::wanted();
+    for (int pass = 0; pass < kPasses; ++pass)
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        Instrument plug;
+        if (!plug.loadPreset(files[i])) continue;
+        plug.holdNotes(32);
+        for (int b = 0; b < kSettle; ++b) plug.block();
+        std::vector<double> cpu;
+        for (int b = 0; b < kMeasure; ++b) {
+          const double c0 = threadCpuUs();
+          plug.block();
+          cpu.push_back(threadCpuUs() - c0);
+        }
+        const double us = percentile(cpu, 0.5);
+        if (cost[i] < 0.0 || us < cost[i]) cost[i] = us;
+      }
+    int best = -1;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (cost[i] >= 0.0 && (best < 0 || cost[i] > cost[static_cast<std::size_t>(best)])) best = static_cast<int>(i);
     Corvalith::setRenderWorkers(before);
     return best;
   }();

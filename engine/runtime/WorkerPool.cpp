@@ -37,12 +37,18 @@ constexpr std::uint32_t nextClaim(std::uint32_t word) { return ((word >> kStateB
 // Tasks one slot hands out; larger jobs run as several slots in turn.
 constexpr int kTasksPerSlot = 64;
 
-// A job's tasks are striped over its participants, the caller first: task i
-// belongs to participant i mod stripes, where participant 0 is the caller and
-// participant p the worker with that number. Each worker takes only the tasks
-// of its own stripe, so from block to block a voice core stays on the thread
-// that rendered it before and its state in that processor's cache; the
-// caller takes its own stripe, then every task no worker has started yet.
+// A job's tasks are striped over its participants: task i belongs to
+// participant i mod stripes, where participant 0 is the caller and
+// participant p the worker with that number, or, while blocks come back to
+// back, to participant (n - 1 - i) mod stripes. Each worker takes only the
+// tasks of its own stripe, so from block to block a voice core stays on the
+// thread that rendered it before and its state in that processor's cache;
+// the caller takes its own stripe, then every task no worker has started
+// yet. The voice cores are mixed in task order as they finish, so the thread
+// that finishes first should hold the first task: at a device's pace the
+// workers start each block cold from their sleep and the caller is first;
+// back to back they are warm and finish before the caller, which would then
+// mix every core after its own one after another, so it holds the last.
 
 struct alignas(64) Slot {
   std::atomic<std::uint32_t> word{kFree};
@@ -53,6 +59,8 @@ struct alignas(64) Slot {
   std::int32_t base = 0;
   std::int32_t count = 0;
   std::int32_t stripes = 1;
+  // Whether the caller's stripe holds the last task rather than the first.
+  bool callerLast = false;
   // When the caller published the job (the pool's clock), for the counters.
   std::int64_t publishedNs = 0;
   // Set by whoever starts a task: taking a task and starting it are one step.
@@ -219,24 +227,28 @@ void runTask_(Slot& s, int i) {
   s.doneCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
-// Runs the untaken tasks of participant `self`'s stripe, and for the caller
-// then those of every other stripe; true when it ran one.
+// Starts task i unless another thread took it; true when it ran.
+bool take_(Slot& s, int i) {
+  if (s.taken[i].load(std::memory_order_acquire) != 0) return false;
+  if (tInWorker) {
+    if (void (*pause)() = gClaimPause.load(std::memory_order_acquire)) pause();
+  }
+  if (s.taken[i].exchange(1, std::memory_order_acq_rel) != 0) return false;
+  runTask_(s, i);
+  return true;
+}
+
+// Runs the untaken tasks of participant `self`'s stripe, lowest first, and
+// for the caller then every other untaken task, lowest first; true when it
+// ran one.
 bool helpSlot_(Slot& s, int self) {
   const int stripes = s.stripes;
-  if (self >= stripes) return false;
+  if (self >= stripes || self >= s.count) return false;
   bool ran = false;
-  const int rounds = self == 0 ? stripes : 1;
-  for (int k = 0; k < rounds; ++k) {
-    for (int i = (self + k) % stripes; i < s.count; i += stripes) {
-      if (s.taken[i].load(std::memory_order_acquire) != 0) continue;
-      if (tInWorker) {
-        if (void (*pause)() = gClaimPause.load(std::memory_order_acquire)) pause();
-      }
-      if (s.taken[i].exchange(1, std::memory_order_acq_rel) != 0) continue;
-      runTask_(s, i);
-      ran = true;
-    }
-  }
+  const int first = s.callerLast ? (s.count - 1 - self) % stripes : self;
+  for (int i = first; i < s.count; i += stripes) ran = take_(s, i) || ran;
+  if (self == 0)
+    for (int i = 0; i < s.count; ++i) ran = take_(s, i) || ran;
   return ran;
 }
 
@@ -648,6 +660,7 @@ void runSlot_(Task fn, void* user, int base, int n) {
   slot->base = base;
   slot->count = n;
   slot->stripes = 1 + workers;
+  slot->callerLast = gPacedNs.load(std::memory_order_relaxed) == 0;
   for (int i = 0; i < n; ++i) slot->taken[i].store(0, std::memory_order_relaxed);
   slot->doneCount.store(0, std::memory_order_release);
   slot->publishedNs = nowNs_();

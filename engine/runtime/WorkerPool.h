@@ -3,8 +3,11 @@
 // worker threads that take indexed tasks from 16 fixed job slots. The thread
 // that publishes a job works on it too and returns when every task is done.
 // A job's tasks are striped over the caller and the workers, so a voice core
-// stays on the thread that rendered it last block; the caller renders its own
-// stripe, then every task no worker has started yet. Only workers the system
+// stays on the thread that rendered it last block; the caller's stripe holds
+// the first task at a device's pace and the last back to back, so results
+// combined in task order as they finish are combined mostly by the thread
+// that computed them. The caller renders its own stripe, then every task no
+// worker has started yet. Only workers the system
 // runs at real-time priority take tasks: one at normal priority can be
 // preempted in the middle of a task for a scheduler slice, and the audio
 // thread would wait that long. Where real-time scheduling is refused the

@@ -168,9 +168,10 @@ TEST(WorkerPool, WakingAheadWakesTheWorkersAJobWouldWant) {
   }
 }
 
-// From block to block a worker renders the same voice cores: task i goes to
-// participant i mod (workers + 1), the caller being participant 0, and the
-// caller takes over only tasks no worker started.
+// From block to block a worker renders the same voice cores: task i of n goes
+// to participant (n - 1 - i) mod (workers + 1), the caller being participant
+// 0, so the caller holds the last task; it takes over only tasks no worker
+// started.
 namespace {
 struct Placement {
   std::atomic<int> onWorker[8] = {};
@@ -187,12 +188,12 @@ TEST(WorkerPool, EachWorkerKeepsItsOwnTasks) {
   constexpr int kRuns = 40;
   Placement p;
   for (int r = 0; r < kRuns; ++r) vxpool::run(&Placement::task, &p, 8);
-  // Tasks 0 and 4 belong to the caller and never run on a worker; the others
+  // Tasks 3 and 7 belong to the caller and never run on a worker; the others
   // run on theirs, or on the caller when their worker is late.
-  EXPECT_EQ(p.onWorker[0].load(), 0);
-  EXPECT_EQ(p.onWorker[4].load(), 0);
+  EXPECT_EQ(p.onWorker[3].load(), 0);
+  EXPECT_EQ(p.onWorker[7].load(), 0);
   int onWorkers = 0;
-  for (int i : {1, 2, 3, 5, 6, 7}) onWorkers += p.onWorker[i].load();
+  for (int i : {0, 1, 2, 4, 5, 6}) onWorkers += p.onWorker[i].load();
   EXPECT_GT(onWorkers, 0);
 }
 
