@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PacedBlocks.h"
 #include "app/Corvalith.h"
 #include "bench/EffectRigs.h"
 #include "bench/ParamByName.h"
@@ -123,11 +124,7 @@ const std::vector<Comparison>& comparisons() {
   return list;
 }
 
-double threadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+double threadSeconds() { return 1e-6 * benchsupport::threadCpuUs(); }
 
 // The cheapest peer's figure of each comparison, from its last timed run.
 std::vector<double>& cheapest() {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PacedBlocks.h"
 #include "app/Corvalith.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IParam.h"
@@ -278,11 +279,7 @@ void BM_DensePianoPhrase_FluidSynth(benchmark::State& state) {
 }
 BENCHMARK(BM_DensePianoPhrase_FluidSynth)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
-}
+double threadCpuMs() { return 1e-3 * benchsupport::threadCpuUs(); }
 
 // The phrase on both, turn about in the same minutes, in thread CPU time: each
 // iteration renders it once on ours and once on FluidSynth, the one that goes

@@ -60,15 +60,17 @@
 #include "presets/FactoryBank.h"
 #include "presets/PresetLibrary.h"
 #include "bench/FactoryBankFolder.h"
+#include "bench/PacedBlocks.h"
 #ifdef CORVALITH_BENCH_PEERS
 #include "bench/peers/PeerSynths.h"
 #endif
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 64;
-constexpr double kBudgetUs = 1e6 * kBlock / kRate;
+using benchsupport::kBlock;
+using benchsupport::kBudgetUs;
+using benchsupport::kRate;
+using benchsupport::threadCpuUs;
 
 double percentile(std::vector<double>& v, double p) {
   if (v.empty()) return 0.0;
@@ -111,12 +113,6 @@ BENCHMARK(BM_EngineSubBlock)
     ->ArgNames({"voices", "workers"})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-
-double threadCpuUs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
-}
 
 // Held-note counts of the yardstick rows.
 constexpr int kHeldCounts[] = {1, 8, 32, 64};
@@ -256,7 +252,7 @@ double processCpuUs() {
 // 0 renders them back to back.
 // The standalone host's audio callback asks for round-robin real-time
 // scheduling this far below the highest priority, above the helpers.
-constexpr int kAudioRtBelowMax = 5;
+using benchsupport::kAudioRtBelowMax;
 
 // Runs the calling thread as the host's audio callback runs, for one row's
 // span; where the system refuses it the thread stays as it was and the row
@@ -370,18 +366,9 @@ void BM_InstrumentHelpers(benchmark::State& state) {
     cpu.reserve(1 << 16);
     all.reserve(1 << 16);
     const vxpool::Stats s0 = vxpool::stats();
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    constexpr long kBlockNs = static_cast<long>(1e9 * kBlock / kRate);
+    benchsupport::BlockPacer pacer;
     for (auto _ : state) {
-      if (paced) {
-        next.tv_nsec += kBlockNs;
-        if (next.tv_nsec >= 1000000000L) {
-          next.tv_nsec -= 1000000000L;
-          ++next.tv_sec;
-        }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-      }
+      if (paced) pacer.waitNext();
       const double p0 = processCpuUs();
       const double c0 = threadCpuUs();
       const auto t0 = std::chrono::steady_clock::now();
@@ -478,17 +465,9 @@ void BM_FourInstruments(benchmark::State& state) {
         finished.fetch_add(1, std::memory_order_acq_rel);
       }
     });
-  timespec next{};
-  clock_gettime(CLOCK_MONOTONIC, &next);
-  constexpr long kBlockNs = static_cast<long>(1e9 * kBlock / kRate);
+  benchsupport::BlockPacer pacer;
   auto pace = [&] {
-    if (!paced) return;
-    next.tv_nsec += kBlockNs;
-    if (next.tv_nsec >= 1000000000L) {
-      next.tv_nsec -= 1000000000L;
-      ++next.tv_sec;
-    }
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    if (paced) pacer.waitNext();
   };
   std::vector<double> serial, parallel;
   long blocks = 0;
