@@ -28,6 +28,28 @@ inline bool takeAudioPriority() {
   return pthread_setschedparam(pthread_self(), SCHED_RR, &rt) == 0;
 }
 
+// Runs the calling thread as the host's audio callback runs, for one row's
+// span; where the system refuses it the thread stays as it was and the row
+// says so.
+class AudioThreadPriority {
+public:
+  AudioThreadPriority() {
+    pthread_getschedparam(pthread_self(), &policy_, &param_);
+    granted_ = takeAudioPriority();
+  }
+  ~AudioThreadPriority() {
+    if (granted_) pthread_setschedparam(pthread_self(), policy_, &param_);
+  }
+  AudioThreadPriority(const AudioThreadPriority&) = delete;
+  AudioThreadPriority& operator=(const AudioThreadPriority&) = delete;
+  bool granted() const { return granted_; }
+
+private:
+  int policy_ = SCHED_OTHER;
+  sched_param param_{};
+  bool granted_ = false;
+};
+
 // Wakes once a block period from its start, on the monotonic clock.
 class BlockPacer {
 public:

@@ -250,33 +250,7 @@ double processCpuUs() {
 // The second argument 1 paces the blocks as an audio device does, one every
 // 64 frames at 48 kHz, so the helpers sleep between blocks as they do in use;
 // 0 renders them back to back.
-// The standalone host's audio callback asks for round-robin real-time
-// scheduling this far below the highest priority, above the helpers.
-using benchsupport::kAudioRtBelowMax;
-
-// Runs the calling thread as the host's audio callback runs, for one row's
-// span; where the system refuses it the thread stays as it was and the row
-// says so.
-class AudioThreadPriority {
-public:
-  AudioThreadPriority() {
-    pthread_getschedparam(pthread_self(), &policy_, &param_);
-    sched_param rt{};
-    rt.sched_priority = sched_get_priority_max(SCHED_RR) - kAudioRtBelowMax;
-    granted_ = pthread_setschedparam(pthread_self(), SCHED_RR, &rt) == 0;
-  }
-  ~AudioThreadPriority() {
-    if (granted_) pthread_setschedparam(pthread_self(), policy_, &param_);
-  }
-  AudioThreadPriority(const AudioThreadPriority&) = delete;
-  AudioThreadPriority& operator=(const AudioThreadPriority&) = delete;
-  bool granted() const { return granted_; }
-
-private:
-  int policy_ = SCHED_OTHER;
-  sched_param param_{};
-  bool granted_ = false;
-};
+using benchsupport::AudioThreadPriority;
 
 using benchsupport::factoryPresetFiles;
 
