@@ -822,7 +822,7 @@ private:
   vxapp::Guarded<std::string> irStatus_;
   struct IrAudio;
   // Reads a response file; on failure posts the reason and gives false.
-  bool decodeIrFile_(const std::string& path, IrAudio& ir);
+  bool decodeIrFile_(const std::string& path, std::int64_t maxFrames, IrAudio& ir);
   // Set with a new status of the impulse response; the idle hub posts it.
   std::atomic<bool> irNotice_{false};
   // Why the last state the host gave back was refused; the idle tick shows it

@@ -10,16 +10,16 @@
 
 namespace {
 
-// What the user is told of a response longer than `owner` keeps; empty
-// when the whole file was taken.
-std::string cutNotice(const std::string& path, const vxio::AudioFileInfo& info, double rate, const char* owner) {
-  constexpr std::int64_t kKept = vxnode::timefx::ImpulseResponseStore::kMaxFrames;
+// What the user is told of a response longer than the `kept` frames `owner`
+// keeps; empty when the whole file was taken.
+std::string cutNotice(const std::string& path, const vxio::AudioFileInfo& info, double rate, const char* owner,
+                      std::int64_t kept) {
   const std::int64_t frames = info.presentFrames >= 0 ? info.presentFrames : info.declaredFrames;
-  if (frames <= kKept) return {};
+  if (frames <= kept) return {};
   const double r = rate > 0.0 ? rate : 48000.0;
   char text[160];
   std::snprintf(text, sizeof text, "was cut to its first %.1f s of %.1f s: %s keeps %lld frames.",
-                static_cast<double>(kKept) / r, static_cast<double>(frames) / r, owner, static_cast<long long>(kKept));
+                static_cast<double>(kept) / r, static_cast<double>(frames) / r, owner, static_cast<long long>(kept));
   return "The impulse response \"" + path + "\" " + text;
 }
 
@@ -31,12 +31,12 @@ struct Corvalith::IrAudio {
   double rate = 0.0;
 };
 
-bool Corvalith::decodeIrFile_(const std::string& path, IrAudio& ir) {
+bool Corvalith::decodeIrFile_(const std::string& path, std::int64_t maxFrames, IrAudio& ir) {
   std::string reason;
   ir.rate = 48000.0;
   if (!vxio::probeAudioFile(path, ir.info, reason)) {
     if (reason.empty()) reason = "not an audio file";
-  } else if (!vxio::readAudioFile(path.c_str(), ir.left, ir.right, ir.rate, vxnode::timefx::ImpulseResponseStore::kMaxFrames) ||
+  } else if (!vxio::readAudioFile(path.c_str(), ir.left, ir.right, ir.rate, maxFrames) ||
              ir.left.empty()) {
     // A response longer than the kept length is cut while it is decoded.
     reason = "its audio could not be decoded";
@@ -49,11 +49,12 @@ bool Corvalith::decodeIrFile_(const std::string& path, IrAudio& ir) {
 
 bool Corvalith::loadReverbIrFile(const std::string& path, std::uint64_t request) {
   IrAudio ir;
-  if (!decodeIrFile_(path, ir)) return false;
+  constexpr std::int64_t kKept = vxnode::timefx::ImpulseResponseStore::kMaxFrames;
+  if (!decodeIrFile_(path, kKept, ir)) return false;
   const bool installed = dsp_.installReverbIR(request, ir.left.data(), ir.right.empty() ? nullptr : ir.right.data(),
                                               static_cast<std::int64_t>(ir.left.size()), ir.rate);
   if (installed) {
-    irStatus_.set(cutNotice(path, ir.info, ir.rate, "the reverb"));
+    irStatus_.set(cutNotice(path, ir.info, ir.rate, "the reverb", kKept));
     irNotice_.store(true, std::memory_order_release);
     irInstalled.store(true, std::memory_order_release);
   }
@@ -62,12 +63,13 @@ bool Corvalith::loadReverbIrFile(const std::string& path, std::uint64_t request)
 
 bool Corvalith::loadSamplerIrFile(const std::string& path, std::uint32_t generation) {
   IrAudio ir;
-  if (!decodeIrFile_(path, ir)) return false;
+  constexpr std::int64_t kKept = vxnode::PolySamplerLayer::kMaxIrFrames;
+  if (!decodeIrFile_(path, kKept, ir)) return false;
   // A restore or preset load since the click decides the response instead.
   if (!loaders_.current(generation)) return false;
   const bool mono = ir.right.size() != ir.left.size();
   dsp_.samplerLayer().loadIr(ir.left.data(), mono ? nullptr : ir.right.data(), static_cast<int>(ir.left.size()), ir.rate);
-  irStatus_.set(cutNotice(path, ir.info, ir.rate, "the sampler"));
+  irStatus_.set(cutNotice(path, ir.info, ir.rate, "the sampler", kKept));
   irNotice_.store(true, std::memory_order_release);
   return true;
 }
