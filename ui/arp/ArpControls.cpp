@@ -52,11 +52,9 @@ std::string learnTargetName(const Corvalith& plug, int target) {
   return prefix + ActionName(a);
 }
 
-int learnedController(const Corvalith& plug, int target) { return vxface::learnedController(plug, target); }
-
 void addLearnItems(iplug::igraphics::IPopupMenu& menu, const Corvalith& plug, int target) {
   menu.AddItem(learnTargetName(plug, target).c_str())->SetTitle(true);
-  const int cc = learnedController(plug, target);
+  const int cc = vxface::learnedController(plug, target);
   menu.AddItem(cc >= 0 ? ("MIDI Learn  (CC " + std::to_string(cc) + ")").c_str() : "MIDI Learn");
   if (cc >= 0) {
     if (target < vxface::paramCount(plug) && vxmoddrag::learnTwoState(plug, target))

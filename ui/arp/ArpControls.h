@@ -28,8 +28,6 @@ inline constexpr iplug::igraphics::IColor kLitColor{255, 235, 190, 110};
 
 // The display name of a learn target (the menu's title).
 std::string learnTargetName(const Corvalith& plug, int target);
-// The first controller learned to the target, -1 none.
-int learnedController(const Corvalith& plug, int target);
 // Appends the title, "MIDI Learn" (with its controller), "Switch on each
 // press" and "Clear MIDI Learn" when learned, and "Cancel MIDI Learn" while
 // a learn is pending.

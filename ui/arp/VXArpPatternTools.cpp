@@ -488,7 +488,7 @@ void VXArpPatternEditor::addLearn_(int target) {
   learnKey_ = target;
   menu_.AddSeparator();
   if (Corvalith* p = plug_()) {
-    const int cc = vxarpui::learnedController(*p, target);
+    const int cc = vxface::learnedController(*p, target);
     menu_.AddItem(cc >= 0 ? ("MIDI Learn  (CC " + std::to_string(cc) + ")").c_str() : "MIDI Learn");
     if (cc >= 0) menu_.AddItem("Clear MIDI Learn");
     if (vxface::learnArmedTarget(*p) >= 0) menu_.AddItem("Cancel MIDI Learn");

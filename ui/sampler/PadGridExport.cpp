@@ -29,7 +29,6 @@ namespace {
 constexpr int kBits = 24;
 constexpr int kMenuVelocity = 100;
 constexpr int kMaxNumbered = 999;
-constexpr int kJobWaitMs = vxapp::kJobZoneWaitMs;
 
 std::string FileName(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -85,7 +84,7 @@ void VXPadGrid::exportPadDialog_() {
   const std::string path = withWavExtension_(file);
   Hint(g, "Saving the pad as a WAV file...");
   plug->startLoader([plug, zone, path] {
-    if (!plug->exportZoneWav(zone, path, kBits, kJobWaitMs))
+    if (!plug->exportZoneWav(zone, path, kBits, vxapp::kJobZoneWaitMs))
       plug->sampler().postMessage("The pad could not be saved as a WAV file.");
   });
 }
@@ -98,7 +97,7 @@ void VXPadGrid::exportAllDialog_() {
   if (!g->PromptForDirectory(folder) || folder.empty()) return;
   Hint(g, "Saving every pad as a WAV file...");
   plug->startLoader([plug, folder] {
-    const int n = plug->exportAllPads(folder, kBits, kJobWaitMs);
+    const int n = plug->exportAllPads(folder, kBits, vxapp::kJobZoneWaitMs);
     char text[600];
     if (n < 1) std::snprintf(text, sizeof(text), "No sliced pads could be saved.");
     else std::snprintf(text, sizeof(text), "%d pads were saved as WAV files to:\n%s", n, folder.c_str());
@@ -151,7 +150,7 @@ void VXPadGrid::startDragOut_(int) {
     static std::mutex naming;
     const std::lock_guard<std::mutex> lock(naming);
     std::string path = uniqueWav_(folder, name);
-    const bool ok = !path.empty() && plug->exportZoneWav(zone, path, kBits, kJobWaitMs);
+    const bool ok = !path.empty() && plug->exportZoneWav(zone, path, kBits, vxapp::kJobZoneWaitMs);
     save->path = std::move(path);
     save->state.store(ok ? 1 : 2, std::memory_order_release);
   });
