@@ -293,6 +293,8 @@ public:
   std::atomic<std::int32_t> streamWorkerExtraSleepUs{0};
   // Passes the stream worker made (it makes none while no zone streams).
   std::atomic<std::uint32_t> streamWorkerPasses{0};
+  // Times the stream worker went to sleep for want of a stream or overview.
+  std::atomic<std::uint32_t> streamWorkerSleeps{0};
 
   // ---- what the editor's sample view reads ----
   // A streamed zone's waveform overview: one minimum and one maximum per

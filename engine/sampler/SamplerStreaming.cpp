@@ -110,9 +110,10 @@ void PolySamplerLayer::streamWorkerLoop_() {
     {
       // A layer without streams has nothing to prefetch: no 2 ms wakes.
       std::unique_lock<std::mutex> lk(streamWakeMutex_);
-      streamWake_.wait(lk, [this] {
-        return !streamWorkerRunning_.load(std::memory_order_acquire) || streamWorkHeld_();
-      });
+      while (streamWorkerRunning_.load(std::memory_order_acquire) && !streamWorkHeld_()) {
+        streamWorkerSleeps.fetch_add(1, std::memory_order_relaxed);
+        streamWake_.wait(lk);
+      }
     }
     if (!streamWorkerRunning_.load(std::memory_order_acquire)) break;
     streamWorkerPasses.fetch_add(1, std::memory_order_relaxed);

@@ -18,6 +18,18 @@ using namespace samplertest;
 constexpr int kFrames = 200000;
 constexpr int kHead = 16384;
 
+// Waits for another thread's event; the bound only keeps a broken worker
+// from hanging the program.
+template <class Done>
+bool waitFor(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
 std::vector<float> signal() {
   std::vector<float> v = sine(kFrames, 441.0, 48000.0, 0.3f);
   for (int i = 0; i < kFrames; ++i) v[static_cast<std::size_t>(i)] += 0.1f * std::sin(0.0007f * static_cast<float>(i) * static_cast<float>(i % 97));
@@ -66,13 +78,19 @@ TEST(SamplerStreaming, ASlowWorkerKeepsAheadOfALongFile) {
   const auto stalls = vxnode::gDiskStreamStalls.load();
   noteOn(s, 60);
   std::vector<float> out, l(64), r(64);
+  int blocks = 0;
   for (int done = 0; done < kFrames - 1000; done += 64) {
     std::fill(l.begin(), l.end(), 0.0f);
     std::fill(r.begin(), r.end(), 0.0f);
     const int n = std::min(64, kFrames - 1000 - done);
     s.render(l.data(), r.data(), n);
     out.insert(out.end(), l.begin(), l.begin() + n);
-    std::this_thread::sleep_for(std::chrono::microseconds(400)); // about three times real time
+    // Twelve blocks per whole worker pass: about three times real time for a
+    // worker that sleeps 5 ms a pass, whatever the machine's load.
+    if (++blocks % 12 == 0) {
+      const auto from = s.streamWorkerPasses.load();
+      ASSERT_TRUE(waitFor([&] { return s.streamWorkerPasses.load() >= from + 2; }));
+    }
   }
   EXPECT_EQ(vxnode::gDiskStreamStalls.load(), stalls) << "no underrun";
   int differ = 0;
@@ -89,7 +107,7 @@ TEST(SamplerStreaming, TheWorkerSleepsUntilAZoneStreams) {
   Layer s;
   prepare(s);
   ASSERT_TRUE(s.streamWorkerStarted());
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(waitFor([&] { return s.streamWorkerSleeps.load() > 0; }));
   EXPECT_EQ(s.streamWorkerPasses.load(), 0u) << "no pass without a stream";
   auto st = std::make_shared<vxnode::StreamSample>();
   ASSERT_TRUE(openStream(*st, x, kHead));
@@ -140,8 +158,10 @@ TEST(SamplerStreaming, TheWorkerForgetsStreamsWhoseZonesLeave) {
     const int z = s.addZone(st->headL, {}, {});
     s.setZoneStream(z, st);
     EXPECT_EQ(s.streamingZones(), 1) << c.how;
+    const auto sleeps = s.streamWorkerSleeps.load();
     c.drop(s, z);
     EXPECT_EQ(s.streamingZones(), 0) << c.how;
+    EXPECT_TRUE(waitFor([&] { return s.streamWorkerSleeps.load() > sleeps; })) << c.how << ": the worker sleeps again";
   }
 }
 
