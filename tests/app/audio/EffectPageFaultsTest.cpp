@@ -1,6 +1,7 @@
 // An effect switched on while the instrument plays: the pages of its large
-// memories (delay and reverb lines, rings, work buffers) must already be
-// resident, so the audio thread does not wait for the kernel to zero them.
+// memories (delay and reverb lines, rings, the EQ's analyser and transforms,
+// work buffers) must already be resident, so the audio thread does not wait
+// for the kernel to zero them.
 // The faults are the render thread's own minor faults around its blocks.
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ struct Step {
   bool lines;    // long memories written from the first block on
 };
 constexpr Step kSteps[] = {
-    {"EQ", FxChain::kSlotEq, false, false},
+    {"EQ", FxChain::kSlotEq, false, true},
     {"distortion", FxChain::kSlotDist, false, false},
     {"compressor", FxChain::kSlotComp, false, true},
     {"delay", FxChain::kSlotDelay, false, true},
