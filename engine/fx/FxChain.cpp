@@ -85,6 +85,7 @@ void FxChain::populateSlots(std::uint32_t mask) {
   if (has(kSlotDelay)) delay.populate();
   if (has(kSlotReverb)) reverb.populate();
   if (has(kSlotGran)) granular.populate();
+  if (has(kSlotFlanger)) flanger.populate();
   populated_ |= todo;
 }
 
