@@ -1,6 +1,6 @@
 // An effect switched on while the instrument plays: the pages of its large
-// memories (delay, reverb and flanger lines, rings, the EQ's analyser and
-// transforms, work buffers) must already be resident, so the audio thread
+// memories (delay, reverb, flanger and chorus lines, rings, the EQ's analyser
+// and transforms, work buffers) must already be resident, so the audio thread
 // does not wait for the kernel to zero them.
 // The faults are the render thread's own minor faults around its blocks.
 #include <gtest/gtest.h>
@@ -89,6 +89,7 @@ constexpr Step kSteps[] = {
     {"reverb with a response", FxChain::kSlotReverb, false, true},
     {"granular", FxChain::kSlotGran, false, true},
     {"flanger", FxChain::kSlotFlanger, false, true},
+    {"chorus", FxChain::kSlotChorus, false, true},
     {"delay in the master chain", FxChain::kSlotDelay, true, true},
 };
 constexpr std::size_t kNumSteps = sizeof kSteps / sizeof kSteps[0];
@@ -101,7 +102,7 @@ std::vector<long> faultsPerStep(Switch how, const std::string& irFile) {
   const std::pair<const char*, double> settings[] = {
       {"Tesla Dist", 0.5}, {"Dist Mix", 1.0},      {"Dist MB Mode", 1.0}, {"Sacred Comp", 0.5},
       {"Comp Multiband", 1.0}, {"Comp Lookahead", 2.0}, {"Fib Reverb", 0.5},  {"Rev IR Mix", 0.5},
-      {"Flanger Mix", 0.5},
+      {"Flanger Mix", 0.5},    {"Chorus Mix", 0.5},
   };
   for (const auto& [name, value] : settings) plug.GetParam(paramIndex(plug, name))->Set(value);
   EXPECT_TRUE(plug.loadReverbIrFile(irFile, plug.dsp().newReverbIrRequest()));
