@@ -306,6 +306,8 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
       std::copy(inL_.begin(), inL_.begin() + n, left);
       std::copy(inR_.begin(), inR_.begin() + n, right);
     }
+    if (slotModel[i] != prevModel_[i])
+      for (auto& b : banks_[i]) b->select(slotModel[i]);
     // A new model starts from cleared state and glides from the old output.
     if (slotModel[i] != prevModel_[i] && prevModel_[i] >= 0) {
       resetSlot_(s);

@@ -129,21 +129,27 @@ void SilentFloats::zero() noexcept {
 #define MADV_POPULATE_WRITE 23
 #endif
 
-void SilentFloats::populate() noexcept {
-  if (!data_ || size_ == 0) return;
-  // The pages holding the array: populating a page changes none of its bytes,
+void populatePages(void* block, std::size_t bytes) noexcept {
+  if (!block || bytes == 0) return;
+  constexpr std::uintptr_t kPage = SilentFloats::kPageBytes;
+  // The pages holding the block: populating a page changes none of its bytes,
   // so a neighbour sharing the first or last page of a heap block is unharmed.
-  const auto first = reinterpret_cast<std::uintptr_t>(data_);
-  const std::uintptr_t last = first + size_ * sizeof(float);
-  const std::uintptr_t begin = first & ~std::uintptr_t{kPageBytes - 1};
-  const std::uintptr_t end = (last + kPageBytes - 1) & ~std::uintptr_t{kPageBytes - 1};
+  const auto first = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t last = first + bytes;
+  const std::uintptr_t begin = first & ~(kPage - 1);
+  const std::uintptr_t end = (last + kPage - 1) & ~(kPage - 1);
   if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0) return;
   // A kernel without the advice (before 5.14): one locked add of zero per page
-  // inside the array faults it in writable and cannot lose a store the audio
+  // inside the block faults it in writable and cannot lose a store another
   // thread makes to the same line. Any other failure leaves the pages alone.
   if (errno != EINVAL) return;
-  for (std::uintptr_t p = first; p < last; p = (p & ~std::uintptr_t{kPageBytes - 1}) + kPageBytes)
+  for (std::uintptr_t p = first; p < last; p = (p & ~(kPage - 1)) + kPage)
     __atomic_fetch_add(reinterpret_cast<unsigned char*>(p), static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+}
+
+void SilentFloats::populate() noexcept {
+  if (!data_ || size_ == 0) return;
+  populatePages(data_, size_ * sizeof(float));
 }
 
 void SilentFloats::release() noexcept {

@@ -14,6 +14,11 @@ void* zeroPagesAlloc(unsigned long bytes, bool& fromPages);
 // Releases a block the way zeroPagesAlloc made it. A null block is ignored.
 void zeroPagesFree(void* block, unsigned long bytes, bool fromPages);
 
+// Makes the pages holding `bytes` from `block` resident without changing a
+// byte, while another thread may read and write them. Off the audio thread
+// only. Best effort.
+void populatePages(void* block, std::size_t bytes) noexcept;
+
 // One owned buffer of floats from zeroPagesAlloc.
 struct ZeroPageBuf {
   float* data = nullptr;

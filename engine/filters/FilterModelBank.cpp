@@ -1,12 +1,67 @@
 #include "engine/filters/FilterModelBank.h"
 
 #include <algorithm>
+#include <new>
+#include <type_traits>
 
 namespace vxnode {
 
 const char* const kFilterModelLabels[kFilterModelCount] = {
     "SVF", "Ladder", "Comb", "Formant", "Diode", "SVF2x", "Smooth", "Acid", "Scream", "Fib", "Fib+", "FibInv", "φ",
     "ΦPow", "369", "369+", "π", "πDig", "√2", "√3", "√5", "Lucas", "Prime", "Morph", "Phaser"};
+
+namespace {
+template <int N> void build(unsigned char* storage, double rate) {
+  static_assert(std::is_trivially_destructible_v<SacredBankPoly<N>>);
+  auto* set = new (storage) SacredBankPoly<N>();
+  // Before the bank's first preparation a set stays as constructed, as the
+  // other models do; the preparation prepares the set held.
+  if (rate <= 0.0) return;
+  set->prepare(rate);
+  set->reset();
+}
+} // namespace
+
+void NumberSetSlot::hold(int model, double rate) {
+  if (!isNumberSet(model) || model == held_) return;
+  switch (model) {
+  case kFltFib: build<9>(storage_, rate); break;
+  case kFltFibPlus: build<10>(storage_, rate); break;
+  case kFlt369: build<14>(storage_, rate); break;
+  case kFlt369Plus: build<15>(storage_, rate); break;
+  case kFltPi: build<16>(storage_, rate); break;
+  case kFltPiDig: build<17>(storage_, rate); break;
+  case kFltSqrt2: build<18>(storage_, rate); break;
+  case kFltSqrt3: build<19>(storage_, rate); break;
+  case kFltSqrt5: build<20>(storage_, rate); break;
+  case kFltLucas: build<21>(storage_, rate); break;
+  default: build<22>(storage_, rate); break;
+  }
+  held_ = model;
+}
+
+template <class Fn> void FilterModelBank::forHeldNumberSet(Fn&& fn) {
+  switch (numberSet.held()) {
+  case kFltFib: fn(numberSet.as<9>()); break;
+  case kFltFibPlus: fn(numberSet.as<10>()); break;
+  case kFlt369: fn(numberSet.as<14>()); break;
+  case kFlt369Plus: fn(numberSet.as<15>()); break;
+  case kFltPi: fn(numberSet.as<16>()); break;
+  case kFltPiDig: fn(numberSet.as<17>()); break;
+  case kFltSqrt2: fn(numberSet.as<18>()); break;
+  case kFltSqrt3: fn(numberSet.as<19>()); break;
+  case kFltSqrt5: fn(numberSet.as<20>()); break;
+  case kFltLucas: fn(numberSet.as<21>()); break;
+  case kFltPrime: fn(numberSet.as<22>()); break;
+  default: break;
+  }
+}
+
+template <int N> F8 FilterModelBank::heldTick(int model, F8 x) {
+  return numberSet.held() == model ? numberSet.as<N>().tick(x) : F8();
+}
+
+void FilterModelBank::select(int model) { numberSet.hold(model, numberSetRate); }
 
 void FilterModelBank::prepare(double fixedRate, double switchingRate) {
   svf.setCutoff(svf.cutoff);
@@ -20,17 +75,8 @@ void FilterModelBank::prepare(double fixedRate, double switchingRate) {
   scream.prepare(fixedRate);
   comb.prepare(fixedRate);
   formant.prepare(fixedRate);
-  fib.prepare(fixedRate);
-  fibPlus.prepare(fixedRate);
-  b369.prepare(fixedRate);
-  b369Plus.prepare(fixedRate);
-  pi.prepare(fixedRate);
-  piDig.prepare(fixedRate);
-  sqrt2.prepare(fixedRate);
-  sqrt3.prepare(fixedRate);
-  sqrt5.prepare(fixedRate);
-  lucas.prepare(fixedRate);
-  prime.prepare(fixedRate);
+  numberSetRate = fixedRate;
+  forHeldNumberSet([&](auto& set) { set.prepare(fixedRate); });
   fibInv.prepare(fixedRate);
   phi.prepare(fixedRate);
   phiPow.prepare(fixedRate);
@@ -48,20 +94,10 @@ void FilterModelBank::reset() {
   smooth.reset();
   acid.reset();
   scream.reset();
-  fib.reset();
-  fibPlus.reset();
   fibInv.reset();
   phi.reset();
   phiPow.reset();
-  b369.reset();
-  b369Plus.reset();
-  pi.reset();
-  piDig.reset();
-  sqrt2.reset();
-  sqrt3.reset();
-  sqrt5.reset();
-  lucas.reset();
-  prime.reset();
+  forHeldNumberSet([](auto& set) { set.reset(); });
   morph.reset();
   phaser.reset();
 }
@@ -76,20 +112,13 @@ void FilterModelBank::resetLane(int model, int lane) {
   case kFltSmooth: smooth.clearLane(lane); break;
   case kFltAcid: acid.clearLane(lane); break;
   case kFltScream: scream.clearLane(lane); break;
-  case kFltFib: fib.resetLane(lane); break;
-  case kFltFibPlus: fibPlus.resetLane(lane); break;
   case kFltFibInv: fibInv.resetLane(lane); break;
   case kFltPhi: phi.resetLane(lane); break;
   case kFltPhiPow: phiPow.resetLane(lane); break;
-  case kFlt369: b369.resetLane(lane); break;
-  case kFlt369Plus: b369Plus.resetLane(lane); break;
-  case kFltPi: pi.resetLane(lane); break;
-  case kFltPiDig: piDig.resetLane(lane); break;
-  case kFltSqrt2: sqrt2.resetLane(lane); break;
-  case kFltSqrt3: sqrt3.resetLane(lane); break;
-  case kFltSqrt5: sqrt5.resetLane(lane); break;
-  case kFltLucas: lucas.resetLane(lane); break;
-  case kFltPrime: prime.resetLane(lane); break;
+  case kFltFib: case kFltFibPlus: case kFlt369: case kFlt369Plus: case kFltPi: case kFltPiDig: case kFltSqrt2:
+  case kFltSqrt3: case kFltSqrt5: case kFltLucas: case kFltPrime:
+    if (numberSet.held() == model) forHeldNumberSet([&](auto& set) { set.resetLane(lane); });
+    break;
   case kFltMorph: morph.clearLane(lane); break;
   case kFltPhaser: phaser.clearLane(lane); break;
   default: svf.clearLane(lane); break;
@@ -105,20 +134,20 @@ F8 FilterModelBank::tick(int model, F8 x) {
   case kFltSmooth: return smooth.tick(x);
   case kFltAcid: return acid.step(x);
   case kFltScream: return scream.step(x);
-  case kFltFib: return fib.tick(x);
-  case kFltFibPlus: return fibPlus.tick(x);
   case kFltFibInv: return fibInv.tick(x);
   case kFltPhi: return phi.tick(x);
   case kFltPhiPow: return phiPow.tick(x);
-  case kFlt369: return b369.tick(x);
-  case kFlt369Plus: return b369Plus.tick(x);
-  case kFltPi: return pi.tick(x);
-  case kFltPiDig: return piDig.tick(x);
-  case kFltSqrt2: return sqrt2.tick(x);
-  case kFltSqrt3: return sqrt3.tick(x);
-  case kFltSqrt5: return sqrt5.tick(x);
-  case kFltLucas: return lucas.tick(x);
-  case kFltPrime: return prime.tick(x);
+  case kFltFib: return heldTick<9>(model, x);
+  case kFltFibPlus: return heldTick<10>(model, x);
+  case kFlt369: return heldTick<14>(model, x);
+  case kFlt369Plus: return heldTick<15>(model, x);
+  case kFltPi: return heldTick<16>(model, x);
+  case kFltPiDig: return heldTick<17>(model, x);
+  case kFltSqrt2: return heldTick<18>(model, x);
+  case kFltSqrt3: return heldTick<19>(model, x);
+  case kFltSqrt5: return heldTick<20>(model, x);
+  case kFltLucas: return heldTick<21>(model, x);
+  case kFltPrime: return heldTick<22>(model, x);
   case kFltMorph: return morph.tick(x);
   case kFltPhaser: return phaser.tick(x);
   default: return svf.tick(x);
@@ -128,20 +157,13 @@ F8 FilterModelBank::tick(int model, F8 x) {
 void FilterModelBank::retuneLane(int model, int lane, float cutoff, float resonance, float mix) {
   const double c = cutoff, r = resonance, m = mix;
   switch (model) {
-  case kFltFib: fib.apply_(lane, c, r, m); break;
-  case kFltFibPlus: fibPlus.apply_(lane, c, r, m); break;
   case kFltFibInv: fibInv.apply_(lane, c, r, m); break;
   case kFltPhi: phi.setLane(lane, c, r, m); break;
   case kFltPhiPow: phiPow.setLane(lane, c, r, m); break;
-  case kFlt369: b369.apply_(lane, c, r, m); break;
-  case kFlt369Plus: b369Plus.apply_(lane, c, r, m); break;
-  case kFltPi: pi.apply_(lane, c, r, m); break;
-  case kFltPiDig: piDig.apply_(lane, c, r, m); break;
-  case kFltSqrt2: sqrt2.apply_(lane, c, r, m); break;
-  case kFltSqrt3: sqrt3.apply_(lane, c, r, m); break;
-  case kFltSqrt5: sqrt5.apply_(lane, c, r, m); break;
-  case kFltLucas: lucas.apply_(lane, c, r, m); break;
-  case kFltPrime: prime.apply_(lane, c, r, m); break;
+  case kFltFib: case kFltFibPlus: case kFlt369: case kFlt369Plus: case kFltPi: case kFltPiDig: case kFltSqrt2:
+  case kFltSqrt3: case kFltSqrt5: case kFltLucas: case kFltPrime:
+    if (numberSet.held() == model) forHeldNumberSet([&](auto& set) { set.apply_(lane, c, r, m); });
+    break;
   default: break;
   }
 }

@@ -321,7 +321,10 @@ void PolyFilterStage::commitFilterModel_(int f, int model) {
   if (model == filterModel[f]) return;
   filterModel[f] = model;
   ++idleEdits_;
-  forEachSide_(f, [&](FilterModelBank& b) { b.svf.softClip = model == kFltSvf2x ? 1 : 0; });
+  forEachSide_(f, [&](FilterModelBank& b) {
+    b.select(model);
+    b.svf.softClip = model == kFltSvf2x ? 1 : 0;
+  });
   for (int g = 0; g < kGroups; ++g) units_[f][g]->bankRetuneMask = 0xFFu;
   usageChanged_();
   setFilterSlope24(f, slope24Wanted[f]);

@@ -85,8 +85,15 @@ void DistFilter::clear() {
   s1L = s2L = s1R = s2R = 0.0f;
 }
 
-Distortion::Distortion() : dryL(64, 0.0f), dryR(64, 0.0f) {
+Distortion::Distortion() {
+  dryL.assign(64, 0.0f);
+  dryR.assign(64, 0.0f);
   ditherState = {static_cast<std::uint32_t>(kDitherSeed), static_cast<std::uint32_t>(kDitherSeed >> 32)};
+}
+
+void Distortion::populate() noexcept {
+  dryL.populate();
+  dryR.populate();
 }
 
 double Distortion::dryDelaySamples() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/Halfband.h"
+#include "engine/core/ZeroPages.h"
 
 namespace vxnode {
 
@@ -91,7 +92,9 @@ public:
   float cutoffTarget = 1000.0f, cutoffSmoothed = 1000.0f;
   float qTarget = 0.7071f, qSmoothed = 0.7071f;
   bool midSide = false;
-  std::vector<float> dryL, dryR;
+  // The dry copies of a block; silent until the stage runs (see
+  // vxmem::SilentFloats), made resident by populate().
+  vxmem::SilentFloats dryL, dryR;
   bool autoGain = false;
   float autoGainValue = 1.0f;
   float autoGainDb = 0.0f;
@@ -109,6 +112,8 @@ public:
   Distortion();
   void prepare(double rate);
   void reset();
+  // Off the audio thread, while it may run.
+  void populate() noexcept;
   // Processes n (at most 64) samples in place.
   void processChunk_(float* left, float* right, int n);
   void applyPending_();

@@ -60,6 +60,7 @@ void DistortionSlot::populate() {
   xfDryL_.populate();
   xfDryR_.populate();
   for (auto& b : band_) b.populate();
+  for (Distortion* d : {&distMain, &distMid, &distHigh}) d->populate();
 }
 
 void DistortionSlot::reset() {

@@ -180,6 +180,7 @@ void EqSlot::setEqTilt_(float db, float pivot) {
 
 void EqSlot::populate() {
   for (auto* v : {&inputCopyL_, &inputCopyR_, &dryRingL_, &dryRingR_, &dryDelayedL_, &dryDelayedR_}) v->populate();
+  eq.populate();
 }
 
 void EqSlot::feedDelayRing_(const float* left, const float* right, int n) {

@@ -85,6 +85,8 @@ void FxChain::populateSlots(std::uint32_t mask) {
   if (has(kSlotDelay)) delay.populate();
   if (has(kSlotReverb)) reverb.populate();
   if (has(kSlotGran)) granular.populate();
+  if (has(kSlotFlanger)) flanger.populate();
+  if (has(kSlotChorus)) chorus.populate();
   populated_ |= todo;
 }
 

@@ -32,6 +32,10 @@ void runStereoSections(std::array<Biquad, MultibandEq::kMaxSlope>& gl, std::arra
     Biquad::processPair(gl[static_cast<std::size_t>(k)], l, gr[static_cast<std::size_t>(k)], r, n);
 }
 
+// A silent memory of floats seen as the complex points of a transform.
+WDL_FFT_COMPLEX* points(vxmem::SilentFloats& f) { return reinterpret_cast<WDL_FFT_COMPLEX*>(f.data()); }
+void assignPoints(vxmem::SilentFloats& f, int n) { f.assign(2 * static_cast<std::size_t>(n), 0.0f); }
+
 float tickSections(std::array<Biquad, MultibandEq::kMaxSlope>& g, int stages, float x) {
   for (int k = 0; k < stages; ++k) x = g[static_cast<std::size_t>(k)].tick(x);
   return x;
@@ -85,9 +89,7 @@ void MultibandEq::prepare(double rate) {
   frameInR_.assign(kMaxFft, 0.0f);
   accumL_.assign(2 * kMaxFft, 0.0f);
   accumR_.assign(2 * kMaxFft, 0.0f);
-  fftMid_.assign(kMaxFft, WDL_FFT_COMPLEX{0, 0});
-  fftSide_.assign(kMaxFft, WDL_FFT_COMPLEX{0, 0});
-  fftScratch_.assign(kMaxFft, WDL_FFT_COMPLEX{0, 0});
+  for (vxmem::SilentFloats* v : {&fftMid_, &fftSide_, &fftScratch_}) assignPoints(*v, kMaxFft);
   window_.assign(N, 0.0f);
   for (std::size_t i = 0; i < N; ++i)
     window_[i] = static_cast<float>(std::sqrt((1.0 - std::cos(2.0 * kPi * static_cast<double>(i) / fftSize)) / 2.0));
@@ -122,16 +124,22 @@ void MultibandEq::prepare(double rate) {
     blendHigh_[static_cast<std::size_t>(i)] =
         fc <= 300.0 ? 0.0f : (fc >= 700.0 ? 1.0f : static_cast<float>((std::log10(fc) - 2.4771214) / 0.36797667));
   }
-  specBuf_.assign(kLongFft, WDL_FFT_COMPLEX{0, 0});
-  specScratch_.assign(kLongFft, WDL_FFT_COMPLEX{0, 0});
+  assignPoints(specBuf_, kLongFft);
+  assignPoints(specScratch_, kLongFft);
   reset();
 }
 
+void MultibandEq::populate() noexcept {
+  for (vxmem::SilentFloats* v : {&snapL_, &snapR_, &frameInL_, &frameInR_, &accumL_, &accumR_, &fftMid_, &fftSide_,
+                                 &fftScratch_, &ringLow_, &ringHigh_, &specBuf_, &specScratch_})
+    v->populate();
+}
+
 void MultibandEq::clearLinear_() {
-  std::fill(frameInL_.begin(), frameInL_.end(), 0.0f);
-  std::fill(frameInR_.begin(), frameInR_.end(), 0.0f);
-  std::fill(accumL_.begin(), accumL_.end(), 0.0f);
-  std::fill(accumR_.begin(), accumR_.end(), 0.0f);
+  frameInL_.zero();
+  frameInR_.zero();
+  accumL_.zero();
+  accumR_.zero();
   inPos_ = outPos_ = hopCount_ = 0;
 }
 
@@ -142,8 +150,8 @@ void MultibandEq::reset() {
     b.xfRemaining = 0;
   }
   snapshotRemaining = 0;
-  std::fill(ringLow_.begin(), ringLow_.end(), 0.0f);
-  std::fill(ringHigh_.begin(), ringHigh_.end(), 0.0f);
+  ringLow_.zero();
+  ringHigh_.zero();
   posLow_ = countLow_ = posHigh_ = countHigh_ = 0;
   specLong.fill(0.0f);
   specShort.fill(0.0f);
@@ -461,45 +469,46 @@ void MultibandEq::linearTick_(float& l, float& r) {
 void MultibandEq::processFrame_() {
   if (responseDirty) rebuildResponse();
   const int N = fftSize;
+  WDL_FFT_COMPLEX* const mid = points(fftMid_);
+  WDL_FFT_COMPLEX* const side = points(fftSide_);
+  WDL_FFT_COMPLEX* const scratch = points(fftScratch_);
   for (int i = 0; i < N; ++i) {
     const std::size_t j = static_cast<std::size_t>((inPos_ + i) % N);
     const float w = window_[static_cast<std::size_t>(i)];
     const float l = frameInL_[j] * w, r = frameInR_[j] * w;
-    fftMid_[static_cast<std::size_t>(i)] = {(l + r) * 0.5f, 0.0f};
-    fftSide_[static_cast<std::size_t>(i)] = {(l - r) * 0.5f, 0.0f};
+    mid[i] = {(l + r) * 0.5f, 0.0f};
+    side[i] = {(l - r) * 0.5f, 0.0f};
   }
-  WDL_fft(fftMid_.data(), N, 0, fftScratch_.data());
-  WDL_fft(fftSide_.data(), N, 0, fftScratch_.data());
+  WDL_fft(mid, N, 0, scratch);
+  WDL_fft(side, N, 0, scratch);
   const int* perm = WDL_fft_permute_tab(N);
-  auto bin = [&](std::vector<WDL_FFT_COMPLEX>& buf, int k) -> WDL_FFT_COMPLEX& {
-    return buf[static_cast<std::size_t>(perm ? perm[k] : k)];
-  };
+  auto bin = [&](WDL_FFT_COMPLEX* buf, int k) -> WDL_FFT_COMPLEX& { return buf[perm ? perm[k] : k]; };
   auto scale = [](WDL_FFT_COMPLEX& c, float g) {
     c.re *= g;
     c.im *= g;
   };
-  scale(bin(fftMid_, 0), magMid[0]);
-  scale(bin(fftSide_, 0), magSide[0]);
+  scale(bin(mid, 0), magMid[0]);
+  scale(bin(side, 0), magSide[0]);
   // Bins k and N - k share a magnitude; the Nyquist bin is its own mirror
   // and is scaled once.
   for (int k = 1; k < N / 2; ++k) {
     const float gm = magMid[static_cast<std::size_t>(k)], gs = magSide[static_cast<std::size_t>(k)];
-    scale(bin(fftMid_, k), gm);
-    scale(bin(fftMid_, N - k), gm);
-    scale(bin(fftSide_, k), gs);
-    scale(bin(fftSide_, N - k), gs);
+    scale(bin(mid, k), gm);
+    scale(bin(mid, N - k), gm);
+    scale(bin(side, k), gs);
+    scale(bin(side, N - k), gs);
   }
-  scale(bin(fftMid_, N / 2), magMid[static_cast<std::size_t>(N / 2)]);
-  scale(bin(fftSide_, N / 2), magSide[static_cast<std::size_t>(N / 2)]);
-  WDL_fft(fftMid_.data(), N, 1, fftScratch_.data());
-  WDL_fft(fftSide_.data(), N, 1, fftScratch_.data());
+  scale(bin(mid, N / 2), magMid[static_cast<std::size_t>(N / 2)]);
+  scale(bin(side, N / 2), magSide[static_cast<std::size_t>(N / 2)]);
+  WDL_fft(mid, N, 1, scratch);
+  WDL_fft(side, N, 1, scratch);
   const float inv = 1.0f / static_cast<float>(N);
   for (int i = 0; i < N; ++i) {
     const std::size_t f = static_cast<std::size_t>((outPos_ + i) % (2 * N));
     const std::size_t ii = static_cast<std::size_t>(i);
     const float w = window_[ii] * inv;
-    accumL_[f] += (fftMid_[ii].re + fftSide_[ii].re) * w;
-    accumR_[f] += (fftMid_[ii].re - fftSide_[ii].re) * w;
+    accumL_[f] += (mid[ii].re + side[ii].re) * w;
+    accumR_[f] += (mid[ii].re - side[ii].re) * w;
   }
 }
 
@@ -620,12 +629,13 @@ void MultibandEq::computeSpecFftHigh() { computeSpec_(false); }
 
 void MultibandEq::computeSpec_(bool longTransform) {
   const int M = longTransform ? kLongFft : kShortFft;
-  const std::vector<float>& ring = longTransform ? ringLow_ : ringHigh_;
+  const vxmem::SilentFloats& ring = longTransform ? ringLow_ : ringHigh_;
   const std::vector<float>& win = longTransform ? winLow_ : winHigh_;
   const int start = longTransform ? posLow_ : posHigh_;
+  WDL_FFT_COMPLEX* const spec = points(specBuf_);
   for (int i = 0; i < M; ++i)
-    specBuf_[static_cast<std::size_t>(i)] = {ring[static_cast<std::size_t>((start + i) % M)] * win[static_cast<std::size_t>(i)], 0.0f};
-  WDL_fft(specBuf_.data(), M, 0, specScratch_.data());
+    spec[i] = {ring[static_cast<std::size_t>((start + i) % M)] * win[static_cast<std::size_t>(i)], 0.0f};
+  WDL_fft(spec, M, 0, points(specScratch_));
   const int* perm = WDL_fft_permute_tab(M);
   const float scale = 4.0f / static_cast<float>(M);
   for (int p = 0; p < kSpecPoints; ++p) {
@@ -634,7 +644,7 @@ void MultibandEq::computeSpec_(bool longTransform) {
     const int hi = longTransform ? binHiLong_[pp] : binHiShort_[pp];
     float e = 0.0f;
     for (int k = lo; k < hi && k <= M / 2; ++k) {
-      const WDL_FFT_COMPLEX& c = specBuf_[static_cast<std::size_t>(perm ? perm[k] : k)];
+      const WDL_FFT_COMPLEX& c = spec[perm ? perm[k] : k];
       e = std::max(e, std::sqrt(c.re * c.re + c.im * c.im) * scale);
     }
     const float w = blendHigh_[pp];

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/Biquad.h"
+#include "engine/core/ZeroPages.h"
 #include "framework/dsp/Fft.h"
 
 namespace vxnode {
@@ -84,6 +85,9 @@ public:
 
   void prepare(double rate);
   void reset();
+  // Makes the signal memories resident ahead of the audio thread's first
+  // writes; off the audio thread, while it may run.
+  void populate() noexcept;
   void updateBand(int band);
   // Designs a band's sections from its settings (type, frequency, gain, Q,
   // slope) at the sections' own rate; what updateBand does to a live band.
@@ -115,22 +119,29 @@ private:
   void analyserFeed_(const float* left, const float* right, int n);
   void computeSpec_(bool longTransform);
 
+  // The input history is fed while the equaliser is off too (a switch to
+  // linear phase primes from it), so it is resident from preparation. The
+  // memories only a running equaliser writes start silent and cost resident
+  // memory once it runs (see vxmem::SilentFloats); populate() maps them
+  // before the audio thread's first writes.
   std::vector<float> historyL_, historyR_;
-  std::vector<float> snapL_, snapR_;
-  std::vector<float> frameInL_, frameInR_, accumL_, accumR_, window_;
-  std::vector<WDL_FFT_COMPLEX> fftMid_, fftSide_;
-  // The transforms' own scratch, so none of them takes one from the heap.
-  std::vector<WDL_FFT_COMPLEX> fftScratch_;
+  vxmem::SilentFloats snapL_, snapR_;
+  vxmem::SilentFloats frameInL_, frameInR_, accumL_, accumR_;
+  std::vector<float> window_;
+  // Transform buffers of complex points, two floats each; the scratch is the
+  // transforms' own, so none of them takes one from the heap.
+  vxmem::SilentFloats fftMid_, fftSide_, fftScratch_;
   std::vector<double> binCos_, binSin_, binCos2_, binSin2_;
   int inPos_ = 0, outPos_ = 0, hopCount_ = 0;
   // Scratch of the block path's band crossfade.
   std::array<float, 128> xfL_{}, xfR_{};
   // Analyser state.
-  std::vector<float> ringLow_, ringHigh_, winLow_, winHigh_;
+  vxmem::SilentFloats ringLow_, ringHigh_;
+  std::vector<float> winLow_, winHigh_;
   int posLow_ = 0, countLow_ = 0, posHigh_ = 0, countHigh_ = 0;
   std::array<int, kSpecPoints> binLoLong_{}, binHiLong_{}, binLoShort_{}, binHiShort_{};
   std::array<float, kSpecPoints> blendHigh_{};
-  std::vector<WDL_FFT_COMPLEX> specBuf_, specScratch_;
+  vxmem::SilentFloats specBuf_, specScratch_;
 };
 
 } // namespace vxnode

@@ -68,12 +68,16 @@ float Chorus::tickB_() {
   return shape_(phaseB_);
 }
 
+void Chorus::populate() noexcept {
+  for (auto* l : {&lineLeft_, &lineRight_, &envLineLeft_, &envLineRight_}) l->populate();
+}
+
 void Chorus::reset() {
   feedbackSmoothed_ = feedbackTarget_;
   spreadSmoothed_ = spreadTarget_;
   mixSmoothed = 0.0f;
-  std::fill(lineLeft_.begin(), lineLeft_.end(), 0.0f);
-  std::fill(lineRight_.begin(), lineRight_.end(), 0.0f);
+  lineLeft_.zero();
+  lineRight_.zero();
   writePos_ = 0;
   envelope_.fill(0.0f);
   dcStateSingle_.fill(0.0f);
@@ -107,8 +111,8 @@ void Chorus::reset() {
   bbdSmoothed_ = bbdTarget_;
   bbdLowpassSingle_.fill(0.0f);
   bbdLowpassMulti_.fill(0.0f);
-  std::fill(envLineLeft_.begin(), envLineLeft_.end(), 0.0f);
-  std::fill(envLineRight_.begin(), envLineRight_.end(), 0.0f);
+  envLineLeft_.zero();
+  envLineRight_.zero();
   silenceCounter_ = 0;
   idleClock_ = 0;
   idleFresh_ = true;
@@ -257,7 +261,7 @@ void Chorus::control_(int n, float& fm, float& slew) {
   fmStep_ = (fm - rampDepthMod_) * inv;
 }
 
-float Chorus::read_(const std::vector<float>& line, float d) const {
+float Chorus::read_(const vxmem::SilentFloats& line, float d) const {
   d = std::clamp(d, 0.0f, static_cast<float>(lineLength_ - 4));
   const int p = static_cast<int>(d);
   const float f = d - static_cast<float>(p);
@@ -369,15 +373,16 @@ void Chorus::processChunk_(float* left, float* right, int n) {
     silenceCounter_ += n;
     if (silenceCounter_ > static_cast<int>(0.1 * sampleRate_)) {
       float linePeak = 0.0f;
+      const vxmem::SilentFloats &lineL = lineLeft_, &lineR = lineRight_;
       for (int i = 0; i < lineLength_; ++i)
-        linePeak = std::max(linePeak, std::max(std::abs(lineLeft_[static_cast<std::size_t>(i)]),
-                                               std::abs(lineRight_[static_cast<std::size_t>(i)])));
+        linePeak = std::max(linePeak, std::max(std::abs(lineL[static_cast<std::size_t>(i)]),
+                                               std::abs(lineR[static_cast<std::size_t>(i)])));
       if (linePeak > 0.0001f) {
         silenceCounter_ = static_cast<int>(0.08 * sampleRate_);
       } else {
         silenceCounter_ = kSilenceFlushed;
-        std::fill(lineLeft_.begin(), lineLeft_.end(), 0.0f);
-        std::fill(lineRight_.begin(), lineRight_.end(), 0.0f);
+        lineLeft_.zero();
+        lineRight_.zero();
         brillianceState_.fill(0.0f);
         dcStateSingle_.fill(0.0f);
         envelope_.fill(0.0f);
@@ -552,7 +557,7 @@ void Chorus::processChunk_(float* left, float* right, int n) {
       brillianceState_.fill(0.0f);
       envelope_.fill(0.0f);
       dc.fill(0.0f);
-      for (auto* l : {&lineLeft_, &lineRight_, &envLineLeft_, &envLineRight_}) std::fill(l->begin(), l->end(), 0.0f);
+      for (auto* l : {&lineLeft_, &lineRight_, &envLineLeft_, &envLineRight_}) l->zero();
     } else {
       lineLeft_[static_cast<std::size_t>(writePos_)] = w[0];
       lineRight_[static_cast<std::size_t>(writePos_)] = w[1];

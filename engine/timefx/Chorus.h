@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/ZeroPages.h"
 #include "engine/timefx/Section.h"
 
 namespace vxnode::timefx {
@@ -51,6 +52,9 @@ public:
 
   void prepare(double rate);
   void reset();
+  // Makes the lines resident ahead of the audio thread's first writes; off
+  // the audio thread, while it may run.
+  void populate() noexcept;
   // The parameter intake: targets and topology requests.
   void setSettings(const ChorusSettings& s);
   // Any block length, in chunks of at most 64 frames; non-finite input is
@@ -91,7 +95,7 @@ private:
   float shape_(double phase) const;
   float tickA_();
   float tickB_();
-  float read_(const std::vector<float>& line, float d) const;
+  float read_(const vxmem::SilentFloats& line, float d) const;
   void updateTone_(float prevTone);
   void clearTone_();
   void restFromPending_();
@@ -113,7 +117,7 @@ private:
   std::array<float, 2> bbdLowpassSingle_{}, bbdLowpassMulti_{};
   float stereoSmoothed_ = 0.0f, stereoTarget_ = 0.0f;
   std::array<float, 2> envelope_{};
-  std::vector<float> envLineLeft_, envLineRight_;
+  vxmem::SilentFloats envLineLeft_, envLineRight_;
   float dcCoef_ = 0.0f;
   std::array<float, 2> dcStateSingle_{}, dcStateMulti_{};
   float jitterAmount_ = 0.0f;
@@ -143,7 +147,9 @@ private:
   float brillianceSmoothed_ = 0.0f, brillianceCoef_ = 1.0f, brillianceTarget_ = 0.0f;
   std::array<float, 2> brillianceState_{};
   int silenceCounter_ = 0;
-  std::vector<float> lineLeft_, lineRight_;
+  // The lines (signal and envelope) start silent and cost resident memory only
+  // once the chorus runs (see vxmem::SilentFloats).
+  vxmem::SilentFloats lineLeft_, lineRight_;
   // Per-chunk ramp steps.
   float baseStep_ = 0.0f, stereoStep_ = 0.0f, depthStep_ = 0.0f, fmStep_ = 0.0f;
 };

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/core/ZeroPages.h"
 #include "framework/dsp/Fft.h"
 
 namespace vxnode {
@@ -130,7 +131,12 @@ void zeroPhaseLowPass(std::vector<double>& x, double omega) {
 
 } // namespace
 
-void VXConvolver::Aligned::operator()(float* p) const { std::free(p); }
+void VXConvolver::Aligned::operator()(float* p) const {
+  if (pageBytes > 0)
+    vxmem::zeroPagesFree(p, pageBytes, true);
+  else
+    std::free(p);
+}
 
 VXConvolver::Buffer VXConvolver::alloc_(std::size_t floats) {
   constexpr std::size_t kAlign = 64;
@@ -141,18 +147,40 @@ VXConvolver::Buffer VXConvolver::alloc_(std::size_t floats) {
   return Buffer(p);
 }
 
+VXConvolver::Buffer VXConvolver::streamAlloc_(std::size_t floats) {
+  const std::size_t bytes = std::max<std::size_t>(floats, 1) * sizeof(float);
+  bool pages = false;
+  void* p = vxmem::zeroPagesAlloc(bytes, pages);
+  if (p != nullptr && pages) return Buffer(static_cast<float*>(p), Aligned{bytes});
+  std::free(p);
+  return alloc_(floats);
+}
+
+void VXConvolver::populateStream_() noexcept {
+  auto touch = [](const Buffer& b, std::size_t floats) { vxmem::populatePages(b.get(), floats * sizeof(float)); };
+  for (int k = 0, size = kHead; k < kMaxStages; ++k, size *= 2)
+    for (const auto& a : accum_[k]) touch(a, static_cast<std::size_t>(2 * size));
+  for (int c = 0; c < 2; ++c) {
+    touch(headLine_[c], 2 * kHead);
+    touch(history_[c], kRing);
+    touch(out_[c], kRing);
+  }
+  touch(work_, 2 * kMaxPartition);
+  touch(scratch_, 2 * kMaxPartition);
+}
+
 VXConvolver::VXConvolver() {
   // The partitions' transforms run on the audio thread.
   for (int size = kHead; size <= kMaxPartition; size *= 2) VX_fft_prepare_real(2 * size);
   for (int k = 0, size = kHead; k < kMaxStages; ++k, size *= 2)
-    for (auto& a : accum_[k]) a = alloc_(static_cast<std::size_t>(2 * size));
+    for (auto& a : accum_[k]) a = streamAlloc_(static_cast<std::size_t>(2 * size));
   for (int c = 0; c < 2; ++c) {
-    headLine_[c] = alloc_(2 * kHead);
-    history_[c] = alloc_(kRing);
-    out_[c] = alloc_(kRing);
+    headLine_[c] = streamAlloc_(2 * kHead);
+    history_[c] = streamAlloc_(kRing);
+    out_[c] = streamAlloc_(kRing);
   }
-  work_ = alloc_(2 * kMaxPartition);
-  scratch_ = alloc_(2 * kMaxPartition);
+  work_ = streamAlloc_(2 * kMaxPartition);
+  scratch_ = streamAlloc_(2 * kMaxPartition);
   capacitySamples_ = static_cast<int>(std::ceil(kReferenceRate * kCapacitySeconds));
 }
 
@@ -234,6 +262,7 @@ void VXConvolver::loadIR(const float* left, const float* right, int frames, doub
     return;
   }
   if (right == nullptr) right = left;
+  populateStream_();
 
   // Both channels in double precision at the engine rate.
   std::vector<double> ch[2];
@@ -319,7 +348,9 @@ void VXConvolver::loadIR(const float* left, const float* right, int frames, doub
 void VXConvolver::reset() { clearStreamState_(); }
 
 void VXConvolver::clearStreamState_() {
-  for (int c = 0; c < 2; ++c) {
+  // Only a run writes the lines: untouched since the last clear, they are
+  // zero, and their pages stay unwritten.
+  for (int c = 0; c < 2 && dirty_; ++c) {
     std::memset(headLine_[c].get(), 0, sizeof(float) * 2 * kHead);
     std::memset(out_[c].get(), 0, sizeof(float) * kRing);
   }

@@ -77,10 +77,18 @@ public:
 
 private:
   struct Aligned {
+    std::size_t pageBytes; // a page mapping of this many bytes, or 0 for a heap block (value-initialised)
     void operator()(float* p) const;
   };
   using Buffer = std::unique_ptr<float[], Aligned>;
   static Buffer alloc_(std::size_t floats);
+  // A memory of the stream (rings, accumulators, work): zero-filled pages
+  // that cost resident memory only once the convolver runs, so a convolver
+  // that never gets a response holds none.
+  static Buffer streamAlloc_(std::size_t floats);
+  // Makes the stream memories resident off the audio thread, before a
+  // response it will run with is published.
+  void populateStream_() noexcept;
 
   // One size of partition: `count` partitions of `size` samples covering the
   // response from `offset` on (counted after the directly convolved head).

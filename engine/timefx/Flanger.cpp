@@ -36,14 +36,19 @@ void Flanger::prepare(double rate) {
   reset();
 }
 
+void Flanger::populate() noexcept {
+  bufL_.populate();
+  bufR_.populate();
+}
+
 void Flanger::reset() {
   depth_ = set_.depth;
   feedback_ = set_.feedback;
   mix_ = 0.0f;
   centre_ = set_.centreMs;
   centrePrimed_ = false;
-  std::fill(bufL_.begin(), bufL_.end(), 0.0f);
-  std::fill(bufR_.begin(), bufR_.end(), 0.0f);
+  bufL_.zero();
+  bufR_.zero();
   write_ = 0;
   lfoPhase_ = 0.0;
   shapeBlend_ = set_.triangle ? 1.0f : 0.0f;
@@ -118,13 +123,14 @@ void Flanger::processChunk_(float* left, float* right, int n) {
     silence_ += n;
     if (silence_ > static_cast<int>(0.1 * rate_)) {
       float big = 0.0f;
-      for (std::size_t k = 0; k < bufL_.size(); ++k) big = std::max(big, std::max(std::abs(bufL_[k]), std::abs(bufR_[k])));
+      const vxmem::SilentFloats &lineL = bufL_, &lineR = bufR_;
+      for (std::size_t k = 0; k < lineL.size(); ++k) big = std::max(big, std::max(std::abs(lineL[k]), std::abs(lineR[k])));
       if (big > 1e-4f) {
         silence_ = static_cast<int>(0.08 * rate_);
       } else {
         silence_ = kSilenceFlushed;
-        std::fill(bufL_.begin(), bufL_.end(), 0.0f);
-        std::fill(bufR_.begin(), bufR_.end(), 0.0f);
+        bufL_.zero();
+        bufR_.zero();
         hilL_.clear();
         hilR_.clear();
       }
@@ -250,8 +256,8 @@ void Flanger::processChunk_(float* left, float* right, int n) {
       const float xl = soft(loopL * gain + left[i]);
       const float xr = soft(loopR * gain + right[i]);
       if (!std::isfinite(xl) || !std::isfinite(xr)) {
-        std::fill(bufL_.begin(), bufL_.end(), 0.0f);
-        std::fill(bufR_.begin(), bufR_.end(), 0.0f);
+        bufL_.zero();
+        bufR_.zero();
         bufL_[static_cast<std::size_t>(write_)] = 0.0f;
       } else {
         bufL_[static_cast<std::size_t>(write_)] = xl;

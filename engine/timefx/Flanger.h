@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/BinauralShift.h"
+#include "engine/core/ZeroPages.h"
 
 namespace vxnode::timefx {
 
@@ -28,6 +29,9 @@ public:
   static constexpr int kChunk = 64;
   void prepare(double rate);
   void reset();
+  // Makes the delay lines resident ahead of the audio thread's first writes;
+  // off the audio thread, while it may run.
+  void populate() noexcept;
   void setSettings(const FlangerSettings& s);
   // Any block length; non-finite input becomes silence.
   void process(float* left, float* right, int n);
@@ -47,7 +51,9 @@ private:
 
   FlangerSettings set_{};
   double rate_ = 48000.0;
-  std::vector<float> bufL_, bufR_;
+  // The delay lines start silent and cost resident memory only once the
+  // flanger runs (see vxmem::SilentFloats).
+  vxmem::SilentFloats bufL_, bufR_;
   int mask_ = 0, write_ = 0;
   double lfoPhase_ = 0.0, barberPhase_ = 0.0;
   float depth_ = 0.5f, feedback_ = 0.3f, mix_ = 0.0f, centre_ = 3.14159f;

@@ -1,6 +1,7 @@
 // An effect switched on while the instrument plays: the pages of its large
-// memories (delay and reverb lines, rings, work buffers) must already be
-// resident, so the audio thread does not wait for the kernel to zero them.
+// memories (delay, reverb, flanger and chorus lines, rings, the EQ's analyser
+// and transforms, work buffers) must already be resident, so the audio thread
+// does not wait for the kernel to zero them.
 // The faults are the render thread's own minor faults around its blocks.
 #include <gtest/gtest.h>
 
@@ -81,12 +82,14 @@ struct Step {
   bool lines;    // long memories written from the first block on
 };
 constexpr Step kSteps[] = {
-    {"EQ", FxChain::kSlotEq, false, false},
+    {"EQ", FxChain::kSlotEq, false, true},
     {"distortion", FxChain::kSlotDist, false, false},
     {"compressor", FxChain::kSlotComp, false, true},
     {"delay", FxChain::kSlotDelay, false, true},
     {"reverb with a response", FxChain::kSlotReverb, false, true},
     {"granular", FxChain::kSlotGran, false, true},
+    {"flanger", FxChain::kSlotFlanger, false, true},
+    {"chorus", FxChain::kSlotChorus, false, true},
     {"delay in the master chain", FxChain::kSlotDelay, true, true},
 };
 constexpr std::size_t kNumSteps = sizeof kSteps / sizeof kSteps[0];
@@ -99,6 +102,7 @@ std::vector<long> faultsPerStep(Switch how, const std::string& irFile) {
   const std::pair<const char*, double> settings[] = {
       {"Tesla Dist", 0.5}, {"Dist Mix", 1.0},      {"Dist MB Mode", 1.0}, {"Sacred Comp", 0.5},
       {"Comp Multiband", 1.0}, {"Comp Lookahead", 2.0}, {"Fib Reverb", 0.5},  {"Rev IR Mix", 0.5},
+      {"Flanger Mix", 0.5},    {"Chorus Mix", 0.5},
   };
   for (const auto& [name, value] : settings) plug.GetParam(paramIndex(plug, name))->Set(value);
   EXPECT_TRUE(plug.loadReverbIrFile(irFile, plug.dsp().newReverbIrRequest()));

@@ -186,6 +186,42 @@ TEST(Convolver, IdleConvolverPassesInputUnchanged) {
   EXPECT_EQ(l, in);
 }
 
+// A convolver that idled (no response, then a reset and a rate change) and
+// one that ran a response to its end and was silenced both start a new
+// response with the bits of a fresh convolver: nothing of the idle time or of
+// the old stream reaches the new one.
+TEST(Convolver, AResponseAfterIdleStartsAsOnAFreshConvolver) {
+  const auto ir = response(9000, 31);
+  const auto in = noise(30000, 32);
+  auto play = [&](VXConvolver& c) {
+    c.loadIR(ir.data(), nullptr, 9000, kRate);
+    auto l = in, r = in;
+    run(c, l, r, 64, 0.8f);
+    return l;
+  };
+  VXConvolver fresh;
+  fresh.init(kRate);
+  const auto want = play(fresh);
+
+  VXConvolver idled;
+  idled.init(kRate);
+  auto l = noise(5000, 33), r = l;
+  run(idled, l, r, 64, 1.0f);
+  idled.reset();
+  idled.init(44100.0);
+  idled.init(kRate);
+  EXPECT_EQ(play(idled), want);
+
+  VXConvolver used;
+  used.init(kRate);
+  (void)play(used);
+  used.loadIR(nullptr, nullptr, 0, kRate);
+  l = noise(3000, 34);
+  r = l;
+  run(used, l, r, 64, 1.0f);
+  EXPECT_EQ(play(used), want);
+}
+
 // A response at another rate is resampled to the engine rate (its length
 // scaled), one longer than the capacity is cut to it with a fade, and a rate
 // change drops the responses until the owner loads again.
