@@ -90,7 +90,7 @@ float vintageJitter(const ModReader& r) {
 } // namespace
 
 void mirrorFxBlock(const FrontHost& host, FxParams& fx, const MirrorInputs& in) {
-  const ModReader r(host, in.modOffset);
+  const ModReader r(host, in.modOffset, in.modReads);
 
   // sampler routes: the switches are read in order, each only when the earlier ones pass
   const bool allOn = r.plain(fxp::kFxAllOn) >= kSwitchOn;

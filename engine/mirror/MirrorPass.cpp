@@ -1,6 +1,8 @@
 // Whether a mirror pass has anything new to write, and the short pass that
 // runs when it has not.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/cascade/SamplerFilterCascade.h"
@@ -73,27 +75,50 @@ ParamMirror::InputKey ParamMirror::inputKey_(const FrontHost& host, const Mirror
   return k;
 }
 
-bool ParamMirror::unchanged_(const FrontHost& host, const MirrorInputs& in) {
+bool ParamMirror::offsetsSame_(const std::array<std::uint64_t, ModReader::kReadWords>& reads,
+                               const float* offsets) const {
+  for (std::size_t w = 0; w < reads.size(); ++w)
+    for (std::uint64_t bits = reads[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t d = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+      // Bit for bit, as the pass would see them.
+      if (std::bit_cast<std::uint32_t>(offsets_[d]) != std::bit_cast<std::uint32_t>(offsets[d])) return false;
+    }
+  return true;
+}
+
+ParamMirror::PassKind ParamMirror::passKind_(const FrontHost& host, const MirrorInputs& in) {
   const InputKey k = inputKey_(host, in);
   // Envelope cells some of whose parameters are missing cannot be put back
   // whole; such a host runs every pass whole.
-  bool same = haveKey_ && keptEnvCellsValid_ && k.paramChanges != FrontHost::kUncountedChanges && k == key_;
+  bool stages = haveKey_ && keptEnvCellsValid_ && k.paramChanges != FrontHost::kUncountedChanges && k == key_;
+  bool samplerFx = true;
   if (in.modOffset) {
-    const std::size_t bytes = sizeof(float) * offsets_.size();
-    if (same) same = std::memcmp(offsets_.data(), in.modOffset, bytes) == 0;
-    if (!same) std::memcpy(offsets_.data(), in.modOffset, bytes);
+    if (stages) stages = offsetsSame_(stageReads_, in.modOffset);
+    if (stages) samplerFx = offsetsSame_(samplerFxReads_, in.modOffset);
+    if (!stages || !samplerFx) std::memcpy(offsets_.data(), in.modOffset, sizeof(float) * offsets_.size());
   }
   key_ = k;
   haveKey_ = true;
-  return same;
+  if (!stages) return PassKind::Whole;
+  return samplerFx ? PassKind::Standing : PassKind::SamplerFx;
 }
 
 void ParamMirror::wholePass_(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in,
                              int frames) {
-  run(host, params, in, frames);
-  mirrorFxBlock(host, fx, in);
-  mirrorSamplerFx(host, params, in);
+  stageReads_.fill(0);
+  MirrorInputs tracked = in;
+  tracked.modReads = stageReads_.data();
+  run(host, params, tracked, frames);
+  mirrorFxBlock(host, fx, tracked);
+  samplerFxPass_(host, params, in);
   keepRewritten_(params);
+}
+
+void ParamMirror::samplerFxPass_(const FrontHost& host, const TestParams& params, const MirrorInputs& in) {
+  samplerFxReads_.fill(0);
+  MirrorInputs tracked = in;
+  tracked.modReads = samplerFxReads_.data();
+  mirrorSamplerFx(host, params, tracked);
 }
 
 void ParamMirror::standingPass_(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames) {
@@ -123,17 +148,18 @@ void ParamMirror::restoreRewritten_(TestParams& p) const {
 }
 
 bool ParamMirror::pass(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in, int frames) {
-  const bool same = unchanged_(host, in);
-  if (audit_ && same) {
-    auditedPass_(host, params, fx, in, frames);
+  const PassKind kind = passKind_(host, in);
+  if (kind == PassKind::Whole) {
+    wholePass_(host, params, fx, in, frames);
     return true;
   }
-  if (same) {
-    standingPass_(host, params, in, frames);
-    return false;
+  if (audit_) {
+    auditedPass_(host, params, fx, in, frames, kind == PassKind::SamplerFx);
+    return true;
   }
-  wholePass_(host, params, fx, in, frames);
-  return true;
+  standingPass_(host, params, in, frames);
+  if (kind == PassKind::SamplerFx) samplerFxPass_(host, params, in);
+  return false;
 }
 
 void ParamMirror::auditSkips(bool on) {
@@ -142,11 +168,12 @@ void ParamMirror::auditSkips(bool on) {
 }
 
 void ParamMirror::auditedPass_(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in,
-                               int frames) {
+                               int frames, bool samplerFx) {
   // What the short pass leaves, then what the whole pass writes over it from
   // the same transport state.
   const TransportTracker xport = xport_;
   standingPass_(host, params, in, frames);
+  if (samplerFx) samplerFxPass_(host, params, in);
   const std::array<Record, kAuditRecords> rec = records(params, fx, in);
   auditBytes_.clear();
   for (const Record& r : rec) {

@@ -2,6 +2,7 @@
 // How the mirror pass reads a parameter: plainly, guarded, with its global
 // modulation offset through the parameter's own shape, or by plain addition.
 #include <cstddef>
+#include <cstdint>
 
 namespace iplug {
 class IParam;
@@ -31,14 +32,21 @@ double snappedNormalized(const iplug::IParam& param, double value);
 class ModReader {
 public:
   static constexpr int kNumDestinations = 789;
+  // Words of a mask with one bit per destination.
+  static constexpr int kReadWords = (kNumDestinations + 63) / 64;
 
-  ModReader(const FrontHost& host, const float* modOffset) : host_(host), modOffset_(modOffset) {}
+  // With `reads`, every offset read sets its destination's bit there, so a
+  // pass knows which offsets its result depends on.
+  ModReader(const FrontHost& host, const float* modOffset, std::uint64_t* reads = nullptr)
+      : host_(host), modOffset_(modOffset), reads_(reads) {}
 
   // The stored value (0 for a missing parameter).
   double plain(int index) const;
   // The offset of destination d (0 when there is no matrix yet).
   float offset(int d) const {
-    return (modOffset_ && d >= 0 && d < kNumDestinations) ? modOffset_[static_cast<std::size_t>(d)] : 0.0f;
+    if (!modOffset_ || d < 0 || d >= kNumDestinations) return 0.0f;
+    if (reads_) reads_[d / 64] |= std::uint64_t{1} << (d % 64);
+    return modOffset_[static_cast<std::size_t>(d)];
   }
   // Modulated read with one destination, or with a sum of offsets formed in float.
   double mod(int index, int d) const { return modBy(index, offset(d)); }
@@ -55,6 +63,7 @@ public:
 private:
   const FrontHost& host_;
   const float* modOffset_;
+  std::uint64_t* reads_;
 };
 
 } // namespace vxnode

@@ -222,7 +222,7 @@ void ParamMirror::run(const FrontHost& host, TestParams& params, const MirrorInp
 }
 
 void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const MirrorInputs& in) {
-  const ModReader r(host, in.modOffset);
+  const ModReader r(host, in.modOffset, in.modReads);
   const int cap = unisonCapOf(in.engineQuality);
 
   // oscillator records
@@ -336,7 +336,7 @@ void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const M
 }
 
 void ParamMirror::lfoSettings_(const FrontHost& host, TestParams& p, const MirrorInputs& in) {
-  const ModReader r(host, in.modOffset);
+  const ModReader r(host, in.modOffset, in.modReads);
   const HostTransport* t = in.transport;
   const double tempo = t ? t->tempo : iplug::kDefaultTempo;
   const int num = t ? t->numerator : 4;
@@ -462,7 +462,7 @@ void ParamMirror::lfoTransportLock_(const FrontHost& host, TestParams& p, const 
 void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, const MirrorInputs& in, int frames) {
   lfoSettings_(host, p, in);
   lfoTransportLock_(host, p, in, frames);
-  const ModReader r(host, in.modOffset);
+  const ModReader r(host, in.modOffset, in.modReads);
 
   // oscillator wavetable windows, filter binds, third filter, FM, noise
   for (int n = 0; n < TestParams::kNumOsc; ++n) {
@@ -539,7 +539,7 @@ void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, cons
 
 void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p, const MirrorInputs& in) {
   samplerLayer_(host, p, in);
-  const ModReader r(host, in.modOffset);
+  const ModReader r(host, in.modOffset, in.modReads);
   for (int n = 0; n < TestParams::kNumOsc; ++n) applyOscRows(r, p.osc[n], n, mirror::oscEqRows());
 
   // per-oscillator arrays

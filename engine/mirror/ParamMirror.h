@@ -55,15 +55,18 @@ struct MirrorInputs {
   SamplerFilterCascade* samplerCascade = nullptr;
   SamplerFilterCascade* noiseCascade = nullptr;
   float modWheel = 0.0f; // the engine's mod-wheel position, 0..1
+  // Where a pass marks the destinations whose offsets it read (one bit each), or null.
+  std::uint64_t* modReads = nullptr;
 };
 
 class ParamMirror {
 public:
   // One pass of the synthesizer's stages, the effect block and the sampler's
-  // effects. It runs whole when a parameter value, a modulation offset or
-  // another input it reads changed since the last whole pass; otherwise a
-  // whole pass would write what is already there, so only the parts that
-  // carry state from pass to pass run, and the fields the modulation stage
+  // effects. It runs whole when a parameter value, a modulation offset it
+  // read or another input it reads changed since the last whole pass;
+  // otherwise a whole pass would write what is already there, so only the
+  // parts that carry state from pass to pass run (and the sampler's effects
+  // when an offset they read moved), and the fields the modulation stage
   // rewrites between passes get the last whole pass's values back. Returns
   // true when the pass ran whole.
   bool pass(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in, int frames);
@@ -139,21 +142,35 @@ private:
     bool operator==(const InputKey&) const = default;
   };
   static InputKey inputKey_(const FrontHost& host, const MirrorInputs& in);
-  // True when neither the key nor the offsets changed since the last whole
-  // pass; remembers both for the next call either way.
-  bool unchanged_(const FrontHost& host, const MirrorInputs& in);
+  // What a pass must run: whole when the key or an offset the synthesizer's
+  // stages or the effect block read changed since the last whole pass; the
+  // standing parts and the sampler's effects when only an offset those
+  // effects read changed (a matrix route to the first filter moves the
+  // sampler's cascades every block); else the standing parts alone.
+  // Remembers the key and the offsets for the next call either way.
+  enum class PassKind { Whole, SamplerFx, Standing };
+  PassKind passKind_(const FrontHost& host, const MirrorInputs& in);
+  bool offsetsSame_(const std::array<std::uint64_t, ModReader::kReadWords>& reads, const float* offsets) const;
   void wholePass_(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in, int frames);
+  void samplerFxPass_(const FrontHost& host, const TestParams& params, const MirrorInputs& in);
   // The parts of a pass that carry state or whose fields other stages rewrite.
   void standingPass_(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames);
   // Keeps (after a whole pass) or puts back (in a shortened one) the fields
   // the modulation stage rewrites between passes.
   void keepRewritten_(const TestParams& params);
   void restoreRewritten_(TestParams& params) const;
-  void auditedPass_(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in, int frames);
+  void auditedPass_(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in, int frames,
+                    bool samplerFx);
 
   bool haveKey_ = false;
   InputKey key_;
   std::array<float, ModReader::kNumDestinations> offsets_{};
+  // The destinations whose offsets the last pass of the synthesizer's stages
+  // and the effect block read, and those the sampler's effects read: an
+  // offset no row reads (one the voices take on their own) leaves what the
+  // pass wrote as it stands.
+  std::array<std::uint64_t, ModReader::kReadWords> stageReads_{};
+  std::array<std::uint64_t, ModReader::kReadWords> samplerFxReads_{};
   // the fields the modulation stage rewrites, as the last whole pass left them
   float keptMasterTune_ = 0.0f;
   float keptTranspose_ = 0.0f;

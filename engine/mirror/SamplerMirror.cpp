@@ -257,7 +257,7 @@ void borrowGranular(const ModReader& r, const TestParams::OscParams& R, int osc,
 } // namespace
 
 void ParamMirror::samplerLayer_(const FrontHost& host, TestParams& p, const MirrorInputs& in) {
-  const ModReader r(host, in.modOffset);
+  const ModReader r(host, in.modOffset, in.modReads);
   const int source = std::clamp(trunc(r.plain(kSamplerEnvSource)), 0, kMaxEnvSource);
   p.samplerEnvSource = source;
   if (!in.sampler) return;
@@ -316,7 +316,7 @@ void ParamMirror::samplerRoot_(PolySamplerLayer& s, int root) {
 }
 
 void mirrorSamplerFx(const FrontHost& host, const TestParams& p, const MirrorInputs& in) {
-  const ModReader r(host, in.modOffset);
+  const ModReader r(host, in.modOffset, in.modReads);
   if (in.samplerCascade) {
     mirror::applyRows(r, *in.samplerCascade, mirror::samplerCascadeSwitchRows());
     mirrorCascade(r, p, *in.samplerCascade);

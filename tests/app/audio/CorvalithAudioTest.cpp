@@ -165,10 +165,11 @@ TEST(CorvalithAudio, PublishedSamplesAndSamplerSettingsReachTheEngine) {
 }
 
 // The whole instrument with every pass the check would shorten run whole and
-// compared: notes, bend, wheel, a parameter change and wheel routes to the
+// compared: notes, bend, wheel, a parameter change, wheel routes to the
 // fields the modulation stage rewrites between passes (tuning, fine tune, an
-// envelope time) write nothing new, and the sound is bit for bit the sound of
-// the shortened passes.
+// envelope time) and an LFO moving the first filter's cutoff and the pitch
+// every block (offsets only the sampler's cascades, or no row, read) write
+// nothing new, and the sound is bit for bit the sound of the shortened passes.
 TEST(MirrorPass, TheInstrumentsShortenedPassesChangeNothingAndSoundTheSame) {
   auto play = [](bool audit, int& shortened, int& wroteNew, vxnode::ParamMirror::SkipAudit& a) {
     testsupport::OfflineRender r;
@@ -176,6 +177,8 @@ TEST(MirrorPass, TheInstrumentsShortenedPassesChangeNothingAndSoundTheSame) {
     constexpr int kWheelSource = 8, kEnv1AttackDst = 87;
     for (int dst : {vxnode::moddst::kMasterTune, vxnode::moddst::kOsc1FineTune, kEnv1AttackDst})
       r.plug().addExtraModSlot(kWheelSource, dst, 0.3f);
+    for (int dst : {vxnode::moddst::kFilter1Cutoff, vxnode::moddst::kPitch})
+      r.plug().addExtraModSlot(vxnode::modsrc::kLfo1, dst, -0.4f);
     r.noteOn(0, 60);
     r.noteOn(100, 64, 90);
     r.midi(3000, 0xE0, 0, 80);   // bend up
