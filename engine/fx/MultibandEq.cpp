@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/fx/StereoCascade.h"
+#include "engine/simd/Vec8.h"
 #include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
@@ -275,9 +276,20 @@ void MultibandEq::feedInputHistory(const float* left, const float* right, int n,
     const int run = std::min(n - i, kHistory - historyWrite);
     float* hl = historyL_.data() + historyWrite;
     float* hr = historyR_.data() + historyWrite;
-    for (int k = 0; k < run; ++k) {
-      hl[k] = silent ? 0.0f : (std::isfinite(left[i + k]) ? left[i + k] : 0.0f);
-      hr[k] = silent ? 0.0f : (std::isfinite(right[i + k]) ? right[i + k] : 0.0f);
+    int k = 0;
+    if (silent) {
+      std::fill(hl, hl + run, 0.0f);
+      std::fill(hr, hr + run, 0.0f);
+      k = run;
+    }
+    // Non-finite samples are kept as 0, eight at a time.
+    for (; k + 8 <= run; k += 8) {
+      vxsimd::zeroNonFinite(vxsimd::F8::loadu(left + i + k)).storeu(hl + k);
+      vxsimd::zeroNonFinite(vxsimd::F8::loadu(right + i + k)).storeu(hr + k);
+    }
+    for (; k < run; ++k) {
+      hl[k] = std::isfinite(left[i + k]) ? left[i + k] : 0.0f;
+      hr[k] = std::isfinite(right[i + k]) ? right[i + k] : 0.0f;
     }
     i += run;
     historyWrite += run;

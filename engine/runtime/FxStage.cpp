@@ -176,8 +176,12 @@ void FxStage::switchSlots_(FxChain& chain, std::uint32_t onMask, std::uint32_t k
   for (int s = 0; s < FxChain::kNumSlots; ++s) {
     if (!(keepMask & (1u << s))) continue;
     const int off = (onMask & (1u << s)) ? 0 : 1;
+    std::atomic<int>& flag = chain.settings.slotBypass[static_cast<std::size_t>(s)];
+    // Only this thread writes the flags: one that already holds its value
+    // needs no locked exchange.
+    if (flag.load(std::memory_order_relaxed) == off) continue;
     // A slot that turns on starts from clean state, never with an old tail.
-    if (chain.settings.slotBypass[static_cast<std::size_t>(s)].exchange(off) != 0 && off == 0) chain.resetSlotState(s);
+    if (flag.exchange(off) != 0 && off == 0) chain.resetSlotState(s);
   }
 }
 
@@ -642,7 +646,7 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
       }
       bindProgress_[k] = d;
     }
-    prevOwner_[k].exchange(owner[s]);
+    if (prevOwner[s] != owner[s]) prevOwner_[k].store(owner[s], std::memory_order_relaxed);
   }
   for (int s = 0; s < kNumSourceRows; ++s) prevMask_[static_cast<std::size_t>(s)] = masks[s];
 
@@ -661,9 +665,9 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
   for (int s = 0; s < kNumSourceRows; ++s) {
     if (owner[s] >= 0 && owner[s] != s) pathLat[s] = std::clamp(chainTable_[s]->getLatencySamples(), 0, target);
     alignDelay_(alignRings_[static_cast<std::size_t>(s)], srcL[s], srcR[s], n, std::max(0, target - pathLat[s]));
-    addInto(outL, srcL[s], n);
-    addInto(outR, srcR[s], n);
   }
+  addEachInto(outL, srcL, n);
+  addEachInto(outR, srcR, n);
 
   // Sampler chain.
   inputActive_[kSmp] = samplerLive ? 1 : 0;
