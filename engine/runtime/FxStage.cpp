@@ -185,7 +185,7 @@ void FxStage::switchSlots_(FxChain& chain, std::uint32_t onMask, std::uint32_t k
   }
 }
 
-bool FxStage::processGated_(FxChain& chain, int idx, float* left, float* right, int n) {
+bool FxStage::processGated_(FxChain& chain, int idx, float* left, float* right, int n, float inPeak) {
   const std::size_t k = static_cast<std::size_t>(idx);
   const FxParams& fx = params_;
   const double rate = std::max(sampleRate_, kMinGateRate);
@@ -195,7 +195,7 @@ bool FxStage::processGated_(FxChain& chain, int idx, float* left, float* right, 
   const bool held = (on(FxChain::kSlotGran) && fx.granMix > kAudibleMix && fx.granFreeze) ||
                     (on(FxChain::kSlotReverb) && fx.revHold) || (on(FxChain::kSlotDelay) && fx.delHold);
   visitedBlock_[k] = blockCount_;
-  const float p = n > 0 ? blockPeak(left, right, n) : 0.0f;
+  const float p = n <= 0 ? 0.0f : (inPeak >= 0.0f ? inPeak : blockPeak(left, right, n));
   const auto sleepMin = static_cast<std::int64_t>(rate * kSleepSeconds);
   if (p > kActiveInput) {
     silentRun_[k] = 0;
@@ -609,13 +609,18 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
   for (int s = 0; s < kNumSourceRows; ++s) {
     const std::size_t k = static_cast<std::size_t>(s);
     FxChain& chain = *chainTable_[s];
-    inputActive_[k] = blockPeak(srcL[s], srcR[s], n) > kActiveInput ? 1 : 0;
+    // Only a row whose chain runs this block reads its input flag.
+    float rowPeak = -1.0f;
+    if (owner[s] >= 0 || (!leaving[s] && bindProgress_[k] >= 1)) {
+      rowPeak = blockPeak(srcL[s], srcR[s], n);
+      inputActive_[k] = rowPeak > kActiveInput ? 1 : 0;
+    }
     if (owner[s] == s) {
       switchSlots_(chain, masks[s], kAllSlots);
       if (bindProgress_[k] >= 1 && bindProgress_[k] <= d - 1) bindFading_[k] = 1;
       if (!bindFading_[k]) {
         writeDryHistory_(s, srcL[s], srcR[s], n);
-        processGated_(chain, s, srcL[s], srcR[s], n);
+        processGated_(chain, s, srcL[s], srcR[s], n, rowPeak);
         bindProgress_[k] = d;
       } else {
         bindFadeTick_(chain, s, srcL[s], srcR[s], n);
@@ -638,7 +643,7 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
     } else {
       // Its own chain rings out on silence; the part of a joining source
       // that has not crossed over yet stays on its own path.
-      processGated_(chain, s, srcL[s], srcR[s], n);
+      processGated_(chain, s, srcL[s], srcR[s], n, rowPeak);
       bridgeGain_[k] = 0.0f;
       if (merged[s]) {
         addInto(srcL[s], mergeL_[k].data(), n);
@@ -712,8 +717,9 @@ void FxStage::masterSection_(float* outL, float* outR, int n, bool fastPath) {
     masterChain_.applyDcBlocker(outL, outR, n);
     masterChain_.processLim(params_, outL, outR, n);
   } else {
-    inputActive_[kChainMaster] = blockPeak(outL, outR, n) > kActiveInput ? 1 : 0;
-    processGated_(masterChain_, kChainMaster, outL, outR, n);
+    const float peak = blockPeak(outL, outR, n);
+    inputActive_[kChainMaster] = peak > kActiveInput ? 1 : 0;
+    processGated_(masterChain_, kChainMaster, outL, outR, n, peak);
   }
   output_.applyVolume(outL, outR, n);
 }
