@@ -152,30 +152,47 @@ void Flanger::processChunk_(float* left, float* right, int n) {
   alignas(32) float tzBefore[kChunk], tzAfter[kChunk], barbers[kChunk], angles[kChunk + 8];
   alignas(32) float lfoL[kChunk + 8], lfoR[kChunk + 8], barberCos[kChunk + 8], barberSin[kChunk + 8];
   bool barberRuns = false;
-  for (int i = 0; i < n; ++i) {
-    centreDelay_ += cStep;
-    centres[i] = centreDelay_;
-    stereo_ += (set_.stereo - stereo_) * c10_;
-    shapeBlend_ += ((set_.triangle ? 1.0f : 0.0f) - shapeBlend_) * c_;
-    if (std::abs(shapeBlend_ - (set_.triangle ? 1.0f : 0.0f)) < 1e-4f) shapeBlend_ = set_.triangle ? 1.0f : 0.0f;
-    blends[i] = shapeBlend_;
-    phaseL[i] = static_cast<float>(lfoPhase_ - std::floor(lfoPhase_));
-    const double right = lfoPhase_ + stereo_;
-    phaseR[i] = static_cast<float>(right - std::floor(right));
-    tzBefore[i] = tzBlend_;
-    tzBlend_ += ((set_.throughZero ? 1.0f : 0.0f) - tzBlend_) * c_;
-    tzAfter[i] = tzBlend_;
-    barberBlend_ += ((barberOn ? 1.0f : 0.0f) - barberBlend_) * c_;
-    barbers[i] = barberBlend_;
-    angles[i] = -1.0f;
-    if (barberBlend_ > 0.001f || barberOn) {
-      barberPhase_ += set_.barber * 0.5 / rate_;
-      barberPhase_ -= std::floor(barberPhase_);
-      angles[i] = kTwoPi * static_cast<float>(barberPhase_);
-      barberRuns = true;
+  {
+    // The glides in locals, so that no store to the arrays can alias them.
+    float centreDelay = centreDelay_, stereo = stereo_, shapeBlend = shapeBlend_, tzBlend = tzBlend_;
+    float barberBlend = barberBlend_;
+    double barberPhase = barberPhase_, lfoPhase = lfoPhase_;
+    const float stereoTarget = set_.stereo, c10 = c10_, c = c_;
+    const float shapeTarget = set_.triangle ? 1.0f : 0.0f, tzTarget = set_.throughZero ? 1.0f : 0.0f;
+    const float barberTarget = barberOn ? 1.0f : 0.0f;
+    const double barberStep = set_.barber * 0.5 / rate_, lfoStep = r / rate_;
+    for (int i = 0; i < n; ++i) {
+      centreDelay += cStep;
+      centres[i] = centreDelay;
+      stereo += (stereoTarget - stereo) * c10;
+      shapeBlend += (shapeTarget - shapeBlend) * c;
+      if (std::abs(shapeBlend - shapeTarget) < 1e-4f) shapeBlend = shapeTarget;
+      blends[i] = shapeBlend;
+      phaseL[i] = static_cast<float>(lfoPhase - std::floor(lfoPhase));
+      const double right = lfoPhase + stereo;
+      phaseR[i] = static_cast<float>(right - std::floor(right));
+      tzBefore[i] = tzBlend;
+      tzBlend += (tzTarget - tzBlend) * c;
+      tzAfter[i] = tzBlend;
+      barberBlend += (barberTarget - barberBlend) * c;
+      barbers[i] = barberBlend;
+      angles[i] = -1.0f;
+      if (barberBlend > 0.001f || barberOn) {
+        barberPhase += barberStep;
+        barberPhase -= std::floor(barberPhase);
+        angles[i] = kTwoPi * static_cast<float>(barberPhase);
+        barberRuns = true;
+      }
+      lfoPhase += lfoStep;
+      if (lfoPhase >= 1.0) lfoPhase -= std::floor(lfoPhase);
     }
-    lfoPhase_ += r / rate_;
-    if (lfoPhase_ >= 1.0) lfoPhase_ -= std::floor(lfoPhase_);
+    centreDelay_ = centreDelay;
+    stereo_ = stereo;
+    shapeBlend_ = shapeBlend;
+    tzBlend_ = tzBlend;
+    barberBlend_ = barberBlend;
+    barberPhase_ = barberPhase;
+    lfoPhase_ = lfoPhase;
   }
   const int whole = (n + 7) & ~7;
   std::fill(phaseL + n, phaseL + whole, 0.0f);
@@ -207,9 +224,17 @@ void Flanger::processChunk_(float* left, float* right, int n) {
   // the lanes of one vector with their states in registers.
   auto samples = [&]<std::size_t S>(std::integral_constant<std::size_t, S>) {
     vxhilbert::Lanes4<S> hilbert(hilL_, hilR_);
+    // What the samples only read, in locals: the stores below may not alias them.
+    const float depth = depth_, feedback = feedback_, barberSpeed = std::abs(set_.barber);
+    const bool throughZero = set_.throughZero;
+    const float mixEnd = mix_;
+    float* const lineL = bufL_.data();
+    float* const lineR = bufR_.data();
+    const int mask = mask_;
+    int write = write_;
     for (int i = 0; i < n; ++i) {
       const float c = centres[i];
-      const float span = std::max(c - 0.0005f * sr, 0.0f) * depth_;
+      const float span = std::max(c - 0.0005f * sr, 0.0f) * depth;
       const float zspan = std::min(std::max(c - 1.0f, 0.0f), span);
       const float vl = lfoL[i];
       const float vr = lfoR[i];
@@ -219,12 +244,12 @@ void Flanger::processChunk_(float* left, float* right, int n) {
         const float tz = c + zspan * v;
         return std::clamp(normal + tzUsed * (tz - normal), 2.0f, maxTap);
       };
-      const float wl = readCubic(bufL_.data(), mask_, write_, tap(vl));
-      const float wr = readCubic(bufR_.data(), mask_, write_, tap(vr));
+      const float wl = readCubic(lineL, mask, write, tap(vl));
+      const float wr = readCubic(lineR, mask, write, tap(vr));
       float zl = 0.0f, zr = 0.0f;
-      if (set_.throughZero || tzUsed > 0.001f) {
-        zl = readCubic(bufL_.data(), mask_, write_, std::min(c, maxTap));
-        zr = readCubic(bufR_.data(), mask_, write_, std::min(c, maxTap));
+      if (throughZero || tzUsed > 0.001f) {
+        zl = readCubic(lineL, mask, write, std::min(c, maxTap));
+        zr = readCubic(lineR, mask, write, std::min(c, maxTap));
       }
       const float barberBlend = barbers[i];
       float loopL = wl, loopR = wr;
@@ -239,8 +264,8 @@ void Flanger::processChunk_(float* left, float* right, int n) {
         loopL = wl + barberBlend * (al * cs - bl * sn - wl);
         loopR = wr + barberBlend * (ar * cs - br * sn - wr);
       }
-      const float mag = std::max(std::abs(feedback_), (0.3f * std::abs(set_.barber) + 0.2f) * barberBlend);
-      const float gain = feedback_ < 0.0f ? -mag : mag;
+      const float mag = std::max(std::abs(feedback), (0.3f * barberSpeed + 0.2f) * barberBlend);
+      const float gain = feedback < 0.0f ? -mag : mag;
       auto soft = [](float x) {
         const float ax = std::abs(x);
         if (ax <= kKnee) return x;
@@ -252,18 +277,19 @@ void Flanger::processChunk_(float* left, float* right, int n) {
       if (!std::isfinite(xl) || !std::isfinite(xr)) {
         std::fill(bufL_.begin(), bufL_.end(), 0.0f);
         std::fill(bufR_.begin(), bufR_.end(), 0.0f);
-        bufL_[static_cast<std::size_t>(write_)] = 0.0f;
+        lineL[write] = 0.0f;
       } else {
-        bufL_[static_cast<std::size_t>(write_)] = xl;
-        bufR_[static_cast<std::size_t>(write_)] = xr;
+        lineL[write] = xl;
+        lineR[write] = xr;
       }
-      const float m = std::clamp(mix0 + static_cast<float>(i + 1) * invN * (mix_ - mix0), 0.0f, 1.0f) * 0.5f;
+      const float m = std::clamp(mix0 + static_cast<float>(i + 1) * invN * (mixEnd - mix0), 0.0f, 1.0f) * 0.5f;
       const float wetL = wl + ((wl + zl) * 0.5f - wl) * tzAfter[i];
       const float wetR = wr + ((wr + zr) * 0.5f - wr) * tzAfter[i];
       left[i] = (1.0f - m) * left[i] + m * wetL;
       right[i] = (1.0f - m) * right[i] + m * wetR;
-      write_ = (write_ + 1) & mask_;
+      write = (write + 1) & mask;
     }
+    write_ = write;
     if (barberRuns) hilbert.store(hilL_, hilR_);
   };
   if (hilL_.sections == vxhilbert::State::kMaxSections)
