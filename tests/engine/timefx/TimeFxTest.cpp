@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -47,6 +49,55 @@ std::size_t argmaxAbs(const std::vector<float>& v, std::size_t from) {
   for (std::size_t i = from; i < v.size(); ++i)
     if (std::abs(v[i]) > std::abs(v[best])) best = i;
   return best;
+}
+
+// A chorus of two to four voices reads all its voices' taps at once; each
+// lane must give the bits the voice's own read gives. The hashes are those
+// of the voices read one at a time, over a run that wraps the line several
+// times (where the reads fall back to one at a time), with the sine LFO and
+// with the triangle, whose voices glide on their own.
+TEST(Chorus, VoicesReadSideBySideGiveTheOneAtATimeBits) {
+  struct Case {
+    int voices;
+    int shape;
+    unsigned long long hash;
+  };
+  const Case cases[] = {
+      {2, 0, 0x7fa03aeca0233fefull},
+      {3, 0, 0xb62c6a9466523ac3ull},
+      {4, 0, 0x98ce9a7e308e1407ull},
+      {4, 1, 0x2eaaac603b6ad8b6ull},
+  };
+  constexpr int kFrames = 48000;
+  std::vector<float> in(kFrames);
+  std::uint32_t x = 12345u;
+  for (float& v : in) {
+    x = x * 1664525u + 1013904223u;
+    v = static_cast<float>(x >> 8) * (1.0f / 16777216.0f) - 0.5f;
+  }
+  for (const Case& c : cases) {
+    Chorus chorus;
+    chorus.prepare(kRate);
+    ChorusSettings s;
+    s.voices = c.voices;
+    s.lfoShape = c.shape;
+    s.mix = 0.5f;
+    s.feedback = 0.3f;
+    s.stereoMs = 3.0f;
+    s.depthMs = 4.0f;
+    chorus.setSettings(s);
+    chorus.reset();
+    std::vector<float> l = in, r(in.rbegin(), in.rend());
+    runBlocks(chorus, l, r);
+    unsigned long long h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < l.size(); ++i)
+      for (float v : {l[i], r[i]}) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+      }
+    EXPECT_EQ(h, c.hash) << c.voices << " voices, LFO shape " << c.shape << ": got 0x" << std::hex << h;
+  }
 }
 
 // The rotor's sine and cosine and the rotary's equal-power pan come from
