@@ -300,13 +300,14 @@ bool Chorus::voiceTaps_(float centre, float depth, const vxsimd::F8& mod, const 
   const __m256i high = _mm256_cmpgt_epi32(_mm256_add_epi32(i0.v, _mm256_set1_epi32(2)), _mm256_set1_epi32(lineLength_ - 1));
   if (!_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high))) return false;
   const F8 t = vxsimd::maskedOrZero(between, F8::broadcast(1.0f) - f);
-  auto gather = [&](int k) {
-    const __m256i at = _mm256_add_epi32(i0.v, _mm256_set1_epi32(k));
-    const __m128 l = _mm_i32gather_ps(lineLeft_.data(), _mm256_castsi256_si128(at), 4);
-    const __m128 r = _mm_i32gather_ps(lineRight_.data(), _mm256_extracti128_si256(at, 1), 4);
-    return F8(_mm256_set_m128(r, l));
-  };
-  const F8 ym1 = gather(-1), y0 = gather(0), y1 = gather(1), y2 = gather(2);
+  // Each lane's four points lie side by side in its line.
+  alignas(32) std::int32_t first[kVoiceLanes];
+  (i0 - I8::broadcast(1)).store(first);
+  const float* rows[kVoiceLanes];
+  for (int k = 0; k < kVoiceLanes; ++k) rows[k] = (k < kVoiceLanes / 2 ? lineLeft_.data() : lineRight_.data()) + first[k];
+  __m256 y[4];
+  windows8(rows, y);
+  const F8 ym1(y[0]), y0(y[1]), y1(y[2]), y2(y[3]);
   const F8 half = F8::broadcast(0.5f);
   const F8 c1 = half * (y1 - ym1);
   const F8 c2 = ym1 - F8::broadcast(2.5f) * y0 + F8::broadcast(2.0f) * y1 - half * y2;
