@@ -608,19 +608,34 @@ void MultibandEq::processAnalyzerOnly(const float* left, const float* right, int
 void MultibandEq::analyserFeed_(const float* left, const float* right, int n) {
   if (ringLow_.empty()) return;
   const std::uint32_t horizon = static_cast<std::uint32_t>(std::max(sampleRate, 8000.0));
-  for (int i = 0; i < n; ++i) {
-    const float m = (left[i] + right[i]) * 0.5f;
-    ringLow_[static_cast<std::size_t>(posLow_)] = m;
-    ringHigh_[static_cast<std::size_t>(posHigh_)] = m;
-    posLow_ = (posLow_ + 1) % kLongFft;
-    posHigh_ = (posHigh_ + 1) % kShortFft;
+  // The mid signal into both rings, a run at a time up to the next
+  // transform; the transforms see the rings as sample by sample.
+  auto feed = [&](std::vector<float>& ring, int& pos, int size, int from, int run) {
+    while (run > 0) {
+      const int part = std::min(run, size - pos);
+      float* out = ring.data() + pos;
+      for (int k = 0; k < part; ++k) out[k] = (left[from + k] + right[from + k]) * 0.5f;
+      pos = (pos + part) % size;
+      from += part;
+      run -= part;
+    }
+  };
+  for (int i = 0; i < n;) {
+    const int run = std::min({n - i, std::max(1, kLowHop - countLow_), std::max(1, kHighHop - countHigh_)});
+    feed(ringLow_, posLow_, kLongFft, i, run);
+    feed(ringHigh_, posHigh_, kShortFft, i, run);
+    countLow_ += run;
+    countHigh_ += run;
+    i += run;
+    // Watched as the run's last sample finds it, before a long transform
+    // moves the clock.
     const bool watched = analyserOn == 1 && analyserClock - lastRead < horizon;
-    if (++countLow_ >= 2048) {
+    if (countLow_ >= kLowHop) {
       countLow_ = 0;
-      analyserClock += 2048;
+      analyserClock += kLowHop;
       if (analyserOn == 1 && analyserClock - lastRead < horizon) computeSpecFftLow();
     }
-    if (++countHigh_ >= 512) {
+    if (countHigh_ >= kHighHop) {
       countHigh_ = 0;
       if (watched) computeSpecFftHigh();
     }
