@@ -147,12 +147,21 @@ void FxChain::processPiece_(const FxParams& fx, float* left, float* right, int n
     activeCount_ = count;
   }
 
+  initSlotGains_();
   bool stageDone = false;
   for (int id : order) {
     if (id == kSlotLimiter && !stageDone) {
       if (settings.masterStageOn) applyMasterStage(left, right, n);
       if (settings.dcBlockOn) applyDcBlocker(left, right, n);
       stageDone = true;
+    }
+    if (settledOff_(id)) {
+      // Off, faded out, without latency or history: it only reads as silent.
+      const std::size_t k = static_cast<std::size_t>(id);
+      if (slotLevel_[k].load(std::memory_order_relaxed) != 0.0f) slotLevel_[k].store(0.0f, std::memory_order_relaxed);
+      tailBlend_[k] = 0.0f;
+      dryBlend_[k] = 0.0f;
+      continue;
     }
     runSlot_(id, fx, left, right, n);
   }
@@ -172,13 +181,27 @@ void FxChain::processPiece_(const FxParams& fx, float* left, float* right, int n
   }
 }
 
+void FxChain::initSlotGains_() {
+  if (slotGainsInit_) return;
+  for (int i = 0; i < kNumSlots; ++i)
+    slotGain_[static_cast<std::size_t>(i)] = settings.slotBypass[static_cast<std::size_t>(i)].load(std::memory_order_relaxed) ? 0.0f : 1.0f;
+  slotGainsInit_ = true;
+}
+
+bool FxChain::settledOff_(int s) const {
+  // Slots that may report a latency keep their latched latency and dry
+  // rings up to date even while off; every other slot that is off and at
+  // rest has nothing to feed.
+  constexpr std::uint32_t kMayHaveLatency =
+      (1u << kSlotEq) | (1u << kSlotDist) | (1u << kSlotComp) | (1u << kSlotLimiter) | (1u << kSlotFilter);
+  const std::size_t k = static_cast<std::size_t>(s);
+  return ((kMayHaveLatency >> s) & 1u) == 0 && slotGain_[k] <= 0.0f && slotRingCap_[k] == 0 &&
+         settings.slotBypass[k].load(std::memory_order_relaxed) != 0;
+}
+
 void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int n) {
   const std::size_t k = static_cast<std::size_t>(s);
-  if (!slotGainsInit_) {
-    for (int i = 0; i < kNumSlots; ++i)
-      slotGain_[static_cast<std::size_t>(i)] = settings.slotBypass[static_cast<std::size_t>(i)].load(std::memory_order_relaxed) ? 0.0f : 1.0f;
-    slotGainsInit_ = true;
-  }
+  initSlotGains_();
   const bool bypassed = settings.slotBypass[k].load(std::memory_order_relaxed) != 0;
   const float target = bypassed ? 0.0f : 1.0f;
   // A fade keeps the latency it began with.

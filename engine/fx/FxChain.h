@@ -237,6 +237,9 @@ private:
   bool tryCopyOrder_(Order& out, std::uint32_t& seq) const;
   void publish_(const Order& order);
   void runSlot_(int s, const FxParams& fx, float* left, float* right, int n);
+  void initSlotGains_();
+  // A slot the runner would pass over: switched off, faded out, no latency.
+  bool settledOff_(int s) const;
   void dispatch_(int s, const FxParams& fx, float* left, float* right, int n);
   void processPiece_(const FxParams& fx, float* left, float* right, int n);
   void clearMasterStage_();

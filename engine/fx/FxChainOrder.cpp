@@ -70,6 +70,9 @@ bool FxChain::tryCopyOrder_(Order& out, std::uint32_t& seq) const {
 }
 
 FxChain::Order FxChain::readOrder_() {
+  // Nothing published since the last good copy: that copy is the order.
+  const std::uint32_t now = orderSeq_.load(std::memory_order_seq_cst);
+  if (now == lastGoodSeq_ && (now & 1u) == 0) return lastGoodOrder_;
   Order copy{};
   std::uint32_t seq = 0;
   for (int t = 0; t < kOrderReadTries; ++t) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/fx/StereoCascade.h"
+#include "engine/simd/Vec8.h"
 #include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
@@ -283,9 +284,20 @@ void MultibandEq::feedInputHistory(const float* left, const float* right, int n,
     const int run = std::min(n - i, kHistory - historyWrite);
     float* hl = historyL_.data() + historyWrite;
     float* hr = historyR_.data() + historyWrite;
-    for (int k = 0; k < run; ++k) {
-      hl[k] = silent ? 0.0f : (std::isfinite(left[i + k]) ? left[i + k] : 0.0f);
-      hr[k] = silent ? 0.0f : (std::isfinite(right[i + k]) ? right[i + k] : 0.0f);
+    int k = 0;
+    if (silent) {
+      std::fill(hl, hl + run, 0.0f);
+      std::fill(hr, hr + run, 0.0f);
+      k = run;
+    }
+    // Non-finite samples are kept as 0, eight at a time.
+    for (; k + 8 <= run; k += 8) {
+      vxsimd::zeroNonFinite(vxsimd::F8::loadu(left + i + k)).storeu(hl + k);
+      vxsimd::zeroNonFinite(vxsimd::F8::loadu(right + i + k)).storeu(hr + k);
+    }
+    for (; k < run; ++k) {
+      hl[k] = std::isfinite(left[i + k]) ? left[i + k] : 0.0f;
+      hr[k] = std::isfinite(right[i + k]) ? right[i + k] : 0.0f;
     }
     i += run;
     historyWrite += run;
@@ -605,19 +617,34 @@ void MultibandEq::processAnalyzerOnly(const float* left, const float* right, int
 void MultibandEq::analyserFeed_(const float* left, const float* right, int n) {
   if (ringLow_.empty()) return;
   const std::uint32_t horizon = static_cast<std::uint32_t>(std::max(sampleRate, 8000.0));
-  for (int i = 0; i < n; ++i) {
-    const float m = (left[i] + right[i]) * 0.5f;
-    ringLow_[static_cast<std::size_t>(posLow_)] = m;
-    ringHigh_[static_cast<std::size_t>(posHigh_)] = m;
-    posLow_ = (posLow_ + 1) % kLongFft;
-    posHigh_ = (posHigh_ + 1) % kShortFft;
+  // The mid signal into both rings, a run at a time up to the next
+  // transform; the transforms see the rings as sample by sample.
+  auto feed = [&](std::vector<float>& ring, int& pos, int size, int from, int run) {
+    while (run > 0) {
+      const int part = std::min(run, size - pos);
+      float* out = ring.data() + pos;
+      for (int k = 0; k < part; ++k) out[k] = (left[from + k] + right[from + k]) * 0.5f;
+      pos = (pos + part) % size;
+      from += part;
+      run -= part;
+    }
+  };
+  for (int i = 0; i < n;) {
+    const int run = std::min({n - i, std::max(1, kLowHop - countLow_), std::max(1, kHighHop - countHigh_)});
+    feed(ringLow_, posLow_, kLongFft, i, run);
+    feed(ringHigh_, posHigh_, kShortFft, i, run);
+    countLow_ += run;
+    countHigh_ += run;
+    i += run;
+    // Watched as the run's last sample finds it, before a long transform
+    // moves the clock.
     const bool watched = analyserOn == 1 && analyserClock - lastRead < horizon;
-    if (++countLow_ >= 2048) {
+    if (countLow_ >= kLowHop) {
       countLow_ = 0;
-      analyserClock += 2048;
+      analyserClock += kLowHop;
       if (analyserOn == 1 && analyserClock - lastRead < horizon) computeSpecFftLow();
     }
-    if (++countHigh_ >= 512) {
+    if (countHigh_ >= kHighHop) {
       countHigh_ = 0;
       if (watched) computeSpecFftHigh();
     }

@@ -28,6 +28,9 @@ public:
   static constexpr int kSpecPoints = 256;
   static constexpr int kLongFft = 8192;
   static constexpr int kShortFft = 2048;
+  // Samples between the analyser's long and short transforms.
+  static constexpr int kLowHop = 2048;
+  static constexpr int kHighHop = 512;
 
   struct Band {
     std::uint8_t enabled = 0;

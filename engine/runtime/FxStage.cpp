@@ -176,12 +176,16 @@ void FxStage::switchSlots_(FxChain& chain, std::uint32_t onMask, std::uint32_t k
   for (int s = 0; s < FxChain::kNumSlots; ++s) {
     if (!(keepMask & (1u << s))) continue;
     const int off = (onMask & (1u << s)) ? 0 : 1;
+    std::atomic<int>& flag = chain.settings.slotBypass[static_cast<std::size_t>(s)];
+    // Only this thread writes the flags: one that already holds its value
+    // needs no locked exchange.
+    if (flag.load(std::memory_order_relaxed) == off) continue;
     // A slot that turns on starts from clean state, never with an old tail.
-    if (chain.settings.slotBypass[static_cast<std::size_t>(s)].exchange(off) != 0 && off == 0) chain.resetSlotState(s);
+    if (flag.exchange(off) != 0 && off == 0) chain.resetSlotState(s);
   }
 }
 
-bool FxStage::processGated_(FxChain& chain, int idx, float* left, float* right, int n) {
+bool FxStage::processGated_(FxChain& chain, int idx, float* left, float* right, int n, float inPeak) {
   const std::size_t k = static_cast<std::size_t>(idx);
   const FxParams& fx = params_;
   const double rate = std::max(sampleRate_, kMinGateRate);
@@ -191,7 +195,7 @@ bool FxStage::processGated_(FxChain& chain, int idx, float* left, float* right, 
   const bool held = (on(FxChain::kSlotGran) && fx.granMix > kAudibleMix && fx.granFreeze) ||
                     (on(FxChain::kSlotReverb) && fx.revHold) || (on(FxChain::kSlotDelay) && fx.delHold);
   visitedBlock_[k] = blockCount_;
-  const float p = n > 0 ? blockPeak(left, right, n) : 0.0f;
+  const float p = n <= 0 ? 0.0f : (inPeak >= 0.0f ? inPeak : blockPeak(left, right, n));
   const auto sleepMin = static_cast<std::int64_t>(rate * kSleepSeconds);
   if (p > kActiveInput) {
     silentRun_[k] = 0;
@@ -605,13 +609,18 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
   for (int s = 0; s < kNumSourceRows; ++s) {
     const std::size_t k = static_cast<std::size_t>(s);
     FxChain& chain = *chainTable_[s];
-    inputActive_[k] = blockPeak(srcL[s], srcR[s], n) > kActiveInput ? 1 : 0;
+    // Only a row whose chain runs this block reads its input flag.
+    float rowPeak = -1.0f;
+    if (owner[s] >= 0 || (!leaving[s] && bindProgress_[k] >= 1)) {
+      rowPeak = blockPeak(srcL[s], srcR[s], n);
+      inputActive_[k] = rowPeak > kActiveInput ? 1 : 0;
+    }
     if (owner[s] == s) {
       switchSlots_(chain, masks[s], kAllSlots);
       if (bindProgress_[k] >= 1 && bindProgress_[k] <= d - 1) bindFading_[k] = 1;
       if (!bindFading_[k]) {
         writeDryHistory_(s, srcL[s], srcR[s], n);
-        processGated_(chain, s, srcL[s], srcR[s], n);
+        processGated_(chain, s, srcL[s], srcR[s], n, rowPeak);
         bindProgress_[k] = d;
       } else {
         bindFadeTick_(chain, s, srcL[s], srcR[s], n);
@@ -634,7 +643,7 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
     } else {
       // Its own chain rings out on silence; the part of a joining source
       // that has not crossed over yet stays on its own path.
-      processGated_(chain, s, srcL[s], srcR[s], n);
+      processGated_(chain, s, srcL[s], srcR[s], n, rowPeak);
       bridgeGain_[k] = 0.0f;
       if (merged[s]) {
         addInto(srcL[s], mergeL_[k].data(), n);
@@ -642,7 +651,7 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
       }
       bindProgress_[k] = d;
     }
-    prevOwner_[k].exchange(owner[s]);
+    if (prevOwner[s] != owner[s]) prevOwner_[k].store(owner[s], std::memory_order_relaxed);
   }
   for (int s = 0; s < kNumSourceRows; ++s) prevMask_[static_cast<std::size_t>(s)] = masks[s];
 
@@ -661,9 +670,9 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
   for (int s = 0; s < kNumSourceRows; ++s) {
     if (owner[s] >= 0 && owner[s] != s) pathLat[s] = std::clamp(chainTable_[s]->getLatencySamples(), 0, target);
     alignDelay_(alignRings_[static_cast<std::size_t>(s)], srcL[s], srcR[s], n, std::max(0, target - pathLat[s]));
-    addInto(outL, srcL[s], n);
-    addInto(outR, srcR[s], n);
   }
+  addEachInto(outL, srcL, n);
+  addEachInto(outR, srcR, n);
 
   // Sampler chain.
   inputActive_[kSmp] = samplerLive ? 1 : 0;
@@ -708,8 +717,9 @@ void FxStage::masterSection_(float* outL, float* outR, int n, bool fastPath) {
     masterChain_.applyDcBlocker(outL, outR, n);
     masterChain_.processLim(params_, outL, outR, n);
   } else {
-    inputActive_[kChainMaster] = blockPeak(outL, outR, n) > kActiveInput ? 1 : 0;
-    processGated_(masterChain_, kChainMaster, outL, outR, n);
+    const float peak = blockPeak(outL, outR, n);
+    inputActive_[kChainMaster] = peak > kActiveInput ? 1 : 0;
+    processGated_(masterChain_, kChainMaster, outL, outR, n, peak);
   }
   output_.applyVolume(outL, outR, n);
 }

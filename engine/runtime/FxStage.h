@@ -153,7 +153,8 @@ public:
 
 private:
   // Runs a chain under the silence gate; false when it slept this block.
-  bool processGated_(FxChain& chain, int idx, float* left, float* right, int n);
+  // inPeak: the block's peak when the caller has it, else negative.
+  bool processGated_(FxChain& chain, int idx, float* left, float* right, int n, float inPeak = -1.0f);
   void bindFadeTick_(FxChain& chain, int row, float* left, float* right, int n);
   void unbindFadeTick_(FxChain& chain, int row, float* left, float* right, int n);
   void unbindBridgeTick_(int row, float* left, float* right, int n);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/simd/Vec8.h"
 #include "engine/timefx/TimeFxMath.h"
 
 namespace vxnode::timefx {
@@ -281,6 +282,44 @@ float Chorus::read_(const vxmem::SilentFloats& line, float d) const {
   return cubic(at(i0 - 1), at(i0), at(i0 + 1), at(i0 + 2), t);
 }
 
+bool Chorus::voiceTaps_(float centre, float depth, const vxsimd::F8& mod, const vxsimd::F8& offset, float* taps,
+                        float* reads) const {
+  // Lanes 0-3 are the voices' left taps, 4-7 their right ones. Each lane
+  // does read_'s arithmetic in its order.
+  using vxsimd::F8;
+  using vxsimd::I8;
+  const F8 base = F8::broadcast(centre) + F8::broadcast(depth) * (F8::broadcast(2.0f) + mod);
+  const F8 tap = vxsimd::max(base + offset, F8::broadcast(2.0f));
+  if (!vxsimd::isFinite(tap).allSet()) return false;
+  tap.store(taps);
+  const F8 d = vxsimd::clamp(tap, F8::zero(), F8::broadcast(static_cast<float>(lineLength_ - 4)));
+  const I8 p = I8(_mm256_cvttps_epi32(d.v));
+  const F8 f = d - F8(_mm256_cvtepi32_ps(p.v));
+  const vxsimd::M8 between = f > F8::zero();
+  // i0 = write - p - 1 between samples, write - p on one.
+  const I8 len = I8::broadcast(lineLength_);
+  I8 i0 = I8::broadcast(writePos_) - p + I8(_mm256_castps_si256(between.v));
+  i0 = i0 + (len & I8(_mm256_cmpgt_epi32(_mm256_setzero_si256(), i0.v)));
+  const __m256i low = _mm256_cmpgt_epi32(_mm256_set1_epi32(1), i0.v);
+  const __m256i high = _mm256_cmpgt_epi32(_mm256_add_epi32(i0.v, _mm256_set1_epi32(2)), _mm256_set1_epi32(lineLength_ - 1));
+  if (!_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high))) return false;
+  const F8 t = vxsimd::maskedOrZero(between, F8::broadcast(1.0f) - f);
+  // Each lane's four points lie side by side in its line.
+  alignas(32) std::int32_t first[kVoiceLanes];
+  (i0 - I8::broadcast(1)).store(first);
+  const float* rows[kVoiceLanes];
+  for (int k = 0; k < kVoiceLanes; ++k) rows[k] = (k < kVoiceLanes / 2 ? lineLeft_.data() : lineRight_.data()) + first[k];
+  __m256 y[4];
+  windows8(rows, y);
+  const F8 ym1(y[0]), y0(y[1]), y1(y[2]), y2(y[3]);
+  const F8 half = F8::broadcast(0.5f);
+  const F8 c1 = half * (y1 - ym1);
+  const F8 c2 = ym1 - F8::broadcast(2.5f) * y0 + F8::broadcast(2.0f) * y1 - half * y2;
+  const F8 c3 = half * (y2 - ym1) + F8::broadcast(1.5f) * (y0 - y1);
+  (y0 + t * (c1 + t * (c2 + t * c3))).store(reads);
+  return true;
+}
+
 // Takes up the voice, ensemble and sacred switches that waited for a rest,
 // and starts the next run with no switch dip.
 void Chorus::restFromPending_() {
@@ -439,6 +478,12 @@ void Chorus::processChunk_(float* left, float* right, int n) {
     compR = srr / normR;
   }
 
+  const bool fourOrFewer = multi && v <= kVoiceLanes / 2;
+  vxsimd::F8 sideWeights = vxsimd::F8::zero();
+  if (fourOrFewer) {
+    const int v1 = v > 1 ? 1 : 0, v2 = v > 2 ? 2 : 0, v3 = v > 3 ? 3 : 0;
+    sideWeights = vxsimd::F8(_mm256_setr_ps(wk[0], wk[v1], wk[v2], wk[v3], -wk[0], -wk[v1], -wk[v2], -wk[v3]));
+  }
   const float invN = 1.0f / static_cast<float>(n);
   auto& bbdLp = multi ? bbdLowpassMulti_ : bbdLowpassSingle_;
   auto& dc = multi ? dcStateMulti_ : dcStateSingle_;
@@ -515,11 +560,22 @@ void Chorus::processChunk_(float* left, float* right, int n) {
       const float rhoL = z > 0.001f ? read_(lineLeft_, refL) : 0.0f;
       const float rhoR = z > 0.001f ? read_(lineRight_, refR) : 0.0f;
       float gsL = 0.0f, gsR = 0.0f, eL = 0.0f, eR = 0.0f;
+      // Up to four voices: their eight taps and reads side by side.
+      alignas(32) float taps[kVoiceLanes], reads[kVoiceLanes];
+      bool side = false;
+      if (fourOrFewer && z <= 0.001f) {
+        // Spare lanes repeat voice 0. a - b is a + (-b) and -(a b) is
+        // a (-b) exactly, so the right taps take the negated weights.
+        const int v1 = v > 1 ? 1 : 0, v2 = v > 2 ? 2 : 0, v3 = v > 3 ? 3 : 0;
+        const vxsimd::F8 mod(_mm256_setr_ps(m[0], m[v1], m[v2], m[v3], m[0], m[v1], m[v2], m[v3]));
+        side = voiceTaps_(centre, D, mod, vxsimd::F8::broadcast(s) * sideWeights, taps, reads);
+      }
       for (int vv = 0; vv < v; ++vv) {
         const std::size_t qq = static_cast<std::size_t>(vv);
-        const float tapL = std::max(centre + D * (2.0f + m[qq]) + s * wk[qq], 2.0f);
-        const float tapR = std::max(centre + D * (2.0f + m[qq]) - s * wk[qq], 2.0f);
-        float lk = read_(lineLeft_, tapL), rk = read_(lineRight_, tapR);
+        const float tapL = side ? taps[qq] : std::max(centre + D * (2.0f + m[qq]) + s * wk[qq], 2.0f);
+        const float tapR = side ? taps[qq + kVoiceLanes / 2] : std::max(centre + D * (2.0f + m[qq]) - s * wk[qq], 2.0f);
+        float lk = side ? reads[qq] : read_(lineLeft_, tapL);
+        float rk = side ? reads[qq + kVoiceLanes / 2] : read_(lineRight_, tapR);
         float elk = tapL, erk = tapR;
         if (z > 0.001f) {
           const float modL = std::max(refL + D * m[qq], 2.0f), modR = std::max(refR + D * m[qq], 2.0f);

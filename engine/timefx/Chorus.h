@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/ZeroPages.h"
+#include "engine/simd/Vec8.h"
 #include "engine/timefx/Section.h"
 
 namespace vxnode::timefx {
@@ -40,6 +41,8 @@ class Chorus {
 public:
   static constexpr int kChunk = 64;
   static constexpr int kMaxVoices = 8;
+  // Lanes of the voices' side-by-side reads: left and right of four voices.
+  static constexpr int kVoiceLanes = 8;
   struct Ensemble {
     float rate, depthMs;
     int voices;
@@ -96,6 +99,9 @@ private:
   float tickA_();
   float tickB_();
   float read_(const vxmem::SilentFloats& line, float d) const;
+  // The taps and reads of up to four voices, both channels at once; false
+  // (nothing written) when a tap is not finite or a read wraps the line.
+  bool voiceTaps_(float centre, float depth, const vxsimd::F8& mod, const vxsimd::F8& offset, float* taps, float* reads) const;
   void updateTone_(float prevTone);
   void clearTone_();
   void restFromPending_();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "engine/timefx/TimeFxMath.h"
@@ -158,30 +159,47 @@ void Flanger::processChunk_(float* left, float* right, int n) {
   alignas(32) float tzBefore[kChunk], tzAfter[kChunk], barbers[kChunk], angles[kChunk + 8];
   alignas(32) float lfoL[kChunk + 8], lfoR[kChunk + 8], barberCos[kChunk + 8], barberSin[kChunk + 8];
   bool barberRuns = false;
-  for (int i = 0; i < n; ++i) {
-    centreDelay_ += cStep;
-    centres[i] = centreDelay_;
-    stereo_ += (set_.stereo - stereo_) * c10_;
-    shapeBlend_ += ((set_.triangle ? 1.0f : 0.0f) - shapeBlend_) * c_;
-    if (std::abs(shapeBlend_ - (set_.triangle ? 1.0f : 0.0f)) < 1e-4f) shapeBlend_ = set_.triangle ? 1.0f : 0.0f;
-    blends[i] = shapeBlend_;
-    phaseL[i] = static_cast<float>(lfoPhase_ - std::floor(lfoPhase_));
-    const double right = lfoPhase_ + stereo_;
-    phaseR[i] = static_cast<float>(right - std::floor(right));
-    tzBefore[i] = tzBlend_;
-    tzBlend_ += ((set_.throughZero ? 1.0f : 0.0f) - tzBlend_) * c_;
-    tzAfter[i] = tzBlend_;
-    barberBlend_ += ((barberOn ? 1.0f : 0.0f) - barberBlend_) * c_;
-    barbers[i] = barberBlend_;
-    angles[i] = -1.0f;
-    if (barberBlend_ > 0.001f || barberOn) {
-      barberPhase_ += set_.barber * 0.5 / rate_;
-      barberPhase_ -= std::floor(barberPhase_);
-      angles[i] = kTwoPi * static_cast<float>(barberPhase_);
-      barberRuns = true;
+  {
+    // The glides in locals, so that no store to the arrays can alias them.
+    float centreDelay = centreDelay_, stereo = stereo_, shapeBlend = shapeBlend_, tzBlend = tzBlend_;
+    float barberBlend = barberBlend_;
+    double barberPhase = barberPhase_, lfoPhase = lfoPhase_;
+    const float stereoTarget = set_.stereo, c10 = c10_, c = c_;
+    const float shapeTarget = set_.triangle ? 1.0f : 0.0f, tzTarget = set_.throughZero ? 1.0f : 0.0f;
+    const float barberTarget = barberOn ? 1.0f : 0.0f;
+    const double barberStep = set_.barber * 0.5 / rate_, lfoStep = r / rate_;
+    for (int i = 0; i < n; ++i) {
+      centreDelay += cStep;
+      centres[i] = centreDelay;
+      stereo += (stereoTarget - stereo) * c10;
+      shapeBlend += (shapeTarget - shapeBlend) * c;
+      if (std::abs(shapeBlend - shapeTarget) < 1e-4f) shapeBlend = shapeTarget;
+      blends[i] = shapeBlend;
+      phaseL[i] = static_cast<float>(lfoPhase - std::floor(lfoPhase));
+      const double right = lfoPhase + stereo;
+      phaseR[i] = static_cast<float>(right - std::floor(right));
+      tzBefore[i] = tzBlend;
+      tzBlend += (tzTarget - tzBlend) * c;
+      tzAfter[i] = tzBlend;
+      barberBlend += (barberTarget - barberBlend) * c;
+      barbers[i] = barberBlend;
+      angles[i] = -1.0f;
+      if (barberBlend > 0.001f || barberOn) {
+        barberPhase += barberStep;
+        barberPhase -= std::floor(barberPhase);
+        angles[i] = kTwoPi * static_cast<float>(barberPhase);
+        barberRuns = true;
+      }
+      lfoPhase += lfoStep;
+      if (lfoPhase >= 1.0) lfoPhase -= std::floor(lfoPhase);
     }
-    lfoPhase_ += r / rate_;
-    if (lfoPhase_ >= 1.0) lfoPhase_ -= std::floor(lfoPhase_);
+    centreDelay_ = centreDelay;
+    stereo_ = stereo;
+    shapeBlend_ = shapeBlend;
+    tzBlend_ = tzBlend;
+    barberBlend_ = barberBlend;
+    barberPhase_ = barberPhase;
+    lfoPhase_ = lfoPhase;
   }
   const int whole = (n + 7) & ~7;
   std::fill(phaseL + n, phaseL + whole, 0.0f);
@@ -213,9 +231,23 @@ void Flanger::processChunk_(float* left, float* right, int n) {
   // the lanes of one vector with their states in registers.
   auto samples = [&]<std::size_t S>(std::integral_constant<std::size_t, S>) {
     vxhilbert::Lanes4<S> hilbert(hilL_, hilR_);
-    for (int i = 0; i < n; ++i) {
+    // What the samples only read, in locals: the stores below may not alias them.
+    const float depth = depth_, feedback = feedback_, barberSpeed = std::abs(set_.barber);
+    const bool throughZero = set_.throughZero;
+    const float mixEnd = mix_;
+    float* const lineL = bufL_.data();
+    float* const lineR = bufR_.data();
+    const int mask = mask_;
+    int write = write_;
+    auto soft = [](float x) {
+      const float ax = std::abs(x);
+      if (ax <= kKnee) return x;
+      const float y = kKnee + kKneeSpan * std::tanh((ax - kKnee) / kKneeSpan);
+      return x < 0.0f ? -y : y;
+    };
+    auto one = [&](int i) {
       const float c = centres[i];
-      const float span = std::max(c - 0.0005f * sr, 0.0f) * depth_;
+      const float span = std::max(c - 0.0005f * sr, 0.0f) * depth;
       const float zspan = std::min(std::max(c - 1.0f, 0.0f), span);
       const float vl = lfoL[i];
       const float vr = lfoR[i];
@@ -225,12 +257,12 @@ void Flanger::processChunk_(float* left, float* right, int n) {
         const float tz = c + zspan * v;
         return std::clamp(normal + tzUsed * (tz - normal), 2.0f, maxTap);
       };
-      const float wl = readCubic(bufL_.data(), mask_, write_, tap(vl));
-      const float wr = readCubic(bufR_.data(), mask_, write_, tap(vr));
+      const float wl = readCubic(lineL, mask, write, tap(vl));
+      const float wr = readCubic(lineR, mask, write, tap(vr));
       float zl = 0.0f, zr = 0.0f;
-      if (set_.throughZero || tzUsed > 0.001f) {
-        zl = readCubic(bufL_.data(), mask_, write_, std::min(c, maxTap));
-        zr = readCubic(bufR_.data(), mask_, write_, std::min(c, maxTap));
+      if (throughZero || tzUsed > 0.001f) {
+        zl = readCubic(lineL, mask, write, std::min(c, maxTap));
+        zr = readCubic(lineR, mask, write, std::min(c, maxTap));
       }
       const float barberBlend = barbers[i];
       float loopL = wl, loopR = wr;
@@ -245,31 +277,139 @@ void Flanger::processChunk_(float* left, float* right, int n) {
         loopL = wl + barberBlend * (al * cs - bl * sn - wl);
         loopR = wr + barberBlend * (ar * cs - br * sn - wr);
       }
-      const float mag = std::max(std::abs(feedback_), (0.3f * std::abs(set_.barber) + 0.2f) * barberBlend);
-      const float gain = feedback_ < 0.0f ? -mag : mag;
-      auto soft = [](float x) {
-        const float ax = std::abs(x);
-        if (ax <= kKnee) return x;
-        const float y = kKnee + kKneeSpan * std::tanh((ax - kKnee) / kKneeSpan);
-        return x < 0.0f ? -y : y;
-      };
+      const float mag = std::max(std::abs(feedback), (0.3f * barberSpeed + 0.2f) * barberBlend);
+      const float gain = feedback < 0.0f ? -mag : mag;
       const float xl = soft(loopL * gain + left[i]);
       const float xr = soft(loopR * gain + right[i]);
       if (!std::isfinite(xl) || !std::isfinite(xr)) {
         bufL_.zero();
         bufR_.zero();
-        bufL_[static_cast<std::size_t>(write_)] = 0.0f;
+        // Later samples write on through lineL and lineR: both count as written again.
+        static_cast<void>(bufL_.data());
+        static_cast<void>(bufR_.data());
+        lineL[write] = 0.0f;
       } else {
-        bufL_[static_cast<std::size_t>(write_)] = xl;
-        bufR_[static_cast<std::size_t>(write_)] = xr;
+        lineL[write] = xl;
+        lineR[write] = xr;
       }
-      const float m = std::clamp(mix0 + static_cast<float>(i + 1) * invN * (mix_ - mix0), 0.0f, 1.0f) * 0.5f;
+      const float m = std::clamp(mix0 + static_cast<float>(i + 1) * invN * (mixEnd - mix0), 0.0f, 1.0f) * 0.5f;
       const float wetL = wl + ((wl + zl) * 0.5f - wl) * tzAfter[i];
       const float wetR = wr + ((wr + zr) * 0.5f - wr) * tzAfter[i];
       left[i] = (1.0f - m) * left[i] + m * wetL;
       right[i] = (1.0f - m) * right[i] + m * wetR;
-      write_ = (write_ + 1) & mask_;
+      write = (write + 1) & mask;
+    };
+    // Eight samples as the lanes of one vector, each lane in one()'s order of
+    // operations. Only when every tap of the eight lies at least ten samples
+    // back, so that no read can reach what the eight write; the barber pole
+    // and through-zero reads stay with one().
+    auto eight = [&](int i) {
+      const __m256 tzUsed = _mm256_loadu_ps(tzBefore + i);
+      if (_mm256_movemask_ps(_mm256_cmp_ps(tzUsed, _mm256_set1_ps(0.001f), _CMP_GT_OQ)) != 0) return false;
+      const __m256 zero = _mm256_setzero_ps();
+      const __m256 c = _mm256_loadu_ps(centres + i);
+      // std::max(a, b) is max_ps(b, a) and std::min(a, b) min_ps(b, a), NaN and signed zeros alike.
+      const __m256 span =
+          _mm256_mul_ps(_mm256_max_ps(zero, _mm256_sub_ps(c, _mm256_set1_ps(0.0005f * sr))), _mm256_set1_ps(depth));
+      const __m256 zspan = _mm256_min_ps(span, _mm256_max_ps(zero, _mm256_sub_ps(c, _mm256_set1_ps(1.0f))));
+      auto tap = [&](const float* lfo) {
+        const __m256 v = _mm256_loadu_ps(lfo + i);
+        const __m256 normal = _mm256_add_ps(c, _mm256_mul_ps(span, v));
+        const __m256 tz = _mm256_add_ps(c, _mm256_mul_ps(zspan, v));
+        const __m256 t = _mm256_add_ps(normal, _mm256_mul_ps(tzUsed, _mm256_sub_ps(tz, normal)));
+        const __m256 lo = _mm256_set1_ps(2.0f), hi = _mm256_set1_ps(maxTap);
+        const __m256 r = _mm256_blendv_ps(t, hi, _mm256_cmp_ps(hi, t, _CMP_LT_OQ));
+        return _mm256_blendv_ps(r, lo, _mm256_cmp_ps(t, lo, _CMP_LT_OQ));
+      };
+      const __m256 tl = tap(lfoL), tr = tap(lfoR);
+      const __m256 reach = _mm256_set1_ps(10.0f);
+      if ((_mm256_movemask_ps(_mm256_cmp_ps(tl, reach, _CMP_GE_OQ)) & _mm256_movemask_ps(_mm256_cmp_ps(tr, reach, _CMP_GE_OQ))) != 0xFF)
+        return false;
+      const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+      const __m256i vmask = _mm256_set1_epi32(mask);
+      const __m256 wpos = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_add_epi32(_mm256_set1_epi32(write), lanes), vmask));
+      auto read = [&](const float* line, __m256 d) {
+        const __m256 pos = _mm256_sub_ps(wpos, d);
+        const __m256 fl = _mm256_floor_ps(pos);
+        const __m256i i0 = _mm256_cvttps_epi32(fl);
+        const __m256 f = _mm256_sub_ps(pos, fl);
+        // Each lane's four points side by side in the line, unless they wrap its end.
+        alignas(32) int first[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(first), _mm256_and_si256(_mm256_sub_epi32(i0, _mm256_set1_epi32(1)), vmask));
+        alignas(32) float wrapped[8][4];
+        const float* rows[8];
+        for (int k = 0; k < 8; ++k) {
+          rows[k] = line + first[k];
+          if (first[k] > mask - 3) {
+            for (int j = 0; j < 4; ++j) wrapped[k][j] = line[(first[k] + j) & mask];
+            rows[k] = wrapped[k];
+          }
+        }
+        __m256 y[4];
+        windows8(rows, y);
+        const __m256 ym1 = y[0], y0 = y[1], y1 = y[2], y2 = y[3];
+        const __m256 half = _mm256_set1_ps(0.5f);
+        const __m256 c1 = _mm256_mul_ps(half, _mm256_sub_ps(y1, ym1));
+        const __m256 c2 = _mm256_sub_ps(
+            _mm256_add_ps(_mm256_sub_ps(ym1, _mm256_mul_ps(_mm256_set1_ps(2.5f), y0)), _mm256_mul_ps(_mm256_set1_ps(2.0f), y1)),
+            _mm256_mul_ps(half, y2));
+        const __m256 c3 =
+            _mm256_add_ps(_mm256_mul_ps(half, _mm256_sub_ps(y2, ym1)), _mm256_mul_ps(_mm256_set1_ps(1.5f), _mm256_sub_ps(y0, y1)));
+        return _mm256_add_ps(y0, _mm256_mul_ps(f, _mm256_add_ps(c1, _mm256_mul_ps(f, _mm256_add_ps(c2, _mm256_mul_ps(f, c3))))));
+      };
+      const __m256 wl = read(lineL, tl), wr = read(lineR, tr);
+      const __m256 absFb = _mm256_set1_ps(std::abs(feedback));
+      const __m256 pole = _mm256_mul_ps(_mm256_set1_ps(0.3f * barberSpeed + 0.2f), _mm256_loadu_ps(barbers + i));
+      const __m256 mag = _mm256_max_ps(pole, absFb);
+      const __m256 gain = feedback < 0.0f ? _mm256_xor_ps(mag, _mm256_set1_ps(-0.0f)) : mag;
+      const __m256 inL = _mm256_loadu_ps(left + i), inR = _mm256_loadu_ps(right + i);
+      alignas(32) float xl[8], xr[8];
+      _mm256_store_ps(xl, _mm256_add_ps(_mm256_mul_ps(wl, gain), inL));
+      _mm256_store_ps(xr, _mm256_add_ps(_mm256_mul_ps(wr, gain), inR));
+      const __m256 knee = _mm256_set1_ps(kKnee), absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+      const int inside = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(_mm256_load_ps(xl), absMask), knee, _CMP_LE_OQ)) &
+                         _mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(_mm256_load_ps(xr), absMask), knee, _CMP_LE_OQ));
+      if (inside != 0xFF)
+        for (int k = 0; k < 8; ++k) {
+          xl[k] = soft(xl[k]);
+          xr[k] = soft(xr[k]);
+        }
+      const __m256 finiteMax = _mm256_set1_ps(std::numeric_limits<float>::max());
+      const int finite = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(_mm256_load_ps(xl), absMask), finiteMax, _CMP_LE_OQ)) &
+                         _mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(_mm256_load_ps(xr), absMask), finiteMax, _CMP_LE_OQ));
+      // A sample that is not finite clears the lines: one() does it in its place.
+      if (finite != 0xFF) return false;
+      for (int k = 0; k < 8; ++k) {
+        const int at = (write + k) & mask;
+        lineL[at] = xl[k];
+        lineR[at] = xr[k];
+      }
+      const __m256 step = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i + 1), lanes));
+      const __m256 ramp = _mm256_add_ps(_mm256_set1_ps(mix0), _mm256_mul_ps(_mm256_mul_ps(step, _mm256_set1_ps(invN)), _mm256_set1_ps(mixEnd - mix0)));
+      const __m256 one1 = _mm256_set1_ps(1.0f);
+      __m256 m = _mm256_blendv_ps(ramp, one1, _mm256_cmp_ps(one1, ramp, _CMP_LT_OQ));
+      m = _mm256_blendv_ps(m, zero, _mm256_cmp_ps(ramp, zero, _CMP_LT_OQ));
+      m = _mm256_mul_ps(m, _mm256_set1_ps(0.5f));
+      const __m256 tzAfterV = _mm256_loadu_ps(tzAfter + i);
+      auto wet = [&](__m256 w) {
+        return _mm256_add_ps(w, _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(w, zero), _mm256_set1_ps(0.5f)), w), tzAfterV));
+      };
+      const __m256 dry = _mm256_sub_ps(one1, m);
+      _mm256_storeu_ps(left + i, _mm256_add_ps(_mm256_mul_ps(dry, inL), _mm256_mul_ps(m, wet(wl))));
+      _mm256_storeu_ps(right + i, _mm256_add_ps(_mm256_mul_ps(dry, inR), _mm256_mul_ps(m, wet(wr))));
+      write = (write + 8) & mask;
+      return true;
+    };
+    const bool lanesMay = !barberRuns && !throughZero;
+    for (int i = 0; i < n;) {
+      if (lanesMay && i + 8 <= n && eight(i)) {
+        i += 8;
+        continue;
+      }
+      one(i);
+      ++i;
     }
+    write_ = write;
     if (barberRuns) hilbert.store(hilL_, hilR_);
   };
   if (hilL_.sections == vxhilbert::State::kMaxSections)

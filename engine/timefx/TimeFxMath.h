@@ -170,6 +170,22 @@ inline float cubic(float ym1, float y0, float y1, float y2, float f) {
   return y0 + f * (c1 + f * (c2 + f * c3));
 }
 
+// Eight four-sample windows, rows[k][0..3], turned into the four points of
+// eight cubic reads: y[j] holds point j of every window. Plain loads and
+// shuffles, which cost less than gathers here.
+inline void windows8(const float* const* rows, __m256* y) {
+  const __m256 a0 = _mm256_set_m128(_mm_loadu_ps(rows[4]), _mm_loadu_ps(rows[0]));
+  const __m256 a1 = _mm256_set_m128(_mm_loadu_ps(rows[5]), _mm_loadu_ps(rows[1]));
+  const __m256 a2 = _mm256_set_m128(_mm_loadu_ps(rows[6]), _mm_loadu_ps(rows[2]));
+  const __m256 a3 = _mm256_set_m128(_mm_loadu_ps(rows[7]), _mm_loadu_ps(rows[3]));
+  const __m256 t0 = _mm256_unpacklo_ps(a0, a1), t1 = _mm256_unpacklo_ps(a2, a3);
+  const __m256 t2 = _mm256_unpackhi_ps(a0, a1), t3 = _mm256_unpackhi_ps(a2, a3);
+  y[0] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+  y[1] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+  y[2] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  y[3] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
 // Reads a power-of-two line `delay` samples behind the write position.
 inline float readCubic(const float* line, int mask, int writePos, float delay) {
   const float pos = static_cast<float>(writePos) - delay;

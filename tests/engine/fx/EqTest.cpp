@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -300,6 +302,49 @@ TEST(EqSlot, OutOfRangeBandsStayFiniteWithoutAllocating) {
   for (int off = 0; off < 8192; off += 64) s.process(fx, {}, l.data() + off, r.data() + off, 64);
   EXPECT_EQ(scope.count(), 0u);
   for (float v : l) ASSERT_TRUE(std::isfinite(v));
+}
+
+} // namespace
+
+namespace {
+
+// The analyser fills its rings a run at a time up to each transform; the
+// spectra must be those the sample-by-sample feed gave (the hash is of that
+// feed), over blocks of one sample to more than a transform's hop, a display
+// that reads now and then, and a stretch unwatched, where the short
+// transforms stop.
+TEST(EqAnalyser, SpectraOverAnyBlockSizesKeepTheSampleBySampleBits) {
+  auto eq = std::make_unique<MultibandEq>();
+  eq->prepare(kRate);
+  std::uint32_t x = 2024u;
+  const int sizes[] = {1, 37, 64, 511, 2049, 128};
+  unsigned long long h = 1469598103934665603ull;
+  auto hashAll = [&h](const auto& a) {
+    for (float v : a) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &v, sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+    }
+  };
+  long done = 0;
+  for (int b = 0; done < 4 * static_cast<long>(kRate); ++b) {
+    const int n = sizes[b % 6];
+    std::vector<float> l(static_cast<std::size_t>(n)), r(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      x = x * 1664525u + 1013904223u;
+      const float noise = static_cast<float>(x >> 8) * (1.0f / 16777216.0f) - 0.5f;
+      const float tone = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(done + i) / kRate));
+      l[static_cast<std::size_t>(i)] = tone + 0.1f * noise;
+      r[static_cast<std::size_t>(i)] = tone - 0.1f * noise;
+    }
+    eq->processAnalyzerOnly(l.data(), r.data(), n);
+    done += n;
+    // The display reads during the first and the last second only.
+    if ((done < static_cast<long>(kRate) || done > 3 * static_cast<long>(kRate)) && b % 9 == 0) eq->lastRead = eq->analyserClock;
+    hashAll(eq->spectrum);
+    hashAll(eq->specShort);
+  }
+  EXPECT_EQ(h, 0x7697fde8468c7db0ull) << std::hex << "got 0x" << h;
 }
 
 } // namespace

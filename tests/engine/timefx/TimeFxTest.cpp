@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -47,6 +50,135 @@ std::size_t argmaxAbs(const std::vector<float>& v, std::size_t from) {
   for (std::size_t i = from; i < v.size(); ++i)
     if (std::abs(v[i]) > std::abs(v[best])) best = i;
   return best;
+}
+
+// Uniform noise in [-amp / 2, amp / 2), the same on every machine.
+std::vector<float> noise(int n, float amp) {
+  std::vector<float> v(static_cast<std::size_t>(n));
+  std::uint32_t x = 12345u;
+  for (float& s : v) {
+    x = x * 1664525u + 1013904223u;
+    s = amp * (static_cast<float>(x >> 8) * (1.0f / 16777216.0f) - 0.5f);
+  }
+  return v;
+}
+
+// A hash of both channels' bits, sample by sample.
+unsigned long long bitsHash(const std::vector<float>& l, const std::vector<float>& r) {
+  unsigned long long h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < l.size(); ++i)
+    for (float v : {l[i], r[i]}) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &v, sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+    }
+  return h;
+}
+
+// A chorus of two to four voices reads all its voices' taps at once; each
+// lane must give the bits the voice's own read gives. The hashes are those
+// of the voices read one at a time, over a run that wraps the line several
+// times (where the reads fall back to one at a time), with the sine LFO and
+// with the triangle, whose voices glide on their own.
+TEST(Chorus, VoicesReadSideBySideGiveTheOneAtATimeBits) {
+  struct Case {
+    int voices;
+    int shape;
+    unsigned long long hash;
+  };
+  const Case cases[] = {
+      {2, 0, 0x7fa03aeca0233fefull},
+      {3, 0, 0xb62c6a9466523ac3ull},
+      {4, 0, 0x98ce9a7e308e1407ull},
+      {4, 1, 0x2eaaac603b6ad8b6ull},
+  };
+  const std::vector<float> in = noise(48000, 1.0f);
+  for (const Case& c : cases) {
+    Chorus chorus;
+    chorus.prepare(kRate);
+    ChorusSettings s;
+    s.voices = c.voices;
+    s.lfoShape = c.shape;
+    s.mix = 0.5f;
+    s.feedback = 0.3f;
+    s.stereoMs = 3.0f;
+    s.depthMs = 4.0f;
+    chorus.setSettings(s);
+    chorus.reset();
+    std::vector<float> l = in, r(in.rbegin(), in.rend());
+    runBlocks(chorus, l, r);
+    const unsigned long long h = bitsHash(l, r);
+    EXPECT_EQ(h, c.hash) << c.voices << " voices, LFO shape " << c.shape << ": got 0x" << std::hex << h;
+  }
+}
+
+// The flanger runs eight samples at once wherever its taps lie far enough
+// back; every lane must give the bits of the sample-by-sample loop. The
+// hashes are those of that loop alone. The cases cross from far taps to
+// taps under ten samples, clip loud input above the knee with either sign
+// of feedback, glide through-zero and the barber pole in and out, and run
+// blocks that are not a multiple of eight.
+TEST(Flanger, EightSamplesAtOnceGiveTheOneAtATimeBits) {
+  struct Case {
+    const char* what;
+    FlangerSettings first, second;
+    float amp;
+    int block;
+    unsigned long long hash;
+  };
+  FlangerSettings peer;
+  peer.mix = 0.5f;
+  peer.feedback = 0.8f;
+  peer.rateHz = 0.1f;
+  peer.stereo = 0.25f;
+  FlangerSettings wide = peer;
+  wide.mix = 1.0f;
+  wide.depth = 1.0f;
+  FlangerSettings close = peer;
+  close.feedback = -0.9f;
+  close.centreMs = 0.6f;
+  close.depth = 1.0f;
+  close.rateHz = 3.0f;
+  FlangerSettings zero = peer;
+  zero.throughZero = true;
+  FlangerSettings pole = peer;
+  pole.barber = 0.4f;
+  FlangerSettings odd = peer;
+  odd.triangle = true;
+  odd.numberSet = 2;
+  odd.jitter = 0.5f;
+  odd.rateHz = 1.5f;
+  const Case cases[] = {
+      {"peer's settings, then wider", peer, wide, 0.5f, 64, 0xf3b5e7253058bbdfull},
+      {"loud, close taps, negative feedback", wide, close, 1.5f, 64, 0xf01ac8001074aa99ull},
+      {"through-zero in and out", peer, zero, 1.0f, 64, 0x192456f5646b0947ull},
+      {"barber pole in and out", pole, peer, 1.0f, 64, 0x5182183618a8f432ull},
+      {"triangle, number set, jitter, odd blocks", odd, close, 1.2f, 37, 0xb23886e5dc8b24ffull},
+  };
+  const std::vector<float> in = noise(72000, 1.0f);
+  for (const Case& c : cases) {
+    Flanger flanger;
+    flanger.setSettings(c.first);
+    flanger.prepare(kRate);
+    std::vector<float> l(in.size()), r(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      l[i] = c.amp * in[i];
+      r[i] = -0.7f * c.amp * in[in.size() - 1 - i];
+    }
+    const std::size_t third = in.size() / 3 / static_cast<std::size_t>(c.block) * static_cast<std::size_t>(c.block);
+    std::vector<float> parts[3][2];
+    for (int p = 0; p < 3; ++p) {
+      const std::size_t from = static_cast<std::size_t>(p) * third, to = p == 2 ? in.size() : from + third;
+      parts[p][0].assign(l.begin() + static_cast<std::ptrdiff_t>(from), l.begin() + static_cast<std::ptrdiff_t>(to));
+      parts[p][1].assign(r.begin() + static_cast<std::ptrdiff_t>(from), r.begin() + static_cast<std::ptrdiff_t>(to));
+      flanger.setSettings(p == 1 ? c.second : c.first);
+      runBlocks(flanger, parts[p][0], parts[p][1], c.block);
+      std::copy(parts[p][0].begin(), parts[p][0].end(), l.begin() + static_cast<std::ptrdiff_t>(from));
+      std::copy(parts[p][1].begin(), parts[p][1].end(), r.begin() + static_cast<std::ptrdiff_t>(from));
+    }
+    const unsigned long long h = bitsHash(l, r);
+    EXPECT_EQ(h, c.hash) << c.what << ": got 0x" << std::hex << h;
+  }
 }
 
 // The rotor's sine and cosine and the rotary's equal-power pan come from
@@ -385,6 +517,17 @@ TEST(MemoryEffects, AResetLeavesNoTail) {
   d.prepare(kRate, 8.0f);
   d.setSettings(ds);
   check(d, "delay");
+  // A sample that is not finite clears the flanger's lines mid-block; what
+  // the samples after it write must still go at the next reset.
+  Flanger f;
+  FlangerSettings fs;
+  fs.feedback = 0.8f;
+  fs.mix = 1.0f;
+  f.setSettings(fs);
+  f.prepare(kRate);
+  f.setSettings(fs);
+  noise[1000] = std::numeric_limits<float>::quiet_NaN();
+  check(f, "flanger, a sample not finite");
 }
 
 // Ring modulation puts the sum and the difference of tone and carrier in
