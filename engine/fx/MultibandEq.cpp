@@ -619,7 +619,7 @@ void MultibandEq::analyserFeed_(const float* left, const float* right, int n) {
   const std::uint32_t horizon = static_cast<std::uint32_t>(std::max(sampleRate, 8000.0));
   // The mid signal into both rings, a run at a time up to the next
   // transform; the transforms see the rings as sample by sample.
-  auto feed = [&](std::vector<float>& ring, int& pos, int size, int from, int run) {
+  auto feed = [&](vxmem::SilentFloats& ring, int& pos, int size, int from, int run) {
     while (run > 0) {
       const int part = std::min(run, size - pos);
       float* out = ring.data() + pos;

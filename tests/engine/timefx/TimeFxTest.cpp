@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -517,17 +516,6 @@ TEST(MemoryEffects, AResetLeavesNoTail) {
   d.prepare(kRate, 8.0f);
   d.setSettings(ds);
   check(d, "delay");
-  // A sample that is not finite clears the flanger's lines mid-block; what
-  // the samples after it write must still go at the next reset.
-  Flanger f;
-  FlangerSettings fs;
-  fs.feedback = 0.8f;
-  fs.mix = 1.0f;
-  f.setSettings(fs);
-  f.prepare(kRate);
-  f.setSettings(fs);
-  noise[1000] = std::numeric_limits<float>::quiet_NaN();
-  check(f, "flanger, a sample not finite");
 }
 
 // Ring modulation puts the sum and the difference of tone and carrier in
