@@ -17,7 +17,12 @@ namespace vxnode {
 template <class T>
 class SnapshotCell {
   static_assert(std::is_trivially_copyable_v<T>, "a snapshot is copied word by word");
-  static constexpr std::size_t kWords = (sizeof(T) + 3) / 4;
+  // Eight-byte words: the editor's readings are kilobytes a block, and each
+  // word is one store.
+  using Word = std::uint64_t;
+  static_assert(std::atomic<Word>::is_always_lock_free);
+  static constexpr std::size_t kWords = (sizeof(T) + sizeof(Word) - 1) / sizeof(Word);
+  static constexpr std::size_t kWholeWords = sizeof(T) / sizeof(Word);
 
 public:
   SnapshotCell() { publish(T{}); }
@@ -27,20 +32,29 @@ public:
 
   // One writer only. Plain stores, no lock, no allocation.
   void publish(const T& value) {
-    std::array<std::uint32_t, kWords> w{};
-    std::memcpy(w.data(), &value, sizeof(T));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
     const std::uint32_t s = seq_.load(std::memory_order_relaxed);
     seq_.store(s + 1, std::memory_order_relaxed);
-    // Release on every word keeps the odd counter ahead of it for a reader
-    // that sees the new word.
-    for (std::size_t i = 0; i < kWords; ++i) words_[i].store(w[i], std::memory_order_release);
+    // The fence keeps the odd counter ahead of every word for a reader that
+    // sees a new word.
+    std::atomic_thread_fence(std::memory_order_release);
+    for (std::size_t i = 0; i < kWholeWords; ++i) {
+      Word w;
+      std::memcpy(&w, bytes + i * sizeof(Word), sizeof(Word));
+      words_[i].store(w, std::memory_order_relaxed);
+    }
+    if constexpr (kWholeWords < kWords) {
+      Word w = 0;
+      std::memcpy(&w, bytes + kWholeWords * sizeof(Word), sizeof(T) - kWholeWords * sizeof(Word));
+      words_[kWholeWords].store(w, std::memory_order_relaxed);
+    }
     seq_.store(s + 2, std::memory_order_release);
   }
 
   // Any thread. True with a whole publication in `out`; false (out untouched)
   // when every try met a write in progress.
   bool read(T& out, int tries = 8) const {
-    std::array<std::uint32_t, kWords> w{};
+    std::array<Word, kWords> w{};
     for (int t = 0; t < tries; ++t) {
       const std::uint32_t s1 = seq_.load(std::memory_order_acquire);
       if (s1 & 1u) continue;
@@ -57,7 +71,7 @@ public:
 
 private:
   std::atomic<std::uint32_t> seq_{0};
-  std::array<std::atomic<std::uint32_t>, kWords> words_{};
+  std::array<std::atomic<Word>, kWords> words_{};
 };
 
 } // namespace vxnode
