@@ -322,6 +322,7 @@ void AdsrEnvPoly::prepare(double sr) {
   if (runLen_ != 0) endRun_();
   sampleRate = sr;
   slewCoef_ = slewCoefFor(sr);
+  slewStepFor_ = 1.0f;
   attackRate_ = rateFor(attack * sr);
   decayRate_ = rateFor(decay * sr);
   releaseRate_ = rateFor(releaseTime * sr);
@@ -697,7 +698,13 @@ const std::array<float, AdsrEnvPoly::kLanes>& AdsrEnvPoly::tick() {
     }
     endRun_();
   }
-  const float a = stepFactor == 1.0f ? slewCoef_ : 1.0f - std::pow(1.0f - slewCoef_, stepFactor);
+  // A catch-up ticks by the same step each time: its glide coefficient is
+  // worked out once for that step.
+  if (stepFactor != 1.0f && !(stepFactor == slewStepFor_)) {
+    slewStepFor_ = stepFactor;
+    slewStepCoef_ = 1.0f - std::pow(1.0f - slewCoef_, stepFactor);
+  }
+  const float a = stepFactor == 1.0f ? slewCoef_ : slewStepCoef_;
   if (atRest_ && a <= restStep_) return levels;
   if (restHold_ && stepFactor == 1.0f && startRun_()) {
     levels = runLevels_[static_cast<std::size_t>(runPos_++)];
