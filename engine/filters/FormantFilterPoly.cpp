@@ -146,6 +146,41 @@ void FormantFilterPoly::applyVowelLane(int lane) {
     band[k].setLane(lane, Biquad::kBandPass, b[k].freq, std::max(b[k].q, BiquadPoly::kMinQ), 0.0f);
 }
 
+bool FormantFilterPoly::laneCurrent_(int lane) const {
+  const LaneInputs& in = laneIn_[lane];
+  const float qControl = std::clamp((laneQ[lane] - kQControlFloor) / kQControlSpan, 0.0f, 1.0f);
+  return !((pendingLanes >> lane) & 1u) && baseSerial_ != 0 && in.base == baseSerial_ && in.qSet &&
+         in.shift == std::bit_cast<std::uint32_t>(laneShift[lane]) && in.qControl == std::bit_cast<std::uint32_t>(qControl) &&
+         baseVowel_ == std::bit_cast<std::uint32_t>(vowel) && baseOpen_ == std::bit_cast<std::uint32_t>(open) &&
+         std::bit_cast<std::uint64_t>(baseRate_) == std::bit_cast<std::uint64_t>(band[0].sampleRate);
+}
+
+void FormantFilterPoly::adoptMarkedLanesFrom(const FormantFilterPoly& peer) {
+  if (&peer == this) return;
+  for (std::uint32_t m = pendingLanes & ~peer.pendingLanes & 0xFFu; m != 0; m &= m - 1) {
+    const int l = std::countr_zero(m);
+    if (std::bit_cast<std::uint32_t>(laneShift[l]) != std::bit_cast<std::uint32_t>(peer.laneShift[l]) ||
+        std::bit_cast<std::uint32_t>(laneQ[l]) != std::bit_cast<std::uint32_t>(peer.laneQ[l]) ||
+        std::bit_cast<std::uint32_t>(vowel) != std::bit_cast<std::uint32_t>(peer.vowel) ||
+        std::bit_cast<std::uint32_t>(open) != std::bit_cast<std::uint32_t>(peer.open) || !peer.laneCurrent_(l))
+      continue;
+    bool designed = true;
+    for (int k = 0; k < kBands && designed; ++k)
+      designed = !((peer.band[k].dirtyLanes >> l) & 1u) && peer.band[k].type == band[k].type;
+    if (!designed) continue;
+    int k = 0;
+    while (k < kBands && band[k].adoptLane(peer.band[k], l)) ++k;
+    if (k < kBands) {
+      // A section that could not take the lane: the lane designs itself.
+      continue;
+    }
+    refreshBase_();
+    laneIn_[l] = peer.laneIn_[l];
+    laneIn_[l].base = baseSerial_;
+    pendingLanes &= ~(1u << l);
+  }
+}
+
 void FormantFilterPoly::applyMarkedLanes() {
   for (std::uint32_t m = pendingLanes & 0xFFu; m != 0; m &= m - 1) applyVowelLane(std::countr_zero(m));
   pendingLanes = 0;

@@ -57,6 +57,10 @@ public:
   // were pushed meanwhile; the step sees what applyVowelLane would have set.
   void markVowelLane(int lane) { pendingLanes |= (1u << lane) & 0xFFu; }
   void applyMarkedLanes();
+  // Marked lanes whose controls match a peer's bit for bit take the peer's
+  // designed bands instead of designing them again (left and right sides,
+  // source groups of one slot).
+  void adoptMarkedLanesFrom(const FormantFilterPoly& peer);
   void prepare(double rate);
   void reset();
   void resetLane(int lane);
@@ -83,6 +87,8 @@ private:
   void restoreGainsAndApplyAll_();
   void refreshBase_();
   void forgetLanes_();
+  // The lane's bands are those of its present controls.
+  bool laneCurrent_(int lane) const;
 
   // The inputs each lane's bands were last worked out from (bit patterns);
   // equal inputs give equal bands, so a lane whose inputs stand is left alone.

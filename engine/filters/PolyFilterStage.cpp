@@ -585,6 +585,17 @@ void PolyFilterStage::flushSacredSrc_(int f, int g) {
     right = u.side[1].svf.tick(right);
     return;
   }
+  if (model == kFltFormant) {
+    // The sides and source groups of a slot take the same controls unless
+    // the cutoffs part: a lane designed once serves every instance.
+    FormantFilterPoly& fl = u.side[0].formant;
+    FormantFilterPoly& fr = u.side[1].formant;
+    if (g > 0 && fl.pendingLanes != 0) fl.adoptMarkedLanesFrom(units_[f][g - 1]->side[0].formant);
+    left = fl.tick(left);
+    if (fr.pendingLanes != 0) fr.adoptMarkedLanesFrom(fl);
+    right = fr.tick(right);
+    return;
+  }
   if (model == kFltComb) {
     CombFilterPoly& cl = u.side[0].comb;
     CombFilterPoly& cr = u.side[1].comb;
