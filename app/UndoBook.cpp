@@ -22,6 +22,7 @@ void UndoBook::markAuxEdit() {
 }
 
 void UndoBook::fill(vxstate::UndoState& entry) const {
+  if (fillWatch_) fillWatch_();
   entry.params.resize(static_cast<std::size_t>(plug_.NParams()));
   for (int i = 0; i < plug_.NParams(); ++i) entry.params[static_cast<std::size_t>(i)] = plug_.GetParam(i)->Value();
   entry.hasParams = true;

@@ -6,6 +6,7 @@
 // parameter snapshots. UI thread.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -80,6 +81,9 @@ public:
   void abCopyAtoB();
   void abMorph(double position);
   vxstate::ABSnapshots& ab() { return ab_; }
+  // Called as each step is filled, before anything is read (a test sees
+  // what runs while a capture is built).
+  void watchFills(std::function<void()> watcher) { fillWatch_ = std::move(watcher); }
 
 
 private:
@@ -111,6 +115,7 @@ private:
   std::int32_t zonesGeneration_ = 0;
   vxstate::ABSnapshots ab_;
   std::array<AppliedContent, 3> applied_;
+  std::function<void()> fillWatch_;
 };
 
 } // namespace vxapp

@@ -8,8 +8,10 @@
 // period, 1,333 us.
 //
 // Every block over budget is logged with the settings in force when it
-// began: the last load and every parameter moved since, with the sounding
-// voices and sampler lanes. Blocks under the same settings share one log
+// began: the last preset load and every parameter moved since (the piano's
+// SoundFont fills the sampler and keeps the synth patch, so its blocks carry
+// the preset before it and that preset's moves), with the sounding voices
+// and sampler lanes. Blocks under the same settings share one log
 // line. The summary gives the share over budget, the longest block, and the
 // loads and moved parameters that stood in the most blocks over budget
 // against their share of all blocks. Since moves pile up, the summary then
@@ -140,38 +142,62 @@ private:
   std::vector<int> held_;
 };
 
-// The settings in force after the first upTo changes: the last load (-1 for
-// none) and the newest value of each parameter moved since, in the order first moved.
+// A load of the General MIDI piano fills the sampler and leaves the synth
+// patch as it was: the settings it plays with are the last preset's.
+bool isSoundFont(const Change& c) { return c.param < 0 && c.load == "FluidR3_GM piano"; }
+
+// The settings in force after the first upTo changes: the last preset load
+// (-1 for none), the SoundFont load after it (-1 for none), and the newest
+// value of each parameter moved since the preset, in the order first moved;
+// `beforeSoundFont` of those were moved before the SoundFont load and not
+// after it.
 struct Settings {
   std::ptrdiff_t load = -1;
+  std::ptrdiff_t soundFont = -1;
   std::vector<std::pair<int, double>> moves;
+  std::vector<std::uint8_t> beforeSoundFont;
 };
 
 Settings settingsAt(const std::vector<Change>& changes, std::size_t upTo) {
   Settings out;
   std::size_t from = 0;
   for (std::size_t i = 0; i < upTo; ++i)
-    if (changes[i].param < 0) {
+    if (changes[i].param < 0 && !isSoundFont(changes[i])) {
       out.load = static_cast<std::ptrdiff_t>(i);
       from = i + 1;
     }
   std::map<int, std::size_t> at;
   for (std::size_t i = from; i < upTo; ++i) {
+    if (changes[i].param < 0) {
+      out.soundFont = static_cast<std::ptrdiff_t>(i);
+      continue;
+    }
     const int p = changes[i].param;
+    const std::uint8_t before = out.soundFont < 0 ? 1 : 0;
     const auto it = at.find(p);
     if (it == at.end()) {
       at[p] = out.moves.size();
       out.moves.emplace_back(p, changes[i].normalized);
+      out.beforeSoundFont.push_back(before);
     } else {
       out.moves[it->second].second = changes[i].normalized;
+      out.beforeSoundFont[it->second] = before;
     }
   }
+  if (out.soundFont < 0) std::fill(out.beforeSoundFont.begin(), out.beforeSoundFont.end(), 0);
+  return out;
+}
+
+// The load as the log names it: a SoundFont over the preset it kept.
+std::string loadName(const std::vector<Change>& changes, const Settings& set) {
+  std::string out = set.load >= 0 ? changes[static_cast<std::size_t>(set.load)].load : "defaults";
+  if (set.soundFont >= 0) out = changes[static_cast<std::size_t>(set.soundFont)].load + " over " + out;
   return out;
 }
 
 std::string describe(const Corvalith& plug, const std::vector<Change>& changes, std::size_t upTo) {
   const Settings set = settingsAt(changes, upTo);
-  std::string out = set.load >= 0 ? "load " + changes[static_cast<std::size_t>(set.load)].load : "defaults";
+  std::string out = set.load >= 0 || set.soundFont >= 0 ? "load " + loadName(changes, set) : "defaults";
   for (const auto& [p, normalized] : set.moves) {
     const iplug::IParam* param = plug.GetParam(p);
     std::string shown;
@@ -216,14 +242,23 @@ void explain(const std::vector<Change>& changes, std::size_t upTo, int notes, co
   plug->OnReset();
   if (set.load >= 0) {
     const std::string& name = changes[static_cast<std::size_t>(set.load)].load;
-    if (name == "FluidR3_GM piano") plug->loadSf2(kGm, true, -1, 255, 0);
     for (const std::string& f : presets)
       if (std::filesystem::path(f).stem().string() == name) plug->loadVxwpFile(f.c_str());
   }
   for (int i = 0; i < 3; ++i) plug->OnIdle();
+  // What stood when the SoundFont came is put back against the preset's values.
   std::vector<double> loaded(static_cast<std::size_t>(plug->NParams()));
   for (int p = 0; p < plug->NParams(); ++p) loaded[static_cast<std::size_t>(p)] = plug->GetParam(p)->GetNormalized();
-  for (const auto& [p, normalized] : set.moves) plug->SendParameterValueFromUI(p, normalized);
+  for (std::size_t m = 0; m < set.moves.size(); ++m)
+    if (set.beforeSoundFont[m]) plug->SendParameterValueFromUI(set.moves[m].first, set.moves[m].second);
+  if (set.soundFont >= 0) {
+    plug->loadSf2(kGm, true, -1, 255, 0);
+    for (int i = 0; i < 3; ++i) plug->OnIdle();
+    for (std::size_t m = 0; m < set.moves.size(); ++m)
+      if (!set.beforeSoundFont[m]) loaded[static_cast<std::size_t>(set.moves[m].first)] = plug->GetParam(set.moves[m].first)->GetNormalized();
+  }
+  for (std::size_t m = 0; m < set.moves.size(); ++m)
+    if (!set.beforeSoundFont[m]) plug->SendParameterValueFromUI(set.moves[m].first, set.moves[m].second);
   constexpr int kLow = 36, kHigh = 84;
   notes = std::clamp(notes, 1, kHigh - kLow + 1);
   for (int k = 0; k < notes; ++k)
@@ -250,7 +285,7 @@ void explain(const std::vector<Change>& changes, std::size_t upTo, int notes, co
   const double back = all;
   std::sort(saved.begin(), saved.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::printf("  %s with %d held notes: median %.0f us a block back to back (%.0f us at the end)\n",
-              set.load >= 0 ? changes[static_cast<std::size_t>(set.load)].load.c_str() : "defaults", notes, first, back);
+              loadName(changes, set).c_str(), notes, first, back);
   for (std::size_t k = 0; k < saved.size() && k < static_cast<std::size_t>(kExplainRows); ++k) {
     const iplug::IParam* param = plug->GetParam(saved[k].second);
     std::string shown;
@@ -380,13 +415,15 @@ int main(int argc, char** argv) {
   std::map<int, Tally> byParam;
   std::vector<int> moved;
   std::vector<std::uint8_t> isMoved(static_cast<std::size_t>(plug->NParams()), 0);
-  std::string load = "defaults";
+  std::string load = "defaults", preset = "defaults";
   std::size_t applied = 0;
   for (const Block& b : record) {
     for (; applied < b.changes; ++applied) {
       const Change& c = changes[applied];
-      if (c.param < 0) {
-        load = c.load;
+      if (isSoundFont(c)) {
+        load = c.load + " over " + preset;
+      } else if (c.param < 0) {
+        load = preset = c.load;
         for (int p : moved) isMoved[static_cast<std::size_t>(p)] = 0;
         moved.clear();
       } else if (!isMoved[static_cast<std::size_t>(c.param)]) {

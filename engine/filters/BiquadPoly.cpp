@@ -1,6 +1,7 @@
 #include "engine/filters/BiquadPoly.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -61,6 +62,22 @@ void BiquadPoly::clearLane(int lane) {
   if (lane < 0 || lane > 7) return;
   s1.setLane(lane, 0.0f);
   s2.setLane(lane, 0.0f);
+}
+
+bool BiquadPoly::adoptLane(const BiquadPoly& from, int lane) {
+  if (lane < 0 || lane > 7 || ((from.dirtyLanes >> lane) & 1u) || from.type != type || !sameBits(from.gainDb, gainDb) ||
+      std::bit_cast<std::uint64_t>(from.sampleRate) != std::bit_cast<std::uint64_t>(sampleRate))
+    return false;
+  laneFreq[lane] = from.laneFreq[lane];
+  laneQ[lane] = from.laneQ[lane];
+  b0.setLane(lane, from.b0[lane]);
+  b1.setLane(lane, from.b1[lane]);
+  b2.setLane(lane, from.b2[lane]);
+  a1.setLane(lane, from.a1[lane]);
+  a2.setLane(lane, from.a2[lane]);
+  dirtyLanes &= ~(1u << lane);
+  dirty = dirtyLanes != 0 ? 1 : 0;
+  return true;
 }
 
 void BiquadPoly::recalc() {

@@ -19,6 +19,11 @@ public:
   void prepare(double rate);
   void recalc();
   void clearLane(int lane);
+  // Takes one lane's frequency, Q and coefficients from a section of the
+  // same rate, type and gain whose lane is designed; false (nothing taken)
+  // otherwise. The coefficients depend on those alone, so the lane is as its
+  // own recalc would make it.
+  bool adoptLane(const BiquadPoly& from, int lane);
   // Zeroes the state of every lane.
   void clear() {
     s1 = F8::zero();

@@ -1,37 +1,57 @@
 #include "engine/filters/FormantFilterPoly.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vxformant {
 
-void bands(float vowel, float open, float shift, float qControl, double sampleRate, Band* out) {
-  constexpr float kCapShare = 0.45f;
-  constexpr float kFallbackCap = 21600.0f;
-  constexpr float kMinHz = 20.0f;
-  constexpr float kMinQ = 0.5f, kMaxQ = 120.0f;
+namespace {
+constexpr float kCapShare = 0.45f;
+constexpr float kFallbackCap = 21600.0f;
+constexpr float kMinHz = 20.0f;
+constexpr float kMinQ = 0.5f, kMaxQ = 120.0f;
+} // namespace
+
+VowelBase vowelBase(float vowel, float open, double sampleRate) {
   if (std::isnan(vowel)) vowel = 0.0f;
   if (std::isnan(open)) open = 0.5f;
-  if (std::isnan(shift)) shift = 1.0f;
-  if (std::isnan(qControl)) qControl = 0.0f;
   const float p = std::clamp(vowel, 0.0f, 1.0f) * 4.0f;
   const int i = std::clamp(static_cast<int>(std::trunc(p)), 0, 3);
   const float u = p - static_cast<float>(i);
-  const float o = std::exp2(std::clamp(open, 0.0f, 1.0f) - 0.5f);
-  const float qf = std::exp2(4.0f * std::clamp(qControl, 0.0f, 1.0f) - 2.0f);
-  const float cap = sampleRate > 0.0 ? kCapShare * static_cast<float>(sampleRate) : kFallbackCap;
+  VowelBase b;
+  b.open = std::exp2(std::clamp(open, 0.0f, 1.0f) - 0.5f);
+  b.cap = sampleRate > 0.0 ? kCapShare * static_cast<float>(sampleRate) : kFallbackCap;
   for (int k = 0; k < kFormants; ++k) {
-    float F = (kF[i][k] + (kF[i + 1][k] - kF[i][k]) * u) * shift;
-    float B = (kBW[i][k] + (kBW[i + 1][k] - kBW[i][k]) * u) * shift;
+    b.freq[k] = kF[i][k] + (kF[i + 1][k] - kF[i][k]) * u;
+    b.width[k] = kBW[i][k] + (kBW[i + 1][k] - kBW[i][k]) * u;
+  }
+  return b;
+}
+
+float qFactor(float qControl) {
+  if (std::isnan(qControl)) qControl = 0.0f;
+  return std::exp2(4.0f * std::clamp(qControl, 0.0f, 1.0f) - 2.0f);
+}
+
+void bandsOf(const VowelBase& base, float shift, float qf, Band* out) {
+  if (std::isnan(shift)) shift = 1.0f;
+  for (int k = 0; k < kFormants; ++k) {
+    float F = base.freq[k] * shift;
+    float B = base.width[k] * shift;
     if (k == 0) {
-      F *= o;
-      B *= o;
+      F *= base.open;
+      B *= base.open;
     }
-    const float freq = F < kMinHz ? kMinHz : std::min(cap, F);
+    const float freq = F < kMinHz ? kMinHz : std::min(base.cap, F);
     out[k].freq = freq;
     out[k].q = std::clamp(qf * freq / std::max(B, 1.0f), kMinQ, kMaxQ);
     out[k].gain = kGain[k];
   }
+}
+
+void bands(float vowel, float open, float shift, float qControl, double sampleRate, Band* out) {
+  bandsOf(vowelBase(vowel, open, sampleRate), shift, qFactor(qControl), out);
 }
 
 } // namespace vxformant
@@ -85,17 +105,91 @@ void FormantFilterPoly::setCutoff(float cutoff) {
   restoreGainsAndApplyAll_();
 }
 
+void FormantFilterPoly::refreshBase_() {
+  const std::uint32_t v = std::bit_cast<std::uint32_t>(vowel), o = std::bit_cast<std::uint32_t>(open);
+  const double rate = band[0].sampleRate;
+  if (baseSerial_ != 0 && v == baseVowel_ && o == baseOpen_ &&
+      std::bit_cast<std::uint64_t>(rate) == std::bit_cast<std::uint64_t>(baseRate_))
+    return;
+  base_ = vxformant::vowelBase(vowel, open, rate);
+  baseVowel_ = v;
+  baseOpen_ = o;
+  baseRate_ = rate;
+  if (++baseSerial_ == 0) forgetLanes_();
+}
+
+void FormantFilterPoly::forgetLanes_() {
+  baseSerial_ = 0;
+  for (LaneInputs& in : laneIn_) in = LaneInputs{};
+}
+
 void FormantFilterPoly::applyVowelLane(int lane) {
   if (lane < 0 || lane > 7) return;
+  pendingLanes &= ~(1u << lane);
   const float qControl = std::clamp((laneQ[lane] - kQControlFloor) / kQControlSpan, 0.0f, 1.0f);
+  refreshBase_();
+  LaneInputs& in = laneIn_[lane];
+  const std::uint32_t shiftBits = std::bit_cast<std::uint32_t>(laneShift[lane]);
+  const std::uint32_t qBits = std::bit_cast<std::uint32_t>(qControl);
+  if (!in.qSet || in.qControl != qBits) {
+    in.qf = vxformant::qFactor(qControl);
+    in.qControl = qBits;
+    in.qSet = true;
+  } else if (in.base == baseSerial_ && in.shift == shiftBits) {
+    return;
+  }
+  in.base = baseSerial_;
+  in.shift = shiftBits;
   vxformant::Band b[kBands];
-  vxformant::bands(vowel, open, laneShift[lane], qControl, band[0].sampleRate, b);
+  vxformant::bandsOf(base_, laneShift[lane], in.qf, b);
   for (int k = 0; k < kBands; ++k)
     band[k].setLane(lane, Biquad::kBandPass, b[k].freq, std::max(b[k].q, BiquadPoly::kMinQ), 0.0f);
 }
 
+bool FormantFilterPoly::laneCurrent_(int lane) const {
+  const LaneInputs& in = laneIn_[lane];
+  const float qControl = std::clamp((laneQ[lane] - kQControlFloor) / kQControlSpan, 0.0f, 1.0f);
+  return !((pendingLanes >> lane) & 1u) && baseSerial_ != 0 && in.base == baseSerial_ && in.qSet &&
+         in.shift == std::bit_cast<std::uint32_t>(laneShift[lane]) && in.qControl == std::bit_cast<std::uint32_t>(qControl) &&
+         baseVowel_ == std::bit_cast<std::uint32_t>(vowel) && baseOpen_ == std::bit_cast<std::uint32_t>(open) &&
+         std::bit_cast<std::uint64_t>(baseRate_) == std::bit_cast<std::uint64_t>(band[0].sampleRate);
+}
+
+void FormantFilterPoly::adoptMarkedLanesFrom(const FormantFilterPoly& peer) {
+  if (&peer == this) return;
+  for (std::uint32_t m = pendingLanes & ~peer.pendingLanes & 0xFFu; m != 0; m &= m - 1) {
+    const int l = std::countr_zero(m);
+    if (std::bit_cast<std::uint32_t>(laneShift[l]) != std::bit_cast<std::uint32_t>(peer.laneShift[l]) ||
+        std::bit_cast<std::uint32_t>(laneQ[l]) != std::bit_cast<std::uint32_t>(peer.laneQ[l]) ||
+        std::bit_cast<std::uint32_t>(vowel) != std::bit_cast<std::uint32_t>(peer.vowel) ||
+        std::bit_cast<std::uint32_t>(open) != std::bit_cast<std::uint32_t>(peer.open) || !peer.laneCurrent_(l))
+      continue;
+    bool designed = true;
+    for (int k = 0; k < kBands && designed; ++k)
+      designed = !((peer.band[k].dirtyLanes >> l) & 1u) && peer.band[k].type == band[k].type;
+    if (!designed) continue;
+    int k = 0;
+    while (k < kBands && band[k].adoptLane(peer.band[k], l)) ++k;
+    if (k < kBands) {
+      // A section that could not take the lane: the lane designs itself.
+      continue;
+    }
+    refreshBase_();
+    laneIn_[l] = peer.laneIn_[l];
+    laneIn_[l].base = baseSerial_;
+    pendingLanes &= ~(1u << l);
+  }
+}
+
+void FormantFilterPoly::applyMarkedLanes() {
+  for (std::uint32_t m = pendingLanes & 0xFFu; m != 0; m &= m - 1) applyVowelLane(std::countr_zero(m));
+  pendingLanes = 0;
+}
+
 void FormantFilterPoly::prepare(double rate) {
   for (BiquadPoly& b : band) b.prepare(rate);
+  // The sections' lanes now hold their shared values, not the bands.
+  forgetLanes_();
   rampLength = std::max(static_cast<std::int32_t>(rate * kRampSeconds), kMinRamp);
   rampInv = 1.0f / static_cast<float>(rampLength);
   for (int l = 0; l < 8; ++l) {
@@ -117,6 +211,7 @@ void FormantFilterPoly::resetLane(int lane) {
 }
 
 F8 FormantFilterPoly::tick(F8 x) {
+  if (pendingLanes != 0) applyMarkedLanes();
   if (restartRequest != 0) {
     for (int l = 0; l < 8; ++l) {
       if (!((restartRequest >> l) & 1u)) continue;

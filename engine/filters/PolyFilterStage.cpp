@@ -588,6 +588,17 @@ void PolyFilterStage::flushSacredSrc_(int f, int g) {
     right = u.side[1].svf.tick(right);
     return;
   }
+  if (model == kFltFormant) {
+    // The sides and source groups of a slot take the same controls unless
+    // the cutoffs part: a lane designed once serves every instance.
+    FormantFilterPoly& fl = u.side[0].formant;
+    FormantFilterPoly& fr = u.side[1].formant;
+    if (g > 0 && fl.pendingLanes != 0) fl.adoptMarkedLanesFrom(units_[f][g - 1]->side[0].formant);
+    left = fl.tick(left);
+    if (fr.pendingLanes != 0) fr.adoptMarkedLanesFrom(fl);
+    right = fr.tick(right);
+    return;
+  }
   if (model == kFltComb) {
     CombFilterPoly& cl = u.side[0].comb;
     CombFilterPoly& cr = u.side[1].comb;
@@ -1959,14 +1970,15 @@ void PolyFilterStage::smoothSlot_(int f) {
 namespace {
 
 // One lane's cutoff into the current model's own control of one side's
-// instances; false for a model that has none (it reads the SVF's).
-bool pushModelCutoff(FilterModelBank& b, int model, int l, float c) {
+// instances; false for a model that has none (it reads the SVF's). The
+// formant shift of the cutoff is worked out once for every instance.
+bool pushModelCutoff(FilterModelBank& b, int model, int l, float c, float formantShift) {
   switch (model) {
   case kFltLadder: b.ladder.setLaneCutoff(l, c); return true;
   case kFltComb: b.comb.setLaneFreq(l, c); return true;
   case kFltFormant:
-    b.formant.laneShift[l] = FormantFilterPoly::shiftForCutoff(c);
-    b.formant.applyVowelLane(l);
+    b.formant.laneShift[l] = formantShift;
+    b.formant.markVowelLane(l);
     return true;
   case kFltDiode: b.diode.setLaneCutoff(l, c); return true;
   case kFltSmooth: b.smooth.setLaneCutoff(l, c); return true;
@@ -1984,6 +1996,7 @@ void PolyFilterStage::pushCutoffSides_(int f, int l, float c, int firstSide, int
   const int model = filterModel[f];
   const bool oneSide = firstSide != 0 || lastSide != 1;
   const bool bank = isBankModel(model);
+  const float formantShift = model == kFltFormant ? FormantFilterPoly::shiftForCutoff(c) : 0.0f;
   // Into every side's SVF, then the model's own control: a glide pushes
   // every sample, and a model without one is found at the first side.
   bool own = true;
@@ -1993,7 +2006,7 @@ void PolyFilterStage::pushCutoffSides_(int f, int l, float c, int firstSide, int
     if (oneSide && u.rightMirrored) levelRightSide_(u);
     for (int side = firstSide; side <= lastSide; ++side) {
       u.side[side].svf.setLaneCutoff(l, c);
-      if (own) own = pushModelCutoff(u.side[side], model, l, c);
+      if (own) own = pushModelCutoff(u.side[side], model, l, c, formantShift);
     }
     if (bank) u.bankRetuneMask |= 1u << l;
   }
@@ -2042,7 +2055,7 @@ void PolyFilterStage::pushQLane_(int f, int l) {
     case kFltComb: b.comb.feedbackBoost[l] = c1; break;
     case kFltFormant:
       b.formant.laneQ[l] = std::clamp(2.0f + 22.0f * cg, 2.0f, 24.0f);
-      b.formant.applyVowelLane(l);
+      b.formant.markVowelLane(l);
       break;
     case kFltDiode:
       b.diode.setLaneRes(l, std::clamp((1.0f - std::pow(1.0f - c1, 1.9517f)) * 3.5362f + 0.35f, 0.0f, 32.0f));

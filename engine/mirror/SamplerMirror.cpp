@@ -307,12 +307,10 @@ void ParamMirror::samplerRoot_(PolySamplerLayer& s, int root) {
     return;
   }
   if (root == appliedRoot_) return;
-  std::uint8_t expected = 0;
-  // a writer editing the zones holds the flag: try again next pass
-  if (!s.busy.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
-  const bool set = s.zoneCount() != 1 || s.trySetZoneRootKeyBusy(0, std::clamp(root, 0, kMaxKey));
-  s.busy.store(0, std::memory_order_release);
-  if (set) appliedRoot_ = root;
+  // the zones' owner sets it with the queued edits (the render at its next
+  // block, a writer before it changes the list, the idle tick while stopped)
+  if (s.zoneCount() == 1) s.requestSingleZoneRoot(zoneSet, std::clamp(root, 0, kMaxKey));
+  appliedRoot_ = root;
 }
 
 void mirrorSamplerFx(const FrontHost& host, const TestParams& p, const MirrorInputs& in) {

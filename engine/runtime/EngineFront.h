@@ -164,6 +164,8 @@ public:
   const ArpEngine& arp(int i) const { return arps_[static_cast<std::size_t>(i & 1)]; }
   const ArpXMorph& xMorph() const { return xm_; }
   int arpKeyEventCount() const { return arpKeyEventCount_; }
+  // Sub-blocks the arpeggiators left out because another thread held their patterns.
+  std::uint32_t arpSubBlocksLeftOut() const { return arpLeftOut_.load(std::memory_order_relaxed); }
   double currentTempo() const { return currentTempo_; }
   const HostTransport& transport() const { return transport_; }
   ParamMirror& mirror() { return mirror_; }
@@ -320,6 +322,7 @@ private:
   ArpXMorph xm_{};
   std::array<ArpKeyEvent, kMaxArpKeyEvents> arpKeyQueue_{};
   int arpKeyEventCount_ = 0;
+  std::atomic<std::uint32_t> arpLeftOut_{0};
   std::atomic<int> wakeCountdown_{0};
   int quietSubBlocks_ = 0;
   int quietFrames_ = 0;

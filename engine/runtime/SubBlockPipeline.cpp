@@ -306,6 +306,7 @@ void EngineFront::arpFeedStage_(FrontHost& host, int n) {
     // A writer replaces the patterns: the arpeggiators wait one sub-block,
     // and the keys queued meanwhile are due at its start.
     for (int i = 0; i < arpKeyEventCount_; ++i) arpKeyQueue_[static_cast<std::size_t>(i)].offset = 0;
+    arpLeftOut_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   arpFeedStageEntered_(host, n);

@@ -345,7 +345,11 @@ public:
   // head of its next block, or applyZoneEditsIdle while no block runs); false
   // when the queue is full. Never waits.
   bool queueZoneEdit(const ZoneEdit& edit) { return edits_.push(edit); }
-  bool zoneEditsPending() const { return !edits_.empty(); }
+  bool zoneEditsPending() const { return !edits_.empty() || rootRequest_.load(std::memory_order_acquire) != 0; }
+  // Audio thread (the parameter mirror): the root key of a single-zone
+  // layer, set with the queued edits by the list's next owner, never under a
+  // lock of the caller's; a zone set newer than `zoneSet` keeps its own root.
+  void requestSingleZoneRoot(std::int32_t zoneSet, int key);
   // UI thread, each idle tick: while no block has run since the previous
   // tick the editor applies the queued edits itself (a running render applies
   // them at its next block instead). True when none is left.
@@ -471,9 +475,6 @@ public:
   // Root key (0..127) of a held zone; writers hold the busy flag.
   int zoneRootKey(int zone) const;
   void setZoneRootKey(int zone, int key);
-  // The busy flag is held by the caller, not the writer lock: sets the root
-  // unless a reader is copying the zone list; false (nothing set) then.
-  bool trySetZoneRootKeyBusy(int zone, int key);
   // The layer's own expression controller, 0..127 (127 until one is received).
   std::int32_t expressionCc = kMaxController;
   // Switch-slot solo and mute masks (bit s for slot s < 32).
@@ -684,6 +685,9 @@ private:
   std::atomic<std::int32_t> zoneCount_{0};
   std::atomic<std::uint32_t> busySkips_{0};
   ZoneEditRing edits_;
+  // A requested root: the zone set in the high half, kRootRequested and the key in the low.
+  static constexpr std::uint64_t kRootRequested = 1u << 31;
+  std::atomic<std::uint64_t> rootRequest_{0};
   std::atomic<std::uint32_t> editsApplied_{0};
   // Blocks the render entered, and the count the last idle tick saw.
   std::atomic<std::uint32_t> renderPasses_{0};

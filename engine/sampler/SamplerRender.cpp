@@ -282,7 +282,7 @@ void PolySamplerLayer::render(float* left, float* right, int n) {
     busySkips_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  if (!edits_.empty()) applyZoneEditsBusy_();
+  if (zoneEditsPending()) applyZoneEditsBusy_();
   if (zones_.empty()) {
     publishPlayState_();
     busy.store(0, std::memory_order_release);

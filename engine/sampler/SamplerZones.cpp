@@ -494,15 +494,6 @@ void PolySamplerLayer::setZoneRootKey(int zone, int key) {
     zones_[static_cast<std::size_t>(zone)].rootKey = std::clamp(key, 0, kNumKeys - 1);
 }
 
-bool PolySamplerLayer::trySetZoneRootKeyBusy(int zone, int key) {
-  // A reader copying the list holds the mutex for a moment: the root waits
-  // for the next pass rather than the audio thread for the reader.
-  std::unique_lock<std::mutex> lock(zoneMutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return false;
-  setZoneRootKey(zone, key);
-  return true;
-}
-
 bool PolySamplerLayer::playRegion01Of(int zone, float& startOut, float& endOut) const {
   const Zone* z = zoneAt(zone);
   return z && samplerPlayRegion01(*z, start, end, startOut, endOut);

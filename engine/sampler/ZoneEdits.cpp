@@ -86,9 +86,22 @@ void PolySamplerLayer::applyZoneEditsBusy_() {
   if (lock.owns_lock()) applyZoneEditsAsWriter();
 }
 
+void PolySamplerLayer::requestSingleZoneRoot(std::int32_t zoneSet, int k) {
+  rootRequest_.store((static_cast<std::uint64_t>(static_cast<std::uint32_t>(zoneSet)) << 32) | kRootRequested |
+                         static_cast<std::uint64_t>(key(k)),
+                     std::memory_order_release);
+}
+
 void PolySamplerLayer::applyZoneEditsAsWriter() {
   ZoneEdit e;
   bool any = false;
+  // The mirror's root came before any edit queued in the same block.
+  if (const std::uint64_t r = rootRequest_.exchange(0, std::memory_order_acq_rel); r != 0) {
+    if (static_cast<std::int32_t>(static_cast<std::uint32_t>(r >> 32)) == zoneSetGeneration.load(std::memory_order_acquire) &&
+        zones_.size() == 1)
+      zones_[0].rootKey = key(static_cast<std::int32_t>(r & 0x7Fu));
+    any = true;
+  }
   while (edits_.pop(e)) {
     applyZoneEdit_(e);
     any = true;
@@ -97,7 +110,7 @@ void PolySamplerLayer::applyZoneEditsAsWriter() {
 }
 
 bool PolySamplerLayer::applyZoneEditsIdle() {
-  if (edits_.empty()) return true;
+  if (!zoneEditsPending()) return true;
   // A render that entered a block since the last tick takes the edits itself.
   const std::uint32_t passes = renderPasses_.load(std::memory_order_relaxed);
   if (passes != idleSeenPasses_) {
@@ -107,7 +120,7 @@ bool PolySamplerLayer::applyZoneEditsIdle() {
   if (busy.exchange(1, std::memory_order_acquire) != 0) return false;
   applyZoneEditsBusy_();
   busy.store(0, std::memory_order_release);
-  return edits_.empty();
+  return !zoneEditsPending();
 }
 
 } // namespace vxnode

@@ -707,34 +707,37 @@ void VXArpPatternEditor::bankClick_(int p, bool ctrl, bool undo) {
   vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   auto& b = pats.bank(arp_);
   p = Clamp(p, 0, 15);
-  const auto hold = pats.editing();
-  if (ctrl && b.selSong >= 0 && b.selSong <= 7) {
-    auto& song = b.songs[b.selSong];
-    if (song.len <= 31) {
-      const int at = std::max(static_cast<int>(song.len), 0);
-      song.entries[at] = p;
-      song.len = at + 1;
-    }
-    b.selPattern = p;
-  } else {
-    const int n = Clamp(b.chainLen, 0, 16);
-    int k = -1;
-    for (int i = 0; i < n && k < 0; ++i)
-      if (b.chain[i] == p) k = i;
-    if (!ctrl && p == pats.selected(arp_) && (k >= 0 || b.chainLen <= 0)) return;
-    if (ctrl) {
-      if (k >= 0) {
-        for (int i = k; i + 1 < n; ++i) b.chain[i] = b.chain[i + 1];
-        b.chainLen = n - 1;
-      } else if (b.chainLen <= 15) {
-        b.chain[n] = p;
-        b.chainLen = n + 1;
+  {
+    // Released before the undo step is built, so the arpeggiators never wait for it.
+    const auto hold = pats.editing();
+    if (ctrl && b.selSong >= 0 && b.selSong <= 7) {
+      auto& song = b.songs[b.selSong];
+      if (song.len <= 31) {
+        const int at = std::max(static_cast<int>(song.len), 0);
+        song.entries[at] = p;
+        song.len = at + 1;
       }
-    } else if (b.chainLen > 0 && k < 0) {
-      b.chainLen = 0;
+      b.selPattern = p;
+    } else {
+      const int n = Clamp(b.chainLen, 0, 16);
+      int k = -1;
+      for (int i = 0; i < n && k < 0; ++i)
+        if (b.chain[i] == p) k = i;
+      if (!ctrl && p == pats.selected(arp_) && (k >= 0 || b.chainLen <= 0)) return;
+      if (ctrl) {
+        if (k >= 0) {
+          for (int i = k; i + 1 < n; ++i) b.chain[i] = b.chain[i + 1];
+          b.chainLen = n - 1;
+        } else if (b.chainLen <= 15) {
+          b.chain[n] = p;
+          b.chainLen = n + 1;
+        }
+      } else if (b.chainLen > 0 && k < 0) {
+        b.chainLen = 0;
+      }
+      b.selPattern = p;
+      if (b.solo >= 0) b.solo = p;
     }
-    b.selPattern = p;
-    if (b.solo >= 0) b.solo = p;
   }
   playStepShown_ = -1;
   redraw_();

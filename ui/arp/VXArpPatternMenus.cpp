@@ -203,59 +203,62 @@ void VXArpPatternEditor::stepMenuPick_(const std::string& t, int tag) {
   vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   const Lanes l = pats.edited(arp_);
   const int p = std::clamp(menuStep_, 0, kCap - 1);
-  const auto hold = pats.editing();
-  const bool step = menuStep_ >= 0;
-  const auto all = [&](auto* lane, auto v) {
-    for (int s = 0; s < kCap; ++s) lane[s] = v;
-  };
-  if (step && t == "Rest") {
-    l.on[p] = (l.on[p] & 1) ? 0 : 1;
-  } else if (step && t == "Tie (hold previous step)") {
-    l.tie[p] = l.tie[p] ? 0 : 1;
-    if (l.tie[p]) l.on[p] = 1;
-  } else if (step && t == "Accent") {
-    l.accent[p] = l.accent[p] ? 0 : 1;
-  } else if (step && Starts(t, "Ratchet: ")) {
-    l.ratchet[p] = std::clamp(NumberAfter(t, "Ratchet: "), 1, 8);
-  } else if (step && Starts(t, "Chord: ")) {
-    for (int c = 0; c < 20; ++c)
-      if (t.substr(7) == kChordNames[c]) l.chord[p] = c;
-  } else if (step && Starts(t, "Pitch: ")) {
-    l.pitch[p] = std::clamp(NumberAfter(t, "Pitch: "), -24, 24);
-  } else if (step && Starts(t, "Octave: ")) {
-    l.octave[p] = std::clamp(NumberAfter(t, "Octave: "), -4, 4);
-  } else if (step && Starts(t, "Delay: ")) {
-    l.delay[p] = std::clamp(NumberAfter(t, "Delay: "), -kDlyMax, kDlyMax);
-  } else if (step && Starts(t, "Gate: ")) {
-    l.gate[p] = std::clamp(NumberAfter(t, "Gate: "), 10, 200);
-  } else if (step && Starts(t, "Chance: ")) {
-    l.chance[p] = std::clamp(NumberAfter(t, "Chance: "), 0, 100);
-  } else if (Starts(t, "Length: ")) {
-    setLen_(NumberAfter(t, "Length: "), false);
-  } else if (t == "All Steps On") {
-    all(l.on, std::uint8_t{1});
-  } else if (t == "Clear Pattern") {
-    pats.clearNeutral(arp_, pats.selected(arp_));
-  } else if (t == "Reset Pattern (default)") {
-    pats.resetPattern(arp_, pats.selected(arp_));
-  } else if (t == "Reset Pitch Lane") {
-    all(l.pitch, 0);
-  } else if (t == "Reset Octave Lane") {
-    all(l.octave, 0);
-  } else if (t == "Reset Chord Lane") {
-    all(l.chord, 0);
-  } else if (t == "Reset Delay Lane") {
-    all(l.delay, 0);
-  } else if (t == "Reset Accent Lane") {
-    all(l.accent, std::uint8_t{0});
-  } else if (t == "Reset Tie Lane") {
-    all(l.tie, std::uint8_t{0});
-  } else if (t == "Reset Ratchet Lane") {
-    all(l.ratchet, 1);
-  } else if (t == "Reset Gate Lane") {
-    all(l.gate, 100);
-  } else if (t == "Reset Chance Lane") {
-    all(l.chance, 100);
+  {
+    // Released before the undo step is built, so the arpeggiators never wait for it.
+    const auto hold = pats.editing();
+    const bool step = menuStep_ >= 0;
+    const auto all = [&](auto* lane, auto v) {
+      for (int s = 0; s < kCap; ++s) lane[s] = v;
+    };
+    if (step && t == "Rest") {
+      l.on[p] = (l.on[p] & 1) ? 0 : 1;
+    } else if (step && t == "Tie (hold previous step)") {
+      l.tie[p] = l.tie[p] ? 0 : 1;
+      if (l.tie[p]) l.on[p] = 1;
+    } else if (step && t == "Accent") {
+      l.accent[p] = l.accent[p] ? 0 : 1;
+    } else if (step && Starts(t, "Ratchet: ")) {
+      l.ratchet[p] = std::clamp(NumberAfter(t, "Ratchet: "), 1, 8);
+    } else if (step && Starts(t, "Chord: ")) {
+      for (int c = 0; c < 20; ++c)
+        if (t.substr(7) == kChordNames[c]) l.chord[p] = c;
+    } else if (step && Starts(t, "Pitch: ")) {
+      l.pitch[p] = std::clamp(NumberAfter(t, "Pitch: "), -24, 24);
+    } else if (step && Starts(t, "Octave: ")) {
+      l.octave[p] = std::clamp(NumberAfter(t, "Octave: "), -4, 4);
+    } else if (step && Starts(t, "Delay: ")) {
+      l.delay[p] = std::clamp(NumberAfter(t, "Delay: "), -kDlyMax, kDlyMax);
+    } else if (step && Starts(t, "Gate: ")) {
+      l.gate[p] = std::clamp(NumberAfter(t, "Gate: "), 10, 200);
+    } else if (step && Starts(t, "Chance: ")) {
+      l.chance[p] = std::clamp(NumberAfter(t, "Chance: "), 0, 100);
+    } else if (Starts(t, "Length: ")) {
+      setLen_(NumberAfter(t, "Length: "), false);
+    } else if (t == "All Steps On") {
+      all(l.on, std::uint8_t{1});
+    } else if (t == "Clear Pattern") {
+      pats.clearNeutral(arp_, pats.selected(arp_));
+    } else if (t == "Reset Pattern (default)") {
+      pats.resetPattern(arp_, pats.selected(arp_));
+    } else if (t == "Reset Pitch Lane") {
+      all(l.pitch, 0);
+    } else if (t == "Reset Octave Lane") {
+      all(l.octave, 0);
+    } else if (t == "Reset Chord Lane") {
+      all(l.chord, 0);
+    } else if (t == "Reset Delay Lane") {
+      all(l.delay, 0);
+    } else if (t == "Reset Accent Lane") {
+      all(l.accent, std::uint8_t{0});
+    } else if (t == "Reset Tie Lane") {
+      all(l.tie, std::uint8_t{0});
+    } else if (t == "Reset Ratchet Lane") {
+      all(l.ratchet, 1);
+    } else if (t == "Reset Gate Lane") {
+      all(l.gate, 100);
+    } else if (t == "Reset Chance Lane") {
+      all(l.chance, 100);
+    }
   }
   pushUndo_();
   redraw_();
@@ -353,55 +356,61 @@ void VXArpPatternEditor::bankMenuPick_(const std::string& t) {
   }
   vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   auto& b = pats.bank(arp_);
-  const auto hold = pats.editing();
-  bool changed = true, undo = true;
-  Clipboards& c = Clip();
-  if (Starts(t, "Copy Pattern")) {
-    pats.save(arp_, p, c.clip);
-    c.clipTranspose = b.transpose[p];
-    std::memcpy(c.clipLevels, b.laneRange[p], sizeof c.clipLevels);
-    c.clipOk = true;
-    undo = false;
-  } else if (Starts(t, "Paste Pattern")) {
-    if (!c.clipOk) return;
-    pats.load(arp_, p, c.clip);
-    b.transpose[p] = c.clipTranspose;
-    std::memcpy(b.laneRange[p], c.clipLevels, sizeof c.clipLevels);
-  } else if (Starts(t, "Clear Pattern")) {
-    pats.clearNeutral(arp_, p);
-  } else if (Starts(t, "Reset Pattern")) {
-    pats.resetPattern(arp_, p);
-  } else if (Starts(t, "Mute Pattern")) {
-    std::atomic_ref<std::int32_t>(b.muteMask).fetch_xor(static_cast<std::int32_t>(1u << p));
-  } else if (Starts(t, "Transpose Pattern")) {
-    const bool octave = t.find("Octave") != std::string::npos;
-    const int d = t.find(" -1 ") != std::string::npos ? (octave ? -12 : -1) : (octave ? 12 : 1);
-    bakeTranspose_(p, d);
-    ++bakes_;
-  } else if (t == "Assign Key Switch (play a key)") {
-    b.keySwitchArm = p;
-    undo = false;
-  } else if (t == "Cancel Key Switch") {
-    b.keySwitchArm = -1;
-    undo = false;
-  } else if (t == "Clear Key Switch") {
-    b.keySwitch[p] = 0;
-  } else if (Starts(t, "Solo Pattern")) {
-    if (b.solo == p) {
-      b.solo = -1;
+  bool changed = true, undo = true, click = false;
+  {
+    // Released before the undo step is built, so the arpeggiators never wait for it.
+    const auto hold = pats.editing();
+    Clipboards& c = Clip();
+    if (Starts(t, "Copy Pattern")) {
+      pats.save(arp_, p, c.clip);
+      c.clipTranspose = b.transpose[p];
+      std::memcpy(c.clipLevels, b.laneRange[p], sizeof c.clipLevels);
+      c.clipOk = true;
+      undo = false;
+    } else if (Starts(t, "Paste Pattern")) {
+      if (!c.clipOk) return;
+      pats.load(arp_, p, c.clip);
+      b.transpose[p] = c.clipTranspose;
+      std::memcpy(b.laneRange[p], c.clipLevels, sizeof c.clipLevels);
+    } else if (Starts(t, "Clear Pattern")) {
+      pats.clearNeutral(arp_, p);
+    } else if (Starts(t, "Reset Pattern")) {
+      pats.resetPattern(arp_, p);
+    } else if (Starts(t, "Mute Pattern")) {
+      std::atomic_ref<std::int32_t>(b.muteMask).fetch_xor(static_cast<std::int32_t>(1u << p));
+    } else if (Starts(t, "Transpose Pattern")) {
+      const bool octave = t.find("Octave") != std::string::npos;
+      const int d = t.find(" -1 ") != std::string::npos ? (octave ? -12 : -1) : (octave ? 12 : 1);
+      bakeTranspose_(p, d);
+      ++bakes_;
+    } else if (t == "Assign Key Switch (play a key)") {
+      b.keySwitchArm = p;
+      undo = false;
+    } else if (t == "Cancel Key Switch") {
+      b.keySwitchArm = -1;
+      undo = false;
+    } else if (t == "Clear Key Switch") {
+      b.keySwitch[p] = 0;
+    } else if (Starts(t, "Solo Pattern")) {
+      if (b.solo == p) {
+        b.solo = -1;
+      } else {
+        b.solo = p;
+        b.selPattern = p;
+        playStepShown_ = -1;
+      }
+      undo = false;
+    } else if (Starts(t, "Remove Pattern") || Starts(t, "Add Pattern")) {
+      click = true;
+    } else if (t == "Clear Chain") {
+      b.chainLen = 0;
     } else {
-      b.solo = p;
-      b.selPattern = p;
-      playStepShown_ = -1;
+      changed = false;
     }
-    undo = false;
-  } else if (Starts(t, "Remove Pattern") || Starts(t, "Add Pattern")) {
+  }
+  if (click) {
     bankClick_(p, true, true);
     return;
-  } else if (t == "Clear Chain") {
-    b.chainLen = 0;
-  } else {
-    changed = false;
   }
   if (!changed) return;
   redraw_();
@@ -425,30 +434,33 @@ void VXArpPatternEditor::songMenuPick_(const std::string& t) {
   if (learnPick_(t)) return;
   auto& b = vxface::arpPatterns(*plug_()).bank(arp_);
   const int s = std::clamp(songMenuSong_, 0, 7);
-  const auto hold = editing_();
-  auto& song = b.songs[s];
-  const int count = song.len;
-  Clipboards& c = Clip();
-  if (Starts(t, "Copy Song")) {
-    c.songCount = count < 1 ? 0 : std::min(count, 32);
-    std::memcpy(c.song, song.entries, sizeof c.song);
-    return;
-  }
-  if (Starts(t, "Paste Song")) {
-    if (c.songCount < 0) return;
-    std::memcpy(song.entries, c.song, sizeof c.song);
-    song.len = c.songCount;
-  } else if (Starts(t, "Clear Song")) {
-    song.len = 0;
-  } else if (t == "Remove Last Pattern") {
-    if (count < 1) return;
-    song.len = std::min(count, 32) - 1;
-  } else if (Starts(t, "Chain to Song")) {
-    const int n = std::clamp(static_cast<int>(b.chainLen), 0, 16);
-    for (int i = 0; i < n; ++i) song.entries[i] = std::clamp(static_cast<int>(b.chain[i]), 0, 15);
-    song.len = n;
-  } else {
-    return;
+  {
+    // Released before the undo step is built, so the arpeggiators never wait for it.
+    const auto hold = editing_();
+    auto& song = b.songs[s];
+    const int count = song.len;
+    Clipboards& c = Clip();
+    if (Starts(t, "Copy Song")) {
+      c.songCount = count < 1 ? 0 : std::min(count, 32);
+      std::memcpy(c.song, song.entries, sizeof c.song);
+      return;
+    }
+    if (Starts(t, "Paste Song")) {
+      if (c.songCount < 0) return;
+      std::memcpy(song.entries, c.song, sizeof c.song);
+      song.len = c.songCount;
+    } else if (Starts(t, "Clear Song")) {
+      song.len = 0;
+    } else if (t == "Remove Last Pattern") {
+      if (count < 1) return;
+      song.len = std::min(count, 32) - 1;
+    } else if (Starts(t, "Chain to Song")) {
+      const int n = std::clamp(static_cast<int>(b.chainLen), 0, 16);
+      for (int i = 0; i < n; ++i) song.entries[i] = std::clamp(static_cast<int>(b.chain[i]), 0, 15);
+      song.len = n;
+    } else {
+      return;
+    }
   }
   playStepShown_ = -1;
   redraw_();

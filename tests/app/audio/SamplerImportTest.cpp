@@ -68,6 +68,24 @@ TEST(SamplerImport, OneFilePlaysAcrossTheKeyboardFromItsDetectedRoot) {
   EXPECT_EQ(plug.sampler().samplerDisplayName(), "Soft Bell.final");
 }
 
+TEST(SamplerImport, MovingTheRootParameterRetunesASingleZoneFromTheAudioThread) {
+  testsupport::TempDir dir;
+  SamplerOnly s;
+  Corvalith& plug = s.r.plug();
+  ASSERT_TRUE(plug.loadSamplerFromWav(testsupport::writeWav(dir.path() + "/a.wav", tone(440.0), {}, -1, 48000), true));
+  plug.OnIdle();
+  s.r.render(640);
+  auto& layer = plug.dsp().samplerLayer();
+  ASSERT_EQ(layer.zoneAt(0)->rootKey, 69);
+  // The parameter moves as automation does, with no idle tick between blocks.
+  plug.GetParam(kSampRoot)->Set(57.0);
+  plug.OnParamChange(kSampRoot);
+  s.r.render(128);
+  EXPECT_EQ(layer.zoneAt(0)->rootKey, 57);
+  EXPECT_FALSE(layer.zoneEditsPending());
+  EXPECT_NEAR(s.centsOff(69, 880.0), 0.0, 2.0) << "a 440 Hz sample rooted at A3 plays A4 an octave up";
+}
+
 TEST(SamplerImport, ASetOfFilesSplitsTheKeyboardBetweenTheirRoots) {
   testsupport::TempDir dir;
   SamplerOnly s;

@@ -136,6 +136,55 @@ TEST(FormantFilterPoly, ARestartFadesTheLaneInOverThreeMilliseconds) {
   EXPECT_EQ(ff.rampLanes, 0u);
 }
 
+// Marked lanes, designed at the step or taken from a peer with the same
+// controls, end with the coefficients the immediate recompute gives; a lane
+// whose controls differ from the peer's designs its own.
+TEST(FormantFilterPoly, MarkedAndAdoptedLanesMatchTheImmediateDesign) {
+  vxnode::FormantFilterPoly direct, marked, peer, adopter;
+  for (vxnode::FormantFilterPoly* f : {&direct, &marked, &peer, &adopter}) {
+    f->prepare(kRate);
+    f->setVowel01(0.3f);
+    f->setOpen01(0.7f);
+  }
+  const auto same = [](const vxnode::FormantFilterPoly& a, const vxnode::FormantFilterPoly& b, int l) {
+    for (int k = 0; k < vxnode::FormantFilterPoly::kBands; ++k)
+      for (F8 vxnode::BiquadPoly::*c : {&vxnode::BiquadPoly::b0, &vxnode::BiquadPoly::b1, &vxnode::BiquadPoly::b2,
+                                        &vxnode::BiquadPoly::a1, &vxnode::BiquadPoly::a2})
+        if ((a.band[k].*c)[l] != (b.band[k].*c)[l]) return false;
+    return true;
+  };
+  for (int step = 0; step < 40; ++step) {
+    const float shift = 0.3f + 0.04f * static_cast<float>(step), q = 2.0f + 0.5f * static_cast<float>(step);
+    for (int l = 0; l < 8; ++l) {
+      for (vxnode::FormantFilterPoly* f : {&direct, &marked, &peer, &adopter}) {
+        f->laneShift[l] = l == 5 && f == &adopter ? shift * 1.5f : shift;
+        f->laneQ[l] = q;
+      }
+      direct.applyVowelLane(l);
+      // a shift push and a Q push in one sample: designed once, at the step
+      marked.markVowelLane(l);
+      marked.markVowelLane(l);
+      peer.markVowelLane(l);
+      adopter.markVowelLane(l);
+    }
+    const F8 x(std::sin(0.3f * static_cast<float>(step)));
+    direct.tick(x);
+    marked.tick(x);
+    peer.tick(x);
+    adopter.adoptMarkedLanesFrom(peer);
+    EXPECT_EQ(adopter.pendingLanes, 1u << 5) << "only the lane with its own shift is left to design";
+    adopter.tick(x);
+    for (int l = 0; l < 8; ++l) {
+      ASSERT_TRUE(same(direct, marked, l)) << step << " lane " << l;
+      ASSERT_TRUE(same(direct, peer, l)) << step << " lane " << l;
+      if (l != 5) {
+        ASSERT_TRUE(same(direct, adopter, l)) << step << " lane " << l;
+      }
+    }
+    ASSERT_NE(adopter.band[0].b0[5], direct.band[0].b0[5]);
+  }
+}
+
 TEST(PhaserCascadePoly, WireWithNoStagesAndComplementaryPolarities) {
   vxnode::PhaserCascadePoly p;
   p.stages = 0;

@@ -154,38 +154,53 @@ TEST(SamplerMirror, RootOfASingleZoneSampler) {
   Pass pass;
   DeclaredHost& h = pass.host;
   vxnode::PolySamplerLayer& s = pass.sampler;
+  // The pass, then the zones' owner taking what it queued, as the render's
+  // block head does (the idle tick stands in for it here).
+  const auto block = [&] {
+    pass.run();
+    s.applyZoneEditsIdle();
+  };
   s.addZone(std::vector<float>(64, 0.1f), {}, {});
   s.setZoneRootKey(0, 48);
   h.set(294, 72.0);
-  pass.run(); // the first zone set seen keeps its own root
+  block(); // the first zone set seen keeps its own root
   EXPECT_EQ(s.zoneRootKey(0), 48);
   h.set(294, 70.0);
-  s.busy.store(1); // a writer holds the zones: nothing changes, the next pass tries again
-  pass.run();
+  s.busy.store(1); // a writer holds the zones: the root waits for their next owner
+  block();
   EXPECT_EQ(s.zoneRootKey(0), 48);
+  EXPECT_TRUE(s.zoneEditsPending());
   s.busy.store(0);
-  pass.run();
+  block();
   EXPECT_EQ(s.zoneRootKey(0), 70);
+  EXPECT_FALSE(s.zoneEditsPending());
   EXPECT_EQ(s.busy.load(), 0);
   s.setZoneRootKey(0, 50); // set by hand: the unchanged parameter leaves it
-  pass.run();
+  block();
   EXPECT_EQ(s.zoneRootKey(0), 50);
   // two zones: the root is recorded, no zone changes
   s.addZone(std::vector<float>(64, 0.1f), {}, {});
   h.set(294, 40.0);
-  pass.run();
+  block();
   s.removeZone(1);
   EXPECT_EQ(s.zoneRootKey(0), 50);
-  pass.run();
+  block();
   EXPECT_EQ(s.zoneRootKey(0), 50);
   // a new zone set keeps its root until the parameter moves again
   s.zoneSetGeneration.fetch_add(1);
   h.set(294, 41.0);
-  pass.run();
+  block();
   EXPECT_EQ(s.zoneRootKey(0), 50);
   h.set(294, 42.0);
-  pass.run();
+  block();
   EXPECT_EQ(s.zoneRootKey(0), 42);
+  // a root asked for before a new zone set arrives is not the new set's
+  h.set(294, 43.0);
+  pass.run();
+  s.zoneSetGeneration.fetch_add(1);
+  s.applyZoneEditsIdle();
+  EXPECT_EQ(s.zoneRootKey(0), 42);
+  EXPECT_FALSE(s.zoneEditsPending());
 }
 
 TEST(SamplerMirror, CascadeFirstSlotRulesAndKeyTrackingReference) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "app/UndoBook.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
@@ -14,6 +15,12 @@
 #include "ui/arp/VXArpPatternEditor.h"
 #include "ui/fx/FxArpCard.h"
 #include "ui/fx/FxPage.h"
+
+// Reaches the members a test needs without making them public.
+struct CorvalithTestAccess {
+  static vxapp::UndoBook& undo(Corvalith& c) { return c.undo_; }
+  static const vxnode::EngineFront& front(const Corvalith& c) { return c.front_; }
+};
 
 using namespace iplug::igraphics;
 using testsupport::OpenEditor;
@@ -348,4 +355,48 @@ TEST(ArpPatternEditor, KeptPicturesFollowEveryEditAndARedrawOnlyCopiesThem) {
     for (std::size_t i = 0; i < fresh.size(); ++i) differ += kept[i] != fresh[i];
     EXPECT_EQ(differ, 0u) << e.what;
   }
+}
+
+TEST(ArpPatternEditor, MenuEditsLeaveTheArpeggiatorsRunningWhileTheirUndoStepIsBuilt) {
+  PatternEditor p;
+  Corvalith& plug = *p.plug;
+  std::vector<double> l(64), r(64);
+  iplug::sample* outs[2] = {l.data(), r.data()};
+  iplug::IMidiMsg key;
+  key.MakeNoteOnMsg(60, 100, 0);
+  plug.ProcessMidiMsg(key);
+  // A slow capture: audio blocks run while the step is built.
+  int captures = 0;
+  CorvalithTestAccess::undo(plug).watchFills([&] {
+    ++captures;
+    for (int b = 0; b < 3; ++b) plug.ProcessBlock(nullptr, outs, 64);
+  });
+  const IMouseMod right(false, true);
+  const IRECT bank = p.ed->bankBox(2), song = p.ed->songBox(1);
+  struct Case {
+    const char* item;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"Clear Pattern 3", [&] { p.ed->OnMouseDown(bank.MW(), bank.MH(), right); }},
+      {"Add Pattern 3 to Chain", [&] { p.ed->OnMouseDown(bank.MW(), bank.MH(), right); }},
+      {"Clear Song 2", [&] { p.ed->OnMouseDown(song.MW(), song.MH(), right); }},
+      {"All Steps On", [&] { p.ed->OnMouseDown(p.ColumnX(1), p.ed->gridRect().MH(), right); }},
+  };
+  p.Pats().bank(0).songs[1].len = 2;
+  for (const Case& c : cases) {
+    c.open();
+    IPopupMenu& menu = p.ed->menu();
+    int found = -1;
+    for (int i = 0; i < menu.NItems() && found < 0; ++i)
+      if (std::string(menu.GetItem(i)->GetText()).rfind(c.item, 0) == 0) found = i;
+    ASSERT_GE(found, 0) << c.item;
+    menu.SetChosenItemIdx(found);
+    const std::uint32_t leftOut = CorvalithTestAccess::front(plug).arpSubBlocksLeftOut();
+    const int before = captures;
+    p.ed->OnPopupMenuSelection(&menu, -1);
+    EXPECT_GT(captures, before) << c.item;
+    EXPECT_EQ(CorvalithTestAccess::front(plug).arpSubBlocksLeftOut(), leftOut) << c.item;
+  }
+  CorvalithTestAccess::undo(plug).watchFills({});
 }
