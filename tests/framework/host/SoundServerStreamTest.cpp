@@ -264,3 +264,24 @@ TEST_F(SoundServerStream, AbortStopsTheCallbacksAndStartResumesThem) {
   mDac->CloseStream();
   EXPECT_FALSE(mDac->IsStreamOpen());
 }
+
+// A server that goes away under a running stream ends it with a driver
+// error, which the host turns into its device message.
+TEST_F(SoundServerStream, ServerGoneEndsTheStreamWithADriverError) {
+  std::atomic<int> driverErrors{0};
+  mDac = RtAudioDeviceFactory().Create(0, [&](EAudioError type, const std::string&) {
+    if (type == EAudioError::kDriver) driverErrors.fetch_add(1);
+  });
+  ASSERT_NE(mDac, nullptr);
+  unsigned frames = kFrames;
+  ASSERT_EQ(mDac->OpenStream(&mOut, &mIn, kRate, &frames, &Silence, nullptr, true), EAudioError::kNoError);
+  ASSERT_EQ(mDac->StartStream(), EAudioError::kNoError);
+  ASSERT_TRUE(WaitForCallbacks(5));
+  mServer.reset();
+  for (int i = 0; i < 2000 && mDac->IsStreamRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(mDac->IsStreamRunning());
+  EXPECT_EQ(driverErrors.load(), 1);
+  EXPECT_TRUE(mDac->IsStreamOpen());
+  EXPECT_NE(mDac->StartStream(), EAudioError::kNoError);
+  mDac.reset();  // its error callback holds this test's counter
+}
