@@ -191,8 +191,8 @@ protected:
 };
 
 // A duplex stream of 512 frames is serviced a buffer at a time: the
-// threads of the process wake about once per buffer (not for every
-// millisecond of the input, nor once on each of three threads), and the
+// threads of the process wake a few times per buffer (not for every
+// millisecond of the input, nor on each of three threads), and the
 // output queues a few buffers ahead, steadily, however long it runs.
 TEST_F(SoundServerStream, DuplexIsServicedBufferByBufferWithSteadyLatency) {
   unsigned frames = kFrames;
@@ -209,10 +209,11 @@ TEST_F(SoundServerStream, DuplexIsServicedBufferByBufferWithSteadyLatency) {
   const double wakesPerBuffer = static_cast<double>(Wakes() - wakes0) / static_cast<double>(gCallbacks.load() - calls0);
   const double latencyEndMs = StreamLatencyMs();
 
-  // Measured here: 1.0 per buffer served on the server's client thread;
-  // about 6 when three threads handed each buffer on, about 50 when the
-  // input came a frame at a time.
-  EXPECT_LT(wakesPerBuffer, 2.5);
+  // Measured here: 1 to 3 per buffer served on the server's client thread
+  // (the output's request, the input and the server's release of the
+  // output's memory, together or apart); about 6 when three threads handed
+  // each buffer on, about 50 when the input came a frame at a time.
+  EXPECT_LT(wakesPerBuffer, 4.5);
   const double bufferMs = 1000.0 * kFrames / kRate;
   for (const double ms : {latencyStartMs, latencyEndMs}) {
     EXPECT_GT(ms, 0.0);
