@@ -156,10 +156,10 @@ void Corvalith::makeShapeResident_(double shape) {
 
 void Corvalith::endShapesAhead_() {
   // Once, whoever comes first (the first reset or idle tick); a second caller
-  // waits until the selected shapes are in.
+  // waits until the reads are in. Every shape chosen so far was read ahead;
+  // the reset makes them resident again after its prepare.
   std::call_once(shapesSettled_, [this] {
     shapesAhead_.store(false, std::memory_order_release);
-    preloadSelectedShapes_();
     vxnode::WavetableBank::get().settleAhead();
   });
 }

@@ -656,7 +656,7 @@ public:
   void preloadSelectedShapes_();
   // A selected shape's table made resident now, or read ahead while the program starts.
   void makeShapeResident_(double shape);
-  // Ends the start: every selected shape resident, every read ahead finished.
+  // Ends the start: every read ahead finished, later choices read at once.
   void endShapesAhead_();
 
   // Preference-driven flags.
