@@ -119,6 +119,9 @@ Corvalith::Corvalith(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, ma
 Corvalith::~Corvalith() {
   // Loaders notice the flag and finish; members they use must outlive them.
   loaders_.shutdownAndJoin();
+  // An instance gone before its first reset leaves no read ahead running
+  // while the engine detaches from the library.
+  vxnode::WavetableBank::get().settleAhead();
   if (const auto& gone = vxhooks::goneHook()) gone(*this);
   vxcrash::end();
 }
@@ -136,11 +139,29 @@ void Corvalith::OnActivate(bool active) {
 void Corvalith::preloadSelectedShapes_() {
   // The shapes chosen by "Waveform", "OSC2 Wave" and "OSC3 Wave" become
   // resident now, so a note does not start on the fallback table.
+  for (int idx : kWaveParams) makeShapeResident_(GetParam(idx)->Value());
+}
+
+void Corvalith::makeShapeResident_(double shape) {
+  if (!std::isfinite(shape)) return;
   vxnode::WavetableBank& library = vxnode::WavetableBank::get();
-  for (int idx : kWaveParams) {
-    const double v = GetParam(idx)->Value();
-    if (std::isfinite(v)) library.getForDisplay(static_cast<int>(v));
-  }
+  // While the program starts no block plays before the first reset or idle
+  // tick: the file is read on a worker while the editor is built, and waited
+  // for there (or by a display that draws it first).
+  if (shapesAhead_.load(std::memory_order_acquire))
+    library.loadAhead(static_cast<int>(shape));
+  else
+    library.getForDisplay(static_cast<int>(shape));
+}
+
+void Corvalith::endShapesAhead_() {
+  // Once, whoever comes first (the first reset or idle tick); a second caller
+  // waits until the reads are in. Every shape chosen so far was read ahead;
+  // the reset makes them resident again after its prepare.
+  std::call_once(shapesSettled_, [this] {
+    shapesAhead_.store(false, std::memory_order_release);
+    vxnode::WavetableBank::get().settleAhead();
+  });
 }
 
 void Corvalith::touchSelectedShapes_() {

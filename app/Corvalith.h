@@ -654,6 +654,10 @@ public:
   // Oscillator shapes made resident for display, and marked as in use.
   static constexpr const auto& kWaveParams = vxnode::pid::kOscWave;
   void preloadSelectedShapes_();
+  // A selected shape's table made resident now, or read ahead while the program starts.
+  void makeShapeResident_(double shape);
+  // Ends the start: every read ahead finished, later choices read at once.
+  void endShapesAhead_();
 
   // Preference-driven flags.
   bool keyboardHidden() const { return geometry_.keyboardHidden(); }
@@ -731,6 +735,9 @@ private:
   // Set by the preference poll on the editor thread, read by the wheel handling on the audio thread.
   std::atomic<int> invertWheels_{0};
   std::atomic<bool> shapePreloadRequest_{false};
+  // From construction to the first reset or idle tick.
+  std::atomic<bool> shapesAhead_{true};
+  std::once_flag shapesSettled_;
   bool qwertyOn_ = false;
 
   // --- The engine ---

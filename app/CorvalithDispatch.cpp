@@ -47,7 +47,7 @@ void Corvalith::OnParamChange(int paramIdx) {
       // Off the audio thread the table becomes resident before the next
       // block, so the next note plays it from its first sample whatever the
       // loader thread is doing; the audio thread leaves it to the idle hub.
-      if (!vxnode::onAudioThread() && std::isfinite(v)) vxnode::WavetableBank::get().getForDisplay(static_cast<int>(v));
+      if (!vxnode::onAudioThread()) makeShapeResident_(v);
       break;
     case kChordStack:
     case kChordType:

@@ -92,6 +92,8 @@ void IdleHub::refreshRequests() {
 
 void IdleHub::tick() {
   const vxnode::EditorFpuScope fpu;
+  // the selected shapes read while the program started are in
+  plug_.endShapesAhead_();
   // edited tables to the audio thread
   plug_.customWaves_.drainPending();
   plug_.dsp_.unisonTables().collect();

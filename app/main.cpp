@@ -27,10 +27,6 @@ int main(int argc, char** argv) {
   }
   gScreenshotPath = cl.screenshotPath;
   gNoIO = cl.noIO;
-  // The knobs' shader context opens and their program compiles while the
-  // instrument is made; an editor drawn off-screen for a screenshot needs it
-  // as well.
-  iplug::igraphics::gl::PrepareAhead(vxknobgl::warmAhead);
   // The program's entry knows every layer: it hands the editor layer's hooks to the instrument.
   vxui::installEditorHooks();
   // A developer or a test that drives the real window runs a GUI script in it,
@@ -45,5 +41,10 @@ int main(int argc, char** argv) {
   }
   // The factory presets join the user's presets folder once; files already there stay as they are.
   vxpresets::installFactoryBank(vxpresets::factoryBankDir(), vxprefs::presetsDir());
-  return iplug::RunApplication(&iplug::MakePlug, gScreenshotPath, gNoIO);
+  // The knobs' shader context opens and their program compiles while the
+  // instrument is made; an editor drawn off-screen for a screenshot needs it
+  // as well. It starts after the display opened: the display's libraries
+  // would otherwise wait for the GL driver's to load (about 30 ms).
+  return iplug::RunApplication(&iplug::MakePlug, gScreenshotPath, gNoIO,
+                               [] { iplug::igraphics::gl::PrepareAhead(vxknobgl::warmAhead); });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <new>
 #include <numbers>
@@ -104,6 +105,7 @@ WavetableBank::WavetableBank(Io io, bool autoLoader) : io_(std::move(io)), autoL
 }
 
 WavetableBank::~WavetableBank() {
+  settleAhead();
   Loader stopped;
   {
     std::lock_guard<std::mutex> lock(threadMutex_);
@@ -419,11 +421,49 @@ const Wavetable* WavetableBank::getForDisplay(int shape) {
   Entry& e = entry_(i);
   if (shape >= 0) {
     e.lastUsePass.store(passCounter_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    if (i != kEditorLive && !e.resident.load(std::memory_order_acquire) && !e.broken.load() && !e.path.empty())
+    // A read started ahead is this call's read: it is waited for, not repeated.
+    if (e.loading.load(std::memory_order_acquire)) {
+      std::unique_lock<std::mutex> lock(aheadMutex_);
+      aheadDone_.wait(lock, [&] { return !e.loading.load(std::memory_order_acquire); });
+    } else if (i != kEditorLive && !e.resident.load(std::memory_order_acquire) && !e.broken.load() && !e.path.empty()) {
       loadEntry_(i, false);
+    }
   }
   int stamp = 0;
   return get(i, stamp);
+}
+
+void WavetableBank::loadAhead(int shape) {
+  if (count() <= 0 || shape < 0) return;
+  const int i = clamp_(shape);
+  Entry& e = entry_(i);
+  if (i == kEditorLive || e.resident.load(std::memory_order_acquire) || e.broken.load() || e.path.empty()) return;
+  if (e.loading.exchange(true, std::memory_order_acq_rel)) return;
+  e.lastUsePass.store(passCounter_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  const auto read = [this, i] {
+    loadEntry_(i, false);
+    {
+      std::lock_guard<std::mutex> lock(aheadMutex_);
+      entry_(i).loading.store(false, std::memory_order_release);
+    }
+    aheadDone_.notify_all();
+  };
+  try {
+    std::lock_guard<std::mutex> lock(aheadMutex_);
+    aheadThreads_.emplace_back(read);
+  } catch (const std::exception&) {
+    // No thread to be had: the caller reads it.
+    read();
+  }
+}
+
+void WavetableBank::settleAhead() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(aheadMutex_);
+    threads.swap(aheadThreads_);
+  }
+  for (std::thread& t : threads) t.join();
 }
 
 WavetableBank::TablePtr WavetableBank::loadForPreview(int shape) const {

@@ -102,6 +102,7 @@ public:
     std::atomic<bool> missing{false};
     std::atomic<bool> broken{false};
     std::atomic<bool> pinned{false};
+    std::atomic<bool> loading{false}; // read by a `loadAhead` worker
     std::atomic<std::int32_t> generation{0};
     std::atomic<int> lastUsePass{0};
     std::atomic<int> failures{0};
@@ -139,6 +140,12 @@ public:
   // UI thread: loads the entry synchronously when it is not resident, then
   // answers like `get`.
   const Wavetable* getForDisplay(int shape);
+  // UI thread while the program starts: the entry's file is read on a worker
+  // of its own while the caller goes on; `getForDisplay` and `settleAhead`
+  // wait for it. A resident, broken or pathless entry is left alone.
+  void loadAhead(int shape);
+  // Waits for every read `loadAhead` started.
+  void settleAhead();
   // Whether audio code may keep reading a table it obtained earlier.
   bool isLivePointer(const Wavetable* table) const;
   // Marks an entry as just used (a negative index or an empty library: nothing).
@@ -223,6 +230,9 @@ private:
   mutable std::mutex entriesMutex_;
   std::mutex threadMutex_;
   std::mutex sleepMutex_; // leaf: the loader's idle wait
+  std::mutex aheadMutex_; // leaf: the reads of `loadAhead`
+  std::condition_variable aheadDone_;
+  std::vector<std::thread> aheadThreads_; // under aheadMutex_
   std::condition_variable sleepCv_;
   bool wakeWanted_ = false; // under sleepMutex_
   // Raised by a lookup that marked an entry wanted; taken by `wakeLoader`.

@@ -455,7 +455,8 @@ void vxSnapClientToEditor(SDL_Window* window, IPlugAPP* plug) {
   SDL_SetWindowSize(window, w, h);
 }
 
-int RunApplication(PlugFactory factory, const std::string& screenshotPath, bool noIO) {
+int RunApplication(PlugFactory factory, const std::string& screenshotPath, bool noIO,
+                   const std::function<void()>& afterVideo) {
   bool hasVideo = false;
   InstallQuitSignals();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -467,6 +468,7 @@ int RunApplication(PlugFactory factory, const std::string& screenshotPath, bool 
     if (!hasVideo) std::fprintf(stderr, "No display (%s); the editor is drawn off-screen only.\n", SDL_GetError());
   }
   if (hasVideo) gCommandEventType = SDL_RegisterEvents(1);
+  if (afterVideo) afterVideo();
 
   // Load: the host and the instrument, settings, MIDI, parameters, audio.
   IPlugAPPHost* host = IPlugAPPHost::Create(factory);

@@ -2,6 +2,7 @@
 // The application around the host: the main window on SDL2 (or none when
 // there is no display), its commands and shortcuts, the idle timer and the
 // unattended screenshot mode.
+#include <functional>
 #include <string>
 
 #include "framework/host/IPlugAPPHost.h"
@@ -35,7 +36,11 @@ constexpr int kIdleTimerMs = 20;
 // Runs the program: creates the host (and with it the instrument), starts
 // devices unless noIO or screenshot mode, opens the main window and runs the
 // event loop until the window is destroyed. Returns the exit status.
-int RunApplication(PlugFactory factory, const std::string& screenshotPath, bool noIO);
+// afterVideo runs once the display is open (or found missing), before the
+// instrument is made: work started there on another thread does not hold
+// the dynamic loader's lock while the display's libraries load.
+int RunApplication(PlugFactory factory, const std::string& screenshotPath, bool noIO,
+                   const std::function<void()>& afterVideo = {});
 
 // Queues a command for the main window (UI thread: menus drawn by the editor).
 void PostHostCommand(int command);

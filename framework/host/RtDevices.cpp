@@ -1,22 +1,20 @@
 // The real device objects: RtAudio and RtMidi behind the host's device interfaces.
-#include <dlfcn.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
-#include <pulse/simple.h>
 #include <rtaudio/RtAudio.h>
 #include <rtmidi/RtMidi.h>
 
 #include "framework/host/AudioDevice.h"
+#include "framework/host/PulseStream.h"
 
 namespace iplug {
 namespace {
-
-// The device buffer of the stream being opened, in frames (0 when none is).
-std::atomic<unsigned> gOpeningFrames{0};
 
 // RtAudio numbers its devices from 0; our ids start at 1 so that 0 means none.
 constexpr AudioDeviceId kFirstDeviceId = 1;
@@ -91,6 +89,9 @@ public:
   EAudioError OpenStream(const AudioStreamParameters* output, const AudioStreamParameters* input, unsigned sampleRate,
                          unsigned* bufferFrames, AudioDeviceCallback callback, void* userData,
                          bool nonInterleaved) override {
+    mLastError = EAudioError::kNoError;
+    if (mRt->getCurrentApi() == RtAudio::LINUX_PULSE)
+      return OpenOnSoundServer(output, input, sampleRate, *bufferFrames, callback, userData, nonInterleaved);
     RtAudio::StreamParameters out, in;
     if (output) out = ToRt(*output);
     if (input) in = ToRt(*input);
@@ -98,21 +99,24 @@ public:
     options.flags = (nonInterleaved ? RTAUDIO_NONINTERLEAVED : 0) | RTAUDIO_SCHEDULE_REALTIME;
     options.priority = AudioCallbackPriority();
     options.numberOfBuffers = kDeviceBuffers;
-    mLastError = EAudioError::kNoError;
-    gOpeningFrames.store(*bufferFrames);
     try {
       mRt->openStream(output ? &out : nullptr, input ? &in : nullptr, RTAUDIO_FLOAT64, sampleRate, bufferFrames,
                       callback, userData, &options, &RtAudioDevice::OnRtError);
     } catch (const RtAudioError& e) {
       Report(FromRtAudio(e.getType()), e.getMessage());
     }
-    gOpeningFrames.store(0);
     if (mRt->isStreamOpen()) return EAudioError::kNoError;
     return LastFailure();
   }
 
   EAudioError StartStream() override {
     mLastError = EAudioError::kNoError;
+    if (mPulse) {
+      std::string why;
+      if (mPulse->Start(&why)) return EAudioError::kNoError;
+      Report(EAudioError::kDriver, why);
+      return LastFailure();
+    }
     Guard([&] { mRt->startStream(); return 0; }, 0);
     if (mRt->isStreamRunning()) return EAudioError::kNoError;
     return LastFailure();
@@ -120,22 +124,74 @@ public:
 
   EAudioError AbortStream() override {
     mLastError = EAudioError::kNoError;
+    if (mPulse) {
+      mPulse->Abort();
+      return mLastError;
+    }
     if (mRt->isStreamRunning()) Guard([&] { mRt->abortStream(); return 0; }, 0);
     return mLastError;
   }
 
   void CloseStream() override {
+    mPulse.reset();
     if (mRt->isStreamOpen()) Guard([&] { mRt->closeStream(); return 0; }, 0);
   }
-  bool IsStreamOpen() const override { return mRt->isStreamOpen(); }
-  bool IsStreamRunning() const override { return mRt->isStreamRunning(); }
+  bool IsStreamOpen() const override { return mPulse || mRt->isStreamOpen(); }
+  bool IsStreamRunning() const override { return mPulse ? mPulse->Running() : mRt->isStreamRunning(); }
 
 private:
   // Device buffers queued ahead of the speaker. ALSA takes this many periods
   // when none is asked (RtAudio's own default); the sound server's stream
-  // takes its length from it, four buffers and asked for one at a time,
-  // where it would otherwise queue up to 2 s and ask in small pieces.
+  // queues as many and is asked for one at a time.
   static constexpr unsigned kDeviceBuffers = 4;
+
+  // RtAudio serves the sound server through three threads handing each
+  // buffer on (a blocking writer and a client loop per direction, about six
+  // wakes a buffer); this stream runs the callback on the one client thread
+  // when the server asks. The device is RtAudio's one device of the server,
+  // and its checks are kept: a known device with the channels asked for, a
+  // rate it lists, and no stream already open.
+  EAudioError OpenOnSoundServer(const AudioStreamParameters* output, const AudioStreamParameters* input,
+                                unsigned sampleRate, unsigned frames, AudioDeviceCallback callback, void* userData,
+                                bool nonInterleaved) {
+    if (IsStreamOpen()) {
+      Report(EAudioError::kInvalidUse, "An audio stream is already open");
+      return LastFailure();
+    }
+    for (const AudioStreamParameters* p : {output, input}) {
+      if (!p) continue;
+      const AudioDeviceInfo info = GetDeviceInfo(p->deviceId);
+      const unsigned has = p == output ? info.outputChannels : info.inputChannels;
+      if (info.id == kNoAudioDevice || p->nChannels == 0 || p->firstChannel + p->nChannels > has) {
+        Report(EAudioError::kInvalidParameter, "The sound server has no device with the channels asked for");
+        return LastFailure();
+      }
+      if (!info.sampleRates.empty() &&
+          std::find(info.sampleRates.begin(), info.sampleRates.end(), sampleRate) == info.sampleRates.end()) {
+        Report(EAudioError::kInvalidParameter, "The sound server takes no stream at " + std::to_string(sampleRate) + " Hz");
+        return LastFailure();
+      }
+    }
+    if (!output) {
+      Report(EAudioError::kInvalidParameter, "The sound server's stream needs an output");
+      return LastFailure();
+    }
+    PulseStreamSpec spec;
+    spec.outChannels = output->nChannels;
+    spec.inChannels = input ? input->nChannels : 0;
+    spec.sampleRate = sampleRate;
+    spec.frames = frames;
+    spec.buffers = kDeviceBuffers;
+    spec.priority = AudioCallbackPriority();
+    spec.nonInterleaved = nonInterleaved;
+    spec.clientName = program_invocation_short_name;
+    std::string why;
+    mPulse = PulseStream::Open(spec, callback, userData,
+                               [this](EAudioError type, const std::string& text) { Report(type, text); }, &why);
+    if (mPulse) return EAudioError::kNoError;
+    Report(EAudioError::kDriver, why);
+    return LastFailure();
+  }
 
   // The callback thread runs real-time, as an audio device's thread does on
   // every system with one, so other programs cannot hold a block past its
@@ -177,6 +233,7 @@ private:
   }
 
   std::unique_ptr<RtAudio> mRt;
+  std::unique_ptr<PulseStream> mPulse;
   AudioErrorCallback mErrorCallback;
   std::atomic<EAudioError> mLastError{EAudioError::kNoError};
 };
@@ -269,32 +326,3 @@ IMidiPortFactory& RtMidiPortFactory() {
 }
 
 } // namespace iplug
-
-// RtAudio 5.2 asks the sound server for recording fragments of one frame:
-// the server then wakes the program about 2,000 times a second for the
-// input and runs its whole graph, our output stream included, at a 0.5 ms
-// period. Its own calls come through here; a recording fragment shorter
-// than the device buffer being opened is raised to that buffer, which is
-// what the callback reads at a time. Everything else passes unchanged.
-extern "C" pa_simple* pa_simple_new(const char* server, const char* name, pa_stream_direction_t dir, const char* dev,
-                                    const char* streamName, const pa_sample_spec* ss, const pa_channel_map* map,
-                                    const pa_buffer_attr* attr, int* error) {
-  using Open = pa_simple* (*)(const char*, const char*, pa_stream_direction_t, const char*, const char*,
-                              const pa_sample_spec*, const pa_channel_map*, const pa_buffer_attr*, int*);
-  static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "pa_simple_new"));
-  if (!next) {
-    if (error) *error = PA_ERR_NOTIMPLEMENTED;
-    return nullptr;
-  }
-  pa_buffer_attr fixed{};
-  const unsigned frames = iplug::gOpeningFrames.load();
-  if (dir == PA_STREAM_RECORD && attr && ss && frames > 0 && pa_sample_spec_valid(ss)) {
-    const auto wanted = static_cast<std::uint32_t>(frames * pa_frame_size(ss));
-    if (attr->fragsize == static_cast<std::uint32_t>(-1) || attr->fragsize < wanted) {
-      fixed = *attr;
-      fixed.fragsize = wanted;
-      attr = &fixed;
-    }
-  }
-  return next(server, name, dir, dev, streamName, ss, map, attr, error);
-}

@@ -5,6 +5,7 @@
 // of a chosen size, exactly as the standalone host drives the instrument.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,7 +24,10 @@ struct StereoBuffer {
 
 class OfflineRender {
 public:
-  explicit OfflineRender(double sampleRate = 48000.0, int hostBlock = 64)
+  // beforeReset sees the instrument as the program has it while it starts:
+  // made, not yet reset for a sample rate.
+  explicit OfflineRender(double sampleRate = 48000.0, int hostBlock = 64,
+                         const std::function<void(Corvalith&)>& beforeReset = {})
       : sampleRate_(sampleRate), hostBlock_(hostBlock),
         plug_(std::make_unique<Corvalith>(iplug::InstanceInfo{})),
         l_(static_cast<std::size_t>(hostBlock)), r_(static_cast<std::size_t>(hostBlock)),
@@ -31,6 +35,7 @@ public:
         // Sized here, so that a test counting allocations from the first
         // block counts the instrument's alone.
         dl_(static_cast<std::size_t>(hostBlock)), dr_(static_cast<std::size_t>(hostBlock)) {
+    if (beforeReset) beforeReset(*plug_);
     plug_->SetSampleRate(sampleRate);
     plug_->SetBlockSize(hostBlock);
     plug_->OnReset();

@@ -81,6 +81,27 @@ TEST(LibraryPlayback, EachWavePositionPlaysItsFramesHarmonic) {
   }
 }
 
+// A table chosen while the program starts (the parameters reset, a preset
+// applied) is read on a worker while the editor is built; the first reset
+// waits for it, and the first note plays it, complete, from its first block.
+TEST(LibraryPlayback, AShapeChosenWhileStartingPlaysFromTheFirstNote) {
+  const int index = installHarmonicTable(3, "ChosenWhileStarting.wt");
+  vxnode::WavetableBank& lib = vxnode::WavetableBank::get();
+  ASSERT_GE(index, vxnode::WavetableBank::kReservedSlots);
+  ASSERT_FALSE(lib.resident(index));
+  OfflineRender r(48000.0, 64, [&](Corvalith& plug) {
+    set(plug, kUniDriftParam, 0.0);
+    set(plug, kWaveParam, index);
+    set(plug, kWtPosParam, 1.0);  // the last frame: harmonic 3 alone
+  });
+  EXPECT_TRUE(lib.resident(index));
+  r.noteOn(r.position(), kNote);
+  const auto out = r.render(24000);
+  const double third = harmonicLevel(out.left, 3, 0, 9600);
+  EXPECT_GT(third, 1e-3);
+  EXPECT_LT(harmonicLevel(out.left, 1, 0, 9600), third * 0.05) << "not the fallback's sine";
+}
+
 TEST(LibraryPlayback, FactoryTablesAreFoundAndTheSpectralOscillatorPlaysThem) {
   vxnode::WavetableBank& lib = vxnode::WavetableBank::get();
   OfflineRender r(48000.0, 64);

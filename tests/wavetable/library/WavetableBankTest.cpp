@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -383,6 +384,60 @@ TEST(WavetableLibrary, TheAudioSideNeverWaitsWhileTablesComeAndGo) {
   b.instanceDetach();
   EXPECT_GT(retiredSeen, 0) << "tables were retired meanwhile";
   EXPECT_EQ(audioAllocs.load(), 0u);
+}
+
+// While the program starts a table is read on a worker: the caller goes on,
+// the audio side meanwhile gets entry 0 (complete), a display that asks for
+// the entry waits for that read instead of reading the file again, and the
+// table arrives with every mip level.
+TEST(WavetableLibrary, ATableReadAheadIsWaitedForAndReadOnce) {
+  Library lib;
+  writeWt(lib.f("05_Five.wt"), 5);
+  writeFile(lib.f("07_Bad.wt"), "TWXV not a table at all");
+  std::atomic<int> reads{0};
+  std::atomic<bool> gate{false};
+  auto io = vxwt::libraryIo([&] { return lib.factory.path(); }, [] { return std::string(); });
+  const auto load = io.load;
+  io.load = [&, load](const std::string& path) {
+    while (!gate.load()) std::this_thread::yield();
+    reads.fetch_add(1);
+    return load(path);
+  };
+  gate = true;  // the fallback is read by the build
+  WavetableBank b(std::move(io), false);
+  b.buildAll();
+  reads = 0;
+  gate = false;
+
+  b.loadAhead(5);
+  b.loadAhead(5);  // already on its way
+  int stamp = 0;
+  const vxnode::Wavetable* first = b.get(0, stamp);
+  EXPECT_FALSE(b.resident(5)) << "the caller does not wait for the read";
+  EXPECT_EQ(b.get(5, stamp), first);
+  // The read is let go while the display waits (most often; either way one read).
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate = true;
+  });
+  const vxnode::Wavetable* five = b.getForDisplay(5);
+  opener.join();
+  ASSERT_NE(five, first);
+  EXPECT_TRUE(b.resident(5));
+  EXPECT_TRUE(five->isLevelBuilt(vxnode::Wavetable::kLevels - 1));
+  EXPECT_EQ(reads.load(), 1);
+
+  // Resident, the placeholder and a pathless entry are left alone; a file
+  // that fails is a failure like any other read's, and entry 0 answers.
+  b.loadAhead(5);
+  b.loadAhead(WavetableBank::kEditorLive);
+  b.loadAhead(3);
+  b.loadAhead(7);
+  b.settleAhead();
+  EXPECT_EQ(reads.load(), 2);
+  EXPECT_FALSE(b.resident(7));
+  EXPECT_FALSE(b.broken(7));
+  EXPECT_EQ(b.get(7, stamp), first);
 }
 
 } // namespace
