@@ -495,10 +495,13 @@ private:
   // The chaos source and the random generators keep real time while the
   // render is skipped, in control chunks as the render would take them.
   void idleTickGlobalMod_(int n) { gm_.idleTick(n, modPerformance_()); }
-  // The stage's hand-back at the end of a render, and the envelope records.
+  // The stage's hand-back at the end of a render, and the envelope records
+  // and readings the editor polls. Only an open editor reads them, and they
+  // touch some kilobytes a block, so a closed editor leaves them as they
+  // stood; the first block after it opens publishes them again.
   void globalModFinish_() {
     gm_.finish();
-    publishEnvUi_();
+    if (editorOpen()) publishEnvUi_();
   }
   void noteOnUnlocked_(int note, float velocity, int channel);
   void noteOffUnlocked_(int note, int channel, float releaseVelocity);

@@ -323,6 +323,7 @@ TEST(CorvalithModForwarding, AnLfoRoutedMidNoteStartsFromItsCurrentSettings) {
 TEST(CorvalithModForwarding, TheEditorLearnsWhichLfosTheRenderReads) {
   testsupport::OfflineRender r;
   Corvalith& plug = r.plug();
+  plug.dsp().setEditorOpen(true); // as an open editor asks for the readings
   r.render(64);
   ASSERT_FALSE(plug.modView().lfoRouted(0));
   plug.addExtraModSlot(kLfo1, kPan, 0.5f);

@@ -33,6 +33,7 @@ EnvUiCells::Records records(OfflineRender& r) {
 // after the key lets go, then idle. ENV 5, which nothing uses, stays idle.
 TEST(EditorSnapshots, AHeldNotesEnvelopeRecordFollowsItsStages) {
   OfflineRender r(kRate, 64);
+  r.plug().dsp().setEditorOpen(true); // the records are published for an open editor
   auto set = [&](int idx, double v) { r.plug().GetParam(idx)->Set(v); r.plug().OnParamChange(idx); };
   set(kEnv1Delay, 50.0);
   set(kAttack, 100.0);
@@ -82,6 +83,7 @@ TEST(EditorSnapshots, AnEnvelopeSetPerVoiceShowsTheNewestVoicesCopy) {
   for (const int voicing : {0, 1}) {
     SCOPED_TRACE(voicing == 0 ? "per voice" : "global");
     OfflineRender r(kRate, 64);
+    r.plug().dsp().setEditorOpen(true); // the records are published for an open editor
     auto set = [&](int idx, double v) { r.plug().GetParam(idx)->Set(v); r.plug().OnParamChange(idx); };
     set(kSamplerEnvSource, kUsesEnv4);
     set(kEnv4Attack, 50.0);
@@ -107,6 +109,25 @@ TEST(EditorSnapshots, AnEnvelopeSetPerVoiceShowsTheNewestVoicesCopy) {
 
 // The sounding query: true while a note renders, false once the render
 // stops coming, whatever the voices say, and true again when it comes back.
+// A closed editor reads nothing, so the render leaves the records as they
+// stood; the first block after the editor opens shows the sounding note.
+TEST(EditorSnapshots, TheRecordsAreRenewedOnlyWhileTheEditorIsOpen) {
+  OfflineRender r(kRate, 64);
+  r.plug().dsp().setEditorOpen(true);
+  r.skip(64);
+  const std::uint32_t open = r.plug().dsp().envUiCells().records.version();
+  EXPECT_EQ(records(r)[0].stage, -1);
+  r.plug().dsp().setEditorOpen(false);
+  r.noteOn(r.position(), 60);
+  r.skip(64 * 20);
+  EXPECT_EQ(r.plug().dsp().envUiCells().records.version(), open);
+  EXPECT_EQ(records(r)[0].stage, -1);
+  r.plug().dsp().setEditorOpen(true);
+  r.skip(64);
+  EXPECT_GT(r.plug().dsp().envUiCells().records.version(), open);
+  EXPECT_GE(records(r)[0].stage, 0);
+}
+
 TEST(EditorSnapshots, SoundingFollowsTheRenderNotJustTheVoices) {
   OfflineRender r(kRate, 64);
   r.skip(6400);
@@ -223,6 +244,7 @@ TEST(SnapshotHandOff, ACopyIsNeverTornBetweenTwoPublications) {
 // and every copy holds values a record can take.
 TEST(SnapshotHandOff, RecordsReadWhileTheAudioThreadRenders) {
   OfflineRender r(kRate, 64);
+  r.plug().dsp().setEditorOpen(true); // the records are published for an open editor
   r.noteOn(0, 60);
   r.noteOff(48000, 60);
   std::atomic<bool> done{false};
