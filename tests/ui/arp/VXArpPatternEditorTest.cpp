@@ -400,3 +400,51 @@ TEST(ArpPatternEditor, MenuEditsLeaveTheArpeggiatorsRunningWhileTheirUndoStepIsB
   }
   CorvalithTestAccess::undo(plug).watchFills({});
 }
+
+// A pick from a step's menu changes its own lane at that step and nothing
+// else; the pattern-wide items below the step's own still reach their lanes.
+TEST(ArpPatternEditor, StepMenuPicksChangeOnlyTheirOwnLane) {
+  PatternEditor p;
+  constexpr int s = 1;
+  const IMouseMod right(false, true);
+  // The values the picks below move, at the step and for the whole pattern.
+  auto values = [&] {
+    const Lanes l = p.Edited();
+    return std::vector<int>{l.ratchet[s], l.pitch[s], l.gate[s], l.chance[s], l.delay[s], l.chord[s], l.gate[s + 1],
+                            *l.length};
+  };
+  enum { kRatchet, kPitch, kGate, kChance, kDelay, kChord, kNextGate, kLength };
+  struct Case {
+    const char* sub; // the submenu holding the item, or none
+    const char* item;
+    int field;
+    int value;
+  };
+  const Case cases[] = {
+      {"Ratchet", "Ratchet: 3", kRatchet, 3},     {"Pitch", "Pitch: +7 st", kPitch, 7},
+      {"Gate", "Gate: 150%", kGate, 150},         {"Chance", "Chance: 25%", kChance, 25},
+      {"Delay", "Delay: -20 ms", kDelay, -20},    {nullptr, "Length: 24 steps", kLength, 24},
+      {nullptr, "Reset Gate Lane", kGate, 100},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int> before = values();
+    p.ed->OnMouseDown(p.ColumnX(s), p.ed->gridRect().MH(), right);
+    IPopupMenu* menu = &p.ed->menu();
+    if (c.sub) {
+      IPopupMenu* sub = nullptr;
+      for (int i = 0; i < menu->NItems() && !sub; ++i)
+        if (std::string(menu->GetItem(i)->GetText()) == c.sub) sub = menu->GetItem(i)->GetSubmenu();
+      ASSERT_NE(sub, nullptr) << c.sub;
+      menu = sub;
+    }
+    int found = -1;
+    for (int i = 0; i < menu->NItems() && found < 0; ++i)
+      if (std::string(menu->GetItem(i)->GetText()) == c.item) found = i;
+    ASSERT_GE(found, 0) << c.item;
+    menu->SetChosenItemIdx(found);
+    p.ed->OnPopupMenuSelection(menu, -1);
+    std::vector<int> want = before;
+    want[static_cast<std::size_t>(c.field)] = c.value;
+    EXPECT_EQ(values(), want) << c.item;
+  }
+}
