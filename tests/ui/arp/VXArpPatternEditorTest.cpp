@@ -448,3 +448,31 @@ TEST(ArpPatternEditor, StepMenuPicksChangeOnlyTheirOwnLane) {
     EXPECT_EQ(values(), want) << c.item;
   }
 }
+
+// The song menu's picks: copying leaves the song as it is, the last pattern
+// goes alone, and clearing empties it.
+TEST(ArpPatternEditor, SongMenuRemovesTheLastPatternAndClears) {
+  PatternEditor p;
+  auto& song = p.Pats().bank(0).songs[1];
+  song.len = 3;
+  song.entries[0] = 4, song.entries[1] = 6, song.entries[2] = 2;
+  const IRECT box = p.ed->songBox(1);
+  const IMouseMod right(false, true);
+  struct Case {
+    const char* item;
+    int len;
+  };
+  for (const Case& c : {Case{"Copy Song 2", 3}, Case{"Remove Last Pattern", 2}, Case{"Clear Song 2", 0}}) {
+    p.ed->OnMouseDown(box.MW(), box.MH(), right);
+    IPopupMenu& menu = p.ed->menu();
+    int found = -1;
+    for (int i = 0; i < menu.NItems() && found < 0; ++i)
+      if (std::string(menu.GetItem(i)->GetText()) == c.item) found = i;
+    ASSERT_GE(found, 0) << c.item;
+    menu.SetChosenItemIdx(found);
+    p.ed->OnPopupMenuSelection(&menu, -1);
+    EXPECT_EQ(song.len, c.len) << c.item;
+    EXPECT_EQ(song.entries[0], 4) << c.item;
+    EXPECT_EQ(song.entries[1], 6) << c.item;
+  }
+}
