@@ -1,10 +1,12 @@
 #include "engine/timefx/Convolver.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -263,3 +265,26 @@ TEST(Convolver, ResamplesAndCapsResponses) {
 }
 
 } // namespace
+
+// A response loaded off the audio thread leaves the stream's memory resident:
+// the audio thread's first seconds with it fault in (almost) no page.
+TEST(Convolver, TheFirstRunAfterALoadFaultsNoPageIn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow of a memory faults in at its first access, whatever the program made resident";
+#endif
+  const auto ir = response(88200, 41);
+  VXConvolver c;
+  c.init(kRate);
+  c.loadIR(ir.data(), nullptr, 88200, kRate);
+  auto l = noise(3 * 44100, 42), r = l;
+  long faults = -1;
+  std::thread audio([&] {
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    run(c, l, r, 64, 1.0f);
+    getrusage(RUSAGE_THREAD, &after);
+    faults = after.ru_minflt - before.ru_minflt;
+  });
+  audio.join();
+  EXPECT_LE(faults, 2);
+}
