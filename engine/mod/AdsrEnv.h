@@ -93,8 +93,6 @@ private:
 
   float ktScale = 1.0f;
   float slewCoef_ = 0.0f;
-  // The step slewStepCoef_ was worked out for (1: none yet).
-  float slewStepFor_ = 1.0f, slewStepCoef_ = 0.0f;
   float attackRate_ = 1.0f, decayRate_ = 1.0f, releaseRate_ = 1.0f;
   int delayCount_ = 0, holdCount_ = 0;
   std::array<float, 3> normCurve_{}; // the curve each normaliser was made for
