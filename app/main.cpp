@@ -1,6 +1,9 @@
 // Program entry: reads the command line and runs the standalone host.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/EditorHooks.h"
@@ -8,6 +11,7 @@
 #include "framework/host/AppMain.h"
 #include "framework/gl/GLContext.h"
 #include "framework/host/CommandLine.h"
+#include "framework/platform/OwnEnvironment.h"
 #include "prefs/VXPrefs.h"
 #include "presets/PresetLibrary.h"
 #include "ui/editor/EditorInstall.h"
@@ -19,7 +23,25 @@ std::string gScreenshotPath;
 bool gNoIO = false;
 } // namespace
 
+namespace {
+// Before any thread starts (the environment has no lock against readers).
+void tuneProcessMemory() {
+  // One malloc arena for every thread: the threads that start with the
+  // program (the GL driver's, the wavetable reads ahead) each kept an arena
+  // of their own, with a few MB of freed memory no other thread reuses. The
+  // audio thread never allocates; the rest allocate little after the start.
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (!std::getenv("MALLOC_ARENA_MAX") && !(tunables && std::strstr(tunables, "glibc.malloc.arena_max")))
+    mallopt(M_ARENA_MAX, 1);
+  // Mesa's software rasteriser starts a thread per processor, each with its
+  // own stack and bins, for the knob bodies: a few small images drawn once
+  // each. Drawn on the calling thread they come out the same and sooner.
+  vxmac::setOwnVariable("LP_NUM_THREADS", "0");
+}
+} // namespace
+
 int main(int argc, char** argv) {
+  tuneProcessMemory();
   const iplug::CommandLine cl = iplug::ParseCommandLine(argc, argv);
   if (!cl.error.empty()) {
     std::fprintf(stderr, "%s %s\n", cl.error.c_str(), iplug::kUsage);

@@ -17,10 +17,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "framework/platform/OwnEnvironment.h"
 #include "framework/platform/SortedDir.h"
 #include "framework/platform/VXPlatform.h"
-
-extern char** environ;
 
 namespace vxchooser {
 
@@ -180,7 +179,8 @@ bool HelperProcess::Start(const std::vector<std::string>& args, std::string& why
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  std::vector<char*> env = vxmac::childEnvironment();
+  const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (rc != 0) {

@@ -20,8 +20,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
-extern char** environ;
+#include "framework/platform/OwnEnvironment.h"
 
 namespace vxmac {
 namespace {
@@ -253,7 +254,8 @@ bool openWithDesktop(const std::string& path) {
   char program[] = "xdg-open";
   char* argv[] = {program, const_cast<char*>(arg.c_str()), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+  std::vector<char*> env = childEnvironment();
+  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, env.data()) != 0) return false;
   // xdg-open returns once the program is handed the file; reap it then.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return true;
