@@ -1,11 +1,13 @@
 #include "framework/graphics/IGraphics.h"
 
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IPopupMenuControl.h"
@@ -64,10 +66,90 @@ IGraphics::~IGraphics() {
 int IGraphics::WindowWidth() const { return ScaledSize(mWidth, mDrawScale); }
 int IGraphics::WindowHeight() const { return ScaledSize(mHeight, mDrawScale); }
 
+namespace {
+const cairo_user_data_key_t kFramePagesKey{};
+struct FramePages {
+  void* at;
+  std::size_t bytes;
+};
+
+// A zeroed ARGB32 frame on pages of its own: when the editor moves into a
+// window's buffer, or to another size, they go back to the system at once,
+// not into the allocator's free lists (several MB that would stay resident).
+cairo_surface_t* NewFrameSurface(int w, int h) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+  const std::size_t bytes = stride > 0 && h > 0 ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(h) : 0;
+  void* at = bytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+  if (at == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(at), CAIRO_FORMAT_ARGB32, w, h, stride);
+  auto* pages = new FramePages{at, bytes};
+  const auto release = [](void* p) {
+    auto* f = static_cast<FramePages*>(p);
+    ::munmap(f->at, f->bytes);
+    delete f;
+  };
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &kFramePagesKey, pages, release) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    release(pages);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  }
+  return s;
+}
+
+void CopyRows(const cairo_surface_t* fromSurface, unsigned char* to, int toStride) {
+  auto* from = const_cast<cairo_surface_t*>(fromSurface);
+  const unsigned char* src = cairo_image_surface_get_data(from);
+  const int stride = cairo_image_surface_get_stride(from), h = cairo_image_surface_get_height(from);
+  const auto bytes = static_cast<std::size_t>(cairo_image_surface_get_width(from)) * 4;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(to + static_cast<std::ptrdiff_t>(y) * toStride, src + static_cast<std::ptrdiff_t>(y) * stride, bytes);
+}
+} // namespace
+
 void IGraphics::MakeSurface_() {
   if (mSurface) cairo_surface_destroy(mSurface);
-  mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, WindowWidth(), WindowHeight());
+  mSurface = NewFrameSurface(WindowWidth(), WindowHeight());
+  mTarget = nullptr;
   mAllDirty = true;
+}
+
+bool IGraphics::SetFrameTarget(unsigned char* pixels, int stride) {
+  const int w = WindowWidth(), h = WindowHeight();
+  if (!pixels || pixels == mTarget || !SurfaceReady_() || cairo_image_surface_get_width(mSurface) != w ||
+      cairo_image_surface_get_height(mSurface) != h || stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w) ||
+      stride % 4 != 0)
+    return false;
+  cairo_surface_t* target = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, w, h, stride);
+  if (cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(target);
+    return false;
+  }
+  cairo_surface_flush(mSurface);
+  CopyRows(mSurface, pixels, stride);
+  cairo_surface_mark_dirty(target);
+  cairo_surface_destroy(mSurface);
+  mSurface = target;
+  mTarget = pixels;
+  return true;
+}
+
+void IGraphics::DropFrameTarget(bool keep) {
+  if (!mTarget) return;
+  cairo_surface_t* own = NewFrameSurface(cairo_image_surface_get_width(mSurface), cairo_image_surface_get_height(mSurface));
+  if (keep && cairo_surface_status(own) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(mSurface);
+    cairo_surface_flush(own);
+    CopyRows(mSurface, cairo_image_surface_get_data(own), cairo_image_surface_get_stride(own));
+    cairo_surface_mark_dirty(own);
+  } else {
+    mAllDirty = true;
+  }
+  // Nothing else holds the frame, so its surface goes without reading the
+  // caller's pixels.
+  cairo_surface_destroy(mSurface);
+  mSurface = own;
+  mTarget = nullptr;
 }
 
 bool IGraphics::SurfaceReady_() const { return mSurface && cairo_surface_status(mSurface) == CAIRO_STATUS_SUCCESS; }

@@ -188,6 +188,17 @@ public:
   bool Draw();
   // The current frame (drawn first when it never was).
   IFrame GetFrame();
+  // Draws from now on into pixels the caller owns (a window's own buffer):
+  // WindowWidth() x WindowHeight() ARGB32 rows `stride` bytes apart. The
+  // frame drawn so far is copied in, so nothing is drawn again. False (and
+  // nothing changed) for another size or a stride Cairo cannot draw with.
+  bool SetFrameTarget(unsigned char* pixels, int stride);
+  // The caller's pixels, or null while the frame is in a buffer of its own.
+  const unsigned char* FrameTarget() const { return mTarget; }
+  // Back to a buffer of its own before the caller's pixels go away: with
+  // `keep` the frame is copied out of them, else (they are gone already) it
+  // is drawn again whole.
+  void DropFrameTarget(bool keep);
   std::uint64_t FrameSerial() const { return mSerial; }
   // Saves the current frame as PNG through the save helper.
   bool WritePNG(const std::string& path);
@@ -474,6 +485,7 @@ private:
   std::uint64_t mCachedRenders = 0;
   void* mWindow = nullptr;
   cairo_surface_t* mSurface = nullptr;
+  unsigned char* mTarget = nullptr; // the caller's pixels mSurface draws into, if any
   cairo_t* mCR = nullptr;
   std::vector<Entry> mControls;
   std::uint64_t mControlsSerial = 0;

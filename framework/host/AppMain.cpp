@@ -67,6 +67,14 @@ void CopyPixels(int w, int h, const std::uint8_t* from, int fromPitch, Uint32 fo
   SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, from, fromPitch, format, to, toPitch);
 }
 
+// Whether the editor can draw straight into a window buffer: the frame's
+// size, and the frame's bytes (the window ignores the alpha byte of RGB888).
+bool DrawableInPlace(const SDL_Surface* s, const igraphics::IFrame& f) {
+  const Uint32 format = s->format->format;
+  return (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) && !SDL_MUSTLOCK(s) && s->pixels &&
+         s->w == f.width && s->h == f.height;
+}
+
 bool HasDisplay() {
   for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
     if (const char* v = std::getenv(var); v && *v) return true;
@@ -233,6 +241,8 @@ public:
 
   void DestroySdlWindow() {
     mXDisplay = nullptr;
+    // The window's buffer goes with it.
+    if (igraphics::IGraphics* g = Graphics()) g->DropFrameTarget(true);
     if (gHWND) SDL_DestroyWindow(gHWND);
     gHWND = nullptr;
     mShownW = mShownH = 0;
@@ -243,12 +253,20 @@ public:
   // draws on the CPU, so its frame goes straight into the window's own pixel
   // buffer (memory shared with the X server where it offers it): no GPU
   // context, which would load the whole OpenGL driver into the process and
-  // keep it resident.
+  // keep it resident. Where that buffer has the frame's size and layout the
+  // editor draws in it directly, and the frame is held once, not twice.
   void Present(bool force) {
     igraphics::IGraphics* g = Graphics();
     if (!g || !gHWND) return;
+    // SDL makes the buffer anew once the window's size changed, freeing the
+    // old one in SDL_GetWindowSurface: the editor lets go of it before.
+    if (g->FrameTarget()) {
+      int w = 0, h = 0;
+      SDL_GetWindowSize(gHWND, &w, &h);
+      if (w != mShownSurfaceW || h != mShownSurfaceH) g->DropFrameTarget(true);
+    }
     g->Draw();
-    const igraphics::IFrame f = g->GetFrame();
+    igraphics::IFrame f = g->GetFrame();
     if (!f.pixels || f.width <= 0 || f.height <= 0) return;
     if (!force && f.serial == mShownSerial && f.width == mShownW && f.height == mShownH) return;
     if (f.width != mShownW || f.height != mShownH) {
@@ -259,24 +277,43 @@ public:
     }
     // Made anew by SDL after the window changed size.
     SDL_Surface* s = SDL_GetWindowSurface(gHWND);
+    // A buffer the editor drew into carries our mark; one without it is new,
+    // and the one the editor held is gone (the window went to another size
+    // and back): the frame is drawn again whole.
+    if (g->FrameTarget() && (!s || s->userdata != &mFrameMark)) {
+      g->DropFrameTarget(false);
+      g->Draw();
+      f = g->GetFrame();
+      force = true;
+    }
     if (!s) return;
+    bool direct = g->FrameTarget() != nullptr;
+    if (!direct && DrawableInPlace(s, f) && g->SetFrameTarget(static_cast<unsigned char*>(s->pixels), s->pitch)) {
+      s->userdata = &mFrameMark;
+      f = g->GetFrame();
+      direct = force = true;
+    }
     // After exactly one frame on the same buffer only what it drew is copied:
     // a knob turned sends a knob, not the window.
     const bool same = s == mShownSurface && s->w == mShownSurfaceW && s->h == mShownSurfaceH;
     if (!force && same && f.serial == mShownSerial + 1) {
       const int w = std::min(f.changedW, s->w - f.changedX), h = std::min(f.changedH, s->h - f.changedY);
       if (w > 0 && h > 0) {
-        const std::uint8_t* from = f.pixels + static_cast<std::ptrdiff_t>(f.changedY) * f.stride + 4 * f.changedX;
-        auto* to = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(f.changedY) * s->pitch +
-                   s->format->BytesPerPixel * f.changedX;
-        CopyPixels(w, h, from, f.stride, s->format->format, to, s->pitch);
+        if (!direct) {
+          const std::uint8_t* from = f.pixels + static_cast<std::ptrdiff_t>(f.changedY) * f.stride + 4 * f.changedX;
+          auto* to = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(f.changedY) * s->pitch +
+                     s->format->BytesPerPixel * f.changedX;
+          CopyPixels(w, h, from, f.stride, s->format->format, to, s->pitch);
+        }
         const SDL_Rect r = {f.changedX, f.changedY, w, h};
         SDL_UpdateWindowSurfaceRects(gHWND, &r, 1);
       }
     } else {
-      const int w = std::min(f.width, s->w), h = std::min(f.height, s->h);
-      if (w < s->w || h < s->h) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-      CopyPixels(w, h, f.pixels, f.stride, s->format->format, static_cast<std::uint8_t*>(s->pixels), s->pitch);
+      if (!direct) {
+        const int w = std::min(f.width, s->w), h = std::min(f.height, s->h);
+        if (w < s->w || h < s->h) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        CopyPixels(w, h, f.pixels, f.stride, s->format->format, static_cast<std::uint8_t*>(s->pixels), s->pitch);
+      }
       SDL_UpdateWindowSurface(gHWND);
     }
     mShownSurface = s;
@@ -417,6 +454,8 @@ private:
   const SDL_Surface* mShownSurface = nullptr;
   int mShownSurfaceW = 0;
   int mShownSurfaceH = 0;
+  // The tag (its address) on a window buffer the editor draws into.
+  char mFrameMark = 0;
   std::uint64_t mShownSerial = 0;
   bool mDestroyed = false;
   std::optional<Clock::time_point> mScreenshotDue;

@@ -2,12 +2,15 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IPlugAPP.h"
 
@@ -99,6 +102,54 @@ TEST(Graphics, RendersTheEditorOffScreenAtDesignSize) {
   g.SetAllControlsDirty();
   EXPECT_TRUE(g.Draw());
   EXPECT_EQ(g.FrameSerial(), 2u);
+}
+
+// A window's own buffer as the frame: what was drawn moves in, later frames
+// draw there bit for bit as into a buffer of the editor's own, and the frame
+// moves out again, kept, or drawn anew when the buffer is already gone.
+TEST(Graphics, DrawsIntoTheCallersPixelsAsIntoItsOwn) {
+  EditorPlug plugOwn, plugInto;
+  IGraphics own(plugOwn, kW, kH, 60, 1.0f), into(plugInto, kW, kH, 60, 1.0f);
+  std::vector<IPanelControl*> panels;
+  for (IGraphics* g : {&own, &into}) {
+    g->SetBackgroundColor({255, 10, 20, 30});
+    g->AttachControl(new IPanelControl(IRECT(10, 10, 300, 200), IColor{255, 90, 90, 200}));
+    panels.push_back(static_cast<IPanelControl*>(g->AttachControl(new IPanelControl(IRECT(100, 50, 500, 400), IColor{128, 200, 40, 40}))));
+  }
+  const auto differingRows = [&] {
+    const IFrame a = own.GetFrame(), b = into.GetFrame();
+    int rows = 0;
+    for (int y = 0; y < kH; ++y)
+      rows += std::memcmp(a.pixels + static_cast<std::ptrdiff_t>(y) * a.stride,
+                          b.pixels + static_cast<std::ptrdiff_t>(y) * b.stride, 4 * kW) != 0;
+    return rows;
+  };
+  own.Draw();
+  into.Draw();
+  // Rows wider than the frame's, as a window's may be; narrower ones cannot hold it.
+  const int stride = 4 * kW + 64;
+  std::vector<unsigned char> window(static_cast<std::size_t>(stride) * kH, 0);
+  EXPECT_FALSE(into.SetFrameTarget(window.data(), 4 * kW - 4));
+  EXPECT_EQ(into.FrameTarget(), nullptr);
+  ASSERT_TRUE(into.SetFrameTarget(window.data(), stride));
+  EXPECT_EQ(into.GetFrame().pixels, window.data());
+  EXPECT_EQ(differingRows(), 0);
+
+  for (IPanelControl* p : panels) p->SetPattern(IColor{200, 40, 200, 90});
+  EXPECT_TRUE(own.Draw());
+  EXPECT_TRUE(into.Draw());
+  EXPECT_EQ(differingRows(), 0);
+
+  into.DropFrameTarget(true);
+  EXPECT_EQ(into.FrameTarget(), nullptr);
+  EXPECT_NE(into.GetFrame().pixels, window.data());
+  EXPECT_EQ(differingRows(), 0);
+
+  ASSERT_TRUE(into.SetFrameTarget(window.data(), stride));
+  std::fill(window.begin(), window.end(), 0x5A);  // what a buffer given back may hold
+  into.DropFrameTarget(false);
+  EXPECT_TRUE(into.Draw());
+  EXPECT_EQ(differingRows(), 0);
 }
 
 TEST(Graphics, WritePngRoundTripsItsSizeAndLeavesNoTemporary) {
