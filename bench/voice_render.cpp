@@ -11,7 +11,10 @@
 //  - the default patch at 32 notes with no helper threads, one, two and four,
 //    in wall time per block, back to back and paced as a device plays (the
 //    paced audio thread at real-time priority, as the host's callback);
-//  - the same with no helper and every block started with cold caches.
+//  - the same with no helper and every block started with cold caches;
+//  - beside them, four independent instruments one after another and side
+//    by side on four threads, whose side threads spin between blocks or, as
+//    the helpers do, sleep until shortly before the next.
 // Sub-measures of the engine alone, with its built-in parameter set: one
 // 64-frame sub-block at 0, 1, 3 and 7 render workers, held notes on the audio
 // thread, and one fully occupied voice core's render. Every row runs in
@@ -405,10 +408,16 @@ BENCHMARK(BM_InstrumentHelpers)
 // threads (this one and three more, each at the audio thread's real-time
 // priority where granted), a block each in step. The counter speedup is the
 // first wall time per block over the second: what four processors give work
-// that shares nothing.
+// that shares nothing. The side threads spin between blocks, so their
+// processors stay theirs; with the second argument 1 they sleep instead, as
+// the helpers do, until shortly before the next block is due.
 void BM_FourInstruments(benchmark::State& state) {
   constexpr int kInstruments = 4, kNotesEach = 8;
+  // How long before a block a sleeping side thread wakes and looks for it:
+  // about what the helpers learn on a quiet machine.
+  constexpr long kSideLeadNs = 100'000;
   const bool paced = state.range(0) != 0;
+  const bool sideSleeps = paced && state.range(1) != 0;
   const int before = vxpool::wanted();
   std::vector<std::unique_ptr<Instrument>> plugs;
   for (int i = 0; i < kInstruments; ++i) {
@@ -421,6 +430,7 @@ void BM_FourInstruments(benchmark::State& state) {
   // Blocks are handed out by a counter; each side thread renders its
   // instrument's block when the counter moves and marks it done.
   std::atomic<long> go{0};
+  std::atomic<long> nextSideBlockNs{0};
   std::atomic<int> finished{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> side;
@@ -428,15 +438,23 @@ void BM_FourInstruments(benchmark::State& state) {
     side.emplace_back([&, t] {
       const AudioThreadPriority rt;
       long seen = 0;
+      bool slept = true;
       while (!stop.load(std::memory_order_acquire)) {
         const long now = go.load(std::memory_order_acquire);
         if (now == seen) {
+          if (!slept) {
+            slept = true;
+            const long wakeNs = nextSideBlockNs.load(std::memory_order_acquire) - kSideLeadNs;
+            const timespec at{wakeNs / 1'000'000'000L, wakeNs % 1'000'000'000L};
+            if (wakeNs > 0) clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+          }
           _mm_pause();
           continue;
         }
         seen = now;
         plugs[static_cast<std::size_t>(t)]->block();
         finished.fetch_add(1, std::memory_order_acq_rel);
+        slept = !sideSleeps;
       }
     });
   benchsupport::BlockPacer pacer;
@@ -453,6 +471,13 @@ void BM_FourInstruments(benchmark::State& state) {
     serial.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     pace();
     t0 = std::chrono::steady_clock::now();
+    if (sideSleeps) {
+      // The next side-by-side block comes two periods on.
+      timespec due{};
+      clock_gettime(CLOCK_MONOTONIC, &due);
+      nextSideBlockNs.store(due.tv_sec * 1'000'000'000L + due.tv_nsec + 2 * benchsupport::kBlockNs,
+                            std::memory_order_release);
+    }
     finished.store(0, std::memory_order_relaxed);
     go.store(++blocks, std::memory_order_release);
     plugs[0]->block();
@@ -468,7 +493,12 @@ void BM_FourInstruments(benchmark::State& state) {
   plugs.clear();
   Corvalith::setRenderWorkers(before);
 }
-BENCHMARK(BM_FourInstruments)->Arg(0)->Arg(1)->ArgName("paced")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FourInstruments)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->ArgNames({"paced", "side_sleeps"})
+    ->Unit(benchmark::kMicrosecond);
 
 // What a cold row reads between two blocks: every line of 4 MiB pushes the
 // block's data out of a processor's own caches (as other work on its
@@ -850,7 +880,8 @@ private:
                     value(c, "sweep_stride"), value(c, "sweep_kib"), value(c, "cpu_median_us"), value(c, "cpu_p99_us"));
     const char* const patchNames[] = {"the default patch", "unison 16", "the costliest factory preset"};
     for (const char* pacing : {"0", "1"}) {
-      const Row* machine = find(std::string("BM_FourInstruments/paced:") + pacing);
+      const Row* machine = find(std::string("BM_FourInstruments/paced:") + pacing + "/side_sleeps:0");
+      const Row* sleeping = pacing[0] == '1' ? find("BM_FourInstruments/paced:1/side_sleeps:1") : nullptr;
       for (int patch = 0; patch < 3; ++patch) {
         const std::string tail = std::string("/paced:") + pacing + "/patch:" + std::to_string(patch);
         const Row* h0 = find("BM_InstrumentHelpers/helpers:0" + tail);
@@ -861,6 +892,9 @@ private:
                     patchNames[patch], h0->label.empty() ? "" : " ", h0->label.c_str(),
                     pacing[0] == '1' ? "blocks paced as a device plays them" : "blocks back to back",
                     value(machine, "speedup"));
+        if (sleeping)
+          std::printf("(%.2fx when their threads sleep between blocks, as the helpers do, instead of spinning)\n",
+                      value(sleeping, "speedup"));
         printHelperRows(tail, h0);
       }
     }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 
 #include "engine/cascade/SamplerFilterCascade.h"
 #include "engine/core/FxParams.h"
@@ -77,12 +78,30 @@ ParamMirror::InputKey ParamMirror::inputKey_(const FrontHost& host, const Mirror
 
 bool ParamMirror::offsetsSame_(const std::array<std::uint64_t, ModReader::kReadWords>& reads,
                                const float* offsets) const {
-  for (std::size_t w = 0; w < reads.size(); ++w)
-    for (std::uint64_t bits = reads[w]; bits != 0; bits &= bits - 1) {
-      const std::size_t d = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
-      // Bit for bit, as the pass would see them.
-      if (std::bit_cast<std::uint32_t>(offsets_[d]) != std::bit_cast<std::uint32_t>(offsets[d])) return false;
+  // Bit for bit, as the pass would see them. Most destinations of a word are
+  // read, so a whole word's 64 offsets are compared at once, eight lanes at
+  // a time, and only then masked by what the pass read.
+  constexpr std::size_t kLanes = 8;
+  constexpr auto kDestinations = static_cast<std::size_t>(ModReader::kNumDestinations);
+  constexpr std::size_t kWholeWords = kDestinations / 64;
+  for (std::size_t w = 0; w < reads.size(); ++w) {
+    if (reads[w] == 0) continue;
+    const std::size_t first = 64 * w;
+    std::uint64_t differ = 0;
+    if (w < kWholeWords) {
+      for (std::size_t k = 0; k < 64; k += kLanes) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets_.data() + first + k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + first + k));
+        const auto same = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))));
+        differ |= static_cast<std::uint64_t>(~same & 0xffu) << k;
+      }
+    } else {
+      for (std::size_t d = first; d < kDestinations; ++d)
+        if (std::bit_cast<std::uint32_t>(offsets_[d]) != std::bit_cast<std::uint32_t>(offsets[d]))
+          differ |= std::uint64_t{1} << (d - first);
     }
+    if ((differ & reads[w]) != 0) return false;
+  }
   return true;
 }
 

@@ -117,6 +117,38 @@ TEST(MirrorPass, EveryKindOfChangeArrivesAndShortenedPassesLeaveWhatAWholePassWo
   }
 }
 
+// An offset moved on any one destination, up to the last: the engine's pass
+// leaves what a whole pass would, so a move on a destination the pass reads
+// always runs it whole, wherever it falls among the compared words.
+TEST(MirrorPass, AnOffsetMovedOnAnyDestinationReachesTheBlock) {
+  constexpr int kDestinations = vxnode::ModReader::kNumDestinations;
+  constexpr int kTail = kDestinations / 64 * 64;
+  Pass engine, whole;
+  for (Pass* p : {&engine, &whole}) {
+    zeroedFresh(p->params);
+    zeroedFresh(p->fx);
+    p->host.countChanges();
+  }
+  wholePass(whole);
+  ASSERT_TRUE(engine.pass());
+  ASSERT_FALSE(engine.pass());
+  int wholeRuns = 0, tailWholeRuns = 0;
+  for (int d = 0; d < kDestinations; ++d) {
+    const auto u = static_cast<std::size_t>(d);
+    for (const float v : {0.25f, -0.5f, 0.0f}) {
+      engine.offsets[u] = whole.offsets[u] = v;
+      wholePass(whole);
+      if (engine.pass()) {
+        ++wholeRuns;
+        if (d >= kTail) ++tailWholeRuns;
+      }
+      ASSERT_TRUE(picture(engine) == picture(whole)) << "destination " << d << " moved to " << v;
+    }
+  }
+  EXPECT_GT(wholeRuns, 0);
+  EXPECT_GT(tailWholeRuns, 0) << "no destination past the last whole word is read: the tail goes untested";
+}
+
 TEST(MirrorPass, AHostThatCountsNothingRunsEveryPassWhole) {
   Pass p;
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(p.pass());

@@ -187,6 +187,9 @@ TEST(WorkerPool, EachWorkerKeepsItsOwnTasks) {
   PoolUser user(3);
   constexpr int kRuns = 40;
   Placement p;
+  // Jobs back to back: a block that wants no worker ends any steady pace an
+  // earlier test left, under which the caller would hold the first task.
+  vxpool::wakeAhead(0);
   for (int r = 0; r < kRuns; ++r) vxpool::run(&Placement::task, &p, 8);
   // Tasks 3 and 7 belong to the caller and never run on a worker; the others
   // run on theirs, or on the caller when their worker is late.
