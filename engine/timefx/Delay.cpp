@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/timefx/TimeFxMath.h"
 
@@ -380,7 +381,7 @@ struct Delay::ChunkPlan {
 struct Delay::ChunkBuffers {
   alignas(32) float posL[kChunk + 8], posR[kChunk + 8];
   alignas(32) float readOutL[kChunk], readOutR[kChunk], wetL[kChunk], wetR[kChunk], inL[kChunk], inR[kChunk], pingPongs[kChunk];
-  alignas(32) float loopL[kChunk], loopR[kChunk];
+  alignas(32) float loopL[kChunk], loopR[kChunk], back[4 * kChunk];
   alignas(32) float subs[4 * kChunk], sats[4 * kChunk], befores[4 * kChunk], limited[4 * kChunk], inUp[4 * kChunk];
 };
 
@@ -884,9 +885,24 @@ void Delay::driveStretch_(const ChunkPlan& p, ChunkBuffers& buf, int start, int 
   }
 }
 
-void Delay::writeAndMixStretch_(const ChunkPlan& p, const ChunkBuffers& buf, float* left, float* right, int start, int end) {
+void Delay::writeAndMixStretch_(const ChunkPlan& p, ChunkBuffers& buf, float* left, float* right, int start, int end) {
+  // Down-sampling: path A takes sub-sample 1, path B sub-sample 0; the
+  // input's pair likewise. Each pair's mean, loop left, loop right, input
+  // left, input right, goes on to the mix.
   const __m256 pathA0 = upPathA0(), pathA1 = upPathA1();
   Paths8 downPaths(downPaths_.data());
+  for (int i = start; i < end; ++i) {
+    const __m128 y0 = loadPair(buf.limited + 4 * i), y1 = loadPair(buf.limited + 4 * i + 2);
+    const __m128 loopDown = _mm_unpacklo_ps(y1, y0);
+    const __m128 upHi = _mm_load_ps(buf.inUp + 4 * i);
+    const __m128 inDown = _mm_shuffle_ps(upHi, upHi, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m256 down = downPaths.run(_mm256_set_m128(inDown, loopDown), pathA0, pathA1);
+    const __m256 half = 0.5f * (down + _mm256_permute_ps(down, 0xB1));
+    _mm_store_ps(buf.back + 4 * i,
+                 _mm_shuffle_ps(_mm256_castps256_ps128(half), _mm256_extractf128_ps(half, 1), _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  downPaths.store(downPaths_.data());
+
   float* const outMemL = memL_.data();
   float* const outMemR = memR_.data();
   const int length = length_;
@@ -896,21 +912,51 @@ void Delay::writeAndMixStretch_(const ChunkPlan& p, const ChunkBuffers& buf, flo
   const bool ducking = set_.duck > 0.001f || duck_ > 0.001f;
   const float duck = duck_, duckAtk = duckAtk_, duckRel = duckRel_, fadeStep = fadeStep_;
   const float invN = p.invN, k = p.k, dry0 = p.dry0, dry1 = p.dry1, wet0 = p.wet0, wet1 = p.wet1;
-  for (int i = start; i < end; ++i) {
+  int i = start;
+  // With no fade-in and no ducking nothing here recurs: eight samples at a
+  // time, each lane as the sample's own arithmetic below.
+  if (!ducking && fadeIn == 0) {
+    const __m256 lanes = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+    const __m256 signBit = _mm256_set1_ps(-0.0f), largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+    auto finite = [&](__m256 v) { return _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(signBit, v), largest, _CMP_LE_OQ), v); };
+    for (; i + 8 <= end; i += 8) {
+      const float* q = buf.back + 4 * i;
+      const __m256 s04 = _mm256_set_m128(_mm_load_ps(q + 16), _mm_load_ps(q)), s15 = _mm256_set_m128(_mm_load_ps(q + 20), _mm_load_ps(q + 4));
+      const __m256 s26 = _mm256_set_m128(_mm_load_ps(q + 24), _mm_load_ps(q + 8)), s37 = _mm256_set_m128(_mm_load_ps(q + 28), _mm_load_ps(q + 12));
+      const __m256 lo01 = _mm256_unpacklo_ps(s04, s15), lo23 = _mm256_unpacklo_ps(s26, s37);
+      const __m256 hi01 = _mm256_unpackhi_ps(s04, s15), hi23 = _mm256_unpackhi_ps(s26, s37);
+      const __m256 loopL = _mm256_shuffle_ps(lo01, lo23, 0x44), loopR = _mm256_shuffle_ps(lo01, lo23, 0xEE);
+      const __m256 fl = _mm256_shuffle_ps(hi01, hi23, 0x44), fr = _mm256_shuffle_ps(hi01, hi23, 0xEE);
+      __m256 pp = _mm256_loadu_ps(buf.pingPongs + i);
+      pp = _mm256_andnot_ps(_mm256_cmp_ps(pp, _mm256_set1_ps(1e-6f), _CMP_LT_OQ), pp);
+      const __m256 boost = 1.0f + pp * 0.41421357f;
+      const __m256 wl = finite(loopL + boost * k * (1.0f - pp) * fl);
+      const __m256 wr = finite(loopR + boost * k * ((1.0f - pp) * fr + pp * (fl + fr) * 0.5f));
+      if (at + 8 <= length) {
+        _mm256_storeu_ps(outMemL + at, wl);
+        _mm256_storeu_ps(outMemR + at, wr);
+        at += 8;
+      } else {
+        alignas(32) float l8[8], r8[8];
+        _mm256_store_ps(l8, wl);
+        _mm256_store_ps(r8, wr);
+        for (int s = 0; s < 8; ++s) {
+          outMemL[at] = l8[s];
+          outMemR[at] = r8[s];
+          if (++at >= length) at = 0;
+        }
+      }
+      if (at >= length) at = 0;
+      const __m256 t = (_mm256_set1_ps(static_cast<float>(i)) + lanes) * invN;
+      const __m256 dry = dry0 + t * (dry1 - dry0);
+      const __m256 wet = wet0 + t * (wet1 - wet0);
+      _mm256_storeu_ps(left + i, _mm256_loadu_ps(buf.inL + i) * dry + wet * _mm256_loadu_ps(buf.wetL + i));
+      _mm256_storeu_ps(right + i, _mm256_loadu_ps(buf.inR + i) * dry + wet * _mm256_loadu_ps(buf.wetR + i));
+    }
+  }
+  for (; i < end; ++i) {
     const float t = static_cast<float>(i + 1) * invN;
-    // Down-sampling: path A takes sub-sample 1, path B sub-sample 0; the
-    // input's pair likewise.
-    const __m128 y0 = loadPair(buf.limited + 4 * i), y1 = loadPair(buf.limited + 4 * i + 2);
-    const __m128 loopDown = _mm_unpacklo_ps(y1, y0);
-    const __m128 upHi = _mm_load_ps(buf.inUp + 4 * i);
-    const __m128 inDown = _mm_shuffle_ps(upHi, upHi, _MM_SHUFFLE(2, 3, 0, 1));
-    const __m256 down = downPaths.run(_mm256_set_m128(inDown, loopDown), pathA0, pathA1);
-    alignas(32) float dv[8];
-    _mm256_store_ps(dv, down);
-    const float loopL = 0.5f * (dv[0] + dv[1]);
-    const float loopR = 0.5f * (dv[2] + dv[3]);
-    const float fl = 0.5f * (dv[4] + dv[5]);
-    const float fr = 0.5f * (dv[6] + dv[7]);
+    const float loopL = buf.back[4 * i], loopR = buf.back[4 * i + 1], fl = buf.back[4 * i + 2], fr = buf.back[4 * i + 3];
     float kk = k;
     if (fadeIn > 0) {
       kk = k * (1.0f - static_cast<float>(fadeIn) * fadeStep);
@@ -939,7 +985,6 @@ void Delay::writeAndMixStretch_(const ChunkPlan& p, const ChunkBuffers& buf, flo
     left[i] = xl * dry + wet * buf.wetL[i] * duckGain;
     right[i] = xr * dry + wet * buf.wetR[i] * duckGain;
   }
-  downPaths.store(downPaths_.data());
   write_ = at;
   duckEnv_ = duckEnv;
   fadeIn_ = fadeIn;

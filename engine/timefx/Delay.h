@@ -91,7 +91,7 @@ private:
   void loopStretch_(const ChunkPlan& p, ChunkBuffers& buf, int start, int end);
   void upsampleStretch_(ChunkBuffers& buf, int start, int end);
   void driveStretch_(const ChunkPlan& p, ChunkBuffers& buf, int start, int end);
-  void writeAndMixStretch_(const ChunkPlan& p, const ChunkBuffers& buf, float* left, float* right, int start, int end);
+  void writeAndMixStretch_(const ChunkPlan& p, ChunkBuffers& buf, float* left, float* right, int start, int end);
   // One reversed read: two crossfaded heads through the window behind d.
   float reverseHead_(const vxmem::SilentFloats& mem, float d, float maxT, float& ph, float& norm) const;
   // One channel's eight diffusion all-passes, from line first on.
