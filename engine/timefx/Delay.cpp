@@ -837,39 +837,67 @@ void Delay::driveStretch_(const ChunkPlan& p, ChunkBuffers& buf, int start, int 
       _mm_store_ps(sats + j, softClip(u * driveMul) / driveMul);
     }
   }
+  // The recursions: the drive's tone and the DC blocker, storing the loop
+  // before its limit.
   const __m128 gain = _mm_setr_ps(p.gL, p.gR, 0.0f, 0.0f);
-  const __m128 signBit = _mm_set1_ps(-0.0f);
-  const __m128 toneCoef = _mm_set1_ps(p.toneCoef), amounts = _mm_set1_ps(amount), dcPole = _mm_set1_ps(dcPole_);
-  const bool driving = p.driving;
-  const int length = length_;
-  int parityWrite = write_;
+  const __m128 dcPole = _mm_set1_ps(dcPole_);
   __m128 st = loadPair(driveState_.data()), in1 = loadPair(dcIn_.data()), out1 = loadPair(dcOut_.data());
-  for (int j = first; j < last; j += 2) {
-    __m128 u = loadPair(subs + j);
-    if (driving) {
+  if (p.driving) {
+    const __m128 toneCoef = _mm_set1_ps(p.toneCoef), amounts = _mm_set1_ps(amount);
+    const int length = length_;
+    int parityWrite = write_;
+    for (int j = first; j < last; j += 2) {
+      __m128 u = loadPair(subs + j);
       st = _mm_add_ps(st, _mm_mul_ps(toneCoef, _mm_sub_ps(loadPair(sats + j), st)));
       const __m128 tiny = _mm_set1_ps((parityWrite & 1) == 0 ? -1e-18f : 1e-18f);
       u = _mm_add_ps(u, _mm_mul_ps(amounts, _mm_sub_ps(_mm_add_ps(tiny, st), u)));
+      if ((j & 2) != 0 && ++parityWrite >= length) parityWrite = 0;
+      const __m128 y0 = _mm_add_ps(_mm_sub_ps(u, in1), _mm_mul_ps(dcPole, out1));
+      in1 = u;
+      out1 = y0;
+      storePair(befores + j, _mm_mul_ps(y0, gain));
     }
-    if ((j & 2) != 0 && ++parityWrite >= length) parityWrite = 0;
-    const __m128 y0 = _mm_add_ps(_mm_sub_ps(u, in1), _mm_mul_ps(dcPole, out1));
-    in1 = u;
-    out1 = y0;
-    const __m128 before = _mm_mul_ps(y0, gain);
-    __m128 y = before;
-    const __m128 mag = _mm_andnot_ps(signBit, y);
-    const __m128 over = _mm_cmpgt_ps(mag, _mm_set1_ps(kSoftKnee));
-    if ((_mm_movemask_ps(over) & 3) != 0) {
-      const __m128 t = softClip(_mm_div_ps(_mm_sub_ps(mag, _mm_set1_ps(kSoftKnee)), _mm_set1_ps(kSoftSpan)));
-      const __m128 lim = _mm_add_ps(_mm_set1_ps(kSoftKnee), _mm_mul_ps(_mm_set1_ps(kSoftSpan), t));
-      y = _mm_blendv_ps(y, _mm_or_ps(lim, _mm_and_ps(signBit, y)), over);
+  } else {
+    // Undriven, a sample's two sub-samples at once: their differences from
+    // the sub-sample before first, then the blocker's own recursion.
+    const __m128 gains = _mm_movelh_ps(gain, gain);
+    for (int j = first; j < last; j += 4) {
+      const __m128 u = _mm_load_ps(subs + j);
+      const __m128 diff = _mm_sub_ps(u, _mm_movelh_ps(in1, u));
+      const __m128 y0 = _mm_add_ps(diff, _mm_mul_ps(dcPole, out1));
+      const __m128 y1 = _mm_add_ps(_mm_movehl_ps(diff, diff), _mm_mul_ps(dcPole, y0));
+      in1 = _mm_movehl_ps(u, u);
+      out1 = y1;
+      _mm_store_ps(befores + j, _mm_mul_ps(_mm_movelh_ps(y0, y1), gains));
     }
-    storePair(befores + j, before);
-    storePair(limited + j, y);
   }
   storePair(driveState_.data(), st);
   storePair(dcIn_.data(), in1);
   storePair(dcOut_.data(), out1);
+  // The soft limit above the knee depends on its input alone: eight
+  // sub-samples at a time.
+  const __m256 signBit = _mm256_set1_ps(-0.0f), knee = _mm256_set1_ps(kSoftKnee), span = _mm256_set1_ps(kSoftSpan);
+  int j = first;
+  for (; j + 8 <= last; j += 8) {
+    const __m256 y = _mm256_loadu_ps(befores + j);
+    const __m256 mag = _mm256_andnot_ps(signBit, y);
+    const __m256 over = _mm256_cmp_ps(mag, knee, _CMP_GT_OQ);
+    if (_mm256_movemask_ps(over) == 0) {
+      _mm256_storeu_ps(limited + j, y);
+      continue;
+    }
+    const __m256 t = softClip(_mm256_div_ps(_mm256_sub_ps(mag, knee), span));
+    const __m256 lim = _mm256_add_ps(knee, _mm256_mul_ps(span, t));
+    _mm256_storeu_ps(limited + j, _mm256_blendv_ps(y, _mm256_or_ps(lim, _mm256_and_ps(signBit, y)), over));
+  }
+  for (; j < last; j += 4) {
+    const __m128 y = _mm_load_ps(befores + j);
+    const __m128 mag = _mm_andnot_ps(_mm256_castps256_ps128(signBit), y);
+    const __m128 over = _mm_cmpgt_ps(mag, _mm256_castps256_ps128(knee));
+    const __m128 t = softClip(_mm_div_ps(_mm_sub_ps(mag, _mm256_castps256_ps128(knee)), _mm256_castps256_ps128(span)));
+    const __m128 lim = _mm_add_ps(_mm256_castps256_ps128(knee), _mm_mul_ps(_mm256_castps256_ps128(span), t));
+    _mm_store_ps(limited + j, _mm_blendv_ps(y, _mm_or_ps(lim, _mm_and_ps(_mm256_castps256_ps128(signBit), y)), over));
+  }
   // Driven, the stage ends in a blend toward the soft-clipped loop, which
   // again depends on its input alone.
   if (p.driving) {
