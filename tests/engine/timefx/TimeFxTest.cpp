@@ -339,7 +339,7 @@ TEST(Delay, StretchesGiveTheOneAtATimeBits) {
       {"peer's times, then synced", peer, synced, 0.5f, 64, 0xda3a963a843a816eull},
       {"times under a chunk gliding inside blocks", shortT, shortT2, 0.7f, 100, 0xaa9510304cbae2f5ull},
       {"one sample back, then under a chunk", tiny, shortT, 0.7f, 64, 0x87107e96f13b722aull},
-      {"feedback near one, loud, either sign", loud, loud2, 2.5f, 64, 0x6842ff3d74ee5d5dull},
+      {"feedback near one, into the limit, either sign", loud, loud2, 8.0f, 64, 0x7ee6e20aa0913631ull},
       {"ping-pong, cross feedback, ducking, Haas", pong, pong2, 1.0f, 48, 0xa86f2c23671c390bull},
       {"every loop stage, then holding, odd blocks", all, all2, 1.2f, 37, 0xc4c3ea07f330c994ull},
       {"reverse in and out", rev, rev2, 1.0f, 64, 0x5bc4d1970b772786ull},
