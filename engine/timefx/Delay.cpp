@@ -298,12 +298,18 @@ void Delay::readChunk_(const vxmem::SilentFloats& mem, const float* delay, float
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   for (int i = 0; i < n; i += 8) {
     // A short last group repeats its last position in the spare lanes.
-    alignas(32) float pos[8];
     const int m = std::min(8, n - i);
-    for (int s = 0; s < 8; ++s) pos[s] = delay[i + std::min(s, m - 1)];
+    __m256 at8;
+    if (m == 8) {
+      at8 = _mm256_loadu_ps(delay + i);
+    } else {
+      alignas(32) float pos[8];
+      for (int s = 0; s < 8; ++s) pos[s] = delay[i + std::min(s, m - 1)];
+      at8 = _mm256_load_ps(pos);
+    }
     // Each lane as taps_ finds its read point, with the write position that
     // sample will have.
-    const __m256 d = _mm256_max_ps(_mm256_load_ps(pos), _mm256_set1_ps(4.0f));
+    const __m256 d = _mm256_max_ps(at8, _mm256_set1_ps(4.0f));
     const __m256 fl = _mm256_floor_ps(d);
     const __m256 frac = _mm256_sub_ps(d, fl);
     const __m256 between = _mm256_cmp_ps(frac, _mm256_setzero_ps(), _CMP_GT_OQ);
@@ -340,9 +346,13 @@ void Delay::readChunk_(const vxmem::SilentFloats& mem, const float* delay, float
     __m256 sum = lagrange6(u, y);
     // On a whole sample the read is that sample.
     sum = _mm256_blendv_ps(y[2], sum, between);
-    alignas(32) float res[8];
-    _mm256_store_ps(res, sum);
-    std::copy_n(res, m, out + i);
+    if (m == 8) {
+      _mm256_storeu_ps(out + i, sum);
+    } else {
+      alignas(32) float res[8];
+      _mm256_store_ps(res, sum);
+      std::copy_n(res, m, out + i);
+    }
   }
 }
 
