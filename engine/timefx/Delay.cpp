@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/timefx/TimeFxMath.h"
 
@@ -297,12 +298,18 @@ void Delay::readChunk_(const vxmem::SilentFloats& mem, const float* delay, float
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   for (int i = 0; i < n; i += 8) {
     // A short last group repeats its last position in the spare lanes.
-    alignas(32) float pos[8];
     const int m = std::min(8, n - i);
-    for (int s = 0; s < 8; ++s) pos[s] = delay[i + std::min(s, m - 1)];
+    __m256 at8;
+    if (m == 8) {
+      at8 = _mm256_loadu_ps(delay + i);
+    } else {
+      alignas(32) float pos[8];
+      for (int s = 0; s < 8; ++s) pos[s] = delay[i + std::min(s, m - 1)];
+      at8 = _mm256_load_ps(pos);
+    }
     // Each lane as taps_ finds its read point, with the write position that
     // sample will have.
-    const __m256 d = _mm256_max_ps(_mm256_load_ps(pos), _mm256_set1_ps(4.0f));
+    const __m256 d = _mm256_max_ps(at8, _mm256_set1_ps(4.0f));
     const __m256 fl = _mm256_floor_ps(d);
     const __m256 frac = _mm256_sub_ps(d, fl);
     const __m256 between = _mm256_cmp_ps(frac, _mm256_setzero_ps(), _CMP_GT_OQ);
@@ -339,9 +346,13 @@ void Delay::readChunk_(const vxmem::SilentFloats& mem, const float* delay, float
     __m256 sum = lagrange6(u, y);
     // On a whole sample the read is that sample.
     sum = _mm256_blendv_ps(y[2], sum, between);
-    alignas(32) float res[8];
-    _mm256_store_ps(res, sum);
-    std::copy_n(res, m, out + i);
+    if (m == 8) {
+      _mm256_storeu_ps(out + i, sum);
+    } else {
+      alignas(32) float res[8];
+      _mm256_store_ps(res, sum);
+      std::copy_n(res, m, out + i);
+    }
   }
 }
 
@@ -380,6 +391,7 @@ struct Delay::ChunkPlan {
 struct Delay::ChunkBuffers {
   alignas(32) float posL[kChunk + 8], posR[kChunk + 8];
   alignas(32) float readOutL[kChunk], readOutR[kChunk], wetL[kChunk], wetR[kChunk], inL[kChunk], inR[kChunk], pingPongs[kChunk];
+  alignas(32) float loopL[kChunk], loopR[kChunk], back[4 * kChunk];
   alignas(32) float subs[4 * kChunk], sats[4 * kChunk], befores[4 * kChunk], limited[4 * kChunk], inUp[4 * kChunk];
 };
 
@@ -413,7 +425,11 @@ void Delay::processChunk_(float* left, float* right, int n) {
       readChunk_(memL_, buf.posL + start, buf.readOutL + start, end - start);
       readChunk_(memR_, buf.posR + start, buf.readOutR + start, end - start);
     }
-    loopStretch_(plan, buf, left, right, start, end, forward);
+    if (forward && xfade_ == 0 && !plan.flutterOn && !(diffusion_ > 0.001f) && !(lattice_ > 0.001f))
+      echoStretch_<true>(plan, buf, left, right, start, end, forward);
+    else
+      echoStretch_<false>(plan, buf, left, right, start, end, forward);
+    loopStretch_(plan, buf, start, end);
     upsampleStretch_(buf, start, end);
     driveStretch_(plan, buf, start, end);
     writeAndMixStretch_(plan, buf, left, right, start, end);
@@ -601,9 +617,21 @@ float Delay::readPositions_(const ChunkPlan& p, float* posL, float* posR) {
     _mm256_store_ps(posL + i, dL);
     _mm256_store_ps(posR + i, dR);
   }
-  // A read point moves less than a sample per sample.
+  // A read point moves less than a sample per sample. Points that stay
+  // where the last one was (times at rest, unmodulated) pass unchanged.
   float nearest = p.maxT;
   float usedL = usedL_, usedR = usedR_;
+  if (usedL >= 0.0f) {
+    const __m256 atL = _mm256_set1_ps(usedL), atR = _mm256_set1_ps(usedR);
+    __m256 same = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+      same = _mm256_and_ps(same, _mm256_and_ps(_mm256_cmp_ps(_mm256_load_ps(posL + i), atL, _CMP_EQ_OQ),
+                                               _mm256_cmp_ps(_mm256_load_ps(posR + i), atR, _CMP_EQ_OQ)));
+    bool still = _mm256_movemask_ps(same) == 0xff;
+    for (; still && i < n; ++i) still = posL[i] == usedL && posR[i] == usedR;
+    if (still) return std::min(nearest, std::min(usedL, usedR));
+  }
   for (int i = 0; i < n; ++i) {
     float dL = posL[i], dR = posR[i];
     if (usedL >= 0.0f) {
@@ -663,19 +691,21 @@ void Delay::latticeTaps_(float dL, float dR, float maxT, float sr, float& fib, f
   fibR *= lattice_;
 }
 
-void Delay::loopStretch_(const ChunkPlan& p, ChunkBuffers& buf, const float* left, const float* right, int start, int end,
+template <bool Plain>
+void Delay::echoStretch_(const ChunkPlan& p, ChunkBuffers& buf, const float* left, const float* right, int start, int end,
                          bool forward) {
-  // The lattice taps are read at the write position each sample will
-  // have; the writes come after the whole stretch.
-  const int stretchWrite = write_;
-  // The loop's recursive states in locals while the stretch runs.
-  std::array<float, 4> loopSt = loopState_, inSt = inState_;
-  std::array<float, 2> toneSt = toneState_, crossSt = crossAp_;
-  float pingPong = pingPong_;
   // Only the lattice taps and the reads of a reversed or switching stretch
-  // look at the write position as it moves.
-  const bool lattice = lattice_ > 0.001f;
+  // look at the write position as it moves; the memory itself is written
+  // after the stretch. Plain: read ahead, with no crossfade, wow, diffusion
+  // or lattice taps, so that the pass is a few loads and stores a sample.
+  const int stretchWrite = write_;
+  const bool lattice = !Plain && lattice_ > 0.001f;
+  forward = Plain || forward;
   const bool movesWrite = lattice || !forward;
+  const bool diffusing = !Plain && diffusion_ > 0.001f;
+  const bool flutterOn = !Plain && p.flutterOn;
+  const float diffusion = diffusion_, flutter = flutter_, toneCoef = toneCoef_;
+  std::array<float, 2> toneSt = toneState_;
   for (int i = start; i < end; ++i) {
     const float t = static_cast<float>(i + 1) * p.invN;
     float xl = left[i], xr = right[i];
@@ -695,7 +725,7 @@ void Delay::loopStretch_(const ChunkPlan& p, ChunkBuffers& buf, const float* lef
       wL = reverseHead_(memL_, dL, p.maxT, revPhaseL_, normL);
       wR = reverseHead_(memR_, dR, p.maxT, revPhaseR_, normR);
     }
-    if (xfade_ > 0) {
+    if (!Plain && xfade_ > 0) {
       const float c = 0.5f + 0.5f * std::cos(kTwoPi * (1.0f - static_cast<float>(xfade_) / xfadeLen_));
       wL *= c;
       wR *= c;
@@ -703,40 +733,58 @@ void Delay::loopStretch_(const ChunkPlan& p, ChunkBuffers& buf, const float* lef
       --xfade_;
     }
     float toneGain = 1.0f;
-    if (p.flutterOn) {
-      const float amt = p.flut0 + t * (flutter_ - p.flut0);
-      toneSt[0] += toneCoef_ * (wL - toneSt[0]);
-      toneSt[1] += toneCoef_ * (wR - toneSt[1]);
+    if (flutterOn) {
+      const float amt = p.flut0 + t * (flutter - p.flut0);
+      toneSt[0] += toneCoef * (wL - toneSt[0]);
+      toneSt[1] += toneCoef * (wR - toneSt[1]);
       wL += amt * (toneSt[0] - wL) * 0.205672f;
       wR += amt * (toneSt[1] - wR) * 0.205672f;
       toneGain = 1.0f + amt * 0.258925f;
     }
-    float loopL = wL * normL, loopR = wR * normR;
+    buf.loopL[i] = wL * normL;
+    buf.loopR[i] = wR * normR;
     float outL = wL, outR = wR;
-    if (diffusion_ > 0.001f) {
-      outL += (diffuse_(outL, 0, p.r) - outL) * diffusion_;
-      outR += (diffuse_(outR, 8, p.r) - outR) * diffusion_;
+    if (diffusing) {
+      outL += (diffuse_(outL, 0, p.r) - outL) * diffusion;
+      outR += (diffuse_(outR, 8, p.r) - outR) * diffusion;
     }
     float fib = 0.0f, fibR = 0.0f;
     if (lattice) latticeTaps_(dL, dR, p.maxT, p.sr, fib, fibR);
     buf.wetL[i] = outL * p.driveGain * toneGain + fib;
     buf.wetR[i] = outR * p.driveGain * toneGain + fibR;
+    if (movesWrite && ++write_ >= length_) write_ = 0;
+  }
+  toneState_ = toneSt;
+  write_ = stretchWrite;
+}
 
-    // Loop filter, bypassed while holding.
-    auto loopFilter = [&](float w, float* st) {
-      st[0] += filterA_ * (w - st[0]);
-      st[1] += filterA_ * (st[0] - st[1]);
-      float f = st[0];
-      if (set_.filterMode == 1) f = w - st[0];
-      else if (set_.filterMode == 2) f = (st[0] - st[1]) * bpComp_;
-      return w + (f - w) * (1.0f - hold_);
-    };
-    loopL = loopFilter(loopL, &loopSt[0]);
-    loopR = loopFilter(loopR, &loopSt[2]);
+void Delay::loopStretch_(const ChunkPlan& p, ChunkBuffers& buf, int start, int end) {
+  // The loop's and the input's two-pole filters as four lanes: loop left,
+  // loop right, input left, input right; first and second poles apart. The
+  // states and the chunk's settings stay in locals while the stretch runs.
+  const float cross = cross_;
+  const float pingPongTarget = set_.pingPong ? 1.0f : 0.0f;
+  const float bypass = 1.0f - hold_;
+  const int filterMode = set_.filterMode;
+  const __m128 filterA = _mm_set1_ps(filterA_), bpComp = _mm_set1_ps(bpComp_);
+  __m128 pole1 = _mm_setr_ps(loopState_[0], loopState_[2], inState_[0], inState_[2]);
+  __m128 pole2 = _mm_setr_ps(loopState_[1], loopState_[3], inState_[1], inState_[3]);
+  std::array<float, 2> crossSt = crossAp_;
+  float pingPong = pingPong_;
+  for (int i = start; i < end; ++i) {
+    // The loop's filter, bypassed while holding; the input's.
+    const __m128 w = _mm_setr_ps(buf.loopL[i], buf.loopR[i], buf.inL[i], buf.inR[i]);
+    pole1 = _mm_add_ps(pole1, _mm_mul_ps(filterA, _mm_sub_ps(w, pole1)));
+    pole2 = _mm_add_ps(pole2, _mm_mul_ps(filterA, _mm_sub_ps(pole1, pole2)));
+    __m128 f = pole1;
+    if (filterMode == 1) f = _mm_sub_ps(w, pole1);
+    else if (filterMode == 2) f = _mm_mul_ps(_mm_sub_ps(pole1, pole2), bpComp);
+    const __m128 loopF = _mm_add_ps(w, _mm_mul_ps(_mm_sub_ps(f, w), _mm_set1_ps(bypass)));
+    float loopL = _mm_cvtss_f32(loopF), loopR = _mm_cvtss_f32(_mm_shuffle_ps(loopF, loopF, 0x55));
     // Ping-pong and cross feedback through an all-pass on the side signal.
-    pingPong += ((set_.pingPong ? 1.0f : 0.0f) - pingPong) * p.e;
+    pingPong += (pingPongTarget - pingPong) * p.e;
     buf.pingPongs[i] = pingPong;
-    const float v = cross_ + (1.0f - cross_) * pingPong;
+    const float v = cross + (1.0f - cross) * pingPong;
     const float mid = 0.5f * (loopL + loopR);
     float side = 0.5f * (loopL - loopR);
     if (v > 1e-4f) {
@@ -750,26 +798,15 @@ void Delay::loopStretch_(const ChunkPlan& p, ChunkBuffers& buf, const float* lef
     }
     loopL = mid + side;
     loopR = mid - side;
-
-    // Input through its own filter, faded in after a reset.
-    auto inFilter = [&](float x, float* st) {
-      st[0] += filterA_ * (x - st[0]);
-      st[1] += filterA_ * (st[0] - st[1]);
-      if (set_.filterMode == 0) return st[0];
-      if (set_.filterMode == 1) return x - st[0];
-      return (st[0] - st[1]) * bpComp_;
-    };
-    const float fL = inFilter(xl, &inSt[0]);
-    const float fR = inFilter(xr, &inSt[2]);
-    _mm_store_ps(buf.subs + 4 * i, _mm_setr_ps(loopL, loopR, fL, fR));
-    if (movesWrite && ++write_ >= length_) write_ = 0;
+    _mm_store_ps(buf.subs + 4 * i, _mm_blend_ps(f, _mm_setr_ps(loopL, loopR, 0.0f, 0.0f), 0x3));
   }
-  loopState_ = loopSt;
-  inState_ = inSt;
-  toneState_ = toneSt;
+  alignas(16) float s1[4], s2[4];
+  _mm_store_ps(s1, pole1);
+  _mm_store_ps(s2, pole2);
+  loopState_ = {s1[0], s2[0], s1[1], s2[1]};
+  inState_ = {s1[2], s2[2], s1[3], s2[3]};
   crossAp_ = crossSt;
   pingPong_ = pingPong;
-  write_ = stretchWrite;
 }
 
 void Delay::upsampleStretch_(ChunkBuffers& buf, int start, int end) {
@@ -810,36 +847,67 @@ void Delay::driveStretch_(const ChunkPlan& p, ChunkBuffers& buf, int start, int 
       _mm_store_ps(sats + j, softClip(u * driveMul) / driveMul);
     }
   }
+  // The recursions: the drive's tone and the DC blocker, storing the loop
+  // before its limit.
   const __m128 gain = _mm_setr_ps(p.gL, p.gR, 0.0f, 0.0f);
-  const __m128 signBit = _mm_set1_ps(-0.0f);
-  int parityWrite = write_;
+  const __m128 dcPole = _mm_set1_ps(dcPole_);
   __m128 st = loadPair(driveState_.data()), in1 = loadPair(dcIn_.data()), out1 = loadPair(dcOut_.data());
-  for (int j = first; j < last; j += 2) {
-    __m128 u = loadPair(subs + j);
-    if (p.driving) {
-      st = _mm_add_ps(st, _mm_mul_ps(_mm_set1_ps(p.toneCoef), _mm_sub_ps(loadPair(sats + j), st)));
+  if (p.driving) {
+    const __m128 toneCoef = _mm_set1_ps(p.toneCoef), amounts = _mm_set1_ps(amount);
+    const int length = length_;
+    int parityWrite = write_;
+    for (int j = first; j < last; j += 2) {
+      __m128 u = loadPair(subs + j);
+      st = _mm_add_ps(st, _mm_mul_ps(toneCoef, _mm_sub_ps(loadPair(sats + j), st)));
       const __m128 tiny = _mm_set1_ps((parityWrite & 1) == 0 ? -1e-18f : 1e-18f);
-      u = _mm_add_ps(u, _mm_mul_ps(_mm_set1_ps(amount), _mm_sub_ps(_mm_add_ps(tiny, st), u)));
+      u = _mm_add_ps(u, _mm_mul_ps(amounts, _mm_sub_ps(_mm_add_ps(tiny, st), u)));
+      if ((j & 2) != 0 && ++parityWrite >= length) parityWrite = 0;
+      const __m128 y0 = _mm_add_ps(_mm_sub_ps(u, in1), _mm_mul_ps(dcPole, out1));
+      in1 = u;
+      out1 = y0;
+      storePair(befores + j, _mm_mul_ps(y0, gain));
     }
-    if ((j & 2) != 0 && ++parityWrite >= length_) parityWrite = 0;
-    const __m128 y0 = _mm_add_ps(_mm_sub_ps(u, in1), _mm_mul_ps(_mm_set1_ps(dcPole_), out1));
-    in1 = u;
-    out1 = y0;
-    const __m128 before = _mm_mul_ps(y0, gain);
-    __m128 y = before;
-    const __m128 mag = _mm_andnot_ps(signBit, y);
-    const __m128 over = _mm_cmpgt_ps(mag, _mm_set1_ps(kSoftKnee));
-    if ((_mm_movemask_ps(over) & 3) != 0) {
-      const __m128 t = softClip(_mm_div_ps(_mm_sub_ps(mag, _mm_set1_ps(kSoftKnee)), _mm_set1_ps(kSoftSpan)));
-      const __m128 lim = _mm_add_ps(_mm_set1_ps(kSoftKnee), _mm_mul_ps(_mm_set1_ps(kSoftSpan), t));
-      y = _mm_blendv_ps(y, _mm_or_ps(lim, _mm_and_ps(signBit, y)), over);
+  } else {
+    // Undriven, a sample's two sub-samples at once: their differences from
+    // the sub-sample before first, then the blocker's own recursion.
+    const __m128 gains = _mm_movelh_ps(gain, gain);
+    for (int j = first; j < last; j += 4) {
+      const __m128 u = _mm_load_ps(subs + j);
+      const __m128 diff = _mm_sub_ps(u, _mm_movelh_ps(in1, u));
+      const __m128 y0 = _mm_add_ps(diff, _mm_mul_ps(dcPole, out1));
+      const __m128 y1 = _mm_add_ps(_mm_movehl_ps(diff, diff), _mm_mul_ps(dcPole, y0));
+      in1 = _mm_movehl_ps(u, u);
+      out1 = y1;
+      _mm_store_ps(befores + j, _mm_mul_ps(_mm_movelh_ps(y0, y1), gains));
     }
-    storePair(befores + j, before);
-    storePair(limited + j, y);
   }
   storePair(driveState_.data(), st);
   storePair(dcIn_.data(), in1);
   storePair(dcOut_.data(), out1);
+  // The soft limit above the knee depends on its input alone: eight
+  // sub-samples at a time.
+  const __m256 signBit = _mm256_set1_ps(-0.0f), knee = _mm256_set1_ps(kSoftKnee), span = _mm256_set1_ps(kSoftSpan);
+  int j = first;
+  for (; j + 8 <= last; j += 8) {
+    const __m256 y = _mm256_loadu_ps(befores + j);
+    const __m256 mag = _mm256_andnot_ps(signBit, y);
+    const __m256 over = _mm256_cmp_ps(mag, knee, _CMP_GT_OQ);
+    if (_mm256_movemask_ps(over) == 0) {
+      _mm256_storeu_ps(limited + j, y);
+      continue;
+    }
+    const __m256 t = softClip(_mm256_div_ps(_mm256_sub_ps(mag, knee), span));
+    const __m256 lim = _mm256_add_ps(knee, _mm256_mul_ps(span, t));
+    _mm256_storeu_ps(limited + j, _mm256_blendv_ps(y, _mm256_or_ps(lim, _mm256_and_ps(signBit, y)), over));
+  }
+  for (; j < last; j += 4) {
+    const __m128 y = _mm_load_ps(befores + j);
+    const __m128 mag = _mm_andnot_ps(_mm256_castps256_ps128(signBit), y);
+    const __m128 over = _mm_cmpgt_ps(mag, _mm256_castps256_ps128(knee));
+    const __m128 t = softClip(_mm_div_ps(_mm_sub_ps(mag, _mm256_castps256_ps128(knee)), _mm256_castps256_ps128(span)));
+    const __m128 lim = _mm_add_ps(_mm256_castps256_ps128(knee), _mm_mul_ps(_mm256_castps256_ps128(span), t));
+    _mm_store_ps(limited + j, _mm_blendv_ps(y, _mm_or_ps(lim, _mm_and_ps(_mm256_castps256_ps128(signBit), y)), over));
+  }
   // Driven, the stage ends in a blend toward the soft-clipped loop, which
   // again depends on its input alone.
   if (p.driving) {
@@ -855,34 +923,82 @@ void Delay::driveStretch_(const ChunkPlan& p, ChunkBuffers& buf, int start, int 
   }
 }
 
-void Delay::writeAndMixStretch_(const ChunkPlan& p, const ChunkBuffers& buf, float* left, float* right, int start, int end) {
+void Delay::writeAndMixStretch_(const ChunkPlan& p, ChunkBuffers& buf, float* left, float* right, int start, int end) {
+  // Down-sampling: path A takes sub-sample 1, path B sub-sample 0; the
+  // input's pair likewise. Each pair's mean, loop left, loop right, input
+  // left, input right, goes on to the mix.
   const __m256 pathA0 = upPathA0(), pathA1 = upPathA1();
   Paths8 downPaths(downPaths_.data());
-  float* const outMemL = memL_.data();
-  float* const outMemR = memR_.data();
-  const int length = length_;
-  int at = write_;
-  float duckEnv = duckEnv_;
-  const bool ducking = set_.duck > 0.001f || duck_ > 0.001f;
   for (int i = start; i < end; ++i) {
-    const float t = static_cast<float>(i + 1) * p.invN;
-    // Down-sampling: path A takes sub-sample 1, path B sub-sample 0; the
-    // input's pair likewise.
     const __m128 y0 = loadPair(buf.limited + 4 * i), y1 = loadPair(buf.limited + 4 * i + 2);
     const __m128 loopDown = _mm_unpacklo_ps(y1, y0);
     const __m128 upHi = _mm_load_ps(buf.inUp + 4 * i);
     const __m128 inDown = _mm_shuffle_ps(upHi, upHi, _MM_SHUFFLE(2, 3, 0, 1));
     const __m256 down = downPaths.run(_mm256_set_m128(inDown, loopDown), pathA0, pathA1);
-    alignas(32) float dv[8];
-    _mm256_store_ps(dv, down);
-    const float loopL = 0.5f * (dv[0] + dv[1]);
-    const float loopR = 0.5f * (dv[2] + dv[3]);
-    const float fl = 0.5f * (dv[4] + dv[5]);
-    const float fr = 0.5f * (dv[6] + dv[7]);
-    float kk = p.k;
-    if (fadeIn_ > 0) {
-      kk = p.k * (1.0f - static_cast<float>(fadeIn_) * fadeStep_);
-      --fadeIn_;
+    const __m256 half = 0.5f * (down + _mm256_permute_ps(down, 0xB1));
+    _mm_store_ps(buf.back + 4 * i,
+                 _mm_shuffle_ps(_mm256_castps256_ps128(half), _mm256_extractf128_ps(half, 1), _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  downPaths.store(downPaths_.data());
+
+  float* const outMemL = memL_.data();
+  float* const outMemR = memR_.data();
+  const int length = length_;
+  int at = write_;
+  float duckEnv = duckEnv_;
+  int fadeIn = fadeIn_;
+  const bool ducking = set_.duck > 0.001f || duck_ > 0.001f;
+  const float duck = duck_, duckAtk = duckAtk_, duckRel = duckRel_, fadeStep = fadeStep_;
+  const float invN = p.invN, k = p.k, dry0 = p.dry0, dry1 = p.dry1, wet0 = p.wet0, wet1 = p.wet1;
+  int i = start;
+  // With no fade-in and no ducking nothing here recurs: eight samples at a
+  // time, each lane as the sample's own arithmetic below.
+  if (!ducking && fadeIn == 0) {
+    const __m256 lanes = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+    const __m256 signBit = _mm256_set1_ps(-0.0f), largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+    auto finite = [&](__m256 v) { return _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(signBit, v), largest, _CMP_LE_OQ), v); };
+    for (; i + 8 <= end; i += 8) {
+      const float* q = buf.back + 4 * i;
+      const __m256 s04 = _mm256_set_m128(_mm_load_ps(q + 16), _mm_load_ps(q)), s15 = _mm256_set_m128(_mm_load_ps(q + 20), _mm_load_ps(q + 4));
+      const __m256 s26 = _mm256_set_m128(_mm_load_ps(q + 24), _mm_load_ps(q + 8)), s37 = _mm256_set_m128(_mm_load_ps(q + 28), _mm_load_ps(q + 12));
+      const __m256 lo01 = _mm256_unpacklo_ps(s04, s15), lo23 = _mm256_unpacklo_ps(s26, s37);
+      const __m256 hi01 = _mm256_unpackhi_ps(s04, s15), hi23 = _mm256_unpackhi_ps(s26, s37);
+      const __m256 loopL = _mm256_shuffle_ps(lo01, lo23, 0x44), loopR = _mm256_shuffle_ps(lo01, lo23, 0xEE);
+      const __m256 fl = _mm256_shuffle_ps(hi01, hi23, 0x44), fr = _mm256_shuffle_ps(hi01, hi23, 0xEE);
+      __m256 pp = _mm256_loadu_ps(buf.pingPongs + i);
+      pp = _mm256_andnot_ps(_mm256_cmp_ps(pp, _mm256_set1_ps(1e-6f), _CMP_LT_OQ), pp);
+      const __m256 boost = 1.0f + pp * 0.41421357f;
+      const __m256 wl = finite(loopL + boost * k * (1.0f - pp) * fl);
+      const __m256 wr = finite(loopR + boost * k * ((1.0f - pp) * fr + pp * (fl + fr) * 0.5f));
+      if (at + 8 <= length) {
+        _mm256_storeu_ps(outMemL + at, wl);
+        _mm256_storeu_ps(outMemR + at, wr);
+        at += 8;
+      } else {
+        alignas(32) float l8[8], r8[8];
+        _mm256_store_ps(l8, wl);
+        _mm256_store_ps(r8, wr);
+        for (int s = 0; s < 8; ++s) {
+          outMemL[at] = l8[s];
+          outMemR[at] = r8[s];
+          if (++at >= length) at = 0;
+        }
+      }
+      if (at >= length) at = 0;
+      const __m256 t = (_mm256_set1_ps(static_cast<float>(i)) + lanes) * invN;
+      const __m256 dry = dry0 + t * (dry1 - dry0);
+      const __m256 wet = wet0 + t * (wet1 - wet0);
+      _mm256_storeu_ps(left + i, _mm256_loadu_ps(buf.inL + i) * dry + wet * _mm256_loadu_ps(buf.wetL + i));
+      _mm256_storeu_ps(right + i, _mm256_loadu_ps(buf.inR + i) * dry + wet * _mm256_loadu_ps(buf.wetR + i));
+    }
+  }
+  for (; i < end; ++i) {
+    const float t = static_cast<float>(i + 1) * invN;
+    const float loopL = buf.back[4 * i], loopR = buf.back[4 * i + 1], fl = buf.back[4 * i + 2], fr = buf.back[4 * i + 3];
+    float kk = k;
+    if (fadeIn > 0) {
+      kk = k * (1.0f - static_cast<float>(fadeIn) * fadeStep);
+      --fadeIn;
     }
     const float pp = buf.pingPongs[i] < 1e-6f ? 0.0f : buf.pingPongs[i];
     const float boost = 1.0f + pp * 0.41421357f;
@@ -898,18 +1014,18 @@ void Delay::writeAndMixStretch_(const ChunkPlan& p, const ChunkBuffers& buf, flo
     float duckGain = 1.0f;
     if (ducking) {
       const float in = std::max(std::abs(xl), std::abs(xr));
-      duckEnv += (in > duckEnv ? duckAtk_ : duckRel_) * (in - duckEnv);
+      duckEnv += (in > duckEnv ? duckAtk : duckRel) * (in - duckEnv);
       if (!std::isfinite(duckEnv)) duckEnv = 0.0f;
-      duckGain = 1.0f - 0.85f * duck_ * std::min(1.0f, 8.0f * std::max(duckEnv - 0.063f, 0.0f));
+      duckGain = 1.0f - 0.85f * duck * std::min(1.0f, 8.0f * std::max(duckEnv - 0.063f, 0.0f));
     }
-    const float dry = p.dry0 + t * (p.dry1 - p.dry0);
-    const float wet = p.wet0 + t * (p.wet1 - p.wet0);
+    const float dry = dry0 + t * (dry1 - dry0);
+    const float wet = wet0 + t * (wet1 - wet0);
     left[i] = xl * dry + wet * buf.wetL[i] * duckGain;
     right[i] = xr * dry + wet * buf.wetR[i] * duckGain;
   }
-  downPaths.store(downPaths_.data());
   write_ = at;
   duckEnv_ = duckEnv;
+  fadeIn_ = fadeIn;
 }
 
 void Delay::idleClockTick(int n) {

@@ -84,11 +84,14 @@ private:
   ChunkPlan planChunk_(int n);
   // Fills both channels' read positions; answers the nearest of them.
   float readPositions_(const ChunkPlan& p, float* posL, float* posR);
-  void loopStretch_(const ChunkPlan& p, ChunkBuffers& buf, const float* left, const float* right, int start, int end,
+  // The echoes of a stretch as the loop and the output take them.
+  template <bool Plain>
+  void echoStretch_(const ChunkPlan& p, ChunkBuffers& buf, const float* left, const float* right, int start, int end,
                     bool forward);
+  void loopStretch_(const ChunkPlan& p, ChunkBuffers& buf, int start, int end);
   void upsampleStretch_(ChunkBuffers& buf, int start, int end);
   void driveStretch_(const ChunkPlan& p, ChunkBuffers& buf, int start, int end);
-  void writeAndMixStretch_(const ChunkPlan& p, const ChunkBuffers& buf, float* left, float* right, int start, int end);
+  void writeAndMixStretch_(const ChunkPlan& p, ChunkBuffers& buf, float* left, float* right, int start, int end);
   // One reversed read: two crossfaded heads through the window behind d.
   float reverseHead_(const vxmem::SilentFloats& mem, float d, float maxT, float& ph, float& norm) const;
   // One channel's eight diffusion all-passes, from line first on.

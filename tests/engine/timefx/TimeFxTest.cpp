@@ -74,6 +74,22 @@ unsigned long long bitsHash(const std::vector<float>& l, const std::vector<float
   return h;
 }
 
+// The first settings for a third of the input, the second for the next
+// third, the first again for the rest, in blocks of the given length.
+template <class Fx, class Settings>
+void runThirds(Fx& fx, const Settings& first, const Settings& second, std::vector<float>& l, std::vector<float>& r, int block) {
+  const std::size_t third = l.size() / 3 / static_cast<std::size_t>(block) * static_cast<std::size_t>(block);
+  for (int p = 0; p < 3; ++p) {
+    const std::size_t from = static_cast<std::size_t>(p) * third, to = p == 2 ? l.size() : from + third;
+    std::vector<float> pl(l.begin() + static_cast<std::ptrdiff_t>(from), l.begin() + static_cast<std::ptrdiff_t>(to));
+    std::vector<float> pr(r.begin() + static_cast<std::ptrdiff_t>(from), r.begin() + static_cast<std::ptrdiff_t>(to));
+    fx.setSettings(p == 1 ? second : first);
+    runBlocks(fx, pl, pr, block);
+    std::copy(pl.begin(), pl.end(), l.begin() + static_cast<std::ptrdiff_t>(from));
+    std::copy(pr.begin(), pr.end(), r.begin() + static_cast<std::ptrdiff_t>(from));
+  }
+}
+
 // A chorus of two to four voices reads all its voices' taps at once; each
 // lane must give the bits the voice's own read gives. The hashes are those
 // of the voices read one at a time, over a run that wraps the line several
@@ -164,17 +180,7 @@ TEST(Flanger, EightSamplesAtOnceGiveTheOneAtATimeBits) {
       l[i] = c.amp * in[i];
       r[i] = -0.7f * c.amp * in[in.size() - 1 - i];
     }
-    const std::size_t third = in.size() / 3 / static_cast<std::size_t>(c.block) * static_cast<std::size_t>(c.block);
-    std::vector<float> parts[3][2];
-    for (int p = 0; p < 3; ++p) {
-      const std::size_t from = static_cast<std::size_t>(p) * third, to = p == 2 ? in.size() : from + third;
-      parts[p][0].assign(l.begin() + static_cast<std::ptrdiff_t>(from), l.begin() + static_cast<std::ptrdiff_t>(to));
-      parts[p][1].assign(r.begin() + static_cast<std::ptrdiff_t>(from), r.begin() + static_cast<std::ptrdiff_t>(to));
-      flanger.setSettings(p == 1 ? c.second : c.first);
-      runBlocks(flanger, parts[p][0], parts[p][1], c.block);
-      std::copy(parts[p][0].begin(), parts[p][0].end(), l.begin() + static_cast<std::ptrdiff_t>(from));
-      std::copy(parts[p][1].begin(), parts[p][1].end(), r.begin() + static_cast<std::ptrdiff_t>(from));
-    }
+    runThirds(flanger, c.first, c.second, l, r, c.block);
     const unsigned long long h = bitsHash(l, r);
     EXPECT_EQ(h, c.hash) << c.what << ": got 0x" << std::hex << h;
   }
@@ -257,6 +263,100 @@ TEST(Delay, EchoArrivesAtItsTimeToTheSample) {
     EXPECT_EQ(argmaxAbs(l, 2401), c.expected + 2400) << c.ms << " ms, sync " << c.sync;
     EXPECT_GT(std::abs(l[c.expected + 2400]), 0.5f);
     EXPECT_EQ(argmaxAbs(r, 2401), right + 2400) << "the right, mode " << c.rightMode;
+  }
+}
+
+// The delay runs its loop a stretch at a time wherever the reads lie behind
+// what the stretch writes, and a sample at a time elsewhere; every path must
+// give the bits of the sample-by-sample loop. The cases cross times under a
+// chunk (down to one sample) and long ones, glide the times inside blocks,
+// switch sync and reverse through their crossfade, drive the loop into its
+// limiter at feedback near one of either sign, and run every loop stage,
+// ping-pong and ducking on, in blocks that are not a multiple of the chunk,
+// over a line short enough to wrap.
+TEST(Delay, StretchesGiveTheOneAtATimeBits) {
+  struct Case {
+    const char* what;
+    DelaySettings first, second;
+    float amp;
+    int block;
+    unsigned long long hash;
+  };
+  DelaySettings peer;
+  peer.mix = 0.5f;
+  peer.feedback = 0.5f;
+  peer.timeRightMs = 625.0f;
+  peer.rightMode = 6;
+  DelaySettings synced = peer;
+  synced.sync = 3;
+  synced.tempo = 133.0f;
+  DelaySettings shortT = peer;
+  shortT.timeMs = 0.3f;
+  shortT.rightMode = 1;
+  shortT.feedback = 0.9f;
+  DelaySettings shortT2 = shortT;
+  shortT2.timeMs = 1.2f;
+  shortT2.rightMode = 3;
+  DelaySettings tiny = shortT;
+  tiny.timeMs = 0.02f;
+  tiny.feedback = -0.95f;
+  DelaySettings loud = peer;
+  loud.feedback = 0.98f;
+  loud.filterMode = 1;
+  loud.filterHz = 300.0f;
+  loud.mix = 1.0f;
+  DelaySettings loud2 = loud;
+  loud2.feedback = -0.98f;
+  loud2.numberSet = 4;
+  loud2.filterMode = 0;
+  DelaySettings pong = peer;
+  pong.pingPong = true;
+  pong.crossFb = 0.4f;
+  pong.duck = 0.6f;
+  pong.haasMs = 12.0f;
+  DelaySettings pong2 = pong;
+  pong2.pingPong = false;
+  pong2.haasMs = -7.0f;
+  pong2.crossFb = 0.0f;
+  DelaySettings all = peer;
+  all.timeMs = 90.0f;
+  all.drive = 0.8f;
+  all.flutter = 0.6f;
+  all.phi = 0.5f;
+  all.diffusion = 0.5f;
+  all.lattice = 0.4f;
+  all.filterMode = 2;
+  all.numberSet = 3;
+  DelaySettings all2 = all;
+  all2.hold = true;
+  all2.drive = 1.3f;
+  DelaySettings rev = peer;
+  rev.timeMs = 40.0f;
+  rev.drive = 0.4f;
+  DelaySettings rev2 = rev;
+  rev2.reverse = true;
+  const Case cases[] = {
+      {"peer's times, then synced", peer, synced, 0.5f, 64, 0xda3a963a843a816eull},
+      {"times under a chunk gliding inside blocks", shortT, shortT2, 0.7f, 100, 0xaa9510304cbae2f5ull},
+      {"one sample back, then under a chunk", tiny, shortT, 0.7f, 64, 0x87107e96f13b722aull},
+      {"feedback near one, into the limit, either sign", loud, loud2, 8.0f, 64, 0x7ee6e20aa0913631ull},
+      {"ping-pong, cross feedback, ducking, Haas", pong, pong2, 1.0f, 48, 0xa86f2c23671c390bull},
+      {"every loop stage, then holding, odd blocks", all, all2, 1.2f, 37, 0xc4c3ea07f330c994ull},
+      {"reverse in and out", rev, rev2, 1.0f, 64, 0x5bc4d1970b772786ull},
+  };
+  const std::vector<float> in = noise(72000, 1.0f);
+  for (const Case& c : cases) {
+    Delay d;
+    d.setSettings(c.first);
+    d.prepare(kRate, 0.7f);
+    std::vector<float> l(in.size()), r(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      l[i] = c.amp * in[i];
+      r[i] = -0.7f * c.amp * in[in.size() - 1 - i];
+    }
+    runThirds(d, c.first, c.second, l, r, c.block);
+    const unsigned long long h = bitsHash(l, r);
+    EXPECT_EQ(h, c.hash) << c.what << ": got 0x" << std::hex << h;
   }
 }
 
