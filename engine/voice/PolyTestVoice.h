@@ -429,6 +429,10 @@ private:
   using LanePitchKey = std::array<std::uint32_t, 21>;
   LanePitchKey lanePitchKey_{};
   bool lanePitchStill_ = false;
+  // Whether the last application stepped a glide by the chunk's length (set
+  // by stepGlide_); while not, the key's chunk length is passed over, so a
+  // block split at a note event leaves a lane with no glide standing.
+  bool lanePitchFramesRead_ = false;
   struct LanePitchOut {
     float pm = 0.0f, sub = 1.0f, cents = 0.0f;
   };

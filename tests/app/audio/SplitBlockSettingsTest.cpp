@@ -1,7 +1,8 @@
 // Notes that start and end inside blocks split the block into chunks of
 // other lengths, each with its own smoothing step. Played through the
 // instrument with unison lanes whose settings glide (pan, width, spreads,
-// velocity sensitivity) and with settings that stand, the samples are pinned
+// velocity sensitivity), with settings that stand and with a pitch glide
+// from key to key, the samples are pinned
 // by their bits: what a lane's settings keep between chunks cannot change
 // what is heard.
 #include <gtest/gtest.h>
@@ -20,9 +21,9 @@ using testsupport::OfflineRender;
 using testsupport::StereoBuffer;
 
 constexpr double kRate = 48000.0;
-constexpr int kUnison = 37, kOsc2Level = 61, kOsc2Unison = 64, kOsc1Pan = 242, kOsc2Pan = 243, kUniDrift = 310,
-              kStereoUnison = 382, kOsc1WtSpread = 508, kOsc1VelSens = 859, kOsc1WarpSpread = 1087,
-              kOsc1Width = 1090, kOsc2Width = 1091;
+constexpr int kGlide = 32, kGlideForce = 280, kUnison = 37, kOsc2Level = 61, kOsc2Unison = 64, kOsc1Pan = 242,
+              kOsc2Pan = 243, kUniDrift = 310, kStereoUnison = 382, kOsc1WtSpread = 508, kOsc1VelSens = 859,
+              kOsc1WarpSpread = 1087, kOsc1Width = 1090, kOsc2Width = 1091;
 
 struct Move {
   int block; // the host block before which it is set
@@ -85,6 +86,8 @@ TEST(SplitBlockSettings, NotesInsideBlocksKeepTheSamplesOfGlidingAndStandingSett
       {130, kStereoUnison, 0.5},  {150, kOsc1Width, 1.4},     {170, kOsc1VelSens, 0.9},  {200, kOsc1WtSpread, 5.0},
       {230, kOsc1WarpSpread, 0.1}, {260, kOsc2Pan, -0.2},     {300, kOsc1Pan, 0.0},
   };
+  std::vector<Move> glide = gliding;
+  glide.insert(glide.begin(), {{0, kGlide, 120.0}, {0, kGlideForce, 1.0}});
   const std::vector<Case> cases = {
       {"settings standing, 64-frame blocks", 64, 1237, {}, 0xb5ebf2af65c0f637ull},
       {"settings gliding, 64-frame blocks", 64, 1237, gliding, 0x3ad13df1b01df4edull},
@@ -92,6 +95,7 @@ TEST(SplitBlockSettings, NotesInsideBlocksKeepTheSamplesOfGlidingAndStandingSett
       {"settings gliding, 37-frame blocks", 37, 1237, gliding, 0xec3b27af99bdbb55ull},
       {"settings gliding, a key every 1.5 blocks", 64, 97, gliding, 0x3aedf79fc7dbe6ecull},
       {"settings gliding, a key every 1.5 blocks of 100", 100, 151, gliding, 0x5efb16ecdb905340ull},
+      {"pitch gliding from key to key, a key every 1.5 blocks", 64, 97, glide, 0x73df206f8dde598full},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
