@@ -474,7 +474,8 @@ struct CoreOscState {
     if (warpDirty == 1) tickWarpSmoothingMoving_();
   }
   void setOscWarpSpread(int osc, float spread, const std::uint8_t* laneActive, float slewCoef);
-  void setOscLaneWarpSpread(int osc, int lane, float spread, const std::uint8_t* laneActive,
+  // True when it stepped by the slew coefficient (the result depends on it).
+  bool setOscLaneWarpSpread(int osc, int lane, float spread, const std::uint8_t* laneActive,
                             const std::uint8_t* laneNoteStart, float slewCoef);
   float oscWarpMaxSlope(int osc, const std::uint8_t* laneActive) const;
 

@@ -151,9 +151,9 @@ void CoreOscState::setOscWarpSpread(int o, float e, const std::uint8_t* laneActi
     if (laneActive[l] && subCount[l][o] > 0) writeSubWarpAmounts_(l, o, warpSpread[o]);
 }
 
-void CoreOscState::setOscLaneWarpSpread(int o, int l, float e, const std::uint8_t* laneActive,
+bool CoreOscState::setOscLaneWarpSpread(int o, int l, float e, const std::uint8_t* laneActive,
                                         const std::uint8_t* laneNoteStart, float slewCoef) {
-  if (o < 0 || o >= kOsc || l < 0 || l >= kLanes || !std::isfinite(e)) return;
+  if (o < 0 || o >= kOsc || l < 0 || l >= kLanes || !std::isfinite(e)) return false;
   if (!laneWarpSpreadOn) {
     for (int L = 0; L < kLanes; ++L)
       for (int q = 0; q < kOsc; ++q) {
@@ -166,13 +166,15 @@ void CoreOscState::setOscLaneWarpSpread(int o, int l, float e, const std::uint8_
   float& v = laneWarpSpread[l][o];
   const float d = e - v;
   const float was = v;
-  if (std::fabs(d) >= kSpreadStep && laneActive[l] && !laneNoteStart[l]) v += spreadSlew(slewCoef) * d;
+  const bool slewed = std::fabs(d) >= kSpreadStep && laneActive[l] && !laneNoteStart[l];
+  if (slewed) v += spreadSlew(slewCoef) * d;
   else v = e;
   if (v != was) touchLaneImage(l);
-  if (std::fabs(v - laneWarpSpreadApplied[l][o]) < kSpreadStep) return;
+  if (std::fabs(v - laneWarpSpreadApplied[l][o]) < kSpreadStep) return slewed;
   laneWarpSpreadApplied[l][o] = v;
   touchLaneImage(l);
   if (laneActive[l] && subCount[l][o] > 0) writeSubWarpAmounts_(l, o, v);
+  return slewed;
 }
 
 float CoreOscState::oscWarpMaxSlope(int o, const std::uint8_t* laneActive) const {

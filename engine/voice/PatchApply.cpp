@@ -418,12 +418,17 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
   LanePitchKey key{};
   if (keyed) {
     key = lanePitchKeyNow_();
-    if (lanePitchStill_ && key == lanePitchKey_ && (core_->osc.shortcutMask & CoreOscState::kShortcutLanePitch) != 0) {
+    // The key's word of the chunk length.
+    constexpr std::size_t kFramesWord = 7;
+    LanePitchKey seen = key;
+    if (!lanePitchFramesRead_) seen[kFramesWord] = lanePitchKey_[kFramesWord];
+    if (lanePitchStill_ && seen == lanePitchKey_ && (core_->osc.shortcutMask & CoreOscState::kShortcutLanePitch) != 0) {
       for (int o = 0; o < kOscs; ++o) writeLanePitch_(o);
       return;
     }
   }
   const float octaves = trackedOctaves_(true);
+  lanePitchFramesRead_ = false;
   for (int o = 0; o < kOscs; ++o) {
     const std::size_t oi = static_cast<std::size_t>(o);
     const TestParams::OscParams& op = tp.osc[oi];

@@ -51,6 +51,9 @@ struct ImageMatch {
 // The key's words that hold the lane's table positions.
 constexpr std::size_t kPositionWords[] = {7, 13, 14};
 
+// The key's words of the chunk: its smoothing coefficient and its length.
+constexpr std::size_t kChunkWords[] = {9, 10};
+
 template <class Key> bool onlyPositionsMoved(const Key& a, const Key& b) {
   Key x = a;
   for (std::size_t w : kPositionWords) x[w] = b[w];
@@ -165,8 +168,6 @@ template <class Sink> inline __attribute__((always_inline)) void PolyTestVoice::
   image.put(stereoSmoothed_);
   image.put(blendTarget_);
   image.put(spreadTarget_);
-  image.put(spreadFollow_);
-  image.put(spreadFollowFor_);
   image.put(chordNote_);
   image.put(offsets_);
   for (const CustomTableMemo& m : customMemo_) image.put(m.count);
@@ -230,14 +231,20 @@ void PolyTestVoice::applyLaneOscillatorsOrStand_() {
                        position(1),
                        position(2),
                        1};
-  const bool sameKey = key == laneOscKey_;
+  // An application whose every value stood still or snapped, none stepping
+  // by the chunk's coefficient, gives the same under any other chunk: a
+  // block split at a note event then leaves such a lane as it stands.
+  LaneOscKey seen = key;
+  if (!laneOscChunkRead_)
+    for (std::size_t w : kChunkWords) seen[w] = laneOscKey_[w];
+  const bool sameKey = seen == laneOscKey_;
   if (sameKey && laneOscStill_ && laneOscImageMatches_(laneOscImage_)) {
     laneOscVersion_ = core.osc.laneImageVersion[lane_];
     return;
   }
   // Only the table positions moved over a lane that stands: the frame
   // positions are all the application would write anew.
-  const bool positionsOnly = !sameKey && onlyPositionsMoved(key, laneOscKey_);
+  const bool positionsOnly = !sameKey && onlyPositionsMoved(seen, laneOscKey_);
   if (positionsOnly && laneOscStill_ && laneOscImageMatches_(laneOscImage_)) {
     for (int o = 0; o < kOscs; ++o)
       applyLaneFramePos(*core_, tp.osc[static_cast<std::size_t>(o)], lane_, o, laneMod_(voicedst::kOscWavetablePosition[o]));

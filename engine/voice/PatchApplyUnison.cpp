@@ -71,10 +71,13 @@ constexpr float kMidHighOctaves = 4.0f;
 
 } // namespace
 
-float PolyTestVoice::slewLane_(float current, float target, float snap, float jump, bool settled) const {
+float PolyTestVoice::slewLane_(float current, float target, float snap, float jump, bool settled) {
   const float d = target - current;
   if (std::fabs(d) < snap) return target;
-  if (settled && std::fabs(d) <= jump) return current + d * core_->patchChunkCoef;
+  if (settled && std::fabs(d) <= jump) {
+    laneOscChunkRead_ = true;
+    return current + d * core_->patchChunkCoef;
+  }
   return target;
 }
 
@@ -88,6 +91,11 @@ void PolyTestVoice::rebuildLane_(int o, bool hard) {
 
 void PolyTestVoice::applyLaneOscillators_() {
   if (laneValid()) core_->osc.touchLaneImage(lane_);
+  // Whether this application's result hangs on the chunk's length: each
+  // step by the chunk's coefficient (or a smoothing of the chunk's length)
+  // that moves a value says so.
+  laneOscChunkRead_ = false;
+  if (core_) core_->chunkCoefRead = 0;
   // The spread follows a settled lane more slowly than the glide coefficient.
   if (core_ && core_->patchChunkCoef != spreadFollowFor_) {
     spreadFollowFor_ = core_->patchChunkCoef;
@@ -99,6 +107,7 @@ void PolyTestVoice::applyLaneOscillators_() {
     applyLaneUnison_(o);
     applyLaneLevelPan_(o);
   }
+  if (core_ && core_->chunkCoefRead) laneOscChunkRead_ = true;
 }
 
 void PolyTestVoice::applyLaneCopyCount_(int o) {
@@ -212,9 +221,14 @@ void PolyTestVoice::applyLaneUnison_(int o) {
   // Spread, followed more slowly, and the two gains of the copies' spread.
   float& spread = cp.laneSpread[l][o];
   const float ds = spreadTarget - spread;
-  if (std::fabs(ds) < kUnitSnap) spread = spreadTarget;
-  else if (settled) spread += ds * spreadFollow_;
-  else spread = spreadTarget;
+  if (std::fabs(ds) < kUnitSnap) {
+    spread = spreadTarget;
+  } else if (settled) {
+    spread += ds * spreadFollow_;
+    laneOscChunkRead_ = true;
+  } else {
+    spread = spreadTarget;
+  }
   if (!cp.laneSpreadGainsValid[l][o] || spread != cp.laneSpreadGainsFor[l][o]) {
     const float a = (spread * 0.5f + 0.5f) * kHalfPi;
     osc.uniOnsetDirect[l][o] = std::sin(a);
@@ -269,6 +283,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   if (op.velSens >= 0.0f && live(om)) own += om;
   own = clamp01(own);
   float& smoothed = velSensSmoothed_[static_cast<std::size_t>(o)];
+  if (!(smoothed < 0.0f) && !(own == smoothed)) laneOscChunkRead_ = true;
   smoothed = smoothed < 0.0f ? own : smoothed + k * (own - smoothed);
   osc.laneVelSens[l][o] = std::clamp(smoothed * shared, -1.0f, 1.0f);
 
@@ -277,6 +292,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   const float stm = laneMod_(voicedst::kOscUnisonStereo[o]);
   if (op.stereo >= 0.0f && live(stm)) stereo += stm;
   float& stereoSmoothed = stereoSmoothed_[static_cast<std::size_t>(o)];
+  if (!(stereoSmoothed < 0.0f) && !(clamp01(stereo) == stereoSmoothed)) laneOscChunkRead_ = true;
   stereoSmoothed = stereoSmoothed < 0.0f ? clamp01(stereo) : stereoSmoothed + k * (clamp01(stereo) - stereoSmoothed);
   osc.laneMonoFold[l][o] = clamp01(stereoSmoothed);
 
@@ -300,7 +316,9 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
       }
       float& w = osc.laneOscWidth[l][o];
       const float d = width - w;
-      w = std::fabs(d) < kUnitSnap ? width : (settled && std::fabs(d) <= kWidthJump ? w + d * core_->patchChunkCoef : width);
+      const bool slewed = !(std::fabs(d) < kUnitSnap) && settled && std::fabs(d) <= kWidthJump;
+      if (slewed) laneOscChunkRead_ = true;
+      w = std::fabs(d) < kUnitSnap ? width : (slewed ? w + d * core_->patchChunkCoef : width);
     }
   }
   // Warp spread.

@@ -354,6 +354,7 @@ float PolyTestVoice::stepGlide_(int osc, float glideMs, int frames, bool advance
   const float f = glideTarget_;
   float& g = glideHz_[i];
   if (glideMs >= kGlideMinMs && f > kMinHz) {
+    lanePitchFramesRead_ = true;
     const double tau = glideMs * 0.001 * sampleRate_ / kGlideTau;
     const int span0 = static_cast<int>(sampleRate_ / kSmoothRate);
     const int n = frames > 0 ? frames : std::max(kShortSmoothSpan, span0);

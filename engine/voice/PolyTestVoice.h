@@ -267,7 +267,7 @@ private:
   bool oscMutedForVoice_(int osc);
   // A lane value moving to its target: snaps when within `snap`, glides by the
   // core's glide coefficient on a settled lane within `jump`, else jumps.
-  float slewLane_(float current, float target, float snap, float jump, bool settled) const;
+  float slewLane_(float current, float target, float snap, float jump, bool settled);
   // The lane sounds and did not just start hard.
   bool laneSettled_() const;
   void rebuildLane_(int osc, bool hard);
@@ -363,7 +363,8 @@ private:
     float blend = -1.0f, spread = 0.0f, detune = 0.0f, random = 0.0f, drift = 0.0f, power = 0.0f, pan = 0.0f;
   };
   std::array<CustomTableMemo, kOscs> customMemo_{};
-  // This block's follow fraction of the unison spread on a settled lane, and
+  // This block's follow fraction of the unison spread on a settled lane (a
+  // function of the chunk's coefficient, made again before it is read), and
   // each oscillator's blend and spread targets of this pass.
   float spreadFollow_ = 0.0f;
   float spreadFollowFor_ = 0.0f;
@@ -395,6 +396,10 @@ private:
   LaneOscKey laneOscKey_{};
   LaneOscImage laneOscImage_;
   bool laneOscStill_ = false;
+  // Whether the last application stepped a value by the chunk's smoothing
+  // (set by the steps themselves); while not, the key's chunk words are
+  // passed over.
+  bool laneOscChunkRead_ = false;
   // The core's image version of the lane when the picture last stood.
   std::uint32_t laneOscVersion_ = 0;
   // The lane's filter targets are a function of the filter group, the
@@ -424,6 +429,10 @@ private:
   using LanePitchKey = std::array<std::uint32_t, 21>;
   LanePitchKey lanePitchKey_{};
   bool lanePitchStill_ = false;
+  // Whether the last application stepped a glide by the chunk's length (set
+  // by stepGlide_); while not, the key's chunk length is passed over, so a
+  // block split at a note event leaves a lane with no glide standing.
+  bool lanePitchFramesRead_ = false;
   struct LanePitchOut {
     float pm = 0.0f, sub = 1.0f, cents = 0.0f;
   };

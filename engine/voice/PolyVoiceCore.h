@@ -243,6 +243,10 @@ public:
   std::int32_t voiceMode = 0;
   // Per-chunk patch smoothing coefficient of the patch appliers (0..1).
   float patchChunkCoef = 0.0f;
+  // Set by the lane setters that took a step by patchChunkCoef; a lane's
+  // application clears it first, to learn whether its result hung on the
+  // chunk's length.
+  std::uint8_t chunkCoefRead = 0;
   std::array<float, kNumKeys> noteCents{};
   std::int32_t lastNoteLane = -1;
   std::uint8_t inRender = 0;

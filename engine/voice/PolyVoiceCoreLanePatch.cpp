@@ -39,9 +39,10 @@ void PolyVoiceCore::setOscLaneDetunePower(int o, int lane, float power) {
   }
   const float d = std::fabs(power - cur);
   const float was = cur;
-  if (d > kPowerSnap && d <= kPowerJump && laneNoteStart[lane] != 1)
+  if (d > kPowerSnap && d <= kPowerJump && laneNoteStart[lane] != 1) {
     cur += (power - cur) * patchChunkCoef;
-  else
+    chunkCoefRead = 1;
+  } else
     cur = power;
   if (!(cur == was)) osc.touchLaneImage(lane);
   if (std::fabs(cur - built) >= kPowerSnap) {

@@ -392,7 +392,7 @@ float PolyVoiceCore::patchSlewCoef() const { return patchChunkCoef > 0.0f ? patc
 void PolyVoiceCore::setOscWarpSpread(int o, float spread) { osc.setOscWarpSpread(o, spread, laneActive, patchSlewCoef()); }
 
 void PolyVoiceCore::setOscLaneWarpSpread(int o, int lane, float spread) {
-  osc.setOscLaneWarpSpread(o, lane, spread, laneActive, laneNoteStart, patchSlewCoef());
+  if (osc.setOscLaneWarpSpread(o, lane, spread, laneActive, laneNoteStart, patchSlewCoef())) chunkCoefRead = 1;
 }
 
 float PolyVoiceCore::oscWarpMaxSlope(int o) const { return osc.oscWarpMaxSlope(o, laneActive); }
