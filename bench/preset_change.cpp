@@ -4,7 +4,12 @@
 // factory preset the way the preset browser does. Printed per pair: the
 // audio thread's own CPU per block over the 500 ms after the load began
 // (worst, p99, median) against the budget of one block's period, and the
-// same figures with the new preset loaded before the notes.
+// same figures with the new preset loaded before the notes. The voices that
+// sound at the load play on with the new preset's settings, which glide there
+// from the old ones; the load's row also gives those voices' cost once the
+// glides are over (from 150 ms after the load, while as many voices sound as
+// at the load), and each row says how many voices sounded, since a mono or
+// legato preset loaded first sounds one voice for the same keys.
 //
 //   bench_preset_change [--from=NAME] [--to=NAME] [--notes=16] [--rounds=3] [--trace=1]
 #include <pthread.h>
@@ -21,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -38,6 +44,7 @@ using benchsupport::threadCpuUs;
 constexpr int kIdleMs = 20;
 constexpr int kAfterMs = 500;
 constexpr int kSettleMs = 300;
+constexpr int kSettledMs = 150;
 
 
 std::string fileOf(const std::string& name) {
@@ -62,9 +69,15 @@ Figures figuresOf(std::vector<double> us) {
   return f;
 }
 
+struct Run {
+  std::vector<double> us;       // each block's CPU from the load on
+  std::vector<double> settledUs; // from kSettledMs on, while the load's voices all sound
+  int voices = 0;               // sounding in the load's block
+};
+
 // Holds notes of `from`, then loads `to` on the editor's thread (or, with
-// `to` empty, plays on); returns each block's CPU from the load on.
-std::vector<double> run(const std::string& from, const std::string& to, int notes, bool trace) {
+// `to` empty, plays on).
+Run run(const std::string& from, const std::string& to, int notes, bool trace) {
   auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
   plug->SetSampleRate(kRate);
   plug->SetBlockSize(kBlock);
@@ -74,6 +87,7 @@ std::vector<double> run(const std::string& from, const std::string& to, int note
   const long settle = static_cast<long>(kSettleMs * 1e-3 * kRate / kBlock);
   const long after = static_cast<long>(kAfterMs * 1e-3 * kRate / kBlock);
   std::vector<double> us(static_cast<std::size_t>(after));
+  std::vector<int> voices(static_cast<std::size_t>(after));
   std::atomic<bool> loadNow{false}, done{false};
 
   std::thread audio([&] {
@@ -91,7 +105,10 @@ std::vector<double> run(const std::string& from, const std::string& to, int note
       const double c0 = threadCpuUs();
       plug->ProcessBlock(ins, outs, kBlock);
       const double c = threadCpuUs() - c0;
-      if (b >= settle) us[static_cast<std::size_t>(b - settle)] = c;
+      if (b >= settle) {
+        us[static_cast<std::size_t>(b - settle)] = c;
+        voices[static_cast<std::size_t>(b - settle)] = plug->dsp().soundingVoiceCount();
+      }
     }
     done.store(true, std::memory_order_release);
   });
@@ -109,8 +126,15 @@ std::vector<double> run(const std::string& from, const std::string& to, int note
   audio.join();
   if (trace)
     for (std::size_t i = 0; i < us.size(); ++i)
-      if (us[i] > kBudgetUs * 0.25) std::printf("  block %zu (%.1f ms): %.0f us\n", i, 1e3 * static_cast<double>(i) * kBlock / kRate, us[i]);
-  return us;
+      if (us[i] > kBudgetUs * 0.25)
+        std::printf("  block %zu (%.1f ms): %.0f us, %d voices\n", i, 1e3 * static_cast<double>(i) * kBlock / kRate, us[i],
+                    voices[i]);
+  Run out;
+  out.voices = voices.empty() ? 0 : voices.front();
+  const auto settled = static_cast<std::size_t>(kSettledMs * 1e-3 * kRate / kBlock);
+  for (std::size_t i = settled; i < us.size() && voices[i] >= out.voices; ++i) out.settledUs.push_back(us[i]);
+  out.us = std::move(us);
+  return out;
 }
 
 std::string flag(int argc, char** argv, const char* name, const char* fallback) {
@@ -136,11 +160,15 @@ int main(int argc, char** argv) {
   }
   std::printf("%d notes, budget %.0f us a block; CPU per block over the %d ms after the load\n", notes, kBudgetUs, kAfterMs);
   for (int r = 0; r < rounds; ++r) {
-    const Figures load = figuresOf(run(a, b, notes, trace && r == 0));
-    const Figures alone = figuresOf(run(b, "", notes, false));
-    std::printf("%s -> %s: worst %.0f us, p99 %.0f, median %.0f, %d over | %s alone: worst %.0f, p99 %.0f, median %.0f\n",
-                from.c_str(), to.c_str(), load.worst, load.p99, load.median, load.over, to.c_str(), alone.worst, alone.p99,
-                alone.median);
+    const Run loadRun = run(a, b, notes, trace && r == 0);
+    const Run aloneRun = run(b, "", notes, false);
+    const Figures load = figuresOf(loadRun.us);
+    const Figures settled = figuresOf(loadRun.settledUs);
+    const Figures alone = figuresOf(aloneRun.us);
+    std::printf("%s -> %s (%d voices): worst %.0f us, p99 %.0f, median %.0f, %d over | settled (%zu blocks): worst %.0f,"
+                " median %.0f | %s alone (%d voices): worst %.0f, p99 %.0f, median %.0f\n",
+                from.c_str(), to.c_str(), loadRun.voices, load.worst, load.p99, load.median, load.over, loadRun.settledUs.size(),
+                settled.worst, settled.median, to.c_str(), aloneRun.voices, alone.worst, alone.p99, alone.median);
   }
   return 0;
 }

@@ -64,20 +64,27 @@ void BiquadPoly::clearLane(int lane) {
   s2.setLane(lane, 0.0f);
 }
 
-bool BiquadPoly::adoptLane(const BiquadPoly& from, int lane) {
-  if (lane < 0 || lane > 7 || ((from.dirtyLanes >> lane) & 1u) || from.type != type || !sameBits(from.gainDb, gainDb) ||
-      std::bit_cast<std::uint64_t>(from.sampleRate) != std::bit_cast<std::uint64_t>(sampleRate))
-    return false;
-  laneFreq[lane] = from.laneFreq[lane];
-  laneQ[lane] = from.laneQ[lane];
-  b0.setLane(lane, from.b0[lane]);
-  b1.setLane(lane, from.b1[lane]);
-  b2.setLane(lane, from.b2[lane]);
-  a1.setLane(lane, from.a1[lane]);
-  a2.setLane(lane, from.a2[lane]);
-  dirtyLanes &= ~(1u << lane);
+bool BiquadPoly::canAdoptFrom(const BiquadPoly& from) const {
+  return from.type == type && sameBits(from.gainDb, gainDb) &&
+         std::bit_cast<std::uint64_t>(from.sampleRate) == std::bit_cast<std::uint64_t>(sampleRate);
+}
+
+void BiquadPoly::adoptLanes(const BiquadPoly& from, unsigned lanes) {
+  lanes &= ~from.dirtyLanes & kAllLanes;
+  if (lanes == 0) return;
+  for (unsigned m = lanes; m != 0; m &= m - 1) {
+    const int l = std::countr_zero(m);
+    laneFreq[l] = from.laneFreq[l];
+    laneQ[l] = from.laneQ[l];
+  }
+  const M8 take = M8::fromBits(lanes);
+  b0 = vxsimd::select(take, from.b0, b0);
+  b1 = vxsimd::select(take, from.b1, b1);
+  b2 = vxsimd::select(take, from.b2, b2);
+  a1 = vxsimd::select(take, from.a1, a1);
+  a2 = vxsimd::select(take, from.a2, a2);
+  dirtyLanes &= ~lanes;
   dirty = dirtyLanes != 0 ? 1 : 0;
-  return true;
 }
 
 void BiquadPoly::recalc() {

@@ -19,11 +19,13 @@ public:
   void prepare(double rate);
   void recalc();
   void clearLane(int lane);
-  // Takes one lane's frequency, Q and coefficients from a section of the
-  // same rate, type and gain whose lane is designed; false (nothing taken)
-  // otherwise. The coefficients depend on those alone, so the lane is as its
-  // own recalc would make it.
-  bool adoptLane(const BiquadPoly& from, int lane);
+  // Whether `from` has this section's rate, type and gain: its designed
+  // lanes are then what this section's own recalc would make of their
+  // frequency and Q, which depend on those alone.
+  bool canAdoptFrom(const BiquadPoly& from) const;
+  // Takes the frequency, Q and coefficients of the given lanes that are
+  // designed in `from`, a section canAdoptFrom accepts, all at once.
+  void adoptLanes(const BiquadPoly& from, unsigned lanes);
   // Zeroes the state of every lane.
   void clear() {
     s1 = F8::zero();

@@ -157,28 +157,31 @@ bool FormantFilterPoly::laneCurrent_(int lane) const {
 
 void FormantFilterPoly::adoptMarkedLanesFrom(const FormantFilterPoly& peer) {
   if (&peer == this) return;
-  for (std::uint32_t m = pendingLanes & ~peer.pendingLanes & 0xFFu; m != 0; m &= m - 1) {
+  std::uint32_t m = pendingLanes & ~peer.pendingLanes & 0xFFu;
+  if (m == 0 || std::bit_cast<std::uint32_t>(vowel) != std::bit_cast<std::uint32_t>(peer.vowel) ||
+      std::bit_cast<std::uint32_t>(open) != std::bit_cast<std::uint32_t>(peer.open))
+    return;
+  for (int k = 0; k < kBands; ++k)
+    if (!band[k].canAdoptFrom(peer.band[k])) return;
+  std::uint32_t take = 0;
+  for (; m != 0; m &= m - 1) {
     const int l = std::countr_zero(m);
     if (std::bit_cast<std::uint32_t>(laneShift[l]) != std::bit_cast<std::uint32_t>(peer.laneShift[l]) ||
-        std::bit_cast<std::uint32_t>(laneQ[l]) != std::bit_cast<std::uint32_t>(peer.laneQ[l]) ||
-        std::bit_cast<std::uint32_t>(vowel) != std::bit_cast<std::uint32_t>(peer.vowel) ||
-        std::bit_cast<std::uint32_t>(open) != std::bit_cast<std::uint32_t>(peer.open) || !peer.laneCurrent_(l))
+        std::bit_cast<std::uint32_t>(laneQ[l]) != std::bit_cast<std::uint32_t>(peer.laneQ[l]) || !peer.laneCurrent_(l))
       continue;
     bool designed = true;
-    for (int k = 0; k < kBands && designed; ++k)
-      designed = !((peer.band[k].dirtyLanes >> l) & 1u) && peer.band[k].type == band[k].type;
-    if (!designed) continue;
-    int k = 0;
-    while (k < kBands && band[k].adoptLane(peer.band[k], l)) ++k;
-    if (k < kBands) {
-      // A section that could not take the lane: the lane designs itself.
-      continue;
-    }
-    refreshBase_();
+    for (int k = 0; k < kBands && designed; ++k) designed = !((peer.band[k].dirtyLanes >> l) & 1u);
+    if (designed) take |= 1u << l;
+  }
+  if (take == 0) return;
+  for (int k = 0; k < kBands; ++k) band[k].adoptLanes(peer.band[k], take);
+  refreshBase_();
+  for (std::uint32_t t = take; t != 0; t &= t - 1) {
+    const int l = std::countr_zero(t);
     laneIn_[l] = peer.laneIn_[l];
     laneIn_[l].base = baseSerial_;
-    pendingLanes &= ~(1u << l);
   }
+  pendingLanes &= ~take;
 }
 
 void FormantFilterPoly::applyMarkedLanes() {

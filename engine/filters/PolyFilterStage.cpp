@@ -590,10 +590,12 @@ void PolyFilterStage::flushSacredSrc_(int f, int g) {
   }
   if (model == kFltFormant) {
     // The sides and source groups of a slot take the same controls unless
-    // the cutoffs part: a lane designed once serves every instance.
+    // the cutoffs part: a lane designed once serves every instance. A group
+    // that does not sound leaves its lanes undesigned, so the earlier groups
+    // are asked in turn.
     FormantFilterPoly& fl = u.side[0].formant;
     FormantFilterPoly& fr = u.side[1].formant;
-    if (g > 0 && fl.pendingLanes != 0) fl.adoptMarkedLanesFrom(units_[f][g - 1]->side[0].formant);
+    for (int k = g - 1; k >= 0 && fl.pendingLanes != 0; --k) fl.adoptMarkedLanesFrom(units_[f][k]->side[0].formant);
     left = fl.tick(left);
     if (fr.pendingLanes != 0) fr.adoptMarkedLanesFrom(fl);
     right = fr.tick(right);

@@ -17,6 +17,7 @@ using testsupport::OfflineRender;
 constexpr double kRate = 48000.0;
 constexpr int kCutoff = 22, kRes = 23, kModel = 177, kVowel = 314, kVowelMorph = 424, kFormantY = 1296;
 constexpr int kFormantModel = 3;
+constexpr int kOsc2Level = 61, kOsc3Level = 68, kNoiseLevel = 289;
 
 void setParam(OfflineRender& r, int index, double value) {
   r.plug().GetParam(index)->Set(value);
@@ -43,8 +44,16 @@ struct Move {
 
 // Ten keys (two voice cores) under a formant filter; the moves come at block
 // boundaries, some of them together, as a player's hand and a preset do.
-std::uint64_t renderHash(int hostBlock) {
+// With `gapped`, the third oscillator and the noise sound beside the first
+// while the second stays silent, so the source groups that filter are not
+// neighbours.
+std::uint64_t renderHash(int hostBlock, bool gapped = false) {
   OfflineRender r(kRate, hostBlock);
+  if (gapped) {
+    setParam(r, kOsc2Level, 0.0);
+    setParam(r, kOsc3Level, 5.0);
+    setParam(r, kNoiseLevel, 0.3);
+  }
   setParam(r, kModel, kFormantModel);
   setParam(r, kCutoff, 400.0);
   setParam(r, kRes, 0.2);
@@ -74,6 +83,9 @@ TEST(FormantGlideSound, MovingControlsRenderTheSameSamplesAsEver) {
   // sample (the second block size cuts the glides at other points).
   EXPECT_EQ(renderHash(64), 0xe17d758d1ea4238dull);
   EXPECT_EQ(renderHash(200), 0x5c9f12754e22206dull);
+  // Taken before a group could take its lanes from any earlier group.
+  EXPECT_EQ(renderHash(64, true), 0x4d2dbee8af6e8c35ull);
+  EXPECT_EQ(renderHash(200, true), 0x4f92a91009dbe769ull);
 }
 
 } // namespace
