@@ -138,14 +138,19 @@ private:
   void postProcess_(float* left, float* right, int n, float inputRms, bool ms, float mixStart, float mixStep);
   void applyAutoGain_(float* left, float* right, int n, float inputRms);
   float shapeOversampled_(float x, int ch);
+  // Both channels through the oversampled shaper at 2x or 4x, in place.
+  void shapeStereo_(float& left, float& right);
+  // The curve over one channel's run of sub-samples, then the DC-blocking
+  // compensation: h[i] from s[i] and the sub-sample before it.
+  void shapeRun_(float* h, const float* s, int count, int ch);
   void clearTape_();
   void clearOversampling_();
 
-  // Oversampling filters per channel.
-  std::array<HalfbandStageT<Halfband12>, 2> up12_{};
-  std::array<HalfbandStageT<Halfband4>, 2> up4_{};
-  std::array<HalfbandStageT<Halfband4>, 2> down4_{};
-  std::array<HalfbandStageT<Halfband12>, 2> down12_{};
+  // Oversampling filters, both channels side by side.
+  HalfbandStereoT<Halfband12> up12_{};
+  HalfbandStereoT<Halfband4> up4_{};
+  HalfbandStereoT<Halfband4> down4_{};
+  HalfbandStereoT<Halfband12> down12_{};
 };
 
 } // namespace vxnode
