@@ -250,17 +250,22 @@ float Distortion::shapeOversampled_(float x, int ch) {
   return std::clamp(y, -1.0f, 1.0f);
 }
 
-void Distortion::shapeRun_(float* h, const float* s, int count, int ch) {
+void Distortion::shapeRun_(float* h, const float* s, const float* rest, int count, int ch) {
   const std::size_t c = static_cast<std::size_t>(ch);
-  float prev = prevIn[c], last = compState[c];
-  for (int i = 0; i < count; ++i) {
-    h[i] = last = shape(s[i], prev, ch);
-    prev = s[i];
-  }
-  prevIn[c] = prev;
-  if (curve == 5) {
-    compState[c] = last;
-    return;
+  if (rest) {
+    adaaTanhRun(h, s, rest, count, prevIn[c], tanhCache[c]);
+    prevIn[c] = s[count - 1];
+  } else {
+    float prev = prevIn[c], last = compState[c];
+    for (int i = 0; i < count; ++i) {
+      h[i] = last = shape(s[i], prev, ch);
+      prev = s[i];
+    }
+    prevIn[c] = prev;
+    if (curve == 5) {
+      compState[c] = last;
+      return;
+    }
   }
   for (int i = 0; i < count; ++i) {
     const float y = 1.98f * h[i] - 0.98f * compState[c];
@@ -283,8 +288,21 @@ void Distortion::shapeStereo_(float& left, float& right) {
     _mm_store_ps(s, _mm_movelh_ps(fromA, fromB));
     _mm_store_ps(s + 4, _mm_movehl_ps(fromB, fromA));
   }
-  shapeRun_(h, s, count, 0);
-  shapeRun_(h + 4, s + 4, count, 1);
+  // For tanh, the rests of log cosh of every sub-sample side by side first.
+  alignas(16) float rest[8];
+  const bool tanh = curve == 0;
+  if (tanh && osShift == 1) {
+    alignas(16) float u[4];
+    _mm_store_ps(u, ab);
+    logCoshRest4(u, rest);
+    rest[4] = rest[2];
+    rest[5] = rest[3];
+  } else if (tanh) {
+    logCoshRest4(s, rest);
+    logCoshRest4(s + 4, rest + 4);
+  }
+  shapeRun_(h, s, tanh ? rest : nullptr, count, 0);
+  shapeRun_(h + 4, s + 4, tanh ? rest + 4 : nullptr, count, 1);
   __m128 out;
   if (osShift == 1) {
     out = down12_.down2(_mm_setr_ps(h[0], h[1], h[4], h[5]));

@@ -25,6 +25,16 @@ struct AdaaFScalarCache {
 
 // Anti-aliased tanh over the segment from xPrev to x.
 float adaa_tanh(float x, float xPrev, AdaaFScalarCache& cache);
+// The rest of log cosh (see adaa_tanh's cache) of four values at once, bit
+// for bit the one-at-a-time result.
+void logCoshRest4(const float* u, float* rest);
+// adaa_tanh over a run of one channel's sub-samples, each from the one before
+// it (prev before s[0]), from their rests; leaves the cache at the last.
+void adaaTanhRun(float* h, const float* s, const float* rest, int count, float prev, AdaaFScalarCache& cache);
+// The vector exp behind logCoshRest4 for four values of t; bit i of the
+// result is set where lane i's y is taken, the others are left to the C
+// library's expf.
+int expNonPositive4ForTest(const float* t, float* y);
 
 // The stereo state-variable filter behind the distortion's filter settings;
 // a type change glides from the last output over 3 ms.
@@ -141,8 +151,9 @@ private:
   // Both channels through the oversampled shaper at 2x or 4x, in place.
   void shapeStereo_(float& left, float& right);
   // The curve over one channel's run of sub-samples, then the DC-blocking
-  // compensation: h[i] from s[i] and the sub-sample before it.
-  void shapeRun_(float* h, const float* s, int count, int ch);
+  // compensation: h[i] from s[i] and the sub-sample before it. For tanh,
+  // rest holds the sub-samples' rests of log cosh.
+  void shapeRun_(float* h, const float* s, const float* rest, int count, int ch);
   void clearTape_();
   void clearOversampling_();
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "support/FxSignals.h"
@@ -100,6 +101,46 @@ TEST(DistortionCurves, AntiAliasedEvaluationIsTheMeanOverTheSegment) {
     }
     EXPECT_LT(worst, 5e-5) << "curve " << curve;
   }
+}
+
+// The vector exp of the tanh curve's log cosh, against the C library's expf
+// on every float it may take, from -0 to -87 (a segment from |u| = 0 up to
+// 43.5): every value it keeps is the library's to the bit, and it keeps
+// nearly all of them.
+TEST(DistortionCurves, VectorExpIsTheLibrarysOnEveryInputItTakes) {
+  std::uint32_t last;
+  const float end = -87.0f;
+  std::memcpy(&last, &end, 4);
+  constexpr int kThreads = 4;
+  std::uint64_t wrong[kThreads] = {}, left[kThreads] = {};
+  std::vector<std::thread> pool;
+  const std::uint32_t first = 0x80000000u, span = (last - first) / kThreads + 1;
+  for (int k = 0; k < kThreads; ++k)
+    pool.emplace_back([&, k] {
+      const std::uint32_t from = first + span * static_cast<std::uint32_t>(k);
+      const std::uint32_t to = std::min<std::uint64_t>(last, static_cast<std::uint64_t>(from) + span - 1);
+      for (std::uint64_t b = from; b <= to; b += 4) {
+        float t[4], y[4];
+        for (int i = 0; i < 4; ++i) {
+          const std::uint32_t bi = static_cast<std::uint32_t>(std::min<std::uint64_t>(b + i, to));
+          std::memcpy(&t[i], &bi, 4);
+        }
+        const int sure = vxnode::expNonPositive4ForTest(t, y);
+        for (int i = 0; i < 4; ++i) {
+          if (!(sure >> i & 1)) {
+            ++left[k];
+            continue;
+          }
+          const float g = std::exp(t[i]);
+          if (std::memcmp(&g, &y[i], 4) != 0) ++wrong[k];
+        }
+      }
+    });
+  for (auto& t : pool) t.join();
+  std::uint64_t w = 0, l = 0;
+  for (int k = 0; k < kThreads; ++k) w += wrong[k], l += left[k];
+  EXPECT_EQ(w, 0u);
+  EXPECT_LT(static_cast<double>(l), 0.03 * (last - first + 1.0));
 }
 
 TEST(DistortionCurves, SafeCeilingNeverPassesItsLimit) {
