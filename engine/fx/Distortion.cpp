@@ -250,10 +250,9 @@ float Distortion::shapeOversampled_(float x, int ch) {
   return std::clamp(y, -1.0f, 1.0f);
 }
 
-void Distortion::shapeRun_(float* h, const float* s, const float* rest, int count, int ch) {
+void Distortion::shapeRun_(float* h, const float* s, bool shaped, int count, int ch) {
   const std::size_t c = static_cast<std::size_t>(ch);
-  if (rest) {
-    adaaTanhRun(h, s, rest, count, prevIn[c], tanhCache[c]);
+  if (shaped) {
     prevIn[c] = s[count - 1];
   } else {
     float prev = prevIn[c], last = compState[c];
@@ -288,21 +287,37 @@ void Distortion::shapeStereo_(float& left, float& right) {
     _mm_store_ps(s, _mm_movelh_ps(fromA, fromB));
     _mm_store_ps(s + 4, _mm_movehl_ps(fromB, fromA));
   }
-  // For tanh, the rests of log cosh of every sub-sample side by side first.
-  alignas(16) float rest[8];
+  // For tanh, the rests of log cosh of every sub-sample side by side, then
+  // the curve over every segment.
   const bool tanh = curve == 0;
-  if (tanh && osShift == 1) {
-    alignas(16) float u[4];
-    _mm_store_ps(u, ab);
-    logCoshRest4(u, rest);
-    rest[4] = rest[2];
-    rest[5] = rest[3];
-  } else if (tanh) {
-    logCoshRest4(s, rest);
-    logCoshRest4(s + 4, rest + 4);
+  if (tanh) {
+    const float rp0 = logCoshRestOf(prevIn[0], tanhCache[0]), rp1 = logCoshRestOf(prevIn[1], tanhCache[1]);
+    alignas(16) float rest[8];
+    if (osShift == 1) {
+      alignas(16) float u[4], y[4];
+      _mm_store_ps(u, ab);
+      logCoshRest4(u, rest);
+      const __m128 x0 = _mm_setr_ps(prevIn[0], u[0], prevIn[1], u[2]);
+      const __m128 r0 = _mm_setr_ps(rp0, rest[0], rp1, rest[2]);
+      _mm_store_ps(y, adaaTanh4(ab, x0, _mm_load_ps(rest), r0));
+      h[0] = y[0], h[1] = y[1], h[4] = y[2], h[5] = y[3];
+      tanhCache = {AdaaFScalarCache{u[1], rest[1], true}, AdaaFScalarCache{u[3], rest[3], true}};
+    } else {
+      logCoshRest4(s, rest);
+      logCoshRest4(s + 4, rest + 4);
+      const float rp[2] = {rp0, rp1};
+      for (int c = 0; c < 2; ++c) {
+        const float* sc = s + 4 * c;
+        const float* rc = rest + 4 * c;
+        const __m128 x0 = _mm_setr_ps(prevIn[static_cast<std::size_t>(c)], sc[0], sc[1], sc[2]);
+        const __m128 r0 = _mm_setr_ps(rp[c], rc[0], rc[1], rc[2]);
+        _mm_store_ps(h + 4 * c, adaaTanh4(_mm_load_ps(sc), x0, _mm_load_ps(rc), r0));
+        tanhCache[static_cast<std::size_t>(c)] = {sc[3], rc[3], true};
+      }
+    }
   }
-  shapeRun_(h, s, tanh ? rest : nullptr, count, 0);
-  shapeRun_(h + 4, s + 4, tanh ? rest + 4 : nullptr, count, 1);
+  shapeRun_(h, s, tanh, count, 0);
+  shapeRun_(h + 4, s + 4, tanh, count, 1);
   __m128 out;
   if (osShift == 1) {
     out = down12_.down2(_mm_setr_ps(h[0], h[1], h[4], h[5]));

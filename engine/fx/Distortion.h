@@ -28,9 +28,11 @@ float adaa_tanh(float x, float xPrev, AdaaFScalarCache& cache);
 // The rest of log cosh (see adaa_tanh's cache) of four values at once, bit
 // for bit the one-at-a-time result.
 void logCoshRest4(const float* u, float* rest);
-// adaa_tanh over a run of one channel's sub-samples, each from the one before
-// it (prev before s[0]), from their rests; leaves the cache at the last.
-void adaaTanhRun(float* h, const float* s, const float* rest, int count, float prev, AdaaFScalarCache& cache);
+// The rest of log cosh at x, from the cache where it holds x.
+float logCoshRestOf(float x, const AdaaFScalarCache& cache);
+// adaa_tanh of four segments, from x0 to x1, given the rests of both ends;
+// each lane the scalar's to the bit.
+__m128 adaaTanh4(__m128 x1, __m128 x0, __m128 r1, __m128 r0);
 // The vector exp behind logCoshRest4 for four values of t; bit i of the
 // result is set where lane i's y is taken, the others are left to the C
 // library's expf.
@@ -150,10 +152,10 @@ private:
   float shapeOversampled_(float x, int ch);
   // Both channels through the oversampled shaper at 2x or 4x, in place.
   void shapeStereo_(float& left, float& right);
-  // The curve over one channel's run of sub-samples, then the DC-blocking
-  // compensation: h[i] from s[i] and the sub-sample before it. For tanh,
-  // rest holds the sub-samples' rests of log cosh.
-  void shapeRun_(float* h, const float* s, const float* rest, int count, int ch);
+  // The curve over one channel's run of sub-samples (unless h holds it
+  // already), then the DC-blocking compensation: h[i] from s[i] and the
+  // sub-sample before it.
+  void shapeRun_(float* h, const float* s, bool shaped, int count, int ch);
   void clearTape_();
   void clearOversampling_();
 

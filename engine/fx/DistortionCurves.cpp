@@ -192,17 +192,42 @@ void logCoshRest4(const float* u, float* rest) {
   }
 }
 
-void adaaTanhRun(float* h, const float* s, const float* rest, int count, float prev, AdaaFScalarCache& cache) {
-  float rPrev = 0.0f;
-  for (int i = 0; i < count; ++i) {
-    h[i] = adaaTanhFromRests(s[i], prev, [&] {
-      if (i > 0) return std::pair{rest[i], rPrev};
-      return std::pair{rest[i], (cache.valid && cache.lastX == prev) ? cache.lastF : logCoshRest(prev)};
-    });
-    prev = s[i];
-    rPrev = rest[i];
-  }
-  cache = {s[count - 1], rest[count - 1], true};
+float logCoshRestOf(float x, const AdaaFScalarCache& cache) {
+  return (cache.valid && cache.lastX == x) ? cache.lastF : logCoshRest(x);
+}
+
+namespace {
+
+// std::clamp lane by lane.
+__m128 clamp4(__m128 v, float lo, float hi) {
+  const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
+  v = _mm_blendv_ps(v, l, _mm_cmplt_ps(v, l));
+  return _mm_blendv_ps(v, h, _mm_cmplt_ps(h, v));
+}
+
+__m128 ratTanh4(__m128 u) {
+  u = clamp4(u, -5.0f, 5.0f);
+  const __m128 u2 = _mm_mul_ps(u, u);
+  auto k = [](float c) { return _mm_set1_ps(c); };
+  const __m128 num = _mm_mul_ps(u, _mm_add_ps(k(135135.0f), _mm_mul_ps(u2, _mm_add_ps(k(17325.0f), _mm_mul_ps(u2, _mm_add_ps(k(378.0f), u2))))));
+  const __m128 den =
+      _mm_add_ps(k(135135.0f), _mm_mul_ps(u2, _mm_add_ps(k(62370.0f), _mm_mul_ps(u2, _mm_add_ps(k(3150.0f), _mm_mul_ps(k(28.0f), u2))))));
+  return clamp4(_mm_div_ps(num, den), -1.0f, 1.0f);
+}
+
+} // namespace
+
+__m128 adaaTanh4(__m128 x1, __m128 x0, __m128 r1, __m128 r0) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 d = _mm_sub_ps(x1, x0);
+  const __m128 ad = _mm_andnot_ps(sign, d);
+  const __m128 mid = ratTanh4(_mm_mul_ps(_mm_add_ps(x1, x0), _mm_set1_ps(0.5f)));
+  const __m128 diff = _mm_add_ps(_mm_sub_ps(_mm_andnot_ps(sign, x1), _mm_andnot_ps(sign, x0)), _mm_sub_ps(r1, r0));
+  const __m128 a = _mm_div_ps(diff, d);
+  const __m128 w = _mm_mul_ps(_mm_sub_ps(ad, _mm_set1_ps(0.001f)), _mm_set1_ps(999.99994f));
+  const __m128 blended = _mm_add_ps(mid, _mm_mul_ps(w, _mm_sub_ps(a, mid)));
+  const __m128 wide = _mm_blendv_ps(blended, a, _mm_cmpge_ps(w, _mm_set1_ps(1.0f)));
+  return _mm_blendv_ps(wide, mid, _mm_cmplt_ps(ad, _mm_set1_ps(0.001f)));
 }
 
 float Distortion::staticShape(int c, float x, float levels) {
