@@ -36,12 +36,7 @@ float chunkRms(const float* l, const float* r, int n) {
 
 } // namespace
 
-void DistFilter::process(float& left, float& right) {
-  if (type == 0 && xfadeRemaining <= 0) {
-    heldL = left;
-    heldR = right;
-    return;
-  }
+void DistFilter::processFiltered_(float& left, float& right) {
   if (dirty) {
     g = static_cast<float>(std::tan(kPi * std::min(0.45 * sampleRate, static_cast<double>(cutoffHz)) / sampleRate));
     k = 1.0f / std::max(q, 0.01f);
@@ -289,8 +284,8 @@ void Distortion::shapeStereo_(float& left, float& right) {
   }
   // For tanh, the rests of log cosh of every sub-sample side by side, then
   // the curve over every segment.
-  const bool tanh = curve == 0;
-  if (tanh) {
+  const bool isTanh = curve == 0;
+  if (isTanh) {
     const float rp0 = logCoshRestOf(prevIn[0], tanhCache[0]), rp1 = logCoshRestOf(prevIn[1], tanhCache[1]);
     alignas(16) float rest[8];
     if (osShift == 1) {
@@ -316,8 +311,8 @@ void Distortion::shapeStereo_(float& left, float& right) {
       }
     }
   }
-  shapeRun_(h, s, tanh, count, 0);
-  shapeRun_(h + 4, s + 4, tanh, count, 1);
+  shapeRun_(h, s, isTanh, count, 0);
+  shapeRun_(h + 4, s + 4, isTanh, count, 1);
   __m128 out;
   if (osShift == 1) {
     out = down12_.down2(_mm_setr_ps(h[0], h[1], h[4], h[5]));

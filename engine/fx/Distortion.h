@@ -52,9 +52,20 @@ public:
   float s1L = 0.0f, s2L = 0.0f, s1R = 0.0f, s2R = 0.0f;
   bool dirty = true;
 
-  void process(float& left, float& right);
+  void process(float& left, float& right) {
+    // Off and not gliding, it only follows its input.
+    if (type == 0 && xfadeRemaining <= 0) {
+      heldL = left;
+      heldR = right;
+      return;
+    }
+    processFiltered_(left, right);
+  }
   void setType(int t);
   void clear();
+
+private:
+  void processFiltered_(float& left, float& right);
 };
 
 class Distortion {
