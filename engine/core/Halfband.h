@@ -2,6 +2,8 @@
 // Polyphase IIR half-band stages: two parallel chains of first-order all-pass
 // sections y = c * (x - yPrev) + xPrev. Used to oversample the distortion's
 // shaper by 2 and 4, and (as plain all-pass chains) by the master stage.
+#include <immintrin.h>
+
 #include <array>
 
 namespace vxnode {
@@ -64,6 +66,47 @@ private:
   }
   Chain a_{};
   Chain b_{};
+};
+
+// Both channels of one stage side by side, in four lanes: left chain A, left
+// chain B, right chain A, right chain B. Each lane takes HalfbandStageT's
+// steps in the same order, each separately rounded, so the two give the same
+// samples bit for bit.
+template <class Coefs>
+class HalfbandStereoT {
+public:
+  static constexpr int kPerChain = Coefs::kPerChain;
+
+  // x holds each channel's input twice (left, left, right, right); returns
+  // left first, left second, right first, right second.
+  __m128 up2(__m128 x) {
+    for (int k = 0; k < kPerChain; ++k) x = tick_(k, x);
+    return x;
+  }
+  __m128 up2(float left, float right) { return up2(_mm_setr_ps(left, left, right, right)); }
+  // h holds left first, left second, right first, right second; returns the
+  // left output in lane 0 and the right in lane 1.
+  __m128 down2(__m128 h) {
+    // chain A takes the second sub-sample, chain B the first
+    __m128 x = _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 3, 0, 1));
+    for (int k = 0; k < kPerChain; ++k) x = tick_(k, x);
+    return _mm_mul_ps(_mm_set1_ps(0.5f), _mm_hadd_ps(x, x));
+  }
+  void clear() {
+    for (int k = 0; k < kPerChain; ++k) x1_[k] = y1_[k] = _mm_setzero_ps();
+  }
+
+private:
+  __m128 tick_(int k, __m128 x) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    const __m128 c = _mm_setr_ps(Coefs::kChainA[i], Coefs::kChainB[i], Coefs::kChainA[i], Coefs::kChainB[i]);
+    const __m128 y = _mm_add_ps(_mm_mul_ps(c, _mm_sub_ps(x, y1_[k])), x1_[k]);
+    x1_[k] = x;
+    y1_[k] = y;
+    return y;
+  }
+  __m128 x1_[kPerChain] = {};
+  __m128 y1_[kPerChain] = {};
 };
 
 } // namespace vxnode

@@ -36,12 +36,7 @@ float chunkRms(const float* l, const float* r, int n) {
 
 } // namespace
 
-void DistFilter::process(float& left, float& right) {
-  if (type == 0 && xfadeRemaining <= 0) {
-    heldL = left;
-    heldR = right;
-    return;
-  }
+void DistFilter::processFiltered_(float& left, float& right) {
   if (dirty) {
     g = static_cast<float>(std::tan(kPi * std::min(0.45 * sampleRate, static_cast<double>(cutoffHz)) / sampleRate));
     k = 1.0f / std::max(q, 0.01f);
@@ -129,10 +124,10 @@ void Distortion::clearTape_() {
 }
 
 void Distortion::clearOversampling_() {
-  for (auto& s : up12_) s.clear();
-  for (auto& s : up4_) s.clear();
-  for (auto& s : down4_) s.clear();
-  for (auto& s : down12_) s.clear();
+  up12_.clear();
+  up4_.clear();
+  down4_.clear();
+  down12_.clear();
 }
 
 void Distortion::reset() {
@@ -239,52 +234,95 @@ void Distortion::applyPending_() {
 
 float Distortion::shapeOversampled_(float x, int ch) {
   const std::size_t c = static_cast<std::size_t>(ch);
-  const bool crush = curve == 5;
-  auto comp = [&](float h) {
-    const float y = 1.98f * h - 0.98f * compState[c];
+  const float h = shape(x, prevIn[c], ch);
+  prevIn[c] = x;
+  if (curve == 5) {
+    compState[c] = h;
+    return std::clamp(h, -1.0f, 1.0f);
+  }
+  const float y = 1.98f * h - 0.98f * compState[c];
+  compState[c] = y;
+  return std::clamp(y, -1.0f, 1.0f);
+}
+
+void Distortion::shapeRun_(float* h, const float* s, bool shaped, int count, int ch) {
+  const std::size_t c = static_cast<std::size_t>(ch);
+  if (shaped) {
+    prevIn[c] = s[count - 1];
+  } else {
+    float prev = prevIn[c], last = compState[c];
+    for (int i = 0; i < count; ++i) {
+      h[i] = last = shape(s[i], prev, ch);
+      prev = s[i];
+    }
+    prevIn[c] = prev;
+    if (curve == 5) {
+      compState[c] = last;
+      return;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    const float y = 1.98f * h[i] - 0.98f * compState[c];
     compState[c] = y;
-    return y;
-  };
-  if (osShift == 0) {
-    const float h = shape(x, prevIn[c], ch);
-    prevIn[c] = x;
-    if (crush) {
-      compState[c] = h;
-      return std::clamp(h, -1.0f, 1.0f);
-    }
-    return std::clamp(comp(h), -1.0f, 1.0f);
+    h[i] = y;
   }
-  float a, b;
-  up12_[c].up2(x, a, b);
+}
+
+void Distortion::shapeStereo_(float& left, float& right) {
+  // Sub-samples of the left channel in s[0..3], of the right in s[4..7].
+  alignas(16) float s[8], h[8];
+  const __m128 ab = up12_.up2(left, right);
+  const int count = 1 << osShift;
   if (osShift == 1) {
-    float h1 = shape(a, prevIn[c], ch);
-    float h2 = shape(b, a, ch);
-    prevIn[c] = b;
-    if (crush) {
-      compState[c] = h2;
+    _mm_storel_pi(reinterpret_cast<__m64*>(s), ab);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(s + 4), ab);
+  } else {
+    const __m128 fromA = up4_.up2(_mm_shuffle_ps(ab, ab, _MM_SHUFFLE(2, 2, 0, 0)));
+    const __m128 fromB = up4_.up2(_mm_shuffle_ps(ab, ab, _MM_SHUFFLE(3, 3, 1, 1)));
+    _mm_store_ps(s, _mm_movelh_ps(fromA, fromB));
+    _mm_store_ps(s + 4, _mm_movehl_ps(fromB, fromA));
+  }
+  // For tanh, the rests of log cosh of every sub-sample side by side, then
+  // the curve over every segment.
+  const bool isTanh = curve == 0;
+  if (isTanh) {
+    const float rp0 = logCoshRestOf(prevIn[0], tanhCache[0]), rp1 = logCoshRestOf(prevIn[1], tanhCache[1]);
+    alignas(16) float rest[8];
+    if (osShift == 1) {
+      alignas(16) float u[4], y[4];
+      _mm_store_ps(u, ab);
+      logCoshRest4(u, rest);
+      const __m128 x0 = _mm_setr_ps(prevIn[0], u[0], prevIn[1], u[2]);
+      const __m128 r0 = _mm_setr_ps(rp0, rest[0], rp1, rest[2]);
+      _mm_store_ps(y, adaaTanh4(ab, x0, _mm_load_ps(rest), r0));
+      h[0] = y[0], h[1] = y[1], h[4] = y[2], h[5] = y[3];
+      tanhCache = {AdaaFScalarCache{u[1], rest[1], true}, AdaaFScalarCache{u[3], rest[3], true}};
     } else {
-      h1 = comp(h1);
-      h2 = comp(h2);
+      logCoshRest4(s, rest);
+      logCoshRest4(s + 4, rest + 4);
+      const float rp[2] = {rp0, rp1};
+      for (int c = 0; c < 2; ++c) {
+        const float* sc = s + 4 * c;
+        const float* rc = rest + 4 * c;
+        const __m128 x0 = _mm_setr_ps(prevIn[static_cast<std::size_t>(c)], sc[0], sc[1], sc[2]);
+        const __m128 r0 = _mm_setr_ps(rp[c], rc[0], rc[1], rc[2]);
+        _mm_store_ps(h + 4 * c, adaaTanh4(_mm_load_ps(sc), x0, _mm_load_ps(rc), r0));
+        tanhCache[static_cast<std::size_t>(c)] = {sc[3], rc[3], true};
+      }
     }
-    return down12_[c].down2(h1, h2);
   }
-  float s[4];
-  up4_[c].up2(a, s[0], s[1]);
-  up4_[c].up2(b, s[2], s[3]);
-  float h[4];
-  float prev = prevIn[c];
-  for (int i = 0; i < 4; ++i) {
-    h[i] = shape(s[i], prev, ch);
-    prev = s[i];
+  shapeRun_(h, s, isTanh, count, 0);
+  shapeRun_(h + 4, s + 4, isTanh, count, 1);
+  __m128 out;
+  if (osShift == 1) {
+    out = down12_.down2(_mm_setr_ps(h[0], h[1], h[4], h[5]));
+  } else {
+    const __m128 d1 = down4_.down2(_mm_setr_ps(h[0], h[1], h[4], h[5]));
+    const __m128 d2 = down4_.down2(_mm_setr_ps(h[2], h[3], h[6], h[7]));
+    out = down12_.down2(_mm_unpacklo_ps(d1, d2));
   }
-  prevIn[c] = s[3];
-  if (crush)
-    compState[c] = h[3];
-  else
-    for (float& v : h) v = comp(v);
-  const float d1 = down4_[c].down2(h[0], h[1]);
-  const float d2 = down4_[c].down2(h[2], h[3]);
-  return down12_[c].down2(d1, d2);
+  left = _mm_cvtss_f32(out);
+  right = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
 void Distortion::processChunk_(float* left, float* right, int n) {
@@ -385,9 +423,17 @@ void Distortion::processChunk_(float* left, float* right, int n) {
       x[c] = hp - lp;
     }
     if (filterPre) filter.process(x[0], x[1]);
+    x[0] += bias;
+    x[1] += bias;
+    if (osShift == 0) {
+      x[0] = shapeOversampled_(x[0], 0);
+      x[1] = shapeOversampled_(x[1], 1);
+    } else {
+      shapeStereo_(x[0], x[1]);
+    }
     for (int c = 0; c < 2; ++c) {
       const std::size_t cc = static_cast<std::size_t>(c);
-      float y = shapeOversampled_(x[c] + bias, c) - dcOff;
+      float y = x[c] - dcOff;
       const float out = y - dcPrevIn[cc] + dcCoef * dcPrevOut[cc];
       dcPrevIn[cc] = y;
       dcPrevOut[cc] = out;

@@ -25,6 +25,18 @@ struct AdaaFScalarCache {
 
 // Anti-aliased tanh over the segment from xPrev to x.
 float adaa_tanh(float x, float xPrev, AdaaFScalarCache& cache);
+// The rest of log cosh (see adaa_tanh's cache) of four values at once, bit
+// for bit the one-at-a-time result.
+void logCoshRest4(const float* u, float* rest);
+// The rest of log cosh at x, from the cache where it holds x.
+float logCoshRestOf(float x, const AdaaFScalarCache& cache);
+// adaa_tanh of four segments, from x0 to x1, given the rests of both ends;
+// each lane the scalar's to the bit.
+__m128 adaaTanh4(__m128 x1, __m128 x0, __m128 r1, __m128 r0);
+// The vector exp behind logCoshRest4 for four values of t; bit i of the
+// result is set where lane i's y is taken, the others are left to the C
+// library's expf.
+int expNonPositive4ForTest(const float* t, float* y);
 
 // The stereo state-variable filter behind the distortion's filter settings;
 // a type change glides from the last output over 3 ms.
@@ -40,9 +52,20 @@ public:
   float s1L = 0.0f, s2L = 0.0f, s1R = 0.0f, s2R = 0.0f;
   bool dirty = true;
 
-  void process(float& left, float& right);
+  void process(float& left, float& right) {
+    // Off and not gliding, it only follows its input.
+    if (type == 0 && xfadeRemaining <= 0) {
+      heldL = left;
+      heldR = right;
+      return;
+    }
+    processFiltered_(left, right);
+  }
   void setType(int t);
   void clear();
+
+private:
+  void processFiltered_(float& left, float& right);
 };
 
 class Distortion {
@@ -138,14 +161,20 @@ private:
   void postProcess_(float* left, float* right, int n, float inputRms, bool ms, float mixStart, float mixStep);
   void applyAutoGain_(float* left, float* right, int n, float inputRms);
   float shapeOversampled_(float x, int ch);
+  // Both channels through the oversampled shaper at 2x or 4x, in place.
+  void shapeStereo_(float& left, float& right);
+  // The curve over one channel's run of sub-samples (unless h holds it
+  // already), then the DC-blocking compensation: h[i] from s[i] and the
+  // sub-sample before it.
+  void shapeRun_(float* h, const float* s, bool shaped, int count, int ch);
   void clearTape_();
   void clearOversampling_();
 
-  // Oversampling filters per channel.
-  std::array<HalfbandStageT<Halfband12>, 2> up12_{};
-  std::array<HalfbandStageT<Halfband4>, 2> up4_{};
-  std::array<HalfbandStageT<Halfband4>, 2> down4_{};
-  std::array<HalfbandStageT<Halfband12>, 2> down12_{};
+  // Oversampling filters, both channels side by side.
+  HalfbandStereoT<Halfband12> up12_{};
+  HalfbandStereoT<Halfband4> up4_{};
+  HalfbandStereoT<Halfband4> down4_{};
+  HalfbandStereoT<Halfband12> down12_{};
 };
 
 } // namespace vxnode

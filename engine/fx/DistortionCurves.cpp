@@ -2,8 +2,11 @@
 // evaluation: the mean of the curve over the segment between the previous
 // and the current input, from an antiderivative, with a midpoint fallback
 // where the segment is too short for the quotient to be accurate.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/fx/Distortion.h"
 #include "framework/dsp/MathConstants.h"
@@ -39,6 +42,60 @@ float logCoshRest(float u) {
 }
 float logCoshDifference(float u1, float r1, float u0, float r0) {
   return (std::fabs(u1) - std::fabs(u0)) + (r1 - r0);
+}
+
+// The anti-aliased tanh over [x0, x1]; rests() gives the rests of log cosh
+// at x1 and x0, asked for only where the segment is long enough to need them.
+template <class Rests>
+float adaaTanhFromRests(float x1, float x0, Rests rests) {
+  const float d = x1 - x0;
+  if (std::fabs(d) < 0.001f) return ratTanh((x1 + x0) * 0.5f);
+  const auto [r1, r0] = rests();
+  const float a = logCoshDifference(x1, r1, x0, r0) / d;
+  const float w = (std::fabs(d) - 0.001f) * 999.99994f;
+  if (w >= 1.0f) return a;
+  const float mid = ratTanh((x1 + x0) * 0.5f);
+  return mid + w * (a - mid);
+}
+
+// exp of four floats in [-87, 0] in double precision, far closer than a
+// float's rounding, with lanes from 0 up. The lanes of `sure` are those
+// whose value rounds to the same float anywhere within 2^-31 of it: there
+// the C library's expf, whose error before its last rounding is about a
+// fiftieth of that, gives the same float, as the exhaustive check in the
+// distortion's tests confirms over every input of the range.
+__m128 expNonPositive4(__m128 t, int& sure) {
+  const __m256d x = _mm256_cvtps_pd(t);
+  const __m256d k = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(1.4426950408889634)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.6931471805599453), x);
+  r = _mm256_fnmadd_pd(k, _mm256_set1_pd(2.3190468138462996e-17), r);
+  // Taylor series to r^13 / 13!: |r| <= ln 2 / 2 leaves a relative error
+  // under 2^-52.
+  constexpr double kInvFact[14] = {1.0,
+                                   1.0,
+                                   1.0 / 2,
+                                   1.0 / 6,
+                                   1.0 / 24,
+                                   1.0 / 120,
+                                   1.0 / 720,
+                                   1.0 / 5040,
+                                   1.0 / 40320,
+                                   1.0 / 362880,
+                                   1.0 / 3628800,
+                                   1.0 / 39916800,
+                                   1.0 / 479001600,
+                                   1.0 / 6227020800.0};
+  __m256d p = _mm256_set1_pd(kInvFact[13]);
+  for (int i = 12; i >= 0; --i) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kInvFact[i]));
+  const __m256i e = _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), _mm256_set1_epi64x(1023)), 52);
+  const __m256d y = _mm256_mul_pd(p, _mm256_castsi256_pd(e));
+  constexpr double kMargin = 1.0 / 2147483648.0;
+  const __m128 f = _mm256_cvtpd_ps(y);
+  const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(y, _mm256_set1_pd(1.0 - kMargin)));
+  const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(y, _mm256_set1_pd(1.0 + kMargin)));
+  const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(t, _mm_set1_ps(-87.0f)), _mm_cmple_ps(t, _mm_setzero_ps()));
+  sure = _mm_movemask_ps(_mm_and_ps(inRange, _mm_and_ps(_mm_cmpeq_ps(lo, f), _mm_cmpeq_ps(hi, f))));
+  return f;
 }
 
 // Mean of tanh over [u0, u1], blending from the midpoint into the quotient
@@ -104,17 +161,73 @@ float roundHalfAway(float v) { return std::trunc(v + std::copysign(0.49999997f, 
 } // namespace
 
 float adaa_tanh(float x, float xPrev, AdaaFScalarCache& cache) {
-  const float d = x - xPrev;
-  if (std::fabs(d) < 0.001f) return ratTanh((x + xPrev) * 0.5f);
-  // The cache keeps the rest of log cosh (see logCoshRest).
-  const float r0 = (cache.valid && cache.lastX == xPrev) ? cache.lastF : logCoshRest(xPrev);
-  const float r1 = logCoshRest(x);
-  cache = {x, r1, true};
-  const float a = logCoshDifference(x, r1, xPrev, r0) / d;
-  const float w = (std::fabs(d) - 0.001f) * 999.99994f;
-  if (w >= 1.0f) return a;
-  const float mid = ratTanh((x + xPrev) * 0.5f);
-  return mid + w * (a - mid);
+  return adaaTanhFromRests(x, xPrev, [&] {
+    // The cache keeps the rest of log cosh (see logCoshRest).
+    const float r0 = (cache.valid && cache.lastX == xPrev) ? cache.lastF : logCoshRest(xPrev);
+    const float r1 = logCoshRest(x);
+    cache = {x, r1, true};
+    return std::pair{r1, r0};
+  });
+}
+
+int expNonPositive4ForTest(const float* t, float* y) {
+  int sure = 0;
+  _mm_storeu_ps(y, expNonPositive4(_mm_loadu_ps(t), sure));
+  return sure;
+}
+
+void logCoshRest4(const float* u, float* rest) {
+  const __m128 v = _mm_loadu_ps(u);
+  const __m128 t = _mm_mul_ps(_mm_set1_ps(-2.0f), _mm_andnot_ps(_mm_set1_ps(-0.0f), v));
+  int sure = 0;
+  alignas(16) float e[4];
+  _mm_store_ps(e, expNonPositive4(t, sure));
+  for (int i = 0; i < 4; ++i) {
+    if (!(sure >> i & 1)) {
+      rest[i] = logCoshRest(u[i]);
+      continue;
+    }
+    const float ei = e[i];
+    rest[i] = ei > 1e-3f ? std::log(1.0f + ei) : ei * (1.0f - ei * (0.5f - ei * (1.0f / 3.0f)));
+  }
+}
+
+float logCoshRestOf(float x, const AdaaFScalarCache& cache) {
+  return (cache.valid && cache.lastX == x) ? cache.lastF : logCoshRest(x);
+}
+
+namespace {
+
+// std::clamp lane by lane.
+__m128 clamp4(__m128 v, float lo, float hi) {
+  const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
+  v = _mm_blendv_ps(v, l, _mm_cmplt_ps(v, l));
+  return _mm_blendv_ps(v, h, _mm_cmplt_ps(h, v));
+}
+
+__m128 ratTanh4(__m128 u) {
+  u = clamp4(u, -5.0f, 5.0f);
+  const __m128 u2 = _mm_mul_ps(u, u);
+  auto k = [](float c) { return _mm_set1_ps(c); };
+  const __m128 num = _mm_mul_ps(u, _mm_add_ps(k(135135.0f), _mm_mul_ps(u2, _mm_add_ps(k(17325.0f), _mm_mul_ps(u2, _mm_add_ps(k(378.0f), u2))))));
+  const __m128 den =
+      _mm_add_ps(k(135135.0f), _mm_mul_ps(u2, _mm_add_ps(k(62370.0f), _mm_mul_ps(u2, _mm_add_ps(k(3150.0f), _mm_mul_ps(k(28.0f), u2))))));
+  return clamp4(_mm_div_ps(num, den), -1.0f, 1.0f);
+}
+
+} // namespace
+
+__m128 adaaTanh4(__m128 x1, __m128 x0, __m128 r1, __m128 r0) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 d = _mm_sub_ps(x1, x0);
+  const __m128 ad = _mm_andnot_ps(sign, d);
+  const __m128 mid = ratTanh4(_mm_mul_ps(_mm_add_ps(x1, x0), _mm_set1_ps(0.5f)));
+  const __m128 diff = _mm_add_ps(_mm_sub_ps(_mm_andnot_ps(sign, x1), _mm_andnot_ps(sign, x0)), _mm_sub_ps(r1, r0));
+  const __m128 a = _mm_div_ps(diff, d);
+  const __m128 w = _mm_mul_ps(_mm_sub_ps(ad, _mm_set1_ps(0.001f)), _mm_set1_ps(999.99994f));
+  const __m128 blended = _mm_add_ps(mid, _mm_mul_ps(w, _mm_sub_ps(a, mid)));
+  const __m128 wide = _mm_blendv_ps(blended, a, _mm_cmpge_ps(w, _mm_set1_ps(1.0f)));
+  return _mm_blendv_ps(wide, mid, _mm_cmplt_ps(ad, _mm_set1_ps(0.001f)));
 }
 
 float Distortion::staticShape(int c, float x, float levels) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "support/FxSignals.h"
@@ -100,6 +103,46 @@ TEST(DistortionCurves, AntiAliasedEvaluationIsTheMeanOverTheSegment) {
   }
 }
 
+// The vector exp of the tanh curve's log cosh, against the C library's expf
+// on every float it may take, from -0 to -87 (a segment from |u| = 0 up to
+// 43.5): every value it keeps is the library's to the bit, and it keeps
+// nearly all of them.
+TEST(DistortionCurves, VectorExpIsTheLibrarysOnEveryInputItTakes) {
+  std::uint32_t last;
+  const float end = -87.0f;
+  std::memcpy(&last, &end, 4);
+  constexpr int kThreads = 4;
+  std::uint64_t wrong[kThreads] = {}, left[kThreads] = {};
+  std::vector<std::thread> pool;
+  const std::uint32_t first = 0x80000000u, span = (last - first) / kThreads + 1;
+  for (int k = 0; k < kThreads; ++k)
+    pool.emplace_back([&, k] {
+      const std::uint32_t from = first + span * static_cast<std::uint32_t>(k);
+      const std::uint32_t to = std::min<std::uint64_t>(last, static_cast<std::uint64_t>(from) + span - 1);
+      for (std::uint64_t b = from; b <= to; b += 4) {
+        float t[4], y[4];
+        for (int i = 0; i < 4; ++i) {
+          const std::uint32_t bi = static_cast<std::uint32_t>(std::min<std::uint64_t>(b + i, to));
+          std::memcpy(&t[i], &bi, 4);
+        }
+        const int sure = vxnode::expNonPositive4ForTest(t, y);
+        for (int i = 0; i < 4; ++i) {
+          if (!(sure >> i & 1)) {
+            ++left[k];
+            continue;
+          }
+          const float g = std::exp(t[i]);
+          if (std::memcmp(&g, &y[i], 4) != 0) ++wrong[k];
+        }
+      }
+    });
+  for (auto& t : pool) t.join();
+  std::uint64_t w = 0, l = 0;
+  for (int k = 0; k < kThreads; ++k) w += wrong[k], l += left[k];
+  EXPECT_EQ(w, 0u);
+  EXPECT_LT(static_cast<double>(l), 0.03 * (last - first + 1.0));
+}
+
 TEST(DistortionCurves, SafeCeilingNeverPassesItsLimit) {
   EXPECT_EQ(Distortion::safeCeilAdaa_(0.5f, 0.6f), 0.5f);
   EXPECT_NEAR(Distortion::safeCeilAdaa_(10.0f, 10.0f), 0.965f, 1e-6);
@@ -143,6 +186,61 @@ TEST(DistortionProcessor, CleanSettingsPassAndTheDryPathMatchesTheOversamplingDe
     }
     const double delay = -std::atan2(im, re) / (2 * M_PI * hz) * kRate;
     EXPECT_NEAR(delay, d->dryDelaySamples(), 0.05) << os;
+  }
+}
+
+// The output's bits for every curve at every oversampling, different on the
+// two channels, with bias, tone, mid/side and the filter before and after
+// the shaper: the hashes of the per-channel, per-sample code these paths
+// replaced, so a faster path cannot change what is heard.
+TEST(DistortionProcessor, OutputKeepsItsBitsForEveryCurveAndOversampling) {
+  struct Case {
+    int curve, os;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {0, 0, 0xd04661ee94f57ff7ull}, {0, 1, 0x72edb6fc111bcc75ull}, {0, 2, 0x7d037d82e7f10001ull},
+      {1, 0, 0x417aae06b51f7257ull}, {1, 1, 0x19faa56ac3f1c434ull}, {1, 2, 0xc1139dea282d5917ull},
+      {2, 0, 0xe3516b08d93c71e9ull}, {2, 1, 0x6d09e495d4fc0e8aull}, {2, 2, 0x45f8c033ab423f3dull},
+      {3, 0, 0xa54f7a5402758290ull}, {3, 1, 0x2de49eca7cba3c60ull}, {3, 2, 0xf88f75d69b92959full},
+      {4, 0, 0x8e33ba3a4858222dull}, {4, 1, 0x621700d13d59f18ull}, {4, 2, 0xd12b7f721ba7f7c2ull},
+      {5, 0, 0xe24007462cb4bef8ull}, {5, 1, 0xca394c6610ee1328ull}, {5, 2, 0x7266a5b2296a925dull},
+      {6, 0, 0x40255010e8aa5f86ull}, {6, 1, 0x4e44fd9646401e75ull}, {6, 2, 0xd084a7af1bb766d0ull},
+      {7, 0, 0x8d7e4e8a366814eaull}, {7, 1, 0x28336429b7724284ull}, {7, 2, 0x822ddb3d444a7e54ull},
+      {8, 0, 0xd6829777ec85096ull}, {8, 1, 0xb022ba932361a9a0ull}, {8, 2, 0x6046e9725aea2565ull},
+      {9, 0, 0x8c68706ac0001fa6ull}, {9, 1, 0xb20a636ac0c56d38ull}, {9, 2, 0x10a89871a12f1882ull},
+      {10, 0, 0xe85abdc278e1971cull}, {10, 1, 0x921c652377dccce7ull}, {10, 2, 0x320bb81fe9aaf472ull},
+      {11, 0, 0x9ec63386fa5beb3eull}, {11, 1, 0x2ea9bf0d79076a15ull}, {11, 2, 0xb735b707df736fbfull},
+  };
+  std::mt19937 rng(91);
+  std::uniform_real_distribution<float> u(-0.7f, 0.7f);
+  std::vector<float> inL(64 * 40), inR(64 * 40);
+  for (std::size_t i = 0; i < inL.size(); ++i) {
+    inL[i] = u(rng);
+    inR[i] = 0.5f * inL[i] + u(rng) * 0.5f;
+  }
+  for (const Case& c : cases) {
+    auto d = instance(c.curve, 0.55f, c.os);
+    d->biasTarget = d->biasSmoothed = 0.08f;
+    d->toneTarget = d->toneSmoothed = 9000.0f;
+    d->midSide = c.curve % 3 == 1;
+    d->filterPre = c.curve % 2 == 0;
+    d->filter.setType(1 + c.curve % 3);
+    d->crushDirty = c.curve == 5;
+    std::vector<float> l = inL, r = inR;
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t off = 0; off < l.size(); off += 64) {
+      d->driveTarget = off < l.size() / 2 ? 0.55f : 0.8f;
+      d->processChunk_(l.data() + off, r.data() + off, 64);
+      for (std::size_t i = off; i < off + 64; ++i) {
+        std::uint32_t a, b;
+        std::memcpy(&a, &l[i], 4);
+        std::memcpy(&b, &r[i], 4);
+        h = (h ^ a) * 1099511628211ull;
+        h = (h ^ b) * 1099511628211ull;
+      }
+    }
+    EXPECT_EQ(h, c.hash) << "{" << c.curve << ", " << c.os << ", 0x" << std::hex << h << "ull},";
   }
 }
 
