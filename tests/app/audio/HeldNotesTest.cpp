@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "presets/PresetLibrary.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
 
@@ -69,6 +72,55 @@ TEST(HeldNotes, AKeySoundsOnlyWhileAKeyOrAPedalHoldsIt) {
       EXPECT_GT(level, 1e-2);
     else
       EXPECT_LT(level, 1e-5);
+  }
+}
+
+// Held voices that glide to new settings, a preset loaded under them or an
+// oscillator's level moved, play the very samples they always did: the
+// hashes were taken from the render before the held voices' fast render
+// learnt to follow a level glide, and pin every bit of it.
+TEST(HeldNotes, HeldVoicesGlidingToNewLevelsKeepTheirSamples) {
+  constexpr int kOsc1Level = 66, kOsc2Level = 61, kNotes = 16;
+  struct Case {
+    const char* what;
+    const char* from; // factory presets, or nullptr for the default patch
+    const char* to;
+    int param;
+    double value; // the level knob, 0 to 10
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {"Comb Harp, then Vowel Lead", "Pluck/Comb Harp.vxwp", "Lead/Vowel Lead.vxwp", -1, 0.0, 0x55ccee01f2c40826ull},
+      {"Vowel Lead, then Comb Harp", "Lead/Vowel Lead.vxwp", "Pluck/Comb Harp.vxwp", -1, 0.0, 0xaa513c363bd7a81aull},
+      {"OSC1 Level down", nullptr, nullptr, kOsc1Level, 3.0, 0x4891d4da62aaeb23ull},
+      {"OSC1 Level to 0", nullptr, nullptr, kOsc1Level, 0.0, 0x289881ade80b82e5ull},
+      {"OSC2 Level up", nullptr, nullptr, kOsc2Level, 8.0, 0x8f63e20135c3f48bull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::OfflineRender r(kRate, 64);
+    Corvalith& plug = r.plug();
+    plug.setQuietLoad(true);
+    const auto load = [&](const char* preset) {
+      const std::string path = vxpresets::factoryBankDir() + "/" + preset;
+      ASSERT_TRUE(plug.loadVxwpFile(path.c_str())) << path << ": " << plug.lastLoadError();
+      plug.OnIdle();
+    };
+    if (c.from) load(c.from);
+    for (int n = 0; n < kNotes; ++n) r.noteOn(r.position(), 36 + (n * 7) % 60);
+    r.render(static_cast<std::int64_t>(0.3 * kRate));
+    if (c.to) load(c.to);
+    if (c.param >= 0) plug.GetParam(c.param)->Set(c.value);
+    const testsupport::StereoBuffer out = r.render(static_cast<std::int64_t>(0.3 * kRate));
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      for (const float v : {out.left[i], out.right[i]}) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+      }
+    EXPECT_GT(testsupport::rms(out.left), 1e-4);
+    EXPECT_EQ(h, c.hash) << std::hex << "0x" << h;
   }
 }
 
