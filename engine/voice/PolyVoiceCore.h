@@ -359,6 +359,10 @@ private:
   bool tickHeadSmoothing_();
   // Whether the head smoothing stands at its targets: its next steps change nothing.
   bool headAtRestNow_() const;
+  // headAtRestNow_ but for the oscillator levels, and the levels alone: the
+  // held plan follows a level glide, so it asks the two apart.
+  bool headAtRestButLevels_() const;
+  bool oscLevelsAtRest_() const;
   // Inside a block render: set once the head smoothing came to rest (only
   // setters between blocks move its targets), and whether every sounding
   // lane was held at the block's start (only note events free or release one).
@@ -389,6 +393,8 @@ private:
     bool own[kOsc] = {};
     bool plain[kOsc] = {};
     bool valid = false;
+    // The oscillator levels glide: each planned sample takes amp anew.
+    bool levelsMoving = false;
     // The cells of the 8 x 3 lane-oscillator table whose samples count as
     // frozen: the active lanes' silent oscillators.
     std::uint32_t frozenCells = 0;
@@ -410,6 +416,10 @@ private:
   // Whether the sample just rendered leaves the plan valid for the next one.
   bool sourcePlanHolds_(bool fastTaken, const bool* done) const;
   bool tickSourcesPlanned_();
+  // On a plan whose levels glide: takes this sample's amplitudes into the
+  // plan, or returns false when an oscillator would turn heard or silent on
+  // some of its lanes (the general path then ends the plan).
+  bool followPlanLevels_();
   // A holding plan with no oscillator heard: only the lanes' bookkeeping moves.
   void tickSourcesSilent_();
   // One sample's onset decay on the active lanes (onsetNow receives the new

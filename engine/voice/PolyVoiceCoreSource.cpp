@@ -1308,7 +1308,30 @@ bool PolyVoiceCore::sourcePlanHolds_(bool fastTaken, const bool* done) const {
     for (int l = 0; l < kLanes; ++l)
       if ((activeBits >> l & 1u) && st.spec.specFadeOut[l][o] > 0) return false;
   }
-  return headAtRestNow_();
+  // A level glide alone keeps the plan: the planned samples take the
+  // amplitudes as they move (followPlanLevels_).
+  return headAtRestButLevels_();
+}
+
+bool PolyVoiceCore::followPlanLevels_() {
+  // The amplitudes of this sample, as the lane loop forms them after the
+  // head's level step; the plan holds while each oscillator stays heard on
+  // every planned lane or silent on all of them, as the lane loop requires.
+  const M8 active = M8::fromBits(srcPlan_.activeBits);
+  F8 amp[kOsc];
+  for (int o = 0; o < kOsc; ++o) {
+    amp[o] = oscAmp8_(o);
+    const unsigned silent = (active & (amp[o] == F8::zero())).bits();
+    if (srcPlan_.audible[o] ? silent != 0 : silent != srcPlan_.activeBits) return false;
+  }
+  for (int o = 0; o < kOsc; ++o) {
+    if (!srcPlan_.audible[o]) continue;
+    srcPlan_.amp[o] = amp[o];
+    fastChain_[o].amp = amp[o];
+  }
+  // The sample that reaches the targets takes them and ends the following.
+  srcPlan_.levelsMoving = !oscLevelsAtRest_();
+  return true;
 }
 
 bool PolyVoiceCore::decayOnsets8_(unsigned activeBits, F8* onsetNow) {
@@ -1526,7 +1549,7 @@ template <bool Tails, bool Fm> bool PolyVoiceCore::SourceTail::planned(PolyVoice
     HeldAhead& a = tHeldAhead;
     if (a.owner == &h && gliding) rewindHeldAhead(st);
     if (a.owner == &h && a.pos == a.len) a.owner = nullptr;
-    if (a.owner != &h && !gliding && h.velAtRest && h.onsetsAtRest) startAhead(c, a);
+    if (a.owner != &h && !gliding && h.velAtRest && h.onsetsAtRest && !plan.levelsMoving) startAhead(c, a);
     if (takeAhead(c)) return true;
   }
   // Levels found at rest stay so while the plan holds.
@@ -1592,7 +1615,8 @@ template <bool Tails, bool Fm> bool PolyVoiceCore::SourceTail::planned(PolyVoice
 void PolyVoiceCore::tickSources_(bool steady) {
   // A sample on the held plan, the common case, does not pay the general
   // path's frame: that path is a call of its own.
-  if (srcPlan_.valid && steady && laneActiveBits_() == srcPlan_.activeBits) {
+  if (srcPlan_.valid && steady && laneActiveBits_() == srcPlan_.activeBits &&
+      (!srcPlan_.levelsMoving || followPlanLevels_())) {
     tickSourcesPlanned_();
     return;
   }
@@ -1704,6 +1728,7 @@ void PolyVoiceCore::tickSources_(bool steady) {
       stageR[o] = F8::load(outR[o]);
     }
     srcPlan_.valid = sourcePlanHolds_(fast, done);
+    srcPlan_.levelsMoving = srcPlan_.valid && !oscLevelsAtRest_();
   }();
 }
 

@@ -380,12 +380,20 @@ template <bool kInBlock> [[gnu::always_inline]] inline PolyVoiceCore::StereoPair
   return tickAmplifier_(kInBlock && blockAllHeld_);
 }
 
-bool PolyVoiceCore::headAtRestNow_() const {
+bool PolyVoiceCore::headAtRestNow_() const { return headAtRestButLevels_() && oscLevelsAtRest_(); }
+
+bool PolyVoiceCore::headAtRestButLevels_() const {
   if (grainReseed || !grainMixSettled || !distAmountSettled) return false;
   if (distAmountModUsed[0] || distAmountModUsed[1] || distAmountModUsed[2]) return false;
   if (!framePosSettled || !uniFramePosSettled || !uniPanSettled || !osc.lanePanSettled) return false;
   for (int o = 0; o < kOsc; ++o)
-    if (tableSwapCountdown[o] != 0 || !(oscGain[o] == oscGainTarget[o])) return false;
+    if (tableSwapCountdown[o] != 0) return false;
+  return true;
+}
+
+bool PolyVoiceCore::oscLevelsAtRest_() const {
+  for (int o = 0; o < kOsc; ++o)
+    if (!(oscGain[o] == oscGainTarget[o])) return false;
   return !laneGainMode || equal24(laneOscGain, laneOscGainTarget);
 }
 

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "engine/runtime/DspCoreRuntime.h"
+#include "engine/voice/PolyVoiceCore.h"
+#include "presets/PresetLibrary.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
 
@@ -69,6 +75,64 @@ TEST(HeldNotes, AKeySoundsOnlyWhileAKeyOrAPedalHoldsIt) {
       EXPECT_GT(level, 1e-2);
     else
       EXPECT_LT(level, 1e-5);
+  }
+}
+
+// Held voices that glide to new settings, a preset loaded under them or an
+// oscillator's level moved, play on their fast renders the very samples the
+// general render, with every shortcut dropped, gives them.
+TEST(HeldNotes, HeldVoicesGlidingToNewLevelsPlayTheGeneralRendersBits) {
+  constexpr int kOsc1Level = 66, kOsc2Level = 61, kNotes = 16, kHostBlock = 64;
+  struct Case {
+    const char* what;
+    const char* from; // factory presets, or nullptr for the default patch
+    const char* to;
+    int param;
+    double value; // the level knob, 0 to 10
+  };
+  const Case cases[] = {
+      {"Comb Harp, then Vowel Lead", "Pluck/Comb Harp.vxwp", "Lead/Vowel Lead.vxwp", -1, 0.0},
+      {"Vowel Lead, then Comb Harp", "Lead/Vowel Lead.vxwp", "Pluck/Comb Harp.vxwp", -1, 0.0},
+      {"OSC1 Level down", nullptr, nullptr, kOsc1Level, 3.0},
+      {"OSC1 Level to 0", nullptr, nullptr, kOsc1Level, 0.0},
+      {"OSC2 Level up", nullptr, nullptr, kOsc2Level, 8.0},
+  };
+  const auto load = [](Corvalith& plug, const char* preset) {
+    const std::string path = vxpresets::factoryBankDir() + "/" + preset;
+    ASSERT_TRUE(plug.loadVxwpFile(path.c_str())) << path << ": " << plug.lastLoadError();
+    plug.OnIdle();
+  };
+  const auto dropShortcuts = [](OfflineRender& r) {
+    vxnode::DspCoreRuntime& dsp = r.plug().dsp();
+    for (int c = 0; c < dsp.coreCount(); ++c)
+      if (vxnode::PolyVoiceCore* core = dsp.core(c)) core->osc.shortcutMask = 0;
+  };
+  const std::int64_t before = static_cast<std::int64_t>(0.3 * kRate) / kHostBlock;
+  const std::int64_t after = static_cast<std::int64_t>(0.3 * kRate) / kHostBlock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OfflineRender fast(kRate, kHostBlock), full(kRate, kHostBlock);
+    double sum = 0.0;
+    for (OfflineRender* r : {&fast, &full}) {
+      r->plug().setQuietLoad(true);
+      if (c.from) load(r->plug(), c.from);
+      for (int n = 0; n < kNotes; ++n) r->noteOn(0, 36 + (n * 7) % 60);
+    }
+    for (std::int64_t b = 0; b < before + after; ++b) {
+      if (b == before)
+        for (OfflineRender* r : {&fast, &full}) {
+          if (c.to) load(r->plug(), c.to);
+          if (c.param >= 0) r->plug().GetParam(c.param)->Set(c.value);
+        }
+      dropShortcuts(full);
+      const testsupport::StereoBuffer a = fast.render(kHostBlock), e = full.render(kHostBlock);
+      for (std::size_t i = 0; i < e.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.left[i]), std::bit_cast<std::uint32_t>(e.left[i])) << "block " << b;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.right[i]), std::bit_cast<std::uint32_t>(e.right[i])) << "block " << b;
+        sum += b >= before ? std::fabs(a.left[i]) : 0.0;
+      }
+    }
+    EXPECT_GT(sum, 0.0); // the held voices sound on after the change
   }
 }
 
