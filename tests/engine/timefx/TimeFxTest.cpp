@@ -360,6 +360,29 @@ TEST(Delay, StretchesGiveTheOneAtATimeBits) {
   }
 }
 
+// A burst near the float range at feedback near one overflows the loop's
+// sums; what would be an infinity in the line is dropped there, of either
+// sign, so the output stays finite and the echoes of later input come back.
+TEST(Delay, OverflowingBurstsLeaveNoInfinityInTheLine) {
+  for (const float sign : {1.0f, -1.0f}) {
+    Delay d;
+    DelaySettings s;
+    s.timeMs = 20.0f;
+    s.mix = 1.0f;
+    s.feedback = 0.98f;
+    s.filterHz = 20000.0f;
+    d.setSettings(s);
+    d.prepare(kRate, 0.5f);
+    std::vector<float> l(24000, 0.0f), r;
+    for (int i = 1000; i < 3000; ++i) l[static_cast<std::size_t>(i)] = sign * 3.0e38f;
+    l[12000] = 1.0f;
+    r = l;
+    runBlocks(d, l, r);
+    for (std::size_t i = 0; i < l.size(); ++i)
+      ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << "sign " << sign << ", sample " << i;
+  }
+}
+
 // Depth sets how far the gain dips: on a steady input the level swings
 // between 1 - depth and 1.
 TEST(Tremolo, DepthSetsTheGainSwing) {
