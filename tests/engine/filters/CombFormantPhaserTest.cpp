@@ -158,7 +158,7 @@ TEST(FormantFilterPoly, MarkedAndAdoptedLanesMatchTheImmediateDesign) {
     for (int l = 0; l < 8; ++l) {
       for (vxnode::FormantFilterPoly* f : {&direct, &marked, &peer, &adopter}) {
         f->laneShift[l] = l == 5 && f == &adopter ? shift * 1.5f : shift;
-        f->laneQ[l] = q;
+        f->laneQ[l] = l == 3 && f == &adopter ? q * 1.5f : q;
       }
       direct.applyVowelLane(l);
       // a shift push and a Q push in one sample: designed once, at the step
@@ -172,16 +172,17 @@ TEST(FormantFilterPoly, MarkedAndAdoptedLanesMatchTheImmediateDesign) {
     marked.tick(x);
     peer.tick(x);
     adopter.adoptMarkedLanesFrom(peer);
-    EXPECT_EQ(adopter.pendingLanes, 1u << 5) << "only the lane with its own shift is left to design";
+    EXPECT_EQ(adopter.pendingLanes, 1u << 5 | 1u << 3) << "only the lanes with their own shift or Q are left to design";
     adopter.tick(x);
     for (int l = 0; l < 8; ++l) {
       ASSERT_TRUE(same(direct, marked, l)) << step << " lane " << l;
       ASSERT_TRUE(same(direct, peer, l)) << step << " lane " << l;
-      if (l != 5) {
+      if (l != 5 && l != 3) {
         ASSERT_TRUE(same(direct, adopter, l)) << step << " lane " << l;
       }
     }
     ASSERT_NE(adopter.band[0].b0[5], direct.band[0].b0[5]);
+    ASSERT_FALSE(same(direct, adopter, 3)) << step;
   }
 }
 
