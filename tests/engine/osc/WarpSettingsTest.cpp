@@ -128,6 +128,24 @@ TEST(WarpSettings, LaneSpreadSnapsAtNoteStartAndRulesOnceUsed) {
   EXPECT_EQ(st.subWarpAmount[2][1][0], before);
 }
 
+// A lane's unison detune power is taken at once when its note starts and
+// glides by the chunk's coefficient while it sounds, unless it jumps far.
+TEST(WarpSettings, LaneDetunePowerSnapsAtNoteStartAndGlidesWhileItSounds) {
+  auto core = makeCore();
+  CoreOscState& st = core->osc;
+  core->noteOnLane(2, 60, 1.0f);
+  core->patchChunkCoef = 0.3f;
+  core->laneNoteStart[2] = 1;
+  core->setOscLaneDetunePower(1, 2, 1.2f);
+  EXPECT_EQ(st.uniDetunePower[2][1], 1.2f);
+  core->laneNoteStart[2] = 0;
+  core->setOscLaneDetunePower(1, 2, 1.4f); // glides now
+  EXPECT_GT(st.uniDetunePower[2][1], 1.2f);
+  EXPECT_LT(st.uniDetunePower[2][1], 1.4f);
+  core->setOscLaneDetunePower(1, 2, 3.0f); // too far to glide
+  EXPECT_EQ(st.uniDetunePower[2][1], 3.0f);
+}
+
 TEST(WarpSettings, MaxSlopeOfThreeFullFormantStagesIsCapped) {
   auto core = makeCore();
   for (int s = 0; s < 3; ++s) core->setOscWarp(0, s, WaveWarp::kFormant, 1.0f);
