@@ -564,10 +564,15 @@ void Chorus::processChunk_(float* left, float* right, int n) {
     } else {
       const double phaseNow = phaseA_;
       alignas(16) std::array<float, kMaxVoices> m{};
-      if (nativeSine_ && fourOrFewer) {
-        const __m128 mods = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(tA), cosSide), _mm_mul_ps(_mm_set1_ps(tB), sinSide));
+      __m128 mods = _mm_setzero_ps();
+      const bool sideMods = nativeSine_ && fourOrFewer;
+      if (sideMods) {
+        mods = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(tA), cosSide), _mm_mul_ps(_mm_set1_ps(tB), sinSide));
         _mm_store_ps(m.data(), mods);
-        for (int q = 0; q < v; ++q) voiceMod_[static_cast<std::size_t>(q)] = m[static_cast<std::size_t>(q)];
+        if (v == kVoiceLanes / 2)
+          _mm_storeu_ps(voiceMod_.data(), mods);
+        else
+          for (int q = 0; q < v; ++q) voiceMod_[static_cast<std::size_t>(q)] = m[static_cast<std::size_t>(q)];
       } else {
         for (int q = 0; q < v; ++q) {
           const std::size_t qq = static_cast<std::size_t>(q);
@@ -591,8 +596,11 @@ void Chorus::processChunk_(float* left, float* right, int n) {
       if (fourOrFewer && z <= 0.001f) {
         // Spare lanes repeat voice 0. a - b is a + (-b) and -(a b) is
         // a (-b) exactly, so the right taps take the negated weights.
-        const int v1 = v > 1 ? 1 : 0, v2 = v > 2 ? 2 : 0, v3 = v > 3 ? 3 : 0;
-        const vxsimd::F8 mod(_mm256_setr_ps(m[0], m[v1], m[v2], m[v3], m[0], m[v1], m[v2], m[v3]));
+        if (!sideMods) {
+          const int v1 = v > 1 ? 1 : 0, v2 = v > 2 ? 2 : 0, v3 = v > 3 ? 3 : 0;
+          mods = _mm_setr_ps(m[0], m[v1], m[v2], m[v3]);
+        }
+        const vxsimd::F8 mod(_mm256_set_m128(mods, mods));
         side = voiceTaps_(centre, D, mod, vxsimd::F8::broadcast(s) * sideWeights, taps, reads);
       }
       if (side) {
