@@ -52,6 +52,17 @@ private:
   void readDelayedDry_(const float* left, const float* right, int n);
   void setEqTilt_(float db, float pivot);
 
+  // The band settings of the last slewing pass after the first block that
+  // found every band settled: the same settings find them settled again,
+  // since only that pass moves the bands.
+  struct BandInputs {
+    std::int32_t on[MultibandEq::kBands], type[MultibandEq::kBands], ms[MultibandEq::kBands], slope[MultibandEq::kBands];
+    float freq[MultibandEq::kBands], gain[MultibandEq::kBands], q[MultibandEq::kBands];
+  };
+  bool sameBandInputs_(const FxParams& fx) const;
+  BandInputs settledInputs_{};
+  bool bandsSettled_ = false;
+
   double sampleRate_ = 44100.0;
   vxmem::SilentFloats inputCopyL_, inputCopyR_, dryRingL_, dryRingR_, dryDelayedL_, dryDelayedR_;
 };
