@@ -52,9 +52,9 @@ private:
   void readDelayedDry_(const float* left, const float* right, int n);
   void setEqTilt_(float db, float pivot);
 
-  // The band settings of the last slewing pass after the first block that
-  // found every band settled: the same settings find them settled again,
-  // since only that pass moves the bands.
+  // The band settings the last slewing pass saw when, past the first
+  // block, it moved no band: the same settings would move none again, since
+  // nothing but that pass moves the bands.
   struct BandInputs {
     std::int32_t on[MultibandEq::kBands], type[MultibandEq::kBands], ms[MultibandEq::kBands], slope[MultibandEq::kBands];
     float freq[MultibandEq::kBands], gain[MultibandEq::kBands], q[MultibandEq::kBands];
