@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/fx/StereoCascade.h"
 
@@ -57,8 +58,20 @@ void EqSlot::reset() {
   dryRingSilent = 1 << 30;
 }
 
+bool EqSlot::sameBandInputs_(const FxParams& fx) const {
+  const BandInputs& s = settledInputs_;
+  return std::memcmp(s.on, fx.eqBandOn, sizeof s.on) == 0 && std::memcmp(s.type, fx.eqBandType, sizeof s.type) == 0 &&
+         std::memcmp(s.ms, fx.eqBandMs, sizeof s.ms) == 0 && std::memcmp(s.slope, fx.eqBandSlope, sizeof s.slope) == 0 &&
+         std::memcmp(s.freq, fx.eqBandFreqHz, sizeof s.freq) == 0 && std::memcmp(s.gain, fx.eqBandGainDb, sizeof s.gain) == 0 &&
+         std::memcmp(s.q, fx.eqBandQ, sizeof s.q) == 0;
+}
+
 void EqSlot::slewBands_(const FxParams& fx, int n) {
+  // Settled bands only compare their settings with what they hold; none of
+  // it depends on the slewing rate.
+  if (processed && bandsSettled_ && sameBandInputs_(fx)) return;
   const float k = static_cast<float>(1.0 - std::exp(-n / (0.052 * sampleRate_)));
+  bool moved = false;
   for (int bi = 0; bi < MultibandEq::kBands; ++bi) {
     MultibandEq::Band& b = eq.bands[static_cast<std::size_t>(bi)];
     const std::size_t bb = static_cast<std::size_t>(bi);
@@ -84,6 +97,7 @@ void EqSlot::slewBands_(const FxParams& fx, int n) {
       changed = nf != b.freq || ng != b.gainDb || nq != b.q;
     }
     if (!structure && !changed) continue;
+    moved = true;
     bool xfStarted = false;
     if (structure && processed && fx.eqPhase != 1) {
       if (b.msMode == mode) {
@@ -122,6 +136,17 @@ void EqSlot::slewBands_(const FxParams& fx, int n) {
       eq.resetBandState(bi);
     }
   }
+  bandsSettled_ = processed && !moved;
+  if (bandsSettled_) {
+    BandInputs& s = settledInputs_;
+    std::memcpy(s.on, fx.eqBandOn, sizeof s.on);
+    std::memcpy(s.type, fx.eqBandType, sizeof s.type);
+    std::memcpy(s.ms, fx.eqBandMs, sizeof s.ms);
+    std::memcpy(s.slope, fx.eqBandSlope, sizeof s.slope);
+    std::memcpy(s.freq, fx.eqBandFreqHz, sizeof s.freq);
+    std::memcpy(s.gain, fx.eqBandGainDb, sizeof s.gain);
+    std::memcpy(s.q, fx.eqBandQ, sizeof s.q);
+  }
 }
 
 bool EqSlot::slewTilt_(const FxParams& fx, int n) {
@@ -131,7 +156,9 @@ bool EqSlot::slewTilt_(const FxParams& fx, int n) {
     tiltDbNow = g;
     tiltPivotNow = p;
     tiltSnap = false;
-  } else {
+  } else if (tiltDbNow != g || (tiltDbNow == 0.0f && std::signbit(tiltDbNow)) || tiltPivotNow != p) {
+    // At its settings the slew leaves both where they are (a ratio of 1 to
+    // any power is 1), except that it turns a tilt of -0 into +0.
     const double x = -n / std::max(sampleRate_, 1.0);
     tiltDbNow += (g - tiltDbNow) * static_cast<float>(1.0 - std::exp(x / 0.03));
     tiltPivotNow = tiltPivotNow * static_cast<float>(std::pow(p / std::max(tiltPivotNow, 20.0f), 1.0 - std::exp(x / 0.04)));

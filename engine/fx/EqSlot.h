@@ -52,6 +52,17 @@ private:
   void readDelayedDry_(const float* left, const float* right, int n);
   void setEqTilt_(float db, float pivot);
 
+  // The band settings the last slewing pass saw when, past the first
+  // block, it moved no band: the same settings would move none again, since
+  // nothing but that pass moves the bands.
+  struct BandInputs {
+    std::int32_t on[MultibandEq::kBands], type[MultibandEq::kBands], ms[MultibandEq::kBands], slope[MultibandEq::kBands];
+    float freq[MultibandEq::kBands], gain[MultibandEq::kBands], q[MultibandEq::kBands];
+  };
+  bool sameBandInputs_(const FxParams& fx) const;
+  BandInputs settledInputs_{};
+  bool bandsSettled_ = false;
+
   double sampleRate_ = 44100.0;
   vxmem::SilentFloats inputCopyL_, inputCopyR_, dryRingL_, dryRingR_, dryDelayedL_, dryDelayedR_;
 };

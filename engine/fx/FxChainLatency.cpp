@@ -130,25 +130,26 @@ void bindRingFeed(float* ringL, float* ringR, int cap, int& pos, const float* le
 void bindRingFeedDelayed(float* ringL, float* ringR, int cap, int& pos, int delay, const float* left,
                          const float* right, float* outL, float* outR, int n) {
   if (cap <= 0 || delay <= 0) return;
+  // Only the first `delay` samples of the delayed dry come from the ring;
+  // they are read before this block's writes, which a ring longer than the
+  // delay cannot reach before them. The rest is this block's own input,
+  // `delay` samples back, stored as the ring would store it.
+  const int head = std::min(delay, n);
   int r = pos - delay;
   if (r < 0) r += cap;
-  int done = 0;
-  while (done < n) {
-    const int c = std::min({cap - std::max(r, pos), n - done, delay});
-    for (int i = 0; i < c; ++i) {
-      outL[done + i] = ringL[r + i];
-      outR[done + i] = ringR[r + i];
-    }
-    for (int i = 0; i < c; ++i) {
-      ringL[pos + i] = storable(left[done + i]);
-      ringR[pos + i] = storable(right[done + i]);
-    }
+  for (int done = 0; done < head;) {
+    const int c = std::min(cap - r, head - done);
+    std::memcpy(outL + done, ringL + r, static_cast<std::size_t>(c) * sizeof(float));
+    std::memcpy(outR + done, ringR + r, static_cast<std::size_t>(c) * sizeof(float));
     done += c;
     r += c;
-    pos += c;
     if (r >= cap) r = 0;
-    if (pos >= cap) pos = 0;
   }
+  for (int i = head; i < n; ++i) {
+    outL[i] = storable(left[i - delay]);
+    outR[i] = storable(right[i - delay]);
+  }
+  bindRingFeed(ringL, ringR, cap, pos, left, right, n);
 }
 
 void FxChain::bindDelayedDry_(int s, const float* left, const float* right, int n, int lat) {

@@ -432,6 +432,7 @@ void Chorus::processChunk_(float* left, float* right, int n) {
   control_(n, fm, slew);
   if (toneDirty_) updateTone_(prevTone);
   const float c10 = smoothing(1, 0.01, sampleRate_);
+  const float invN = 1.0f / static_cast<float>(n);
   const int v = voices;
   const bool multi = v > 1;
 
@@ -480,11 +481,29 @@ void Chorus::processChunk_(float* left, float* right, int n) {
 
   const bool fourOrFewer = multi && v <= kVoiceLanes / 2;
   vxsimd::F8 sideWeights = vxsimd::F8::zero();
+  // Up to four voices side by side: their sine LFO weights and gains, spare
+  // lanes repeating voice 0.
+  __m128 cosSide = _mm_setzero_ps(), sinSide = _mm_setzero_ps();
+  __m256 gainSide = _mm256_setzero_ps();
   if (fourOrFewer) {
     const int v1 = v > 1 ? 1 : 0, v2 = v > 2 ? 2 : 0, v3 = v > 3 ? 3 : 0;
     sideWeights = vxsimd::F8(_mm256_setr_ps(wk[0], wk[v1], wk[v2], wk[v3], -wk[0], -wk[v1], -wk[v2], -wk[v3]));
+    cosSide = _mm_setr_ps(cosk[0], cosk[v1], cosk[v2], cosk[v3]);
+    sinSide = _mm_setr_ps(sink[0], sink[v1], sink[v2], sink[v3]);
+    gainSide = _mm256_setr_ps(gL[0], gL[v1], gL[v2], gL[v3], gR[0], gR[v1], gR[v2], gR[v3]);
   }
-  const float invN = 1.0f / static_cast<float>(n);
+  // The voices' gain sums hold for the chunk.
+  float gsL = 0.0f, gsR = 0.0f;
+  for (int q = 0; q < v && multi; ++q) {
+    gsL += gL[static_cast<std::size_t>(q)];
+    gsR += gR[static_cast<std::size_t>(q)];
+  }
+  // A mix that does not glide in this chunk gives every sample the same
+  // dry and wet gains.
+  const bool mixSteady = mixEnd == mixStart;
+  const float mixHeld = mixStart + invN * (mixEnd - mixStart);
+  const float gdHeld = fastSin(mixHeld * kPi * 0.5f + kPi * 0.5f);
+  const float gwHeld = fastSin(mixHeld * kPi * 0.5f);
   auto& bbdLp = multi ? bbdLowpassMulti_ : bbdLowpassSingle_;
   auto& dc = multi ? dcStateMulti_ : dcStateSingle_;
   const bool bbdOn = bbdTarget_ >= 0.0001f || bbdSmoothed_ >= 0.0001f;
@@ -544,38 +563,72 @@ void Chorus::processChunk_(float* left, float* right, int n) {
       }
     } else {
       const double phaseNow = phaseA_;
-      std::array<float, kMaxVoices> m{};
-      for (int q = 0; q < v; ++q) {
-        const std::size_t qq = static_cast<std::size_t>(q);
-        if (nativeSine_) {
-          m[qq] = tA * cosk[qq] + tB * sink[qq];
-          voiceMod_[qq] = m[qq];
-        } else {
-          voiceMod_[qq] += std::clamp(shape_(phaseNow + pk[qq]) - voiceMod_[qq], -slew, slew);
-          m[qq] = voiceMod_[qq];
+      alignas(16) std::array<float, kMaxVoices> m{};
+      __m128 mods = _mm_setzero_ps();
+      const bool sideMods = nativeSine_ && fourOrFewer;
+      if (sideMods) {
+        mods = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(tA), cosSide), _mm_mul_ps(_mm_set1_ps(tB), sinSide));
+        _mm_store_ps(m.data(), mods);
+        if (v == kVoiceLanes / 2)
+          _mm_storeu_ps(voiceMod_.data(), mods);
+        else
+          for (int q = 0; q < v; ++q) voiceMod_[static_cast<std::size_t>(q)] = m[static_cast<std::size_t>(q)];
+      } else {
+        for (int q = 0; q < v; ++q) {
+          const std::size_t qq = static_cast<std::size_t>(q);
+          if (nativeSine_) {
+            m[qq] = tA * cosk[qq] + tB * sink[qq];
+            voiceMod_[qq] = m[qq];
+          } else {
+            voiceMod_[qq] += std::clamp(shape_(phaseNow + pk[qq]) - voiceMod_[qq], -slew, slew);
+            m[qq] = voiceMod_[qq];
+          }
         }
       }
       const float q = D + 4.0f + std::abs(s);
       const float refL = q + s, refR = q - s;
       const float rhoL = z > 0.001f ? read_(lineLeft_, refL) : 0.0f;
       const float rhoR = z > 0.001f ? read_(lineRight_, refR) : 0.0f;
-      float gsL = 0.0f, gsR = 0.0f, eL = 0.0f, eR = 0.0f;
+      float eL = 0.0f, eR = 0.0f;
       // Up to four voices: their eight taps and reads side by side.
       alignas(32) float taps[kVoiceLanes], reads[kVoiceLanes];
       bool side = false;
       if (fourOrFewer && z <= 0.001f) {
         // Spare lanes repeat voice 0. a - b is a + (-b) and -(a b) is
         // a (-b) exactly, so the right taps take the negated weights.
-        const int v1 = v > 1 ? 1 : 0, v2 = v > 2 ? 2 : 0, v3 = v > 3 ? 3 : 0;
-        const vxsimd::F8 mod(_mm256_setr_ps(m[0], m[v1], m[v2], m[v3], m[0], m[v1], m[v2], m[v3]));
+        if (!sideMods) {
+          const int v1 = v > 1 ? 1 : 0, v2 = v > 2 ? 2 : 0, v3 = v > 3 ? 3 : 0;
+          mods = _mm_setr_ps(m[0], m[v1], m[v2], m[v3]);
+        }
+        const vxsimd::F8 mod(_mm256_set_m128(mods, mods));
         side = voiceTaps_(centre, D, mod, vxsimd::F8::broadcast(s) * sideWeights, taps, reads);
       }
-      for (int vv = 0; vv < v; ++vv) {
+      if (side) {
+        // Each voice's gain times its read and its tap on eight lanes, then
+        // the four sums (wet and tap, left and right) a lane each, adding
+        // the voices in order.
+        const __m256 gr = _mm256_mul_ps(gainSide, _mm256_load_ps(reads));
+        const __m256 gt = _mm256_mul_ps(gainSide, _mm256_load_ps(taps));
+        const __m256 lo = _mm256_unpacklo_ps(gr, gt), hi = _mm256_unpackhi_ps(gr, gt);
+        const __m128 lo0 = _mm256_castps256_ps128(lo), lo1 = _mm256_extractf128_ps(lo, 1);
+        const __m128 hi0 = _mm256_castps256_ps128(hi), hi1 = _mm256_extractf128_ps(hi, 1);
+        const __m128 voice[kVoiceLanes / 2] = {_mm_movelh_ps(lo0, lo1), _mm_movehl_ps(lo1, lo0), _mm_movelh_ps(hi0, hi1),
+                                               _mm_movehl_ps(hi1, hi0)};
+        __m128 sums = _mm_setzero_ps();
+        for (int vv = 0; vv < v; ++vv) sums = _mm_add_ps(sums, voice[vv]);
+        alignas(16) float out[4];
+        _mm_store_ps(out, sums);
+        wet[0] = out[0];
+        eL = out[1];
+        wet[1] = out[2];
+        eR = out[3];
+      }
+      for (int vv = 0; vv < v && !side; ++vv) {
         const std::size_t qq = static_cast<std::size_t>(vv);
-        const float tapL = side ? taps[qq] : std::max(centre + D * (2.0f + m[qq]) + s * wk[qq], 2.0f);
-        const float tapR = side ? taps[qq + kVoiceLanes / 2] : std::max(centre + D * (2.0f + m[qq]) - s * wk[qq], 2.0f);
-        float lk = side ? reads[qq] : read_(lineLeft_, tapL);
-        float rk = side ? reads[qq + kVoiceLanes / 2] : read_(lineRight_, tapR);
+        const float tapL = std::max(centre + D * (2.0f + m[qq]) + s * wk[qq], 2.0f);
+        const float tapR = std::max(centre + D * (2.0f + m[qq]) - s * wk[qq], 2.0f);
+        float lk = read_(lineLeft_, tapL);
+        float rk = read_(lineRight_, tapR);
         float elk = tapL, erk = tapR;
         if (z > 0.001f) {
           const float modL = std::max(refL + D * m[qq], 2.0f), modR = std::max(refR + D * m[qq], 2.0f);
@@ -586,8 +639,6 @@ void Chorus::processChunk_(float* left, float* right, int n) {
         }
         wet[0] += gL[qq] * lk;
         wet[1] += gR[qq] * rk;
-        gsL += gL[qq];
-        gsR += gR[qq];
         eL += gL[qq] * elk;
         eR += gR[qq] * erk;
       }
@@ -672,8 +723,8 @@ void Chorus::processChunk_(float* left, float* right, int n) {
       y[0] = mid + widthSmoothed_ * (y[0] - mid);
       y[1] = mid + widthSmoothed_ * (y[1] - mid);
     }
-    const float gd = fastSin(mix * kPi * 0.5f + kPi * 0.5f);
-    const float gw = fastSin(mix * kPi * 0.5f);
+    const float gd = mixSteady ? gdHeld : fastSin(mix * kPi * 0.5f + kPi * 0.5f);
+    const float gw = mixSteady ? gwHeld : fastSin(mix * kPi * 0.5f);
     left[i] = gd * xL + gw * dip * y[0];
     right[i] = gd * xR + gw * dip * y[1];
   }

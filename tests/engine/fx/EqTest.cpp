@@ -249,6 +249,113 @@ TEST(EqSlot, GainGlidesToWithinAHundredthOfADecibelAndStops) {
   EXPECT_GT(s.eq.bands[2].gainDb, 11.99f);
 }
 
+// The slot's bits over runs of settings that settle, move and settle again,
+// against the bits it gave before settled bands and tilt stopped slewing:
+// gains, frequencies and Qs moving one band at a time, bands switching on
+// and off and changing type and slope, a pivot moving under a tilt of -0, then
+// through -3 dB and back, a reset while settled, settings that are not
+// finite, linear phase, and automatic gain.
+TEST(EqSlot, SettledSettingsKeepTheirBits) {
+  using Edit = void (*)(FxParams&);
+  struct Step {
+    Edit edit;
+    bool reset;
+  };
+  struct Case {
+    const char* what;
+    Edit start;
+    std::vector<Step> steps;
+    unsigned long long hash;
+  };
+  auto eightBells = [](FxParams& fx) {
+    for (int b = 0; b < 8; ++b) {
+      fx.eqBandOn[b] = 1;
+      fx.eqBandGainDb[b] = b % 2 ? 6.0f : -6.0f;
+    }
+  };
+  const Case cases[] = {
+      {"one band moves at a time",
+       eightBells,
+       {{[](FxParams& fx) { fx.eqBandGainDb[3] = -9.0f; }, false},
+        {[](FxParams& fx) { fx.eqBandFreqHz[5] = 3000.0f; }, false},
+        {[](FxParams& fx) { fx.eqBandQ[1] = 4.0f; }, false},
+        {[](FxParams&) {}, false}},
+       0x73d6be4bb2434365ull},
+      {"bands switch, change type and slope",
+       eightBells,
+       {{[](FxParams& fx) { fx.eqBandOn[2] = 0; }, false},
+        {[](FxParams& fx) { fx.eqBandType[4] = 3; fx.eqBandSlope[4] = 2; }, false},
+        {[](FxParams& fx) { fx.eqBandOn[2] = 1; fx.eqBandMs[6] = 1; }, false}},
+       0xb2edb40ed36226aeull},
+      {"tilt from -0 through -3 dB, pivot moves",
+       [](FxParams& fx) { fx.eqBandOn[0] = 1; fx.eqTiltDb = -0.0f; },
+       {{[](FxParams& fx) { fx.eqPivotHz = 300.0f; }, false},
+        {[](FxParams& fx) { fx.eqTiltDb = -3.0f; }, false},
+        {[](FxParams& fx) { fx.eqPivotHz = 2000.0f; }, false},
+        {[](FxParams& fx) { fx.eqTiltDb = 0.0f; }, false}},
+       0x1c93eb02484ff49dull},
+      {"reset while settled",
+       eightBells,
+       {{[](FxParams&) {}, true},
+        {[](FxParams& fx) { fx.eqBandGainDb[0] = 12.0f; }, true},
+        {[](FxParams&) {}, false}},
+       0x8bbfa6010ccd7c17ull},
+      {"settings that are not finite",
+       eightBells,
+       {{[](FxParams& fx) { fx.eqBandGainDb[1] = std::nanf(""); fx.eqBandFreqHz[2] = INFINITY; }, false},
+        {[](FxParams& fx) { fx.eqBandQ[3] = -INFINITY; fx.eqTiltDb = std::nanf(""); }, false},
+        {[](FxParams& fx) { fx.eqBandGainDb[1] = 3.0f; fx.eqTiltDb = 2.0f; }, false}},
+       0xb3acbc3105a79bfull},
+      {"linear phase",
+       [](FxParams& fx) { fx.eqBandOn[3] = 1; fx.eqBandGainDb[3] = 6.0f; fx.eqPhase = 1; },
+       {{[](FxParams& fx) { fx.eqBandGainDb[3] = -6.0f; fx.eqTiltDb = 2.0f; }, false},
+        {[](FxParams&) {}, false}},
+       0x24752e224b696e19ull},
+      {"automatic gain",
+       [](FxParams& fx) { fx.eqBandOn[3] = 1; fx.eqBandGainDb[3] = 9.0f; fx.eqAutoGain = 1; },
+       {{[](FxParams& fx) { fx.eqBandGainDb[3] = -9.0f; }, false},
+        {[](FxParams&) {}, false}},
+       0xeaa7f7a2e1cde977ull},
+  };
+  for (const Case& c : cases) {
+    EqSlot s;
+    s.prepare(kRate);
+    FxParams fx;
+    c.start(fx);
+    std::uint32_t seed = 7u;
+    unsigned long long h = 1469598103934665603ull;
+    vxnode::FxSlotContext ctx{true, false, false};
+    auto run = [&](int blocks) {
+      std::vector<float> l(64), r(64);
+      for (int b = 0; b < blocks; ++b) {
+        for (int i = 0; i < 64; ++i) {
+          seed = seed * 1664525u + 1013904223u;
+          l[static_cast<std::size_t>(i)] = static_cast<float>(seed >> 8) * (1.0f / 16777216.0f) - 0.5f;
+          r[static_cast<std::size_t>(i)] = 0.5f * l[static_cast<std::size_t>(i)];
+        }
+        s.process(fx, ctx, l.data(), r.data(), 64);
+        ctx.afterReset = false;
+        for (int i = 0; i < 64; ++i)
+          for (float v : {l[static_cast<std::size_t>(i)], r[static_cast<std::size_t>(i)]}) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            h = (h ^ bits) * 1099511628211ull;
+          }
+      }
+    };
+    run(400);
+    for (const Step& step : c.steps) {
+      if (step.reset) {
+        s.reset();
+        ctx.afterReset = true;
+      }
+      step.edit(fx);
+      run(400);
+    }
+    EXPECT_EQ(h, c.hash) << c.what << ": got 0x" << std::hex << h;
+  }
+}
+
 TEST(EqSlot, TiltPivotsAndAutoGainMatchesTheInputLevel) {
   EqSlot s;
   s.prepare(kRate);

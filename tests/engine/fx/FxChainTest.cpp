@@ -282,6 +282,57 @@ TEST(FxChainLatency, DelayedRingFeedReadsExactlyTheDelayBack) {
   EXPECT_EQ(pos, 1512);
 }
 
+// The delayed feed against a delay line taken a sample at a time (read the
+// sample `delay` back, then store the input, a non-finite one as 0), over
+// blocks in a row: reads and writes across the ring's end, blocks shorter
+// than the delay, longer than the ring, and a delay one short of the ring.
+TEST(FxChainLatency, DelayedRingFeedMatchesASampleAtATimeLine) {
+  struct Case {
+    int cap, pos, delay, n;
+  };
+  const Case cases[] = {{2048, 0, 4, 64},     {2048, 2046, 4, 64},   {2048, 30, 4, 64},     {2048, 1990, 4, 64},
+                        {2048, 5, 100, 37},   {2048, 2040, 3, 2},    {2048, 1000, 2047, 64}, {2048, 700, 240, 8192},
+                        {4098, 4000, 2048, 512}, {2048, 3, 1, 1}};
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cap " << c.cap << " pos " << c.pos << " delay " << c.delay << " n " << c.n);
+    const auto cap = static_cast<std::size_t>(c.cap);
+    std::vector<float> ringL(cap), ringR(cap);
+    for (std::size_t i = 0; i < cap; ++i) {
+      ringL[i] = -1.0f - static_cast<float>(i);
+      ringR[i] = 0.5f + static_cast<float>(i);
+    }
+    std::vector<float> lineL = ringL, lineR = ringR;
+    int pos = c.pos, linePos = c.pos;
+    for (int block = 0; block < 4; ++block) {
+      const auto n = static_cast<std::size_t>(c.n);
+      std::vector<float> inL(n), inR(n), outL(n, 9.0f), outR(n, 9.0f);
+      for (std::size_t i = 0; i < n; ++i) {
+        inL[i] = static_cast<float>(block * 100000 + static_cast<int>(i));
+        inR[i] = -inL[i] - 0.25f;
+      }
+      if (n > 3) {
+        inL[1] = std::nanf("");
+        inR[2] = -inf;
+        inL[n - 1] = inf;
+      }
+      vxnode::bindRingFeedDelayed(ringL.data(), ringR.data(), c.cap, pos, c.delay, inL.data(), inR.data(), outL.data(),
+                                  outR.data(), c.n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t from = static_cast<std::size_t>((linePos - c.delay + c.cap) % c.cap);
+        ASSERT_EQ(outL[i], lineL[from]) << "block " << block << " sample " << i;
+        ASSERT_EQ(outR[i], lineR[from]) << "block " << block << " sample " << i;
+        lineL[static_cast<std::size_t>(linePos)] = std::isfinite(inL[i]) ? inL[i] : 0.0f;
+        lineR[static_cast<std::size_t>(linePos)] = std::isfinite(inR[i]) ? inR[i] : 0.0f;
+        linePos = (linePos + 1) % c.cap;
+      }
+      ASSERT_EQ(pos, linePos);
+      ASSERT_EQ(ringL, lineL);
+      ASSERT_EQ(ringR, lineR);
+    }
+  }
+}
+
 TEST(FxChainReset, UntouchedResetOnlyRestartsClocksAndResetAfterSignalSilences) {
   auto chain = preparedChain();
   FxParams fx;

@@ -127,6 +127,60 @@ TEST(Chorus, VoicesReadSideBySideGiveTheOneAtATimeBits) {
   }
 }
 
+// The chorus's sample loop against the bits it gave before its per-chunk
+// constants and its voices' sums were taken out of it. Each case runs its
+// first settings, the second, then the first again: mix glides, a voice
+// count switch with its dip, the through-zero read gliding in, the BBD,
+// tone, width and brilliance stages, eight voices, the single voice, a
+// triangle LFO, loud input into strong feedback, and odd block lengths.
+TEST(Chorus, SampleLoopKeepsItsBits) {
+  struct Case {
+    const char* what;
+    ChorusSettings first, second;
+    int block;
+    float amp;
+    unsigned long long hash;
+  };
+  auto with = [](auto edit) {
+    ChorusSettings s;
+    s.voices = 4;
+    s.mix = 0.5f;
+    s.feedback = 0.3f;
+    s.stereoMs = 3.0f;
+    s.depthMs = 4.0f;
+    edit(s);
+    return s;
+  };
+  const ChorusSettings four = with([](ChorusSettings&) {});
+  const Case cases[] = {
+      {"mix glides", four, with([](ChorusSettings& s) { s.mix = 0.9f; }), 64, 1.0f, 0x7400a6ccd5490108ull},
+      {"four to two voices", four, with([](ChorusSettings& s) { s.voices = 2; }), 37, 1.0f, 0xc755d3bed75e2151ull},
+      {"three, triangle, sacred", with([](ChorusSettings& s) { s.voices = 3; s.lfoShape = 1; s.sacred = 1; s.spread = 1.0f; }),
+       with([](ChorusSettings& s) { s.voices = 3; s.lfoShape = 1; s.sacred = 1; s.spread = 0.0f; }), 64, 1.0f, 0x7ee1d8952e0e34abull},
+      {"through-zero glides in", four, with([](ChorusSettings& s) { s.tzf = 0.6f; }), 64, 1.0f, 0xc4828defef83d33aull},
+      {"bbd, tone, width, brilliance", four,
+       with([](ChorusSettings& s) { s.bbd = 0.5f; s.tone = 0.5f; s.width = 0.4f; s.brilliance = 0.7f; }), 50, 1.0f, 0xd884375339979243ull},
+      {"eight voices, wow, flutter, jitter", with([](ChorusSettings& s) { s.voices = 8; s.sacred = 2; }),
+       with([](ChorusSettings& s) { s.voices = 8; s.sacred = 2; s.wow = 0.5f; s.flutter = 0.5f; s.jitter = 0.5f; }), 64, 1.0f, 0xf8b45eb733da8b29ull},
+      {"one voice", with([](ChorusSettings& s) { s.voices = 1; }), with([](ChorusSettings& s) { s.voices = 1; s.tzf = 0.5f; }),
+       64, 1.0f, 0x4bcfcebcfda92172ull},
+      {"loud into feedback, ensemble", with([](ChorusSettings& s) { s.voices = 2; s.feedback = 0.95f; s.stereoMs = -5.0f; }),
+       with([](ChorusSettings& s) { s.ensemble = 2; s.feedback = -0.95f; }), 64, 8.0f, 0x7461a80b362cc1cull},
+      {"mix to zero and back, short blocks", four, with([](ChorusSettings& s) { s.mix = 0.0f; s.spread = 0.9f; }), 13, 1.0f, 0x978065f1c5456df9ull},
+  };
+  for (const Case& c : cases) {
+    Chorus chorus;
+    chorus.prepare(kRate);
+    chorus.setSettings(c.first);
+    chorus.reset();
+    const std::vector<float> in = noise(3 * 16384, c.amp);
+    std::vector<float> l = in, r(in.rbegin(), in.rend());
+    runThirds(chorus, c.first, c.second, l, r, c.block);
+    const unsigned long long h = bitsHash(l, r);
+    EXPECT_EQ(h, c.hash) << c.what << ": got 0x" << std::hex << h;
+  }
+}
+
 // The flanger runs eight samples at once wherever its taps lie far enough
 // back; every lane must give the bits of the sample-by-sample loop. The
 // hashes are those of that loop alone. The cases cross from far taps to
