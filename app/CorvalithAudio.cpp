@@ -96,7 +96,7 @@ void Corvalith::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
 void Corvalith::OnReset() {
   endShapesAhead_();
   CorvalithFrontHost host(*this);
-  front_.onReset(host, GetBlockSize());
+  front_.onReset(host);
   // The table publisher's idle test needs the real block period before any interval has been measured.
   customWaves_.setTiming(GetSampleRate(), GetBlockSize());
   SetLatency(predictPdcFromParams_());

@@ -32,7 +32,7 @@ public:
 };
 
 struct BenchRig {
-  BenchRig() { front.onReset(host, 64); }
+  BenchRig() { front.onReset(host); }
   void block(int n) {
     double* outs[2] = {l.data(), r.data()};
     double* ins[2] = {il.data(), ir.data()};

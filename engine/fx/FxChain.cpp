@@ -18,7 +18,9 @@ FxChain::FxChain(int id) : id_(id) {
   for (auto& buf : orderBuf_)
     for (int s = 0; s < kNumSlots; ++s) buf[static_cast<std::size_t>(s)].store(kCanonicalOrder[static_cast<std::size_t>(s)]);
   orderFront_.store(0);
-  prepare(sampleRate_);
+  // Sized for short pieces until the owner prepares it for its own blocks:
+  // the buffers only grow, and an engine's chains never run longer pieces.
+  prepare(sampleRate_, kConstructedFrames);
 }
 
 void FxChain::prepare(double rate, int maxBlock) {
@@ -34,7 +36,7 @@ void FxChain::prepare(double rate, int maxBlock) {
   dryBlend_ = {};
   slotGainsInit_ = false;
   clean_ = true;
-  scratchFrames_ = std::max(kScratchFrames, maxBlock);
+  scratchFrames_ = std::max(1, maxBlock);
   const auto frames = static_cast<std::size_t>(scratchFrames_);
   for (auto* buf : {&dryScratchL_, &dryScratchR_, &idleScratchL_, &idleScratchR_})
     if (buf->size() < frames) buf->resize(frames, 0.0f);

@@ -75,8 +75,10 @@ public:
   static constexpr float kTubeBiasOut = 0.030594107f;
   static constexpr float kMinTempo = 1.0f;
   static constexpr float kMaxTempo = 999.0f;
-  // Shortest block the scratch buffers are sized for at preparation.
+  // Block the scratch buffers are sized for when the caller names none, and
+  // the pieces a chain runs in before its first preparation.
   static constexpr int kScratchFrames = 8192;
+  static constexpr int kConstructedFrames = 64;
   // Smallest delayed-dry ring; a ring holds at least twice its latency.
   static constexpr int kMinRing = 2048;
 
@@ -89,9 +91,9 @@ public:
   float tempo() const { return settings.tempoBpm; }
 
   // ---- lifecycle and processing (audio thread unless noted) -----------------
-  // Sizes everything for a rate and for blocks of up to maxBlock samples
-  // (never fewer than kScratchFrames), so that processing never allocates;
-  // resets the switching and dry blends.
+  // Sizes everything for a rate and for blocks of up to maxBlock samples, so
+  // that processing never allocates (longer blocks run in pieces); resets
+  // the switching and dry blends.
   void prepare(double rate, int maxBlock = kScratchFrames);
   // Runs the chain on n samples in place; a block longer than the prepared
   // one runs in pieces.

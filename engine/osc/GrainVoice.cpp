@@ -212,16 +212,14 @@ void GrainVoice::tick(float& left, float& right) {
     GrainSlot& g = slots[std::countr_zero(bits)];
     if (!g.active) continue;
     const float w = grainkernel::window(shape, g.winPhase);
-    const int lvl = std::clamp(g.level, 0, SampleView::kMaxLevels - 1);
-    const float* dataL = g.view.levelData[lvl];
-    const int n = g.view.levelLength[lvl];
+    const float* dataL = g.dataL;
+    const int n = g.length;
     float vl = 0.0f, vr = 0.0f;
     if (dataL && n >= 4) {
       const double p = std::clamp(g.readPos, static_cast<double>(g.regionStart), static_cast<double>(g.regionEnd)) *
-                       kSbMipInv[g.view.levelOctave[lvl] & 15];
+                       kSbMipInv[g.octave & 15];
       vl = readLevel(dataL, n, p);
-      const float* dataR = g.view.levelDataRight[lvl];
-      vr = dataR ? readLevel(dataR, n, p) : vl;
+      vr = g.dataR ? readLevel(g.dataR, n, p) : vl;
     }
     sumL += w * vl * g.gainL;
     sumR += w * vr * g.gainR;
@@ -300,7 +298,6 @@ void GrainVoice::spawnGrain_(float lengthSamples) {
   if (!src || !viewUsable(*src)) return;
 
   GrainSlot& g = slots[s];
-  g.view = *src;
   const float a = static_cast<float>(src->sourceLength - 1) * regionStart;
   const float b = static_cast<float>(src->sourceLength - 1) * regionEnd;
   g.regionStart = a;
@@ -356,6 +353,11 @@ void GrainVoice::spawnGrain_(float lengthSamples) {
     }
   }
   g.level = level;
+  const int lvl = std::clamp(level, 0, SampleView::kMaxLevels - 1);
+  g.dataL = src->levelData[lvl];
+  g.dataR = src->levelDataRight[lvl];
+  g.length = src->levelLength[lvl];
+  g.octave = src->levelOctave[lvl];
 
   const float p = (draw_() - 0.5f) * 2.0f * stereoSpread;
   const float theta = p < -1.0f ? 0.0f : (std::min(p, 1.0f) + 1.0f) * (kPiF / 4.0f);

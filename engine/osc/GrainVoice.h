@@ -31,9 +31,15 @@ float window(int shape, float phase);
 float parabolicSine(float a);
 } // namespace grainkernel
 
+// A grain reads one level of its source for its whole life, so it keeps only
+// that level, not the whole view: 64 slots of every grain voice of every core
+// would otherwise hold 168 bytes each of levels they never read.
 struct GrainSlot {
-  SampleView view;            // the source the grain reads
-  float regionStart = 0.0f;   // region in full-resolution samples
+  const float* dataL = nullptr; // the level the grain reads (left or mono)
+  const float* dataR = nullptr; // its right samples; null for mono
+  std::int32_t length = 0;      // samples of that level
+  std::int32_t octave = 0;      // octaves below full resolution
+  float regionStart = 0.0f;     // region in full-resolution samples
   float regionEnd = 0.0f;
   double readPos = 0.0;       // full-resolution samples
   float readInc = 1.0f;       // negative for a reversed grain
@@ -41,7 +47,7 @@ struct GrainSlot {
   float winInc = 1.0f;
   float gainL = 1.0f;
   float gainR = 1.0f;
-  std::int32_t level = 0;
+  std::int32_t level = 0;       // index of that level in the source's view
   std::uint8_t active = 0;
 };
 

@@ -282,23 +282,33 @@ void NoiseLayer::prepare(double rate) {
   leavesRange = static_cast<int>(std::max(1L, std::lround(0.0625 * sr)));
   declickLen = static_cast<int>(std::max(8L, std::lround(0.0013333 * sr)));
 
-  for (int k = 0; k < kKernels; ++k) {
-    const double fc = 1.0 - 0.15 * k;
-    for (int p = 0; p < kKernelPhases; ++p) {
-      double row[kKernelTaps];
-      double sum = 0.0;
-      for (int j = 0; j < kKernelTaps; ++j) {
-        const double x = (j - 7) - static_cast<double>(p) / kKernelPhases;
-        const double a = x * fc;
-        const double sinc = std::fabs(a) < 1e-6 ? fc : fc * std::sin(kPi * a) / (kPi * a);
-        const double w = 0.42 - 0.5 * std::cos(2.0 * kPi * (x + 8.0) / 16.0) + 0.08 * std::cos(4.0 * kPi * (x + 8.0) / 16.0);
-        row[j] = sinc * w;
-        sum += row[j];
-      }
-      for (int j = 0; j < kKernelTaps; ++j) kernel[k][p][j] = static_cast<float>(row[j] / sum);
-    }
-  }
   reset();
+}
+
+const NoiseLayer::KernelTable& NoiseLayer::readKernels() {
+  static const struct Table {
+    KernelTable taps;
+    Table() {
+      for (int k = 0; k < kKernels; ++k) {
+        const double fc = 1.0 - 0.15 * k;
+        for (int p = 0; p < kKernelPhases; ++p) {
+          double row[kKernelTaps];
+          double sum = 0.0;
+          for (int j = 0; j < kKernelTaps; ++j) {
+            const double x = (j - 7) - static_cast<double>(p) / kKernelPhases;
+            const double a = x * fc;
+            const double sinc = std::fabs(a) < 1e-6 ? fc : fc * std::sin(kPi * a) / (kPi * a);
+            const double w =
+                0.42 - 0.5 * std::cos(2.0 * kPi * (x + 8.0) / 16.0) + 0.08 * std::cos(4.0 * kPi * (x + 8.0) / 16.0);
+            row[j] = sinc * w;
+            sum += row[j];
+          }
+          for (int j = 0; j < kKernelTaps; ++j) taps[k][p][j] = static_cast<float>(row[j] / sum);
+        }
+      }
+    }
+  } table;
+  return table.taps;
 }
 
 void NoiseLayer::reset() {

@@ -147,7 +147,11 @@ public:
   int bubbleBase = 1500, bubbleRange = 9000, leavesBase = 400, leavesRange = 3000;
   int declickLen = 64;
 
-  float kernel[kKernels][kKernelPhases][kKernelTaps] = {};
+  // The read kernels depend on nothing but their index, so every layer of
+  // every core reads one process-wide table, built by the first layer made.
+  using KernelTable = float[kKernels][kKernelPhases][kKernelTaps];
+  static const KernelTable& readKernels();
+  const float (*kernel)[kKernelPhases][kKernelTaps] = readKernels();
 
 private:
   float uniform_(std::uint32_t& x) const;

@@ -52,7 +52,6 @@ public:
   static constexpr int kMaxChannels = 8;
   static constexpr int kPushRingSize = 64;
   static constexpr int kChordMax = 8;
-  static constexpr int kMinPreparedBlock = 8192;
   static constexpr int kNumKeys = 128;
 
   explicit EngineFront(DspCoreRuntime& dsp);
@@ -62,9 +61,10 @@ public:
   // ---- framework entries (audio thread) ------------------------------------
   void processBlock(FrontHost& host, double** inputs, double** outputs, int nFrames);
   void processMidiMsg(FrontHost& host, const iplug::IMidiMsg& msg);
-  // The instrument reset: prepares the engine when the host's rate or block
-  // changed since the last prepare, otherwise silences it with a panic.
-  void onReset(FrontHost& host, int hostBlockSize);
+  // The instrument reset: prepares the engine when the host's rate changed
+  // since the last prepare, otherwise silences it with a panic. The host's
+  // block plays no part: the engine renders one grid piece at a time.
+  void onReset(FrontHost& host);
   int heldMidiCount() const { return heldMidiCount_; }
 
   // Hands the block's MIDI out to the host (the block entry's exit guard).
@@ -283,10 +283,8 @@ private:
   HostTransport transport_{};
 
   // Sub-block pipeline.
-  int preparedMaxBlock_ = 0;
-  // Rate and block of the last prepare (none before the first reset).
+  // Rate of the last prepare (none before the first reset).
   double lastPreparedRate_ = 0.0;
-  int lastPreparedBlock_ = 0;
   std::atomic<bool> deferredPanicReq_{false};
   std::atomic<bool> keepPedals_{false};
   bool sustainHeld_ = false;

@@ -29,7 +29,6 @@ constexpr double kBindSeconds = 0.09;
 constexpr double kCrossfadeSeconds = 0.02;
 constexpr float kSamplerTrim = 0.7f;
 constexpr double kMiniRestSeconds = 0.25;
-constexpr int kMiniRestMinFrames = 8192;
 constexpr float kAudibleMix = 0.001f;
 constexpr std::uint32_t kAllSlots = (1u << FxChain::kNumSlots) - 1;
 constexpr std::uint32_t kMasterFixedSlots = (1u << FxChain::kSlotLimiter) | (1u << FxChain::kSlotStereo);
@@ -108,14 +107,11 @@ void FxStage::prepare(double sampleRate, int maxBlock) {
     bindRingCap_[k] = std::max(bindRingCap_[k], kMinBindRing);
     bindRingPos_[k] = 0;
   }
-  for (auto* buf : {&dryL_, &dryR_})
+  for (auto* buf : {&dryL_, &dryR_, &miniRestL_, &miniRestR_})
     if (buf->size() < block) buf->resize(block, 0.0f);
   for (int s = 0; s < kNumSourceRows; ++s)
     for (auto* buf : {&mergeL_[static_cast<std::size_t>(s)], &mergeR_[static_cast<std::size_t>(s)]})
       if (buf->size() < block) buf->resize(block, 0.0f);
-  const std::size_t rest = std::max(block, static_cast<std::size_t>(kMiniRestMinFrames));
-  if (miniRestL_.size() < rest) miniRestL_.resize(rest, 0.0f);
-  if (miniRestR_.size() < rest) miniRestR_.resize(rest, 0.0f);
 }
 
 // The master chain's reverb takes the response too: with the reverb routed

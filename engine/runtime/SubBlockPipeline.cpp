@@ -37,18 +37,19 @@ void zeroChannel(double* ch, int from, int to) {
 }
 } // namespace
 
-void EngineFront::onReset(FrontHost& host, int hostBlockSize) {
+void EngineFront::onReset(FrontHost& host) {
   AudioThreadScope audio;
   constexpr double kFadeOutSeconds = 0.004;
   constexpr double kFadeInSeconds = 0.015;
   const double rate = host.sampleRate();
-  const int block = std::max(hostBlockSize, kMinPreparedBlock);
   const bool sounding = dsp_.anyVoiceSounding() || dsp_.samplerAnyLaneAlive();
-  // A reset at an unchanged rate and block keeps the engine's sizes: it only
-  // silences what sounds.
-  const bool prepare = rate != lastPreparedRate_ || block != lastPreparedBlock_;
+  // The engine renders one grid piece at a time whatever the host's block,
+  // so it is sized for one piece: buffers sized for the host's block would
+  // hold memory no render reaches. A reset at an unchanged rate keeps the
+  // engine's sizes: it only silences what sounds.
+  const bool prepare = rate != lastPreparedRate_;
   if (prepare) {
-    dsp_.prepare(rate, block);
+    dsp_.prepare(rate, kGrid);
     input_.prepare(rate, kGrid);
     // From now on this output stage feeds the clip flag; the engine's own
     // fade-in is needed only when something was sounding.
@@ -63,9 +64,7 @@ void EngineFront::onReset(FrontHost& host, int hostBlockSize) {
     ArpBridge bridge(host, dsp_, droneHoldNote_);
     for (ArpEngine& arp : arps_) arpHostReset(arp, bridge);
   }
-  preparedMaxBlock_ = block;
   lastPreparedRate_ = rate;
-  lastPreparedBlock_ = block;
   constexpr double kStartupFadeSeconds = 0.01;
   startupFadeLength_ = prepare && sounding ? static_cast<int>(kStartupFadeSeconds * rate) : 0;
   startupFadeRemaining_ = startupFadeLength_;
@@ -447,14 +446,7 @@ void EngineFront::mirrorStage_(FrontHost& host, int n) {
 }
 
 void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** outputs, int nFrames) {
-  int n = nFrames;
-  // Maximum-block guard.
-  if (preparedMaxBlock_ > 0 && preparedMaxBlock_ < n) {
-    if (outputs)
-      for (int c = 0; c < 2; ++c) zeroChannel(outputs[c], preparedMaxBlock_, n);
-    n = preparedMaxBlock_;
-  }
-  n = std::clamp(n, 0, kGrid);
+  const int n = std::clamp(nFrames, 0, kGrid);
   // Floating-point mode; the caller restores it.
   setEngineFpuMode();
   dsp_.audioHeartbeat();

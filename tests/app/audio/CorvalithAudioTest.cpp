@@ -11,6 +11,7 @@
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/ModIds.h"
 #include "engine/mirror/SpecialParams.h"
+#include "engine/runtime/EngineFront.h"
 #include "support/AllocCounter.h"
 #include "support/OfflineRender.h"
 
@@ -42,7 +43,8 @@ bool noteActive(Corvalith& plug, int note) {
 TEST(CorvalithAudio, ResetPreparesTheEngineForTheHostRate) {
   auto plug = makePrepared();
   EXPECT_EQ(plug->dsp().sampleRate(), 48000.0);
-  EXPECT_GE(plug->dsp().maxBlock(), 8192);
+  // Sized for the one grid piece it renders at a time, whatever the host's block.
+  EXPECT_EQ(plug->dsp().maxBlock(), vxnode::EngineFront::kGrid);
 }
 
 TEST(CorvalithAudio, SilentBlocksAndPlayedNotesReachTheEngine) {
@@ -64,6 +66,36 @@ TEST(CorvalithAudio, SilentBlocksAndPlayedNotesReachTheEngine) {
   plug->ProcessMidiMsg(off);
   plug->ProcessBlock(ins, outs, 64);
   EXPECT_FALSE(noteActive(*plug, 60));
+}
+
+TEST(CorvalithAudio, HostBlocksOfAnyLengthRenderWhatOneLongBlockDoes) {
+  // The engine is sized for one grid piece: a host block of any length is
+  // cut into pieces, and the same notes give the same samples whichever
+  // blocks carry them, a reset for a longer block included.
+  auto render = [](int resetBlock, std::initializer_list<int> blocks) {
+    auto plug = makePrepared();
+    plug->SetBlockSize(resetBlock);
+    plug->OnReset();
+    for (int note : {48, 60, 67}) {
+      iplug::IMidiMsg on;
+      on.MakeNoteOnMsg(note, 100, 0);
+      plug->ProcessMidiMsg(on);
+    }
+    std::vector<double> out, l, r;
+    for (int n : blocks) {
+      l.assign(static_cast<std::size_t>(n), 0.0);
+      r.assign(static_cast<std::size_t>(n), 0.0);
+      iplug::sample* outs[2] = {l.data(), r.data()};
+      plug->ProcessBlock(nullptr, outs, n);
+      out.insert(out.end(), l.begin(), l.end());
+    }
+    return out;
+  };
+  const std::vector<double> whole = render(16384, {16384});
+  double peak = 0.0;
+  for (double x : whole) peak = std::max(peak, std::fabs(x));
+  EXPECT_GT(peak, 0.01);
+  EXPECT_EQ(render(64, {64, 1000, 8192, 7, 7121}), whole);
 }
 
 TEST(CorvalithAudio, BlocksAllocateNothingAfterReset) {

@@ -207,7 +207,32 @@ TEST(GrainVoice, LevelFollowsTheReadSpeed) {
     auto v = makeVoice(&view);
     float l, r;
     v->tick(l, r);
-    EXPECT_EQ(v->slots[0].level, c.level) << c.ratio << " with " << c.levels << " levels";
+    const auto& g = v->slots[0];
+    EXPECT_EQ(g.level, c.level) << c.ratio << " with " << c.levels << " levels";
+    // The grain holds that level's samples and their place.
+    EXPECT_EQ(g.dataL, s.view.levelData[c.level]) << c.ratio;
+    EXPECT_EQ(g.length, s.view.levelLength[c.level]) << c.ratio;
+    EXPECT_EQ(g.octave, c.level) << c.ratio;
+    EXPECT_EQ(g.dataR, nullptr);
+  }
+}
+
+TEST(GrainVoice, AStartedGrainKeepsReadingItsSourceWhenTheSourceChanges) {
+  // The owner may point the source at other samples (a table change) while
+  // grains sound: those grains finish on what they started with.
+  Sample plus(4800, 1, [](int) { return 1.0f; }), minus(4800, 1, [](int) { return -1.0f; });
+  SampleView view = plus.view;
+  auto v = makeVoice(&view);
+  v->shape = gk::kRectangle;
+  v->density = 1.0f; // one grain in the ticks below
+  float l, r;
+  v->tick(l, r);
+  ASSERT_TRUE(v->slots[0].active);
+  view = minus.view;
+  for (int i = 0; i < 32; ++i) {
+    v->tick(l, r);
+    ASSERT_GT(l, 0.0f) << i;
+    ASSERT_GT(r, 0.0f) << i;
   }
 }
 
@@ -252,7 +277,7 @@ TEST(GrainVoice, StackPositionPicksTheSource) {
       for (const auto& g : v->slots)
         if (g.active && g.winPhase == g.winInc) {
           ++grains;
-          fromMinus += g.view.levelData[0] == minus.view.levelData[0];
+          fromMinus += g.dataL == minus.view.levelData[0];
         }
     }
     EXPECT_NEAR(fromMinus / double(grains), pos, 0.05) << pos;

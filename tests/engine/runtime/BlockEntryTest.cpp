@@ -125,7 +125,7 @@ TEST(BlockEntry, DeferredMidiReachesItsPieceAtItsOffset) {
     rig.block(64);
     rig.midi(c.offset, 0x90, 60, 100);
     EXPECT_EQ(rig.front.deferredCount(), c.offset >= 64 ? 1 : 0) << "kept for a later piece from offset 64 on";
-    if (c.resetBetween) rig.front.onReset(rig.host, 64);
+    if (c.resetBetween) rig.front.onReset(rig.host);
     const std::uint64_t start = rig.dsp.frameCounter();
     rig.block(c.n);
     EXPECT_EQ(rig.front.deferredCount(), 0);

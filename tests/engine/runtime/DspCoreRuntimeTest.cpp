@@ -62,7 +62,7 @@ TEST(EngineObject, FreshEngineDefaults) {
 }
 
 TEST(EngineObject, LaneScratchHoldsEightBuffersPerCore) {
-  Rig rig(96000.0, 8192);
+  Rig rig(96000.0);
   const int cores = rig.dsp.coreCount();
   const int len = rig.dsp.controlChunkLength();
   ASSERT_EQ(len, 128);
@@ -101,7 +101,7 @@ TEST(EngineObject, PolyphonyFollowsMaxVoicesWithinTheQualityCap) {
     host.params[vxnode::pid::kMaxVoices] = c.maxVoices;
     auto dsp = std::make_unique<DspCoreRuntime>();
     vxnode::EngineFront front(*dsp);
-    front.onReset(host, 64);
+    front.onReset(host);
     front.wake();
     std::vector<double> l(64), r(64);
     double* outs[2] = {l.data(), r.data()};

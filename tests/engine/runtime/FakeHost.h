@@ -61,9 +61,9 @@ public:
 
 // An engine with its audio front, prepared like the instrument reset does.
 struct Rig {
-  explicit Rig(double rate = 48000.0, int hostBlock = 64) {
+  explicit Rig(double rate = 48000.0) {
     host.rate = rate;
-    front.onReset(host, hostBlock);
+    front.onReset(host);
   }
   // Renders one host block of n frames; returns the stereo output.
   void block(int n) {

@@ -73,7 +73,7 @@ TEST(RealTime, EveryEntryRestoresTheCallersFloatingPointWord) {
   EXPECT_EQ(_mm_getcsr() & ~0x3Fu, caller & ~0x3Fu);
   rig.front.processMidiMsg(rig.host, iplug::IMidiMsg(0, 0x90, 60, 100));
   EXPECT_EQ(_mm_getcsr() & ~0x3Fu, caller & ~0x3Fu);
-  rig.front.onReset(rig.host, 64);
+  rig.front.onReset(rig.host);
   EXPECT_EQ(_mm_getcsr() & ~0x3Fu, caller & ~0x3Fu);
   _mm_setcsr(saved);
 }

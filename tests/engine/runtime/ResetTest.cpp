@@ -9,15 +9,15 @@ namespace {
 bool anySounding(const vxnode::DspCoreRuntime& dsp) { return dsp.anyVoiceSounding(); }
 } // namespace
 
-TEST(InstrumentReset, SameRateAndBlockPanicsInsteadOfPreparing) {
-  Rig rig(48000.0, 64);
+TEST(InstrumentReset, SameRatePanicsInsteadOfPreparing) {
+  Rig rig(48000.0);
   // A core-wide value the patch set survives a panic, not a rebuild of the pool.
   rig.midi(0, 0x90, 60, 100);
   rig.block(64);
   ASSERT_TRUE(anySounding(rig.dsp));
   rig.dsp.core(0)->oscGainTarget[1] = 0.5f;
 
-  rig.front.onReset(rig.host, 64);
+  rig.front.onReset(rig.host);
   EXPECT_FALSE(anySounding(rig.dsp));
   EXPECT_EQ(rig.dsp.core(0)->oscGainTarget[1], 0.5f);
   rig.block(64);
@@ -25,24 +25,23 @@ TEST(InstrumentReset, SameRateAndBlockPanicsInsteadOfPreparing) {
   for (double x : rig.left) peak = std::max(peak, std::fabs(x));
   EXPECT_EQ(peak, 0.0);
 
-  // A host block above 8,192 frames, or a new rate, prepares again.
-  rig.front.onReset(rig.host, 16384);
-  EXPECT_EQ(rig.dsp.maxBlock(), 16384);
-  EXPECT_EQ(rig.dsp.core(0)->oscGainTarget[1], 0.0f);
+  // A new rate prepares again, for one grid piece.
   rig.host.rate = 44100.0;
-  rig.front.onReset(rig.host, 16384);
+  rig.front.onReset(rig.host);
   EXPECT_EQ(rig.dsp.sampleRate(), 44100.0);
+  EXPECT_EQ(rig.dsp.maxBlock(), vxnode::EngineFront::kGrid);
+  EXPECT_EQ(rig.dsp.core(0)->oscGainTarget[1], 0.0f);
 }
 
 TEST(InstrumentReset, HeldMidiIsDroppedNotReplayed) {
-  Rig rig(48000.0, 64);
+  Rig rig(48000.0);
   rig.front.requestDeferredPanic();
   rig.block(64);
   // During the panic fade, new notes are held back.
   rig.midi(0, 0x90, 64, 100);
   rig.block(64);
   ASSERT_GT(rig.front.heldMidiCount(), 0);
-  rig.front.onReset(rig.host, 64);
+  rig.front.onReset(rig.host);
   EXPECT_EQ(rig.front.heldMidiCount(), 0);
   for (int i = 0; i < 40; ++i) rig.block(64);
   EXPECT_FALSE(anySounding(rig.dsp));
