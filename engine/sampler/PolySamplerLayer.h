@@ -660,7 +660,20 @@ private:
   void renderLane_(Lane& lane, const ChunkContext& cx, float* left, float* right, float* tailLeft, float* tailRight, int n,
                    HeldRun* hold);
   void renderTailSample_(Lane& lane, float* left, float* right, int s);
-  void finishHeldRuns_(int n);
+  // A chunk renders its lanes a window at a time, each window's held filters
+  // and mix right after its lanes: the shares and held runs of one window
+  // (16 KB at 48 kHz) stay in the first-level cache for the window's mix and
+  // for the next window's lanes, where the whole layer's would not.
+  static constexpr int kMixWindow = 8;
+  static_assert(kLanes % kMixWindow == 0, "whole windows of lanes");
+  // The held runs' filters and the mix into the output of the window of lanes from firstLane.
+  void finishHeldRuns_(int firstLane);
+  void mixWindow_(int firstLane, float* left, float* right, int n);
+  // A lane's share of the chunk: its voice's two sides, then its tail's.
+  float* laneShare_(int lane) {
+    return laneMix_.data() + static_cast<std::size_t>(4 * (lane % kMixWindow) * laneMixFrames_);
+  }
+  HeldRun& heldRun_(int lane) { return heldRuns_[static_cast<std::size_t>(lane % kMixWindow)]; }
   // Clears a lane's tail share of the chunk before its tail first writes there.
   void clearTailShare_(int lane, int n);
   void masterChain_(float* left, float* right, int n, bool snap);
@@ -698,8 +711,9 @@ private:
   mutable std::mutex sampleMapMutex_;
   std::vector<std::pair<std::string, BlockPtr>> sampleMap_;
   std::unique_ptr<Lane[]> lanes_;
-  // Each lane's share of a chunk, its tail's and its own, each side
-  // kLanes x laneMixFrames_, summed into the layer's output in lane order.
+  // The shares of a chunk of one window of lanes, their tails' and their
+  // own, each side kMixWindow x laneMixFrames_, summed into the layer's
+  // output in lane order; and the window's held runs.
   std::vector<float> laneMix_;
   int laneMixFrames_ = 0;
   std::unique_ptr<HeldRun[]> heldRuns_;
