@@ -65,11 +65,14 @@ public:
   float g = 0.0f, k = 1.0f, a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
   float g2 = 0.0f, a1x2 = 1.0f, a2x2 = 0.0f, a3x2 = 0.0f;
   std::uint8_t osEngaged = 0;
-  hiir::Upsampler2xFPU<FilterOs::kTaps, float> up;
-  hiir::Downsampler2xFPU<FilterOs::kTaps, float> down;
-  float ic1 = 0.0f, ic2 = 0.0f;
+  // The states and flags every sample reads sit beside the coefficients,
+  // in the filter's first two cache lines; the oversamplers, used only when
+  // engaged, come after them.
   std::uint8_t dirty = 1;
   std::uint8_t drive = 0;
+  float ic1 = 0.0f, ic2 = 0.0f;
+  hiir::Upsampler2xFPU<FilterOs::kTaps, float> up;
+  hiir::Downsampler2xFPU<FilterOs::kTaps, float> down;
 
 private:
   void clearSamplers_();

@@ -90,6 +90,38 @@ public:
   // the layer supplies instead. A plain value: copied whole into snapshots.
   struct Zone {
     BlockPtr block;
+    // What every chunk of a lane playing the zone reads, together in its
+    // first cache lines.
+    float pan = 0.0f;
+    float gain = 1.0f;
+    std::int32_t filterType = -1; // -1 layer, 0 none, 1 low-pass, 2 high-pass, 3 band-pass
+    float cutoffHz = -1.0f;
+    float resonance = -1.0f;
+    float filterDrive = 0.0f;
+    std::int32_t startFrame = -1, endFrame = -1;
+    std::int32_t loopStart = -1, loopEnd = -1;
+    std::int32_t loopMode = -1; // -1 layer, 0 none, 1 forward, 2 forward-reverse
+    float gainCcAmount = 0.0f;
+    float ampVeltrack = -1000.0f;
+    float ampKeytrack = 0.0f;
+    std::int32_t ampKeycenter = 60;
+    float width = 100.0f;
+    std::int32_t bendUp = 200, bendDown = 200;
+    std::int32_t curveIndex = -1;
+    std::int32_t velCurveCount = 0;
+    std::uint8_t oneShot = 0;
+    std::uint8_t filter24dB = 0;
+    std::uint8_t solo = 0;
+    std::uint8_t artMask = 255;
+    std::uint8_t micIndex = 0;
+    // 1: the zone's own velocity response applies without the layer's follow
+    // switch (a SoundFont zone's format curve).
+    std::uint8_t fileVelocity = 0;
+    std::uint8_t reverse = 0;
+    std::uint8_t bendSet = 0;
+    std::uint8_t ccRouteCount = 0;
+    std::uint8_t ccXfadeCount = 0;
+    // The rest, read at note starts and by the editor.
     double sampleRate = 44100.0;
     std::int32_t rootKey = 60;
     std::int32_t keyLo = 0, keyHi = 127;
@@ -97,7 +129,6 @@ public:
     // user's or the file's own choice, kInstrumentKeys an instrument file's
     // zone, which plays only the keys the file maps).
     std::uint8_t noExtend = 0;
-    std::uint8_t oneShot = 0;
     std::string sourcePath;
     std::uint8_t isSlice = 0;
     // 1 for a zone the user added (a kit file or a slice), 0 for one an instrument file made.
@@ -108,37 +139,19 @@ public:
     std::int32_t chokeGroup = 0;
     std::int32_t offBy = 0;
     float tuneCents = 0.0f;
-    float gain = 1.0f;
-    float pan = 0.0f;
     std::array<EqBand, 3> eqBands{};
     std::uint8_t eqOn = 0;
     float attackMs = -1.0f;
     float velToAttackMs = 0.0f, velToDecayMs = 0.0f, velToReleaseMs = 0.0f;
     float releaseMs = -1.0f;
-    std::int32_t filterType = -1; // -1 layer, 0 none, 1 low-pass, 2 high-pass, 3 band-pass
-    float cutoffHz = -1.0f;
-    float resonance = -1.0f;
-    float filterDrive = 0.0f;
-    std::uint8_t filter24dB = 0;
     std::int32_t filter4Pole = 0;
-    std::uint8_t solo = 0;
     float decayMs = -1.0f;
     float sustain = -1.0f;
-    std::int32_t startFrame = -1, endFrame = -1;
-    std::int32_t loopStart = -1, loopEnd = -1;
-    std::int32_t loopMode = -1; // -1 layer, 0 none, 1 forward, 2 forward-reverse
     std::int32_t xfinVelLo = -1, xfinVelHi = -1, xfoutVelLo = -1, xfoutVelHi = -1;
     std::int32_t xfinKeyLo = -1, xfinKeyHi = -1, xfoutKeyLo = -1, xfoutKeyHi = -1;
     std::int32_t switchSlot = 0;
-    std::uint8_t artMask = 255;
-    std::uint8_t micIndex = 0;
-    float gainCcAmount = 0.0f;
     float attackCcMs = 0.0f;
     std::uint8_t gainCc = 1, attackCc = 1;
-    float ampVeltrack = -1000.0f;
-    // 1: the zone's own velocity response applies without the layer's follow
-    // switch (a SoundFont zone's format curve).
-    std::uint8_t fileVelocity = 0;
   // 1: a SoundFont zone's envelope shapes: the attack rises in a straight
   // line and the decay falls at a steady rate in dB to the sustain level;
   // else both approach their targets on a curve.
@@ -149,14 +162,10 @@ public:
     float holdMs = -1.0f, delayEgMs = -1.0f;
     std::int32_t notePolyphony = -1;
     float rtDecay = 0.0f;
-    float ampKeytrack = 0.0f;
-    std::int32_t ampKeycenter = 60;
     float ampRandom = 0.0f, pitchRandom = 0.0f, attackRandomMs = 0.0f, releaseRandomMs = 0.0f, decayRandomMs = 0.0f;
     std::int32_t offsetRandom = 0;
-    std::uint8_t reverse = 0;
     std::uint8_t hasPadSound = 0;
     float panRandom = 0.0f;
-    float width = 100.0f;
     std::int32_t groupPolyphony = 0;
     float delayRandomMs = 0.0f;
     std::int32_t delayMs = 0;
@@ -165,14 +174,10 @@ public:
     float filKeytrack = 0.0f;
     std::int32_t filKeycenter = 60;
     float filVeltrack = 0.0f, filRandom = 0.0f;
-    std::int32_t bendUp = 200, bendDown = 200;
-    std::uint8_t bendSet = 0;
     std::int32_t swLoKey = -1, swHiKey = -1, swLast = -1, swDefault = -1;
-    std::int32_t curveIndex = -1;
     std::uint8_t ampegDynamic = 0;
     std::array<std::uint8_t, 8> velCurveKeys{};
     std::array<float, 8> velCurveValues{};
-    std::int32_t velCurveCount = 0;
     EgSet filEg{}, pitchEg{};
     std::array<ZoneLfo, 7> lfos{};
     std::int32_t seqLength = 1, seqPosition = 1;
@@ -187,11 +192,9 @@ public:
     std::int32_t sustainCc = -1, sostenutoCc = -1;
     std::uint8_t ccCondCount = 0;
     std::array<std::uint8_t, kCcConditions> ccCondNum{}, ccCondLo{}, ccCondHi{};
-    std::uint8_t ccRouteCount = 0;
     std::array<std::uint8_t, kCcRoutes> ccRouteCc{}, ccRouteDest{};
     std::array<float, kCcRoutes> ccRouteAmount{};
     std::array<std::int16_t, kCcRoutes> ccRouteCurve{};
-    std::uint8_t ccXfadeCount = 0;
     std::array<std::uint8_t, kCcXfades> ccXfadeCc{};
     std::array<std::int16_t, kCcXfades> ccXfinLo{}, ccXfinHi{}, ccXfoutLo{}, ccXfoutHi{};
     // Controllers that move amplitude envelope stages at note start: stage 0
@@ -660,7 +663,20 @@ private:
   void renderLane_(Lane& lane, const ChunkContext& cx, float* left, float* right, float* tailLeft, float* tailRight, int n,
                    HeldRun* hold);
   void renderTailSample_(Lane& lane, float* left, float* right, int s);
-  void finishHeldRuns_(int n);
+  // A chunk renders its lanes a window at a time, each window's held filters
+  // and mix right after its lanes: the shares and held runs of one window
+  // (16 KB at 48 kHz) stay in the first-level cache for the window's mix and
+  // for the next window's lanes, where the whole layer's would not.
+  static constexpr int kMixWindow = 8;
+  static_assert(kLanes % kMixWindow == 0, "whole windows of lanes");
+  // The held runs' filters and the mix into the output of the window of lanes from firstLane.
+  void finishHeldRuns_(int firstLane);
+  void mixWindow_(int firstLane, float* left, float* right, int n);
+  // A lane's share of the chunk: its voice's two sides, then its tail's.
+  float* laneShare_(int lane) {
+    return laneMix_.data() + static_cast<std::size_t>(4 * (lane % kMixWindow) * laneMixFrames_);
+  }
+  HeldRun& heldRun_(int lane) { return heldRuns_[static_cast<std::size_t>(lane % kMixWindow)]; }
   // Clears a lane's tail share of the chunk before its tail first writes there.
   void clearTailShare_(int lane, int n);
   void masterChain_(float* left, float* right, int n, bool snap);
@@ -698,8 +714,9 @@ private:
   mutable std::mutex sampleMapMutex_;
   std::vector<std::pair<std::string, BlockPtr>> sampleMap_;
   std::unique_ptr<Lane[]> lanes_;
-  // Each lane's share of a chunk, its tail's and its own, each side
-  // kLanes x laneMixFrames_, summed into the layer's output in lane order.
+  // The shares of a chunk of one window of lanes, their tails' and their
+  // own, each side kMixWindow x laneMixFrames_, summed into the layer's
+  // output in lane order; and the window's held runs.
   std::vector<float> laneMix_;
   int laneMixFrames_ = 0;
   std::unique_ptr<HeldRun[]> heldRuns_;

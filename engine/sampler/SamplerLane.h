@@ -64,8 +64,7 @@ struct PolySamplerLayer::Lane {
   int glideLeft = 0, glideSamples = 0;
   float glideRatio = 1.0f;
 
-  // zone filter, state-variable in two stages per channel
-  SvfZdf filters[4]; // left, right of the first stage; left, right of the second
+  // zone filter settings (its states come after the lane's other fields)
   float lpOctaves = 0.0f;
   float filterMix = -1.0f;
   float cutoffOct = 0.0f;
@@ -120,7 +119,6 @@ struct PolySamplerLayer::Lane {
   double tailPos = 0.0;
   int tailDir = 1;
   float tailStep = 1.0f, tailFade = 0.0f, tailFadeStep = 0.0f, tailGainL = 0.0f, tailGainR = 0.0f;
-  SvfZdf tailFilters[4];
   std::uint8_t tailFilterOn = 0, tailTwoStage = 0;
   float tailDrive = 1.0f, tailDriveInv = 1.0f, tailWidth = 100.0f;
 
@@ -128,6 +126,14 @@ struct PolySamplerLayer::Lane {
   // and its grains (written by whoever plays them, read without a lock).
   std::atomic<std::int64_t> visFrames{0}, visLoopStart{0}, visLoopEnd{0};
   std::atomic<std::uint8_t> visLooping{0};
+
+  // The filters, 376 bytes each, after every field a chunk reads, so that a
+  // lane's chunk touches as few cache lines as it can: the zone filter,
+  // state-variable in two stages per channel (left, right of the first
+  // stage; left, right of the second), then the tail's frozen copy of it.
+  SvfZdf filters[4];
+  SvfZdf tailFilters[4];
+  // The grains the editor draws of the lane, likewise.
   struct Grain {
     std::atomic<std::uint8_t> active{0};
     float position = 0.0f, phase = 0.0f, spread = 0.0f;

@@ -682,7 +682,7 @@ void PolySamplerLayer::prepare(double rate) {
   sampleRate_ = rate > 0.0 ? rate : 44100.0;
   minLaneSamples_ = std::max(64, static_cast<int>(std::lround(0.008 * sampleRate_)));
   if (const int c = chunkFrames(sampleRate_); c != laneMixFrames_) {
-    laneMix_.assign(static_cast<std::size_t>(4 * kLanes * c), 0.0f);
+    laneMix_.assign(static_cast<std::size_t>(4 * kMixWindow * c), 0.0f);
     laneMixFrames_ = c;
   }
   // The readers' tables are built here, never by a first read on the audio thread.

@@ -371,45 +371,53 @@ void PolySamplerLayer::renderChunk_(float* left, float* right, int n) {
   checkHoldToSustain_();
 
   // Each sounding lane renders into its own share of laneMix_, so that the
-  // last plain runs' zone filters can run eight lanes at a time at the end;
-  // the shares then go into the output lane by lane, tail before voice, as
-  // if each lane had added to it directly. A held run's frames go into the
-  // output from its own buffers; the share holds only what the lane wrote
-  // itself, cleared before its first write.
+  // last plain runs' zone filters of a window of lanes can run eight at a
+  // time; the shares then go into the output lane by lane, tail before
+  // voice, as if each lane had added to it directly. A held run's frames go
+  // into the output from its own buffers; the share holds only what the
+  // lane wrote itself, cleared before its first write.
   static_assert(kRunFrames == kPlainRunFrames, "a held run holds one plain run");
   const bool staged = n <= laneMixFrames_;
-  for (int i = 0; i < kLanes; ++i) {
-    Lane& l = lanes_[static_cast<std::size_t>(i)];
-    laneWrote_[static_cast<std::size_t>(i)] = 0;
-    // The next lane's zone is fetched while this one renders.
-    if (i + 1 < kLanes) {
-      const int next = lanes_[static_cast<std::size_t>(i + 1)].zoneIndex;
-      if (next >= 0 && next < static_cast<int>(zones_.size())) __builtin_prefetch(&zones_[static_cast<std::size_t>(next)]);
+  for (int w = 0; w < kLanes; w += kMixWindow) {
+    for (int i = w; i < w + kMixWindow; ++i) {
+      Lane& l = lanes_[static_cast<std::size_t>(i)];
+      laneWrote_[static_cast<std::size_t>(i)] = 0;
+      // The next lane's zone is fetched while this one renders.
+      if (i + 1 < kLanes) {
+        const int next = lanes_[static_cast<std::size_t>(i + 1)].zoneIndex;
+        if (next >= 0 && next < static_cast<int>(zones_.size())) __builtin_prefetch(&zones_[static_cast<std::size_t>(next)]);
+      }
+      if (l.active.load(std::memory_order_relaxed) &&
+          (l.zoneIndex < 0 || l.zoneIndex >= static_cast<int>(zones_.size()))) {
+        l.reset();
+        continue;
+      }
+      if (!staged) {
+        renderLane_(l, cx, left, right, left, right, n, nullptr);
+        continue;
+      }
+      if (!l.active.load(std::memory_order_relaxed) && !l.tailActive) continue;
+      float* share = laneShare_(i);
+      if (l.tailActive) clearTailShare_(i, n);
+      renderLane_(l, cx, share, share + n, share + 2 * laneMixFrames_, share + 2 * laneMixFrames_ + n, n, &heldRun_(i));
     }
-    if (l.active.load(std::memory_order_relaxed) &&
-        (l.zoneIndex < 0 || l.zoneIndex >= static_cast<int>(zones_.size()))) {
-      l.reset();
-      continue;
+    if (staged) {
+      finishHeldRuns_(w);
+      mixWindow_(w, left, right, n);
     }
-    if (!staged) {
-      renderLane_(l, cx, left, right, left, right, n, nullptr);
-      continue;
-    }
-    if (!l.active.load(std::memory_order_relaxed) && !l.tailActive) continue;
-    float* share = laneMix_.data() + static_cast<std::size_t>(4 * i * laneMixFrames_);
-    if (l.tailActive) clearTailShare_(i, n);
-    renderLane_(l, cx, share, share + n, share + 2 * laneMixFrames_, share + 2 * laneMixFrames_ + n, n,
-                &heldRuns_[static_cast<std::size_t>(i)]);
   }
-  if (staged) finishHeldRuns_(n);
+  masterChain_(left, right, n, cx.snap);
+}
+
+void PolySamplerLayer::mixWindow_(int firstLane, float* left, float* right, int n) {
   // The output starts the chunk at +0 and so never holds -0 (only -0 + -0
   // gives -0), which makes adding a held frame's g * x alone the same as
   // adding the 0 + g * x a cleared share would hold.
-  for (int i = 0; staged && i < kLanes; ++i) {
+  for (int i = firstLane; i < firstLane + kMixWindow; ++i) {
     const std::uint8_t wrote = laneWrote_[static_cast<std::size_t>(i)];
-    HeldRun& h = heldRuns_[static_cast<std::size_t>(i)];
+    HeldRun& h = heldRun_(i);
     if (!wrote && !h.held) continue;
-    const float* share = laneMix_.data() + static_cast<std::size_t>(4 * i * laneMixFrames_);
+    const float* share = laneShare_(i);
     if (wrote & kWroteTail) {
       const float* tl = share + 2 * laneMixFrames_;
       for (int s = 0; s < n; ++s) left[s] += tl[s];
@@ -435,20 +443,19 @@ void PolySamplerLayer::renderChunk_(float* left, float* right, int n) {
       h.held = 0;
     }
   }
-  masterChain_(left, right, n, cx.snap);
 }
 
 void PolySamplerLayer::clearTailShare_(int lane, int n) {
   std::uint8_t& wrote = laneWrote_[static_cast<std::size_t>(lane)];
   if (wrote & kWroteTail) return;
-  std::fill_n(laneMix_.data() + static_cast<std::size_t>((4 * lane + 2) * laneMixFrames_), 2 * n, 0.0f);
+  std::fill_n(laneShare_(lane) + 2 * laneMixFrames_, 2 * n, 0.0f);
   wrote |= kWroteTail;
 }
 
-void PolySamplerLayer::finishHeldRuns_(int) {
-  // The held runs' filters, eight sides at a time, grouped by response and
-  // stages: one pass over the lanes fills a group per response and stage
-  // count, each run as soon as it holds eight.
+void PolySamplerLayer::finishHeldRuns_(int firstLane) {
+  // The window's held runs' filters, eight sides at a time, grouped by
+  // response and stages: one pass over the lanes fills a group per response
+  // and stage count, each run as soon as it holds eight.
   constexpr int kModes = SvfZdf::kAllPass + 1;
   struct Group {
     SvfZdf* first[SvfZdf::kLanes];
@@ -462,8 +469,8 @@ void PolySamplerLayer::finishHeldRuns_(int) {
     SvfZdf::renderLanes(g.first, two ? g.second : nullptr, g.block, g.frames, g.count);
     g.count = 0;
   };
-  for (int i = 0; i < kLanes; ++i) {
-    HeldRun& h = heldRuns_[static_cast<std::size_t>(i)];
+  for (int i = firstLane; i < firstLane + kMixWindow; ++i) {
+    HeldRun& h = heldRun_(i);
     if (!h.held) continue;
     Lane& l = lanes_[static_cast<std::size_t>(i)];
     const int mode = l.filters[0].mode;
@@ -480,8 +487,8 @@ void PolySamplerLayer::finishHeldRuns_(int) {
   }
   for (int k = 0; k < 2 * kModes; ++k)
     if (groups[k].count > 0) flush(groups[k], k >= kModes);
-  for (int i = 0; i < kLanes; ++i) {
-    HeldRun& h = heldRuns_[static_cast<std::size_t>(i)];
+  for (int i = firstLane; i < firstLane + kMixWindow; ++i) {
+    HeldRun& h = heldRun_(i);
     if (!h.held) continue;
     Lane& l = lanes_[static_cast<std::size_t>(i)];
     const int len = h.frames;

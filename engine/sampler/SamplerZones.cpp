@@ -104,7 +104,7 @@ std::map<std::string, std::weak_ptr<const PolySamplerLayer::SampleBlock>>& block
 // ---- construction ----
 
 PolySamplerLayer::PolySamplerLayer()
-    : lanes_(std::make_unique<Lane[]>(kLanes)), heldRuns_(std::make_unique<HeldRun[]>(kLanes)),
+    : lanes_(std::make_unique<Lane[]>(kLanes)), heldRuns_(std::make_unique<HeldRun[]>(kMixWindow)),
       readers_(std::make_unique<StreamReader[]>(kLanes)), playOut_(std::make_unique<PlayStateOut>()) {
   for (auto& z : readerZone_) z.store(-1, std::memory_order_relaxed);
   slotDefaultSwitch.fill(-1);

@@ -2,7 +2,9 @@
 // end of a sample.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "SamplerFixture.h"
 #include "engine/sampler/SamplerPlayState.h"
@@ -276,6 +278,40 @@ TEST(SamplerRender, VelocityLevelAndCrossfadesScaleTheGain) {
 
 // `frames` frames rendered in blocks of `block`, the left side then the
 // right; before(done) runs ahead of each block.
+// A looping zone over every key with its own envelope: a sine of 440 Hz,
+// and on a stereo zone 523 Hz on the right, filtered when cutoffHz is set.
+struct LoopZone {
+  int frames;
+  float amp, attackMs, decayMs, sustain, releaseMs;
+  int loopStart, loopEnd;
+  float cutoffHz, resonance;
+  bool stereo;
+  float width;
+  bool twoStage = false;
+};
+void addLoopZone(Layer& s, const LoopZone& p) {
+  Layer::ZoneArgs a;
+  a.rate = kRate;
+  a.attackMs = p.attackMs;
+  a.decayMs = p.decayMs;
+  a.sustain = p.sustain;
+  a.releaseMs = p.releaseMs;
+  a.loopStart = p.loopStart;
+  a.loopEnd = p.loopEnd;
+  a.loopMode = 1;
+  if (p.cutoffHz > 0.0f) {
+    a.filterType = 1;
+    a.cutoffHz = p.cutoffHz;
+    a.resonance = p.resonance;
+  }
+  const std::vector<float> right = p.stereo ? sine(p.frames, 523.0, kRate, p.amp) : std::vector<float>{};
+  s.addZone(sine(p.frames, 440.0, kRate, p.amp), right, a);
+  Zone z = *s.zoneAt(0);
+  z.width = p.width;
+  z.filter24dB = p.twoStage ? 1 : 0;
+  s.setZone(0, z);
+}
+
 template <class Before>
 std::vector<float> renderInBlocks(Layer& s, int frames, int block, Before before) {
   std::vector<float> l, r, bl(static_cast<std::size_t>(block)), br(static_cast<std::size_t>(block));
@@ -315,25 +351,7 @@ TEST(SamplerRender, WholeBlocksSoundLikeFrameByFrame) {
       s.keyExt = 1;
       s.sincInterp = c.sinc ? 1 : 0;
       s.loopXfade = 0.1f;
-      Layer::ZoneArgs a;
-      a.rate = kRate;
-      a.attackMs = 30.0f;
-      a.decayMs = 80.0f;
-      a.sustain = 0.6f;
-      a.releaseMs = 60.0f;
-      a.loopStart = 6000;
-      a.loopEnd = 15050;
-      a.loopMode = 1;
-      if (c.filter) {
-        a.filterType = 1;
-        a.cutoffHz = 3000.0f;
-        a.resonance = 0.4f;
-      }
-      const std::vector<float> right = c.stereo ? sine(48000, 523.0, kRate, 0.3f) : std::vector<float>{};
-      s.addZone(sine(48000, 440.0, kRate, 0.3f), right, a);
-      Zone z = *s.zoneAt(0);
-      z.width = c.width;
-      s.setZone(0, z);
+      addLoopZone(s, {48000, 0.3f, 30.0f, 80.0f, 0.6f, 60.0f, 6000, 15050, c.filter ? 3000.0f : 0.0f, 0.4f, c.stereo, c.width});
       noteOn(s, c.key);
       return renderInBlocks(s, 96000, block, [&](int done) {
         if (done == 72000) s.noteOff(c.key, 1, -1.0f);
@@ -735,5 +753,54 @@ TEST(SamplerRender, ACrossfadeSetBeforeTheFirstWrapSoundsAsSetFromTheStart) {
     for (std::size_t i = 0; i < early.size(); ++i) differ += early[i] != late[i] ? 1 : 0;
     EXPECT_EQ(differ, 0u);
     EXPECT_GT(peak(early, 0), 0.05f);
+  }
+}
+
+// The lanes' shares go into the output in lane order whatever lanes render
+// and filter together: a full layer's bits, over lanes with and without a
+// held filter run, mono and stereo, narrowed, with loop and stolen-note
+// tails, in whole and split blocks, stand as they were rendered when every
+// lane of a chunk rendered before any went into the output.
+TEST(SamplerRender, AFullLayerMixesItsLanesInLaneOrder) {
+  struct Case {
+    const char* what;
+    int block;
+    bool stereo, filter, twoStage;
+    float width;
+    int notes; // past 70 the latest steal the oldest
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {"mono, filtered, 40 lanes", 64, false, true, false, 100.0f, 40, 0x0f30920e686575c1ull},
+      {"stereo, two-stage filter, narrowed, every lane", 64, true, true, true, 60.0f, 64, 0xa3527327210a6886ull},
+      {"mono, narrowed, filtered, lanes stolen", 64, false, true, false, 40.0f, 90, 0x1a3124126c6fc191ull},
+      {"stereo, unfiltered, lanes stolen, 37-frame blocks", 37, true, false, false, 100.0f, 90, 0x526d6a2eedb814ceull},
+      {"stereo, filtered, 100-frame blocks", 100, true, true, false, 100.0f, 50, 0xeae87f50d0b49913ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layer s;
+    prepare(s);
+    s.keyExt = 1;
+    s.loopXfade = 0.2f;
+    addLoopZone(s, {9000, 0.2f, 3.0f, 40.0f, 0.7f, 30.0f, 2000, 5100, c.filter ? 2500.0f : 0.0f, 0.3f, c.stereo, c.width,
+                    c.twoStage});
+    // A note every 101 frames, each held 7,000, velocities varying: past 70
+    // notes the layer is full.
+    const int frames = 101 * c.notes + 15000;
+    int most = 0;
+    const std::vector<float> out = renderInBlocks(s, frames, c.block, [&](int done) {
+      most = std::max(most, s.activeLaneCount());
+      for (int k = 0; k < c.notes; ++k) {
+        const int on = 101 * k, key = 30 + (k * 7) % 64;
+        if (on >= done && on < done + c.block) noteOn(s, key, 0.3f + 0.01f * static_cast<float>(k % 60));
+        if (on + 7000 >= done && on + 7000 < done + c.block) s.noteOff(key, 1, -1.0f);
+      }
+    });
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (float v : out) h = (h ^ std::bit_cast<std::uint32_t>(v)) * 0x100000001b3ull;
+    EXPECT_GT(peak(out, 0), 0.05f);
+    EXPECT_EQ(most, std::min(c.notes, Layer::kLanes));
+    EXPECT_EQ(h, c.hash) << std::hex << "0x" << h;
   }
 }
