@@ -819,6 +819,15 @@ void plainOut(CoreOscState& st, int o, const CoreOscState::LaneMod* mods, float*
     (void)fm;
     return ph;
   };
+  // A table swap's crossfade plays each read against the old table at the
+  // read's level, as subTableRead_ does.
+  const XfadeRead8 xf(st, o);
+  const bool levels = st.oscLevelCount[o] >= 2;
+  auto read = [&](const CoreOscState::PlainSub& q, F8 x) {
+    const F8 v = tableRead8(base, q.r, p.multi, x, st.interpMode);
+    if (!xf.on) return v;
+    return xf.apply(levels ? vxsimd::gather(&st.subLevelA[0][0][0], q.at) : I8::zero(), x, v);
+  };
   F8 accL = F8::zero(), accR = F8::zero();
   for (int s = 0; s < p.count; ++s) {
     const CoreOscState::PlainSub& q = p.sub[s];
@@ -829,9 +838,8 @@ void plainOut(CoreOscState& st, int o, const CoreOscState::LaneMod* mods, float*
     }
     const F8 pl = vxsimd::gather(&st.subPhase[0][0][0], q.at);
     const F8 pr = p.stereo ? vxsimd::gather(&st.subPhaseR[0][0][0], q.at) : pl;
-    const F8 vL = vxsimd::select(q.on, tableRead8(base, q.r, p.multi, modulated(pl, fmL), st.interpMode), F8::zero());
-    const F8 vR =
-        p.stereo ? vxsimd::select(q.on, tableRead8(base, q.r, p.multi, modulated(pr, fmR), st.interpMode), F8::zero()) : vL;
+    const F8 vL = vxsimd::select(q.on, read(q, modulated(pl, fmL)), F8::zero());
+    const F8 vR = p.stereo ? vxsimd::select(q.on, read(q, modulated(pr, fmR)), F8::zero()) : vL;
     accL = accL + vL * q.gL;
     accR = accR + vR * q.gR;
     alignas(32) float nextL[kLanes], nextR[kLanes], pos[kLanes], drifted[kLanes];
@@ -1478,12 +1486,15 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   const M8 weightOnly = M8::fromBits(vxsimd::nonZeroBits8(laneWeightOnly));
   const M8 silent = (weight < F8(kSilentWeight)) | (~weightOnly & (weight * gain == F8::zero()));
   if ((silent & sounding).any()) return false;
-  if (oscSourceMode[o] != 0 || oscFrameCount[o] <= 0 || !oscFrames[o] || oscXfadeRemaining[o] > 0) return false;
+  if (oscSourceMode[o] != 0 || oscFrameCount[o] <= 0 || !oscFrames[o]) return false;
   if ((o > 0 && oscHardSync[o]) || oscFeedback[o] > kFeedbackOn) return false;
   if (spec.pathActive(*this, o)) return false;
   if (!levelsPow2_(o) || (interpMode != 0 && interpMode != 1)) return false;
   const WaveWarp& warp = oscWarp[o];
   const bool warpOn = warp.anyActive();
+  // A table swap's crossfade plays on the plain set-up alone, read eight
+  // lanes wide from a snapshot of power-of-two levels.
+  if (oscXfadeRemaining[o] > 0 && (warpOn || (oscXfadeReady[o] && !oscXfadePow2[o]))) return false;
   const bool stereo = stereoPhases(o);
   const int n = oscFrameCount[o];
   // The sounding lanes, the sub-voice count and the right-phase flag the
