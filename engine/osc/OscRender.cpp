@@ -37,6 +37,8 @@ constexpr float kSpreadOn = 1e-4f;
 constexpr float kMinLevelMix = 1e-4f;
 constexpr int kMinVectorSubs = 3;
 constexpr int kMaxLaneRenderSubs = CoreOscState::kSubVoices;
+// Fewer sounding lanes play a table swap's crossfade cheaper one lane at a time.
+constexpr int kMinXfadeLanes = 4;
 constexpr int kWidth = 8;
 constexpr int kHeldRunMax = HeldAhead::kMax;
 constexpr int kHeldLaneRoom = kHeldLaneSums;
@@ -1494,7 +1496,9 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   const bool warpOn = warp.anyActive();
   // A table swap's crossfade plays on the plain set-up alone, read eight
   // lanes wide from a snapshot of power-of-two levels.
-  if (oscXfadeRemaining[o] > 0 && (warpOn || (oscXfadeReady[o] && !oscXfadePow2[o]))) return false;
+  if (oscXfadeRemaining[o] > 0 &&
+      (warpOn || (oscXfadeReady[o] && !oscXfadePow2[o]) || __builtin_popcount(soundingBits) < kMinXfadeLanes))
+    return false;
   const bool stereo = stereoPhases(o);
   const int n = oscFrameCount[o];
   // The sounding lanes, the sub-voice count and the right-phase flag the
