@@ -12,6 +12,10 @@
 // legato preset loaded first sounds one voice for the same keys.
 //
 //   bench_preset_change [--from=NAME] [--to=NAME] [--notes=16] [--rounds=3] [--trace=1]
+//
+// With --count=N the load runs on one thread with its loaders finished before
+// the next block, and each of the N blocks after it is one callgrind dump:
+//   valgrind --tool=callgrind --instr-atstart=no bench_preset_change --count=10
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -28,6 +32,14 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include "app/Corvalith.h"
 #include "bench/FactoryBankFolder.h"
@@ -75,15 +87,21 @@ struct Run {
   int voices = 0;               // sounding in the load's block
 };
 
-// Holds notes of `from`, then loads `to` on the editor's thread (or, with
-// `to` empty, plays on).
-Run run(const std::string& from, const std::string& to, int notes, bool trace) {
+// An instance at the bench's rate and block size with the preset at `path`.
+std::unique_ptr<Corvalith> playing(const std::string& path) {
   auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
   plug->SetSampleRate(kRate);
   plug->SetBlockSize(kBlock);
   plug->OnReset();
-  plug->loadVxwpFile(from.c_str());
+  plug->loadVxwpFile(path.c_str());
   plug->OnIdle();
+  return plug;
+}
+
+// Holds notes of `from`, then loads `to` on the editor's thread (or, with
+// `to` empty, plays on).
+Run run(const std::string& from, const std::string& to, int notes, bool trace) {
+  const std::unique_ptr<Corvalith> plug = playing(from);
   const long settle = static_cast<long>(kSettleMs * 1e-3 * kRate / kBlock);
   const long after = static_cast<long>(kAfterMs * 1e-3 * kRate / kBlock);
   std::vector<double> us(static_cast<std::size_t>(after));
@@ -137,6 +155,43 @@ Run run(const std::string& from, const std::string& to, int notes, bool trace) {
   return out;
 }
 
+// Holds notes of `from` for the settling time on this thread, loads `to` once
+// the audio clock is stale (so the load waits for no fade) and lets its
+// loaders finish, then counts each of `blocks` blocks and block 60, where the
+// glides are over.
+void count(const std::string& from, const std::string& to, int notes, int blocks) {
+  const std::unique_ptr<Corvalith> plug = playing(from);
+  iplug::sample l[kBlock]{}, r[kBlock]{}, il[kBlock]{}, ir[kBlock]{};
+  iplug::sample* ins[2] = {il, ir};
+  iplug::sample* outs[2] = {l, r};
+  for (int n = 0; n < notes; ++n)
+    plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, static_cast<std::uint8_t>(36 + (n * 7) % 60), 100));
+  const long settle = static_cast<long>(kSettleMs * 1e-3 * kRate / kBlock);
+  const long idleEvery = static_cast<long>(kIdleMs * 1e-3 * kRate / kBlock);
+  for (long b = 0; b < settle; ++b) {
+    plug->ProcessBlock(ins, outs, kBlock);
+    if (b % idleEvery == 0) plug->OnIdle();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  plug->loadVxwpFile(to.c_str());
+  do {
+    plug->OnIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
+  } while (plug->loadersInFlight().load(std::memory_order_acquire) > 0);
+  plug->OnIdle();
+  const int settledBlock = 60;
+  for (int b = 0; b <= std::max(blocks, settledBlock); ++b) {
+    const bool counted = b < blocks || b == settledBlock;
+    if (counted) CALLGRIND_START_INSTRUMENTATION;
+    plug->ProcessBlock(ins, outs, kBlock);
+    if (counted) {
+      CALLGRIND_STOP_INSTRUMENTATION;
+      CALLGRIND_DUMP_STATS_AT((std::string("block ") + std::to_string(b)).c_str());
+      std::printf("block %d: %d voices\n", b, plug->dsp().soundingVoiceCount());
+    }
+  }
+}
+
 std::string flag(int argc, char** argv, const char* name, const char* fallback) {
   const std::size_t n = std::strlen(name);
   for (int i = 1; i < argc; ++i)
@@ -157,6 +212,10 @@ int main(int argc, char** argv) {
   if (a.empty() || b.empty()) {
     std::fprintf(stderr, "no factory preset named \"%s\" or \"%s\"\n", from.c_str(), to.c_str());
     return 1;
+  }
+  if (const int blocks = std::atoi(flag(argc, argv, "--count", "0").c_str()); blocks > 0) {
+    count(a, b, notes, blocks);
+    return 0;
   }
   std::printf("%d notes, budget %.0f us a block; CPU per block over the %d ms after the load\n", notes, kBudgetUs, kAfterMs);
   for (int r = 0; r < rounds; ++r) {

@@ -61,8 +61,10 @@ void CombFilterPoly::prepare(double rate) {
   const std::uint64_t want = 8ull * static_cast<std::uint64_t>(std::max(L, 0));
   if (delayMemory != nullptr && capacity == want) {
     if (written) std::memset(delayMemory, 0, capacity * sizeof(float));
+    clearPending = 0;
   } else {
     releaseMemory_();
+    clearPending = 0;
     if (L > 0) {
       bool fromPages = false;
       delayMemory = static_cast<float*>(vxmem::zeroPagesAlloc(static_cast<unsigned long>(want * sizeof(float)), fromPages));
@@ -105,7 +107,7 @@ float CombFilterPoly::tunedDelay_(float freq) const {
 }
 
 void CombFilterPoly::clearLaneMemory_(int lane) {
-  if (!written || delayMemory == nullptr) return;
+  if (!written || clearPending || delayMemory == nullptr) return;
   const std::uint64_t base = static_cast<std::uint64_t>(laneBase[lane]);
   if (base >= capacity) return;
   const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(laneLength), capacity - base);
@@ -113,7 +115,10 @@ void CombFilterPoly::clearLaneMemory_(int lane) {
 }
 
 void CombFilterPoly::reset() {
-  if (written && delayMemory != nullptr) std::memset(delayMemory, 0, capacity * sizeof(float));
+  // A filter switched away from the comb resets it too; the memory is
+  // cleared at the next tick instead, so a switch costs nothing until the
+  // comb plays again.
+  if (written && delayMemory != nullptr) clearPending = 1;
   writePos = I8::zero();
   dampState = F8::zero();
   lowpassState = F8::zero();
@@ -140,6 +145,10 @@ F8 CombFilterPoly::tick(F8 x) {
   if (delayMemory == nullptr) {
     crossIn = F8::zero();
     return x;
+  }
+  if (clearPending) {
+    std::memset(delayMemory, 0, capacity * sizeof(float));
+    clearPending = 0;
   }
   const F8 fb(feedback);
   const F8 g = fb + (F8(kMaxFeedback) - fb) * F8::load(feedbackBoost);

@@ -42,6 +42,7 @@ public:
   float* delayMemory = nullptr;
   std::uint64_t capacity = 0;
   std::uint8_t written = 0;
+  std::uint8_t clearPending = 0; // the memory is cleared before the next tick reads it
   std::uint8_t pageBacked = 0;
   I8 writePos;
   F8 dampState;

@@ -69,6 +69,7 @@ void CoreOscState::snapshotOldTable_(int o, int lane) {
   oscXfadeReady[o] = true;
   oscXfadeFrameLen[o] = len;
   oscXfadeRemaining[o] = xfadeSamples;
+  oscXfadeLaneRefused[o] = 0;
 }
 
 void CoreOscState::setOscTable(int o, const float* frames, int frameLen, int frameCount, const std::uint8_t* laneActive) {

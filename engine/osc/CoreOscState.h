@@ -127,6 +127,9 @@ struct CoreOscState {
   bool oscXfadeReady[kOsc] = {};
   std::int32_t oscXfadeFrameLen[kOsc] = {};
   std::int32_t oscXfadeRemaining[kOsc] = {};
+  // The lane render refused this crossfade on its sub-voice tests; it is not
+  // asked again until the next crossfade (the per-lane path gives the same bits).
+  std::uint8_t oscXfadeLaneRefused[kOsc] = {};
   std::int32_t xfadeSamples = 309;
 
   // The bound data as a grain source, and what the grain engines were given.

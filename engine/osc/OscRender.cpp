@@ -37,6 +37,8 @@ constexpr float kSpreadOn = 1e-4f;
 constexpr float kMinLevelMix = 1e-4f;
 constexpr int kMinVectorSubs = 3;
 constexpr int kMaxLaneRenderSubs = CoreOscState::kSubVoices;
+// Fewer sounding lanes play a table swap's crossfade cheaper one lane at a time.
+constexpr int kMinXfadeLanes = 4;
 constexpr int kWidth = 8;
 constexpr int kHeldRunMax = HeldAhead::kMax;
 constexpr int kHeldLaneRoom = kHeldLaneSums;
@@ -785,8 +787,8 @@ inline __attribute__((always_inline)) void driftSteps(const CoreOscState::PlainS
 // The reads of an oscillator's plain set-up and the phases advanced; with
 // Mod, each lane's FM and phase offsets are added to the phases read, as the
 // lane render adds them.
-template <bool Mod>
-void plainOut(CoreOscState& st, int o, const CoreOscState::LaneMod* mods, float* outL, float* outR) {
+template <bool Mod, bool Fade>
+void plainOutAs(CoreOscState& st, int o, const CoreOscState::LaneMod* mods, float* outL, float* outR) {
   constexpr int kLanes = CoreOscState::kLanes;
   const CoreOscState::PlainSetup& p = st.plainSetup[o];
   const float* base = st.oscFrames[o];
@@ -819,6 +821,18 @@ void plainOut(CoreOscState& st, int o, const CoreOscState::LaneMod* mods, float*
     (void)fm;
     return ph;
   };
+  // A table swap's crossfade plays each read against the old table at the
+  // read's level, as subTableRead_ does.
+  const bool levels = st.oscLevelCount[o] >= 2;
+  auto read = [&](const CoreOscState::PlainSub& q, F8 x) {
+    const F8 v = tableRead8(base, q.r, p.multi, x, st.interpMode);
+    if constexpr (Fade) {
+      const XfadeRead8 xf(st, o);
+      return xf.apply(levels ? vxsimd::gather(&st.subLevelA[0][0][0], q.at) : I8::zero(), x, v);
+    }
+    (void)levels;
+    return v;
+  };
   F8 accL = F8::zero(), accR = F8::zero();
   for (int s = 0; s < p.count; ++s) {
     const CoreOscState::PlainSub& q = p.sub[s];
@@ -829,9 +843,8 @@ void plainOut(CoreOscState& st, int o, const CoreOscState::LaneMod* mods, float*
     }
     const F8 pl = vxsimd::gather(&st.subPhase[0][0][0], q.at);
     const F8 pr = p.stereo ? vxsimd::gather(&st.subPhaseR[0][0][0], q.at) : pl;
-    const F8 vL = vxsimd::select(q.on, tableRead8(base, q.r, p.multi, modulated(pl, fmL), st.interpMode), F8::zero());
-    const F8 vR =
-        p.stereo ? vxsimd::select(q.on, tableRead8(base, q.r, p.multi, modulated(pr, fmR), st.interpMode), F8::zero()) : vL;
+    const F8 vL = vxsimd::select(q.on, read(q, modulated(pl, fmL)), F8::zero());
+    const F8 vR = p.stereo ? vxsimd::select(q.on, read(q, modulated(pr, fmR)), F8::zero()) : vL;
     accL = accL + vL * q.gL;
     accR = accR + vR * q.gR;
     alignas(32) float nextL[kLanes], nextR[kLanes], pos[kLanes], drifted[kLanes];
@@ -859,6 +872,14 @@ void plainOut(CoreOscState& st, int o, const CoreOscState::LaneMod* mods, float*
     outL[l] = on ? sumL[l] : 0.0f;
     outR[l] = on ? sumR[l] : 0.0f;
   }
+}
+
+// The crossfade's reads have a form of their own, so that the common plain
+// render pays nothing for them.
+template <bool Mod>
+void plainOut(CoreOscState& st, int o, const CoreOscState::LaneMod* mods, float* outL, float* outR) {
+  if (st.oscXfadeRemaining[o] > 0 && st.oscXfadeReady[o]) plainOutAs<Mod, true>(st, o, mods, outL, outR);
+  else plainOutAs<Mod, false>(st, o, mods, outL, outR);
 }
 
 } // namespace
@@ -1478,7 +1499,17 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   const M8 weightOnly = M8::fromBits(vxsimd::nonZeroBits8(laneWeightOnly));
   const M8 silent = (weight < F8(kSilentWeight)) | (~weightOnly & (weight * gain == F8::zero()));
   if ((silent & sounding).any()) return false;
-  if (oscSourceMode[o] != 0 || oscFrameCount[o] <= 0 || !oscFrames[o] || oscXfadeRemaining[o] > 0) return false;
+  if (oscSourceMode[o] != 0 || oscFrameCount[o] <= 0 || !oscFrames[o]) return false;
+  // A table swap's crossfade plays on the plain set-up alone, read eight
+  // lanes wide from a snapshot of power-of-two levels.
+  const bool xfading = oscXfadeRemaining[o] > 0;
+  if (xfading && (oscXfadeLaneRefused[o] || __builtin_popcount(soundingBits) < kMinXfadeLanes || oscWarp[o].anyActive() ||
+                  (oscXfadeReady[o] && !oscXfadePow2[o])))
+    return false;
+  auto refuse = [&] {
+    if (xfading) oscXfadeLaneRefused[o] = 1;
+    return false;
+  };
   if ((o > 0 && oscHardSync[o]) || oscFeedback[o] > kFeedbackOn) return false;
   if (spec.pathActive(*this, o)) return false;
   if (!levelsPow2_(o) || (interpMode != 0 && interpMode != 1)) return false;
@@ -1503,7 +1534,7 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
     bad = bad | (vxsimd::column3(&spec.specFadeIn[0][0], o) > izero) | (vxsimd::column3(&spec.specFadeOut[0][0], o) > izero) |
           (vxsimd::column3(&spec.specUngroupFade[0][0], o) > izero);
     bad = bad | (vxsimd::column3(&laneJitter[0][0], o) * F8(jitterScale) > F8(1e-4f));
-    if ((bad & sounding).any() || (vxsimd::nonZeroBits3(&syncCorrecting[0][0]) & column)) return false;
+    if ((bad & sounding).any() || (vxsimd::nonZeroBits3(&syncCorrecting[0][0]) & column)) return refuse();
   }
   // Stale level choices (a glide moves the increments every sample) are
   // renewed once every test has passed, as the per-lane path renews them.
@@ -1512,12 +1543,12 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
     if (!laneActive[l]) continue;
     const float posBase = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
     for (int s = 0; s < count; ++s) {
-      if (!stereo && !(subPhaseR[l][o][s] == subPhase[l][o][s])) return false;
-      if (subFadeOut[l][o][s] || subJumpFade[l][o][s] > 0) return false;
-      if (subFade[l][o][s] < 1.0f || subOnsetRamp[l][o][s] < 1.0f) return false;
+      if (!stereo && !(subPhaseR[l][o][s] == subPhase[l][o][s])) return refuse();
+      if (subFadeOut[l][o][s] || subJumpFade[l][o][s] > 0) return refuse();
+      if (subFade[l][o][s] < 1.0f || subOnsetRamp[l][o][s] < 1.0f) return refuse();
       if (n >= 2 && subFramePos[l][o][s] >= 0.0f) {
         const float P = clampPos(posBase + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) * static_cast<float>(n - 1);
-        if (std::fabs(P - subFramePos[l][o][s]) > kJumpFraction * static_cast<float>(n - 1)) return false;
+        if (std::fabs(P - subFramePos[l][o][s]) > kJumpFraction * static_cast<float>(n - 1)) return refuse();
       }
       if (oscLevelCount[o] >= 2 && !levelChoiceFresh_(l, o, s)) staleLevels = true;
     }

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/runtime/DspCoreRuntime.h"
@@ -78,28 +80,41 @@ TEST(HeldNotes, AKeySoundsOnlyWhileAKeyOrAPedalHoldsIt) {
   }
 }
 
-// Held voices that glide to new settings, a preset loaded under them or an
-// oscillator's level moved, play on their fast renders the very samples the
-// general render, with every shortcut dropped, gives them.
+// Held voices that glide to new settings, a preset loaded under them, an
+// oscillator's level moved or its table swapped, play on their fast renders
+// the very samples the general render, with every shortcut dropped, gives them.
 TEST(HeldNotes, HeldVoicesGlidingToNewLevelsPlayTheGeneralRendersBits) {
-  constexpr int kOsc1Level = 66, kOsc2Level = 61, kNotes = 16, kHostBlock = 64;
+  constexpr int kOsc1Wave = 1, kOsc1Level = 66, kOsc2Level = 61;
+  constexpr int kNotes = 16, kHostBlock = 64;
+  struct Setting {
+    int param;
+    double value;
+  };
   struct Case {
     const char* what;
     const char* from; // factory presets, or nullptr for the default patch
     const char* to;
-    int param;
-    double value; // the level knob, 0 to 10
+    std::vector<Setting> then; // with the change
   };
   const Case cases[] = {
-      {"Comb Harp, then Vowel Lead", "Pluck/Comb Harp.vxwp", "Lead/Vowel Lead.vxwp", -1, 0.0},
-      {"Vowel Lead, then Comb Harp", "Lead/Vowel Lead.vxwp", "Pluck/Comb Harp.vxwp", -1, 0.0},
-      {"OSC1 Level down", nullptr, nullptr, kOsc1Level, 3.0},
-      {"OSC1 Level to 0", nullptr, nullptr, kOsc1Level, 0.0},
-      {"OSC2 Level up", nullptr, nullptr, kOsc2Level, 8.0},
+      {"Comb Harp, then Vowel Lead", "Pluck/Comb Harp.vxwp", "Lead/Vowel Lead.vxwp", {}},
+      {"Vowel Lead, then Comb Harp", "Lead/Vowel Lead.vxwp", "Pluck/Comb Harp.vxwp", {}},
+      {"OSC1 Level down", nullptr, nullptr, {{kOsc1Level, 3.0}}},
+      {"OSC1 Level to 0", nullptr, nullptr, {{kOsc1Level, 0.0}}},
+      {"OSC2 Level up", nullptr, nullptr, {{kOsc2Level, 8.0}}},
+      {"OSC1 table swapped", nullptr, nullptr, {{kOsc1Wave, 3.0}}},
   };
   const auto load = [](Corvalith& plug, const char* preset) {
     const std::string path = vxpresets::factoryBankDir() + "/" + preset;
     ASSERT_TRUE(plug.loadVxwpFile(path.c_str())) << path << ": " << plug.lastLoadError();
+    plug.OnIdle();
+  };
+  // A table not yet resident comes from a loader thread: both renders wait
+  // for it, so that each swaps at the same block.
+  const auto settle = [](Corvalith& plug) {
+    plug.OnIdle();
+    for (int i = 0; i < 20000 && plug.loadersInFlight().load() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     plug.OnIdle();
   };
   const auto dropShortcuts = [](OfflineRender& r) {
@@ -122,7 +137,8 @@ TEST(HeldNotes, HeldVoicesGlidingToNewLevelsPlayTheGeneralRendersBits) {
       if (b == before)
         for (OfflineRender* r : {&fast, &full}) {
           if (c.to) load(r->plug(), c.to);
-          if (c.param >= 0) r->plug().GetParam(c.param)->Set(c.value);
+          for (const Setting& set : c.then) r->plug().GetParam(set.param)->Set(set.value);
+          settle(r->plug());
         }
       dropShortcuts(full);
       const testsupport::StereoBuffer a = fast.render(kHostBlock), e = full.render(kHostBlock);

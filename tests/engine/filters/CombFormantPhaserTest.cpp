@@ -69,6 +69,25 @@ TEST(CombFilterPoly, WithoutDelayMemoryItPassesItsInputAndResetsSafely) {
   EXPECT_EQ(c.crossIn[0], 0.0f);
 }
 
+TEST(CombFilterPoly, AfterAResetItRingsAsAFreshComb) {
+  // The reset's clearing is put off to the comb's next tick, so it must
+  // still happen whether or not lanes were snapped in between.
+  for (const bool snapBetween : {false, true}) {
+    vxnode::CombFilterPoly played, fresh;
+    tunedComb(played, 220.0f, 0.9f, 1.0f);
+    for (int n = 0; n < 3000; ++n) played.tick(F8(std::sin(n * 0.05f)));
+    played.reset();
+    if (snapBetween)
+      for (int l = 0; l < 8; ++l) played.snapLane(l, 220.0f);
+    tunedComb(fresh, 220.0f, 0.9f, 1.0f);
+    for (int n = 0; n < 3000; ++n) {
+      const F8 x(n == 0 ? 1.0f : 0.0f);
+      const F8 a = played.tick(x), b = fresh.tick(x);
+      for (int l = 0; l < 8; ++l) ASSERT_EQ(a[l], b[l]) << "sample " << n << " lane " << l << " snapped " << snapBetween;
+    }
+  }
+}
+
 TEST(CombFilterPoly, ANonFiniteLoopRestartsOnlyThatLane) {
   vxnode::CombFilterPoly c;
   tunedComb(c, 200.0f, 0.5f, 1.0f);
