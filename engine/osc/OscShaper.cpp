@@ -77,41 +77,101 @@ const double OscShaper::kHalfBandCoefs[kTaps] = {0.036681503, 0.13654763, 0.2746
                                                  0.8922608,   0.931542,   0.96209455, 0.9878164};
 
 void OscShaper::OscNlOs::setCoefs(const double* coefs) {
-  for (auto& s : up_) s.set_coefs(coefs);
-  for (auto& s : down_) s.set_coefs(coefs);
+  for (int k = 0; k < kTaps / 2; ++k) {
+    const float even = static_cast<float>(coefs[2 * k]);
+    const float odd = static_cast<float>(coefs[2 * k + 1]);
+    for (Stage& s : up_) s.coef[k] = _mm_setr_ps(even, odd, even, odd);
+    for (Stage& s : down_) s.coef[k] = _mm_setr_ps(even, odd, even, odd);
+  }
 }
 
 void OscShaper::OscNlOs::clear() {
-  for (auto& s : up_) s.clear_buffers();
-  for (auto& s : down_) s.clear_buffers();
+  for (Stage* stages : {up_, down_})
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < kTaps / 2; ++k) stages[i].x[k] = stages[i].y[k] = _mm_setzero_ps();
 }
 
-void OscShaper::OscNlOs::up(float x, float* out, int factor) {
-  if (factor != 2 && factor != 4) factor = kMaxFactor;
-  up_[0].process_sample(out[0], out[1], x);
-  if (factor == 2) return;
-  float a[2] = {out[0], out[1]};
-  up_[1].process_sample(out[0], out[1], a[0]);
-  up_[1].process_sample(out[2], out[3], a[1]);
-  if (factor == 4) return;
-  float b[4] = {out[0], out[1], out[2], out[3]};
-  for (int i = 0; i < 4; ++i) up_[2].process_sample(out[2 * i], out[2 * i + 1], b[i]);
+// Each section: y = (input - previous y) * c + previous input, separately
+// rounded as the scalar chains do.
+__m128 OscShaper::OscNlOs::Stage::run(__m128 v) {
+  for (int k = 0; k < kTaps / 2; ++k) {
+    const __m128 prev = x[k];
+    x[k] = v;
+    v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, y[k]), coef[k]), prev);
+    y[k] = v;
+  }
+  return v;
 }
 
-float OscShaper::OscNlOs::down(const float* in, int factor) {
+namespace {
+
+// Lanes 0 and 1 of v to two samples of the left channel, 2 and 3 to the right.
+inline void storePair(__m128 v, float* left, float* right) {
+  _mm_storel_pi(reinterpret_cast<__m64*>(left), v);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(right), v);
+}
+
+// One downsampler output per channel in lanes 0 and 2 (and 1 and 3): half the
+// sum of the even and the odd chain.
+inline __m128 pairMean(__m128 v) {
+  return _mm_mul_ps(_mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))), _mm_set1_ps(0.5f));
+}
+
+} // namespace
+
+void OscShaper::OscNlOs::up(float left, float right, float* outL, float* outR, int factor) {
   if (factor != 2 && factor != 4) factor = kMaxFactor;
-  float four[4];
-  float two[2];
-  const float* src = in;
-  if (factor == kMaxFactor) {
-    for (int i = 0; i < 4; ++i) four[i] = down_[2].process_sample(in + 2 * i);
-    src = four;
+  // Both chains of a channel take the same input sample.
+  const __m128 a = up_[0].run(_mm_setr_ps(left, left, right, right));
+  if (factor == 2) {
+    storePair(a, outL, outR);
+    return;
   }
-  if (factor >= 4) {
-    for (int i = 0; i < 2; ++i) two[i] = down_[1].process_sample(src + 2 * i);
-    src = two;
+  const __m128 b0 = up_[1].run(_mm_moveldup_ps(a));
+  const __m128 b1 = up_[1].run(_mm_movehdup_ps(a));
+  if (factor == 4) {
+    storePair(b0, outL, outR);
+    storePair(b1, outL + 2, outR + 2);
+    return;
   }
-  return down_[0].process_sample(src);
+  storePair(up_[2].run(_mm_moveldup_ps(b0)), outL, outR);
+  storePair(up_[2].run(_mm_movehdup_ps(b0)), outL + 2, outR + 2);
+  storePair(up_[2].run(_mm_moveldup_ps(b1)), outL + 4, outR + 4);
+  storePair(up_[2].run(_mm_movehdup_ps(b1)), outL + 6, outR + 6);
+}
+
+void OscShaper::OscNlOs::down(const float* inL, const float* inR, int factor, float& left, float& right) {
+  if (factor != 2 && factor != 4) factor = kMaxFactor;
+  // A pair's second sample feeds the even chain and its first the odd one.
+  const auto pair = [&](int i) {
+    const __m128 v = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(inL + i)),
+                                  reinterpret_cast<const __m64*>(inR + i));
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+  };
+  // The later of two means takes the even lanes, the earlier the odd ones.
+  const auto join = [](__m128 earlier, __m128 later) { return _mm_blend_ps(later, earlier, 0b1010); };
+  __m128 out;
+  if (factor == 2) {
+    out = pairMean(down_[0].run(pair(0)));
+  } else {
+    __m128 h0, h1;
+    if (factor == 4) {
+      h0 = pairMean(down_[1].run(pair(0)));
+      h1 = pairMean(down_[1].run(pair(2)));
+    } else {
+      const __m128 q0 = pairMean(down_[2].run(pair(0)));
+      const __m128 q1 = pairMean(down_[2].run(pair(2)));
+      const __m128 q2 = pairMean(down_[2].run(pair(4)));
+      const __m128 q3 = pairMean(down_[2].run(pair(6)));
+      h0 = pairMean(down_[1].run(join(q0, q1)));
+      h1 = pairMean(down_[1].run(join(q2, q3)));
+    }
+    out = pairMean(down_[0].run(join(h0, h1)));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, out);
+  left = lanes[0];
+  right = lanes[2];
 }
 
 int OscShaper::gapLength_() const {
@@ -122,12 +182,11 @@ void OscShaper::prepare(double rate) {
   sampleRate = rate;
   distGapLen = gapLength_();
   osPathFadeLen = std::max(kMinPathFadeLen, static_cast<int>(std::trunc(sampleRate * kGapSeconds)));
-  for (auto& side : oscNlOs)
-    for (auto& osc : side)
-      for (auto& os : osc) {
-        os.setCoefs(kHalfBandCoefs);
-        os.clear();
-      }
+  for (auto& osc : oscNlOs)
+    for (auto& os : osc) {
+      os.setCoefs(kHalfBandCoefs);
+      os.clear();
+    }
   for (int l = 0; l < kLanes; ++l)
     for (int o = 0; o < kOscs; ++o) {
       clipAmountCache[l][o] = kUnsetCache;
@@ -164,8 +223,7 @@ void OscShaper::endGapsForSilentCore() {
 }
 
 void OscShaper::clearOsc_(int osc) {
-  for (int side = 0; side < 2; ++side)
-    for (auto& os : oscNlOs[side][osc]) os.clear();
+  for (auto& os : oscNlOs[osc]) os.clear();
 }
 
 void OscShaper::clearAll_() {
@@ -400,14 +458,11 @@ void OscShaper::process(int l, int o, float& left, float& right) {
   float fl = 0.0f, fr = 0.0f;
   alignas(32) float bufL[kMaxFactor];
   alignas(32) float bufR[kMaxFactor];
-  OscNlOs& osL = oscNlOs[0][o][l];
-  OscNlOs& osR = oscNlOs[1][o][l];
+  OscNlOs& os = oscNlOs[o][l];
   if (shaping && f >= 2 && oversampledType(type)) {
-    osL.up(left, bufL, f);
-    osR.up(right, bufR, f);
+    os.up(left, right, bufL, bufR, f);
     for (int i = 0; i < f; ++i) applyOscDistortion_(l, o, bufL[i], bufR[i]);
-    fl = osL.down(bufL, f);
-    fr = osR.down(bufR, f);
+    os.down(bufL, bufR, f, fl, fr);
     filtered = true;
   } else {
     bool pass = false;
@@ -418,17 +473,14 @@ void OscShaper::process(int l, int o, float& left, float& right) {
       pass = f >= 2 && (osPathLevel[o] > 0.0f || (voiceHasOsDist && !baseRateType(type)));
     }
     if (pass) {
-      osL.up(left, bufL, f);
-      osR.up(right, bufR, f);
-      fl = osL.down(bufL, f);
-      fr = osR.down(bufR, f);
+      os.up(left, right, bufL, bufR, f);
+      os.down(bufL, bufR, f, fl, fr);
       filtered = true;
     }
   }
   if (!filtered) return;
   if (!std::isfinite(fl) || !std::isfinite(fr)) {
-    osL.clear();
-    osR.clear();
+    os.clear();
     fl = fr = 0.0f;
   }
   const float w = osPathLevel[o];

@@ -12,6 +12,8 @@
 // Runs on the thread that renders the core; setters run between blocks.
 #include "framework/dsp/HalfBand.h"
 
+#include <immintrin.h>
+
 #include <cstdint>
 
 namespace vxnode {
@@ -25,20 +27,30 @@ public:
   enum Type { kOff = 0, kClip = 1, kFold = 2, kCrush = 3, kFm = 4 };
   static constexpr float kMinAmount = 1e-4f;
 
-  // One lane's oversampler of one channel: up 1->2, 2->4, 4->8 and down
-  // 2->1, 4->2, 8->4.
+  // One lane's oversampler of both channels: up 1->2, 2->4, 4->8 and down
+  // 2->1, 4->2, 8->4. Every stage is the half-band of framework/dsp/HalfBand.h
+  // with the left and right channels' even and odd chains side by side in one
+  // four-float vector, so each channel gets the scalar stage's samples bit for
+  // bit at a quarter of the operations.
   class OscNlOs {
   public:
     void setCoefs(const double* coefs);
     void clear();
-    // Writes `factor` samples (2, 4, or 8 for any other value).
-    void up(float x, float* out, int factor);
-    // Reads `factor` samples and returns one.
-    float down(const float* in, int factor);
+    // Writes `factor` samples of each channel (2, 4, or 8 for any other value).
+    void up(float left, float right, float* outL, float* outR, int factor);
+    // Reads `factor` samples of each channel and gives one of each.
+    void down(const float* inL, const float* inR, int factor, float& left, float& right);
 
   private:
-    hiir::Upsampler2xFPU<kTaps, float> up_[3];
-    hiir::Downsampler2xFPU<kTaps, float> down_[3]; // 2->1, 4->2, 8->4
+    // Lanes: left even, left odd, right even, right odd chain.
+    struct Stage {
+      __m128 coef[kTaps / 2] = {};
+      __m128 x[kTaps / 2] = {}; // previous input of each section pair
+      __m128 y[kTaps / 2] = {}; // previous output of each section pair
+      __m128 run(__m128 v);
+    };
+    Stage up_[3];
+    Stage down_[3]; // 2->1, 4->2, 8->4
   };
 
   // The coefficients every stage uses.
@@ -114,7 +126,7 @@ public:
   float fmCosL[kLanes][kOscs] = {};
   float fmCosR[kLanes][kOscs] = {};
 
-  OscNlOs oscNlOs[2][kOscs][kLanes];
+  OscNlOs oscNlOs[kOscs][kLanes];
 
 private:
   void clearOsc_(int osc);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <numbers>
 #include <vector>
@@ -85,6 +87,68 @@ TEST(OscShaperHalfBand, NonFiniteInputClearsTheLaneFiltersAndGivesZero) {
   s.process(2, 0, l, r); // the filters were cleared: silence stays silent
   EXPECT_EQ(l, 0.0f);
   EXPECT_EQ(r, 0.0f);
+}
+
+// One channel through the scalar half-band stages: up 1->2->4->8, down
+// 8->4->2->1, as far as the factor asks.
+struct ScalarOversampler {
+  hiir::Upsampler2xFPU<OscShaper::kTaps, float> up[3];
+  hiir::Downsampler2xFPU<OscShaper::kTaps, float> down[3];
+  ScalarOversampler() {
+    for (auto& s : up) s.set_coefs(OscShaper::kHalfBandCoefs);
+    for (auto& s : down) s.set_coefs(OscShaper::kHalfBandCoefs);
+  }
+  void upsample(float x, float* out, int factor) {
+    std::vector<float> cur{x};
+    for (int stage = 0; (2 << stage) <= factor; ++stage) {
+      std::vector<float> next(cur.size() * 2);
+      up[stage].process_block(next.data(), cur.data(), static_cast<std::ptrdiff_t>(cur.size()));
+      cur = next;
+    }
+    std::copy(cur.begin(), cur.end(), out);
+  }
+  float downsample(const float* in, int factor) {
+    std::vector<float> cur(in, in + factor);
+    for (int stage = factor == 8 ? 2 : factor == 4 ? 1 : 0; stage >= 0; --stage) {
+      std::vector<float> next(cur.size() / 2);
+      down[stage].process_block(next.data(), cur.data(), static_cast<std::ptrdiff_t>(next.size()));
+      cur = next;
+    }
+    return cur[0];
+  }
+};
+
+// The stereo oversampler runs both channels side by side in vectors: every
+// sample of either channel must be the scalar stages' own, bit for bit.
+TEST(OscShaperHalfBand, StereoOversamplerGivesEachChannelTheScalarStagesSamples) {
+  for (int factor : {2, 4, 8}) {
+    OscShaper::OscNlOs os;
+    os.setCoefs(OscShaper::kHalfBandCoefs);
+    os.clear();
+    ScalarOversampler left, right;
+    std::uint32_t noise = 12345u;
+    for (int i = 0; i < 3000; ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      const float l = static_cast<float>(0.9 * std::sin(0.07 * i) + (i % 700 == 0 ? 40.0 : 0.0));
+      const float r = static_cast<float>(static_cast<std::int32_t>(noise) * 0x1p-31);
+      float upL[8], upR[8], refL[8], refR[8];
+      os.up(l, r, upL, upR, factor);
+      left.upsample(l, refL, factor);
+      right.upsample(r, refR, factor);
+      for (int k = 0; k < factor; ++k) {
+        ASSERT_EQ(upL[k], refL[k]) << "factor " << factor << " sample " << i << " left up " << k;
+        ASSERT_EQ(upR[k], refR[k]) << "factor " << factor << " sample " << i << " right up " << k;
+        // A nonlinearity between, as the shaper puts there, so the downsampler
+        // sees what the upsampler did not make.
+        upL[k] = refL[k] = upL[k] * std::fabs(upL[k]);
+        upR[k] = refR[k] = std::tanh(3.0f * upR[k]);
+      }
+      float outL = 0.0f, outR = 0.0f;
+      os.down(upL, upR, factor, outL, outR);
+      ASSERT_EQ(outL, left.downsample(refL, factor)) << "factor " << factor << " sample " << i;
+      ASSERT_EQ(outR, right.downsample(refR, factor)) << "factor " << factor << " sample " << i;
+    }
+  }
 }
 
 TEST(OscShaperNonlinearity, KnownValues) {
