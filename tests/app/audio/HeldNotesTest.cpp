@@ -84,7 +84,7 @@ TEST(HeldNotes, AKeySoundsOnlyWhileAKeyOrAPedalHoldsIt) {
 // oscillator's level moved or its table swapped, play on their fast renders
 // the very samples the general render, with every shortcut dropped, gives them.
 TEST(HeldNotes, HeldVoicesGlidingToNewLevelsPlayTheGeneralRendersBits) {
-  constexpr int kOsc1Wave = 1, kOsc1Level = 66, kOsc2Level = 61;
+  constexpr int kOsc1Wave = 1, kOsc1Level = 66, kOsc2Level = 61, kOsc1Phase = 59, kFm2To1 = 171;
   constexpr int kNotes = 16, kHostBlock = 64;
   struct Setting {
     int param;
@@ -94,7 +94,8 @@ TEST(HeldNotes, HeldVoicesGlidingToNewLevelsPlayTheGeneralRendersBits) {
     const char* what;
     const char* from; // factory presets, or nullptr for the default patch
     const char* to;
-    std::vector<Setting> then; // with the change
+    std::vector<Setting> then;  // with the change
+    std::vector<Setting> first = {}; // before the notes
   };
   const Case cases[] = {
       {"Comb Harp, then Vowel Lead", "Pluck/Comb Harp.vxwp", "Lead/Vowel Lead.vxwp", {}},
@@ -103,6 +104,8 @@ TEST(HeldNotes, HeldVoicesGlidingToNewLevelsPlayTheGeneralRendersBits) {
       {"OSC1 Level to 0", nullptr, nullptr, {{kOsc1Level, 0.0}}},
       {"OSC2 Level up", nullptr, nullptr, {{kOsc2Level, 8.0}}},
       {"OSC1 table swapped", nullptr, nullptr, {{kOsc1Wave, 3.0}}},
+      {"OSC1 table swapped under FM from OSC2", nullptr, nullptr, {{kOsc1Wave, 3.0}}, {{kOsc2Level, 4.0}, {kFm2To1, 0.5}}},
+      {"OSC1 table swapped with a phase offset", nullptr, nullptr, {{kOsc1Wave, 3.0}}, {{kOsc1Phase, 90.0}}},
   };
   const auto load = [](Corvalith& plug, const char* preset) {
     const std::string path = vxpresets::factoryBankDir() + "/" + preset;
@@ -131,6 +134,7 @@ TEST(HeldNotes, HeldVoicesGlidingToNewLevelsPlayTheGeneralRendersBits) {
     for (OfflineRender* r : {&fast, &full}) {
       r->plug().setQuietLoad(true);
       if (c.from) load(r->plug(), c.from);
+      for (const Setting& set : c.first) r->plug().GetParam(set.param)->Set(set.value);
       for (int n = 0; n < kNotes; ++n) r->noteOn(0, 36 + (n * 7) % 60);
     }
     for (std::int64_t b = 0; b < before + after; ++b) {
