@@ -302,4 +302,24 @@ TEST(NoiseSamplePlayback, LoopFrReflectsAtTheRegionEnds) {
   }
 }
 
+// A noise sample keeps its level at any playback speed: every read kernel,
+// at every fractional phase, passes a constant through at unity gain, and
+// every kernel past the first (read for faster playback) cuts the band's top,
+// so what it reads does not alias.
+TEST(NoiseSamplePlayback, ReadKernelsPassAConstantAtUnityAndCutTheBandsTop) {
+  const NoiseLayer::KernelTable& k = NoiseLayer::readKernels();
+  for (int i = 0; i < NoiseLayer::kKernels; ++i)
+    for (int p = 0; p < NoiseLayer::kKernelPhases; ++p) {
+      double sum = 0.0, nyquist = 0.0; // the response at 0 and at half the rate
+      for (int j = 0; j < NoiseLayer::kKernelTaps; ++j) {
+        sum += k[i][p][j];
+        nyquist += (j % 2 == 0 ? 1.0 : -1.0) * k[i][p][j];
+      }
+      ASSERT_NEAR(sum, 1.0, 1e-5) << "kernel " << i << " phase " << p;
+      if (i > 0) {
+        ASSERT_LT(20.0 * std::log10(std::fabs(nyquist) + 1e-12), -12.0) << "kernel " << i << " phase " << p;
+      }
+    }
+}
+
 } // namespace
