@@ -140,6 +140,40 @@ TEST(SamplerRender, ANonLoopingZoneEndsAtItsLastFrame) {
   EXPECT_GT(peak(l, 1000), 0.1f);
 }
 
+// A zone plays its sample from its start unless the zone or the layer is
+// reversed: a tone swelling at the root key sounds swelling, or fading.
+TEST(SamplerRender, ARampPlaysForwardUnlessTheZoneOrTheLayerIsReversed) {
+  struct Case {
+    const char* what;
+    bool zoneReversed, layerReversed, rises;
+  };
+  const Case cases[] = {{"as added", false, false, true}, {"zone reversed", true, false, false}, {"layer reversed", false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layer s;
+    prepare(s);
+    std::vector<float> ramp(4800);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+      ramp[i] = (0.05f + 0.4f * static_cast<float>(i) / 4800.0f) * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / kRate));
+    s.addZone(ramp, {}, Layer::ZoneArgs{});
+    if (c.zoneReversed) {
+      Zone z = *s.zoneAt(0);
+      z.reverse = 1;
+      s.setZone(0, z);
+    }
+    if (c.layerReversed) s.reverse = 1;
+    noteOn(s, 60);
+    std::vector<float> l;
+    renderFrames(s, 2400, &l);
+    // Past the attack, the level follows the swell one way or the other.
+    const double early = peak(l, 500, 700), late = peak(l, 2000, 2200);
+    if (c.rises)
+      EXPECT_GT(late, early * 1.1);
+    else
+      EXPECT_LT(late, early / 1.1);
+  }
+}
+
 // The layer's impulse response: a tap 0.1 s in echoes the note that long
 // after it; the layer counts as sounding through the echo, and with the
 // response switched off it is silent once the note is over.
