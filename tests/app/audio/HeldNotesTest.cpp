@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/library/WavetableBank.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/voice/PolyVoiceCore.h"
 #include "presets/PresetLibrary.h"
@@ -138,12 +139,20 @@ TEST(HeldNotes, HeldVoicesGlidingToNewLevelsPlayTheGeneralRendersBits) {
       for (int n = 0; n < kNotes; ++n) r->noteOn(0, 36 + (n * 7) % 60);
     }
     for (std::int64_t b = 0; b < before + after; ++b) {
-      if (b == before)
+      if (b == before) {
+        // A table the audio thread asks for is read by the library's own
+        // loader, whenever it gets to it: made resident first, it swaps in
+        // both renders at this block.
+        for (const Setting& set : c.then)
+          if (set.param == kOsc1Wave) {
+            ASSERT_NE(vxnode::WavetableBank::get().getForDisplay(static_cast<int>(set.value)), nullptr);
+          }
         for (OfflineRender* r : {&fast, &full}) {
           if (c.to) load(r->plug(), c.to);
           for (const Setting& set : c.then) r->plug().GetParam(set.param)->Set(set.value);
           settle(r->plug());
         }
+      }
       dropShortcuts(full);
       const testsupport::StereoBuffer a = fast.render(kHostBlock), e = full.render(kHostBlock);
       for (std::size_t i = 0; i < e.size(); ++i) {
