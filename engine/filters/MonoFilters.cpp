@@ -323,22 +323,33 @@ inline void transpose8(__m256* r) {
   r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
-template <int M, bool Two>
+// G groups of eight lanes, each group one vector: the groups' steps are
+// independent, so interleaving them in one loop lets the processor overlap
+// their chains, each sample's step waiting on the one before. Every lane
+// runs the same operations in the same order whatever G is.
+template <int M, bool Two, int G>
 void svfRunLanes(SvfZdf* const* first, SvfZdf* const* second, float* const* x, const int* frames, int count) {
   using vxsimd::F8;
   constexpr int N = SvfZdf::kLanes;
-  SvfLanes a, b;
-  a.load(first, count);
-  if constexpr (Two) b.load(second, count);
-  alignas(32) float lenF[N] = {};
+  SvfLanes a[G], b[G];
+  int in[G];
+  for (int g = 0; g < G; ++g) {
+    in[g] = std::clamp(count - g * N, 0, N);
+    a[g].load(first + g * N, in[g]);
+    if constexpr (Two) b[g].load(second + g * N, in[g]);
+  }
+  alignas(32) float lenF[G][N] = {};
   int longest = 0;
   for (int i = 0; i < count; ++i) {
-    lenF[i] = static_cast<float>(frames[i]);
+    lenF[i / N][i % N] = static_cast<float>(frames[i]);
     longest = std::max(longest, frames[i]);
   }
-  const F8 len = F8::load(lenF);
-  float* p[N];
-  for (int i = 0; i < N; ++i) p[i] = x[i < count ? i : 0];
+  F8 len[G];
+  float* p[G][N];
+  for (int g = 0; g < G; ++g) {
+    len[g] = F8::load(lenF[g]);
+    for (int i = 0; i < N; ++i) p[g][i] = x[g * N + (i < in[g] ? i : 0)];
+  }
   // Lanes past count are never stored back, so when the blocks are all of a
   // length no lane's state needs keeping.
   bool allLong = true;
@@ -347,17 +358,24 @@ void svfRunLanes(SvfZdf* const* first, SvfZdf* const* second, float* const* x, c
   // into one vector a frame, then back, instead of gathered frame by frame.
   auto rows = [&]<bool kAll>(int end) {
     for (int j = 0; j + N <= end; j += N) {
-      __m256 v[N];
-      for (int i = 0; i < N; ++i) v[i] = _mm256_loadu_ps(p[i] + j);
-      transpose8(v);
-      for (int k = 0; k < N; ++k) {
-        const vxsimd::M8 live = F8(static_cast<float>(j + k)) < len;
-        F8 y = a.step<M, kAll>(F8(v[k]), live);
-        if constexpr (Two) y = b.step<M, kAll>(y, live);
-        v[k] = y.v;
+      __m256 v[G][N];
+      for (int g = 0; g < G; ++g) {
+        for (int i = 0; i < N; ++i) v[g][i] = _mm256_loadu_ps(p[g][i] + j);
+        transpose8(v[g]);
       }
-      transpose8(v);
-      for (int i = 0; i < count; ++i) _mm256_storeu_ps(p[i] + j, v[i]);
+      for (int k = 0; k < N; ++k) {
+        const F8 at(static_cast<float>(j + k));
+        for (int g = 0; g < G; ++g) {
+          const vxsimd::M8 live = at < len[g];
+          F8 y = a[g].template step<M, kAll>(F8(v[g][k]), live);
+          if constexpr (Two) y = b[g].template step<M, kAll>(y, live);
+          v[g][k] = y.v;
+        }
+      }
+      for (int g = 0; g < G; ++g) {
+        transpose8(v[g]);
+        for (int i = 0; i < in[g]; ++i) _mm256_storeu_ps(p[g][i] + j, v[g][i]);
+      }
     }
   };
   if (allLong)
@@ -365,27 +383,42 @@ void svfRunLanes(SvfZdf* const* first, SvfZdf* const* second, float* const* x, c
   else
     rows.template operator()<false>(longest);
   int j = longest - longest % N;
-  alignas(32) float t[N];
+  alignas(32) float t[G][N];
   for (; j < longest; ++j) {
-    const vxsimd::M8 live = F8(static_cast<float>(j)) < len;
-    F8 y = a.step<M>(F8::set(p[0][j], p[1][j], p[2][j], p[3][j], p[4][j], p[5][j], p[6][j], p[7][j]), live);
-    if constexpr (Two) y = b.step<M>(y, live);
-    y.store(t);
-    for (int i = 0; i < count; ++i) p[i][j] = t[i];
+    const F8 at(static_cast<float>(j));
+    for (int g = 0; g < G; ++g) {
+      float* const* q = p[g];
+      const vxsimd::M8 live = at < len[g];
+      F8 y = a[g].template step<M>(F8::set(q[0][j], q[1][j], q[2][j], q[3][j], q[4][j], q[5][j], q[6][j], q[7][j]), live);
+      if constexpr (Two) y = b[g].template step<M>(y, live);
+      y.store(t[g]);
+    }
+    for (int g = 0; g < G; ++g)
+      for (int i = 0; i < in[g]; ++i) p[g][i][j] = t[g][i];
   }
-  a.store(first, count);
-  if constexpr (Two) b.store(second, count);
+  for (int g = 0; g < G; ++g) {
+    a[g].store(first + g * N, in[g]);
+    if constexpr (Two) b[g].store(second + g * N, in[g]);
+  }
+}
+
+template <int M, bool Two>
+void svfRunLanesCount(SvfZdf* const* first, SvfZdf* const* second, float* const* x, const int* frames, int count) {
+  if (count > SvfZdf::kLanes)
+    svfRunLanes<M, Two, 2>(first, second, x, frames, count);
+  else
+    svfRunLanes<M, Two, 1>(first, second, x, frames, count);
 }
 
 template <bool Two>
 void svfRunLanesMode(int mode, SvfZdf* const* first, SvfZdf* const* second, float* const* x, const int* frames, int count) {
   switch (mode) {
-  case SvfZdf::kHighPass: svfRunLanes<SvfZdf::kHighPass, Two>(first, second, x, frames, count); break;
-  case SvfZdf::kBandPass: svfRunLanes<SvfZdf::kBandPass, Two>(first, second, x, frames, count); break;
-  case SvfZdf::kNotch: svfRunLanes<SvfZdf::kNotch, Two>(first, second, x, frames, count); break;
-  case SvfZdf::kPeak: svfRunLanes<SvfZdf::kPeak, Two>(first, second, x, frames, count); break;
-  case SvfZdf::kAllPass: svfRunLanes<SvfZdf::kAllPass, Two>(first, second, x, frames, count); break;
-  default: svfRunLanes<SvfZdf::kLowPass, Two>(first, second, x, frames, count); break;
+  case SvfZdf::kHighPass: svfRunLanesCount<SvfZdf::kHighPass, Two>(first, second, x, frames, count); break;
+  case SvfZdf::kBandPass: svfRunLanesCount<SvfZdf::kBandPass, Two>(first, second, x, frames, count); break;
+  case SvfZdf::kNotch: svfRunLanesCount<SvfZdf::kNotch, Two>(first, second, x, frames, count); break;
+  case SvfZdf::kPeak: svfRunLanesCount<SvfZdf::kPeak, Two>(first, second, x, frames, count); break;
+  case SvfZdf::kAllPass: svfRunLanesCount<SvfZdf::kAllPass, Two>(first, second, x, frames, count); break;
+  default: svfRunLanesCount<SvfZdf::kLowPass, Two>(first, second, x, frames, count); break;
   }
 }
 
@@ -393,7 +426,7 @@ void svfRunLanesMode(int mode, SvfZdf* const* first, SvfZdf* const* second, floa
 
 void SvfZdf::renderLanes(SvfZdf* const* first, SvfZdf* const* second, float* const* x, const int* frames, int count) {
   if (count <= 0) return;
-  count = std::min(count, kLanes);
+  count = std::min(count, kMaxLanes);
   if (second)
     svfRunLanesMode<true>(first[0]->mode, first, second, x, frames, count);
   else

@@ -43,12 +43,14 @@ public:
   void render(float* buffer, int frames) override;
   // Renders f0 over x0 and f1 over x1 alike to two render calls, in one pass.
   static void renderPair(SvfZdf& f0, float* x0, SvfZdf& f1, float* x1, int frames);
-  // Up to eight undriven filters of one response side by side, one per vector
-  // lane, each over its own block x[i] of frames[i] samples, followed by
-  // second[i] over the same block when second is not null: alike to render
-  // calls on each, sample for sample. Every block holds at least as many
-  // floats as the longest frame count.
+  // Up to sixteen undriven filters of one response side by side, one per
+  // vector lane in two vectors of eight, each over its own block x[i] of
+  // frames[i] samples, followed by second[i] over the same block when second
+  // is not null: alike to render calls on each, sample for sample. Every
+  // block holds at least as many floats as the longest frame count. More
+  // than eight at once let the two vectors' steps overlap.
   static constexpr int kLanes = 8;
+  static constexpr int kMaxLanes = 2 * kLanes;
   static void renderLanes(SvfZdf* const* first, SvfZdf* const* second, float* const* x, const int* frames, int count);
   float tickAuto(float x);
   float tickOs2(float x);

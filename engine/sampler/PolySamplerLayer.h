@@ -665,9 +665,10 @@ private:
   void renderTailSample_(Lane& lane, float* left, float* right, int s);
   // A chunk renders its lanes a window at a time, each window's held filters
   // and mix right after its lanes: the shares and held runs of one window
-  // (16 KB at 48 kHz) stay in the first-level cache for the window's mix and
-  // for the next window's lanes, where the whole layer's would not.
-  static constexpr int kMixWindow = 8;
+  // (32 KB at 48 kHz) stay in the first-level cache for the window's mix and
+  // for the next window's lanes, where the whole layer's would not. Sixteen
+  // lanes fill the filters' two vectors, whose chains then overlap.
+  static constexpr int kMixWindow = 16;
   static_assert(kLanes % kMixWindow == 0, "whole windows of lanes");
   // The held runs' filters and the mix into the output of the window of lanes from firstLane.
   void finishHeldRuns_(int firstLane);

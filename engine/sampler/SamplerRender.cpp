@@ -453,15 +453,15 @@ void PolySamplerLayer::clearTailShare_(int lane, int n) {
 }
 
 void PolySamplerLayer::finishHeldRuns_(int firstLane) {
-  // The window's held runs' filters, eight sides at a time, grouped by
-  // response and stages: one pass over the lanes fills a group per response
-  // and stage count, each run as soon as it holds eight.
+  // The window's held runs' filters, up to sixteen sides at a time, grouped
+  // by response and stages: one pass over the lanes fills a group per
+  // response and stage count, each run as soon as it is full.
   constexpr int kModes = SvfZdf::kAllPass + 1;
   struct Group {
-    SvfZdf* first[SvfZdf::kLanes];
-    SvfZdf* second[SvfZdf::kLanes];
-    float* block[SvfZdf::kLanes];
-    int frames[SvfZdf::kLanes];
+    SvfZdf* first[SvfZdf::kMaxLanes];
+    SvfZdf* second[SvfZdf::kMaxLanes];
+    float* block[SvfZdf::kMaxLanes];
+    int frames[SvfZdf::kMaxLanes];
     int count = 0;
   };
   Group groups[2 * kModes];
@@ -482,7 +482,7 @@ void PolySamplerLayer::finishHeldRuns_(int firstLane) {
       g.second[g.count] = &l.filters[2 + side];
       g.block[g.count] = side == 0 ? h.left : h.right;
       g.frames[g.count] = h.frames;
-      if (++g.count == SvfZdf::kLanes) flush(g, h.twoStage != 0);
+      if (++g.count == SvfZdf::kMaxLanes) flush(g, h.twoStage != 0);
     }
   }
   for (int k = 0; k < 2 * kModes; ++k)

@@ -140,15 +140,16 @@ TEST(MonoFilters, ANaNInputGivesZeroAndTheNextSampleStartsClean) {
 }
 
 // Filters side by side in one vector give each filter's own render, bit for
-// bit: every response, one and two stages, one to eight filters of different
-// cutoffs, resonances and lengths (a shorter block's filter keeps its state
-// past its end) or one length for all, a NaN in one block touching no other.
+// bit: every response, one and two stages, one to sixteen filters (one vector
+// or two, the second full or not) of different cutoffs, resonances and
+// lengths (a shorter block's filter keeps its state past its end) or one
+// length for all, a NaN in one block touching no other.
 TEST(SvfZdf, FiltersSideBySideRenderEachAsAlone) {
   constexpr int kMax = 64;
   for (int mode = SvfZdf::kLowPass; mode <= SvfZdf::kAllPass; ++mode)
     for (bool two : {false, true})
-      for (int count : {1, 3, 8})
-        for (int shorten : {9, 0}) {
+      for (int count : {1, 3, 8, 11, 16})
+        for (int shorten : {4, 0}) {
           std::vector<SvfZdf> a, b, a2, b2;
           std::vector<std::vector<float>> xa, xb;
           std::vector<int> frames;
