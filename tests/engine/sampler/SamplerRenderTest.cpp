@@ -308,6 +308,7 @@ TEST(SamplerRender, VelocityLevelAndCrossfadesScaleTheGain) {
   EXPECT_NEAR(level(0.5f, 0.6f, 0, false, -1000.0f), 0.7f, 0.01f);
   EXPECT_NEAR(level(0.5f, 1.0f, 2, false, -1000.0f), 0.25f, 0.01f);
   EXPECT_NEAR(level(0.5f, 1.0f, 0, true, 100.0f), 0.25f, 0.01f) << "SFZ velocity tracking squares";
+  EXPECT_NEAR(level(0.5f, 1.0f, 0, false, 100.0f), 0.5f, 0.01f) << "a file's tracking waits for the layer's switch";
 }
 
 // `frames` frames rendered in blocks of `block`, the left side then the
