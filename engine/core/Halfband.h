@@ -1,7 +1,8 @@
 #pragma once
 // Polyphase IIR half-band stages: two parallel chains of first-order all-pass
 // sections y = c * (x - yPrev) + xPrev. Used to oversample the distortion's
-// shaper by 2 and 4, and (as plain all-pass chains) by the master stage.
+// shaper by 2 and 4 and the oscillator shapers by 2, 4 and 8, and (as plain
+// all-pass chains) by the master stage.
 #include <immintrin.h>
 
 #include <array>

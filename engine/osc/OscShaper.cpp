@@ -76,31 +76,9 @@ const double OscShaper::kHalfBandCoefs[kTaps] = {0.036681503, 0.13654763, 0.2746
                                                  0.5610987,   0.67754006, 0.76974183, 0.83988965,
                                                  0.8922608,   0.931542,   0.96209455, 0.9878164};
 
-void OscShaper::OscNlOs::setCoefs(const double* coefs) {
-  for (int k = 0; k < kTaps / 2; ++k) {
-    const float even = static_cast<float>(coefs[2 * k]);
-    const float odd = static_cast<float>(coefs[2 * k + 1]);
-    for (Stage& s : up_) s.coef[k] = _mm_setr_ps(even, odd, even, odd);
-    for (Stage& s : down_) s.coef[k] = _mm_setr_ps(even, odd, even, odd);
-  }
-}
-
 void OscShaper::OscNlOs::clear() {
-  for (Stage* stages : {up_, down_})
-    for (int i = 0; i < 3; ++i)
-      for (int k = 0; k < kTaps / 2; ++k) stages[i].x[k] = stages[i].y[k] = _mm_setzero_ps();
-}
-
-// Each section: y = (input - previous y) * c + previous input, separately
-// rounded as the scalar chains do.
-__m128 OscShaper::OscNlOs::Stage::run(__m128 v) {
-  for (int k = 0; k < kTaps / 2; ++k) {
-    const __m128 prev = x[k];
-    x[k] = v;
-    v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, y[k]), coef[k]), prev);
-    y[k] = v;
-  }
-  return v;
+  for (Stage& s : up_) s.clear();
+  for (Stage& s : down_) s.clear();
 }
 
 namespace {
@@ -111,67 +89,62 @@ inline void storePair(__m128 v, float* left, float* right) {
   _mm_storeh_pi(reinterpret_cast<__m64*>(right), v);
 }
 
-// One downsampler output per channel in lanes 0 and 2 (and 1 and 3): half the
-// sum of the even and the odd chain.
-inline __m128 pairMean(__m128 v) {
-  return _mm_mul_ps(_mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))), _mm_set1_ps(0.5f));
-}
-
 } // namespace
 
 void OscShaper::OscNlOs::up(float left, float right, float* outL, float* outR, int factor) {
   if (factor != 2 && factor != 4) factor = kMaxFactor;
-  // Both chains of a channel take the same input sample.
-  const __m128 a = up_[0].run(_mm_setr_ps(left, left, right, right));
+  const __m128 a = up_[0].up2(left, right);
   if (factor == 2) {
     storePair(a, outL, outR);
     return;
   }
-  const __m128 b0 = up_[1].run(_mm_moveldup_ps(a));
-  const __m128 b1 = up_[1].run(_mm_movehdup_ps(a));
+  // Each sub-sample goes on as both chains' input of the next stage.
+  const __m128 b0 = up_[1].up2(_mm_moveldup_ps(a));
+  const __m128 b1 = up_[1].up2(_mm_movehdup_ps(a));
   if (factor == 4) {
     storePair(b0, outL, outR);
     storePair(b1, outL + 2, outR + 2);
     return;
   }
-  storePair(up_[2].run(_mm_moveldup_ps(b0)), outL, outR);
-  storePair(up_[2].run(_mm_movehdup_ps(b0)), outL + 2, outR + 2);
-  storePair(up_[2].run(_mm_moveldup_ps(b1)), outL + 4, outR + 4);
-  storePair(up_[2].run(_mm_movehdup_ps(b1)), outL + 6, outR + 6);
+  storePair(up_[2].up2(_mm_moveldup_ps(b0)), outL, outR);
+  storePair(up_[2].up2(_mm_movehdup_ps(b0)), outL + 2, outR + 2);
+  storePair(up_[2].up2(_mm_moveldup_ps(b1)), outL + 4, outR + 4);
+  storePair(up_[2].up2(_mm_movehdup_ps(b1)), outL + 6, outR + 6);
 }
 
 void OscShaper::OscNlOs::down(const float* inL, const float* inR, int factor, float& left, float& right) {
   if (factor != 2 && factor != 4) factor = kMaxFactor;
-  // A pair's second sample feeds the even chain and its first the odd one.
+  // Two sub-samples of each channel: left first, left second, right first,
+  // right second.
   const auto pair = [&](int i) {
-    const __m128 v = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(inL + i)),
-                                  reinterpret_cast<const __m64*>(inR + i));
-    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(inL + i)),
+                        reinterpret_cast<const __m64*>(inR + i));
   };
-  // The later of two means takes the even lanes, the earlier the odd ones.
-  const auto join = [](__m128 earlier, __m128 later) { return _mm_blend_ps(later, earlier, 0b1010); };
+  // A stage gives left and right in lanes 0 and 1; an earlier and a later
+  // output make the next stage's pair.
+  const auto join = [](__m128 earlier, __m128 later) { return _mm_unpacklo_ps(earlier, later); };
   __m128 out;
   if (factor == 2) {
-    out = pairMean(down_[0].run(pair(0)));
+    out = down_[0].down2(pair(0));
   } else {
     __m128 h0, h1;
     if (factor == 4) {
-      h0 = pairMean(down_[1].run(pair(0)));
-      h1 = pairMean(down_[1].run(pair(2)));
+      h0 = down_[1].down2(pair(0));
+      h1 = down_[1].down2(pair(2));
     } else {
-      const __m128 q0 = pairMean(down_[2].run(pair(0)));
-      const __m128 q1 = pairMean(down_[2].run(pair(2)));
-      const __m128 q2 = pairMean(down_[2].run(pair(4)));
-      const __m128 q3 = pairMean(down_[2].run(pair(6)));
-      h0 = pairMean(down_[1].run(join(q0, q1)));
-      h1 = pairMean(down_[1].run(join(q2, q3)));
+      const __m128 q0 = down_[2].down2(pair(0));
+      const __m128 q1 = down_[2].down2(pair(2));
+      const __m128 q2 = down_[2].down2(pair(4));
+      const __m128 q3 = down_[2].down2(pair(6));
+      h0 = down_[1].down2(join(q0, q1));
+      h1 = down_[1].down2(join(q2, q3));
     }
-    out = pairMean(down_[0].run(join(h0, h1)));
+    out = down_[0].down2(join(h0, h1));
   }
   alignas(16) float lanes[4];
   _mm_store_ps(lanes, out);
   left = lanes[0];
-  right = lanes[2];
+  right = lanes[1];
 }
 
 int OscShaper::gapLength_() const {
@@ -183,10 +156,7 @@ void OscShaper::prepare(double rate) {
   distGapLen = gapLength_();
   osPathFadeLen = std::max(kMinPathFadeLen, static_cast<int>(std::trunc(sampleRate * kGapSeconds)));
   for (auto& osc : oscNlOs)
-    for (auto& os : osc) {
-      os.setCoefs(kHalfBandCoefs);
-      os.clear();
-    }
+    for (auto& os : osc) os.clear();
   for (int l = 0; l < kLanes; ++l)
     for (int o = 0; o < kOscs; ++o) {
       clipAmountCache[l][o] = kUnsetCache;

@@ -10,6 +10,7 @@
 //   the same filters unshaped so every oscillator of the core has the same
 //   delay; moving into or out of the filtered path crossfades.
 // Runs on the thread that renders the core; setters run between blocks.
+#include "engine/core/Halfband.h"
 #include "framework/dsp/HalfBand.h"
 
 #include <immintrin.h>
@@ -30,11 +31,11 @@ public:
   // One lane's oversampler of both channels: up 1->2, 2->4, 4->8 and down
   // 2->1, 4->2, 8->4. Every stage is the half-band of framework/dsp/HalfBand.h
   // with the left and right channels' even and odd chains side by side in one
-  // four-float vector, so each channel gets the scalar stage's samples bit for
-  // bit at a quarter of the operations.
+  // four-float vector (the stereo stage of engine/core/Halfband.h, with the
+  // same coefficients), so each channel gets the scalar stage's samples bit
+  // for bit at a quarter of the operations.
   class OscNlOs {
   public:
-    void setCoefs(const double* coefs);
     void clear();
     // Writes `factor` samples of each channel (2, 4, or 8 for any other value).
     void up(float left, float right, float* outL, float* outR, int factor);
@@ -42,13 +43,7 @@ public:
     void down(const float* inL, const float* inR, int factor, float& left, float& right);
 
   private:
-    // Lanes: left even, left odd, right even, right odd chain.
-    struct Stage {
-      __m128 coef[kTaps / 2] = {};
-      __m128 x[kTaps / 2] = {}; // previous input of each section pair
-      __m128 y[kTaps / 2] = {}; // previous output of each section pair
-      __m128 run(__m128 v);
-    };
+    using Stage = HalfbandStereoT<Halfband12>;
     Stage up_[3];
     Stage down_[3]; // 2->1, 4->2, 8->4
   };

@@ -123,7 +123,6 @@ struct ScalarOversampler {
 TEST(OscShaperHalfBand, StereoOversamplerGivesEachChannelTheScalarStagesSamples) {
   for (int factor : {2, 4, 8}) {
     OscShaper::OscNlOs os;
-    os.setCoefs(OscShaper::kHalfBandCoefs);
     os.clear();
     ScalarOversampler left, right;
     std::uint32_t noise = 12345u;
