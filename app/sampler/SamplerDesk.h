@@ -302,6 +302,8 @@ public:
   static constexpr int kSmpEditHistoryMax = 16;
   static constexpr std::size_t kSmpEditHistoryBytes = 268435456;
   void applySamplerEdit(int op, double a, double b);
+  // An edit asked for whose result the idle tick has not taken yet (UI thread).
+  bool sampleEditPending() const { return tools_.pendingSampleEditUndo; }
   int samplerCopyRange(double a, double b);
   static double smpClipSec();
   // Whether the process-wide sample clipboard holds audio.
