@@ -2,6 +2,7 @@
 // global zones, generators, presets, the refused compressed form, and
 // damaged copies.
 #include "io/sf2/Sf2Reader.h"
+#include "io/sf2/Sf2Zones.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,42 @@ TEST(Sf2Reader, StereoPairsAtTheEndAndARightNamedTwice) {
   EXPECT_TRUE(q.samples[0].stereo);
   EXPECT_EQ(q.samples[1].name, "L2");
   EXPECT_FALSE(q.samples[1].stereo) << "a right half is claimed once";
+}
+
+// Exclusive class 0 is no class: zones without one never cut each other off
+// (else the whole bank plays one note at a time), and zones of two classes
+// cut only their own.
+TEST(Sf2Reader, OnlyAnExclusiveClassOfOneOrMoreCutsNotes) {
+  Sf2Builder s;
+  for (int i = 0; i < 10; ++i) s.points.push_back(static_cast<std::int16_t>(i * 50));
+  s.samples = {{"S", 0, 10, 0, 0, 44100, 60, 0, 0, 1}};
+  s.instruments = {{"Kit", {{{53, 0}}, {{57, 0}, {53, 0}}, {{57, 1}, {53, 0}}, {{57, 2}, {53, 0}}}}};
+  s.presets = {{"P", 0, 0, {{{41, 0}}}}};
+  sf2::Patch p;
+  ASSERT_TRUE(read(s.bytes(), p));
+  ASSERT_EQ(p.instruments.size(), 1u);
+  const auto& zones = p.instruments[0].zones;
+  ASSERT_EQ(zones.size(), 4u);
+  struct Case {
+    int cls;
+    bool cuts;
+  };
+  const Case cases[] = {{0, false}, {0, false}, {1, true}, {2, true}};
+  std::vector<int> groups;
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    EXPECT_EQ(zones[i].exclusiveClass, cases[i].cls) << "zone " << i;
+    vxnode::PolySamplerLayer::Zone out;
+    const vxnode::PolySamplerLayer::Zone before = out;
+    sf2::finishZone(zones[i], out);
+    EXPECT_EQ(out.chokeGroup != 0, cases[i].cuts) << "zone " << i;
+    EXPECT_EQ(out.offBy, out.chokeGroup) << "a class's notes cut the class's earlier notes, zone " << i;
+    if (!cases[i].cuts) {
+      EXPECT_EQ(out.offMode, before.offMode) << "a zone without a class ends as any note, zone " << i;
+      EXPECT_EQ(out.offReleased, before.offReleased);
+    }
+    groups.push_back(out.chokeGroup);
+  }
+  EXPECT_NE(groups[2], groups[3]) << "two classes, two groups";
 }
 
 TEST(Sf2Reader, RefusesWhatItCannotPlayWithAReason) {

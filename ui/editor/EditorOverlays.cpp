@@ -10,6 +10,7 @@
 #include "framework/graphics/IPopupMenuControl.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
+#include "ui/browsers/SfzBrowserPaint.h"
 #include "ui/editor/EditorState.h"
 
 using namespace iplug::igraphics;
@@ -20,6 +21,14 @@ constexpr float kRowH = 24.0f;
 constexpr float kMargin = 20.0f;
 constexpr float kFolderRowH = 17.0f;
 constexpr int kShownFolders = 12;
+
+// A label and a path on one line of a box: a long path keeps its end (the
+// folder's or the file's own name), the label stays whole.
+void drawLabelledPath(IGraphics& g, const IText& style, const std::string& label, std::string path, const IRECT& box) {
+  IRECT measured;
+  vxsfzpaint::fitText(g, style, path, box.W() - g.MeasureText(style, label.c_str(), measured), false);
+  g.DrawText(style, (label + path).c_str(), box);
+}
 constexpr const char* kSwitchNames[VXPreferences::kNumSwitches] = {
     "Tooltips",           "Larger labels",      "Show values under knobs", "Show routing panel",
     "Show chakra panel",  "Show audio-in panel", "Invert mod wheel / pitch bend", "Preset preview"};
@@ -193,12 +202,15 @@ void VXPreferences::Draw(IGraphics& g) {
   const IText folder(10.0f, low, kDefaultFontID, EAlign::Near);
   for (int i = 0; i < kShownFolders; ++i) {
     const IRECT o = FolderOpenRect(i);
-    g.DrawText(folder, (std::string(vxprefs::folderName(i)) + ":  " + vxprefs::joinRoot(vxprefs::folderName(i))).c_str(),
-               IRECT(p.L + kMargin, o.T, o.L - 6.0f, o.B));
+    drawLabelledPath(g, folder, std::string(vxprefs::folderName(i)) + ":  ", vxprefs::joinRoot(vxprefs::folderName(i)),
+                     IRECT(p.L + kMargin, o.T, o.L - 6.0f, o.B));
     g.FillRoundRect(VXD::bgRaised, o, 3.0f);
     g.DrawText(IText(10.0f, text), "Open", o);
   }
-  g.DrawText(IText(10.0f, low, kDefaultFontID, EAlign::Near), SettingsNote().c_str(), SettingsNoteRect());
+  const std::string note = SettingsNote();
+  const std::size_t label = note.find(": ") == std::string::npos ? note.size() : note.find(": ") + 2;
+  drawLabelledPath(g, IText(10.0f, low, kDefaultFontID, EAlign::Near), note.substr(0, label), note.substr(label),
+                   SettingsNoteRect());
   g.FillRoundRect(VXD::bgRaised, AudioSettingsRect(), 4.0f);
   g.DrawText(IText(11.0f, text), "Audio and MIDI...", AudioSettingsRect());
   g.FillRoundRect(VXStyle::cBtnSel, DoneRect(), 4.0f);

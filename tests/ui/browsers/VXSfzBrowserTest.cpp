@@ -570,10 +570,11 @@ TEST(SfzBrowserPlaces, OnlyAFolderWithNothingToLoadShowsTheHint) {
   ASSERT_TRUE(b->WaitForListing(10000));
   std::vector<std::string> now = texts();
   EXPECT_TRUE(shows(now, hint)) << ::testing::PrintToString(now);
-  // The folder's name is kept where the text is too long for the list.
+  // The folder's name is kept where the text is too long for the list,
+  // however long the temporary folder above it is.
   EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const std::string& t) {
     const std::string end = "/Library/Empty";
-    return t.find("load in ") != std::string::npos && t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
+    return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
   })) << ::testing::PrintToString(now);
   b->Open(lib.string());
   ASSERT_TRUE(b->WaitForListing(10000));
