@@ -50,6 +50,7 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
+#include "bench/BenchKit.h"
 #include "app/Corvalith.h"
 #include "bench/ParamByName.h"
 #include "engine/runtime/DspCoreRuntime.h"
@@ -75,12 +76,7 @@ using benchsupport::kBudgetUs;
 using benchsupport::kRate;
 using benchsupport::threadCpuUs;
 
-double percentile(std::vector<double>& v, double p) {
-  if (v.empty()) return 0.0;
-  const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
-  return v[k];
-}
+using benchsupport::percentile;
 
 // Sub-measure: the bare engine with its built-in parameter set.
 void BM_EngineSubBlock(benchmark::State& state) {
@@ -159,15 +155,7 @@ int heldNote(int k, int notes) {
 // helper threads.
 class Instrument {
 public:
-  explicit Instrument(int helpers = 0) : plug_(std::make_unique<Corvalith>(iplug::InstanceInfo{})) {
-    // The constructor copies the stored preferences into the live quality
-    // and the helper-thread count, so both are set after it.
-    vxprefs::engineQualityLive.store(vxprefs::kQualityHigh, std::memory_order_relaxed);
-    Corvalith::setRenderWorkers(helpers);
-    plug_->SetSampleRate(kRate);
-    plug_->SetBlockSize(kBlock);
-    plug_->OnReset();
-  }
+  explicit Instrument(int helpers = 0) : plug_(benchsupport::makeInstrument(kRate, kBlock, vxprefs::kQualityHigh, helpers)) {}
   bool loadPreset(const std::string& path) { return plug_->loadVxwpFile(path.c_str()); }
   bool set(const char* name, double value) { return benchsupport::setParamByName(*plug_, name, value); }
   void holdNotes(int notes) {
@@ -926,12 +914,7 @@ private:
     }
   }
 
-  static double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-  }
+  static double median(std::vector<double> v) { return benchsupport::median(std::move(v)); }
   static double value(const Row* r, const char* counter) {
     if (!r) return 0.0;
     const auto it = r->values.find(counter);
