@@ -184,7 +184,8 @@ std::unique_ptr<Corvalith> pianoPlug(benchmark::State& state, Setup setup, int q
   }
   auto plug = makePlug(quality);
   plug->loadSf2(kGm, true, -1, 255, 0);
-  // The load asks the idle hub to switch the sampler on; one tick does it.
+  // loadSf2 leaves "Sampler On" as it was; a load from the SAMPLER page asks
+  // the idle tick to switch it on, which is done here as that tick would.
   plug->OnIdle();
   if (plug->GetParam(kSamplerOn)->Value() < 0.5) setParam(*plug, kSamplerOn, 1.0);
   applySetup(*plug, setup);
