@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchKit.h"
 #include "bench/PacedBlocks.h"
 #include "app/Corvalith.h"
 #include "framework/plugin/IMidiMsg.h"
@@ -84,13 +85,7 @@ void setParam(Corvalith& plug, int index, double value) {
 
 // Engine quality as the preference leaves it unless given.
 std::unique_ptr<Corvalith> makePlug(int quality = vxprefs::kQualityNormal) {
-  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-  // The constructor copies the stored preference into the live value.
-  vxprefs::engineQualityLive.store(quality, std::memory_order_relaxed);
-  plug->SetSampleRate(kRate);
-  plug->SetBlockSize(kFrames);
-  plug->OnReset();
-  return plug;
+  return benchsupport::makeInstrument(kRate, kFrames, quality);
 }
 
 void applySetup(Corvalith& plug, Setup setup) {
@@ -189,7 +184,8 @@ std::unique_ptr<Corvalith> pianoPlug(benchmark::State& state, Setup setup, int q
   }
   auto plug = makePlug(quality);
   plug->loadSf2(kGm, true, -1, 255, 0);
-  // The load asks the idle hub to switch the sampler on; one tick does it.
+  // loadSf2 leaves "Sampler On" as it was; a load from the SAMPLER page asks
+  // the idle tick to switch it on, which is done here as that tick would.
   plug->OnIdle();
   if (plug->GetParam(kSamplerOn)->Value() < 0.5) setParam(*plug, kSamplerOn, 1.0);
   applySetup(*plug, setup);
@@ -319,10 +315,7 @@ void BM_DensePianoPhrase_OursOverFluidSynth(benchmark::State& state) {
     }
     oursFirst = !oursFirst;
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
+  using benchsupport::median;
   state.counters["ours_cpu_ms"] = median(ours);
   state.counters["fluidsynth_cpu_ms"] = median(theirs);
   state.counters["ratio"] = median(theirs) > 0.0 ? median(ours) / median(theirs) : 0.0;

@@ -53,13 +53,19 @@ int installFactoryBank(const std::string& factoryDir, const std::string& root) {
     const std::string name = safeFileName(e.name);
     if (bank.empty() || name.empty()) continue;
     const fs::path target = fs::path(root) / bank / (name + kProgramExt);
-    if (fs::exists(target, ec)) continue;
+    // A copy a power cut left empty is written again; any other file there is
+    // the user's to keep.
+    std::error_code sizeError;
+    if (fs::exists(target, ec) && !(fs::is_regular_file(target, ec) && fs::file_size(target, sizeError) == 0)) continue;
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!vxpreset::readFileBytes(e.path, vxpreset::kMaxFileBytes, bytes, error)) continue;
     fs::create_directories(target.parent_path(), ec);
+    // Unflushed: the first start draws sooner, and a copy lost to a power cut
+    // comes back at the next start.
     if (iplug::SaveFileAtomically(target.string(),
-                                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error))
+                                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error,
+                                  iplug::SaveDurability::kRewrittenIfLost))
       ++written;
   }
   return written;
