@@ -89,11 +89,14 @@ TEST(AnaMarkReader, ReadsNotesBaseAndTheExactSection) {
   EXPECT_FALSE(t.exact);
 
   ASSERT_TRUE(parseAnaMark("[Tuning]\nnote 60=6050\n[Exact Tuning]\nbasefreq = 440\nnote.60=100\nNOTE 61 = +6120\n"
-                           "note 128 = 100\nnote -1 = 100\n",
+                           "note 128 = 100\nnote -1 = 100\nnote 127 = 12750\nnote 0 = 50\n",
                            t, why));
   EXPECT_TRUE(t.exact);
   EXPECT_EQ(t.cents[60], 100.0 - 6000.0);
   EXPECT_EQ(t.cents[61], 120.0);
+  EXPECT_EQ(t.cents[127], 6750.0) << "the last note";
+  EXPECT_EQ(t.cents[0], 50.0 - 6000.0) << "the first note";
+  EXPECT_EQ(t.noteLines, 5) << "notes 128 and -1 are no notes";
   EXPECT_EQ(t.baseHz, 14080.0);
   for (const char* base : {"basefreq = 0.01", "basefreq = 20000", "basefreq = nan"}) {
     ASSERT_TRUE(parseAnaMark(std::string("[Tuning]\n") + base + "\nnote 60=6000\n", t, why));
@@ -103,7 +106,7 @@ TEST(AnaMarkReader, ReadsNotesBaseAndTheExactSection) {
 
 TEST(AnaMarkReader, RefusesFilesWithoutNotesOrWithNonFiniteCents) {
   const char* bad[] = {"", "[Tuning]\n", "note 60 = 6000\n", "[Other]\nnote 60=6000\n", "[Tuning]\nnote 60 = inf\n",
-                       "[Tuning]\nnote 60 = 1e400\n"};
+                       "[Tuning]\nnote 60 = 1e400\n", "[Tuning]\nnote 128 = 6000\n", "[Tuning]\nnote -1 = 6000\n"};
   for (const char* text : bad) {
     AnaMarkTuning t;
     t.noteLines = -7;
