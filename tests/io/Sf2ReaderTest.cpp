@@ -159,6 +159,25 @@ TEST(Sf2Reader, OnlyAnExclusiveClassOfOneOrMoreCutsNotes) {
   EXPECT_NE(groups[2], groups[3]) << "two classes, two groups";
 }
 
+// An initial cutoff of 13,500 cents or more leaves the zone unfiltered;
+// just under it, or lowered by the modulation envelope, it filters.
+TEST(Sf2Reader, TheFilterComesInUnderTheUnfilteredTop) {
+  const struct {
+    int fc, modEnvToFc;
+    bool filtered;
+  } kCases[] = {{13500, 0, false}, {14000, 0, false}, {13499, 0, true}, {13500, -1, true}, {13500, 600, false}};
+  sf2::SampleBuffer sample;
+  sample.left.assign(16, 0.0f);
+  sample.sampleRate = 44100.0;
+  for (const auto& c : kCases) {
+    sf2::Zone z;
+    z.filterFc = c.fc;
+    z.modEnvToFilterFc = c.modEnvToFc;
+    const vxnode::PolySamplerLayer::ZoneArgs a = sf2::zoneArgs(z, sample, 16);
+    EXPECT_EQ(a.filterType != vxnode::PolySamplerLayer::ZoneArgs{}.filterType, c.filtered) << c.fc << " " << c.modEnvToFc;
+  }
+}
+
 TEST(Sf2Reader, RefusesWhatItCannotPlayWithAReason) {
   sf2::Patch p;
   std::string why;

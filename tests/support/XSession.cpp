@@ -385,10 +385,13 @@ void ProgramWindow::click(int x, int y, int button) {
 
 void ProgramWindow::doubleClick(int x, int y) {
   move(x, y);
+  // The four button events go to the server at once: a test held off its
+  // processor between them must not stretch the two clicks apart.
   for (int i = 0; i < 2; ++i) {
-    press(1);
-    release(1);
+    XTestFakeButtonEvent(D(server_.display()), 1, True, CurrentTime);
+    XTestFakeButtonEvent(D(server_.display()), 1, False, CurrentTime);
   }
+  flush_();
 }
 
 void ProgramWindow::drag(int x0, int y0, int x1, int y1, int steps, int button) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 
+#include "support/TempDir.h"
 #include "tuning/TuningFiles.h"
 
 namespace {
@@ -48,6 +50,12 @@ TEST(ScalaReader, RefusesMalformedPitchesCountsAndPeriodsWithAReason) {
     std::string why;
     EXPECT_FALSE(parseScala(scala("100.0\n2/1\n", c), s, why)) << c;
   }
+  {
+    ScalaScale s;
+    std::string why;
+    EXPECT_FALSE(parseScala(scala("100.0\n2/1\n", "twelve"), s, why));
+    EXPECT_EQ(why, "bad degree count line ' twelve'") << "the line is quoted from its start";
+  }
   ScalaScale s;
   std::string why;
   EXPECT_TRUE(parseScala(scala("100.0\n2/1\n", "2 ! two notes"), s, why)) << why;
@@ -89,11 +97,16 @@ TEST(AnaMarkReader, ReadsNotesBaseAndTheExactSection) {
   EXPECT_FALSE(t.exact);
 
   ASSERT_TRUE(parseAnaMark("[Tuning]\nnote 60=6050\n[Exact Tuning]\nbasefreq = 440\nnote.60=100\nNOTE 61 = +6120\n"
-                           "note 128 = 100\nnote -1 = 100\n",
+                           "note 128 = 100\nnote -1 = 100\nnote 127 = 12750\nnote 0 = 50\nnote 000000062 = 6300\n"
+                           "note 0000000063 = 100\n",
                            t, why));
   EXPECT_TRUE(t.exact);
   EXPECT_EQ(t.cents[60], 100.0 - 6000.0);
   EXPECT_EQ(t.cents[61], 120.0);
+  EXPECT_EQ(t.cents[127], 6750.0) << "the last note";
+  EXPECT_EQ(t.cents[0], 50.0 - 6000.0) << "the first note";
+  EXPECT_EQ(t.cents[62], 300.0) << "a note of nine digits";
+  EXPECT_EQ(t.noteLines, 6) << "notes 128 and -1 are no notes, nor one of ten digits";
   EXPECT_EQ(t.baseHz, 14080.0);
   for (const char* base : {"basefreq = 0.01", "basefreq = 20000", "basefreq = nan"}) {
     ASSERT_TRUE(parseAnaMark(std::string("[Tuning]\n") + base + "\nnote 60=6000\n", t, why));
@@ -103,7 +116,7 @@ TEST(AnaMarkReader, ReadsNotesBaseAndTheExactSection) {
 
 TEST(AnaMarkReader, RefusesFilesWithoutNotesOrWithNonFiniteCents) {
   const char* bad[] = {"", "[Tuning]\n", "note 60 = 6000\n", "[Other]\nnote 60=6000\n", "[Tuning]\nnote 60 = inf\n",
-                       "[Tuning]\nnote 60 = 1e400\n"};
+                       "[Tuning]\nnote 60 = 1e400\n", "[Tuning]\nnote 128 = 6000\n", "[Tuning]\nnote -1 = 6000\n"};
   for (const char* text : bad) {
     AnaMarkTuning t;
     t.noteLines = -7;
@@ -163,6 +176,29 @@ TEST(TuningTables, EqualStepsPublishNoDeviationAndScalesRepeatByTheirPeriod) {
   EXPECT_EQ(deviationFromEqual(far, kMiddleCHz)[60], 12000.0f);
   far[3] = NAN;
   EXPECT_EQ(deviationFromEqual(far, kMiddleCHz)[3], 0.0f);
+  // A base that is no frequency leaves middle C where it is.
+  for (double base : {0.5, 0.0, -440.0, static_cast<double>(NAN), static_cast<double>(INFINITY)})
+    EXPECT_EQ(deviationFromEqual(expandScale(twelve, 12), base)[60], 0.0f) << base;
+}
+
+// A tuning file is read whole, up to 1 MiB; a larger one, or none, is
+// refused with the reason.
+TEST(TuningReaders, FilesAreReadWholeUpToAMebibyte) {
+  testsupport::TempDir dir;
+  const std::string small = dir.path() + "/small.tun", large = dir.path() + "/large.tun";
+  std::ofstream(small) << "[Tuning]\nnote 60=6000\n";
+  std::ofstream(large) << std::string(kMaxFileBytes + 1, ';');
+  std::string bytes, why;
+  ASSERT_TRUE(readTuningFile(small, bytes, why)) << why;
+  EXPECT_EQ(bytes, "[Tuning]\nnote 60=6000\n");
+  bytes = "kept";
+  EXPECT_FALSE(readTuningFile(large, bytes, why));
+  EXPECT_EQ(why, "the file is larger than any tuning file (1 MiB)");
+  EXPECT_EQ(bytes, "kept");
+  EXPECT_FALSE(readTuningFile(dir.path() + "/none.tun", bytes, why));
+  EXPECT_EQ(why, "cannot open the file");
+  std::ofstream(large, std::ios::trunc) << std::string(kMaxFileBytes, ';');
+  EXPECT_TRUE(readTuningFile(large, bytes, why)) << "exactly 1 MiB";
 }
 
 } // namespace

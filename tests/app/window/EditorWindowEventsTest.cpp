@@ -148,8 +148,8 @@ TEST(EditorWindowEvents, AnEqBandDraggedShowsItsBellAndTheWheelKeepsScrollingOve
     o.script.push_back("SET " + std::to_string(route) + " 1");
   for (int band = 1; band < 8; ++band) o.script.push_back("SET " + std::to_string(589 + 7 * band) + " 0");
   for (const char* line : {"SET 589 1", "SET 590 0", "SET 592 2000", "SET 593 0", "SET 1340 1", "WAIT 20", "EQREP a",
-                           "WAITFILE $SYNC/dragged", "WAIT 2", "EQREP b", "WAITFILE $SYNC/placed", "WAIT 4", "EQREP c",
-                           "WAITFILE $SYNC/wheeled", "WAIT 4", "EQREP d", "QUIT"})
+                           "WAITFILE $SYNC/dragged", "UNTIL curve2k>6 EQREP b", "WAITFILE $SYNC/placed", "WAIT 4", "EQREP c",
+                           "WAITFILE $SYNC/wheeled", "UNTIL scroll>130 EQREP d", "QUIT"})
     o.script.push_back(line);
   ProgramWindow w(x, o);
   ASSERT_TRUE(w.waitDrawn()) << w.output();
@@ -166,6 +166,8 @@ TEST(EditorWindowEvents, AnEqBandDraggedShowsItsBellAndTheWheelKeepsScrollingOve
 
   // The pointer rests on the card just above the graph; one notch down
   // brings the graph under it, then after a pause ten more keep scrolling.
+  // The reports wait for the drag and the wheel to have been taken, however
+  // slowly a loaded machine hands the program its events.
   const int rx = px(a.l + 10.0f), ry = px(a.t - 30.0f);
   w.move(rx, ry);
   w.go("placed");

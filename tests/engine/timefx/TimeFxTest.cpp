@@ -94,7 +94,8 @@ void runThirds(Fx& fx, const Settings& first, const Settings& second, std::vecto
 // lane must give the bits the voice's own read gives. The hashes are those
 // of the voices read one at a time, over a run that wraps the line several
 // times (where the reads fall back to one at a time), with the sine LFO and
-// with the triangle, whose voices glide on their own.
+// with the triangle, whose voices glide on their own; and the square's, whose
+// two held halves no other case reaches, as its reads give them now.
 TEST(Chorus, VoicesReadSideBySideGiveTheOneAtATimeBits) {
   struct Case {
     int voices;
@@ -106,6 +107,7 @@ TEST(Chorus, VoicesReadSideBySideGiveTheOneAtATimeBits) {
       {3, 0, 0xb62c6a9466523ac3ull},
       {4, 0, 0x98ce9a7e308e1407ull},
       {4, 1, 0x2eaaac603b6ad8b6ull},
+      {2, 2, 0x43e0862a6c1466dbull},
   };
   const std::vector<float> in = noise(48000, 1.0f);
   for (const Case& c : cases) {
@@ -629,6 +631,40 @@ TEST(Reverb, DecayTimeFollowsSize) {
     }
     EXPECT_NEAR(measuredRt60(l, 16000), t60, 0.2 * t60) << "size " << size;
   }
+}
+
+// The pre-delay holds the wet sound back by its time, up to half a second:
+// a longer setting reads the line's last slot, and the early reflections,
+// tapped behind the pre-delay's read point, never come before it (at long
+// pre-delays they once read what had just been written).
+TEST(Reverb, PreDelayHoldsTheWetBackUpToTheEndOfItsLine) {
+  const auto onset = [](float predelayMs) {
+    Reverb rv;
+    ReverbSettings s;
+    s.mix = 1.0f;
+    s.predelayMs = predelayMs;
+    rv.setSettings(s);
+    rv.prepare(kRate);
+    rv.setSettings(s);
+    rv.reset();
+    // The click comes once the mix has glided to the wet sound alone.
+    const std::size_t click = static_cast<std::size_t>(1.0 * kRate);
+    std::vector<float> l(click + static_cast<std::size_t>(0.8 * kRate), 0.0f);
+    l[click] = 1.0f;
+    auto r = l;
+    runBlocks(rv, l, r);
+    std::size_t i = click;
+    while (i < l.size() && std::fabs(l[i]) < 1e-4f && std::fabs(r[i]) < 1e-4f) ++i;
+    return static_cast<long>(i - click);
+  };
+  const long base = onset(0.0f);
+  const long lineEnd = static_cast<long>(0.5 * kRate) + 1;
+  const struct {
+    float ms;
+    long samples;
+  } kCases[] = {{100.0f, static_cast<long>(0.1 * kRate)}, {499.0f, static_cast<long>(0.499 * kRate)},
+                {500.0f, lineEnd}, {2000.0f, lineEnd}};
+  for (const auto& c : kCases) EXPECT_NEAR(onset(c.ms) - base, c.samples, 2) << c.ms << " ms";
 }
 
 // With the mix at 0 the reverb passes its input exactly.

@@ -97,6 +97,15 @@ TEST(SfzOpcodes, RulesOfTheVocabulary) {
   const OpcodeBag lfo = bagOf({{"lfo5_freq", "3"}, {"lfo2wave", "6"}, {"lfo2_wave", "6"}});
   EXPECT_EQ(lfo.lfos[4].wave, 2);
   EXPECT_EQ(lfo.lfos[4].freq, 0.0f);
+  // The named LFOs: each field in its own slot, the depth to the LFO's target.
+  const OpcodeBag named = bagOf({{"amplfo_freq", "5"}, {"amplfo_delay", "0.2"}, {"amplfo_fade", "0.5"},
+                                 {"amplfo_depth", "3"}, {"pitchlfo_depth", "50"}, {"fillfo_depth", "1200"}});
+  EXPECT_EQ(named.lfos[1].freq, 5.0f);
+  EXPECT_EQ(named.lfos[1].delay, 0.2f);
+  EXPECT_EQ(named.lfos[1].fade, 0.5f);
+  EXPECT_EQ(named.lfos[1].amplitude, 3.0f);
+  EXPECT_EQ(named.lfos[0].pitch, 50.0f);
+  EXPECT_EQ(named.lfos[2].cutoff, 1200.0f);
   const OpcodeBag hicc = bagOf({{"hicc64", "200"}});
   ASSERT_EQ(hicc.cc_ranges.size(), 1u);
   EXPECT_EQ(hicc.cc_ranges[0].lo, 0);
