@@ -872,6 +872,52 @@ TEST(Phaser, NotchesSweepAndStereoSetsTheRightChannelsLag) {
   }
 }
 
+// The phaser's stage loops take shortcuts for the classic set (one
+// coefficient for all stages) and for a stage count that is not fading; the
+// hashes are those of the loops that test every stage. The cases fade the
+// stage count both ways and back while the feedback is on, off and driven,
+// with the classic set and the number sets, in blocks of several lengths.
+TEST(Phaser, StageLoopsKeepTheirBits) {
+  struct Case {
+    const char* what;
+    PhaserSettings first, second;
+    int block;
+    float amp;
+    unsigned long long hash;
+  };
+  auto with = [](auto edit) {
+    PhaserSettings s;
+    s.mix = 0.7f;
+    s.rateHz = 0.7f;
+    s.stereo = 0.25f;
+    edit(s);
+    return s;
+  };
+  const PhaserSettings six = with([](PhaserSettings&) {});
+  const Case cases[] = {
+      {"classic, six stages to twelve", six, with([](PhaserSettings& s) { s.stagesIndex = 4; }), 64, 1.0f, 0x969dfee0fc5dd994ull},
+      {"classic, six to two, no feedback", with([](PhaserSettings& s) { s.feedback = 0.0f; }),
+       with([](PhaserSettings& s) { s.feedback = 0.0f; s.stagesIndex = 0; }), 37, 1.0f, 0xc02cbee61c07ae93ull},
+      {"number set, twenty-four to four, driven", with([](PhaserSettings& s) { s.numberSet = 2; s.stagesIndex = 5; s.drive = 0.6f; }),
+       with([](PhaserSettings& s) { s.numberSet = 2; s.stagesIndex = 1; s.drive = 0.6f; }), 64, 2.0f, 0x40c1158e47701727ull},
+      {"number set steady, feedback negative", with([](PhaserSettings& s) { s.numberSet = 1; s.feedback = -0.8f; }),
+       with([](PhaserSettings& s) { s.numberSet = 1; s.feedback = -0.8f; s.depth = 0.3f; }), 50, 1.0f, 0x834de8762cdac879ull},
+      {"classic, eight to six, manual and mid/side", with([](PhaserSettings& s) { s.stagesIndex = 3; s.manual = 0.5f; s.midSide = 0.5f; }),
+       with([](PhaserSettings& s) { s.manual = 0.5f; s.midSide = 0.5f; s.lfoShape = 2; }), 13, 1.0f, 0x52ce0cba53bb59efull},
+  };
+  for (const Case& c : cases) {
+    Phaser phaser;
+    phaser.prepare(kRate);
+    phaser.setSettings(c.first);
+    phaser.reset();
+    const std::vector<float> in = noise(3 * 16384, c.amp);
+    std::vector<float> l = in, r(in.rbegin(), in.rend());
+    runThirds(phaser, c.first, c.second, l, r, c.block);
+    const unsigned long long h = bitsHash(l, r);
+    EXPECT_EQ(h, c.hash) << c.what << ": got 0x" << std::hex << h;
+  }
+}
+
 // Processing allocates nothing once prepared.
 TEST(TimeFx, ProcessingAllocatesNothing) {
   Reverb rv;
