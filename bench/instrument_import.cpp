@@ -281,16 +281,7 @@ void BM_LoadGmPiano_OursOverFluidSynth(benchmark::State& state) {
     theirCpu.push_back(processCpuMs() - c0);
   };
   bool oursFirst = true;
-  for (auto _ : state) {
-    if (oursFirst) {
-      timeOurs();
-      timeTheirs();
-    } else {
-      timeTheirs();
-      timeOurs();
-    }
-    oursFirst = !oursFirst;
-  }
+  for (auto _ : state) benchsupport::takeTurns(oursFirst, timeOurs, timeTheirs);
   using benchsupport::median;
   state.counters["ours_cpu_ms"] = median(oursCpu);
   state.counters["fluidsynth_cpu_ms"] = median(theirCpu);
@@ -360,16 +351,7 @@ void BM_DensePianoPhrase_OursOverFluidSynth(benchmark::State& state) {
     renderPhraseFluid(f, ev);
     theirs.push_back(threadCpuMs() - t0);
   };
-  for (auto _ : state) {
-    if (oursFirst) {
-      timeOurs();
-      timeTheirs();
-    } else {
-      timeTheirs();
-      timeOurs();
-    }
-    oursFirst = !oursFirst;
-  }
+  for (auto _ : state) benchsupport::takeTurns(oursFirst, timeOurs, timeTheirs);
   using benchsupport::median;
   state.counters["ours_cpu_ms"] = median(ours);
   state.counters["fluidsynth_cpu_ms"] = median(theirs);
