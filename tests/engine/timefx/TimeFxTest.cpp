@@ -167,6 +167,8 @@ TEST(Chorus, SampleLoopKeepsItsBits) {
       {"loud into feedback, ensemble", with([](ChorusSettings& s) { s.voices = 2; s.feedback = 0.95f; s.stereoMs = -5.0f; }),
        with([](ChorusSettings& s) { s.ensemble = 2; s.feedback = -0.95f; }), 64, 8.0f, 0x7461a80b362cc1cull},
       {"mix to zero and back, short blocks", four, with([](ChorusSettings& s) { s.mix = 0.0f; s.spread = 0.9f; }), 13, 1.0f, 0x978065f1c5456df9ull},
+      {"bbd through zero, three voices and one", with([](ChorusSettings& s) { s.voices = 3; s.bbd = 0.8f; s.tzf = 0.7f; }),
+       with([](ChorusSettings& s) { s.voices = 1; s.bbd = 0.8f; s.tzf = 0.7f; s.stereoMs = -4.0f; }), 64, 1.0f, 0xcd50712dd71f3db7ull},
   };
   for (const Case& c : cases) {
     Chorus chorus;
@@ -898,8 +900,8 @@ TEST(Phaser, StageLoopsKeepTheirBits) {
       {"classic, six stages to twelve", six, with([](PhaserSettings& s) { s.stagesIndex = 4; }), 64, 1.0f, 0x969dfee0fc5dd994ull},
       {"classic, six to two, no feedback", with([](PhaserSettings& s) { s.feedback = 0.0f; }),
        with([](PhaserSettings& s) { s.feedback = 0.0f; s.stagesIndex = 0; }), 37, 1.0f, 0xc02cbee61c07ae93ull},
-      {"number set, twenty-four to four, driven", with([](PhaserSettings& s) { s.numberSet = 2; s.stagesIndex = 5; s.drive = 0.6f; }),
-       with([](PhaserSettings& s) { s.numberSet = 2; s.stagesIndex = 1; s.drive = 0.6f; }), 64, 2.0f, 0x40c1158e47701727ull},
+      {"number set, twenty-four to four, drive glides", with([](PhaserSettings& s) { s.numberSet = 2; s.stagesIndex = 5; s.drive = 0.6f; }),
+       with([](PhaserSettings& s) { s.numberSet = 2; s.stagesIndex = 1; s.drive = 0.1f; }), 64, 2.0f, 0x96b1cc38c280dca5ull},
       {"number set steady, feedback negative", with([](PhaserSettings& s) { s.numberSet = 1; s.feedback = -0.8f; }),
        with([](PhaserSettings& s) { s.numberSet = 1; s.feedback = -0.8f; s.depth = 0.3f; }), 50, 1.0f, 0x834de8762cdac879ull},
       {"classic, eight to six, manual and mid/side", with([](PhaserSettings& s) { s.stagesIndex = 3; s.manual = 0.5f; s.midSide = 0.5f; }),
