@@ -214,6 +214,10 @@ TEST(Flanger, EightSamplesAtOnceGiveTheOneAtATimeBits) {
   zero.throughZero = true;
   FlangerSettings pole = peer;
   pole.barber = 0.4f;
+  FlangerSettings still = peer;
+  still.feedback = 0.0f;
+  FlangerSettings stillPole = still;
+  stillPole.barber = 0.6f;
   FlangerSettings odd = peer;
   odd.triangle = true;
   odd.numberSet = 2;
@@ -225,6 +229,8 @@ TEST(Flanger, EightSamplesAtOnceGiveTheOneAtATimeBits) {
       {"through-zero in and out", peer, zero, 1.0f, 64, 0x192456f5646b0947ull},
       {"barber pole in and out", pole, peer, 1.0f, 64, 0x5182183618a8f432ull},
       {"triangle, number set, jitter, odd blocks", odd, close, 1.2f, 37, 0xb23886e5dc8b24ffull},
+      // The pole's last blend sets the recirculation where no feedback does.
+      {"barber pole out, no feedback", stillPole, still, 1.0f, 64, 0xa9f801a7449197d3ull},
   };
   const std::vector<float> in = noise(72000, 1.0f);
   for (const Case& c : cases) {
@@ -878,8 +884,9 @@ TEST(Phaser, NotchesSweepAndStereoSetsTheRightChannelsLag) {
 // coefficient for all stages) and for a stage count that is not fading; the
 // hashes are those of the loops that test every stage. The cases fade the
 // stage count both ways and back while the feedback is on, off and driven,
-// with the classic set and the number sets, in blocks of several lengths.
-TEST(Phaser, StageLoopsKeepTheirBits) {
+// with the classic set and the number sets, in blocks of several lengths,
+// and move the output stage's mid/side and wet pan.
+TEST(Phaser, SampleLoopKeepsItsBits) {
   struct Case {
     const char* what;
     PhaserSettings first, second;
@@ -906,6 +913,8 @@ TEST(Phaser, StageLoopsKeepTheirBits) {
        with([](PhaserSettings& s) { s.numberSet = 1; s.feedback = -0.8f; s.depth = 0.3f; }), 50, 1.0f, 0x834de8762cdac879ull},
       {"classic, eight to six, manual and mid/side", with([](PhaserSettings& s) { s.stagesIndex = 3; s.manual = 0.5f; s.midSide = 0.5f; }),
        with([](PhaserSettings& s) { s.manual = 0.5f; s.midSide = 0.5f; s.lfoShape = 2; }), 13, 1.0f, 0x52ce0cba53bb59efull},
+      {"wet pan right, then left", with([](PhaserSettings& s) { s.wetPan = 0.6f; }), with([](PhaserSettings& s) { s.wetPan = -0.5f; }),
+       64, 1.0f, 0x36604290793dd4a5ull},
   };
   for (const Case& c : cases) {
     Phaser phaser;
