@@ -61,6 +61,19 @@ inline std::string factoryPresetFile(const std::string& name) {
   return {};
 }
 
+// One turn of two players timed beside each other: the one that goes first
+// alternates from turn to turn, so that neither always follows the other.
+template <class A, class B> void takeTurns(bool& aFirst, A a, B b) {
+  if (aFirst) {
+    a();
+    b();
+  } else {
+    b();
+    a();
+  }
+  aFirst = !aFirst;
+}
+
 // The value of a --name=value argument, when arg is one.
 inline bool takeFlag(const char* arg, const char* name, std::string& value) {
   const std::size_t n = std::strlen(name);

@@ -372,7 +372,9 @@ void Chorus::process(float* left, float* right, int n) {
   }
 }
 
-Chorus::Glides Chorus::glide_(int n) {
+// Inline in processChunk_, as the voice tables: their values stay in registers
+// through the sample loop.
+[[gnu::always_inline]] inline Chorus::Glides Chorus::glide_(int n) {
   const float sr = static_cast<float>(sampleRate_);
   const float a = smoothing(n, 0.05, sampleRate_);
   Glides g{};
@@ -434,7 +436,7 @@ void Chorus::silenceWatch_(const float* left, const float* right, int n) {
 
 // The voices' phases, LFO weights, pans and tap offsets for the chunk, with
 // the loudness compensation of their sum.
-void Chorus::voiceTables_(float fm, VoiceTables& t) const {
+[[gnu::always_inline]] inline void Chorus::voiceTables_(float fm, VoiceTables& t) const {
   const int v = voices;
   t.voices = v;
   t.multi = v > 1;

@@ -453,7 +453,8 @@ template <std::size_t S>
 // The samples through the lines. The barber pole's four all-pass chains (I
 // and Q of each channel) run as the lanes of one vector with their states
 // in registers.
-template <std::size_t S> void Flanger::samples_(const Chunk& ch, float* left, float* right) {
+template <std::size_t S>
+[[gnu::always_inline]] inline void Flanger::samples_(const Chunk& ch, float* left, float* right) {
   vxhilbert::Lanes4<S> hilbert(hilL_, hilR_);
   const Reads rd{depth_,   feedback_, std::abs(set_.barber), mix_, ch.mix0, ch.invN, ch.sr, ch.maxTap, set_.throughZero,
                  bufL_.data(), bufR_.data(), mask_};

@@ -81,7 +81,7 @@ __m128 loadPair(const float* p) {
 void storePair(float* p, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
 
 // pade on each lane, clamping as std::clamp does (a NaN passes through).
-__m128 pade4(__m128 z) {
+[[gnu::always_inline]] inline __m128 pade4(__m128 z) {
   z = _mm_min_ps(_mm_set1_ps(5.0f), _mm_max_ps(_mm_set1_ps(-5.0f), z));
   const __m128 z2 = _mm_mul_ps(z, z);
   const __m128 num =
@@ -497,15 +497,21 @@ void Phaser::bands_(Chunk& ch, int from, int to) {
 // each stage's corner is the feedback band's, so one coefficient per
 // channel serves all stages.
 struct Phaser::StageCoefs {
-  bool uniform;
   __m128 aUniform;
   alignas(32) std::array<float, 2 * kMaxStages> ak;
-  __m128 at(int k) const { return uniform ? aUniform : loadPair(ak.data() + 2 * k); }
+  template <bool Uniform> __m128 at(int k) const {
+    if constexpr (Uniform)
+      return aUniform;
+    else
+      return loadPair(ak.data() + 2 * k);
+  }
 };
 
 // The input to the first stage with the feedback solved for this sample
 // (the loop has no delay), from each stage's gain and offset: stage k's
-// output is gains[k] u + offsets[k] for the input u.
+// output is gains[k] u + offsets[k] for the input u. Steady: no change of
+// the stage count is fading, so the last stage is the one heard.
+template <bool Uniform, bool Steady>
 [[gnu::always_inline]] inline __m128 Phaser::solveFeedback_(const Chunk& ch, int i, const StageCoefs& coefs, __m128 gx,
                                                             __m128* gains, __m128* offsets) const {
   const __m128 one = _mm_set1_ps(1.0f);
@@ -518,15 +524,19 @@ struct Phaser::StageCoefs {
   const __m128 A = pair(fbLpL_, fbLpR_), B = pair(fbLp2L_, fbLp2R_);
   __m128 G = one, S = _mm_setzero_ps(), Gp = one, Sp = S, Gs = one, Ss = S;
   for (int k = 0; k < live; ++k) {
-    const __m128 a = coefs.at(k);
+    const __m128 a = coefs.at<Uniform>(k);
     G = _mm_mul_ps(G, a);
     S = _mm_add_ps(_mm_mul_ps(a, S), loadPair(apState_.data() + 2 * k));
     gains[static_cast<std::size_t>(k)] = G;
     offsets[static_cast<std::size_t>(k)] = S;
-    if (k + 1 == before) Gp = G, Sp = S;
-    if (k + 1 == now) Gs = G, Ss = S;
+    if constexpr (!Steady) {
+      if (k + 1 == before) Gp = G, Sp = S;
+      if (k + 1 == now) Gs = G, Ss = S;
+    }
   }
-  if (stageFade_ < 1.0f) {
+  if constexpr (Steady) {
+    // The last stage's gain and offset, G and S as the loop leaves them.
+  } else if (stageFade_ < 1.0f) {
     G = _mm_add_ps(Gp, _mm_mul_ps(fade, _mm_sub_ps(Gs, Gp)));
     S = _mm_add_ps(Sp, _mm_mul_ps(fade, _mm_sub_ps(Ss, Sp)));
   } else {
@@ -548,21 +558,21 @@ struct Phaser::StageCoefs {
 
 // Both channels through the stages at once, lane 0 left and lane 1 right,
 // each lane with the arithmetic and order of one channel alone; the wet
-// output fades from the old stage count to the new one.
-[[gnu::always_inline]] inline __m128 Phaser::allpasses_(const Chunk& ch, int i) {
+// output fades from the old stage count to the new one. Uniform: every stage
+// has the feedback band's coefficient ("Classic"); Steady as solveFeedback_.
+template <bool Uniform, bool Steady> [[gnu::always_inline]] inline __m128 Phaser::allpasses_(const Chunk& ch, int i) {
   const __m128 xin = loadPair(ch.xs + 2 * i);
   const float phi = ch.phis[i];
   StageCoefs coefs;
-  coefs.uniform = ch.uniform;
   coefs.aUniform = loadPair(ch.bandA + 2 * i);
-  if (!ch.uniform) stageCoefsPair(ch.q.data(), ch.cornerL[i], ch.cornerR[i], ch.fsr, liveStages_, coefs.ak.data());
+  if constexpr (!Uniform) stageCoefsPair(ch.q.data(), ch.cornerL[i], ch.cornerR[i], ch.fsr, liveStages_, coefs.ak.data());
   const int live = liveStages_, before = prevStages_, now = stages_;
   const __m128 gamma = _mm_set1_ps(1.0f + 0.5f * std::abs(phi));
   const __m128 gx = _mm_mul_ps(gamma, xin);
   // With the feedback gated off or at 0 the solve adds nothing to the input.
   __m128 u = gx;
   __m128 gains[kMaxStages], offsets[kMaxStages];
-  if (phi != 0.0f) u = solveFeedback_(ch, i, coefs, gx, gains, offsets);
+  if (phi != 0.0f) u = solveFeedback_<Uniform, Steady>(ch, i, coefs, gx, gains, offsets);
   __m128 outPrev = _mm_setzero_ps(), outNow = outPrev;
   if (phi != 0.0f) {
     // Every stage's output straight from the input, none waiting for the
@@ -571,21 +581,30 @@ struct Phaser::StageCoefs {
     for (int k = 0; k < live; ++k) {
       const std::size_t kk = static_cast<std::size_t>(k);
       const __m128 v = _mm_add_ps(_mm_mul_ps(gains[kk], u), offsets[kk]);
-      storePair(apState_.data() + 2 * k, _mm_sub_ps(in, _mm_mul_ps(coefs.at(k), v)));
+      storePair(apState_.data() + 2 * k, _mm_sub_ps(in, _mm_mul_ps(coefs.at<Uniform>(k), v)));
       in = v;
-      if (k + 1 == before) outPrev = v;
-      if (k + 1 == now) outNow = v;
+      if constexpr (Steady) {
+        outNow = v;
+      } else {
+        if (k + 1 == before) outPrev = v;
+        if (k + 1 == now) outNow = v;
+      }
     }
   } else {
     for (int k = 0; k < live; ++k) {
-      const __m128 a = coefs.at(k);
+      const __m128 a = coefs.at<Uniform>(k);
       const __m128 v = _mm_add_ps(_mm_mul_ps(a, u), loadPair(apState_.data() + 2 * k));
       storePair(apState_.data() + 2 * k, _mm_sub_ps(u, _mm_mul_ps(a, v)));
       u = v;
-      if (k + 1 == before) outPrev = u;
-      if (k + 1 == now) outNow = u;
+      if constexpr (Steady) {
+        outNow = u;
+      } else {
+        if (k + 1 == before) outPrev = u;
+        if (k + 1 == now) outNow = u;
+      }
     }
   }
+  if constexpr (Steady) return outNow;
   const __m128 fade = _mm_set1_ps(stageFade_);
   return stageFade_ < 1.0f ? _mm_add_ps(outPrev, _mm_mul_ps(fade, _mm_sub_ps(outNow, outPrev))) : outNow;
 }
@@ -644,7 +663,10 @@ void Phaser::processChunk_(float* left, float* right, int n) {
   front_(ch, 0, n);
   bands_(ch, 0, n);
   for (int i = 0; i < n; ++i) {
-    const __m128 wetV = allpasses_(ch, i);
+    // With no stage count fading every stage up to the last is heard.
+    const bool steady = stageFade_ >= 1.0f && prevStages_ == liveStages_ && stages_ == liveStages_;
+    const __m128 wetV = ch.uniform ? (steady ? allpasses_<true, true>(ch, i) : allpasses_<true, false>(ch, i))
+                                   : (steady ? allpasses_<false, true>(ch, i) : allpasses_<false, false>(ch, i));
     alignas(16) float wet[4];
     _mm_store_ps(wet, wetV);
     const bool bad = !std::isfinite(wet[0]) || !std::isfinite(wet[1]);

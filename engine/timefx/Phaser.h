@@ -75,8 +75,9 @@ private:
   void corners_(Chunk& ch, int from, int to);
   void front_(Chunk& ch, int from, int to);
   void bands_(Chunk& ch, int from, int to);
+  template <bool Uniform, bool Steady>
   __m128 solveFeedback_(const Chunk& ch, int i, const StageCoefs& coefs, __m128 gx, __m128* gains, __m128* offsets) const;
-  __m128 allpasses_(const Chunk& ch, int i);
+  template <bool Uniform, bool Steady> __m128 allpasses_(const Chunk& ch, int i);
   void feedbackBand_(const Chunk& ch, int i, __m128 wetV);
   void outputSample_(const Chunk& ch, int i, const float* wet, float* left, float* right) const;
 

@@ -169,6 +169,8 @@ TEST(Chorus, SampleLoopKeepsItsBits) {
       {"loud into feedback, ensemble", with([](ChorusSettings& s) { s.voices = 2; s.feedback = 0.95f; s.stereoMs = -5.0f; }),
        with([](ChorusSettings& s) { s.ensemble = 2; s.feedback = -0.95f; }), 64, 8.0f, 0x7461a80b362cc1cull},
       {"mix to zero and back, short blocks", four, with([](ChorusSettings& s) { s.mix = 0.0f; s.spread = 0.9f; }), 13, 1.0f, 0x978065f1c5456df9ull},
+      {"bbd through zero, three voices and one", with([](ChorusSettings& s) { s.voices = 3; s.bbd = 0.8f; s.tzf = 0.7f; }),
+       with([](ChorusSettings& s) { s.voices = 1; s.bbd = 0.8f; s.tzf = 0.7f; s.stereoMs = -4.0f; }), 64, 1.0f, 0xcd50712dd71f3db7ull},
   };
   for (const Case& c : cases) {
     Chorus chorus;
@@ -214,6 +216,10 @@ TEST(Flanger, EightSamplesAtOnceGiveTheOneAtATimeBits) {
   zero.throughZero = true;
   FlangerSettings pole = peer;
   pole.barber = 0.4f;
+  FlangerSettings still = peer;
+  still.feedback = 0.0f;
+  FlangerSettings stillPole = still;
+  stillPole.barber = 0.6f;
   FlangerSettings odd = peer;
   odd.triangle = true;
   odd.numberSet = 2;
@@ -225,6 +231,8 @@ TEST(Flanger, EightSamplesAtOnceGiveTheOneAtATimeBits) {
       {"through-zero in and out", peer, zero, 1.0f, 64, 0x192456f5646b0947ull},
       {"barber pole in and out", pole, peer, 1.0f, 64, 0x5182183618a8f432ull},
       {"triangle, number set, jitter, odd blocks", odd, close, 1.2f, 37, 0xb23886e5dc8b24ffull},
+      // The pole's last blend sets the recirculation where no feedback does.
+      {"barber pole out, no feedback", stillPole, still, 1.0f, 64, 0xa9f801a7449197d3ull},
   };
   const std::vector<float> in = noise(72000, 1.0f);
   for (const Case& c : cases) {
@@ -905,6 +913,55 @@ TEST(Phaser, NotchesSweepAndStereoSetsTheRightChannelsLag) {
       }
       EXPECT_LT(shifted, 0.1 * aligned) << "feedback " << feedback << " moved " << moved;
     }
+  }
+}
+
+// The phaser's stage loops take shortcuts for the classic set (one
+// coefficient for all stages) and for a stage count that is not fading; the
+// hashes are those of the loops that test every stage. The cases fade the
+// stage count both ways and back while the feedback is on, off and driven,
+// with the classic set and the number sets, in blocks of several lengths,
+// and move the output stage's mid/side and wet pan.
+TEST(Phaser, SampleLoopKeepsItsBits) {
+  struct Case {
+    const char* what;
+    PhaserSettings first, second;
+    int block;
+    float amp;
+    unsigned long long hash;
+  };
+  auto with = [](auto edit) {
+    PhaserSettings s;
+    s.mix = 0.7f;
+    s.rateHz = 0.7f;
+    s.stereo = 0.25f;
+    edit(s);
+    return s;
+  };
+  const PhaserSettings six = with([](PhaserSettings&) {});
+  const Case cases[] = {
+      {"classic, six stages to twelve", six, with([](PhaserSettings& s) { s.stagesIndex = 4; }), 64, 1.0f, 0x969dfee0fc5dd994ull},
+      {"classic, six to two, no feedback", with([](PhaserSettings& s) { s.feedback = 0.0f; }),
+       with([](PhaserSettings& s) { s.feedback = 0.0f; s.stagesIndex = 0; }), 37, 1.0f, 0xc02cbee61c07ae93ull},
+      {"number set, twenty-four to four, drive glides", with([](PhaserSettings& s) { s.numberSet = 2; s.stagesIndex = 5; s.drive = 0.6f; }),
+       with([](PhaserSettings& s) { s.numberSet = 2; s.stagesIndex = 1; s.drive = 0.1f; }), 64, 2.0f, 0x96b1cc38c280dca5ull},
+      {"number set steady, feedback negative", with([](PhaserSettings& s) { s.numberSet = 1; s.feedback = -0.8f; }),
+       with([](PhaserSettings& s) { s.numberSet = 1; s.feedback = -0.8f; s.depth = 0.3f; }), 50, 1.0f, 0x834de8762cdac879ull},
+      {"classic, eight to six, manual and mid/side", with([](PhaserSettings& s) { s.stagesIndex = 3; s.manual = 0.5f; s.midSide = 0.5f; }),
+       with([](PhaserSettings& s) { s.manual = 0.5f; s.midSide = 0.5f; s.lfoShape = 2; }), 13, 1.0f, 0x52ce0cba53bb59efull},
+      {"wet pan right, then left", with([](PhaserSettings& s) { s.wetPan = 0.6f; }), with([](PhaserSettings& s) { s.wetPan = -0.5f; }),
+       64, 1.0f, 0x36604290793dd4a5ull},
+  };
+  for (const Case& c : cases) {
+    Phaser phaser;
+    phaser.prepare(kRate);
+    phaser.setSettings(c.first);
+    phaser.reset();
+    const std::vector<float> in = noise(3 * 16384, c.amp);
+    std::vector<float> l = in, r(in.rbegin(), in.rend());
+    runThirds(phaser, c.first, c.second, l, r, c.block);
+    const unsigned long long h = bitsHash(l, r);
+    EXPECT_EQ(h, c.hash) << c.what << ": got 0x" << std::hex << h;
   }
 }
 
