@@ -82,14 +82,14 @@ TEST(WtEditorInput, AnotherFrameDropsTheNodesAndTheSameFrameKeepsThem) {
 TEST(WtEditorInput, ACtrlPressInPersPicksAFrameFromTheFirstToTheLast) {
   Editor e;
   vxwted::EditorModel& m = e.m();
-  const IRECT inner = e.ed->vpRect(0).GetPadded(-1);
+  const IRECT pers = e.ed->vpRect(0);
   for (int frame : {0, 255}) {
     m.selFrame = 100;
     m.nodes = {5};
     e.g->Draw();
     const std::vector<float> t = e.plug->oscContent().editorTable(0);
     float x, y, depth;
-    VXGLWaveShape3DShader::project(inner, e.ed->camYaw, e.ed->camPitch, e.ed->camZoom, static_cast<float>(frame), 64.0f,
+    VXGLWaveShape3DShader::project(pers, e.ed->camYaw, e.ed->camPitch, e.ed->camZoom, static_cast<float>(frame), 64.0f,
                                    t[static_cast<std::size_t>(frame) * 2048 + 1024], x, y, depth);
     e.click(x, y, IMouseMod(true, false, false, true));
     EXPECT_EQ(m.selFrame, frame);
