@@ -214,6 +214,11 @@ TEST(WtEditorInput, TheSpectrumReadOutFollowsThePointer) {
   e.ed->OnMouseOver(a.MW(), a.B + 2, {});
   EXPECT_EQ(e.ed->specCursorHarm, -1);
   EXPECT_EQ(e.ed->specReadout(), "");
+  // A full-scale sine reads 0.0 dB, on the 0 dB line too: a hair below zero is no "-0.0".
+  m.devOp({"spec", "1", "0"});
+  e.g->Draw();
+  e.ed->OnMouseOver(static_cast<float>(column(1)), level(0), {});
+  EXPECT_EQ(e.ed->specReadout(), "H 1   0.0 dB   (cursor 0.0 dB)");
 }
 
 TEST(WtEditorInput, PolarScanAndThePhasesAnswerOnlyInTheirOwnConversion) {
