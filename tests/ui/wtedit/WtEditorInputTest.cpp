@@ -283,6 +283,26 @@ std::map<std::string, std::vector<float>> layoutEntries(const std::string& line)
   return out;
 }
 
+// A report through the script runner reads and never edits: layers added
+// with the pointer stay, and no undo entry appears.
+TEST(WtEditorInput, TheNoopReportLeavesLayersAndUndoAlone) {
+  Editor e;
+  const IRECT add = e.ed->peakLayerChipRect();
+  const std::string click = testsupport::ScriptLine("DOWN", add.MW(), add.MH()) + testsupport::ScriptLine("UP", add.MW(), add.MH());
+  const std::vector<std::string> log = testsupport::RunScript(*e.plug, e.dir.path(), click + click + "WTOP noop\nWTOP noop\nWTOP layinfo\n");
+  const std::vector<std::string> noop = testsupport::LinesStarting(log, "WTOP noop ok");
+  ASSERT_EQ(noop.size(), 2u) << testsupport::Joined(log);
+  const int undo = e.m().undoCount(0);
+  for (const std::string& l : noop) {
+    EXPECT_NE(l.find(" katman=2 "), std::string::npos) << l;
+    EXPECT_NE(l.find(" undo=" + std::to_string(undo) + " "), std::string::npos) << l;
+  }
+  const std::vector<std::string> info = testsupport::LinesStarting(log, "WTOP layinfo ok");
+  ASSERT_EQ(info.size(), 1u) << testsupport::Joined(log);
+  EXPECT_EQ(info[0].rfind("WTOP layinfo ok osc=0 n=2 ", 0), 0u) << info[0];
+  EXPECT_EQ(e.m().layerCount(), 2);
+}
+
 TEST(WtEditorInput, TheLayoutReportNamesEveryControlAtItsPlace) {
   Editor e;
   const std::vector<std::string> log = testsupport::RunScript(*e.plug, e.dir.path(), "WTOP tab 2\nWTOP layui\n");
