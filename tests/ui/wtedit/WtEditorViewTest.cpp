@@ -169,6 +169,41 @@ TEST(WtEditorView, ThePerspectiveLinesFollowTheCameraAtEveryPitch) {
   EXPECT_NEAR(y1, v.MH() - 0.34f * 5.5f / 4.5f * 0.55f * v.H(), 1e-2f);
 }
 
+// The frames the Frame Range leaves out are shaded on the table's zero plane
+// in PERS, run by run; the frames it keeps are not.
+TEST(WtEditorView, PersShadesTheFramesTheRangeLeavesOut) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  m.devOp({"reset", "4"}); // a flat table: the surface lies on the zero plane
+  m.selFrame = 120;
+  const IRECT v = e.ed->vpRect(0);
+  const auto brightness = [&](int frame) {
+    float x, y, d;
+    VXGLWaveShape3DShader::project(v, e.ed->camYaw, e.ed->camPitch, e.ed->camZoom, static_cast<float>(frame), 80.0f, 0.0f, x, y, d);
+    e.ed->SetDirty(false);
+    const std::uint32_t px = testsupport::FramePixel(*e.g, static_cast<int>(x), static_cast<int>(y));
+    return static_cast<int>((px >> 16 & 0xFF) + (px >> 8 & 0xFF) + (px & 0xFF));
+  };
+  struct Case {
+    int mode, start, end;
+    int frame;
+    bool shaded;
+  } cases[] = {{1, 100, 200, 50, true}, {1, 100, 200, 150, false}, {1, 100, 200, 230, true}, {1, 0, 255, 10, false},
+               {2, 100, 200, 150, true}, {2, 100, 200, 50, false}, {3, 0, 255, 60, true}, {3, 0, 255, 200, true}};
+  for (const Case& c : cases) {
+    m.rangeMode = 0;
+    const int open = brightness(c.frame);
+    m.rangeMode = c.mode;
+    m.rangeStart = c.start;
+    m.rangeEnd = c.end;
+    const int now = brightness(c.frame);
+    if (c.shaded) EXPECT_LT(now, open * 3 / 4) << c.mode << " frame " << c.frame;
+    else EXPECT_EQ(now, open) << c.mode << " frame " << c.frame;
+  }
+  m.rangeMode = 0;
+}
+
 // The axis gizmo turns with the same camera: from straight along the height
 // axis "X" points right and "Y" down; from the front "Z" points up.
 TEST(WtEditorView, TheAxisGizmoTurnsWithTheCamera) {
