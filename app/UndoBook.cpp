@@ -89,6 +89,12 @@ void UndoBook::pushAux(bool coalesce) {
 
 void UndoBook::captureParam(int paramIdx, double nowMs, std::uint64_t gestureSerial) {
   if (held_) return;
+  // A write that leaves the value the last step holds (a reset at the default,
+  // a wheel at the end of the range) changes nothing and is no step.
+  if (const vxstate::UndoState* last = ring_.current();
+      last && last->hasParams && paramIdx >= 0 && paramIdx < static_cast<int>(last->params.size()) &&
+      last->params[static_cast<std::size_t>(paramIdx)] == plug_.GetParam(paramIdx)->Value())
+    return;
   // One gesture (serial) may move several parameters, as the two axes of a pad do.
   bool joins;
   if (gestureSerial != 0) {

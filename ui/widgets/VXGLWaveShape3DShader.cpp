@@ -5,18 +5,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/dsp/MathConstants.h"
 #include "framework/graphics/IGraphics.h"
 
 using namespace iplug::igraphics;
 
 namespace {
 
-using vxmath::single::kPi;
 // Height of a full-scale sample against the landscape's half-width.
-constexpr float kHeight = 0.38f;
-// How strongly farther parts shrink.
-constexpr float kPerspective = 0.18f;
+constexpr float kHeight = 0.85f * 0.64705884f;
+// The eye's distance from the landscape's centre, in half-widths: farther parts shrink by it.
+constexpr float kEyeDistance = 5.5f;
+// The landscape's half-width on the shorter side of the picture, at zoom 1.
+constexpr float kScale = 0.34f;
 // Every frameStep-th frame is drawn as a ribbon; the focus frame on top of them.
 constexpr int kSampleStep = 2;
 
@@ -35,17 +35,23 @@ IColor scaled(const IColor& c, float k, int alpha) {
 
 void VXGLWaveShape3DShader::project(const IRECT& area, float yaw, float pitch, float zoom, float frame, float sample,
                                     float height, float& x, float& y, float& depth) {
-  const float u = sample / (kSamples - 1) * 2.0f - 1.0f, v = frame / (kFrames - 1) * 2.0f - 1.0f, h = height * kHeight;
-  // Turn about the vertical axis, then tilt: the elevation is pitch's distance from straight below.
-  const float cy = std::cos(yaw), sy = std::sin(yaw);
-  const float xr = u * cy - v * sy, zr = u * sy + v * cy;
-  const float e = kPi - pitch, ce = std::cos(e), se = std::sin(e);
-  const float up = h * ce + zr * se;
-  depth = zr * ce - h * se;
-  const float f = 1.0f / std::max(0.2f, 1.0f + kPerspective * depth);
-  const float s = std::max(zoom, 0.01f) * std::min(area.W() / 2.9f, area.H() / 2.5f);
-  x = area.MW() + s * xr * f;
-  y = area.MH() - s * up * f;
+  // Sample axis -1..1 across the row, frame axis -1..1 from the first frame to
+  // the last, height 0.55 per unit of sample value.
+  const float xs = 2.0f * sample / kSamples - 1.0f, zf = 2.0f * frame / (kFrames - 1) - 1.0f, hz = height * kHeight;
+  // Turn about the height axis, then tilt: pitch 0 looks along the height
+  // axis, pi/2 along the frame axis.
+  const float cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
+  const float x1 = cy * xs + sy * zf, y1 = cy * zf - sy * xs;
+  const float y2 = cp * y1 - sp * hz;
+  depth = sp * y1 + cp * hz;
+  const float p = depth + kEyeDistance > 0.1f ? kEyeDistance / (depth + kEyeDistance) : 1.0f;
+  const float k = kScale * zoom, w = area.W(), h = area.H(), aspect = w / std::max(h, 1.0f);
+  float X = 2.0f * k * p * x1, Y = 2.0f * k * p * y2;
+  // The shorter side spans the picture; the longer one keeps its proportion.
+  if (aspect > 1.0f) X /= aspect;
+  else Y *= aspect;
+  x = area.MW() + X * w / 2.0f;
+  y = area.MH() + Y * h / 2.0f;
 }
 
 void VXGLWaveShape3DShader::draw(IGraphics& g, const IRECT& area, const float* values, const IColor& tint, float yaw,
@@ -179,8 +185,8 @@ void VXGLWaveShape3DShader::paint_(IGraphics& g, const IRECT& area, const float*
   const int focusFrame = std::clamp(static_cast<int>(std::lround(std::clamp(focus, 0.0f, 1.0f) * (kFrames - 1))), 0, kFrames - 1);
   // Farther frames first, so that nearer ribbons cover them.
   float x0, y0, dFront, dBack;
-  project(area, yaw, pitch, zoom, 0.0f, 0.5f * (kSamples - 1), 0.0f, x0, y0, dFront);
-  project(area, yaw, pitch, zoom, kFrames - 1, 0.5f * (kSamples - 1), 0.0f, x0, y0, dBack);
+  project(area, yaw, pitch, zoom, 0.0f, 0.5f * kSamples, 0.0f, x0, y0, dFront);
+  project(area, yaw, pitch, zoom, kFrames - 1, 0.5f * kSamples, 0.0f, x0, y0, dBack);
   const bool backFirst = dBack >= dFront;
   const float dMin = std::min(dFront, dBack), dSpan = std::max(std::fabs(dBack - dFront), 1e-6f);
 
@@ -205,17 +211,21 @@ void VXGLWaveShape3DShader::paint_(IGraphics& g, const IRECT& area, const float*
     x = (x - area.L) * sx + offX;
     y = (y - area.T) * sy + offY;
   };
+  // The landscape is solid on the side away from the eye: below it when the
+  // eye looks down on it, above it when the eye looks up at it.
+  const float floor = std::cos(pitch) > 0.0f ? 1.0f : -1.0f;
   auto ribbon = [&](int f, bool isFocus) {
     float d = 0.0f;
     int n = 0;
     for (int k = 0; k < kSamples; k += kSampleStep, ++n) at(f, static_cast<float>(k), valueAt(values, f, k), xs[n], ys[n], d);
-    at(f, kSamples - 1.0f, valueAt(values, f, kSamples - 1), xs[n], ys[n], d);
+    // The row's end: the last value carried to the far edge of the sample axis.
+    at(f, static_cast<float>(kSamples), valueAt(values, f, kSamples - 1), xs[n], ys[n], d);
     ++n;
-    // Down to the floor and back, so the ribbon hides what lies behind it.
-    at(f, kSamples - 1.0f, -1.0f, xs[n], ys[n], d);
-    at(f, 0.0f, -1.0f, xs[n + 1], ys[n + 1], d);
+    // To the far side from the eye and back, so the ribbon hides what lies behind it and never its own row.
+    at(f, static_cast<float>(kSamples), floor, xs[n], ys[n], d);
+    at(f, 0.0f, floor, xs[n + 1], ys[n + 1], d);
     float cx, cy, dc;
-    project(area, yaw, pitch, zoom, static_cast<float>(f), 0.5f * (kSamples - 1), 0.0f, cx, cy, dc);
+    project(area, yaw, pitch, zoom, static_cast<float>(f), 0.5f * kSamples, 0.0f, cx, cy, dc);
     const float nearness = 1.0f - std::clamp((dc - dMin) / dSpan, 0.0f, 1.0f);
     ras.fill(xs, ys, n + 2, Raster::premul(scaled(tint, 0.10f + 0.08f * nearness, 255), 225));
     if (isFocus)

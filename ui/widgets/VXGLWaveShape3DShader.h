@@ -33,8 +33,11 @@ public:
   // Landscapes drawn so far (the kept picture's misses).
   int renders() const { return mRenders; }
 
-  // Screen position of the landscape point (frame, sample, height) in the area
-  // under the camera, as the drawing places it.
+  // Screen position and depth of the landscape point (frame 0..kFrames-1,
+  // sample 0..kSamples across the row, height as a sample value) in the area
+  // under the camera, as the drawing places it. Pitch 0 looks along the
+  // height axis, pi/2 along the frame axis from the first frame's side; a
+  // greater depth lies farther from the eye.
   static void project(const iplug::igraphics::IRECT& area, float yaw, float pitch, float zoom, float frame, float sample,
                       float height, float& x, float& y, float& depth);
 

@@ -138,6 +138,10 @@ public:
 
   // The perspective view's picking, through the same projection as its drawing.
   const std::vector<int>& persFrames() const { return mPersFrames; }
+  // The projected points of those lines, kPersPoints a line: screen x, y and depth.
+  const std::vector<float>& persX() const { return persX_; }
+  const std::vector<float>& persY() const { return persY_; }
+  const std::vector<float>& persDepth() const { return persDepth_; }
   bool pickCell(float x, float y, int& frame, int& sample) const;
   // The brush cursor's view (-1 none, 0 PERS, 1 TOP) and its radii as drawn; false when none is drawn.
   bool brushCursor(float& rx, float& ry) const;

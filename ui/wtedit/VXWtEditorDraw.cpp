@@ -77,9 +77,13 @@ IColor ampColour(float v) {
   return IColor(255, ch(r), ch(gr), ch(b));
 }
 
-void viewFrame(IGraphics& g, const IRECT& v, const char* name) {
+void viewFrame(IGraphics& g, const IRECT& v) {
   g.FillRect(kViewBg, v);
   g.DrawRect(VXStyle::glVizBord, v);
+}
+
+// The view's name, drawn last so that nothing of the view covers it.
+void nameBox(IGraphics& g, const IRECT& v, const char* name) {
   const IRECT box(v.R - 62, v.T + 6, v.R - 8, v.T + 24);
   g.FillRoundRect(IColor(255, 46, 46, 46), box, 3);
   g.DrawRoundRect(IColor(150, 112, 112, 112), box, 3);
@@ -211,8 +215,7 @@ void VXWtEditor::drawHeader_(IGraphics& g) {
 
 void VXWtEditor::drawPers_(IGraphics& g, const IRECT& v) {
   const vxwted::EditorModel& m = model();
-  g.FillRect(kViewBg, v);
-  g.DrawRect(VXStyle::glVizBord, v);
+  viewFrame(g, v);
   const IRECT inner = v.GetPadded(-1);
   const std::vector<float>& t = shown_;
   persSamples_.assign(static_cast<std::size_t>(VXGLWaveShape3DShader::kFrames) * VXGLWaveShape3DShader::kSamples, 0.0f);
@@ -234,15 +237,37 @@ void VXWtEditor::drawPers_(IGraphics& g, const IRECT& v) {
   persX_.resize(n);
   persY_.resize(n);
   persDepth_.resize(n);
+  // Point j spans the sample axis in 32 steps, its last point at the row's end on sample 2047.
   for (std::size_t e = 0; e < mPersFrames.size(); ++e)
     for (int j = 0; j < kPersPoints; ++j) {
       const int s = std::min(64 * j, 2047);
       const std::size_t i = e * kPersPoints + static_cast<std::size_t>(j);
-      VXGLWaveShape3DShader::project(inner, camYaw, camPitch, camZoom, static_cast<float>(mPersFrames[e]), s / 16.0f,
+      VXGLWaveShape3DShader::project(v, camYaw, camPitch, camZoom, static_cast<float>(mPersFrames[e]), 4.0f * j,
                                      sampleOf_(t, mPersFrames[e], s), persX_[i], persY_[i], persDepth_[i]);
     }
   persRect_ = v;
   g.PushClip(inner);
+  // The frames the Frame Range leaves out, shaded on the table's zero plane.
+  const auto shadeRun = [&](int b, int e) {
+    if (e < b) return;
+    float qx[4], qy[4], d;
+    const float corner[4][2] = {{0.0f, static_cast<float>(b)}, {128.0f, static_cast<float>(b)}, {128.0f, static_cast<float>(e)}, {0.0f, static_cast<float>(e)}};
+    for (int c = 0; c < 4; ++c) VXGLWaveShape3DShader::project(v, camYaw, camPitch, camZoom, corner[c][1], corner[c][0], 0.0f, qx[c], qy[c], d);
+    g.PathClear();
+    g.PathMoveTo(qx[0], qy[0]);
+    for (int c = 1; c < 4; ++c) g.PathLineTo(qx[c], qy[c]);
+    g.PathClose();
+    g.PathFill(IPattern(IColor(110, 0, 0, 0)));
+  };
+  if (m.rangeMode == 1) {
+    shadeRun(0, m.rangeStart - 1);
+    shadeRun(m.rangeEnd + 1, 255);
+  } else if (m.rangeMode == 2) {
+    shadeRun(m.rangeStart, m.rangeEnd);
+  } else if (m.rangeMode == 3) {
+    shadeRun(0, m.selFrame - 1);
+    shadeRun(m.selFrame + 1, 255);
+  }
   const auto it = std::find(mPersFrames.begin(), mPersFrames.end(), m.selFrame);
   if (it != mPersFrames.end()) {
     const std::size_t e = static_cast<std::size_t>(it - mPersFrames.begin());
@@ -255,23 +280,21 @@ void VXWtEditor::drawPers_(IGraphics& g, const IRECT& v) {
   g.DrawText(font(9, IColor(140, 150, 160, 190), EAlign::Near), "LMB sculpt | RMB orbit | Wheel zoom | Ctrl+LMB frame line",
              IRECT(v.L + 8, v.B - 20, v.R - 8, v.B - 6));
   drawOrbitGizmo_(g, v);
-  const IRECT box(v.R - 62, v.T + 6, v.R - 8, v.T + 24);
-  g.FillRoundRect(IColor(255, 46, 46, 46), box, 3);
-  g.DrawText(font(10, kText), "PERS", box);
+  nameBox(g, v, "PERS");
 }
 
 void VXWtEditor::drawOrbitGizmo_(IGraphics& g, const IRECT& v) const {
-  // The axes turn with the camera the surface is drawn with: yaw about the
-  // vertical, then the elevation (pi - pitch), without perspective.
+  // The axes turn with the camera the surface is drawn with (yaw about the
+  // height axis, then pitch), without perspective.
   const float cx = v.R - 36, cy = v.T + 59;
-  const float cyw = std::cos(camYaw), syw = std::sin(camYaw), e = kPi - camPitch, ce = std::cos(e), se = std::sin(e);
+  const float cyw = std::cos(camYaw), syw = std::sin(camYaw), cp = std::cos(camPitch), sp = std::sin(camPitch);
   struct Ax {
     float x, y, depth;
     const char* label;
     IColor colour;
-  } ax[3] = {{cyw, -syw * se, syw * ce, "X", IColor(255, 232, 86, 96)},
-             {-syw, -cyw * se, cyw * ce, "Y", IColor(255, 124, 210, 108)},
-             {0.0f, -ce, -se, "Z", IColor(255, 86, 156, 255)}};
+  } ax[3] = {{cyw, -syw * cp, -syw * sp, "X", IColor(255, 232, 86, 96)},
+             {syw, cyw * cp, cyw * sp, "Y", IColor(255, 124, 210, 108)},
+             {0.0f, -sp, cp, "Z", IColor(255, 86, 156, 255)}};
   std::sort(std::begin(ax), std::end(ax), [](const Ax& a, const Ax& b) { return a.depth > b.depth; });
   g.PushClip(v);
   g.FillCircle(IColor(150, 12, 14, 20), cx, cy, 31);
@@ -319,7 +342,7 @@ void VXWtEditor::drawBrushCursor_(IGraphics& g) const {
 
 void VXWtEditor::drawTop_(IGraphics& g, const IRECT& v) const {
   const vxwted::EditorModel& m = model();
-  viewFrame(g, v, "TOP");
+  viewFrame(g, v);
   const IRECT q = v.GetPadded(-10);
   const std::vector<float>& t = shown_;
   // One cell per fourth frame and 32nd sample: a 64 x 64 picture, later frames higher, scaled up without smoothing.
@@ -363,13 +386,14 @@ void VXWtEditor::drawTop_(IGraphics& g, const IRECT& v) const {
   }
   const float ys = q.B - (m.selFrame / 255.0f) * q.H();
   g.DrawLine(IColor(200, 245, 248, 255), q.L, ys, q.R, ys, nullptr, 1.0f);
+  nameBox(g, v, "TOP");
 }
 
 void VXWtEditor::drawFront_(IGraphics& g, const IRECT& v) const {
   const vxwted::EditorModel& m = model();
   char name[24];
   std::snprintf(name, sizeof name, "FRAME %d", std::clamp(m.selFrame, 0, 255) + 1);
-  viewFrame(g, v, name);
+  viewFrame(g, v);
   const std::vector<float>& t = shown_;
   if (m.frontView == 1) {
     drawSpectrum_(g, v);
@@ -415,18 +439,25 @@ void VXWtEditor::drawFront_(IGraphics& g, const IRECT& v) const {
     const int zone = k == 0 ? 920 : k == 1 ? 921 : 923;
     drawChip_(g, chip, kFrontLbl[k], m.frontView == k, hoverZone == zone, kAccent);
   }
+  nameBox(g, v, name);
 }
 
 namespace {
 constexpr float kLn1024 = 6.931472f;
 constexpr float kSilentAmp = 0.0000001f;
 
+// A level as the read-out prints it, one decimal: a hair below 0 dB reads "0.0", not "-0.0".
+double tenths(float db) {
+  const double r = std::round(static_cast<double>(db) * 10.0) / 10.0;
+  return r == 0.0 ? 0.0 : r;
+}
+
 std::string readoutLine(int harm, const std::vector<float>& amps, float cursorDb) {
   char buf[96];
   const float amp = amps.empty() ? 0.0f : amps[static_cast<std::size_t>(std::clamp(harm, 1, 1023))];
   const float level = amp > kSilentAmp ? 20.0f * std::log10(amp) : -1000.0f;
-  if (level > -900.0f) std::snprintf(buf, sizeof buf, "H %d   %.1f dB   (cursor %.1f dB)", harm, static_cast<double>(level), static_cast<double>(cursorDb));
-  else std::snprintf(buf, sizeof buf, "H %d   off   (cursor %.1f dB)", harm, static_cast<double>(cursorDb));
+  if (level > -900.0f) std::snprintf(buf, sizeof buf, "H %d   %.1f dB   (cursor %.1f dB)", harm, tenths(level), tenths(cursorDb));
+  else std::snprintf(buf, sizeof buf, "H %d   off   (cursor %.1f dB)", harm, tenths(cursorDb));
   return buf;
 }
 } // namespace
@@ -500,10 +531,13 @@ void VXWtEditor::drawSpectrum_(IGraphics& g, const IRECT& v) const {
 }
 
 void VXWtEditor::drawLeft_(IGraphics& g, const IRECT& v) const {
-  viewFrame(g, v, "LEFT");
+  viewFrame(g, v);
   const IRECT q = v.GetPadded(-10);
   const std::vector<float>& t = shown_;
-  if (t.size() != vxwtl::kTableSize) return;
+  if (t.size() != vxwtl::kTableSize) {
+    nameBox(g, v, "LEFT");
+    return;
+  }
   for (int c = 0; c < 64; ++c) {
     const int f = c * 4;
     float hi = -1.0f, lo = 1.0f;
@@ -515,6 +549,7 @@ void VXWtEditor::drawLeft_(IGraphics& g, const IRECT& v) const {
     const float x = q.L + (c / 64.0f) * q.W(), yc = (q.T + q.B) / 2, A = q.H() / 2;
     g.FillRect(ampColour(hi), IRECT(x, yc - hi * A, x + q.W() / 64 + 0.5f, yc - lo * A));
   }
+  nameBox(g, v, "LEFT");
 }
 
 void VXWtEditor::drawRibbon_(IGraphics& g) const {
@@ -535,16 +570,22 @@ void VXWtEditor::drawRibbon_(IGraphics& g) const {
     const IRECT c = ribbonCellRect(i);
     const int f = start + i;
     const bool sel = f == m.selFrame;
-    g.FillRoundRect(sel ? IColor(255, 46, 40, 60) : IColor(255, 24, 24, 28), c, 3);
-    g.DrawRoundRect(sel ? kRangeLine : IColor(120, 96, 104, 124), c, 3);
-    const float yc = c.T + (c.H() - 12) / 2, A = (c.H() - 16) / 2;
+    if (sel) {
+      g.FillRoundRect(IColor(255, 30, 42, 54), c, 3);
+      g.DrawRoundRect(kAccent, c, 3, nullptr, 1.4f);
+    } else {
+      const int b = hoverZone == 20 && hoverIndex == i ? 44 : 24;
+      g.FillRoundRect(IColor(255, b, b, b), c, 3);
+      g.DrawRoundRect(IColor(120, 90, 90, 90), c, 3);
+    }
+    const float xl = c.L + 2, xr = c.R - 2, yt = c.T + 2, yb = c.B - 14, ym = (yt + yb) / 2, h = 0.48f * (yb - yt);
     g.PathClear();
     for (int k = 0; k < 64; ++k) {
-      const float x = c.L + 3 + (c.W() - 6) * k / 63.0f, y = yc - sampleOf_(t, f, k * 32) * A;
+      const float x = xl + k * (xr - xl) / 63.0f, y = ym - sampleOf_(t, f, k * 32) * h;
       if (k) g.PathLineTo(x, y);
       else g.PathMoveTo(x, y);
     }
-    g.PathStroke(IPattern(kOscTint[m.curOsc].WithAlpha(m.frameEditable(f) ? 220 : 90)), 1.0f);
+    g.PathStroke(IPattern(sel ? IColor(255, 235, 240, 250) : IColor(200, 130, 170, 220)), 1.0f);
     char label[16];
     std::snprintf(label, sizeof label, "%d", f + 1);
     g.DrawText(font(8, sel ? kRangeLine : IColor(170, 160, 162, 170)), label, IRECT(c.L, c.B - 12, c.R, c.B - 2));

@@ -291,14 +291,13 @@ bool VXWtEditor::pickCell(float x, float y, int& frame, int& sample) const {
   const std::size_t e = bi / kPersPoints;
   // Refine among the neighbouring lines and samples with the same projection.
   const std::vector<float>& t = shown_;
-  const IRECT inner = persRect_.GetPadded(-1);
   const int f0 = mPersFrames[e > 0 ? e - 1 : e], f1 = mPersFrames[std::min(e + 1, mPersFrames.size() - 1)];
   const int s0 = static_cast<int>(bi % kPersPoints) * 64;
   float bestD = 1e30f;
   for (int f = f0; f <= f1; ++f)
     for (int s = std::max(0, s0 - 64); s <= std::min(2047, s0 + 64); s += 8) {
       float px, py, depth;
-      VXGLWaveShape3DShader::project(inner, camYaw, camPitch, camZoom, static_cast<float>(f), s / 16.0f, sampleOf_(t, f, s), px, py, depth);
+      VXGLWaveShape3DShader::project(persRect_, camYaw, camPitch, camZoom, static_cast<float>(f), s / 16.0f, sampleOf_(t, f, s), px, py, depth);
       const float d = (px - x) * (px - x) + (py - y) * (py - y);
       if (d < bestD) {
         bestD = d;

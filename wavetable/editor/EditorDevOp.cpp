@@ -301,8 +301,7 @@ std::string EditorModel::devOp(const std::vector<std::string>& words) {
   else if (op == "undo") doUndo();
   else if (op == "redo") doRedo();
   else if (op == "noop") {
-    pushUndo();
-    finalizePending();
+    // Only the standard line: a report that changes nothing, layers and undo history included.
   } else if (op == "samp") {
     const long f = a.integer(1, 0), s = a.integer(2, 0);
     float v = 0.0f;

@@ -171,9 +171,22 @@ TEST(CorvalithParamUI, UndoStepsCoalescePerParameterAndGestureWithinHalfASecond)
   for (const Case& c : cases) {
     auto plug = makePlug();
     const int before = plug->undoRing().count();
-    for (const Edit& e : c.edits) CorvalithTestAccess::undoCapture(*plug, e.param, e.atMs, e.gesture);
+    double normalized = 0.1;
+    for (const Edit& e : c.edits) {
+      // Each edit moves its parameter: a write that changes nothing is no step at all.
+      plug->GetParam(e.param)->SetNormalized(normalized += 0.2);
+      CorvalithTestAccess::undoCapture(*plug, e.param, e.atMs, e.gesture);
+    }
     EXPECT_EQ(plug->undoRing().count() - before, c.steps) << c.name;
   }
+  // A write that leaves the value the last step holds records nothing, past the merge time too.
+  auto plug = makePlug();
+  plug->GetParam(5)->SetNormalized(0.7);
+  CorvalithTestAccess::undoCapture(*plug, 5, 1000, 0);
+  const int steps = plug->undoRing().count();
+  CorvalithTestAccess::undoCapture(*plug, 5, 5000, 0);
+  CorvalithTestAccess::undoCapture(*plug, 6, 9000, 0);
+  EXPECT_EQ(plug->undoRing().count(), steps);
 }
 
 TEST(CorvalithParamUI, DerivedSetsSnapClampAndTheMorphBlendsOnlyContinuousValues) {

@@ -17,6 +17,7 @@
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "ui/fx/EqDisplay.h"
+#include "support/FramePixels.h"
 #include "ui/fx/FxBuild.h"
 #include "ui/fx/FxDisplays.h"
 #include "ui/fx/FxHeader.h"
@@ -756,5 +757,37 @@ TEST(FxPage, TwoThemesMatchTheirReferencePictures) {
       for (int i = 0; i < 3; ++i) ed.g->Draw();
       testsupport::ExpectMatchesReference(*ed.g, kPageArea, "fx", "fx_theme" + std::to_string(theme) + "_" + where + ".png");
     }
+  }
+}
+
+// The EQ's summed curve is drawn in the theme's accent, also after a theme
+// change with the page open: blue in Dark, amber in Solar, green in Emerald.
+TEST(FxPage, TheEqCurveTakesTheThemesAccent) {
+  OpenEditor ed(false);
+  vxprefs::setTheme(0);
+  vxprefs::setLastTab(kFxTab);
+  ed.Open();
+  RunScript(*ed.plug, ed.dir.path(), "SET " + std::to_string(kEqOsc1) + " 1\nWAIT 3\n");
+  const std::uint32_t kAccent[] = {0x78C8FF, 0xFFB347, 0x3DDC97};
+  const int kThemes[] = {0, 2, 3};
+  for (int k = 0; k < 3; ++k) {
+    vxprefs::setTheme(kThemes[k]);
+    RunScript(*ed.plug, ed.dir.path(), "WAIT 5\n");
+    VXEqBandDisplay* eq = nullptr;
+    for (int i = 0; i < vxlayout::fxRack(*ed.g)->NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(vxlayout::fxRack(*ed.g)->GetChild(i));
+    ASSERT_NE(eq, nullptr);
+    const VXEqBandDisplay::Plot p = eq->plot();
+    // The flat curve crosses the middle of the plot on the 0 dB line: its brightest pixel there.
+    std::uint32_t best = 0;
+    for (int dy = -2; dy <= 2; ++dy) {
+      const std::uint32_t px = testsupport::FramePixel(*ed.g, static_cast<int>(p.L + p.R) / 2, static_cast<int>(p.midY) + dy);
+      if ((px >> 8 & 0xFF) + (px >> 16 & 0xFF) + (px & 0xFF) > (best >> 8 & 0xFF) + (best >> 16 & 0xFF) + (best & 0xFF)) best = px;
+    }
+    // Its hue: each channel as a share of the strongest, as the accent's.
+    const auto share = [](std::uint32_t c, int shift) {
+      const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+      return static_cast<double>(c >> shift & 0xFF) / std::max({r, g, b, 1});
+    };
+    for (int shift : {16, 8, 0}) EXPECT_NEAR(share(best, shift), share(kAccent[k], shift), 0.08) << "theme " << kThemes[k] << std::hex << " pixel " << best;
   }
 }

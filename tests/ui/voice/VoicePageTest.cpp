@@ -302,6 +302,25 @@ TEST(VoicePage, KnobGesturesAreOneUndoStepAndFollowTheirParameter) {
   }
 }
 
+// A double-click on a knob already at its default changes nothing and records
+// no step, so the next Ctrl+Z undoes the edit before it.
+TEST(VoicePage, AResetAtTheDefaultIsNoUndoStep) {
+  OpenEditor ed;
+  constexpr int kLevel = 66, kGlide = 755; // "OSC1 Level"; "OSC1 Glide", 0 ms by default
+  ASSERT_EQ(ed.plug->GetParam(kGlide)->Value(), ed.plug->GetParam(kGlide)->GetDefault());
+  const double level = ed.plug->GetParam(kLevel)->Value();
+  const std::string dy = ed.plug->GetParam(kLevel)->GetNormalized() > 0.5 ? "60" : "-60";
+  RunScript(*ed.plug, ed.dir.path(), "DRAGP " + std::to_string(kLevel) + " " + dy + " 6\nWAIT 30\n");
+  ASSERT_NE(ed.plug->GetParam(kLevel)->Value(), level);
+  const int steps = ed.plug->undoRing().cursor();
+  const std::vector<std::string> log = RunScript(*ed.plug, ed.dir.path(), "DBLP " + std::to_string(kGlide) + "\nWAIT 30\n");
+  ASSERT_EQ(testsupport::LinesStarting(log, "DBLP 755 -> ").size(), 1u) << testsupport::Joined(log);
+  EXPECT_EQ(ed.plug->GetParam(kGlide)->Value(), 0.0);
+  EXPECT_EQ(ed.plug->undoRing().cursor(), steps) << ed.plug->undoRing().current()->label;
+  RunScript(*ed.plug, ed.dir.path(), "KEY ctrl+z\nWAIT 4\n");
+  EXPECT_EQ(ed.plug->GetParam(kLevel)->Value(), level);
+}
+
 TEST(VoicePage, TabsShowTheSelectedOscillatorEnvelopeLfoAndGenerator) {
   OpenEditor ed;
   IContainerBase* page = Page(*ed.g);

@@ -82,14 +82,14 @@ TEST(WtEditorInput, AnotherFrameDropsTheNodesAndTheSameFrameKeepsThem) {
 TEST(WtEditorInput, ACtrlPressInPersPicksAFrameFromTheFirstToTheLast) {
   Editor e;
   vxwted::EditorModel& m = e.m();
-  const IRECT inner = e.ed->vpRect(0).GetPadded(-1);
+  const IRECT pers = e.ed->vpRect(0);
   for (int frame : {0, 255}) {
     m.selFrame = 100;
     m.nodes = {5};
     e.g->Draw();
     const std::vector<float> t = e.plug->oscContent().editorTable(0);
     float x, y, depth;
-    VXGLWaveShape3DShader::project(inner, e.ed->camYaw, e.ed->camPitch, e.ed->camZoom, static_cast<float>(frame), 64.0f,
+    VXGLWaveShape3DShader::project(pers, e.ed->camYaw, e.ed->camPitch, e.ed->camZoom, static_cast<float>(frame), 64.0f,
                                    t[static_cast<std::size_t>(frame) * 2048 + 1024], x, y, depth);
     e.click(x, y, IMouseMod(true, false, false, true));
     EXPECT_EQ(m.selFrame, frame);
@@ -214,6 +214,11 @@ TEST(WtEditorInput, TheSpectrumReadOutFollowsThePointer) {
   e.ed->OnMouseOver(a.MW(), a.B + 2, {});
   EXPECT_EQ(e.ed->specCursorHarm, -1);
   EXPECT_EQ(e.ed->specReadout(), "");
+  // A full-scale sine reads 0.0 dB, on the 0 dB line too: a hair below zero is no "-0.0".
+  m.devOp({"spec", "1", "0"});
+  e.g->Draw();
+  e.ed->OnMouseOver(static_cast<float>(column(1)), level(0), {});
+  EXPECT_EQ(e.ed->specReadout(), "H 1   0.0 dB   (cursor 0.0 dB)");
 }
 
 TEST(WtEditorInput, PolarScanAndThePhasesAnswerOnlyInTheirOwnConversion) {
@@ -276,6 +281,26 @@ std::map<std::string, std::vector<float>> layoutEntries(const std::string& line)
     out[word.substr(0, eq)] = v;
   }
   return out;
+}
+
+// A report through the script runner reads and never edits: layers added
+// with the pointer stay, and no undo entry appears.
+TEST(WtEditorInput, TheNoopReportLeavesLayersAndUndoAlone) {
+  Editor e;
+  const IRECT add = e.ed->peakLayerChipRect();
+  const std::string click = testsupport::ScriptLine("DOWN", add.MW(), add.MH()) + testsupport::ScriptLine("UP", add.MW(), add.MH());
+  const std::vector<std::string> log = testsupport::RunScript(*e.plug, e.dir.path(), click + click + "WTOP noop\nWTOP noop\nWTOP layinfo\n");
+  const std::vector<std::string> noop = testsupport::LinesStarting(log, "WTOP noop ok");
+  ASSERT_EQ(noop.size(), 2u) << testsupport::Joined(log);
+  const int undo = e.m().undoCount(0);
+  for (const std::string& l : noop) {
+    EXPECT_NE(l.find(" katman=2 "), std::string::npos) << l;
+    EXPECT_NE(l.find(" undo=" + std::to_string(undo) + " "), std::string::npos) << l;
+  }
+  const std::vector<std::string> info = testsupport::LinesStarting(log, "WTOP layinfo ok");
+  ASSERT_EQ(info.size(), 1u) << testsupport::Joined(log);
+  EXPECT_EQ(info[0].rfind("WTOP layinfo ok osc=0 n=2 ", 0), 0u) << info[0];
+  EXPECT_EQ(e.m().layerCount(), 2);
 }
 
 TEST(WtEditorInput, TheLayoutReportNamesEveryControlAtItsPlace) {

@@ -85,7 +85,7 @@ TEST(WtEditorView, PerspectiveLinesAndAPickLandOnTheShownFrame) {
   const std::vector<float> t = e.plug->oscContent().editorTable(0);
   for (int frame : {99, 100, 101}) {
     float x, y, depth;
-    VXGLWaveShape3DShader::project(inner, e.ed->camYaw, e.ed->camPitch, e.ed->camZoom, static_cast<float>(frame), 64.0f,
+    VXGLWaveShape3DShader::project(e.ed->vpRect(0), e.ed->camYaw, e.ed->camPitch, e.ed->camZoom, static_cast<float>(frame), 64.0f,
                                    t[static_cast<std::size_t>(frame) * 2048 + 1024], x, y, depth);
     int f = -1, s = -1;
     ASSERT_TRUE(e.ed->pickCell(x, y, f, s));
@@ -94,6 +94,137 @@ TEST(WtEditorView, PerspectiveLinesAndAPickLandOnTheShownFrame) {
   }
   int f = 0, s = 0;
   EXPECT_FALSE(e.ed->pickCell(inner.L + 1, inner.T + 1, f, s));
+}
+
+// The camera as written out: yaw turns the table about its height axis, pitch
+// tilts it from a view along the height axis (0) to one from the first
+// frame's side (pi/2); the eye sits 5.5 half-widths away and the table's
+// half-width is 0.34 x zoom of the shorter side.
+void cameraPoint(const IRECT& v, float yaw, float pitch, float zoom, float xs, float zf, float hz, float& x, float& y,
+                 float& d) {
+  const float cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
+  const float x1 = cy * xs + sy * zf, y1 = cy * zf - sy * xs, y2 = cp * y1 - sp * hz;
+  d = sp * y1 + cp * hz;
+  const float P = d + 5.5f > 0.1f ? 5.5f / (d + 5.5f) : 1.0f, k = 0.34f * zoom;
+  const float w = v.W(), h = v.H(), a = w / std::max(h, 1.0f);
+  float X = 2 * k * P * x1, Y = 2 * k * P * y2;
+  if (a > 1) X /= a;
+  else Y *= a;
+  x = v.MW() + X * w / 2;
+  y = v.MH() + Y * h / 2;
+}
+
+TEST(WtEditorView, ThePerspectiveLinesFollowTheCameraAtEveryPitch) {
+  Editor e;
+  e.ed->Show(0);
+  e.ed->model().devOp({"reset", "0"}); // a sine in every frame: heights that move the points
+  e.ed->model().selFrame = 100;
+  const IRECT v = e.ed->vpRect(0);
+  const std::vector<float> t = e.plug->oscContent().editorTable(0);
+  struct Case {
+    float yaw, pitch, zoom;
+  } cases[] = {{0.0f, 0.0f, 1.0f}, {0.0f, 0.7853982f, 1.0f}, {0.0f, 1.5707964f, 1.0f}, {0.62f, 0.7853982f, 1.7f}, {-1.2f, 0.52f, 0.45f}};
+  for (const Case& c : cases) {
+    e.ed->camYaw = c.yaw;
+    e.ed->camPitch = c.pitch;
+    e.ed->camZoom = c.zoom;
+    e.ed->SetDirty(false);
+    e.g->Draw();
+    const std::vector<int>& frames = e.ed->persFrames();
+    ASSERT_EQ(e.ed->persX().size(), frames.size() * VXWtEditor::kPersPoints);
+    for (std::size_t line = 0; line < frames.size(); line += 7)
+      for (int j : {0, 5, 16, 32}) {
+        const int f = frames[line], s = std::min(64 * j, 2047);
+        float x, y, d;
+        cameraPoint(v, c.yaw, c.pitch, c.zoom, 2.0f * j / 32 - 1, 2.0f * f / 255 - 1,
+                    0.55f * t[static_cast<std::size_t>(f) * 2048 + static_cast<std::size_t>(s)], x, y, d);
+        const std::size_t i = line * VXWtEditor::kPersPoints + static_cast<std::size_t>(j);
+        EXPECT_NEAR(e.ed->persX()[i], x, 1e-3f) << c.pitch << " frame " << f << " point " << j;
+        EXPECT_NEAR(e.ed->persY()[i], y, 1e-3f) << c.pitch << " frame " << f << " point " << j;
+        EXPECT_NEAR(e.ed->persDepth()[i], d, 1e-5f) << c.pitch << " frame " << f << " point " << j;
+      }
+  }
+  // The landmarks: from straight along the height axis a height only moves a
+  // point towards the eye's centre line and the last frame lies below the
+  // first; from the front the frames only go into the depth and a height
+  // lifts the point.
+  const auto at = [&](float pitch, float frame, float height, float& x, float& y, float& d) {
+    VXGLWaveShape3DShader::project(v, 0.0f, pitch, 1.0f, frame, 64.0f, height, x, y, d);
+  };
+  float x0, y0, d0, x1, y1, d1;
+  at(0.0f, 255.0f, 0.0f, x0, y0, d0);
+  at(0.0f, 255.0f, 1.0f, x1, y1, d1);
+  EXPECT_NEAR(y0, v.MH() + 0.34f * v.H(), 1e-3f); // the frame axis spans the shorter side, the height
+  EXPECT_NEAR(y1 - v.MH(), (y0 - v.MH()) * 5.5f / 6.05f, 1e-3f);
+  EXPECT_NEAR(d1 - d0, 0.55f, 1e-5f);
+  at(0.0f, 0.0f, 0.0f, x1, y1, d1);
+  EXPECT_LT(y1, y0);
+  at(1.5707964f, 0.0f, 0.0f, x0, y0, d0);
+  at(1.5707964f, 255.0f, 0.0f, x1, y1, d1);
+  EXPECT_NEAR(y0, v.MH(), 1e-3f);
+  EXPECT_NEAR(y1, v.MH(), 1e-3f);
+  EXPECT_NEAR(d0, -1.0f, 1e-5f);
+  EXPECT_NEAR(d1, 1.0f, 1e-5f);
+  at(1.5707964f, 0.0f, 1.0f, x1, y1, d1);
+  EXPECT_NEAR(y1, v.MH() - 0.34f * 5.5f / 4.5f * 0.55f * v.H(), 1e-2f);
+}
+
+// The frames the Frame Range leaves out are shaded on the table's zero plane
+// in PERS, run by run; the frames it keeps are not.
+TEST(WtEditorView, PersShadesTheFramesTheRangeLeavesOut) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  m.devOp({"reset", "4"}); // a flat table: the surface lies on the zero plane
+  m.selFrame = 120;
+  const IRECT v = e.ed->vpRect(0);
+  const auto brightness = [&](int frame) {
+    float x, y, d;
+    VXGLWaveShape3DShader::project(v, e.ed->camYaw, e.ed->camPitch, e.ed->camZoom, static_cast<float>(frame), 80.0f, 0.0f, x, y, d);
+    e.ed->SetDirty(false);
+    const std::uint32_t px = testsupport::FramePixel(*e.g, static_cast<int>(x), static_cast<int>(y));
+    return static_cast<int>((px >> 16 & 0xFF) + (px >> 8 & 0xFF) + (px & 0xFF));
+  };
+  struct Case {
+    int mode, start, end;
+    int frame;
+    bool shaded;
+  } cases[] = {{1, 100, 200, 50, true}, {1, 100, 200, 150, false}, {1, 100, 200, 230, true}, {1, 0, 255, 10, false},
+               {2, 100, 200, 150, true}, {2, 100, 200, 50, false}, {3, 0, 255, 60, true}, {3, 0, 255, 200, true}};
+  for (const Case& c : cases) {
+    m.rangeMode = 0;
+    const int open = brightness(c.frame);
+    m.rangeMode = c.mode;
+    m.rangeStart = c.start;
+    m.rangeEnd = c.end;
+    const int now = brightness(c.frame);
+    if (c.shaded) EXPECT_LT(now, open * 3 / 4) << c.mode << " frame " << c.frame;
+    else EXPECT_EQ(now, open) << c.mode << " frame " << c.frame;
+  }
+  m.rangeMode = 0;
+}
+
+// The axis gizmo turns with the same camera: from straight along the height
+// axis "X" points right and "Y" down; from the front "Z" points up.
+TEST(WtEditorView, TheAxisGizmoTurnsWithTheCamera) {
+  Editor e;
+  e.ed->Show(0);
+  const IRECT v = e.ed->vpRect(0);
+  const float cx = v.R - 36, cy = v.T + 59;
+  const std::uint32_t kX = 0xFFE85660u, kY = 0xFF7CD26Cu, kZ = 0xFF569CFFu;
+  struct Case {
+    float pitch;
+    float dx, dy;
+    std::uint32_t colour;
+  } cases[] = {{0.0f, 20, 0, kX}, {0.0f, 0, 20, kY}, {1.5707964f, 0, -20, kZ}, {1.5707964f, 20, 0, kX}};
+  e.ed->camYaw = 0.0f;
+  for (const Case& c : cases) {
+    e.ed->camPitch = c.pitch;
+    e.ed->SetDirty(false);
+    // Beside the letter in the middle of the disc at the axis' end.
+    EXPECT_EQ(testsupport::FramePixel(*e.g, static_cast<int>(cx + c.dx - 5), static_cast<int>(cy + c.dy)), c.colour)
+        << c.pitch << " " << c.dx << "," << c.dy;
+  }
 }
 
 TEST(WtEditorView, CameraRules) {

@@ -1,10 +1,12 @@
 // The wavetable editor in the real program's window, driven by real pointer
-// events: the ribbon's ">" arrow scrolls the frame, and a WAVE node dragged
-// with the mouse moves its sample where the pointer lets it go.
+// events: the ribbon's ">" arrow scrolls the frame, a WAVE node dragged
+// with the mouse moves its sample where the pointer lets it go, and the
+// ribbon's cells light under the pointer while the views' names stay on top.
 #include <gtest/gtest.h>
 
 #ifdef CORVALITH_HAS_XSESSION
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -64,6 +66,49 @@ TEST(WtEditorWindow, TheRibbonArrowAndANodeDragAnswerRealPointerEvents) {
   EXPECT_NEAR(value, 0.5f, 0.02f) << w.log();
   // The window shows it: the front plot around the pulled sample was drawn anew.
   EXPECT_GT(pulled.countDifferent(before, px(xs) - 40, px(yc - 0.6 * A), 80, px(0.7 * A)), 20);
+}
+
+// The colour of the window's pixel at a point of the editor's design
+// coordinates, as 0xRRGGBB.
+struct DesignPixels {
+  const XPicture& pic;
+  double scale;
+  std::uint32_t at(double x, double y) const {
+    return pic.at(static_cast<int>(x * scale + 0.5), static_cast<int>(y * scale + 0.5));
+  }
+};
+
+TEST(WtEditorWindow, RibbonCellsLightUnderThePointerAndTheViewNamesStayOnTop) {
+  XServer x;
+  if (!x.ok()) GTEST_SKIP() << "no Xvfb with XTest here";
+  ProgramWindow::Options o;
+  o.script = {"TIPDELAY 600000", "WTED 0", "WTOP reset 0", "WTOP normalize", "WTOP selframe 100", "WTOP layui", "WAITFILE $SYNC/done", "QUIT"};
+  ProgramWindow w(x, o);
+  ASSERT_TRUE(w.waitDrawn()) << w.output();
+  ASSERT_TRUE(w.waitLog("WTOP layui ok")) << w.log();
+  const double scale = w.width() / kDesignWidth;
+  // The editor spans (0, 64)-(1590, 906); the ribbon's 13 cells share (36, B - 68)-(R - 344, B - 14).
+  const double pitch = (1590.0 - 344.0 - 36.0) / 13.0, top = 906.0 - 68.0;
+  const auto cellX = [&](int k) { return 36.0 + pitch * k + 2.0; };
+  // Frame 100 sits in the seventh cell (index 6); a point in each cell's upper left, clear of its thumbnail and outline.
+  const auto fill = [&](const XPicture& p, int k) { return DesignPixels{p, scale}.at(cellX(k) + 6, top + 4); };
+  w.move(static_cast<int>((cellX(3) + pitch / 2) * scale), static_cast<int>((top + 27) * scale));
+  const XPicture hovered = w.settle();
+  EXPECT_EQ(fill(hovered, 3), 0x2C2C2Cu);
+  EXPECT_EQ(fill(hovered, 2), 0x181818u);
+  EXPECT_EQ(fill(hovered, 6), 0x1E2A36u); // the selected frame's cell, hovered or not
+  w.move(static_cast<int>((cellX(6) + pitch / 2) * scale), static_cast<int>((top + 27) * scale));
+  const XPicture moved = w.settle();
+  EXPECT_EQ(fill(moved, 3), 0x181818u);
+  EXPECT_EQ(fill(moved, 6), 0x1E2A36u);
+  // The TOP view (918, 114)-(1272, 468) and LEFT (918, 474)-(1272, 828) keep their name boxes over their pictures.
+  const DesignPixels d{moved, scale};
+  EXPECT_EQ(d.at(1214, 124), 0x2E2E2Eu) << "TOP";
+  EXPECT_EQ(d.at(1214, 134), 0x2E2E2Eu) << "TOP";
+  EXPECT_EQ(d.at(1214, 484), 0x2E2E2Eu) << "LEFT";
+  EXPECT_EQ(d.at(1214, 494), 0x2E2E2Eu) << "LEFT";
+  w.go("done");
+  EXPECT_EQ(w.waitExit(), 0) << w.output();
 }
 
 } // namespace

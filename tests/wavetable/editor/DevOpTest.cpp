@@ -59,8 +59,13 @@ TEST_F(DevOp, LayerCommandsAndTheLayerReport) {
   run({"laylock"});
   EXPECT_NE(run({"layset", "0", "0.7"}).find("BASARISIZ"), std::string::npos);
   EXPECT_NE(run({"layvis", "5"}).find("BASARISIZ"), std::string::npos);
-  // With layers, a plain entry bakes them: one entry, no layers.
-  EXPECT_NE(run({"noop"}).find(" katman=0 "), std::string::npos);
+  // A report leaves them; a plain entry bakes them: one entry, no layers.
+  EXPECT_NE(run({"noop"}).find(" katman=2 undoMB="), std::string::npos);
+  const int undo = ed.undoCount(0);
+  ed.pushUndo();
+  ed.finalizePending();
+  EXPECT_EQ(ed.layerCount(), 0);
+  EXPECT_EQ(ed.undoCount(0), undo + 1);
   EXPECT_NE(run({"layclear"}).find("BASARISIZ"), std::string::npos);
 }
 
