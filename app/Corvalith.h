@@ -832,6 +832,9 @@ private:
   bool decodeIrFile_(const std::string& path, std::int64_t maxFrames, IrAudio& ir);
   // Set with a new status of the impulse response; the idle hub posts it.
   std::atomic<bool> irNotice_{false};
+  // Set when a loaded file's response was installed in the reverb; the idle
+  // hub makes it heard when "Rev IR Mix" is off.
+  std::atomic<bool> irArrived_{false};
   // Why the last state the host gave back was refused; the idle tick shows it
   // in the banner (a host learns only -1).
   vxapp::Guarded<std::string> stateRefusal_;
