@@ -199,6 +199,7 @@ public:
   // The banner's text while it is shown at nowMs (steady clock), else empty.
   std::string statusBannerText(double nowMs) const { return banner_.text(nowMs); }
   int statusBannerSerial() const { return banner_.serial(); }
+  std::string statusBannerLast() const { return banner_.last(); }
 
   // --- The sampler desk: loads, the orchestral library, slicing, previews,
   // live chop, sample edits and pads (app/sampler/). The members below keep
@@ -788,6 +789,8 @@ private:
   friend class vxapp::UndoBook;
   friend class vxapp::OscContentView;
   friend class vxapp::DevChecks;
+  // The editor's size tells of a stored scale the screen cannot show.
+  friend class vxapp::EditorGeometry;
   void publishNormalized_(int paramIdx, double normalized);
   // The parameters that follow from a user's change.
   friend class vxapp::EditRules;
