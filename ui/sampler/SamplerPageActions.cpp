@@ -222,6 +222,12 @@ bool articulationAvailable(Corvalith& plug, int articulation) {
 
 // ---- idle -------------------------------------------------------------------------------------------
 
+std::string refusedLoadHint(const std::string& why) {
+  static constexpr const char* kUnreadable = "Could not read that file - unsupported or corrupt";
+  if (why.empty() || why == kUnreadable) return kUnreadable;
+  return "Could not read that file - " + why;
+}
+
 void samplerIdle(Corvalith& plug, IGraphics& g) {
   vxapp::SamplerDesk& desk = plug.sampler();
   if (desk.takeNameChanged()) {
@@ -235,8 +241,8 @@ void samplerIdle(Corvalith& plug, IGraphics& g) {
     }
     g.SetAllControlsDirty();
   }
-  if (desk.takeLoadFailed())
-    vxsmplink::showHint(vxsmplink::view(&g), "Could not read that file - unsupported or corrupt");
+  if (std::string slicing; desk.takeSliceHint(slicing)) vxsmplink::showHint(vxsmplink::view(&g), slicing.c_str());
+  if (desk.takeLoadFailed()) vxsmplink::showHint(vxsmplink::view(&g), refusedLoadHint(desk.samplerLastError()).c_str());
   const std::string message = desk.takeMessage();
   if (!message.empty()) g.ShowMessageBox(message.c_str(), "Corvalith", kMB_OK);
   if (desk.takePageTabChanged()) relayoutNow(g);
