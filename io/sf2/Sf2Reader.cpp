@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -114,8 +115,18 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why) 
     if (seek(f, ifil.offset) && std::fread(v, 1, 4, f) == 4 && u16(v) >= kFirstCompressedVersion)
       return fail(why, "compressed SoundFont files (version 3) are not supported");
   }
-  if (!smpl.found || !shdr.found || !inst.found || !ibag.found || !igen.found)
+  if (!smpl.found || !shdr.found || !inst.found || !ibag.found || !igen.found) {
+    // A file cut short (an interrupted copy or download) is named as such.
+    const std::uint64_t declared = static_cast<std::uint64_t>(u32(head + 4)) + 8;
+    if (declared > size && why) {
+      char text[160];
+      std::snprintf(text, sizeof text, "the SoundFont is cut short (%llu of %llu bytes)",
+                    static_cast<unsigned long long>(size), static_cast<unsigned long long>(declared));
+      *why = text;
+      return false;
+    }
     return fail(why, "the SoundFont lacks its sample or instrument lists");
+  }
   const auto shdrB = readList(f, shdr, kShdrSize), instB = readList(f, inst, kInstSize), ibagB = readList(f, ibag, kBagSize),
              igenB = readList(f, igen, kGenSize);
   const std::size_t nShdr = shdrB.size() / kShdrSize, nInst = instB.size() / kInstSize, nIbag = ibagB.size() / kBagSize,

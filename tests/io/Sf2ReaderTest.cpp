@@ -201,6 +201,11 @@ TEST(Sf2Reader, RefusesWhatItCannotPlayWithAReason) {
   EXPECT_FALSE(read(wrong, p, &why));
   EXPECT_EQ(why, "not a SoundFont file");
   EXPECT_FALSE(sf2::load("/nonexistent/x.sf2", p, &why));
+  // A copy cut off before its lists says so, with what it holds.
+  const Bytes whole = typical().bytes();
+  const std::size_t half = whole.size() / 2;
+  EXPECT_FALSE(read(Bytes(whole.begin(), whole.begin() + static_cast<long>(half)), p, &why));
+  EXPECT_EQ(why, "the SoundFont is cut short (" + std::to_string(half) + " of " + std::to_string(whole.size()) + " bytes)");
 }
 
 TEST(Sf2Reader, DamagedCopiesAreReadOrRefusedNeverACrash) {

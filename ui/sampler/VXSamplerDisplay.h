@@ -138,7 +138,7 @@ public:
   float viewGain = 1.0f;
   std::uint64_t peakRebuilds = 0, asyncPeakRebuilds = 0, asyncPeakScans = 0;
 
-  char hint[100] = {0};
+  char hint[kHintChars + 1] = {0};
   std::int64_t hintUntilMs = 0;
   int dragTarget = -1;
   vxgesture::Set gestures;

@@ -585,3 +585,30 @@ TEST(SfzBrowserPlaces, OnlyAFolderWithNothingToLoadShowsTheHint) {
   ASSERT_TRUE(b->Entries().empty());
   EXPECT_FALSE(shows(texts(), hint));
 }
+
+// A deep empty folder: the hint keeps its words and the folder's name, and
+// only the front of the path gives way.
+TEST(SfzBrowserPlaces, TheEmptyFolderHintOfADeepFolderKeepsItsWords) {
+  testsupport::TempDir dir;
+  fs::path deep = fs::path(dir.path());
+  for (int i = 0; i < 12; ++i) deep /= "a rather long folder name " + std::to_string(i);
+  deep /= "Empty Kit";
+  fs::create_directories(deep);
+  SfzBrowserOnPage page(fs::path(dir.path()));
+  VXSfzBrowser* b = page.b;
+  ASSERT_NE(b, nullptr);
+  b->Open(deep.string());
+  ASSERT_TRUE(b->WaitForListing(10000));
+  std::vector<ITextRecord> recs;
+  page.ed.g->SetTextRecorder(&recs);
+  page.ed.g->SetAllControlsDirty();
+  page.ed.g->Draw();
+  page.ed.g->SetTextRecorder(nullptr);
+  const std::string words = "Nothing to load in \xE2\x80\xA6", end = "/Empty Kit";
+  const auto hint = std::find_if(recs.begin(), recs.end(), [&](const ITextRecord& t) {
+    return t.control == b && t.text.rfind(words, 0) == 0;
+  });
+  ASSERT_NE(hint, recs.end()) << "the words are gone";
+  EXPECT_EQ(hint->text.compare(hint->text.size() - end.size(), end.size(), end), 0) << hint->text;
+  EXPECT_LE(hint->box.W(), b->GetRECT().W()) << hint->text;
+}
