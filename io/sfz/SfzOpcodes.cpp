@@ -241,6 +241,10 @@ bool applyMapping(OpcodeBag& b, std::string_view key, std::string_view v, Initia
   } else if (key == "hivel") {
     b.hivel = parseInt(v);
     b.hivel_set = true;
+  } else if (key == "loprog") {
+    b.loprog = clampInt(parseInt(v), 0, kMaxCc);
+  } else if (key == "hiprog") {
+    b.hiprog = clampInt(parseInt(v), 0, kMaxCc);
   } else if (key == "note_offset") {
     b.note_offset = parseInt(v);
   } else if (key == "octave_offset") {
@@ -290,8 +294,14 @@ bool applyPitch(OpcodeBag& b, std::string_view key, std::string_view v, InitialC
     b.tune = parseInt(v);
   } else if (key == "pitch_keytrack") {
     b.pitch_keytrack = parseFloat(v);
-  } else if (key == "bend_up" || key == "bend_down") {
-    (key == "bend_up" ? b.bend_up : b.bend_down) = parseInt(v);
+  } else if (key == "bend_up") {
+    b.bend_up = parseInt(v);
+    b.bend_set = true;
+  } else if (key == "bend_down") {
+    // The file gives the pitch at the wheel's bottom (-1200 an octave down);
+    // the bag keeps the range downward, as the sampler plays it.
+    const int cents = parseInt(v);
+    b.bend_down = cents == INT_MIN ? INT_MAX : -cents;
     b.bend_set = true;
   } else if (key == "pitch_random" || key == "tune_random") {
     b.pitch_random = parseFloat(v);
@@ -449,8 +459,10 @@ bool applyPlayback(OpcodeBag& b, std::string_view key, std::string_view v, Initi
       b.one_shot = 1;
     } else if (m == "no_loop") {
       b.loop_mode = 0;
-    } else if (m == "loop_continuous" || m == "loop_sustain") {
+    } else if (m == "loop_continuous") {
       b.loop_mode = 1;
+    } else if (m == "loop_sustain") {
+      b.loop_mode = kLoopSustain;
     } else if (m == "loop_pingpong" || m == "loop_pp") {
       b.loop_mode = 2;
     } else {
@@ -627,6 +639,8 @@ void OpcodeBag::mergeFrom(const OpcodeBag& p) {
   if (key < 0 && p.key >= 0) key = p.key;
   marker(lorand, p.lorand, 0.0f);
   marker(hirand, p.hirand, 1.0f);
+  marker(loprog, p.loprog, 0);
+  marker(hiprog, p.hiprog, 127);
   marker(transpose, p.transpose, 0);
   marker(tune, p.tune, 0);
   marker(pan, p.pan, 0.0f);

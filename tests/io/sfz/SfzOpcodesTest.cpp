@@ -104,6 +104,15 @@ TEST(SfzOpcodes, RulesOfTheVocabulary) {
   EXPECT_EQ(bagOf({{"count", "3"}, {"seq_length", "2"}}).seq_length, 2);
   EXPECT_TRUE(bagOf({{"random", "On"}}).random);
   EXPECT_FALSE(bagOf({{"reverse", "yes"}}).reverse);
+  // The bag keeps the bend downward as a range down: the file's -1200 is 1200.
+  EXPECT_EQ(bagOf({{"bend_down", "-1200"}}).bend_down, 1200);
+  EXPECT_EQ(bagOf({{"bend_down", "300"}}).bend_down, -300);
+  EXPECT_EQ(bagOf({{"bend_down", "-2147483648"}}).bend_down, INT_MAX);
+  const OpcodeBag prog = bagOf({{"loprog", "3"}, {"hiprog", "300"}});
+  EXPECT_EQ(prog.loprog, 3);
+  EXPECT_EQ(prog.hiprog, 127);
+  EXPECT_EQ(bagOf({{"loop_mode", "loop_sustain"}}).loop_mode, vxsfz::kLoopSustain);
+  EXPECT_EQ(bagOf({{"loop_mode", "loop_continuous"}}).loop_mode, 1);
   OpcodeBag points;
   for (int i = 0; i < 10; ++i) vxsfz::applyOpcode(points, "amp_velcurve_" + std::to_string(i * 10), "0.5", cc);
   vxsfz::applyOpcode(points, "amp_velcurve_128", "1", cc);
@@ -150,6 +159,20 @@ TEST(SfzInstrumentParse, RegionsInheritFromTheirLevels) {
   EXPECT_EQ(c.lokey, 10) << "a master header resets the group";
   EXPECT_EQ(c.default_path, "two/");
   EXPECT_GT(c.group_ordinal, a.group_ordinal);
+}
+
+TEST(SfzInstrumentParse, TheRegionsOfTheProgramPlayedAreKept) {
+  const auto zero = parse("<group> loprog=1\n<region> sample=one.wav\n<group> hiprog=0\n<region> sample=zero.wav\n"
+                          "<region> sample=all.wav\n<region> sample=none.wav loprog=5 hiprog=4\n");
+  ASSERT_EQ(zero.regions.size(), 2u);
+  EXPECT_EQ(zero.regions[0].sample, "zero.wav");
+  EXPECT_EQ(zero.regions[1].sample, "all.wav");
+  const auto lowest = parse("<global> loprog=9\n<region> sample=nine.wav\n<region> sample=four.wav loprog=3 hiprog=4\n"
+                            "<region> sample=wide.wav loprog=3\n");
+  ASSERT_EQ(lowest.regions.size(), 2u) << "no region answers program 0: the lowest program, 3, plays";
+  EXPECT_EQ(lowest.regions[0].sample, "four.wav");
+  EXPECT_EQ(lowest.regions[1].sample, "wide.wav");
+  EXPECT_EQ(vxsfz::instrumentProgram({}), 0);
 }
 
 TEST(SfzInstrumentParse, CurvesAreInterpolatedAndKeptByIndex) {
@@ -214,6 +237,19 @@ TEST(SfzZoneValues, RegionsBecomeZonesWithFileValuesKeptInsideTheSample) {
   EXPECT_LE(wild.delayMs, 3'600'000);
   EXPECT_EQ(wild.loopCrossfadeFrames, 1000);
   EXPECT_EQ(wild.offsetRandom, 0);
+  const auto held = zone({{"loop_mode", "loop_sustain"}});
+  EXPECT_EQ(held.loopMode, 1);
+  EXPECT_EQ(held.sustainLoop, 1);
+  EXPECT_EQ(zone({{"loop_mode", "loop_continuous"}}).sustainLoop, 0);
+  // An instrument file's region plays its format's envelope, the text made
+  // for a folder the sampler's.
+  EXPECT_EQ(zone({}).sustain, 1.0f);
+  EXPECT_FLOAT_EQ(zone({{"ampeg_sustain", "40"}}).sustain, 0.4f);
+  EXPECT_EQ(zone({}).fileEnvelope, vxnode::PolySamplerLayer::kSfzShapes);
+  tags.instrumentFile = false;
+  EXPECT_EQ(zone({}).sustain, -1.0f);
+  EXPECT_EQ(zone({}).fileEnvelope, vxnode::PolySamplerLayer::kSamplerShapes);
+  tags.instrumentFile = true;
   const auto backwards = zone({{"loop_start", "800"}, {"loop_end", "100"}, {"end", "500"}});
   EXPECT_EQ(backwards.loopStart, -1);
   EXPECT_EQ(backwards.loopEnd, -1);
