@@ -108,6 +108,11 @@ TEST(SfzOpcodes, RulesOfTheVocabulary) {
   EXPECT_EQ(bagOf({{"bend_down", "-1200"}}).bend_down, 1200);
   EXPECT_EQ(bagOf({{"bend_down", "300"}}).bend_down, -300);
   EXPECT_EQ(bagOf({{"bend_down", "-2147483648"}}).bend_down, INT_MAX);
+  EXPECT_TRUE(bagOf({{"bend_up", "300"}}).bend_set);
+  EXPECT_TRUE(bagOf({{"bend_down", "-300"}}).bend_set);
+  EXPECT_FALSE(bagOf({{"tune", "3"}}).bend_set);
+  for (const char* range : {"locc128", "hicc-1", "on_locc200"})
+    EXPECT_TRUE(bagOf({{range, "5"}}).cc_ranges.empty()) << range << " names no controller";
   const OpcodeBag prog = bagOf({{"loprog", "3"}, {"hiprog", "300"}});
   EXPECT_EQ(prog.loprog, 3);
   EXPECT_EQ(prog.hiprog, 127);
@@ -254,6 +259,45 @@ TEST(SfzZoneValues, RegionsBecomeZonesWithFileValuesKeptInsideTheSample) {
   EXPECT_EQ(backwards.loopStart, -1);
   EXPECT_EQ(backwards.loopEnd, -1);
   EXPECT_EQ(backwards.endFrame, 501);
+}
+
+// Regions of one note share a round-robin group (and so take turns) only
+// where the file names a round robin, or in the sampler's own texts.
+TEST(SfzZoneGroups, RegionsTakeTurnsOnlyWhereTheFileOrTheSamplersTextSaysSo) {
+  auto block = std::make_shared<vxnode::PolySamplerLayer::SampleBlock>();
+  block->left.assign(100, 0.1f);
+  auto groups = [&](const std::string& text, bool samplersText) {
+    const vxsfz::SfzInstrument inst = parse(text);
+    std::vector<vxsfz::PreparedRegion> prepared(inst.regions.size());
+    for (vxsfz::PreparedRegion& p : prepared) {
+      p.block = block;
+      p.rate = 48000.0;
+    }
+    vxnode::PolySamplerLayer layer;
+    vxsfz::ZoneTags tags;
+    tags.rectangleTurns = samplersText;
+    EXPECT_EQ(vxsfz::buildZones(layer, inst, prepared, tags), static_cast<int>(inst.regions.size())) << text;
+    std::vector<int> ids;
+    for (int i = 0; i < layer.zoneCount(); ++i) ids.push_back(layer.zoneAt(i)->groupId);
+    return ids;
+  };
+  const std::string pair = "<region> sample=a.wav key=60\n<region> sample=b.wav key=60\n";
+  const struct {
+    std::string text;
+    bool samplersText;
+    std::vector<int> ids;
+  } cases[] = {
+      {pair, false, {1, 2}},
+      {pair, true, {1, 1}},
+      {"<group> seq_length=2\n<region> sample=a.wav seq_position=1\n<region> sample=b.wav seq_position=2\n", false, {1, 1}},
+      {"<region> sample=a.wav hirand=0.5\n<region> sample=b.wav lorand=0.5\n", false, {1, 1}},
+      {"<region> sample=a.wav random=on\n<region> sample=b.wav random=on\n", false, {1, 1}},
+      {"<group> key=60\n<region> sample=a.wav seq_length=2\n<region> sample=b.wav seq_length=2\n<region> sample=c.wav\n",
+       false, {1, 1, 2}},
+      // Under two headers the same notes are two sets.
+      {"<group> seq_length=2\n<region> sample=a.wav\n<group> seq_length=2\n<region> sample=b.wav\n", false, {1, 2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(groups(c.text, c.samplersText), c.ids) << c.text;
 }
 
 TEST(SfzPaths, SampleNamesResolveAgainstTheInstrumentFolder) {
