@@ -19,6 +19,9 @@ constexpr float kTailSeconds = 0.012f;
 constexpr float kMinTailFrames = 64.0f;
 constexpr float kMinAttackMs = 14.0f;
 constexpr float kMinDecayMs = 8.0f;
+// The shortest attack and release of a file that writes its own: a cut this
+// short does not click.
+constexpr float kMinFileEdgeMs = 1.0f;
 constexpr float kOscUnisonCents = 1200.0f;
 constexpr float kMaxCopyLevel = 1.5f;
 constexpr int kFirstCopyOffset = 31;
@@ -254,11 +257,13 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   const float antiPop = std::max(0.0f, antiPopMs);
   float attack, decay, sustainLvl, delayMs = 0.0f, holdMs = 0.0f;
   l.useLayerEnv = useSynthEnv != 0;
+  l.fileEdges = z.fileEnvelope == kSfzShapes && !l.useLayerEnv && l.zoneEnvelope ? 1 : 0;
   if (!l.useLayerEnv && l.zoneEnvelope) {
     const float c = ccLevel(z.attackCc) / 127.0f;
     const float attackCc = z.attackCcMs * c + egAdd[kEgAttack];
+    const float shortest = l.fileEdges ? kMinFileEdgeMs : kMinAttackMs;
     attack = z.attackMs > 0.0f ? std::max(z.attackMs + attackCc, antiPop)
-                               : std::max(antiPop, kMinAttackMs) + std::max(0.0f, attackCc);
+                               : std::max(antiPop, shortest) + std::max(0.0f, attackCc);
     decay = std::max(z.decayMs > 0.0f ? z.decayMs + egAdd[kEgDecay] : egAdd[kEgDecay], kMinDecayMs);
     sustainLvl = std::clamp((z.sustain >= 0.0f && z.sustain <= 1.0f ? z.sustain : 1.0f) + egAdd[kEgSustain], 0.0f, 1.0f);
     delayMs = std::max(0.0f, (z.delayEgMs > 0.0f ? z.delayEgMs : 0.0f) + egAdd[kEgDelay]);
@@ -291,10 +296,9 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
                                           std::clamp(followKeyTrack, -1.0f, 1.0f) / 12.0f),
                                 1.0f / 48.0f, 48.0f);
   l.attackCoef = coefFor(attack * l.envTimeScale * 0.001 * rate);
-  l.attackStep = z.fileEnvelope && !l.useLayerEnv && l.zoneEnvelope
-                     ? 1.0f / static_cast<float>(std::max(1.0, attack * l.envTimeScale * 0.001 * rate))
-                     : 0.0f;
-  l.dbDecay = z.fileEnvelope && !l.useLayerEnv && l.zoneEnvelope ? 1 : 0;
+  const bool fileShapes = z.fileEnvelope != kSamplerShapes && !l.useLayerEnv && l.zoneEnvelope;
+  l.attackStep = fileShapes ? 1.0f / static_cast<float>(std::max(1.0, attack * l.envTimeScale * 0.001 * rate)) : 0.0f;
+  l.dbDecay = fileShapes && z.fileEnvelope == kSoundFontShapes ? 1 : 0;
   l.decayCoef = coefFor(decay * l.envTimeScale * 0.001 * rate);
   l.releaseCoef = 0.0f;
   l.sustainLevel = sustainLvl;
@@ -437,7 +441,7 @@ float PolySamplerLayer::Lane::ModEnvelope::centsThenAdvance(int n) {
 
 void PolySamplerLayer::triggerRelease_(Lane& l, bool fromNoteOff, bool choke, float speed) {
   if (l.oneShot && fromNoteOff) return;
-  const float F = std::max(antiPopMs, kMinReleaseMs);
+  const float F = std::max(antiPopMs, l.fileEdges ? kMinFileEdgeMs : kMinReleaseMs);
   float R;
   if (l.useLayerEnv || !l.zoneEnvelope)
     R = std::max(followReleaseMs * l.envTimeScale, F);

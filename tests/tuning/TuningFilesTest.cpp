@@ -65,13 +65,39 @@ TEST(ScalaReader, RefusesMalformedPitchesCountsAndPeriodsWithAReason) {
   EXPECT_FALSE(parseScala("! only comments\n", s, why));
 }
 
+// Bad files, each refused with the line it fails on and why.
+TEST(ScalaReader, BadFilesAreRefusedWithTheLineAndTheReason) {
+  std::string sixteen, eleven;
+  for (int i = 1; i <= 16; ++i) sixteen += std::to_string(i * 75) + ".0\n";
+  for (int i = 1; i <= 11; ++i) eleven += std::to_string(i * 100) + ".0\n";
+  const struct {
+    std::string text, reason;
+  } files[] = {
+      {scala(sixteen, "17"), "line 4: the count is 17 but 16 pitch lines follow"},
+      {scala(eleven, "12"), "line 4: the count is 12 but 11 pitch lines follow"},
+      {scala("100.0\n  ! a comment is no pitch\n", "2"), "line 4: the count is 2 but 1 pitch lines follow"},
+      {scala("100.0\n1.5e\n"), "line 7: '1.5e' is not a cents value"},
+      {scala("100.0\n1.5e2x\n"), "line 7: '1.5e2x' is not a cents value"},
+      {scala("3/-2\n2/1\n"), "line 6: '3/-2' is not a ratio"},
+  };
+  for (const auto& f : files) {
+    ScalaScale s;
+    s.description = "kept";
+    std::string why;
+    EXPECT_FALSE(parseScala(f.text, s, why)) << f.reason;
+    EXPECT_EQ(why, f.reason);
+    EXPECT_EQ(s.description, "kept") << "a refused file fills nothing";
+  }
+  // Cents written with an exponent read as the tuning library reads them.
+  ScalaScale s;
+  std::string why;
+  ASSERT_TRUE(parseScala(scala("1.5e2\n1.2E+3\n"), s, why)) << why;
+  EXPECT_EQ(s.degrees, (std::vector<double>{150.0, 1200.0}));
+}
+
 TEST(ScalaReader, CountsPitchLinesAndCutsTheDescription) {
   ScalaScale s;
   std::string why;
-  // Count 7 with five pitches: five degrees, the fifth the period.
-  ASSERT_TRUE(parseScala(scala("100.0\n200.0\n300.0\n400.0\n1200.0\n", "7"), s, why)) << why;
-  EXPECT_EQ(s.degrees.size(), 5u);
-  EXPECT_EQ(s.degrees.back(), 1200.0);
   // Count 5 with seven: the first five.
   ASSERT_TRUE(parseScala(scala("100.0\n200.0\n300.0\n400.0\n1100.0\n1200.0\n1300.0\n", "5"), s, why)) << why;
   EXPECT_EQ(s.degrees.size(), 5u);

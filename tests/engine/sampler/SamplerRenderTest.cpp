@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "SamplerFixture.h"
 #include "engine/sampler/SamplerPlayState.h"
@@ -309,6 +310,75 @@ TEST(SamplerRender, VelocityLevelAndCrossfadesScaleTheGain) {
   EXPECT_NEAR(level(0.5f, 1.0f, 2, false, -1000.0f), 0.25f, 0.01f);
   EXPECT_NEAR(level(0.5f, 1.0f, 0, true, 100.0f), 0.25f, 0.01f) << "SFZ velocity tracking squares";
   EXPECT_NEAR(level(0.5f, 1.0f, 0, false, 100.0f), 0.5f, 0.01f) << "a file's tracking waits for the layer's switch";
+  // Below zero the curve turns over: 1 + track x squared.
+  EXPECT_NEAR(level(0.5f, 1.0f, 0, true, -100.0f), 0.75f, 0.01f);
+  EXPECT_NEAR(level(0.5f, 1.0f, 0, true, -50.0f), 0.875f, 0.01f);
+  EXPECT_LT(level(1.0f, 1.0f, 0, true, -100.0f), 0.001f) << "full strength is silent at -100";
+}
+
+// The shapes of an SFZ file's envelope: a straight attack, and an attack or
+// release of a few milliseconds played as written; the sampler's own shapes
+// curve and keep their shortest times.
+TEST(SamplerRender, AnSfzZonesEnvelopeRisesStraightAndEndsAsShortAsWritten) {
+  auto lane = [](std::uint8_t shapes, float attackMs, float releaseMs) {
+    auto s = std::make_unique<Layer>();
+    prepare(*s);
+    Layer::ZoneArgs a;
+    a.attackMs = attackMs;
+    a.releaseMs = releaseMs;
+    a.sustain = 1.0f;
+    s->addZone(constant(96000, 0.5f), {}, a);
+    Zone z = *s->zoneAt(0);
+    z.fileEnvelope = shapes;
+    s->setZone(0, z);
+    noteOn(*s, 60);
+    return s;
+  };
+  for (const std::uint8_t shapes : {Layer::kSfzShapes, Layer::kSamplerShapes}) {
+    const bool sfz = shapes == Layer::kSfzShapes;
+    auto s = lane(shapes, 100.0f, 3.0f);
+    renderFrames(*s, 480); // a tenth of the attack
+    if (sfz) EXPECT_NEAR(s->laneLevel(0), 0.1f, 0.01f) << "a straight attack";
+    else EXPECT_GT(s->laneLevel(0), 0.4f) << "the sampler's attack curves";
+    renderFrames(*s, 9600);
+    s->noteOff(60, 1, -1.0f);
+    renderFrames(*s, 6 * 48);
+    if (sfz) EXPECT_FALSE(s->anyLaneAlive()) << "a 3 ms release is over in 6 ms";
+    else EXPECT_GT(s->laneLevel(0), 0.01f) << "the sampler's release lasts 12 ms at least";
+    s = lane(shapes, 0.0f, 3.0f);
+    renderFrames(*s, 2 * 48);
+    if (sfz) EXPECT_FLOAT_EQ(s->laneLevel(0), 1.0f) << "no attack rises within 1 ms";
+    else EXPECT_LT(s->laneLevel(0), 0.999f) << "the sampler's shortest attack is 14 ms";
+  }
+}
+
+// A sustain loop holds while the key does; released, the lane plays on past
+// the loop to the end of the sample.
+TEST(SamplerRender, ASustainLoopIsLeftAtTheRelease) {
+  for (const bool sustainLoop : {true, false}) {
+    Layer s;
+    prepare(s);
+    Layer::ZoneArgs a;
+    a.loopStart = 4000;
+    a.loopEnd = 8000;
+    a.loopMode = 1;
+    a.releaseMs = 2000.0f;
+    s.addZone(sine(24000, 440.0, kRate, 0.25f), {}, a);
+    Zone z = *s.zoneAt(0);
+    z.sustainLoop = sustainLoop ? 1 : 0;
+    s.setZone(0, z);
+    noteOn(s, 60);
+    renderFrames(s, 20000);
+    EXPECT_LT(s.lanePos(0), 8000.0) << "held, it loops";
+    s.noteOff(60, 1, -1.0f);
+    renderFrames(s, 8000);
+    if (sustainLoop) EXPECT_TRUE(s.lanePos(0) > 8000.0 || !s.anyLaneAlive()) << "released, it plays on past the loop";
+    else EXPECT_LT(s.lanePos(0), 8000.0) << "a plain loop goes on in the release";
+    std::vector<float> l;
+    renderFrames(s, 24000, &l);
+    if (sustainLoop) EXPECT_LT(peak(l, 12000), 0.001f) << "the sample's end ends the sound";
+    else EXPECT_GT(peak(l, 12000), 0.01f) << "the loop sounds on";
+  }
 }
 
 // `frames` frames rendered in blocks of `block`, the left side then the
