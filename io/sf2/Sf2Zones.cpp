@@ -58,17 +58,18 @@ vxnode::PolySamplerLayer::ZoneArgs zoneArgs(const Zone& z, const SampleBuffer& s
   a.sustain = z.sustain > 0.0f ? std::pow(10.0f, -std::min(z.sustain, kMaxAttenuationDb) / 20.0f) : -1.0f;
   // A modulation envelope that lowers the cutoff brings the filter in even
   // from the unfiltered top.
+  // The stored resonance is the peak's height in centibels over a
+  // Butterworth response. The format's filter lowers its pass band by half
+  // that peak, so that a resonant zone peaks as loud as it would play
+  // unfiltered; it does so with the cutoff at the top too, where the filter
+  // itself is left out (sf_GMbank's Breath Noise).
+  const float resonanceDb = static_cast<float>(std::max(z.filterQ, 0)) * 0.1f;
+  a.volumeDb -= 0.5f * resonanceDb;
   if (z.filterFc + std::min(z.modEnvToFilterFc, 0) < kNoFilterCents) {
     a.filterType = kLowPass;
     a.cutoffHz = std::clamp(static_cast<float>(kZeroCentsHz * std::exp2(z.filterFc / 1200.0)), kMinCutoffHz, kMaxCutoffHz);
-    // The stored resonance is the peak's height in centibels over a
-    // Butterworth response.
-    const float resonanceDb = static_cast<float>(std::max(z.filterQ, 0)) * 0.1f;
     const float q = std::pow(10.0f, (resonanceDb - 3.01f) / 20.0f);
     a.resonance = std::clamp((q - kResonanceQBase) / kResonanceQScale, 0.0f, 1.0f);
-    // The format's filter lowers its pass band by half the resonance peak,
-    // so that a resonant zone peaks as loud as it would play unfiltered.
-    a.volumeDb -= 0.5f * resonanceDb;
   }
   // The zone's address offsets move the sample's start and end and its loop
   // points; each stays inside the sample.

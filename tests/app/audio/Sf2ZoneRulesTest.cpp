@@ -121,19 +121,25 @@ std::size_t at(double seconds) { return static_cast<std::size_t>(seconds * kRate
 
 // A resonant filter lowers its pass band by half its peak: a tone two
 // octaves under the cutoff plays as much quieter than an unresonant zone as
-// it does in FluidSynth (both renders' own levels aside).
+// it does in FluidSynth (both renders' own levels aside), and so does a zone
+// whose cutoff stays at the top.
 TEST(Sf2ZoneRules, AResonantZoneIsAsQuietAsInFluidSynth) {
   if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
   const int fc1760 = static_cast<int>(std::lround(1200.0 * std::log2(1760.0 / 8.1758)));
   const std::vector<Note> note = {{0.0, 1.0, 69, 127}};
-  const Renders plain = playBoth(sineBank({{8, fc1760}}), note, 1.2);
-  for (int q : {100, 200}) {
-    const Renders resonant = playBoth(sineBank({{8, fc1760}, {9, q}}), note, 1.2);
-    const double ours = db(testsupport::rms(resonant.ours, at(0.3), at(0.9))) - db(testsupport::rms(plain.ours, at(0.3), at(0.9)));
-    const double theirs =
-        db(testsupport::rms(resonant.theirs, at(0.3), at(0.9))) - db(testsupport::rms(plain.theirs, at(0.3), at(0.9)));
-    EXPECT_NEAR(theirs, -0.05 * q, 1.0) << "FluidSynth's resonance " << q;
-    EXPECT_NEAR(ours, theirs, 1.0) << "resonance of " << q << " centibels";
+  for (const std::vector<Gen>& cutoff : {std::vector<Gen>{{8, fc1760}}, std::vector<Gen>{}}) {
+    const Renders plain = playBoth(sineBank(cutoff), note, 1.2);
+    for (int q : {100, 200}) {
+      std::vector<Gen> gens = cutoff;
+      gens.push_back({9, q});
+      const Renders resonant = playBoth(sineBank(gens), note, 1.2);
+      const double ours =
+          db(testsupport::rms(resonant.ours, at(0.3), at(0.9))) - db(testsupport::rms(plain.ours, at(0.3), at(0.9)));
+      const double theirs =
+          db(testsupport::rms(resonant.theirs, at(0.3), at(0.9))) - db(testsupport::rms(plain.theirs, at(0.3), at(0.9)));
+      EXPECT_NEAR(theirs, -0.05 * q, 1.0) << "FluidSynth's resonance " << q;
+      EXPECT_NEAR(ours, theirs, 1.0) << "resonance of " << q << " centibels, " << (cutoff.empty() ? "no" : "a") << " cutoff";
+    }
   }
 }
 
