@@ -167,6 +167,9 @@ public:
     std::uint8_t trigger = 0; // 0 attack, 1 release, 2 first, 3 legato
     std::int16_t swPrevious = -1;
     float holdMs = -1.0f, delayEgMs = -1.0f;
+    // Timecents each key under 60 adds to the zone's hold and decay times (a
+    // SoundFont's key scaling: a lower note holds and decays longer).
+    float holdKeyTimecents = 0.0f, decayKeyTimecents = 0.0f;
     std::int32_t notePolyphony = -1;
     float rtDecay = 0.0f;
     float ampRandom = 0.0f, pitchRandom = 0.0f, attackRandomMs = 0.0f, releaseRandomMs = 0.0f, decayRandomMs = 0.0f;

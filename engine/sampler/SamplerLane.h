@@ -79,9 +79,14 @@ struct PolySamplerLayer::Lane {
     int delay = 0, hold = 0;
     std::uint8_t convexAttack = 0;
     void start(const EgSet& eg, double rate);
+    // The release falls from the level the envelope has reached, on its
+    // attack's curve too, so the filter and the pitch move on without a jump.
     void release() {
-      if (stage != kIdle) stage = kRelease;
+      if (stage == kIdle) return;
+      level = shapedLevel();
+      stage = kRelease;
     }
+    float shapedLevel() const;
     // The depth in cents at the current level, then the envelope moved on n frames.
     float centsThenAdvance(int n);
   };

@@ -268,6 +268,9 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
     sustainLvl = std::clamp((z.sustain >= 0.0f && z.sustain <= 1.0f ? z.sustain : 1.0f) + egAdd[kEgSustain], 0.0f, 1.0f);
     delayMs = std::max(0.0f, (z.delayEgMs > 0.0f ? z.delayEgMs : 0.0f) + egAdd[kEgDelay]);
     holdMs = std::max(0.0f, (z.holdMs > 0.0f ? z.holdMs : 0.0f) + egAdd[kEgHold]);
+    if (z.holdKeyTimecents != 0.0f) holdMs *= std::exp2(static_cast<float>(60 - key) * z.holdKeyTimecents / 1200.0f);
+    if (z.decayKeyTimecents != 0.0f)
+      decay = std::max(decay * std::exp2(static_cast<float>(60 - key) * z.decayKeyTimecents / 1200.0f), kMinDecayMs);
   } else {
     attack = std::max({followAttackMs, 0.5f, antiPop});
     decay = std::max({followDecayMs, 0.5f, kMinDecayMs});
@@ -390,12 +393,14 @@ void PolySamplerLayer::Lane::ModEnvelope::start(const EgSet& eg, double rate) {
   stage = delay > 0 ? kDelay : kAttack;
 }
 
-float PolySamplerLayer::Lane::ModEnvelope::centsThenAdvance(int n) {
+float PolySamplerLayer::Lane::ModEnvelope::shapedLevel() const {
   constexpr float kConvexSlope = 40.0f / 96.0f;
-  const float shaped = convexAttack && stage == kAttack
-                           ? (level > 0.0f ? std::max(0.0f, 1.0f + kConvexSlope * std::log10(level)) : 0.0f)
-                           : level;
-  const float cents = depthCents * shaped;
+  if (!convexAttack || stage != kAttack) return level;
+  return level > 0.0f ? std::max(0.0f, 1.0f + kConvexSlope * std::log10(level)) : 0.0f;
+}
+
+float PolySamplerLayer::Lane::ModEnvelope::centsThenAdvance(int n) {
+  const float cents = depthCents * shapedLevel();
   while (n > 0) {
     switch (stage) {
     case kDelay: {

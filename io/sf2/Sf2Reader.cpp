@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kPhdrSize = 38, kBagSize = 4, kGenSize = 4, kInstSize = 22, kShdrSize = 46;
 constexpr int kGenFilterFc = 8, kGenFilterQ = 9, kGenModEnvToPitch = 7, kGenModEnvToFilterFc = 11, kGenScaleTuning = 56;
 constexpr int kGenModDelay = 25, kGenModAttack = 26, kGenModHold = 27, kGenModDecay = 28, kGenModSustain = 29,
-              kGenModRelease = 30, kGenDelay = 33, kGenHold = 35;
+              kGenModRelease = 30, kGenDelay = 33, kGenHold = 35, kGenKeyToHold = 39, kGenKeyToDecay = 40;
 constexpr int kGenPan = 17, kGenAttack = 34, kGenDecay = 36, kGenSustain = 37, kGenRelease = 38, kGenInstrument = 41,
               kGenKeyRange = 43, kGenVelRange = 44, kGenAttenuation = 48, kGenCoarseTune = 51, kGenFineTune = 52,
               kGenSampleId = 53, kGenSampleModes = 54, kGenRootKey = 58;
@@ -230,6 +230,8 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why) 
         case kGenFilterFc: z.filterFc = amount; break;
         case kGenFilterQ: z.filterQ = amount; break;
         case kGenScaleTuning: z.scaleTuning = amount; break;
+        case kGenKeyToHold: z.keyToHold = amount; break;
+        case kGenKeyToDecay: z.keyToDecay = amount; break;
         case kGenSampleId: sampleId = u16(gen + 2); break;
         case kGenStartOffset: z.startOffset.fine = amount; break;
         case kGenEndOffset: z.endOffset.fine = amount; break;
@@ -302,6 +304,8 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why) 
             case kGenFilterFc: z.filterFc = amount; break;
             case kGenFilterQ: z.filterQ = amount; break;
             case kGenScaleTuning: z.scaleTuning = amount; break;
+            case kGenKeyToHold: z.keyToHold = amount; break;
+            case kGenKeyToDecay: z.keyToDecay = amount; break;
             default: break;
             }
           }
@@ -379,6 +383,8 @@ bool applyPreset(const Zone& zone, const PresetZone& preset, Zone& out) {
   out.filterFc += preset.filterFc;
   out.filterQ += preset.filterQ;
   out.scaleTuning += preset.scaleTuning;
+  out.keyToHold += preset.keyToHold;
+  out.keyToDecay += preset.keyToDecay;
   return true;
 }
 

@@ -70,6 +70,23 @@ TEST(Sf2Reader, SamplesInstrumentsAndPresetsAsThePlayerNeedsThem) {
   EXPECT_EQ(p.presets[1].instruments, std::vector<int>{0}) << "listed once";
 }
 
+// The key scaling of the volume envelope's hold and decay is read, and a
+// preset zone's amount adds to its instrument zones'.
+TEST(Sf2Reader, TheEnvelopesKeyScalingIsReadAndPresetsAddToIt) {
+  Sf2Builder s = typical();
+  s.instruments = {{"Keyed", {{{39, 25}, {40, -40}, {53, 2}}}}};
+  s.presets = {{"P", 0, 0, {{{39, 5}, {40, 10}, {41, 0}}}}};
+  sf2::Patch p;
+  ASSERT_TRUE(read(s.bytes(), p));
+  ASSERT_EQ(p.instruments.size(), 1u);
+  EXPECT_EQ(p.instruments[0].zones[0].keyToHold, 25);
+  EXPECT_EQ(p.instruments[0].zones[0].keyToDecay, -40);
+  const auto zones = sf2::presetZones(p, 0);
+  ASSERT_EQ(zones.size(), 1u);
+  EXPECT_EQ(zones[0].keyToHold, 30);
+  EXPECT_EQ(zones[0].keyToDecay, -30);
+}
+
 // How banks store stereo: a left and a right half whose links name no
 // partner (or a sample of the wrong side), each under its own zone and pan.
 TEST(Sf2Reader, StereoHalvesWithoutAPartnerPlayAsMono) {

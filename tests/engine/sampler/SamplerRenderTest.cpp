@@ -234,6 +234,60 @@ TEST(SamplerRender, ZoneEnvelopeShapesTheLevel) {
   EXPECT_FALSE(s.anyLaneAlive());
 }
 
+// A note let go in the convex attack of its pitch envelope releases from the
+// level it heard: two octaves down over two seconds, let go at 0.5 s (three
+// quarters of the sweep), it falls back on from there at the release's rate.
+TEST(SamplerRender, AConvexEnvelopeReleasesFromTheLevelItsAttackReached) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 127);
+  Zone z = *s.zoneAt(0);
+  z.pitchEg = Layer::EgSet{-1.0f, 2000.0f, -1.0f, -1.0f, 1.0f, 1000.0f, -2400.0f, 1};
+  z.releaseMs = 2000.0f; // the note sounds on through the sweep's release
+  s.setZone(0, z);
+  noteOn(s, 60);
+  std::vector<float> l;
+  renderFrames(s, 24000, &l);
+  s.noteOff(60, 1, -1.0f);
+  renderFrames(s, 12000, &l);
+  auto cents = [&](double t) {
+    return 1200.0 * std::log2(testsupport::dominantFrequency(l, kRate, 150.0, 1500.0, static_cast<std::size_t>((t - 0.02) * kRate),
+                                                            1920) /
+                              1000.0);
+  };
+  const double heard = 1.0 + 40.0 / 96.0 * std::log10(0.25); // the convex curve a quarter of the way
+  EXPECT_NEAR(cents(0.48), -2400.0 * heard, 60.0) << "at the note-off";
+  EXPECT_NEAR(cents(0.62), -2400.0 * (heard - 0.12), 60.0) << "0.12 s into the release";
+}
+
+// A SoundFont zone's key scaling: each key under 60 holds and decays longer
+// (100 timecents a key: an octave doubles the time), each key over it shorter.
+TEST(SamplerRender, TheKeyScalesAZonesHoldAndDecay) {
+  auto levelDbAfter = [](int key, float holdMs, float decayMs, int frames) {
+    Layer s;
+    prepare(s);
+    addKeyZone(s, 0, 127);
+    Zone z = *s.zoneAt(0);
+    z.fileEnvelope = 1;
+    z.attackMs = 0.5f;
+    z.holdMs = holdMs;
+    z.decayMs = decayMs;
+    z.sustain = 0.0001f;
+    z.holdKeyTimecents = z.decayKeyTimecents = 100.0f;
+    s.setZone(0, z);
+    noteOn(s, key);
+    renderFrames(s, frames);
+    return 20.0 * std::log10(std::max(s.laneLevel(0), 1e-9f));
+  };
+  // A hold of 100 ms at key 60: 200 ms an octave lower, 50 ms an octave higher.
+  EXPECT_NEAR(levelDbAfter(48, 100.0f, 400.0f, 7200), 0.0, 0.1) << "still held at 150 ms";
+  EXPECT_LT(levelDbAfter(72, 100.0f, 400.0f, 7200), -10.0) << "decaying by 150 ms";
+  // No hold, a decay of 400 ms at key 60: the fall in dB after 100 ms is four times as deep two octaves up.
+  const double low = levelDbAfter(48, -1.0f, 400.0f, 4800), high = levelDbAfter(72, -1.0f, 400.0f, 4800);
+  EXPECT_LT(low, -3.0);
+  EXPECT_NEAR(high / low, 4.0, 0.4) << low << " dB at key 48 against " << high << " at key 72";
+}
+
 // Resampling a tone by a ratio: what is left besides the tone (a fitted sine
 // at the expected frequency), relative to it. Droop only changes the fitted
 // amplitude; aliasing, images and the phase-dependent droop remain.
