@@ -18,20 +18,6 @@ using testsupport::XServer;
 
 constexpr double kDesignWidth = 1590.0;
 
-// The last log line that starts with the prefix.
-std::string LastLine(const std::string& log, const std::string& prefix) {
-  std::string last;
-  std::size_t at = 0;
-  while (at < log.size()) {
-    const std::size_t end = log.find('\n', at);
-    const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (line.rfind(prefix, 0) == 0) last = line;
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return last;
-}
-
 struct Rack {
   float l = 0, t = 0, r = 0, b = 0, clipTop = 0, scroll = -1, max = -1;
 };
@@ -57,7 +43,7 @@ TEST(FxRackWindow, CardOutlinesStayInsideTheViewportAtBothEndsOfTheScroll) {
   ASSERT_TRUE(w.waitDrawn()) << w.output();
   ASSERT_TRUE(w.waitLog("NOTE routed")) << w.log();
   Rack rack;
-  ASSERT_TRUE(ReadRack(LastLine(w.log(), "FXRACKREP"), rack)) << w.log();
+  ASSERT_TRUE(ReadRack(testsupport::lastLogLine(w.log(), "FXRACKREP"), rack)) << w.log();
   ASSERT_GT(rack.max, 200.0f) << "six cards are taller than the viewport";
   const double s = w.width() / kDesignWidth;
   const int l = static_cast<int>(rack.l * s) - 2, r = static_cast<int>(rack.r * s) + 2;
@@ -70,14 +56,14 @@ TEST(FxRackWindow, CardOutlinesStayInsideTheViewportAtBothEndsOfTheScroll) {
   w.go("end");
   ASSERT_TRUE(w.waitLog("NOTE end")) << w.log();
   Rack end;
-  ASSERT_TRUE(ReadRack(LastLine(w.log(), "FXRACKREP"), end));
+  ASSERT_TRUE(ReadRack(testsupport::lastLogLine(w.log(), "FXRACKREP"), end));
   EXPECT_FLOAT_EQ(end.scroll, end.max);
   const XPicture scrolled = w.settle();
   for (int i = 0; i < 60; ++i) w.wheel(wheelX, wheelY, 1);
   w.go("top");
   ASSERT_TRUE(w.waitLog("NOTE top")) << w.log();
   Rack back;
-  ASSERT_TRUE(ReadRack(LastLine(w.log(), "FXRACKREP"), back));
+  ASSERT_TRUE(ReadRack(testsupport::lastLogLine(w.log(), "FXRACKREP"), back));
   EXPECT_FLOAT_EQ(back.scroll, 0.0f);
   const XPicture again = w.settle();
 

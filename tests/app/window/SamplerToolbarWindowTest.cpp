@@ -48,21 +48,6 @@ std::string Hint(const std::string& line) {
   return at == std::string::npos ? "?" : line.substr(at + 7, line.size() - at - 8);
 }
 
-// The line that starts with the prefix, the last one before the marker line.
-std::string LineBefore(const std::string& log, const std::string& prefix, const std::string& marker) {
-  std::string last;
-  std::size_t at = 0;
-  while (at < log.size()) {
-    const std::size_t end = log.find('\n', at);
-    const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (line.rfind(marker, 0) == 0) return last;
-    if (line.rfind(prefix, 0) == 0) last = line;
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return last;
-}
-
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -102,7 +87,7 @@ TEST(SamplerToolbarWindow, ToolsRunOnTheReleaseOverTheirPillAndSayWhatTheyMiss) 
   const auto step = [&](const std::string& name) {
     w.go(name);
     EXPECT_TRUE(w.waitLog("NOTE " + name)) << w.log();
-    return LineBefore(w.log(), "SMPTB", "NOTE " + name);
+    return testsupport::lastLogLine(w.log(), "SMPTB", "NOTE " + name);
   };
   const auto centre = [&](const std::string& bar, const std::string& label, int& cx, int& cy) {
     Box b;
@@ -140,7 +125,7 @@ TEST(SamplerToolbarWindow, ToolsRunOnTheReleaseOverTheirPillAndSayWhatTheyMiss) 
 
   // The waveform's ink in the first and the last quarter of the view.
   Box view;
-  ASSERT_TRUE(Find(LineBefore(w.log(), "TAGREP", "NOTE loaded"), "TAGREP 21=", view)) << w.log();
+  ASSERT_TRUE(Find(testsupport::lastLogLine(w.log(), "TAGREP", "NOTE loaded"), "TAGREP 21=", view)) << w.log();
   const auto ink = [&](const XPicture& p, double from, double to) {
     const int l = static_cast<int>(view.l * s), r = static_cast<int>(view.r * s);
     const int t = static_cast<int>(view.t * s), b = static_cast<int>(view.b * s), mid = (t + b) / 2;
