@@ -1,10 +1,14 @@
-// Tips in the real program's window, with real pointer events: a click on
+// Tips in the real program's window, with real pointer events: the SAMPLER
+// page's buttons and routing lists that bind no parameter show what they do
+// under the resting pointer; a click on
 // the header's vectoroscope opens the Lissajous pop-up and takes the scope's
 // tip away; a click on a cell or an arrow of the wavetable editor's frame
 // ribbon takes the ribbon's tip off the frame numbers.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,6 +109,78 @@ TEST(TooltipWindow, AClickTakesTheTipOfWhatItClickedAway) {
   ASSERT_TRUE(w.waitLog("NOTE scopeClosed")) << w.log();
   clickTakesItAway("cell", kCellX, kRibbonY, "Selects the frame");
   clickTakesItAway("arrow", kArrowX, kRibbonY, "Scrolls the frame strip");
+  EXPECT_EQ(w.waitExit(), 0) << w.output();
+}
+
+struct Target {
+  const char* report;  // the script line that reports its rectangle
+  const char* key;     // what precedes the rectangle in the report
+  const char* words;   // words of its tip
+};
+
+TEST(TooltipWindow, TheSamplerPagesButtonsAndListsSayWhatTheyDo) {
+  XServer x;
+  if (!x.ok()) GTEST_SKIP() << "no Xvfb with XTest here";
+  const Target kTargets[] = {
+      {"LRECT Load IR", "LRECT Load IR=", "impulse response"},
+      {"LRECT CLEAR", "LRECT CLEAR=", "empty the sampler"},
+      {"TAGREP 23", "TAGREP 23=", "effects of the FX page"},
+      {"TAGREP 24", "TAGREP 24=", "filters of the VOICE page"},
+      {"TAGREP 25", "TAGREP 25=", "SFZ kit"},
+      {"TAGREP 26", "TAGREP 26=", "remove every zone"},
+      {"TAGREP 135", "TAGREP 135=", "open or close a panel"},
+  };
+  ProgramWindow::Options o;
+  o.files["docs/Corvalith/preferences.cfg"] = "Corvalith preferences 1\nlastTab=1\n";
+  o.script = {"TIPDELAY 0"};
+  for (int page : {0, 1}) {
+    const std::string p = std::to_string(page);
+    o.script.insert(o.script.end(), {"WAITFILE $SYNC/page" + p, "SMPPAGE " + p, "WAIT 15"});
+    for (const Target& t : kTargets) o.script.push_back(t.report);
+    o.script.push_back("NOTE page" + p);
+    for (std::size_t i = 0; i < std::size(kTargets); ++i) {
+      const std::string name = "tip" + p + "_" + std::to_string(i);
+      o.script.insert(o.script.end(), {"WAITFILE $SYNC/" + name, "WAIT 10", "TIPREP " + name, "NOTE " + name});
+    }
+  }
+  o.script.push_back("QUIT");
+  ProgramWindow w(x, o);
+  ASSERT_TRUE(w.waitDrawn()) << w.output();
+  const double s = w.width() / kDesignWidth;
+  const auto px = [s](double design) { return static_cast<int>(design * s + 0.5); };
+  std::vector<bool> seen(std::size(kTargets), false);
+  for (int page : {0, 1}) {
+    const std::string p = std::to_string(page);
+    w.go("page" + p);
+    ASSERT_TRUE(w.waitLog("NOTE page" + p)) << w.log();
+    const std::string log = w.log();
+    for (std::size_t i = 0; i < std::size(kTargets); ++i) {
+      const Target& t = kTargets[i];
+      SCOPED_TRACE(std::string(t.report) + " on sub-page " + p);
+      const std::string name = "tip" + p + "_" + std::to_string(i);
+      const std::string line = testsupport::lastLogLine(log, t.key, "NOTE page" + p);
+      float l = 0, top = 0, r = 0, b = 0;
+      int hidden = 0;
+      const int read = std::sscanf(line.c_str() + std::min(line.size(), std::strlen(t.key)), "%f,%f,%f,%f,%d", &l, &top, &r,
+                                   &b, &hidden);
+      const bool shown = read >= 4 && hidden == 0 && r - l > 4 && b - top > 4 && l >= 0;
+      if (shown) {
+        w.move(px((l + r) / 2) - 2, px((top + b) / 2));
+        w.move(px((l + r) / 2), px((top + b) / 2));
+      }
+      w.go(name);
+      ASSERT_TRUE(w.waitLog("NOTE " + name)) << w.log();
+      if (!shown) continue;
+      seen[i] = true;
+      const Tip tip = ReadTip(testsupport::lastLogLine(w.log(), "TIPREP " + name + " "));
+      ASSERT_TRUE(tip.shown) << w.log();
+      EXPECT_NE(tip.text.find(t.words), std::string::npos) << tip.text;
+      const XPicture pic = w.settle();
+      const int bl = px(tip.l), bt = px(tip.t), br = px(tip.r), bb = px(tip.b);
+      EXPECT_GT(FaceShare(pic, bl, bt, br, bb, pic.at(bl + 3, bt + 3)), 0.5) << "the tip on the screen";
+    }
+  }
+  for (std::size_t i = 0; i < std::size(kTargets); ++i) EXPECT_TRUE(seen[i]) << kTargets[i].report << " never shown";
   EXPECT_EQ(w.waitExit(), 0) << w.output();
 }
 
