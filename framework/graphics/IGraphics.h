@@ -246,6 +246,9 @@ public:
   // True while the pointer rests where the window found it (the position the
   // desktop reports when the window opens under it), before any move.
   bool PointerRestsWhereFound() const { return mPointerFoundResting; }
+  // Counts the presses of any button (a double click's second one too): a
+  // control that shows something while the pointer rests can tell a click came.
+  std::uint64_t PressSerial() const { return mPressSerial; }
   // Where the pointer was last seen over the editor; false before it was.
   bool GetMouseOverPoint(float& x, float& y) const {
     x = mMouseOverX;
@@ -578,6 +581,7 @@ private:
   // double-click interval (-1: the desktop's, read when first needed).
   bool mInPress = false;
   std::int64_t mPressMs = -1;
+  std::uint64_t mPressSerial = 0;
   std::int64_t mClosedPressMs = -1;
   mutable int mDoubleClickMs = -1;
   float mWheelX = 0.0f, mWheelY = 0.0f;

@@ -505,4 +505,18 @@ std::string ProgramWindow::output() const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string lastLogLine(const std::string& log, const std::string& prefix, const std::string& until) {
+  std::string last;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    const std::size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!until.empty() && line.rfind(until, 0) == 0) break;
+    if (line.rfind(prefix, 0) == 0) last = line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return last;
+}
+
 } // namespace testsupport

@@ -231,10 +231,24 @@ bool VXTooltipOverlay::IsDirty() {
     }
   }
   IGraphics* g = GetUI();
-  const IControl* over = g ? TipControl_(*g) : nullptr;
+  if (!g) return IControl::IsDirty();
+  const auto now = std::chrono::steady_clock::now();
+  if (g->PressSerial() != mPressSerial) {
+    mPressSerial = g->PressSerial();
+    mDismissed = g->GetMouseOverControl();
+    mDismissedTip = mDismissed ? mDismissed->GetTooltip() : "";
+    if (mShown) {
+      mShown = false;
+      return true;
+    }
+  }
+  // The pointer moved on (then the tip it finds waits its delay from there).
+  if (const IControl* under = g->GetMouseOverControl(); mDismissed && (under != mDismissed || mDismissedTip != under->GetTooltip()))
+    mDismissed = nullptr;
+  const IControl* over = TipControl_(*g);
+  if (over && over == mDismissed) over = nullptr;
   // Nothing under the pointer and nothing shown: no tip to time.
   if (!over && !mOver) return IControl::IsDirty();
-  const auto now = std::chrono::steady_clock::now();
   if (over != mOver) {
     mOver = over;
     mSince = now;

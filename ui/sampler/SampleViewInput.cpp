@@ -96,6 +96,7 @@ void VXSamplerDisplay::ShowHint(const char* text) {
   if (n > 0) std::memcpy(hint, text, n);
   hint[n] = '\0';
   hintUntilMs = NowMs() + static_cast<std::int64_t>(kHintMs);
+  ++hintCount;
   SetDirty(false);
 }
 

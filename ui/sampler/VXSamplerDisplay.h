@@ -140,6 +140,8 @@ public:
 
   char hint[kHintChars + 1] = {0};
   std::int64_t hintUntilMs = 0;
+  // Hints shown so far (a report tells a new hint from an old one of the same text).
+  int hintCount = 0;
   int dragTarget = -1;
   vxgesture::Set gestures;
   double regionFrom = 0.0, regionTo = 0.0, lengthFrames = 0.0, playFrom = 0.0, playTo = 0.0;

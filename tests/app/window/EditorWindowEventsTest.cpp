@@ -26,20 +26,6 @@ constexpr double kDesignWidth = 1590.0;
 // The header's undo arrow (design pixels), which has a tooltip.
 constexpr double kUndoX = 943.0, kUndoY = 32.0;
 
-// The last log line that starts with the prefix.
-std::string lastLine(const std::string& log, const std::string& prefix) {
-  std::string last;
-  std::size_t at = 0;
-  while (at < log.size()) {
-    const std::size_t end = log.find('\n', at);
-    const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (line.rfind(prefix, 0) == 0) last = line;
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return last;
-}
-
 bool tipShown(const std::string& line) { return line.find("shown=1") != std::string::npos; }
 
 TEST(EditorWindowEvents, NoTipBeforeThePointerMovesAndNoneUnderAPanelOpenedOverIt) {
@@ -72,12 +58,12 @@ TEST(EditorWindowEvents, NoTipBeforeThePointerMovesAndNoneUnderAPanelOpenedOverI
   ASSERT_TRUE(w.waitDrawn()) << w.output();
   w.go("opened");
   ASSERT_TRUE(w.waitLog("TIPREP opened")) << w.log();
-  EXPECT_FALSE(tipShown(lastLine(w.log(), "TIPREP opened"))) << "a tip before the pointer moved";
+  EXPECT_FALSE(tipShown(testsupport::lastLogLine(w.log(), "TIPREP opened"))) << "a tip before the pointer moved";
 
   w.move(ux + 2, uy);
   w.go("moved");
   ASSERT_TRUE(w.waitLog("TIPREP moved")) << w.log();
-  const std::string moved = lastLine(w.log(), "TIPREP moved");
+  const std::string moved = testsupport::lastLogLine(w.log(), "TIPREP moved");
   EXPECT_TRUE(tipShown(moved)) << moved;
   EXPECT_NE(moved.find("Undo"), std::string::npos) << moved;
 
@@ -85,7 +71,7 @@ TEST(EditorWindowEvents, NoTipBeforeThePointerMovesAndNoneUnderAPanelOpenedOverI
   w.key("comma", {"Control_L"});
   w.go("prefs");
   ASSERT_TRUE(w.waitLog("TIPREP prefs")) << w.log();
-  EXPECT_FALSE(tipShown(lastLine(w.log(), "TIPREP prefs"))) << "the tip stayed above the preferences";
+  EXPECT_FALSE(tipShown(testsupport::lastLogLine(w.log(), "TIPREP prefs"))) << "the tip stayed above the preferences";
   EXPECT_EQ(w.waitExit(), 0) << w.output();
 }
 
@@ -130,7 +116,7 @@ struct EqReport {
 };
 EqReport eqReport(const std::string& log, const std::string& label) {
   EqReport e;
-  const std::string line = lastLine(log, "EQREP " + label + " ");
+  const std::string line = testsupport::lastLogLine(log, "EQREP " + label + " ");
   e.ok = std::sscanf(line.c_str() + std::min(line.size(), label.size() + 7),
                      "rect=%f,%f,%f,%f hidden=%d handle=%f,%f y12=%f curve2k=%f scroll=%f q=%lf", &e.l, &e.t, &e.r, &e.b,
                      &e.hidden, &e.hx, &e.hy, &e.y12, &e.curve2k, &e.scroll, &e.q) == 11;
