@@ -75,16 +75,25 @@ TEST(Sf2Reader, SamplesInstrumentsAndPresetsAsThePlayerNeedsThem) {
 TEST(Sf2Reader, TheEnvelopesKeyScalingIsReadAndPresetsAddToIt) {
   Sf2Builder s = typical();
   s.instruments = {{"Keyed", {{{39, 25}, {40, -40}, {53, 2}}}}};
-  s.presets = {{"P", 0, 0, {{{39, 5}, {40, 10}, {41, 0}}}}};
+  s.presets = {{"P", 0, 0, {{{39, 5}, {40, 10}, {41, 0}}}}, {"Plain", 1, 0, {{{41, 0}}}}};
   sf2::Patch p;
   ASSERT_TRUE(read(s.bytes(), p));
   ASSERT_EQ(p.instruments.size(), 1u);
-  EXPECT_EQ(p.instruments[0].zones[0].keyToHold, 25);
-  EXPECT_EQ(p.instruments[0].zones[0].keyToDecay, -40);
+  const sf2::Zone& own = p.instruments[0].zones[0];
+  EXPECT_EQ(own.keyToHold, 25);
+  EXPECT_EQ(own.keyToDecay, -40);
   const auto zones = sf2::presetZones(p, 0);
   ASSERT_EQ(zones.size(), 1u);
   EXPECT_EQ(zones[0].keyToHold, 30);
   EXPECT_EQ(zones[0].keyToDecay, -30);
+  // A preset zone that says nothing of them leaves the zone's amounts as they are.
+  const auto plain = sf2::presetZones(p, 1);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].keyToHold, own.keyToHold);
+  EXPECT_EQ(plain[0].keyToDecay, own.keyToDecay);
+  EXPECT_EQ(plain[0].filterFc, own.filterFc);
+  EXPECT_EQ(plain[0].filterQ, own.filterQ);
+  EXPECT_EQ(plain[0].scaleTuning, own.scaleTuning);
 }
 
 // How banks store stereo: a left and a right half whose links name no
