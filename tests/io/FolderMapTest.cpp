@@ -17,6 +17,7 @@ TEST(FolderMapNames, NotesMarksAndVelocitiesAreReadFromTheName) {
       {"/samples/Keys/Grand-60-v100.wav", 60, -1, 100},
       {"Pad.wav", -1, -1, -1},  // nothing in the name: no note, no mark
       {"Strings A#3 mp.flac", 58, 2, -1},
+      {"Choir mf soft take.wav", -1, 3, -1},  // a mark between other words
       {"Violin Bb2 legato pp.wav", 46, 0, -1},
       {"Piano_F4.wav", 65, -1, -1},  // the note's letter is no mark
       {"Hit_v127_C0.wav", 12, -1, 127},

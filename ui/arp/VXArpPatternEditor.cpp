@@ -303,7 +303,13 @@ bool VXArpPatternEditor::IsDirty() {
       ++follows_;
     }
   }
-  std::uint32_t h = patternHash_(pats.shown(arp_, shown_)) ^ bankHash_();
+  std::uint32_t h = 0;
+  {
+    // The audio thread may be recording into the patterns: they are read
+    // under the arpeggiators' gate, as a copy would be.
+    const vxnode::ArpGateLock hold = pats.editing();
+    h = patternHash_(pats.edited(arp_)) ^ bankHash_();
+  }
   if (fixed_()) h ^= kGolden;
   if (pats.word(arp_, vxnode::TestParams::kRecMode) == 2)
     h ^= static_cast<std::uint32_t>(pats.word(arp_, vxnode::TestParams::kRecPos) + 1) ^ 0xA5000000u;

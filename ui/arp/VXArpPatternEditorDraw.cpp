@@ -386,6 +386,13 @@ void VXArpPatternEditor::drawLaneSel_(IGraphics& g) {
 void VXArpPatternEditor::drawBank_(IGraphics& g) {
   vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());
   const auto& b = pats.bank(arp_);
+  // Which patterns hold steps, read under the gate: the audio thread may be
+  // recording into them.
+  bool init[16];
+  {
+    const vxnode::ArpGateLock hold = pats.editing();
+    for (int p = 0; p < 16; ++p) init[p] = pats.isInit(arp_, p);
+  }
   const float L = mRECT.L, R = mRECT.R, B = mRECT.B;
   const int sel = pats.selected(arp_), playing = pats.playingPattern(arp_);
   const bool song = b.selSong >= 0 && b.selSong <= 7 && b.songs[b.selSong].len > 0;
@@ -395,7 +402,7 @@ void VXArpPatternEditor::drawBank_(IGraphics& g) {
   std::uint64_t key = Key(LookKey(mRECT, headerH_), sel, playing, b.muteMask, b.solo, b.keySwitchArm, patDragFrom_, patDragTo_);
   for (int p = 0; p < 16; ++p) {
     bankFill_[p] = p == playing ? VXStyle::glArpPlaying : (p == sel ? A(VXD::accentMain, 200) : VXStyle::glArpPatBox);
-    key = Key(key, bankFill_[p], chainPos[p], b.keySwitch[p], pats.isInit(arp_, p));
+    key = Key(key, bankFill_[p], chainPos[p], b.keySwitch[p], init[p]);
   }
   if (!g.BeginCached(pics_.bank, IRECT(L, B - 55, R, B - 26), key)) return;
   g.DrawLine(IColor(255, 46, 58, 76), L + 5, B - 53, R - 5, B - 53);
@@ -410,7 +417,7 @@ void VXArpPatternEditor::drawBank_(IGraphics& g) {
     const IColor num = hi ? kDark : kLight;
     Text(g, std::to_string(p + 1).c_str(), r, 10, muted ? A(num, 110) : num);
     if (isSel && isPlay) g.FillRect(kDark, IRECT(r.L + 3, r.B - 3, r.R - 3, r.B - 1));
-    if (!pats.isInit(arp_, p)) g.FillCircle(num, r.L + 4.5f, r.T + 4.5f, 1.6f);
+    if (!init[p]) g.FillCircle(num, r.L + 4.5f, r.T + 4.5f, 1.6f);
     const IColor small = hi ? kDark : VXD::accentMain;
     if (chainPos[p] > 0)
       Text(g, std::to_string(chainPos[p]).c_str(), IRECT(r.L, r.T + 1, r.R - 3, r.B), 8, small, EAlign::Far, EVAlign::Top);

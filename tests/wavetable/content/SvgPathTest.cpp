@@ -49,6 +49,30 @@ TEST(SvgPath, CurvesAreFlattenedByTheirWidth) {
   EXPECT_NE(xs[afterC - 4], xs2[xs2.size() - 4]) << "(7, 8) after C, the current point after L";
 }
 
+// A relative command draws what its absolute form draws from the current
+// point, for every kind of segment.
+TEST(SvgPath, RelativeCommandsDrawTheirAbsoluteForms) {
+  const struct {
+    const char* relative;
+    const char* absolute;
+  } kCases[] = {
+      {"M10 10 l20 5 h10 v-15", "M10 10 L30 15 H40 V0"},
+      {"M10 10 c10 0 10 100 20 100 s10 -100 20 -100", "M10 10 C20 10 20 110 30 110 S40 10 50 10"},
+      {"M10 10 q20 40 40 0 t40 0", "M10 10 Q30 50 50 10 T90 10"},
+      {"m5 5 l10 10 m20 0 l5 -5", "M5 5 L15 15 M35 15 L40 10"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<float> rx, ry, ax, ay;
+    vxwt::svgPathPoints(c.relative, rx, ry);
+    vxwt::svgPathPoints(c.absolute, ax, ay);
+    ASSERT_EQ(rx.size(), ax.size()) << c.relative;
+    for (std::size_t i = 0; i < rx.size(); ++i) {
+      EXPECT_NEAR(rx[i], ax[i], 1e-3f) << c.relative << " point " << i;
+      EXPECT_NEAR(ry[i], ay[i], 1e-3f) << c.relative << " point " << i;
+    }
+  }
+}
+
 TEST(SvgPath, UnreadableNumbersAndUnknownCommands) {
   std::vector<float> xs, ys;
   vxwt::svgPathPoints("M0 0 C1 2 # 3 4 5 6 7 8", xs, ys);
