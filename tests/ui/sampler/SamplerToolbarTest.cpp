@@ -293,6 +293,17 @@ TEST(SamplerToolbar, AToolRunsOnTheReleaseOverThePillItWasPressedOn) {
     EXPECT_EQ(edits(), c.runs ? before + 1 : before);
     before = edits();
   }
+  // The pointer leaving the toolbar between press and release lets go of the
+  // tool, the first one of the row too.
+  ed.Range(0.2, 0.6);
+  const IRECT cut = bar.ToolRect(kCut);
+  ASSERT_TRUE(bar.enabled(kCut));
+  PressAt(ed, cut.MW(), cut.MH());
+  EXPECT_EQ(bar.pressed, kCut);
+  bar.OnMouseOut();
+  EXPECT_EQ(bar.pressed, -1);
+  ReleaseAt(ed, cut.MW(), cut.MH());
+  EXPECT_EQ(edits(), before) << "released after the pointer left";
   // A tool that stops being usable between press and release: a second zone
   // turns the sample into an instrument.
   PressAt(ed, reverse.MW(), reverse.MH());
@@ -396,4 +407,30 @@ TEST(SamplerToolbar, ThePressedPillAndTheLivePillDuringALiveChopAreLit) {
   const IRECT gain = bar.ToolRect(kGain);
   const std::uint32_t chevron = testsupport::FramePixel(*ed.g, static_cast<int>(gain.R - 7.0f), static_cast<int>(gain.MH() + 1.0f));
   EXPECT_GT((chevron >> 8) & 0xFF, 120u) << std::hex << chevron;
+}
+
+// The toolbar looks at the sampler's state every 120 ms and draws anew only
+// when what its pills show changed.
+TEST(SamplerToolbar, DrawsAnewOnlyWhenWhatItShowsChanged) {
+  vxplatform::ManualUiClock clock;
+  ToolbarEditor ed;
+  ASSERT_NE(vxsmplink::view(ed.g), nullptr);
+  VXSmpToolbar& bar = ed.Bar();
+  for (int i = 0; i < 3; ++i) {
+    clock.advanceMs(VXSmpToolbar::kPollMs);
+    ed.g->Draw();
+  }
+  const long settled = bar.draws;
+  for (int i = 0; i < 5; ++i) ed.g->Draw();
+  clock.advanceMs(VXSmpToolbar::kPollMs);
+  ed.g->Draw();
+  EXPECT_EQ(bar.draws, settled) << "nothing changed";
+  ed.LooseSample();
+  clock.advanceMs(VXSmpToolbar::kPollMs);
+  ed.g->Draw();
+  EXPECT_GT(bar.draws, settled) << "the sample made tools usable";
+  const long loaded = bar.draws;
+  clock.advanceMs(VXSmpToolbar::kPollMs);
+  ed.g->Draw();
+  EXPECT_EQ(bar.draws, loaded);
 }
