@@ -16,6 +16,14 @@ constexpr int kLastPattern = ArpPatterns::kPatterns - 1;
 
 int ArpPatterns::selected(int arp) const { return std::clamp(static_cast<int>(bank(arp).selPattern), 0, kLastPattern); }
 
+ArpPatterns::Lanes ArpPatterns::shown(int arp, Snap& copy) {
+  {
+    const vxnode::ArpGateLock hold(p_.arpGate);
+    save(arp, selected(arp), copy);
+  }
+  return Params::arpLanesOf(copy, &p_.arpLive[arp & 1].playStep);
+}
+
 int ArpPatterns::playingPattern(int arp) const { return bank(arp).playPattern.load(std::memory_order_relaxed); }
 
 int ArpPatterns::sequencePosition(int arp) const { return bank(arp).playEntry.load(std::memory_order_relaxed); }

@@ -49,6 +49,10 @@ public:
   }
   // The lanes of the selected pattern.
   Lanes edited(int arp) { return lanes(arp, selected(arp)); }
+  // The selected pattern as `copy` holds it, copied under the gate: what the
+  // editor draws and compares while the audio thread records into the
+  // pattern. Only the play step stays the live cell.
+  Lanes shown(int arp, Snap& copy);
 
   // Cells the audio thread writes.
   int playStep(int arp) const { return p_.arpLive[arp & 1].playStep.load(std::memory_order_relaxed); }

@@ -199,6 +199,7 @@ public:
   // The banner's text while it is shown at nowMs (steady clock), else empty.
   std::string statusBannerText(double nowMs) const { return banner_.text(nowMs); }
   int statusBannerSerial() const { return banner_.serial(); }
+  std::string statusBannerLast() const { return banner_.last(); }
 
   // --- The sampler desk: loads, the orchestral library, slicing, previews,
   // live chop, sample edits and pads (app/sampler/). The members below keep
@@ -788,6 +789,8 @@ private:
   friend class vxapp::UndoBook;
   friend class vxapp::OscContentView;
   friend class vxapp::DevChecks;
+  // The editor's size tells of a stored scale the screen cannot show.
+  friend class vxapp::EditorGeometry;
   void publishNormalized_(int paramIdx, double normalized);
   // The parameters that follow from a user's change.
   friend class vxapp::EditRules;
@@ -832,6 +835,9 @@ private:
   bool decodeIrFile_(const std::string& path, std::int64_t maxFrames, IrAudio& ir);
   // Set with a new status of the impulse response; the idle hub posts it.
   std::atomic<bool> irNotice_{false};
+  // Set when a loaded file's response was installed in the reverb; the idle
+  // hub makes it heard when "Rev IR Mix" is off.
+  std::atomic<bool> irArrived_{false};
   // Why the last state the host gave back was refused; the idle tick shows it
   // in the banner (a host learns only -1).
   vxapp::Guarded<std::string> stateRefusal_;

@@ -208,10 +208,16 @@ bool Corvalith::loadPresetFile(const char* path, std::string* nameOut) {
   if (!path || !*path) return false;
   std::vector<std::uint8_t> file;
   std::string error;
-  if (!vxpreset::readFileBytes(path, vxpreset::kMaxFileBytes, file, error)) return false;
+  if (!vxpreset::readFileBytes(path, vxpreset::kMaxFileBytes, file, error)) {
+    loadMessages_.show(error, GetUI());
+    return false;
+  }
   std::string name;
   std::vector<std::uint8_t> chunk;
-  if (!vxpreset::parseLegacy(file.data(), file.size(), name, chunk)) return false;
+  if (!vxpreset::parseLegacy(file.data(), file.size(), name, chunk)) {
+    loadMessages_.show(vxpreset::kMsgRejected, GetUI());
+    return false;
+  }
   // The legacy path holds the fade itself, around the one chunk it applies.
   int r = 0;
   {
@@ -225,6 +231,7 @@ bool Corvalith::loadPresetFile(const char* path, std::string* nameOut) {
   }
   if (r <= 0) {
     OnRestoreState();
+    loadMessages_.show(vxpreset::kMsgRejected, GetUI());
     return false;
   }
   if (nameOut) *nameOut = name;

@@ -57,6 +57,7 @@ bool Corvalith::loadReverbIrFile(const std::string& path, std::uint64_t request)
     irStatus_.set(cutNotice(path, ir.info, ir.rate, "the reverb", kKept));
     irNotice_.store(true, std::memory_order_release);
     irInstalled.store(true, std::memory_order_release);
+    irArrived_.store(true, std::memory_order_release);
   }
   return installed;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
@@ -38,7 +39,19 @@ void EditorGeometry::restore() {
   }
   if (iplug::igraphics::IGraphics* g = plug_.GetUI()) {
     const int pct = vxprefs::guiScalePct();
-    const float target = pct >= kMinStoredPct && pct <= kMaxStoredPct ? static_cast<float>(pct) / 100.0f : g->GetDrawScale();
+    const bool stored = pct >= kMinStoredPct && pct <= kMaxStoredPct;
+    float target = stored ? static_cast<float>(pct) / 100.0f : g->GetDrawScale();
+    // A choice made on a larger screen opens as large as this one allows; the
+    // choice itself stays stored.
+    const float fitting = largestFittingScale_(*g);
+    if (stored && target > fitting + kFitMargin) {
+      target = fitting;
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "The editor scale %d%% does not fit this screen: shown at %d%%. %d%% stays stored for a larger screen.",
+                    pct, static_cast<int>(std::floor(fitting * 100.0f)), pct);
+      plug_.banner_.post(text);
+    }
     if (force || g->Height() != designHeight_ || std::fabs(target - g->GetDrawScale()) > Corvalith::kScaleTolerance)
       g->Resize(kWidth, designHeight_, target, true);
     lastDrawScale_ = g->GetDrawScale();
@@ -46,6 +59,14 @@ void EditorGeometry::restore() {
   }
   fitCountdown_ = 0;
   lastScreenScale_ = 0.0f;
+}
+
+float EditorGeometry::largestFittingScale_(iplug::igraphics::IGraphics& g) const {
+  int availW = 0, availH = 0;
+  if (!vxmac::viewWorkArea(g.GetWindow(), availW, availH)) return static_cast<float>(kMaxStoredPct) / 100.0f;
+  const float s = std::min(static_cast<float>(availW) / static_cast<float>(kWidth),
+                           static_cast<float>(availH) / static_cast<float>(designHeight_));
+  return std::max(std::floor(s * 1000.0f) / 1000.0f, Corvalith::kMinDrawScale);
 }
 
 void EditorGeometry::fit() {
@@ -59,6 +80,7 @@ void EditorGeometry::fit() {
   const float s = std::max(g->GetDrawScale() * r, Corvalith::kMinDrawScale);
   if (s >= g->GetDrawScale() - kFitMargin) return;
   g->Resize(kWidth, designHeight_, s, true);
+  vxmac::keepViewOnScreen(g->GetWindow());
   lastDrawScale_ = g->GetDrawScale();
   scaleSaveCountdown_ = -1;
 }

@@ -37,6 +37,9 @@ public:
   void idle(iplug::igraphics::IGraphics& graphics);
 
 private:
+  // The largest scale at which the editor fits the usable area of its screen.
+  float largestFittingScale_(iplug::igraphics::IGraphics& graphics) const;
+
   Corvalith& plug_;
   int designHeight_;
   int collapsedHeight_;

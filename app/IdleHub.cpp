@@ -13,6 +13,7 @@
 #include "engine/core/FpuMode.h"
 #include "engine/library/WavetableBank.h"
 #include "engine/runtime/FxPopulate.h"
+#include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 
@@ -22,6 +23,8 @@ constexpr int kMpe = vxnode::pid::kMpe;
 constexpr int kMasterTune = vxnode::pid::kMasterTune;
 constexpr int kPitchBendUp = vxnode::pid::kPitchBendUp, kPitchBendDown = vxnode::pid::kPitchBendDown;
 constexpr int kSpecMorphAmt1 = 760, kWarpAmtFirst = 763;
+constexpr int kRevIrMix = 479;
+constexpr double kRevIrMixOff = 0.001, kRevIrMixLoaded = 0.5;
 constexpr int kPrefsPollTicks = 30;
 
 } // namespace
@@ -104,6 +107,8 @@ void IdleHub::tick() {
   midiRequests();
   // master tune and the A/B morph
   masterTuneAndMorph();
+  // a response just loaded into the reverb is heard
+  reverbIrArrived();
   // parameter pushes from MIDI learn
   plug_.drainParamPushQueue();
   // pitch-bend range, dirty parameters, learn actions
@@ -181,6 +186,17 @@ void IdleHub::reverbIr() {
   if (!plug_.irNotice_.exchange(false, std::memory_order_acq_rel)) return;
   const std::string message = plug_.reverbIrStatus();
   if (!message.empty()) plug_.banner_.post(message);
+}
+
+// A response loaded while "Rev IR Mix" is off would change nothing heard:
+// the mix goes to half, as one step of its own.
+void IdleHub::reverbIrArrived() {
+  if (!plug_.irArrived_.exchange(false, std::memory_order_acq_rel)) return;
+  if (plug_.GetParam(kRevIrMix)->Value() < kRevIrMixOff && plug_.irInstalled.load(std::memory_order_acquire)) {
+    plug_.setDerivedParam_(kRevIrMix, kRevIrMixLoaded);
+    if (!plug_.undo_.held()) plug_.captureUndoState("Load IR");
+  }
+  if (iplug::igraphics::IGraphics* g = plug_.GetUI()) g->SetAllControlsDirty();
 }
 
 } // namespace vxapp

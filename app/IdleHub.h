@@ -38,6 +38,7 @@ private:
   // A failed noise-sample load: the noise type goes back, the reason shows.
   void noiseSample();
   void reverbIr();
+  void reverbIrArrived();
   void stateRefusal();
 
   Corvalith& plug_;

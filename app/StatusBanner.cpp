@@ -23,4 +23,9 @@ std::string StatusBanner::text(double nowMs) const {
   return nowMs < untilMs_ ? text_ : std::string();
 }
 
+std::string StatusBanner::last() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return text_;
+}
+
 } // namespace vxapp

@@ -20,6 +20,8 @@ public:
   void post(std::string text) { post(std::move(text), steadyNowMs()); }
   // The text while it is shown at nowMs, else empty.
   std::string text(double nowMs) const;
+  // The text of the last post, shown or not (for reports).
+  std::string last() const;
   int serial() const { return serial_.load(std::memory_order_acquire); }
 
 private:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchKit.h"
 #include "app/Corvalith.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/input/AudioInputChain.h"
@@ -102,10 +103,7 @@ void BM_PhaseVocoder(benchmark::State& state) {
 
 // The whole instrument, no keys held, the input in the given mode.
 void BM_InstrumentInputMode(benchmark::State& state) {
-  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-  plug->SetSampleRate(kRate);
-  plug->SetBlockSize(kBlock);
-  plug->OnReset();
+  auto plug = benchsupport::makeInstrument(kRate, kBlock);
   plug->SetChannelConnections(iplug::kInput, 0, 2, true);
   plug->GetParam(vxnode::pid::kAudioIn)->Set(1.0);
   plug->GetParam(vxnode::pid::kAudioInMode)->Set(static_cast<double>(state.range(0)));

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchKit.h"
 #include "app/Corvalith.h"
 #include "bench/BenchProcess.h"
 #include "engine/fx/FxChain.h"
@@ -56,9 +57,6 @@ int sendParam(int slot) {
 
 struct Rig {
   Rig() : l(kFrames), r(kFrames), il(kFrames), ir(kFrames) {
-    plug->SetSampleRate(kRate);
-    plug->SetBlockSize(kFrames);
-    plug->OnReset();
     plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 57, 100));
   }
   // One second of blocks with the idle hub's ticks; the faults inside the
@@ -94,7 +92,7 @@ struct Rig {
     ui.join();
   }
 
-  std::unique_ptr<Corvalith> plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+  std::unique_ptr<Corvalith> plug = benchsupport::makeInstrument(kRate, kFrames);
   std::vector<iplug::sample> l, r, il, ir;
 };
 

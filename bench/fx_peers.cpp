@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchKit.h"
 #include "bench/PacedBlocks.h"
 #include "app/Corvalith.h"
 #include "bench/EffectRigs.h"
@@ -232,18 +233,12 @@ const std::vector<Turn>& turns() {
 constexpr int kTurnRounds = 21;
 constexpr int kTurnBlocks = 300;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using benchsupport::median;
 
 // The instrument with one held note, the effect on or off.
 class RackRig {
 public:
-  RackRig(const Turn& t, bool on) : plug_(std::make_unique<Corvalith>(iplug::InstanceInfo{})) {
-    plug_->SetSampleRate(kRate);
-    plug_->SetBlockSize(kBlock);
-    plug_->OnReset();
+  RackRig(const Turn& t, bool on) : plug_(benchsupport::makeInstrument(kRate, kBlock)) {
     if (on)
       for (const auto& [name, value] : t.rack) set(name, value);
     plug_->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 57, 100));

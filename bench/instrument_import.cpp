@@ -15,6 +15,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchKit.h"
 #include "bench/PacedBlocks.h"
 #include "app/Corvalith.h"
 #include "framework/plugin/IMidiMsg.h"
@@ -84,13 +86,7 @@ void setParam(Corvalith& plug, int index, double value) {
 
 // Engine quality as the preference leaves it unless given.
 std::unique_ptr<Corvalith> makePlug(int quality = vxprefs::kQualityNormal) {
-  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-  // The constructor copies the stored preference into the live value.
-  vxprefs::engineQualityLive.store(quality, std::memory_order_relaxed);
-  plug->SetSampleRate(kRate);
-  plug->SetBlockSize(kFrames);
-  plug->OnReset();
-  return plug;
+  return benchsupport::makeInstrument(kRate, kFrames, quality);
 }
 
 void applySetup(Corvalith& plug, Setup setup) {
@@ -189,7 +185,8 @@ std::unique_ptr<Corvalith> pianoPlug(benchmark::State& state, Setup setup, int q
   }
   auto plug = makePlug(quality);
   plug->loadSf2(kGm, true, -1, 255, 0);
-  // The load asks the idle hub to switch the sampler on; one tick does it.
+  // loadSf2 leaves "Sampler On" as it was; a load from the SAMPLER page asks
+  // the idle tick to switch it on, which is done here as that tick would.
   plug->OnIdle();
   if (plug->GetParam(kSamplerOn)->Value() < 0.5) setParam(*plug, kSamplerOn, 1.0);
   applySetup(*plug, setup);
@@ -250,6 +247,51 @@ void BM_LoadGmPiano_FluidSynth(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadGmPiano_FluidSynth)->Arg(0)->Arg(1)->ArgName("dynamic")->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The bank's load on both, turn about: each iteration loads it once into a
+// fresh instrument of ours and once into a fresh FluidSynth with dynamic
+// sample loading (its piano chosen), the one that goes first alternating.
+// Each load's wall time and its process CPU time (every thread of the
+// process, so work a load hands to other threads counts), and the ratios of
+// ours over FluidSynth's medians.
+void BM_LoadGmPiano_OursOverFluidSynth(benchmark::State& state) {
+  if (!std::filesystem::exists(kGm)) {
+    state.SkipWithError("FluidR3_GM is not installed");
+    return;
+  }
+  auto processCpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+  };
+  auto wallMs = [] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+  std::vector<double> oursCpu, oursWall, theirCpu, theirWall;
+  const auto timeOurs = [&] {
+    auto plug = makePlug();
+    const double c0 = processCpuMs(), w0 = wallMs();
+    benchmark::DoNotOptimize(plug->loadSf2(kGm, true, -1, 255, 0));
+    oursWall.push_back(wallMs() - w0);
+    oursCpu.push_back(processCpuMs() - c0);
+  };
+  const auto timeTheirs = [&] {
+    auto f = std::make_unique<Fluid>(true);
+    const double c0 = processCpuMs(), w0 = wallMs();
+    const int id = fluid_synth_sfload(f->synth, kGm, 1);
+    fluid_synth_program_select(f->synth, 0, id, 0, 0);
+    theirWall.push_back(wallMs() - w0);
+    theirCpu.push_back(processCpuMs() - c0);
+  };
+  bool oursFirst = true;
+  for (auto _ : state) benchsupport::takeTurns(oursFirst, timeOurs, timeTheirs);
+  using benchsupport::median;
+  state.counters["ours_cpu_ms"] = median(oursCpu);
+  state.counters["fluidsynth_cpu_ms"] = median(theirCpu);
+  state.counters["cpu_ratio"] = median(theirCpu) > 0.0 ? median(oursCpu) / median(theirCpu) : 0.0;
+  state.counters["ours_wall_ms"] = median(oursWall);
+  state.counters["fluidsynth_wall_ms"] = median(theirWall);
+  state.counters["wall_ratio"] = median(theirWall) > 0.0 ? median(oursWall) / median(theirWall) : 0.0;
+}
+BENCHMARK(BM_LoadGmPiano_OursOverFluidSynth)->Unit(benchmark::kMillisecond)->Iterations(16);
+
 void renderPhraseFluid(Fluid& f, const std::vector<PhraseEvent>& ev) {
   std::vector<float> l(kFrames), r(kFrames);
   std::size_t next = 0;
@@ -309,20 +351,8 @@ void BM_DensePianoPhrase_OursOverFluidSynth(benchmark::State& state) {
     renderPhraseFluid(f, ev);
     theirs.push_back(threadCpuMs() - t0);
   };
-  for (auto _ : state) {
-    if (oursFirst) {
-      timeOurs();
-      timeTheirs();
-    } else {
-      timeTheirs();
-      timeOurs();
-    }
-    oursFirst = !oursFirst;
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
+  for (auto _ : state) benchsupport::takeTurns(oursFirst, timeOurs, timeTheirs);
+  using benchsupport::median;
   state.counters["ours_cpu_ms"] = median(ours);
   state.counters["fluidsynth_cpu_ms"] = median(theirs);
   state.counters["ratio"] = median(theirs) > 0.0 ? median(ours) / median(theirs) : 0.0;

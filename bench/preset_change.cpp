@@ -41,6 +41,7 @@
 #define CALLGRIND_DUMP_STATS_AT(name)
 #endif
 
+#include "bench/BenchKit.h"
 #include "app/Corvalith.h"
 #include "bench/FactoryBankFolder.h"
 #include "bench/PacedBlocks.h"
@@ -59,11 +60,6 @@ constexpr int kSettleMs = 300;
 constexpr int kSettledMs = 150;
 
 
-std::string fileOf(const std::string& name) {
-  for (const std::string& f : benchsupport::factoryPresetFiles())
-    if (std::filesystem::path(f).stem().string() == name) return f;
-  return {};
-}
 
 struct Figures {
   double worst = 0, p99 = 0, median = 0;
@@ -89,10 +85,7 @@ struct Run {
 
 // An instance at the bench's rate and block size with the preset at `path`.
 std::unique_ptr<Corvalith> playing(const std::string& path) {
-  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-  plug->SetSampleRate(kRate);
-  plug->SetBlockSize(kBlock);
-  plug->OnReset();
+  auto plug = benchsupport::makeInstrument(kRate, kBlock);
   plug->loadVxwpFile(path.c_str());
   plug->OnIdle();
   return plug;
@@ -192,28 +185,22 @@ void count(const std::string& from, const std::string& to, int notes, int blocks
   }
 }
 
-std::string flag(int argc, char** argv, const char* name, const char* fallback) {
-  const std::size_t n = std::strlen(name);
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return argv[i] + n + 1;
-  return fallback;
-}
 
 } // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const std::string from = flag(argc, argv, "--from", "Vocal Pad");
-  const std::string to = flag(argc, argv, "--to", "Inharmonic Drift");
-  const int notes = std::max(1, std::atoi(flag(argc, argv, "--notes", "16").c_str()));
-  const int rounds = std::max(1, std::atoi(flag(argc, argv, "--rounds", "3").c_str()));
-  const bool trace = std::atoi(flag(argc, argv, "--trace", "0").c_str()) != 0;
-  const std::string a = fileOf(from), b = fileOf(to);
+  const std::string from = benchsupport::flag(argc, argv, "--from", "Vocal Pad");
+  const std::string to = benchsupport::flag(argc, argv, "--to", "Inharmonic Drift");
+  const int notes = std::max(1, std::atoi(benchsupport::flag(argc, argv, "--notes", "16").c_str()));
+  const int rounds = std::max(1, std::atoi(benchsupport::flag(argc, argv, "--rounds", "3").c_str()));
+  const bool trace = std::atoi(benchsupport::flag(argc, argv, "--trace", "0").c_str()) != 0;
+  const std::string a = benchsupport::factoryPresetFile(from), b = benchsupport::factoryPresetFile(to);
   if (a.empty() || b.empty()) {
     std::fprintf(stderr, "no factory preset named \"%s\" or \"%s\"\n", from.c_str(), to.c_str());
     return 1;
   }
-  if (const int blocks = std::atoi(flag(argc, argv, "--count", "0").c_str()); blocks > 0) {
+  if (const int blocks = std::atoi(benchsupport::flag(argc, argv, "--count", "0").c_str()); blocks > 0) {
     count(a, b, notes, blocks);
     return 0;
   }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchKit.h"
 #include "app/Corvalith.h"
 #include "framework/plugin/IParam.h"
 
@@ -34,10 +35,7 @@ struct Scratch {
 };
 
 std::unique_ptr<Corvalith> makePlug() {
-  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-  plug->SetSampleRate(kRate);
-  plug->SetBlockSize(kBlock);
-  plug->OnReset();
+  auto plug = benchsupport::makeInstrument(kRate, kBlock);
   plug->setQuietLoad(true);
   return plug;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchKit.h"
 #include "app/Corvalith.h"
 #include "engine/fx/FxChain.h"
 #include "framework/plugin/IMidiMsg.h"
@@ -31,9 +32,6 @@ constexpr int kShaperVoices = 8;
 
 struct RenderRig {
   explicit RenderRig(int voices = kVoices, int oversample = -1, int shape = 1) : held(voices) {
-    plug->SetSampleRate(kRate);
-    plug->SetBlockSize(kFrames);
-    plug->OnReset();
     if (oversample >= 0) {
       set(kOversampleParam, oversample);
       set(kOsc1ShapeParam, shape);
@@ -59,7 +57,7 @@ struct RenderRig {
     p.fxMasterEnable[vxnode::FxChain::kSlotChorus] = 1;
   }
   int held;
-  std::unique_ptr<Corvalith> plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+  std::unique_ptr<Corvalith> plug = benchsupport::makeInstrument(kRate, kFrames);
   std::vector<iplug::sample> l = std::vector<iplug::sample>(kFrames), r = std::vector<iplug::sample>(kFrames);
   std::vector<iplug::sample> il = std::vector<iplug::sample>(kFrames), ir = std::vector<iplug::sample>(kFrames);
 };

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchKit.h"
 #include "app/Corvalith.h"
 #include "bench/ParamByName.h"
 #include "framework/plugin/IMidiMsg.h"
@@ -35,15 +36,15 @@ constexpr double kRate = 48000.0;
 constexpr int kFrames = 64;
 constexpr int kBlocks = 600;
 
+// The helper count CORVALITH_RENDER_HELPERS forces, else the stored one.
+int forcedHelpers() {
+  const char* helpers = std::getenv("CORVALITH_RENDER_HELPERS");
+  return helpers ? std::atoi(helpers) : benchsupport::kStored;
+}
+
 class Driver {
 public:
-  Driver() : plug_(std::make_unique<Corvalith>(iplug::InstanceInfo{})) {
-    // The constructor takes the stored helper count; a forced one comes after it.
-    if (const char* helpers = std::getenv("CORVALITH_RENDER_HELPERS")) Corvalith::setRenderWorkers(std::atoi(helpers));
-    plug_->SetSampleRate(kRate);
-    plug_->SetBlockSize(kFrames);
-    plug_->OnReset();
-  }
+  Driver() : plug_(benchsupport::makeInstrument(kRate, kFrames, benchsupport::kStored, forcedHelpers())) {}
 
   void set(const char* name, double value) {
     if (benchsupport::setParamByName(*plug_, name, value)) return;

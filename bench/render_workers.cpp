@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchKit.h"
 #include "app/Corvalith.h"
 #include "engine/runtime/WorkerPool.h"
 #include "framework/plugin/IMidiMsg.h"
@@ -51,12 +52,7 @@ private:
 void BM_BlockTimesByWorkers(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(0));
   vxpool::setNormalPriorityForTest(state.range(1) != 0);
-  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-  // After the instrument: its constructor sets the pool from the preferences.
-  vxpool::setWorkers(workers);
-  plug->SetSampleRate(kRate);
-  plug->SetBlockSize(kFrames);
-  plug->OnReset();
+  auto plug = benchsupport::makeInstrument(kRate, kFrames, benchsupport::kStored, workers);
   for (int v = 0; v < kVoices; ++v)
     plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, static_cast<std::uint8_t>(kFirstNote + v), 100));
   std::vector<iplug::sample> l(kFrames), r(kFrames), il(kFrames), ir(kFrames);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchKit.h"
 #include "app/Corvalith.h"
 #include "tests/support/SamplerDeskAccess.h"
 #include "engine/sampler/SampleEdit.h"
@@ -84,10 +85,7 @@ void BM_EstimateTempo60sStereo(benchmark::State& state) {
 BENCHMARK(BM_EstimateTempo60sStereo)->Unit(benchmark::kMillisecond);
 
 void BM_SampleEditWithHistory60sStereo(benchmark::State& state) {
-  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-  plug->SetSampleRate(kRate);
-  plug->SetBlockSize(64);
-  plug->OnReset();
+  auto plug = benchsupport::makeInstrument(kRate, 64);
   {
     auto& book = vxtest::samplerBook(*plug);
     std::lock_guard<std::mutex> lock(book.nameMutex);

@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchKit.h"
 #include "app/Corvalith.h"
 #include "bench/FactoryBankFolder.h"
 #include "bench/PacedBlocks.h"
@@ -69,21 +70,14 @@ struct Options {
   int explain = 1;
 };
 
-bool takeFlag(const char* arg, const char* name, std::string& value) {
-  const std::size_t n = std::strlen(name);
-  if (std::strncmp(arg, name, n) != 0 || arg[n] != '=') return false;
-  value = arg + n + 1;
-  return true;
-}
-
 Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string v;
-    if (takeFlag(argv[i], "--soak_seconds", v)) o.seconds = std::max(1, std::atoi(v.c_str()));
-    else if (takeFlag(argv[i], "--soak_seed", v)) o.seed = static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
-    else if (takeFlag(argv[i], "--soak_log", v)) o.log = v;
-    else if (takeFlag(argv[i], "--soak_explain", v)) o.explain = std::max(0, std::atoi(v.c_str()));
+    if (benchsupport::takeFlag(argv[i], "--soak_seconds", v)) o.seconds = std::max(1, std::atoi(v.c_str()));
+    else if (benchsupport::takeFlag(argv[i], "--soak_seed", v)) o.seed = static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
+    else if (benchsupport::takeFlag(argv[i], "--soak_log", v)) o.log = v;
+    else if (benchsupport::takeFlag(argv[i], "--soak_explain", v)) o.explain = std::max(0, std::atoi(v.c_str()));
   }
   if (o.log.empty())
     o.log = (std::filesystem::temp_directory_path() / ("corvalith-soak-" + std::to_string(getpid()) + ".log")).string();
@@ -234,16 +228,13 @@ double trialCpuUs(Corvalith& plug) {
 // Rebuilds the settings on a fresh instrument with `notes` held keys and
 // prints what each moved parameter costs: the CPU per block saved by putting
 // it back to the value the load left.
-void explain(const std::vector<Change>& changes, std::size_t upTo, int notes, const std::vector<std::string>& presets) {
+void explain(const std::vector<Change>& changes, std::size_t upTo, int notes) {
   const Settings set = settingsAt(changes, upTo);
-  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-  plug->SetSampleRate(kRate);
-  plug->SetBlockSize(kBlock);
-  plug->OnReset();
+  auto plug = benchsupport::makeInstrument(kRate, kBlock);
   if (set.load >= 0) {
     const std::string& name = changes[static_cast<std::size_t>(set.load)].load;
-    for (const std::string& f : presets)
-      if (std::filesystem::path(f).stem().string() == name) plug->loadVxwpFile(f.c_str());
+    const std::string file = benchsupport::factoryPresetFile(name);
+    if (!file.empty()) plug->loadVxwpFile(file.c_str());
   }
   for (int i = 0; i < 3; ++i) plug->OnIdle();
   // What stood when the SoundFont came is put back against the preset's values.
@@ -304,10 +295,7 @@ int main(int argc, char** argv) {
   const auto& presets = benchsupport::factoryPresetFiles();
   const bool gm = std::filesystem::exists(kGm);
 
-  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-  plug->SetSampleRate(kRate);
-  plug->SetBlockSize(kBlock);
-  plug->OnReset();
+  auto plug = benchsupport::makeInstrument(kRate, kBlock);
 
   const long blocks = static_cast<long>(opt.seconds * kRate / kBlock);
   std::vector<Block> record(static_cast<std::size_t>(blocks));
@@ -481,7 +469,7 @@ int main(int argc, char** argv) {
     if (std::find(explained.begin(), explained.end(), at) != explained.end()) continue;
     explained.push_back(at);
     std::printf(" block %zu (%.1f s), %.0f us:\n", k, static_cast<double>(k) * kBlock / kRate, static_cast<double>(cpu));
-    explain(changes, at, std::max<int>(1, record[k].voices), presets);
+    explain(changes, at, std::max<int>(1, record[k].voices));
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 // Cost of the voices as a user hears them: a fresh instrument with its own
-// defaults and factory wavetables, engine quality High, played through
+// defaults and factory wavetables, engine quality High (the default patch's
+// rows also at Normal, the shipped default), played through
 // ProcessMidiMsg and ProcessBlock at 48 kHz in 64-frame blocks, notes spread
 // over C2-C6 at velocity 100, measured in thread CPU time per block:
 //  - the default patch at 1, 8, 32 and 64 held notes, beside three established
@@ -50,6 +51,7 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
+#include "bench/BenchKit.h"
 #include "app/Corvalith.h"
 #include "bench/ParamByName.h"
 #include "engine/runtime/DspCoreRuntime.h"
@@ -75,12 +77,7 @@ using benchsupport::kBudgetUs;
 using benchsupport::kRate;
 using benchsupport::threadCpuUs;
 
-double percentile(std::vector<double>& v, double p) {
-  if (v.empty()) return 0.0;
-  const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
-  return v[k];
-}
+using benchsupport::percentile;
 
 // Sub-measure: the bare engine with its built-in parameter set.
 void BM_EngineSubBlock(benchmark::State& state) {
@@ -155,19 +152,12 @@ int heldNote(int k, int notes) {
 }
 
 // The instrument as a user starts it: its defaults, its factory wavetables
-// found beside the binaries, engine quality High, and the given number of
-// helper threads.
+// found beside the binaries, engine quality High unless given, and the given
+// number of helper threads.
 class Instrument {
 public:
-  explicit Instrument(int helpers = 0) : plug_(std::make_unique<Corvalith>(iplug::InstanceInfo{})) {
-    // The constructor copies the stored preferences into the live quality
-    // and the helper-thread count, so both are set after it.
-    vxprefs::engineQualityLive.store(vxprefs::kQualityHigh, std::memory_order_relaxed);
-    Corvalith::setRenderWorkers(helpers);
-    plug_->SetSampleRate(kRate);
-    plug_->SetBlockSize(kBlock);
-    plug_->OnReset();
-  }
+  explicit Instrument(int helpers = 0, int quality = vxprefs::kQualityHigh)
+      : plug_(benchsupport::makeInstrument(kRate, kBlock, quality, helpers)) {}
   bool loadPreset(const std::string& path) { return plug_->loadVxwpFile(path.c_str()); }
   bool set(const char* name, double value) { return benchsupport::setParamByName(*plug_, name, value); }
   void holdNotes(int notes) {
@@ -215,15 +205,19 @@ void measureInstrument(benchmark::State& state, Instrument& plug, int notes) {
 // The default patch at 1, 8, 32 and 64 held notes, no helper threads; the
 // instrument sounds at most "Max Voices" (32) keys, so the 64-note row
 // divides by the 32 that sound.
-void BM_Instrument(benchmark::State& state) {
+void instrumentRow(benchmark::State& state, int quality) {
   const int before = vxpool::wanted();
   {
-    Instrument plug;
+    Instrument plug(0, quality);
     measureInstrument(state, plug, static_cast<int>(state.range(0)));
   }
   Corvalith::setRenderWorkers(before);
 }
+void BM_Instrument(benchmark::State& state) { instrumentRow(state, vxprefs::kQualityHigh); }
 BENCHMARK(BM_Instrument)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->ArgName("notes")->Unit(benchmark::kMicrosecond);
+// The same at quality Normal, the engine's shipped default.
+void BM_InstrumentNormal(benchmark::State& state) { instrumentRow(state, vxprefs::kQualityNormal); }
+BENCHMARK(BM_InstrumentNormal)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->ArgName("notes")->Unit(benchmark::kMicrosecond);
 
 constexpr int kUnisonMax = 16;
 
@@ -678,14 +672,14 @@ template <class Render> double timeTurn(Render render) {
   return threadCpuUs() - c0;
 }
 
-void BM_PairedHeldNotes(benchmark::State& state) {
+void pairedRow(benchmark::State& state, int quality) {
   const auto which = static_cast<Peer>(state.range(0));
   const int notes = static_cast<int>(state.range(1));
   const int before = vxpool::wanted();
   {
     std::string why;
     std::unique_ptr<peer::Synth> synth = openHeldPeer(which, notes, why);
-    Instrument plug;
+    Instrument plug(0, quality);
     if (!synth) {
       state.SkipWithError(why.c_str());
     } else {
@@ -737,8 +731,16 @@ void BM_PairedHeldNotes(benchmark::State& state) {
   }
   Corvalith::setRenderWorkers(before);
 }
+void BM_PairedHeldNotes(benchmark::State& state) { pairedRow(state, vxprefs::kQualityHigh); }
 BENCHMARK(BM_PairedHeldNotes)
     ->ArgsProduct({{kAmsynth, kZyn, kSynthv1}, {1, 8, 32, 64}})
+    ->ArgNames({"peer", "notes"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// At quality Normal, beside amsynth.
+void BM_PairedHeldNotesNormal(benchmark::State& state) { pairedRow(state, vxprefs::kQualityNormal); }
+BENCHMARK(BM_PairedHeldNotesNormal)
+    ->ArgsProduct({{kAmsynth}, {1, 8, 32, 64}})
     ->ArgNames({"peer", "notes"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -812,8 +814,8 @@ public:
     if (!ours32) return;
     std::printf("\nThrough the instrument (ProcessBlock, its defaults, quality High, no helper threads) beside the peers'\n"
                 "default patches: ns per sounding voice-sample, thread CPU, 64-frame blocks at 48 kHz, medians of rounds\n");
-    std::printf("%6s %9s %9s %9s %9s %8s %8s %8s %9s %9s\n", "notes", "ours", "amsynth", "ZynAddSubFX", "synthv1", "/ams",
-                "/Zyn", "/synthv1", "med %bud", "p99 %bud");
+    std::printf("%6s %9s %9s %9s %9s %8s %8s %8s %9s %9s %9s %8s\n", "notes", "ours", "amsynth", "ZynAddSubFX", "synthv1", "/ams",
+                "/Zyn", "/synthv1", "med %bud", "p99 %bud", "Normal", "N/ams");
     for (int notes : kHeldCounts) {
       const std::string n = std::to_string(notes);
       const Row* o = find("BM_Instrument/notes:" + n);
@@ -822,9 +824,10 @@ public:
       for (int p = 0; p < 3; ++p)
         peer[p] = value(find("BM_PeerHeldNotes/peer:" + std::to_string(p) + "/notes:" + n), "per_voice_sample") * 1e9;
       auto ratio = [&](double x) { return ours > 0.0 && x > 0.0 ? ours / x : 0.0; };
-      std::printf("%6d %9.1f %9.1f %9.1f %9.1f %8.2f %8.2f %8.2f %9.1f %9.1f\n", notes, ours, peer[0], peer[1], peer[2],
-                  ratio(peer[0]), ratio(peer[1]), ratio(peer[2]), value(o, "median_of_budget_pct"),
-                  value(o, "p99_of_budget_pct"));
+      const double normal = value(find("BM_InstrumentNormal/notes:" + n), "per_voice_sample") * 1e9;
+      std::printf("%6d %9.1f %9.1f %9.1f %9.1f %8.2f %8.2f %8.2f %9.1f %9.1f %9.1f %8.2f\n", notes, ours, peer[0], peer[1],
+                  peer[2], ratio(peer[0]), ratio(peer[1]), ratio(peer[2]), value(o, "median_of_budget_pct"),
+                  value(o, "p99_of_budget_pct"), normal, normal > 0.0 && peer[0] > 0.0 ? normal / peer[0] : 0.0);
     }
     printPaired();
     if (const Row* u = find("BM_InstrumentUnison16"))
@@ -858,11 +861,13 @@ private:
     std::printf("the same taking turns with each peer every %d blocks in one thread: ours over the peer per voice-sample,\n"
                 "median over the pairs of turns (its middle half in brackets), medians of rounds\n",
                 kTurnBlocks);
-    std::printf("%6s %24s %24s %24s\n", "notes", "/ams", "/Zyn", "/synthv1");
+    std::printf("%6s %24s %24s %24s %24s\n", "notes", "/ams", "/Zyn", "/synthv1", "Normal /ams");
     for (int notes : kHeldCounts) {
       std::printf("%6d", notes);
-      for (int p = 0; p < 3; ++p) {
-        const Row* r = find("BM_PairedHeldNotes/peer:" + std::to_string(p) + "/notes:" + std::to_string(notes));
+      const std::string args = "/notes:" + std::to_string(notes);
+      for (int p = 0; p < 4; ++p) {
+        const Row* r = p < 3 ? find("BM_PairedHeldNotes/peer:" + std::to_string(p) + args)
+                             : find("BM_PairedHeldNotesNormal/peer:0" + args);
         char cell[64];
         std::snprintf(cell, sizeof cell, "%.2f (%.2f-%.2f)", value(r, "ratio_median"), value(r, "ratio_p25"),
                       value(r, "ratio_p75"));
@@ -926,12 +931,7 @@ private:
     }
   }
 
-  static double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-  }
+  static double median(std::vector<double> v) { return benchsupport::median(std::move(v)); }
   static double value(const Row* r, const char* counter) {
     if (!r) return 0.0;
     const auto it = r->values.find(counter);

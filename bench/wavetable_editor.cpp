@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "bench/BenchKit.h"
 #include "app/Corvalith.h"
 #include "bench/BenchEditor.h"
 #include "framework/plugin/IPlugAPP.h"
@@ -19,10 +20,7 @@ namespace {
 constexpr int kFrameLen = vxwtl::kFrameLen;
 
 std::unique_ptr<Corvalith> makePlug() {
-  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-  plug->SetSampleRate(48000.0);
-  plug->SetBlockSize(64);
-  plug->OnReset();
+  auto plug = benchsupport::makeInstrument(48000.0, 64);
   return plug;
 }
 

@@ -86,6 +86,10 @@ void GuiScriptRunner::SendMidi(Corvalith& plug, const iplug::IMidiMsg& msg) {
 }
 
 void GuiScriptRunner::Log(const std::string& line) {
+  if (mCapture) {
+    mCapture->push_back(line);
+    return;
+  }
   if (!mLog) return;
   std::fputs(line.c_str(), mLog);
   std::fputc('\n', mLog);
@@ -153,21 +157,29 @@ bool GuiScriptRunner::Step(Corvalith& plug, const std::string& arg) {
   }
   const std::string line = mLines[static_cast<std::size_t>(next)];
   ++next;
+  mWait = RunLine(plug, *g, line);
+  return true;
+}
+
+int GuiScriptRunner::RunLine(Corvalith& plug, IGraphics& g, const std::string& line, std::vector<std::string>* captured) {
   std::vector<std::string> tok = SplitTokens(line);
-  if (tok.empty()) return true;
+  if (tok.empty()) return 0;
   for (char& c : tok[0])
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   const std::size_t sp = line.find(' ');
   const std::string rest = sp == std::string::npos ? std::string() : line.substr(sp + 1);
+  std::vector<std::string>* const outer = mCapture;
+  mCapture = captured ? captured : outer;
+  int wait = kDefaultWait;
   auto it = mCommands.find(tok[0]);
   if (it == mCommands.end() || static_cast<int>(tok.size()) < it->second.minTokens) {
     Log("BILINMEYEN KOMUT: " + line);
-    mWait = kDefaultWait;
-    return true;
+  } else {
+    Ctx ctx{*this, plug, g, tok, rest, line};
+    wait = it->second.cmd(ctx);
   }
-  Ctx ctx{*this, plug, *g, tok, rest, line};
-  mWait = it->second.cmd(ctx);
-  return true;
+  mCapture = outer;
+  return wait;
 }
 
 // ---- helpers -----------------------------------------------------------------------------

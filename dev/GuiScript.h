@@ -70,6 +70,10 @@ public:
   // off so that the script runs against the shipping behaviour.
   static void AddDevSwitchReset(std::function<void()> f);
 
+  // Runs one script line now and returns its wait; with `captured`, the
+  // lines it logs go there instead of into the log.
+  int RunLine(Corvalith& plug, IGraphics& g, const std::string& line, std::vector<std::string>* captured = nullptr);
+
   // ---- helpers for commands --------------------------------------------------
   // Appends one line to the log (nothing without a log).
   void Log(const std::string& line);
@@ -124,6 +128,7 @@ private:
 
   bool mStarted = false;
   std::FILE* mLog = nullptr;
+  std::vector<std::string>* mCapture = nullptr;
   std::vector<std::string> mLines;
   int mWait = 0;
   std::map<std::string, Entry> mCommands;

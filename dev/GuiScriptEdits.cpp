@@ -296,6 +296,16 @@ void addEditCommands(GuiScriptRunner& r) {
   r.AddCommand("ARPMIDI", ArpMidi);
   AddPadCommands(r);
   r.AddCommand("SMPEDIT", SmpEdit);
+  // Holds the script until every edit asked for has been applied and taken
+  // by the idle tick, however long the edit worker takes on a busy machine.
+  r.AddCommand("WAITEDIT", [](Ctx& c) {
+    if (c.plug.sampler().sampleEditPending()) {
+      --c.runner.next;
+      return 1;
+    }
+    c.runner.Log("WAITEDIT");
+    return 0;
+  }, 1);
   r.AddCommand("LIVECHOP", LiveChop);
   r.AddCommand("LIVEREC", LiveRec);
   r.AddCommand("LIVEMARK", [](Ctx& c) {

@@ -2,7 +2,7 @@
 // controls: the init patch, drones and loads (INIT, CHAKRA, LOAD), and the
 // reports of oscillators, the noise sample, the impulse response, the wavetable library, sampler
 // zones, captured MIDI, modulation routes, the Simple-view groups and the
-// routing rails (OSCREP, OSCSMP, NOISESMP, IRREP, WTKEY, ZONEREP, ARPCAPREP,
+// routing rails (OSCREP, OSCSMP, NOISESMP, IRREP, BANNERREP, WTKEY, ZONEREP, ARPCAPREP,
 // XMODREP, SIMPLEREP, RAILREP) and of the MIDI output (MIDIOUTREP).
 #include <algorithm>
 #include <cctype>
@@ -104,6 +104,10 @@ void addEngineCommands(GuiScriptRunner& r) {
   });
   r.AddCommand("IRREP", [](Ctx& c) {
     c.runner.Logf("IRREP installed=%d status='%s'", c.plug.irInstalled.load() ? 1 : 0, c.plug.reverbIrStatus().c_str());
+    return R::kDefaultWait;
+  });
+  r.AddCommand("BANNERREP", [](Ctx& c) {
+    c.runner.Logf("BANNERREP serial=%d text='%s'", c.plug.statusBannerSerial(), c.plug.statusBannerLast().c_str());
     return R::kDefaultWait;
   });
   r.AddCommand("WTKEY", [](Ctx& c) {

@@ -123,6 +123,33 @@ void addInputCommands(GuiScriptRunner& r) {
     c.runner.Log("WAITFILE " + c.rest);
     return 0;
   }, 2);
+  // UNTIL <condition> <command ...>: runs the report command each tick until
+  // a line it logs meets the condition, then logs that run's lines. The
+  // condition is "key>number" or "key<number" on the number after "key=",
+  // else a text the line holds: a test driving the program from outside
+  // waits for the state it checks, not for a count of ticks.
+  r.AddCommand("UNTIL", [](Ctx& c) {
+    const std::string& want = c.tok[1];
+    const std::size_t sp = c.rest.find(' ');
+    const std::string line = sp == std::string::npos ? std::string() : c.rest.substr(sp + 1);
+    std::vector<std::string> lines;
+    const int wait = c.runner.RunLine(c.plug, c.g, line, &lines);
+    const std::size_t op = want.find_first_of("<>");
+    const auto meets = [&](const std::string& l) {
+      if (op == std::string::npos || op == 0) return l.find(want) != std::string::npos;
+      const std::string key = " " + want.substr(0, op) + "=";
+      const std::size_t at = l.find(key);
+      if (at == std::string::npos) return false;
+      const double v = R::Num(l.substr(at + key.size())), limit = R::Num(want.substr(op + 1));
+      return want[op] == '>' ? v > limit : v < limit;
+    };
+    if (std::none_of(lines.begin(), lines.end(), meets)) {
+      --c.runner.next;
+      return 1;
+    }
+    for (const std::string& l : lines) c.runner.Log(l);
+    return wait;
+  }, 3);
   r.AddCommand("AT0", [](Ctx& c) {
     c.runner.atOrigin = c.runner.Now();
     c.runner.Log("AT0 ms=" + std::to_string(c.runner.atOrigin));

@@ -160,6 +160,19 @@ void addReportCommands(GuiScriptRunner& r) {
                   eq->curve[static_cast<std::size_t>(j)], rack->scroll, q ? q->Value() : 0.0);
     return R::kDefaultWait;
   });
+  // FXRACKREP: the FX rack's viewport, the edge under its fixed header, and
+  // how far it is scrolled of how far it can be.
+  r.AddCommand("FXRACKREP", [](Ctx& c) {
+    const VXFXRack* rack = vxlayout::fxRack(c.g);
+    if (!rack) {
+      c.runner.Log("FXRACKREP YOK");
+      return R::kDefaultWait;
+    }
+    const IRECT& v = rack->viewport;
+    c.runner.Logf("FXRACKREP viewport=%.1f,%.1f,%.1f,%.1f clipTop=%.1f scroll=%.1f max=%.1f", v.L, v.T, v.R, v.B,
+                  v.T + rack->headerInset, rack->scroll, rack->maxScroll);
+    return R::kDefaultWait;
+  });
   // TEXTREP: the texts of the whole frame that do not fit (TextFitReport).
   r.AddCommand("TEXTREP", [](Ctx& c) {
     const TextFit fit = TextFitReport(c.g);

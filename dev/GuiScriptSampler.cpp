@@ -35,6 +35,12 @@ void addSamplerCommands(GuiScriptRunner& r) {
     if (!any) c.runner.Log("SLICEREP ekran YOK");
     return R::kDefaultWait;
   });
+  // The page's sub-tab (0 EDIT, 1 PERFORM) and the hint the sample view holds.
+  r.AddCommand("SMPHINTREP", [](Ctx& c) {
+    auto* v = dynamic_cast<VXSamplerDisplay*>(c.g.GetControlWithTag(VXSamplerDisplay::kTag));
+    c.runner.Logf("SMPHINT %s tab=%d hint='%s'", c.rest.c_str(), c.plug.sampler().pageTab(), v ? v->HintText() : "");
+    return R::kDefaultWait;
+  });
   r.AddCommand("SMPTBREP", [](Ctx& c) {
     auto* t = dynamic_cast<VXSmpToolbar*>(c.g.GetControlWithTag(VXSmpToolbar::kTag));
     c.runner.Log(t ? t->DevReport() : std::string("SMPTB YOK"));

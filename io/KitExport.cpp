@@ -47,7 +47,11 @@ std::string kitRegionLine(const vxnode::PolySamplerLayer::Zone& z, int start, in
     item("hivel", std::to_string(hi));
   }
   if (z.loopMode >= 0 || z.oneShot)
-    item("loop_mode", z.oneShot ? "one_shot" : z.loopMode == 0 ? "no_loop" : z.loopMode == 2 ? "loop_pingpong" : "loop_continuous");
+    item("loop_mode", z.oneShot           ? "one_shot"
+                      : z.loopMode == 0     ? "no_loop"
+                      : z.loopMode == 2     ? "loop_pingpong"
+                      : z.sustainLoop != 0  ? "loop_sustain"
+                                            : "loop_continuous");
   if (z.loopStart >= 0) item("loop_start", std::to_string(length < 2 ? 0 : std::clamp(z.loopStart - start, 0, length - 1)));
   if (z.loopEnd >= 0) item("loop_end", std::to_string(length < 0 ? 0 : std::clamp(z.loopEnd - start - 1, 0, length)));
   if (z.attackMs >= 0.0f) item("ampeg_attack", fixed(z.attackMs * 0.001, 4));
@@ -96,7 +100,7 @@ std::string exportKit(const std::string& path, const std::vector<KitZone>& zones
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (zones.empty()) return "Empty: keyboard has no samples";
-  std::string text = "// Corvalith exported kit\n";
+  std::string text = std::string(kKitHeadLine) + "\n";
   int written = 0;
   for (std::size_t j = 0; j < zones.size(); ++j) {
     const KitZone& k = zones[j];

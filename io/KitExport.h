@@ -3,11 +3,17 @@
 // holding one 16-bit WAV file per zone and an SFZ text whose regions give the
 // zones back when it is loaded again.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/sampler/PolySamplerLayer.h"
 
 namespace vxkit {
+
+// The first line of a kit's text. Regions of one key and velocity range
+// under one header of a kit take turns on reload, as the zones they came
+// from did, without naming a round robin.
+inline constexpr std::string_view kKitHeadLine = "// Corvalith exported kit";
 
 // One zone's copy with the sample data it plays (the whole file for a streamed zone).
 struct KitZone {

@@ -1,6 +1,7 @@
 #include "prefs/VXPrefs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -117,6 +118,19 @@ std::string padsSpec() { return store().Get("padsSpec"); }
 void setPadsSpec(const std::string& spec) { store().Set("padsSpec", spec); }
 std::string lastSamplerFolder() { return store().Get("lastSamplerFolder"); }
 void setLastSamplerFolder(const std::string& folder) { store().Set("lastSamplerFolder", folder); }
+
+namespace {
+// "promptFolder.vxenv", "promptFolder.wav_mp3_flac"; the folder prompt is "promptFolder.folder".
+std::string promptFolderKey(const std::string& kind) {
+  std::string key = "promptFolder.";
+  if (kind == "/") return key + "folder";
+  for (char c : kind) key += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return key;
+}
+} // namespace
+
+std::string promptFolder(const std::string& kind) { return store().Get(promptFolderKey(kind)); }
+void setPromptFolder(const std::string& kind, const std::string& folder) { store().Set(promptFolderKey(kind), folder); }
 bool presetPreview() { return store().GetBool("presetPreview", true); }
 void setPresetPreview(bool on) { store().SetBool("presetPreview", on); }
 

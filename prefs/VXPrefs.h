@@ -69,6 +69,9 @@ std::string padsSpec();
 void setPadsSpec(const std::string& spec);
 // The folder the instrument browser showed last (empty when none).
 std::string lastSamplerFolder();
+// The folder a kind of file prompt (its extension list) last answered in.
+std::string promptFolder(const std::string& kind);
+void setPromptFolder(const std::string& kind, const std::string& folder);
 void setLastSamplerFolder(const std::string& folder);
 bool presetPreview();
 void setPresetPreview(bool on);

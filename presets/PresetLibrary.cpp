@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "framework/plugin/SaveFile.h"
 #include "presets/PresetPaths.h"
 #include "presets/ProgramPreset.h"
@@ -14,6 +16,14 @@ namespace fs = std::filesystem;
 namespace vxpresets {
 
 namespace {
+// Whether what stands at a factory copy's place stays: anything but an empty
+// file, which a power cut leaves of an unflushed copy (one stat a file, at
+// every start).
+bool keepsFactoryCopy(const fs::path& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return false;
+  return !(S_ISREG(st.st_mode) && st.st_size == 0);
+}
 
 bool hasProgramExt(const fs::path& p) { return vxascii::lowered(p.extension().string()) == kProgramExt; }
 
@@ -53,13 +63,16 @@ int installFactoryBank(const std::string& factoryDir, const std::string& root) {
     const std::string name = safeFileName(e.name);
     if (bank.empty() || name.empty()) continue;
     const fs::path target = fs::path(root) / bank / (name + kProgramExt);
-    if (fs::exists(target, ec)) continue;
+    if (keepsFactoryCopy(target)) continue;
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!vxpreset::readFileBytes(e.path, vxpreset::kMaxFileBytes, bytes, error)) continue;
     fs::create_directories(target.parent_path(), ec);
+    // Unflushed: the first start draws sooner, and a copy lost to a power cut
+    // comes back at the next start.
     if (iplug::SaveFileAtomically(target.string(),
-                                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error))
+                                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error,
+                                  iplug::SaveDurability::kRewrittenIfLost))
       ++written;
   }
   return written;

@@ -104,9 +104,14 @@ bool scalaPitch(std::string_view token, double& cents, std::string& reason) {
     }
     cents = kCentsPerOctave * std::log2(n / d);
   } else if (hasDot) {
+    // Cents: digits around one point, then an exponent if written ("1.5e2" is 150).
     const std::size_t dot = body.find('.');
-    const std::string_view a = body.substr(0, dot), b = body.substr(dot + 1);
-    const bool digitsOk = std::all_of(a.begin(), a.end(), isDigit) && std::all_of(b.begin(), b.end(), isDigit);
+    const std::size_t e = body.find_first_of("eE", dot);
+    const std::string_view a = body.substr(0, dot), b = body.substr(dot + 1, e == std::string_view::npos ? e : e - dot - 1);
+    std::string_view exponent = e == std::string_view::npos ? std::string_view{} : body.substr(e + 1);
+    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) exponent.remove_prefix(1);
+    const bool digitsOk = std::all_of(a.begin(), a.end(), isDigit) && std::all_of(b.begin(), b.end(), isDigit) &&
+                          (e == std::string_view::npos || allDigits(exponent));
     if (!digitsOk || a.size() + b.size() == 0) {
       reason = quoted(token) + " is not a cents value";
       return false;
@@ -163,6 +168,7 @@ bool parseScala(std::string_view text, ScalaScale& out, std::string& reason) {
   scale.description = std::string(desc.substr(0, kDescriptionBytes));
   while (at < lines.size() && (lines[at].empty() || lines[at][0] == '!' || lines[at][0] == '\r')) ++at;
   int count = 0;
+  const std::size_t countAt = at;
   if (at >= lines.size() || !countLine(lines[at], count)) {
     reason = at >= lines.size() ? "no degree count" : "bad degree count line " + quoted(lines[at]);
     return false;
@@ -192,6 +198,11 @@ bool parseScala(std::string_view text, ScalaScale& out, std::string& reason) {
   }
   if (scale.degrees.empty()) {
     reason = "no valid pitch lines";
+    return false;
+  }
+  if (static_cast<int>(scale.degrees.size()) < count) {
+    reason = "line " + std::to_string(countAt + 1) + ": the count is " + std::to_string(count) + " but " +
+             std::to_string(scale.degrees.size()) + " pitch lines follow";
     return false;
   }
   if (!(scale.degrees.back() > 0.0)) {

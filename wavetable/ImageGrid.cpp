@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 #include "wavetable/SvgPath.h"
@@ -50,28 +51,65 @@ float bilinear(const std::vector<float>& g, int w, int h, int ch, int c, double 
                             fy * (p(x0, y1) + fx * (p(x1, y1) - p(x0, y1))));
 }
 
+bool fail(std::string* why, const char* reason) {
+  if (why) *why = reason;
+  return false;
+}
+
+// Whether the rows an uncompressed bitmap's header promises lie in the file:
+// the decoder reads past the end as black, so a header alone would pass for
+// a picture of millions of pixels. Other files pass (run-length bitmaps and
+// compressed formats are held to the pixels-per-byte bound).
+bool bitmapRowsInFile(const std::vector<std::uint8_t>& b) {
+  if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') return true;
+  const auto u16 = [&](std::size_t o) { return static_cast<std::uint32_t>(b[o] | b[o + 1] << 8); };
+  const auto u32 = [&](std::size_t o) { return u16(o) | u16(o + 2) << 16; };
+  const std::uint32_t offset = u32(10), header = u32(14);
+  std::int64_t w = 0, h = 0, bits = 0;
+  std::uint32_t compression = 0;
+  if (header == 12) {
+    w = u16(18);
+    h = u16(20);
+    bits = u16(24);
+  } else {
+    if (b.size() < 34) return false;
+    w = static_cast<std::int32_t>(u32(18));
+    h = static_cast<std::int32_t>(u32(22));
+    bits = u16(28);
+    compression = u32(30);
+  }
+  constexpr std::uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
+  if (compression != kRgb && compression != kBitFields && compression != kAlphaBitFields) return true;
+  const std::int64_t rowBytes = (std::llabs(w) * bits + 31) / 32 * 4;
+  return static_cast<std::int64_t>(offset) + rowBytes * std::llabs(h) <= static_cast<std::int64_t>(b.size());
+}
+
 // Decodes a picture into a pixel grid of `channels` (1 brightness, 3 colour) values in 0..1.
-bool decodePixels(const std::string& path, int channels, std::vector<float>& grid, int& w, int& h) {
-  if (path.empty()) return false;
+bool decodePixels(const std::string& path, int channels, std::vector<float>& grid, int& w, int& h, std::string* why) {
+  if (path.empty()) return fail(why, "no file named");
   if (endsWithSvg(path)) {
     std::vector<std::uint8_t> px;
-    if (!rasterizeSvg(path, w, h, channels, px)) return false;
+    if (!rasterizeSvg(path, w, h, channels, px)) return fail(why, "the drawing cannot be read or has no size");
     grid.resize(px.size());
     for (std::size_t i = 0; i < px.size(); ++i) grid[i] = static_cast<float>(px[i]) / 255.0f;
     return true;
   }
   std::vector<std::uint8_t> bytes;
-  if (!readFileAll(path, bytes)) return false;
+  if (!readFileAll(path, bytes)) return fail(why, "the file cannot be read, is empty or is larger than 1 GiB");
   int comp = 0;
   const int len = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
-  if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp)) return false;
-  if (static_cast<std::int64_t>(w) * h > kMaxPixels || w <= 0 || h <= 0) return false;
+  if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp)) return fail(why, "not a picture of a kind this reads");
+  const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
+  if (w <= 0 || h <= 0) return fail(why, "the picture's size cannot be read");
+  if (pixels > kMaxPixels) return fail(why, "the picture has more than 33,554,432 pixels");
+  if (pixels > static_cast<std::int64_t>(bytes.size()) * kMaxPixelsPerByte || !bitmapRowsInFile(bytes))
+    return fail(why, "the picture's pixels are not in the file");
   const int want = channels == 1 ? 2 : 4;
   stbi_uc* px = stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, want);
-  if (!px) return false;
+  if (!px) return fail(why, "the picture's data is damaged");
   if (w < kMinSide || h < kMinSide) {
     stbi_image_free(px);
-    return false;
+    return fail(why, "the picture is narrower or lower than 2 pixels");
   }
   grid.resize(static_cast<std::size_t>(w) * h * channels);
   for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
@@ -199,20 +237,20 @@ void scanGrid(std::vector<float> grid, int w, int h, int channels, bool polar, s
     }
 }
 
-bool decodeImageToWtGrid(const std::string& path, std::vector<float>& out, bool polarScan) {
+bool decodeImageToWtGrid(const std::string& path, std::vector<float>& out, bool polarScan, std::string* why) {
   std::vector<float> grid;
   int w = 0, h = 0;
-  if (!decodePixels(path, 1, grid, w, h)) return false;
+  if (!decodePixels(path, 1, grid, w, h, why)) return false;
   std::vector<float>* outs[1] = {&out};
   scanGrid(std::move(grid), w, h, 1, polarScan, outs);
   return true;
 }
 
 bool decodeImageToWtGridRGB(const std::string& path, std::vector<float>& red, std::vector<float>& green,
-                            std::vector<float>& blue, bool polarScan) {
+                            std::vector<float>& blue, bool polarScan, std::string* why) {
   std::vector<float> grid;
   int w = 0, h = 0;
-  if (!decodePixels(path, 3, grid, w, h)) return false;
+  if (!decodePixels(path, 3, grid, w, h, why)) return false;
   std::vector<float>* outs[3] = {&red, &green, &blue};
   scanGrid(std::move(grid), w, h, 3, polarScan, outs);
   return true;

@@ -14,6 +14,10 @@ inline constexpr int kGridSamples = 2048;
 inline constexpr std::size_t kGridSize = static_cast<std::size_t>(kGridFrames) * kGridSamples;
 inline constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
 inline constexpr std::int64_t kMaxPixels = 33'554'432;
+// Pixels a file may hold for each of its bytes: far more than the densest
+// compression of a plain picture gives, far fewer than a header that
+// promises pixels the file does not hold.
+inline constexpr std::int64_t kMaxPixelsPerByte = 16384;
 inline constexpr int kSvgRasterSide = 1024;
 inline constexpr std::size_t kSvgMaxPathPoints = 50'000;
 inline constexpr int kGridMaxWidth = 4096;
@@ -30,10 +34,10 @@ bool rasterizeSvg(const std::string& path, int& width, int& height, int channels
 void areaResizeInPlace(std::vector<float>& grid, int& width, int& height, int maxW, int maxH, int channels);
 
 // The brightness grid (one output) or the colour grids (three outputs) of a
-// picture; outputs change only on success.
-bool decodeImageToWtGrid(const std::string& path, std::vector<float>& out, bool polarScan);
+// picture; outputs change only on success, else `why` says what is wrong.
+bool decodeImageToWtGrid(const std::string& path, std::vector<float>& out, bool polarScan, std::string* why = nullptr);
 bool decodeImageToWtGridRGB(const std::string& path, std::vector<float>& red, std::vector<float>& green,
-                            std::vector<float>& blue, bool polarScan);
+                            std::vector<float>& blue, bool polarScan, std::string* why = nullptr);
 // The same from an already decoded pixel grid (channels adjacent), for tests and callers with pixels.
 void scanGrid(std::vector<float> grid, int width, int height, int channels, bool polarScan,
               std::vector<float>* const* outs);

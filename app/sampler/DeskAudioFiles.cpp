@@ -189,6 +189,7 @@ void vxapp::SamplerDesk::idleSampler_() {
     host_.setDerivedParam(kSampRoot, std::clamp(book_.pendingRoot.load(std::memory_order_relaxed), 0, 127));
   if (book_.switchOnRequest.exchange(false, std::memory_order_acq_rel) && host_.param(kSamplerOn)->Value() < 0.5)
     host_.setDerivedParam(kSamplerOn, 1.0);
+  applyPageLoadOutcome_();
   // The history restarts once the page's loads are done, previews aside.
   if (book_.pendingUndoReset &&
       loaders_.inFlight().load(std::memory_order_acquire) <= loaders_.previewsInFlight().load(std::memory_order_acquire)) {

@@ -66,6 +66,7 @@ int vxapp::SamplerDesk::loadSf2(const std::string& path, bool replace, int secti
   for (std::size_t s = 0; s < patch.samples.size(); ++s) {
     sf2::SampleBuffer& b = patch.samples[s];
     if (!used[s]) continue;
+    if (!blocks[s]) sf2::centreLoop(b);
     blocks[s] = layer.getOrCreateSampleBlock(prefix + std::to_string(s), std::move(b.left), std::move(b.right), true);
     counts.step();
   }

@@ -18,6 +18,7 @@
 #include "framework/plugin/SaveFile.h"
 #include "framework/platform/VXPlatform.h"
 #include "io/FolderMap.h"
+#include "io/KitExport.h"
 #include "io/sfz/SfzText.h"
 #include "io/sfz/SfzZones.h"
 #include "engine/sampler/SampleFilename.h"
@@ -49,6 +50,7 @@ int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*an
     return 0;
   }
   const vxsfz::SfzInstrument inst = vxsfz::parseSfzInstrument(lines);
+  const bool exportedKit = !lines.empty() && lines.front().starts_with(vxkit::kKitHeadLine);
   lines = {};
   if (inst.regions.empty()) {
     book_.fail("the instrument has no region with a sample");
@@ -64,6 +66,7 @@ int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*an
     tags.articulations = static_cast<std::uint8_t>(1u << named.articulation);
   }
   tags.instrumentFile = vxio::autoSfzFolderName(path).empty();
+  tags.rectangleTurns = !tags.instrumentFile || exportedKit;
   const bool tagged = tags.section >= 0;
   if (tagged) {
     tags.microphone = std::min(named.microphone, vxnode::kMicPositions - 1);

@@ -10,6 +10,7 @@
 #include "io/LoaderBook.h"
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -191,6 +192,12 @@ std::string vxapp::SamplerDesk::sliceStatusText(double now) const {
   return now < tools_.sliceStatusUntilMs ? tools_.sliceStatus : std::string{};
 }
 
+bool vxapp::SamplerDesk::takeSliceHint(std::string& text) {
+  if (!std::exchange(tools_.sliceHintPending, false)) return false;
+  text = tools_.sliceStatus;
+  return true;
+}
+
 void vxapp::SamplerDesk::idleSamplerTools_() {
   player_.pcm.collect();
   const std::int32_t result = tools_.sliceJobResult.exchange(kNoResult, std::memory_order_acq_rel);
@@ -198,8 +205,12 @@ void vxapp::SamplerDesk::idleSamplerTools_() {
     // The job's loader count drops just after its result: map once it has.
     if (loaders_.inFlight().load(std::memory_order_acquire) > 0)
       tools_.sliceJobResult.store(result, std::memory_order_release);
-    else
+    else {
       mapSlicesToPads();
+      tools_.sliceStatus.clear();
+      tools_.sliceStatusUntilMs = 0.0;
+      tools_.sliceHintPending = true;
+    }
   } else if (result != kNoResult) {
     static constexpr const char* kTexts[] = {
         "Nothing to slice - load a sample first", "Sample is still loading - try Slice when the bar finishes",
@@ -208,6 +219,7 @@ void vxapp::SamplerDesk::idleSamplerTools_() {
     if (result <= 0 && result >= -3) {
       tools_.sliceStatus = kTexts[-result];
       tools_.sliceStatusUntilMs = host_.nowMs() + kSliceStatusMs;
+      tools_.sliceHintPending = true;
     }
   }
   if (tools_.smpMarkPending.exchange(0, std::memory_order_acq_rel)) {

@@ -59,6 +59,10 @@ struct SamplerBook {
   // page's sub-tab (negative until first chosen, then 0 EDIT or 1 PERFORM)
   // with its changed flag, and whether the instrument browser is open.
   const char* pendingUndoReset = nullptr;
+  // A page load's outcome, set by its loader: the sub-tab it asks for once it
+  // loaded (-1 none), or that it was refused, so the page and the history stay.
+  std::atomic<int> loadedPageTab{-1};
+  std::atomic<bool> pageLoadRefused{false};
   int pageTab = -1;
   bool pageTabChanged = false;
   bool browserOpen = false;
@@ -86,6 +90,10 @@ struct SamplerBook {
     pendingRoot.store(root, std::memory_order_relaxed);
     pendingRootGeneration.store(generation, std::memory_order_relaxed);
     pendingRootFlag.store(1, std::memory_order_release);
+  }
+  void clearError() {
+    std::lock_guard<std::mutex> lock(nameMutex);
+    lastError.clear();
   }
   void fail(std::string why) {
     {

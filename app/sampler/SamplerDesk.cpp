@@ -115,11 +115,13 @@ bool SamplerDesk::loadRunning() const {
          loaders_.previewsInFlight().load(std::memory_order_acquire);
 }
 
-void SamplerDesk::reportPageLoad_(bool loaded) {
+void SamplerDesk::reportPageLoad_(bool loaded, int tab) {
   if (loaded) {
+    book_.loadedPageTab.store(tab, std::memory_order_release);
     book_.nameChanged.store(true, std::memory_order_release);
     book_.switchOnRequest.store(true, std::memory_order_release);
   } else {
+    book_.pageLoadRefused.store(true, std::memory_order_release);
     book_.loadFailed.store(true, std::memory_order_release);
   }
 }
@@ -129,9 +131,18 @@ bool SamplerDesk::startPageLoad_(std::function<void()> body) {
     try {
       body();
     } catch (...) {
+      book_.pageLoadRefused.store(true, std::memory_order_release);
       book_.loadFailed.store(true, std::memory_order_release);
     }
   });
+}
+
+void SamplerDesk::applyPageLoadOutcome_() {
+  const int tab = book_.loadedPageTab.exchange(-1, std::memory_order_acq_rel);
+  if (tab >= 0) setPageTab(tab);
+  // A refused load keeps the history it would have restarted.
+  if (book_.pageLoadRefused.exchange(false, std::memory_order_acq_rel) && book_.pendingUndoReset == kLoadLabel)
+    book_.pendingUndoReset = nullptr;
 }
 
 int SamplerDesk::loadInstrumentByExtension_(const std::string& path) {
@@ -147,12 +158,14 @@ bool SamplerDesk::dropFile(const std::string& path, bool instrument, bool fromBr
   if (fromBrowser && loadRunning()) return false;
   forgetSlices();
   book_.pendingUndoReset = kLoadLabel;
-  setPageTab(instrument ? kTabPerform : kTabEdit);
-  return startPageLoad_([this, path, instrument] {
+  // The layout follows what loaded; a refused file leaves it as it was.
+  const int tab = instrument ? kTabPerform : kTabEdit;
+  return startPageLoad_([this, path, instrument, tab] {
     std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
+    book_.clearError();
     Layer::WriteLock write(dsp_.samplerLayer());
     const int made = instrument ? loadInstrumentByExtension_(path) : (loadSamplerFromWav(path, true) ? 1 : 0);
-    reportPageLoad_(made >= 1);
+    reportPageLoad_(made >= 1, tab);
   });
 }
 
@@ -160,11 +173,11 @@ bool SamplerDesk::dropFiles(std::vector<std::string> paths) {
   if (paths.empty()) return false;
   forgetSlices();
   book_.pendingUndoReset = kLoadLabel;
-  setPageTab(kTabPerform);
   return startPageLoad_([this, paths = std::move(paths)] {
     std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
+    book_.clearError();
     Layer::WriteLock write(dsp_.samplerLayer());
-    reportPageLoad_(loadSamplerMultiWav(paths) > 0);
+    reportPageLoad_(loadSamplerMultiWav(paths) > 0, kTabPerform);
   });
 }
 

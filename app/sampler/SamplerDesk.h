@@ -229,6 +229,9 @@ public:
   static inline void (*sliceJobProbe_)() = nullptr;
   // The text the waveform view shows after a slicing job, empty when none.
   std::string sliceStatusText(double nowMs) const;
+  // Once after a finished job: the hint the waveform view shows, empty when
+  // the job made slices and a shown hint ("Slicing...") goes.
+  bool takeSliceHint(std::string& text);
   // The tempo of the slice source (or the only zone), cached; 0 when none.
   double sliceSourceTempo(double* confidence);
   // Slice editing and key mapping (UI thread).
@@ -302,6 +305,8 @@ public:
   static constexpr int kSmpEditHistoryMax = 16;
   static constexpr std::size_t kSmpEditHistoryBytes = 268435456;
   void applySamplerEdit(int op, double a, double b);
+  // An edit asked for whose result the idle tick has not taken yet (UI thread).
+  bool sampleEditPending() const { return tools_.pendingSampleEditUndo; }
   int samplerCopyRange(double a, double b);
   static double smpClipSec();
   // Whether the process-wide sample clipboard holds audio.
@@ -433,8 +438,11 @@ private:
   void forgetOrchestraFor_(const std::string& path);
   // A page load on a loader thread; a throw raises the failure notice.
   bool startPageLoad_(std::function<void()> body);
-  // The outcome of a page load: a name and the sampler switched on, or the failure notice.
-  void reportPageLoad_(bool loaded);
+  // The outcome of a page load, on its loader: a name, the sampler switched
+  // on and the page's sub-tab `tab`; or the failure notice, and nothing changes.
+  void reportPageLoad_(bool loaded, int tab);
+  // The idle tick's part of it: the sub-tab shown, or the history kept.
+  void applyPageLoadOutcome_();
   int loadInstrumentByExtension_(const std::string& path);
   // A parameter's plain value (0 for a bad index).
   double plain_(int paramIdx) const;

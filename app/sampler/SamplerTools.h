@@ -73,6 +73,8 @@ struct SamplerTools {
   // The status text the waveform view shows after a job (UI thread).
   std::string sliceStatus;
   double sliceStatusUntilMs = 0.0;
+  // A finished job's hint for the view is waiting: its text, or a shown hint removed.
+  bool sliceHintPending = false;
 
   // --- tempo cache (UI thread) ---
   const vxnode::PolySamplerLayer::SampleBlock* tempoCacheSrc = nullptr;

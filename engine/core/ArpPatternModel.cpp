@@ -36,36 +36,37 @@ bool anyStepOfAnyPattern(TestParams& tp, Pred&& pred) {
 }
 } // namespace
 
+// The lanes of a pattern held in fields of the lanes' names.
+template <class Pattern>
+TestParams::ArpLaneRefs lanesOf(Pattern& p, std::atomic<std::int32_t>* playStep) {
+  TestParams::ArpLaneRefs r{};
+  r.length = &p.length;
+  r.on = p.on;
+  r.degree = p.degree;
+  r.level = p.level;
+  r.tie = p.tie;
+  r.ratchet = p.ratchet;
+  r.pitch = p.pitch;
+  r.gate = p.gate;
+  r.chance = p.chance;
+  r.chord = p.chord;
+  r.accent = p.accent;
+  r.octave = p.octave;
+  r.playStep = playStep;
+  for (int k = 0; k < TestParams::kArpModLanes; ++k) r.mod[k] = p.mod[k];
+  r.delay = p.delay;
+  return r;
+}
+
 TestParams::ArpLaneRefs TestParams::arpLanesAt(int arp, int pattern) {
   const int a = arpOf(arp);
   ArpLivePattern& live = arpLive[a];
-  ArpLaneRefs r{};
-  auto fill = [&r](ArpStepLanes& p) {
-    r.length = &p.length;
-    r.on = p.on;
-    r.degree = p.degree;
-    r.level = p.level;
-    r.tie = p.tie;
-    r.ratchet = p.ratchet;
-    r.pitch = p.pitch;
-    r.gate = p.gate;
-    r.chance = p.chance;
-    r.chord = p.chord;
-    r.accent = p.accent;
-    r.octave = p.octave;
-  };
-  r.playStep = &live.playStep;
-  if (isBank(pattern)) {
-    ArpBankPattern& b = arpBank[a].slots[pattern - 1];
-    fill(b);
-    for (int k = 0; k < kArpModLanes; ++k) r.mod[k] = b.mod[k];
-    r.delay = b.delay;
-  } else {
-    fill(live);
-    for (int k = 0; k < kArpModLanes; ++k) r.mod[k] = live.mod[k];
-    r.delay = live.delay;
-  }
-  return r;
+  if (isBank(pattern)) return lanesOf(arpBank[a].slots[pattern - 1], &live.playStep);
+  return lanesOf(live, &live.playStep);
+}
+
+TestParams::ArpLaneRefs TestParams::arpLanesOf(ArpPatSnap& copy, std::atomic<std::int32_t>* playStep) {
+  return lanesOf(copy, playStep);
 }
 
 void TestParams::arpStepInit_(const ArpLaneRefs& l, int s, int degree) {

@@ -240,6 +240,8 @@ struct TestParams {
   };
   // Any non-zero arp means arp 2; a pattern outside 1..15 means the live one.
   ArpLaneRefs arpLanesAt(int arp, int pattern);
+  // The lanes of a flat copy, with the given play step cell.
+  static ArpLaneRefs arpLanesOf(ArpPatSnap& copy, std::atomic<std::int32_t>* playStep);
   static void arpStepInit_(const ArpLaneRefs& lanes, int step, int degree);
   void arpPatResetAt(int arp, int pattern);
   void arpPatClearNeutralAt(int arp, int pattern);

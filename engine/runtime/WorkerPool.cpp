@@ -191,7 +191,9 @@ void count_(std::atomic<unsigned long long>& c, unsigned long long n = 1) { c.fe
 void add_(std::atomic<unsigned long long>& c, unsigned long long n) {
   c.store(c.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
 }
+std::atomic<std::int64_t (*)()> gClockForTest{nullptr};
 std::int64_t nowNs_() {
+  if (std::int64_t (*clock)() = gClockForTest.load(std::memory_order_relaxed)) return clock();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 unsigned long long since_(std::int64_t from, std::int64_t to) {
@@ -720,6 +722,8 @@ bool inWorker() { return tInWorker; }
 void setClaimPauseForTest(void (*pause)()) { gClaimPause.store(pause, std::memory_order_release); }
 
 void setNormalPriorityForTest(bool normal) { gNormalPriority.store(normal, std::memory_order_release); }
+
+void setClockForTest(std::int64_t (*nowNs)()) { gClockForTest.store(nowNs, std::memory_order_relaxed); }
 
 void setTasksAtNormalPriorityForTest(bool take) { gTasksAtNormalPriority.store(take, std::memory_order_release); }
 

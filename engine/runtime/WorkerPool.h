@@ -23,6 +23,8 @@
 // started its task, and waits on a started one only as long as that task
 // computes.
 
+#include <cstdint>
+
 namespace vxpool {
 
 // Maximum number of worker threads the pool will run.
@@ -55,6 +57,9 @@ void setClaimPauseForTest(void (*pause)());
 // Tests and benchmarks: workers started from now on do not ask for
 // real-time scheduling, as where the system refuses it.
 void setNormalPriorityForTest(bool normal);
+// Tests: the pool's clock (nanoseconds of the steady clock) read from this
+// function instead, so a test sets the time between blocks; null restores it.
+void setClockForTest(std::int64_t (*nowNs)());
 // Tests: workers started from now on take tasks at normal priority too, so
 // the pool's hand-over is tested where real-time scheduling is refused.
 void setTasksAtNormalPriorityForTest(bool take);

@@ -45,6 +45,8 @@ public:
   static constexpr int kUnisonSubs = 16;
   static constexpr int kSwitchSlots = 64;
   static constexpr std::uint8_t kInstrumentKeys = 2;
+  // The zone's fileEnvelope: the shapes of the format its file came in.
+  static constexpr std::uint8_t kSamplerShapes = 0, kSoundFontShapes = 1, kSfzShapes = 2;
   // Controller routes beyond the five the render sums into level, pitch,
   // cutoff and pan: the stereo width in percent, and frames of start
   // offset read once at note-on.
@@ -152,14 +154,22 @@ public:
     std::int32_t switchSlot = 0;
     float attackCcMs = 0.0f;
     std::uint8_t gainCc = 1, attackCc = 1;
-  // 1: a SoundFont zone's envelope shapes: the attack rises in a straight
-  // line and the decay falls at a steady rate in dB to the sustain level;
-  // else both approach their targets on a curve.
-  std::uint8_t fileEnvelope = 0;
+  // kSoundFontShapes: the attack rises in a straight line and the decay
+  // falls at a steady rate in dB to the sustain level. kSfzShapes: the
+  // attack rises in a straight line, and attack and release as short as the
+  // file writes them (down to a millisecond). kSamplerShapes: both approach
+  // their targets on a curve.
+  std::uint8_t fileEnvelope = kSamplerShapes;
+  // 1: the loop plays while the note is held; the release plays on from it
+  // to the end of the sample.
+  std::uint8_t sustainLoop = 0;
     float pitchKeytrack = 100.0f;
     std::uint8_t trigger = 0; // 0 attack, 1 release, 2 first, 3 legato
     std::int16_t swPrevious = -1;
     float holdMs = -1.0f, delayEgMs = -1.0f;
+    // Timecents each key under 60 adds to the zone's hold and decay times (a
+    // SoundFont's key scaling: a lower note holds and decays longer).
+    float holdKeyTimecents = 0.0f, decayKeyTimecents = 0.0f;
     std::int32_t notePolyphony = -1;
     float rtDecay = 0.0f;
     float ampRandom = 0.0f, pitchRandom = 0.0f, attackRandomMs = 0.0f, releaseRandomMs = 0.0f, decayRandomMs = 0.0f;

@@ -43,6 +43,7 @@ struct PolySamplerLayer::Lane {
   float attackCoef = 1.0f, decayCoef = 1.0f, releaseCoef = 0.0f;
   float attackStep = 0.0f; // a straight attack's rise a frame; 0 for the curved one
   std::uint8_t dbDecay = 0; // the decay falls at a steady rate in dB
+  std::uint8_t fileEdges = 0; // the file's short attack and release play as written
   float sustainLevel = 1.0f;
   int delaySamples = 0, holdSamples = 0;
   float envTimeScale = 1.0f;
@@ -78,9 +79,14 @@ struct PolySamplerLayer::Lane {
     int delay = 0, hold = 0;
     std::uint8_t convexAttack = 0;
     void start(const EgSet& eg, double rate);
+    // The release falls from the level the envelope has reached, on its
+    // attack's curve too, so the filter and the pitch move on without a jump.
     void release() {
-      if (stage != kIdle) stage = kRelease;
+      if (stage == kIdle) return;
+      level = shapedLevel();
+      stage = kRelease;
     }
+    float shapedLevel() const;
     // The depth in cents at the current level, then the envelope moved on n frames.
     float centsThenAdvance(int n);
   };
@@ -158,7 +164,7 @@ struct PolySamplerLayer::Lane {
     stage = filterEnv.stage = pitchEnv.stage = kIdle;
     level = 0.0f;
     attackStep = 0.0f;
-    dbDecay = 0;
+    dbDecay = fileEdges = 0;
     autoReleaseCount = -1;
     sustainHeld = sostenutoHeld = 0;
     for (SvfZdf& f : filters) f.reset();

@@ -19,6 +19,9 @@ constexpr float kTailSeconds = 0.012f;
 constexpr float kMinTailFrames = 64.0f;
 constexpr float kMinAttackMs = 14.0f;
 constexpr float kMinDecayMs = 8.0f;
+// The shortest attack and release of a file that writes its own: a cut this
+// short does not click.
+constexpr float kMinFileEdgeMs = 1.0f;
 constexpr float kOscUnisonCents = 1200.0f;
 constexpr float kMaxCopyLevel = 1.5f;
 constexpr int kFirstCopyOffset = 31;
@@ -254,15 +257,20 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   const float antiPop = std::max(0.0f, antiPopMs);
   float attack, decay, sustainLvl, delayMs = 0.0f, holdMs = 0.0f;
   l.useLayerEnv = useSynthEnv != 0;
+  l.fileEdges = z.fileEnvelope == kSfzShapes && !l.useLayerEnv && l.zoneEnvelope ? 1 : 0;
   if (!l.useLayerEnv && l.zoneEnvelope) {
     const float c = ccLevel(z.attackCc) / 127.0f;
     const float attackCc = z.attackCcMs * c + egAdd[kEgAttack];
+    const float shortest = l.fileEdges ? kMinFileEdgeMs : kMinAttackMs;
     attack = z.attackMs > 0.0f ? std::max(z.attackMs + attackCc, antiPop)
-                               : std::max(antiPop, kMinAttackMs) + std::max(0.0f, attackCc);
+                               : std::max(antiPop, shortest) + std::max(0.0f, attackCc);
     decay = std::max(z.decayMs > 0.0f ? z.decayMs + egAdd[kEgDecay] : egAdd[kEgDecay], kMinDecayMs);
     sustainLvl = std::clamp((z.sustain >= 0.0f && z.sustain <= 1.0f ? z.sustain : 1.0f) + egAdd[kEgSustain], 0.0f, 1.0f);
     delayMs = std::max(0.0f, (z.delayEgMs > 0.0f ? z.delayEgMs : 0.0f) + egAdd[kEgDelay]);
     holdMs = std::max(0.0f, (z.holdMs > 0.0f ? z.holdMs : 0.0f) + egAdd[kEgHold]);
+    if (z.holdKeyTimecents != 0.0f) holdMs *= std::exp2(static_cast<float>(60 - key) * z.holdKeyTimecents / 1200.0f);
+    if (z.decayKeyTimecents != 0.0f)
+      decay = std::max(decay * std::exp2(static_cast<float>(60 - key) * z.decayKeyTimecents / 1200.0f), kMinDecayMs);
   } else {
     attack = std::max({followAttackMs, 0.5f, antiPop});
     decay = std::max({followDecayMs, 0.5f, kMinDecayMs});
@@ -291,10 +299,9 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
                                           std::clamp(followKeyTrack, -1.0f, 1.0f) / 12.0f),
                                 1.0f / 48.0f, 48.0f);
   l.attackCoef = coefFor(attack * l.envTimeScale * 0.001 * rate);
-  l.attackStep = z.fileEnvelope && !l.useLayerEnv && l.zoneEnvelope
-                     ? 1.0f / static_cast<float>(std::max(1.0, attack * l.envTimeScale * 0.001 * rate))
-                     : 0.0f;
-  l.dbDecay = z.fileEnvelope && !l.useLayerEnv && l.zoneEnvelope ? 1 : 0;
+  const bool fileShapes = z.fileEnvelope != kSamplerShapes && !l.useLayerEnv && l.zoneEnvelope;
+  l.attackStep = fileShapes ? 1.0f / static_cast<float>(std::max(1.0, attack * l.envTimeScale * 0.001 * rate)) : 0.0f;
+  l.dbDecay = fileShapes && z.fileEnvelope == kSoundFontShapes ? 1 : 0;
   l.decayCoef = coefFor(decay * l.envTimeScale * 0.001 * rate);
   l.releaseCoef = 0.0f;
   l.sustainLevel = sustainLvl;
@@ -386,12 +393,14 @@ void PolySamplerLayer::Lane::ModEnvelope::start(const EgSet& eg, double rate) {
   stage = delay > 0 ? kDelay : kAttack;
 }
 
-float PolySamplerLayer::Lane::ModEnvelope::centsThenAdvance(int n) {
+float PolySamplerLayer::Lane::ModEnvelope::shapedLevel() const {
   constexpr float kConvexSlope = 40.0f / 96.0f;
-  const float shaped = convexAttack && stage == kAttack
-                           ? (level > 0.0f ? std::max(0.0f, 1.0f + kConvexSlope * std::log10(level)) : 0.0f)
-                           : level;
-  const float cents = depthCents * shaped;
+  if (!convexAttack || stage != kAttack) return level;
+  return level > 0.0f ? std::max(0.0f, 1.0f + kConvexSlope * std::log10(level)) : 0.0f;
+}
+
+float PolySamplerLayer::Lane::ModEnvelope::centsThenAdvance(int n) {
+  const float cents = depthCents * shapedLevel();
   while (n > 0) {
     switch (stage) {
     case kDelay: {
@@ -437,7 +446,7 @@ float PolySamplerLayer::Lane::ModEnvelope::centsThenAdvance(int n) {
 
 void PolySamplerLayer::triggerRelease_(Lane& l, bool fromNoteOff, bool choke, float speed) {
   if (l.oneShot && fromNoteOff) return;
-  const float F = std::max(antiPopMs, kMinReleaseMs);
+  const float F = std::max(antiPopMs, l.fileEdges ? kMinFileEdgeMs : kMinReleaseMs);
   float R;
   if (l.useLayerEnv || !l.zoneEnvelope)
     R = std::max(followReleaseMs * l.envTimeScale, F);

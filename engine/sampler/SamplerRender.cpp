@@ -723,8 +723,10 @@ void PolySamplerLayer::LaneRender::region() {
   const auto word = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
   // The switches count only as on or off; the layer's loop mode comes in as
   // the context's default loop mode.
+  const bool loopLeft = z.sustainLoop && l.stage == Lane::kRelease;
   const std::uint32_t flags = (z.reverse ? 1u : 0u) | (z.oneShot ? 2u : 0u) | (l.streamed ? 4u : 0u) |
-                              (layer.reverse ? 8u : 0u) | (layer.oneShot ? 16u : 0u) | (layer.drumMode ? 32u : 0u);
+                              (layer.reverse ? 8u : 0u) | (layer.oneShot ? 16u : 0u) | (layer.drumMode ? 32u : 0u) |
+                              (loopLeft ? 64u : 0u);
   const std::array<std::uint32_t, Lane::PlayRegion::kInputs> in = {
       word(F),          word(z.startFrame), word(z.endFrame), word(z.loopStart),         word(z.loopEnd),
       word(z.loopMode), bits(cx.regionA),   bits(cx.regionB), bits(cx.loopA),            bits(cx.loopB),
@@ -751,7 +753,7 @@ void PolySamplerLayer::LaneRender::region() {
       mode = 0;
     else if (layer.reverse)
       mode = layer.loopMode == 1 ? 1 : 0;
-    if (layer.oneShot || layer.drumMode || z.oneShot) mode = 0;
+    if (layer.oneShot || layer.drumMode || z.oneShot || loopLeft) mode = 0;
     pr.rs = rs;
     pr.re = re;
     pr.ls = ls;
@@ -794,7 +796,9 @@ float PolySamplerLayer::LaneRender::velocityGain() const {
     bool ok = false;
     float c = z.curveIndex < 0 ? v * v : readCurve(layer.curves, z.curveIndex, v * 127.0f, ok);
     if (z.curveIndex >= 0 && !ok) c = v;
-    velGain = 1.0f - z.ampVeltrack * 0.01f * (1.0f - c);
+    // Below zero the tracking turns the curve over: the softest note loudest.
+    const float t = z.ampVeltrack * 0.01f;
+    velGain = t >= 0.0f ? 1.0f - t * (1.0f - c) : 1.0f + t * c;
   } else {
     const float x = v * 127.0f;
     const int cnt = z.velCurveCount;

@@ -372,74 +372,75 @@ void Chorus::process(float* left, float* right, int n) {
   }
 }
 
-void Chorus::processChunk_(float* left, float* right, int n) {
-  if (n <= 0 || lineLength_ <= 8) return;
-  dipTick_(n);
+// Inline in processChunk_, as the voice tables: their values stay in registers
+// through the sample loop.
+[[gnu::always_inline]] inline Chorus::Glides Chorus::glide_(int n) {
   const float sr = static_cast<float>(sampleRate_);
   const float a = smoothing(n, 0.05, sampleRate_);
-  const float mixStart = mixSmoothed;
+  Glides g{};
+  g.mixStart = mixSmoothed;
   spreadSmoothed_ += a * (spreadTarget_ - spreadSmoothed_);
   depthSmoothed_ += a * (depthTarget_ - depthSmoothed_);
   mixSmoothed += a * (mixTarget - mixSmoothed);
   feedbackSmoothed_ += a * (feedbackTarget_ - feedbackSmoothed_);
   widthSmoothed_ += a * (widthTarget_ - widthSmoothed_);
-  const float mixEnd = mixSmoothed;
+  g.mixEnd = mixSmoothed;
   bbdLowpassCoef_ = 1.0f - std::exp(-kTwoPi * 12000.0f * std::pow(3.0f, -std::clamp(bbdSmoothed_, 0.0f, 1.0f)) / sr);
   stereoSmoothed_ += a * (stereoTarget_ - stereoSmoothed_);
-  const float tzfStart = tzfSmoothed_;
+  g.tzfStart = tzfSmoothed_;
   tzfSmoothed_ += a * (tzfTarget_ - tzfSmoothed_);
-  const float tzfEnd = tzfSmoothed_;
-  const float brillStart = brillianceSmoothed_;
+  g.tzfEnd = tzfSmoothed_;
+  g.brillStart = brillianceSmoothed_;
   if (std::abs(brillianceTarget_ - brillianceSmoothed_) > 0.00001f) {
     brillianceSmoothed_ += a * (brillianceTarget_ - brillianceSmoothed_);
     if (std::abs(brillianceTarget_ - brillianceSmoothed_) <= 0.00001f) brillianceSmoothed_ = brillianceTarget_;
     brillianceCoef_ = std::clamp(1.0f - std::exp(-kTwoPi * 6000.0f * std::pow(0.166f, brillianceSmoothed_) / sr), 0.0f, 1.0f);
   }
-  const float brillEnd = brillianceSmoothed_;
-  const float prevTone = toneSmoothed_;
+  g.brillEnd = brillianceSmoothed_;
+  g.prevTone = toneSmoothed_;
   if (std::abs(toneTarget_ - toneSmoothed_) > 0.0001f) {
     toneSmoothed_ += a * (toneTarget_ - toneSmoothed_);
     toneDirty_ = true;
   } else if (toneChanged_) {
     toneDirty_ = true;
   }
-  // Silence watch: flush the lines once a tail has died away.
+  return g;
+}
+
+// Flushes the lines once a tail has died away under silent input.
+void Chorus::silenceWatch_(const float* left, const float* right, int n) {
   float peak = 0.0f;
   for (int i = 0; i < n; ++i) peak = std::max(peak, std::max(std::abs(left[i]), std::abs(right[i])));
   if (peak >= 0.00001f) {
     silenceCounter_ = 0;
-  } else {
-    silenceCounter_ += n;
-    if (silenceCounter_ > static_cast<int>(0.1 * sampleRate_)) {
-      float linePeak = 0.0f;
-      const vxmem::SilentFloats &lineL = lineLeft_, &lineR = lineRight_;
-      for (int i = 0; i < lineLength_; ++i)
-        linePeak = std::max(linePeak, std::max(std::abs(lineL[static_cast<std::size_t>(i)]),
-                                               std::abs(lineR[static_cast<std::size_t>(i)])));
-      if (linePeak > 0.0001f) {
-        silenceCounter_ = static_cast<int>(0.08 * sampleRate_);
-      } else {
-        silenceCounter_ = kSilenceFlushed;
-        lineLeft_.zero();
-        lineRight_.zero();
-        brillianceState_.fill(0.0f);
-        dcStateSingle_.fill(0.0f);
-        envelope_.fill(0.0f);
-      }
-    }
+    return;
   }
-  float fm = 1.0f, slew = 0.0f;
-  control_(n, fm, slew);
-  if (toneDirty_) updateTone_(prevTone);
-  const float c10 = smoothing(1, 0.01, sampleRate_);
-  const float invN = 1.0f / static_cast<float>(n);
-  const int v = voices;
-  const bool multi = v > 1;
+  silenceCounter_ += n;
+  if (silenceCounter_ <= static_cast<int>(0.1 * sampleRate_)) return;
+  float linePeak = 0.0f;
+  const vxmem::SilentFloats &lineL = lineLeft_, &lineR = lineRight_;
+  for (int i = 0; i < lineLength_; ++i)
+    linePeak = std::max(linePeak,
+                        std::max(std::abs(lineL[static_cast<std::size_t>(i)]), std::abs(lineR[static_cast<std::size_t>(i)])));
+  if (linePeak > 0.0001f) {
+    silenceCounter_ = static_cast<int>(0.08 * sampleRate_);
+  } else {
+    silenceCounter_ = kSilenceFlushed;
+    lineLeft_.zero();
+    lineRight_.zero();
+    brillianceState_.fill(0.0f);
+    dcStateSingle_.fill(0.0f);
+    envelope_.fill(0.0f);
+  }
+}
 
-  // Voice tables.
-  std::array<float, kMaxVoices> pk{}, cosk{}, sink{}, gL{}, gR{}, wk{};
-  float compL = 1.0f, compR = 1.0f;
-  if (multi) {
+// The voices' phases, LFO weights, pans and tap offsets for the chunk, with
+// the loudness compensation of their sum.
+[[gnu::always_inline]] inline void Chorus::voiceTables_(float fm, VoiceTables& t) const {
+  const int v = voices;
+  t.voices = v;
+  t.multi = v > 1;
+  if (t.multi) {
     float sl = 0.0f, srr = 0.0f, ql = 0.0f, qr = 0.0f;
     const int h = (v + 1) / 2 - 1;
     for (int k = 0; k < v; ++k) {
@@ -458,50 +459,299 @@ void Chorus::processChunk_(float* left, float* right, int n) {
       default:
         p = static_cast<float>(k) / static_cast<float>(v);
       }
-      pk[kk] = p;
-      cosk[kk] = fastSin(kTwoPi * p + kPi * 0.5f);
-      sink[kk] = fastSin(kTwoPi * p);
+      t.pk[kk] = p;
+      t.cosk[kk] = fastSin(kTwoPi * p + kPi * 0.5f);
+      t.sink[kk] = fastSin(kTwoPi * p);
       const float u = 2.0f * static_cast<float>(k) / static_cast<float>(v - 1) - 1.0f;
-      gL[kk] = 0.5f - 0.5f * spreadSmoothed_ * u;
-      gR[kk] = 0.5f + 0.5f * spreadSmoothed_ * u;
-      sl += gL[kk];
-      srr += gR[kk];
-      ql += gL[kk] * gL[kk];
-      qr += gR[kk] * gR[kk];
-      wk[kk] = v == 2 ? 1.0f : 1.0f - static_cast<float>(k / 2) / static_cast<float>(h);
+      t.gL[kk] = 0.5f - 0.5f * spreadSmoothed_ * u;
+      t.gR[kk] = 0.5f + 0.5f * spreadSmoothed_ * u;
+      sl += t.gL[kk];
+      srr += t.gR[kk];
+      ql += t.gL[kk] * t.gL[kk];
+      qr += t.gR[kk] * t.gR[kk];
+      t.wk[kk] = v == 2 ? 1.0f : 1.0f - static_cast<float>(k / 2) / static_cast<float>(h);
     }
+    const float sr = static_cast<float>(sampleRate_);
     const float c = std::clamp(depthSmoothed_ * fm * 6000.0f / sr, 0.0f, 1.0f);
     float normL = (1.0f - c) * sl + c * std::sqrt(std::max(ql, 1e-12f));
     float normR = (1.0f - c) * srr + c * std::sqrt(std::max(qr, 1e-12f));
     if (!(normL > 1e-12f)) normL = 1e-12f;
     if (!(normR > 1e-12f)) normR = 1e-12f;
-    compL = sl / normL;
-    compR = srr / normR;
+    t.compL = sl / normL;
+    t.compR = srr / normR;
   }
-
-  const bool fourOrFewer = multi && v <= kVoiceLanes / 2;
-  vxsimd::F8 sideWeights = vxsimd::F8::zero();
+  t.fourOrFewer = t.multi && v <= kVoiceLanes / 2;
   // Up to four voices side by side: their sine LFO weights and gains, spare
   // lanes repeating voice 0.
-  __m128 cosSide = _mm_setzero_ps(), sinSide = _mm_setzero_ps();
-  __m256 gainSide = _mm256_setzero_ps();
-  if (fourOrFewer) {
+  if (t.fourOrFewer) {
+    const auto& wk = t.wk;
     const int v1 = v > 1 ? 1 : 0, v2 = v > 2 ? 2 : 0, v3 = v > 3 ? 3 : 0;
-    sideWeights = vxsimd::F8(_mm256_setr_ps(wk[0], wk[v1], wk[v2], wk[v3], -wk[0], -wk[v1], -wk[v2], -wk[v3]));
-    cosSide = _mm_setr_ps(cosk[0], cosk[v1], cosk[v2], cosk[v3]);
-    sinSide = _mm_setr_ps(sink[0], sink[v1], sink[v2], sink[v3]);
-    gainSide = _mm256_setr_ps(gL[0], gL[v1], gL[v2], gL[v3], gR[0], gR[v1], gR[v2], gR[v3]);
+    t.sideWeights = vxsimd::F8(_mm256_setr_ps(wk[0], wk[v1], wk[v2], wk[v3], -wk[0], -wk[v1], -wk[v2], -wk[v3]));
+    t.cosSide = _mm_setr_ps(t.cosk[0], t.cosk[v1], t.cosk[v2], t.cosk[v3]);
+    t.sinSide = _mm_setr_ps(t.sink[0], t.sink[v1], t.sink[v2], t.sink[v3]);
+    t.gainSide = _mm256_setr_ps(t.gL[0], t.gL[v1], t.gL[v2], t.gL[v3], t.gR[0], t.gR[v1], t.gR[v2], t.gR[v3]);
   }
   // The voices' gain sums hold for the chunk.
-  float gsL = 0.0f, gsR = 0.0f;
-  for (int q = 0; q < v && multi; ++q) {
-    gsL += gL[static_cast<std::size_t>(q)];
-    gsR += gR[static_cast<std::size_t>(q)];
+  for (int q = 0; q < v && t.multi; ++q) {
+    t.gsL += t.gL[static_cast<std::size_t>(q)];
+    t.gsR += t.gR[static_cast<std::size_t>(q)];
   }
+}
+
+[[gnu::always_inline]] inline void Chorus::stepRamps_() {
+  rampBase_ += baseStep_;
+  rampStereo_ += stereoStep_;
+  rampDepth_ += depthStep_;
+  rampDepthMod_ += fmStep_;
+  rampModDepth_ = rampDepth_ * rampDepthMod_;
+}
+
+// Sine LFOs are taken as they are; the other shapes are slew-limited.
+[[gnu::always_inline]] inline void Chorus::followLfo_(float tA, float tB, float slew) {
+  if (nativeSine_) {
+    lfoValueA_ = tA;
+    lfoValueB_ = tB;
+  } else {
+    lfoValueA_ += std::clamp(tA - lfoValueA_, -slew, slew);
+    lfoValueB_ += std::clamp(tB - lfoValueB_, -slew, slew);
+  }
+}
+
+// The bucket-brigade compander's compressing half on the input.
+[[gnu::always_inline]] inline void Chorus::bbdCompress_(float* xc, float c10) {
+  for (int ch = 0; ch < 2; ++ch) {
+    bbdSmoothed_ += smoothCoef_ * (bbdTarget_ - bbdSmoothed_);
+    envelope_[static_cast<std::size_t>(ch)] += c10 * (std::abs(xc[ch]) - envelope_[static_cast<std::size_t>(ch)]);
+    xc[ch] = xc[ch] * (1.0f - bbdSmoothed_) + bbdSmoothed_ * xc[ch] / std::sqrt(envelope_[static_cast<std::size_t>(ch)] + 0.1f);
+  }
+}
+
+// One voice: a left and a right tap in opposite phase, blended towards the
+// through-zero pair; env gets the delays the compander's expander reads at.
+[[gnu::always_inline]] inline void Chorus::singleVoice_(const Tap& tap, float tA, float tB, float slew, float* wet,
+                                                        float* env) {
+  followLfo_(tA, tB, slew);
+  const float centre = tap.centre, D = tap.depth, s = tap.stereo, z = tap.tzf;
+  const float dL = std::max(centre + D * (2.0f + lfoValueA_) + s, 2.0f);
+  const float dR = std::max(centre + D * (2.0f - lfoValueA_) - s, 2.0f);
+  const float nL = z < 0.999999f ? read_(lineLeft_, dL) : 0.0f;
+  const float nR = z < 0.999999f ? read_(lineRight_, dR) : 0.0f;
+  if (z > 0.001f) {
+    const float q = D + 4.0f + std::abs(s);
+    const float refL = q + s, refR = q - s;
+    const float modL = std::max(refL + D * lfoValueA_, 2.0f), modR = std::max(refR - D * lfoValueA_, 2.0f);
+    const float tzL = 0.5f * (read_(lineLeft_, refL) + read_(lineLeft_, modL));
+    const float tzR = 0.5f * (read_(lineRight_, refR) + read_(lineRight_, modR));
+    wet[0] = (1.0f - z) * nL + z * tzL;
+    wet[1] = (1.0f - z) * nR + z * tzR;
+    env[0] = (1.0f - z) * dL + z * 0.5f * (refL + modL);
+    env[1] = (1.0f - z) * dR + z * 0.5f * (refR + modR);
+  } else {
+    wet[0] = nL;
+    wet[1] = nR;
+    env[0] = dL;
+    env[1] = dR;
+  }
+}
+
+// Each voice's LFO value, into m; up to four voices' sine values side by
+// side are returned as well.
+[[gnu::always_inline]] inline __m128 Chorus::voiceMods_(const VoiceTables& t, float tA, float tB, float slew, float* m) {
+  const int v = t.voices;
+  const double phaseNow = phaseA_;
+  __m128 mods = _mm_setzero_ps();
+  if (nativeSine_ && t.fourOrFewer) {
+    mods = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(tA), t.cosSide), _mm_mul_ps(_mm_set1_ps(tB), t.sinSide));
+    _mm_store_ps(m, mods);
+    if (v == kVoiceLanes / 2)
+      _mm_storeu_ps(voiceMod_.data(), mods);
+    else
+      for (int q = 0; q < v; ++q) voiceMod_[static_cast<std::size_t>(q)] = m[q];
+    return mods;
+  }
+  for (int q = 0; q < v; ++q) {
+    const std::size_t qq = static_cast<std::size_t>(q);
+    if (nativeSine_) {
+      m[q] = tA * t.cosk[qq] + tB * t.sink[qq];
+      voiceMod_[qq] = m[q];
+    } else {
+      voiceMod_[qq] += std::clamp(shape_(phaseNow + t.pk[qq]) - voiceMod_[qq], -slew, slew);
+      m[q] = voiceMod_[qq];
+    }
+  }
+  return mods;
+}
+
+// Two to eight voices, spread in phase and pan; wet is their gain-weighted
+// sum and env their gain-weighted delays.
+[[gnu::always_inline]] inline void Chorus::multiVoice_(const VoiceTables& t, const Tap& tap, float tA, float tB,
+                                                       float slew, float* wet, float* env) {
+  const int v = t.voices;
+  const float centre = tap.centre, D = tap.depth, s = tap.stereo, z = tap.tzf;
+  alignas(16) std::array<float, kMaxVoices> m{};
+  __m128 mods = voiceMods_(t, tA, tB, slew, m.data());
+  const float q = D + 4.0f + std::abs(s);
+  const float refL = q + s, refR = q - s;
+  const float rhoL = z > 0.001f ? read_(lineLeft_, refL) : 0.0f;
+  const float rhoR = z > 0.001f ? read_(lineRight_, refR) : 0.0f;
+  float eL = 0.0f, eR = 0.0f;
+  // Up to four voices: their eight taps and reads side by side.
+  alignas(32) float taps[kVoiceLanes], reads[kVoiceLanes];
+  bool side = false;
+  if (t.fourOrFewer && z <= 0.001f) {
+    // Spare lanes repeat voice 0. a - b is a + (-b) and -(a b) is
+    // a (-b) exactly, so the right taps take the negated weights.
+    if (!nativeSine_) {
+      const int v1 = v > 1 ? 1 : 0, v2 = v > 2 ? 2 : 0, v3 = v > 3 ? 3 : 0;
+      mods = _mm_setr_ps(m[0], m[v1], m[v2], m[v3]);
+    }
+    const vxsimd::F8 mod(_mm256_set_m128(mods, mods));
+    side = voiceTaps_(centre, D, mod, vxsimd::F8::broadcast(s) * t.sideWeights, taps, reads);
+  }
+  if (side) {
+    // Each voice's gain times its read and its tap on eight lanes, then
+    // the four sums (wet and tap, left and right) a lane each, adding
+    // the voices in order.
+    const __m256 gr = _mm256_mul_ps(t.gainSide, _mm256_load_ps(reads));
+    const __m256 gt = _mm256_mul_ps(t.gainSide, _mm256_load_ps(taps));
+    const __m256 lo = _mm256_unpacklo_ps(gr, gt), hi = _mm256_unpackhi_ps(gr, gt);
+    const __m128 lo0 = _mm256_castps256_ps128(lo), lo1 = _mm256_extractf128_ps(lo, 1);
+    const __m128 hi0 = _mm256_castps256_ps128(hi), hi1 = _mm256_extractf128_ps(hi, 1);
+    const __m128 voice[kVoiceLanes / 2] = {_mm_movelh_ps(lo0, lo1), _mm_movehl_ps(lo1, lo0), _mm_movelh_ps(hi0, hi1),
+                                           _mm_movehl_ps(hi1, hi0)};
+    __m128 sums = _mm_setzero_ps();
+    for (int vv = 0; vv < v; ++vv) sums = _mm_add_ps(sums, voice[vv]);
+    alignas(16) float out[4];
+    _mm_store_ps(out, sums);
+    wet[0] = out[0];
+    eL = out[1];
+    wet[1] = out[2];
+    eR = out[3];
+  }
+  for (int vv = 0; vv < v && !side; ++vv) {
+    const std::size_t qq = static_cast<std::size_t>(vv);
+    const float tapL = std::max(centre + D * (2.0f + m[qq]) + s * t.wk[qq], 2.0f);
+    const float tapR = std::max(centre + D * (2.0f + m[qq]) - s * t.wk[qq], 2.0f);
+    float lk = read_(lineLeft_, tapL);
+    float rk = read_(lineRight_, tapR);
+    float elk = tapL, erk = tapR;
+    if (z > 0.001f) {
+      const float modL = std::max(refL + D * m[qq], 2.0f), modR = std::max(refR + D * m[qq], 2.0f);
+      lk = (1.0f - z) * lk + z * 0.5f * (rhoL + read_(lineLeft_, modL));
+      rk = (1.0f - z) * rk + z * 0.5f * (rhoR + read_(lineRight_, modR));
+      elk = (1.0f - z) * tapL + z * 0.5f * (refL + modL);
+      erk = (1.0f - z) * tapR + z * 0.5f * (refR + modR);
+    }
+    wet[0] += t.gL[qq] * lk;
+    wet[1] += t.gR[qq] * rk;
+    eL += t.gL[qq] * elk;
+    eR += t.gR[qq] * erk;
+  }
+  wet[0] *= 2.0f / static_cast<float>(v);
+  wet[1] *= 2.0f / static_cast<float>(v);
+  env[0] = t.gsL > 1e-9f ? eL / t.gsL : 0.0f;
+  env[1] = t.gsR > 1e-9f ? eR / t.gsR : 0.0f;
+}
+
+// Feedback, darkened by the brilliance low-pass and saturated by the
+// bucket-brigade character, written into the lines with the compander's
+// envelope; a non-finite write clears the lines instead.
+[[gnu::always_inline]] inline void Chorus::writeLines_(const float* wet, const float* xc, float beta, float fbScale,
+                                                       std::array<float, 2>& dc) {
+  float w[2];
+  for (int ch = 0; ch < 2; ++ch) {
+    const std::size_t cc = static_cast<std::size_t>(ch);
+    brillianceState_[cc] += brillianceCoef_ * (wet[ch] - brillianceState_[cc]);
+    const float fb = (1.0f - beta) * wet[ch] + beta * brillianceState_[cc];
+    w[ch] = xc[ch] + feedbackSmoothed_ * fb * fbScale;
+    if (bbdSmoothed_ > 0.0001f) {
+      const float g = 1.0f + 0.5f * bbdSmoothed_;
+      const float u = std::clamp(g * w[ch], -3.0f, 3.0f);
+      w[ch] = (1.0f - bbdSmoothed_) * w[ch] + bbdSmoothed_ * (u * (27.0f + u * u) / (27.0f + 9.0f * u * u)) / g;
+    }
+  }
+  if (!std::isfinite(w[0]) || !std::isfinite(w[1])) {
+    brillianceState_.fill(0.0f);
+    envelope_.fill(0.0f);
+    dc.fill(0.0f);
+    for (auto* l : {&lineLeft_, &lineRight_, &envLineLeft_, &envLineRight_}) l->zero();
+  } else {
+    lineLeft_[static_cast<std::size_t>(writePos_)] = w[0];
+    lineRight_[static_cast<std::size_t>(writePos_)] = w[1];
+  }
+  envLineLeft_[static_cast<std::size_t>(writePos_)] = envelope_[0];
+  envLineRight_[static_cast<std::size_t>(writePos_)] = envelope_[1];
+}
+
+// The wet output: the compander's expanding half (the envelope read back at
+// the tap's delay), the bucket-brigade low-pass and the DC blocker.
+[[gnu::always_inline]] inline void Chorus::wetOut_(float* y, const float* env, bool bbdOn, std::array<float, 2>& bbdLp,
+                                                   std::array<float, 2>& dc) {
+  for (int ch = 0; ch < 2; ++ch) {
+    const std::size_t cc = static_cast<std::size_t>(ch);
+    if (bbdOn) {
+      bbdSmoothed_ += smoothCoef_ * (bbdTarget_ - bbdSmoothed_);
+      const int md = env[ch] < 0.0f ? 0 : static_cast<int>(std::min(env[ch], static_cast<float>(lineLength_ - 2)) + 0.5f);
+      int idx = (writePos_ - md) % lineLength_;
+      if (idx < 0) idx += lineLength_;
+      const float ed = (ch == 0 ? envLineLeft_ : envLineRight_)[static_cast<std::size_t>(idx)];
+      y[ch] = y[ch] * (1.0f - bbdSmoothed_) + bbdSmoothed_ * y[ch] * std::sqrt(ed + 0.1f);
+    }
+    if (bbdSmoothed_ > 0.0001f) {
+      bbdLp[cc] += bbdLowpassCoef_ * (y[ch] - bbdLp[cc]);
+      y[ch] = (1.0f - bbdSmoothed_) * y[ch] + bbdSmoothed_ * bbdLp[cc];
+    }
+    dc[cc] += dcCoef_ * (y[ch] - dc[cc]);
+    y[ch] -= dc[cc];
+  }
+}
+
+// The tilt tone, its shelves gliding across the chunk while it changes.
+[[gnu::always_inline]] inline void Chorus::runTone_(float k, float* y) {
+  if (toneChanged_) {
+    auto lerp = [k](const Section& a0, const Section& b0, Section& out) {
+      out.b0 = a0.b0 + k * (b0.b0 - a0.b0);
+      out.b1 = a0.b1 + k * (b0.b1 - a0.b1);
+      out.b2 = a0.b2 + k * (b0.b2 - a0.b2);
+      out.a1 = a0.a1 + k * (b0.a1 - a0.a1);
+      out.a2 = a0.a2 + k * (b0.a2 - a0.a2);
+    };
+    lerp(toneFrom_[0], toneTo_[0], tone_[0]);
+    lerp(toneFrom_[0], toneTo_[0], tone_[1]);
+    lerp(toneFrom_[2], toneTo_[2], tone_[2]);
+    lerp(toneFrom_[2], toneTo_[2], tone_[3]);
+  } else {
+    for (int f = 0; f < 4; ++f) {
+      const Section& src = toneTo_[f < 2 ? 0 : 2];
+      Section& dst = tone_[static_cast<std::size_t>(f)];
+      dst.b0 = src.b0;
+      dst.b1 = src.b1;
+      dst.b2 = src.b2;
+      dst.a1 = src.a1;
+      dst.a2 = src.a2;
+    }
+  }
+  y[0] = tone_[0].run(tone_[2].run(y[0]));
+  y[1] = tone_[1].run(tone_[3].run(y[1]));
+}
+
+void Chorus::processChunk_(float* left, float* right, int n) {
+  if (n <= 0 || lineLength_ <= 8) return;
+  dipTick_(n);
+  const Glides g = glide_(n);
+  silenceWatch_(left, right, n);
+  float fm = 1.0f, slew = 0.0f;
+  control_(n, fm, slew);
+  if (toneDirty_) updateTone_(g.prevTone);
+  const float c10 = smoothing(1, 0.01, sampleRate_);
+  const float invN = 1.0f / static_cast<float>(n);
+  VoiceTables t;
+  voiceTables_(fm, t);
+  const bool multi = t.multi;
   // A mix that does not glide in this chunk gives every sample the same
   // dry and wet gains.
-  const bool mixSteady = mixEnd == mixStart;
-  const float mixHeld = mixStart + invN * (mixEnd - mixStart);
+  const bool mixSteady = g.mixEnd == g.mixStart;
+  const float mixHeld = g.mixStart + invN * (g.mixEnd - g.mixStart);
   const float gdHeld = fastSin(mixHeld * kPi * 0.5f + kPi * 0.5f);
   const float gwHeld = fastSin(mixHeld * kPi * 0.5f);
   auto& bbdLp = multi ? bbdLowpassMulti_ : bbdLowpassSingle_;
@@ -509,215 +759,30 @@ void Chorus::processChunk_(float* left, float* right, int n) {
   const bool bbdOn = bbdTarget_ >= 0.0001f || bbdSmoothed_ >= 0.0001f;
   for (int i = 0; i < n; ++i) {
     const float k = static_cast<float>(i + 1) * invN;
-    const float mix = mixStart + k * (mixEnd - mixStart);
-    const float z = tzfStart + k * (tzfEnd - tzfStart);
-    const float beta = brillStart + k * (brillEnd - brillStart);
+    const float mix = g.mixStart + k * (g.mixEnd - g.mixStart);
+    const float z = g.tzfStart + k * (g.tzfEnd - g.tzfStart);
+    const float beta = g.brillStart + k * (g.brillEnd - g.brillStart);
     const float dip = dipChunkStart_ + static_cast<float>(i + 1) * dipStep_;
-    rampBase_ += baseStep_;
-    rampStereo_ += stereoStep_;
-    rampDepth_ += depthStep_;
-    rampDepthMod_ += fmStep_;
-    rampModDepth_ = rampDepth_ * rampDepthMod_;
-    const float c = rampBase_, D = rampModDepth_, s = rampStereo_;
+    stepRamps_();
+    const float s = rampStereo_;
+    const Tap tap{std::max(rampBase_, std::abs(s) + 2.0f), rampModDepth_, s, z};
     const float tA = tickA_();
     const float tB = tickB_();
     const float xL = left[i], xR = right[i];
     float xc[2] = {xL, xR};
-    if (bbdOn) {
-      for (int ch = 0; ch < 2; ++ch) {
-        bbdSmoothed_ += smoothCoef_ * (bbdTarget_ - bbdSmoothed_);
-        envelope_[static_cast<std::size_t>(ch)] += c10 * (std::abs(xc[ch]) - envelope_[static_cast<std::size_t>(ch)]);
-        xc[ch] = xc[ch] * (1.0f - bbdSmoothed_) + bbdSmoothed_ * xc[ch] / std::sqrt(envelope_[static_cast<std::size_t>(ch)] + 0.1f);
-      }
-    }
-    const float centre = std::max(c, std::abs(s) + 2.0f);
+    if (bbdOn) bbdCompress_(xc, c10);
     float wet[2] = {0.0f, 0.0f};
     float env[2] = {0.0f, 0.0f};
-    if (!multi) {
-      if (nativeSine_) {
-        lfoValueA_ = tA;
-        lfoValueB_ = tB;
-      } else {
-        lfoValueA_ += std::clamp(tA - lfoValueA_, -slew, slew);
-        lfoValueB_ += std::clamp(tB - lfoValueB_, -slew, slew);
-      }
-      const float dL = std::max(centre + D * (2.0f + lfoValueA_) + s, 2.0f);
-      const float dR = std::max(centre + D * (2.0f - lfoValueA_) - s, 2.0f);
-      const float nL = z < 0.999999f ? read_(lineLeft_, dL) : 0.0f;
-      const float nR = z < 0.999999f ? read_(lineRight_, dR) : 0.0f;
-      if (z > 0.001f) {
-        const float q = D + 4.0f + std::abs(s);
-        const float refL = q + s, refR = q - s;
-        const float modL = std::max(refL + D * lfoValueA_, 2.0f), modR = std::max(refR - D * lfoValueA_, 2.0f);
-        const float tzL = 0.5f * (read_(lineLeft_, refL) + read_(lineLeft_, modL));
-        const float tzR = 0.5f * (read_(lineRight_, refR) + read_(lineRight_, modR));
-        wet[0] = (1.0f - z) * nL + z * tzL;
-        wet[1] = (1.0f - z) * nR + z * tzR;
-        env[0] = (1.0f - z) * dL + z * 0.5f * (refL + modL);
-        env[1] = (1.0f - z) * dR + z * 0.5f * (refR + modR);
-      } else {
-        wet[0] = nL;
-        wet[1] = nR;
-        env[0] = dL;
-        env[1] = dR;
-      }
-    } else {
-      const double phaseNow = phaseA_;
-      alignas(16) std::array<float, kMaxVoices> m{};
-      __m128 mods = _mm_setzero_ps();
-      const bool sideMods = nativeSine_ && fourOrFewer;
-      if (sideMods) {
-        mods = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(tA), cosSide), _mm_mul_ps(_mm_set1_ps(tB), sinSide));
-        _mm_store_ps(m.data(), mods);
-        if (v == kVoiceLanes / 2)
-          _mm_storeu_ps(voiceMod_.data(), mods);
-        else
-          for (int q = 0; q < v; ++q) voiceMod_[static_cast<std::size_t>(q)] = m[static_cast<std::size_t>(q)];
-      } else {
-        for (int q = 0; q < v; ++q) {
-          const std::size_t qq = static_cast<std::size_t>(q);
-          if (nativeSine_) {
-            m[qq] = tA * cosk[qq] + tB * sink[qq];
-            voiceMod_[qq] = m[qq];
-          } else {
-            voiceMod_[qq] += std::clamp(shape_(phaseNow + pk[qq]) - voiceMod_[qq], -slew, slew);
-            m[qq] = voiceMod_[qq];
-          }
-        }
-      }
-      const float q = D + 4.0f + std::abs(s);
-      const float refL = q + s, refR = q - s;
-      const float rhoL = z > 0.001f ? read_(lineLeft_, refL) : 0.0f;
-      const float rhoR = z > 0.001f ? read_(lineRight_, refR) : 0.0f;
-      float eL = 0.0f, eR = 0.0f;
-      // Up to four voices: their eight taps and reads side by side.
-      alignas(32) float taps[kVoiceLanes], reads[kVoiceLanes];
-      bool side = false;
-      if (fourOrFewer && z <= 0.001f) {
-        // Spare lanes repeat voice 0. a - b is a + (-b) and -(a b) is
-        // a (-b) exactly, so the right taps take the negated weights.
-        if (!sideMods) {
-          const int v1 = v > 1 ? 1 : 0, v2 = v > 2 ? 2 : 0, v3 = v > 3 ? 3 : 0;
-          mods = _mm_setr_ps(m[0], m[v1], m[v2], m[v3]);
-        }
-        const vxsimd::F8 mod(_mm256_set_m128(mods, mods));
-        side = voiceTaps_(centre, D, mod, vxsimd::F8::broadcast(s) * sideWeights, taps, reads);
-      }
-      if (side) {
-        // Each voice's gain times its read and its tap on eight lanes, then
-        // the four sums (wet and tap, left and right) a lane each, adding
-        // the voices in order.
-        const __m256 gr = _mm256_mul_ps(gainSide, _mm256_load_ps(reads));
-        const __m256 gt = _mm256_mul_ps(gainSide, _mm256_load_ps(taps));
-        const __m256 lo = _mm256_unpacklo_ps(gr, gt), hi = _mm256_unpackhi_ps(gr, gt);
-        const __m128 lo0 = _mm256_castps256_ps128(lo), lo1 = _mm256_extractf128_ps(lo, 1);
-        const __m128 hi0 = _mm256_castps256_ps128(hi), hi1 = _mm256_extractf128_ps(hi, 1);
-        const __m128 voice[kVoiceLanes / 2] = {_mm_movelh_ps(lo0, lo1), _mm_movehl_ps(lo1, lo0), _mm_movelh_ps(hi0, hi1),
-                                               _mm_movehl_ps(hi1, hi0)};
-        __m128 sums = _mm_setzero_ps();
-        for (int vv = 0; vv < v; ++vv) sums = _mm_add_ps(sums, voice[vv]);
-        alignas(16) float out[4];
-        _mm_store_ps(out, sums);
-        wet[0] = out[0];
-        eL = out[1];
-        wet[1] = out[2];
-        eR = out[3];
-      }
-      for (int vv = 0; vv < v && !side; ++vv) {
-        const std::size_t qq = static_cast<std::size_t>(vv);
-        const float tapL = std::max(centre + D * (2.0f + m[qq]) + s * wk[qq], 2.0f);
-        const float tapR = std::max(centre + D * (2.0f + m[qq]) - s * wk[qq], 2.0f);
-        float lk = read_(lineLeft_, tapL);
-        float rk = read_(lineRight_, tapR);
-        float elk = tapL, erk = tapR;
-        if (z > 0.001f) {
-          const float modL = std::max(refL + D * m[qq], 2.0f), modR = std::max(refR + D * m[qq], 2.0f);
-          lk = (1.0f - z) * lk + z * 0.5f * (rhoL + read_(lineLeft_, modL));
-          rk = (1.0f - z) * rk + z * 0.5f * (rhoR + read_(lineRight_, modR));
-          elk = (1.0f - z) * tapL + z * 0.5f * (refL + modL);
-          erk = (1.0f - z) * tapR + z * 0.5f * (refR + modR);
-        }
-        wet[0] += gL[qq] * lk;
-        wet[1] += gR[qq] * rk;
-        eL += gL[qq] * elk;
-        eR += gR[qq] * erk;
-      }
-      wet[0] *= 2.0f / static_cast<float>(v);
-      wet[1] *= 2.0f / static_cast<float>(v);
-      env[0] = gsL > 1e-9f ? eL / gsL : 0.0f;
-      env[1] = gsR > 1e-9f ? eR / gsR : 0.0f;
-    }
-    // Feedback, darkened by the brilliance low-pass, and the line writes.
-    float w[2];
-    for (int ch = 0; ch < 2; ++ch) {
-      const std::size_t cc = static_cast<std::size_t>(ch);
-      brillianceState_[cc] += brillianceCoef_ * (wet[ch] - brillianceState_[cc]);
-      const float fb = (1.0f - beta) * wet[ch] + beta * brillianceState_[cc];
-      w[ch] = xc[ch] + feedbackSmoothed_ * fb * (multi ? dip : 1.0f);
-      if (bbdSmoothed_ > 0.0001f) {
-        const float g = 1.0f + 0.5f * bbdSmoothed_;
-        const float u = std::clamp(g * w[ch], -3.0f, 3.0f);
-        w[ch] = (1.0f - bbdSmoothed_) * w[ch] + bbdSmoothed_ * (u * (27.0f + u * u) / (27.0f + 9.0f * u * u)) / g;
-      }
-    }
-    if (!std::isfinite(w[0]) || !std::isfinite(w[1])) {
-      brillianceState_.fill(0.0f);
-      envelope_.fill(0.0f);
-      dc.fill(0.0f);
-      for (auto* l : {&lineLeft_, &lineRight_, &envLineLeft_, &envLineRight_}) l->zero();
-    } else {
-      lineLeft_[static_cast<std::size_t>(writePos_)] = w[0];
-      lineRight_[static_cast<std::size_t>(writePos_)] = w[1];
-    }
-    envLineLeft_[static_cast<std::size_t>(writePos_)] = envelope_[0];
-    envLineRight_[static_cast<std::size_t>(writePos_)] = envelope_[1];
+    if (multi)
+      multiVoice_(t, tap, tA, tB, slew, wet, env);
+    else
+      singleVoice_(tap, tA, tB, slew, wet, env);
+    writeLines_(wet, xc, beta, multi ? dip : 1.0f, dc);
     if (multi) writePos_ = writePos_ + 1 >= lineLength_ ? 0 : writePos_ + 1;
-    float y[2] = {wet[0] * (multi ? compL : 1.0f), wet[1] * (multi ? compR : 1.0f)};
-    for (int ch = 0; ch < 2; ++ch) {
-      const std::size_t cc = static_cast<std::size_t>(ch);
-      if (bbdOn) {
-        bbdSmoothed_ += smoothCoef_ * (bbdTarget_ - bbdSmoothed_);
-        const int md = env[ch] < 0.0f ? 0 : static_cast<int>(std::min(env[ch], static_cast<float>(lineLength_ - 2)) + 0.5f);
-        int idx = (writePos_ - md) % lineLength_;
-        if (idx < 0) idx += lineLength_;
-        const float ed = (ch == 0 ? envLineLeft_ : envLineRight_)[static_cast<std::size_t>(idx)];
-        y[ch] = y[ch] * (1.0f - bbdSmoothed_) + bbdSmoothed_ * y[ch] * std::sqrt(ed + 0.1f);
-      }
-      if (bbdSmoothed_ > 0.0001f) {
-        bbdLp[cc] += bbdLowpassCoef_ * (y[ch] - bbdLp[cc]);
-        y[ch] = (1.0f - bbdSmoothed_) * y[ch] + bbdSmoothed_ * bbdLp[cc];
-      }
-      dc[cc] += dcCoef_ * (y[ch] - dc[cc]);
-      y[ch] -= dc[cc];
-    }
+    float y[2] = {wet[0] * (multi ? t.compL : 1.0f), wet[1] * (multi ? t.compR : 1.0f)};
+    wetOut_(y, env, bbdOn, bbdLp, dc);
     if (!multi) writePos_ = writePos_ + 1 >= lineLength_ ? 0 : writePos_ + 1;
-    if (toneActive_) {
-      if (toneChanged_) {
-        auto lerp = [k](const Section& a0, const Section& b0, Section& out) {
-          out.b0 = a0.b0 + k * (b0.b0 - a0.b0);
-          out.b1 = a0.b1 + k * (b0.b1 - a0.b1);
-          out.b2 = a0.b2 + k * (b0.b2 - a0.b2);
-          out.a1 = a0.a1 + k * (b0.a1 - a0.a1);
-          out.a2 = a0.a2 + k * (b0.a2 - a0.a2);
-        };
-        lerp(toneFrom_[0], toneTo_[0], tone_[0]);
-        lerp(toneFrom_[0], toneTo_[0], tone_[1]);
-        lerp(toneFrom_[2], toneTo_[2], tone_[2]);
-        lerp(toneFrom_[2], toneTo_[2], tone_[3]);
-      } else {
-        for (int f = 0; f < 4; ++f) {
-          const Section& src = toneTo_[f < 2 ? 0 : 2];
-          Section& dst = tone_[static_cast<std::size_t>(f)];
-          dst.b0 = src.b0;
-          dst.b1 = src.b1;
-          dst.b2 = src.b2;
-          dst.a1 = src.a1;
-          dst.a2 = src.a2;
-        }
-      }
-      y[0] = tone_[0].run(tone_[2].run(y[0]));
-      y[1] = tone_[1].run(tone_[3].run(y[1]));
-    }
+    if (toneActive_) runTone_(k, y);
     if (widthSmoothed_ < 0.999f) {
       const float mid = 0.5f * (y[0] + y[1]);
       y[0] = mid + widthSmoothed_ * (y[0] - mid);
@@ -770,22 +835,10 @@ void Chorus::idleClockTick(int n) {
     control_(m, fm, slew);
     float tA = 0.0f, tB = 0.0f;
     for (int i = 0; i < m; ++i) {
-      rampBase_ += baseStep_;
-      rampStereo_ += stereoStep_;
-      rampDepth_ += depthStep_;
-      rampDepthMod_ += fmStep_;
-      rampModDepth_ = rampDepth_ * rampDepthMod_;
+      stepRamps_();
       tA = tickA_();
       tB = tickB_();
-      if (voices <= 1) {
-        if (nativeSine_) {
-          lfoValueA_ = tA;
-          lfoValueB_ = tB;
-        } else {
-          lfoValueA_ += std::clamp(tA - lfoValueA_, -slew, slew);
-          lfoValueB_ += std::clamp(tB - lfoValueB_, -slew, slew);
-        }
-      }
+      if (voices <= 1) followLfo_(tA, tB, slew);
     }
     done += m;
   }

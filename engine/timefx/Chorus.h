@@ -102,6 +102,39 @@ private:
   // The taps and reads of up to four voices, both channels at once; false
   // (nothing written) when a tap is not finite or a read wraps the line.
   bool voiceTaps_(float centre, float depth, const vxsimd::F8& mod, const vxsimd::F8& offset, float* taps, float* reads) const;
+  // The values that glide across a chunk, at its start and end.
+  struct Glides {
+    float mixStart, mixEnd, tzfStart, tzfEnd, brillStart, brillEnd, prevTone;
+  };
+  // The voices' tables for a chunk (see voiceTables_).
+  struct VoiceTables {
+    int voices = 1;
+    bool multi = false, fourOrFewer = false;
+    std::array<float, kMaxVoices> pk{}, cosk{}, sink{}, gL{}, gR{}, wk{};
+    float compL = 1.0f, compR = 1.0f;
+    float gsL = 0.0f, gsR = 0.0f;
+    vxsimd::F8 sideWeights = vxsimd::F8::zero();
+    __m128 cosSide = _mm_setzero_ps(), sinSide = _mm_setzero_ps();
+    __m256 gainSide = _mm256_setzero_ps();
+  };
+  // A sample's tap geometry: centre delay, modulation depth, stereo offset
+  // and through-zero blend.
+  struct Tap {
+    float centre, depth, stereo, tzf;
+  };
+  // The stages of a chunk, in the order processChunk_ runs them.
+  Glides glide_(int n);
+  void silenceWatch_(const float* left, const float* right, int n);
+  void voiceTables_(float fm, VoiceTables& t) const;
+  void stepRamps_();
+  void followLfo_(float tA, float tB, float slew);
+  void bbdCompress_(float* xc, float c10);
+  void singleVoice_(const Tap& tap, float tA, float tB, float slew, float* wet, float* env);
+  __m128 voiceMods_(const VoiceTables& t, float tA, float tB, float slew, float* m);
+  void multiVoice_(const VoiceTables& t, const Tap& tap, float tA, float tB, float slew, float* wet, float* env);
+  void writeLines_(const float* wet, const float* xc, float beta, float fbScale, std::array<float, 2>& dc);
+  void wetOut_(float* y, const float* env, bool bbdOn, std::array<float, 2>& bbdLp, std::array<float, 2>& dc);
+  void runTone_(float k, float* y);
   void updateTone_(float prevTone);
   void clearTone_();
   void restFromPending_();

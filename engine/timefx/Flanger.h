@@ -48,6 +48,18 @@ public:
 
 private:
   float rateNow_(int n);
+  // The stages of a chunk, in the order processChunk_ runs them.
+  struct Chunk;
+  struct Reads;
+  void glide_(Chunk& ch);
+  void silenceWatch_(const float* left, const float* right, int n);
+  void aim_(Chunk& ch);
+  void controls_(Chunk& ch);
+  void lfos_(Chunk& ch) const;
+  template <std::size_t S> void samples_(const Chunk& ch, float* left, float* right);
+  template <std::size_t S>
+  void one_(const Chunk& ch, const Reads& rd, vxhilbert::Lanes4<S>& hilbert, int i, float* left, float* right, int& write);
+  bool eight_(const Chunk& ch, const Reads& rd, int i, float* left, float* right, int& write);
 
   FlangerSettings set_{};
   double rate_ = 48000.0;

@@ -81,7 +81,7 @@ __m128 loadPair(const float* p) {
 void storePair(float* p, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
 
 // pade on each lane, clamping as std::clamp does (a NaN passes through).
-__m128 pade4(__m128 z) {
+[[gnu::always_inline]] inline __m128 pade4(__m128 z) {
   z = _mm_min_ps(_mm_set1_ps(5.0f), _mm_max_ps(_mm_set1_ps(-5.0f), z));
   const __m128 z2 = _mm_mul_ps(z, z);
   const __m128 num =
@@ -251,334 +251,446 @@ void Phaser::process(float* left, float* right, int n) {
   }
 }
 
-void Phaser::processChunk_(float* left, float* right, int n) {
-  if (n <= 0) return;
+// A chunk's settings and its per-sample scratch: what the front (LFO,
+// envelope, high-pass, drive, feedback gate) leaves for the stages.
+struct Phaser::Chunk {
+  int n = 0;
+  float drive0 = 0.0f, mix0 = 0.0f;
+  double iota = 0.0;
+  float sigma = 0.0f, fadeStep = 0.0f, fsr = 0.0f;
+  float span = 0.0f, span3 = 0.0f, cL = 0.0f, cR = 0.0f;
+  bool uniform = true, sineLfo = true, manualOn = false;
+  std::array<float, kMaxStages> q{};
+  alignas(32) float cornerL[kChunk], cornerR[kChunk], xs[2 * kChunk], lowLR[2 * kChunk], phis[kChunk], gains[kChunk];
+  alignas(32) float srcL[kChunk], srcR[kChunk];
+  // The LFO's values (for the sine, its angles), and the envelope where it
+  // blends in, sample by sample; the sines and corners after them.
+  alignas(32) float lfoL[kChunk + 8], lfoR[kChunk + 8], envs[kChunk + 8];
+  // The feedback band of every sample, left and right side by side.
+  alignas(32) float bandA[2 * kChunk + 16], bandLambda[2 * kChunk + 16], bandEta[2 * kChunk + 16];
+};
+
+// The state the front moves, kept to run it again from the chunk's start
+// when a sample goes bad and clears the states behind it.
+struct Phaser::FrontState {
+  double lfoPhase;
+  float stereoSmooth, lfoOutL, lfoOutR, shTargetL, shTargetR, prevPhase, envLevel, envMapped;
+  float hpLpL, hpLpR, driveGainCached, driveMakeup, drivePrevL, drivePrevR, fbEnv;
+  std::uint32_t shSeed;
+};
+
+Phaser::FrontState Phaser::frontState_() const {
+  return FrontState{lfoPhase_,  stereoSmooth_, lfoOutL_,         lfoOutR_,     shTargetL_,  shTargetR_,  prevPhase_, envLevel_, envMapped_,
+                    hpLpL_,     hpLpR_,        driveGainCached_, driveMakeup_, drivePrevL_, drivePrevR_, fbEnv_,     shSeed_};
+}
+
+void Phaser::restoreFront_(const FrontState& f) {
+  lfoPhase_ = f.lfoPhase;
+  stereoSmooth_ = f.stereoSmooth;
+  lfoOutL_ = f.lfoOutL;
+  lfoOutR_ = f.lfoOutR;
+  shTargetL_ = f.shTargetL;
+  shTargetR_ = f.shTargetR;
+  prevPhase_ = f.prevPhase;
+  envLevel_ = f.envLevel;
+  envMapped_ = f.envMapped;
+  hpLpL_ = f.hpLpL;
+  hpLpR_ = f.hpLpR;
+  driveGainCached_ = f.driveGainCached;
+  driveMakeup_ = f.driveMakeup;
+  drivePrevL_ = f.drivePrevL;
+  drivePrevR_ = f.drivePrevR;
+  fbEnv_ = f.fbEnv;
+  shSeed_ = f.shSeed;
+}
+
+// The smoothed settings move on by one chunk; the drive and mix keep their
+// start to glide across it.
+void Phaser::glide_(Chunk& ch) {
+  const int n = ch.n;
   const double sr = sampleRate_;
   const float c1 = static_cast<float>(1.0 - std::exp(-n / (0.05 * std::max(sr, 8000.0))));
   const float c2 = smoothing(n, 0.05, sr);
-  const float drive0 = driveSmooth_;
+  ch.drive0 = driveSmooth_;
   driveSmooth_ += c1 * (drive_ - driveSmooth_);
   centerSmooth_ += c1 * (centerHz_ - centerSmooth_);
   manualSmooth_ += c1 * (manual_ - manualSmooth_);
   depth3dSmooth_ += c1 * (depth3d_ - depth3dSmooth_);
   depthSmooth_ += c2 * (depth_ - depthSmooth_);
   feedbackSmooth_ += c2 * (feedback_ - feedbackSmooth_);
-  const float mix0 = mixSmooth;
+  ch.mix0 = mixSmooth;
   mixSmooth += c2 * (mix - mixSmooth);
   wetPanSmooth_ += c2 * (wetPan_ - wetPanSmooth_);
   midSideSmooth_ += c2 * (midSide_ - midSideSmooth_);
+}
+
+// Clears the stages once the input has been silent for 100 ms.
+void Phaser::silenceWatch_(const float* left, const float* right, int n) {
   float peak = 0.0f;
   for (int i = 0; i < n; ++i) peak = std::max(peak, std::max(std::abs(left[i]), std::abs(right[i])));
   if (peak < 1e-5f) {
     silentSamples_ += n;
-    if (silentSamples_ > static_cast<int>(0.1 * sr)) clearStates_();
+    if (silentSamples_ > static_cast<int>(0.1 * sampleRate_)) clearStates_();
   } else {
     silentSamples_ = 0;
   }
-  const float r = rate_(n);
+}
+
+// The sweep's range around the centre, the stages' ratios of the number set
+// and the LFO's step for the chunk.
+void Phaser::sweep_(Chunk& ch) {
+  const double sr = sampleRate_;
+  const float r = rate_(ch.n);
   const float c = std::clamp(centerSmooth_, 20.0f, 16000.0f);
   const float rho = std::sqrt(std::max(kSweep[static_cast<std::size_t>(sacredMode_)], 1.0001f));
   const float fLo = c / rho, fHi = c * rho, fHi3 = fHi * (1.0f + 0.25f * depth3dSmooth_);
-  const float span = 0.5f * std::log2(fHi / std::max(fLo, 1.0f));
-  const float span3 = 0.5f * std::log2(fHi3 / std::max(fLo, 1.0f));
-  const float cL = std::sqrt(fLo * fHi), cR = std::sqrt(fLo * fHi3);
-  std::array<float, kMaxStages> q{};
-  const bool uniform = sacredMode_ == 0;
+  ch.span = 0.5f * std::log2(fHi / std::max(fLo, 1.0f));
+  ch.span3 = 0.5f * std::log2(fHi3 / std::max(fLo, 1.0f));
+  ch.cL = std::sqrt(fLo * fHi);
+  ch.cR = std::sqrt(fLo * fHi3);
+  ch.uniform = sacredMode_ == 0;
   const std::array<float, 6>* table = sacredMode_ == 1 ? &kFib : sacredMode_ == 2 ? &kPiT : sacredMode_ == 3 ? &kPhi : &kTesla;
   for (int k = 0; k < kMaxStages; ++k)
-    q[static_cast<std::size_t>(k)] =
+    ch.q[static_cast<std::size_t>(k)] =
         sacredMode_ == 0 ? 1.0f : (1.0f + 0.02f * static_cast<float>(k / 6)) * (*table)[static_cast<std::size_t>((5 * k) % 6)];
-  const double iota = r / sr;
-  const float sigma = static_cast<float>(4.0 * M_PI * iota);
-  const float fadeStep = 1.0f / std::max(1.0f, static_cast<float>(0.01 * sr));
-  const float fsr = static_cast<float>(sr);
-  // What each sample of the chunk needs before the stages, none of it
-  // depending on the stages: the LFO's corners, the input after the high-pass
-  // and drive, the gated feedback amount, the drive's gain.
-  alignas(32) float cornerL[kChunk], cornerR[kChunk], xs[2 * kChunk], lowLR[2 * kChunk], phis[kChunk], gains[kChunk];
-  alignas(32) float srcL[kChunk], srcR[kChunk];
-  std::copy_n(left, n, srcL);
-  std::copy_n(right, n, srcR);
-  // The LFO's values (for the sine, its angles), and the envelope where it
-  // blends in, sample by sample; the sines and corners after them.
-  alignas(32) float lfoL[kChunk + 8], lfoR[kChunk + 8], envs[kChunk + 8];
-  const bool sineLfo = lfoShape_ < 1 || lfoShape_ > 3;
-  const bool manualOn = manualSmooth_ > 0.001f;
-  auto front = [&](int from, int to) {
-    for (int i = from; i < to; ++i) {
-      if (sineLfo) {
-        // lfo_'s sine, its angles kept for fastSin8 below.
-        stereoSmooth_ += (stereoOffset_ - stereoSmooth_) * coef10Hz_;
-        const float p = static_cast<float>(lfoPhase_);
-        float pR = p + (stereoSmooth_ + 0.5f * depth3dSmooth_);
-        pR -= std::floor(pR);
-        lfoL[i] = kTwoPi * p;
-        lfoR[i] = kTwoPi * pR;
-        prevPhase_ = p;
-      } else {
-        lfo_(lfoL[i], lfoR[i], sigma);
-      }
-      lfoPhase_ += iota;
-      if (lfoPhase_ >= 1.0) lfoPhase_ -= 1.0;
-      const float inL = srcL[i], inR = srcR[i];
-      if (manualOn) {
-        const float a = std::max(std::abs(inL), std::abs(inR));
-        const float k = a > envLevel_ ? coef5ms_ : coef80ms_;
-        envLevel_ = std::min(1.0f, a + (envLevel_ - a) * (1.0f - k));
-        const float d = 20.0f * std::log10(std::max(envLevel_, 1e-5f));
-        const float v = std::clamp((d + 48.0f) / 21.0f - 1.0f, -1.0f, 1.0f);
-        envMapped_ += (v - envMapped_) * coef15ms_;
-        envs[i] = envMapped_;
-      }
-      float x[2] = {inL, inR};
-      float lows[2] = {0.0f, 0.0f};
-      if (hpCoef_ > 0.001f && hpHz_ > 11.0f) {
-        hpLpL_ += hpCoef_ * (x[0] - hpLpL_);
-        hpLpR_ += hpCoef_ * (x[1] - hpLpR_);
-        x[0] -= hpLpL_;
-        x[1] -= hpLpR_;
-        lows[0] = hpLpL_;
-        lows[1] = hpLpR_;
-      }
-      const float di = drive0 + static_cast<float>(i + 1) * (driveSmooth_ - drive0) / static_cast<float>(n);
-      const float g = 1.0f + 3.0f * di;
-      if (g != driveGainCached_) {
-        driveGainCached_ = g;
-        driveMakeup_ = std::pow(g, -0.8f);
-      }
-      float* prev[2] = {&drivePrevL_, &drivePrevR_};
-      for (int ch = 0; ch < 2; ++ch) {
-        if (di > 1e-4f) {
-          const float v = g * x[ch], w = *prev[ch];
-          const float yMid = pade(0.5f * (v + w));
-          float y = yMid;
-          if (std::abs(v - w) >= 0.001f) {
-            const float yAd = static_cast<float>((logCosh(v) - logCosh(w)) / (static_cast<double>(v) - w));
-            y = yMid + std::min(1.0f, (std::abs(v - w) - 0.001f) * 1000.0f) * (yAd - yMid);
-          }
-          x[ch] = driveMakeup_ * y;
-          *prev[ch] = v;
-        } else {
-          *prev[ch] = x[ch];
-        }
-      }
-      xs[2 * i] = x[0];
-      xs[2 * i + 1] = x[1];
-      lowLR[2 * i] = lows[0];
-      lowLR[2 * i + 1] = lows[1];
-      gains[i] = g;
-      const float a = 0.5f * (std::abs(inL) + std::abs(inR));
-      fbEnv_ += (a - fbEnv_) * (a > fbEnv_ ? coef3ms_ : coef80ms_);
-      phis[i] = std::clamp((fbEnv_ - 1e-5f) * 1010.1f, 0.0f, 1.0f) * feedbackSmooth_;
-    }
-    if (to <= from) return;
-    const int whole = (to + 7) & ~7;
-    std::fill(lfoL + to, lfoL + whole, 0.0f);
-    std::fill(lfoR + to, lfoR + whole, 0.0f);
-    std::fill(envs + to, envs + whole, 0.0f);
-    const __m256 m = _mm256_set1_ps(manualSmooth_), keep = _mm256_set1_ps(1.0f - manualSmooth_);
-    const __m256 sweepL = _mm256_mul_ps(_mm256_set1_ps(depthSmooth_), _mm256_set1_ps(span));
-    const __m256 sweepR = _mm256_mul_ps(_mm256_set1_ps(depthSmooth_), _mm256_set1_ps(span3));
-    const __m256 lo = _mm256_set1_ps(-10.0f), hi = _mm256_set1_ps(10.0f);
-    for (int g = from & ~7; g < to; g += 8) {
-      __m256 vl = _mm256_load_ps(lfoL + g), vr = _mm256_load_ps(lfoR + g);
-      if (sineLfo) {
-        vl = fastSin8(vl);
-        vr = fastSin8(vr);
-      }
-      if (manualOn) {
-        const __m256 e = _mm256_mul_ps(m, _mm256_load_ps(envs + g));
-        vl = _mm256_add_ps(_mm256_mul_ps(vl, keep), e);
-        vr = _mm256_add_ps(_mm256_mul_ps(vr, keep), e);
-      }
-      const __m256 eL = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(sweepL, vl), lo), hi);
-      const __m256 eR = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(sweepR, vr), lo), hi);
-      _mm256_store_ps(cornerL + g, _mm256_mul_ps(_mm256_set1_ps(cL), fastExp2_8(eL)));
-      _mm256_store_ps(cornerR + g, _mm256_mul_ps(_mm256_set1_ps(cR), fastExp2_8(eR)));
-    }
-    if (sineLfo) {
-      lfoOutL_ = fastSin(lfoL[to - 1]);
-      lfoOutR_ = fastSin(lfoR[to - 1]);
-    }
-  };
-  // The feedback band of every sample, eight at a time, left and right side
-  // by side (the spare lanes of a short last group at the lowest corner).
-  alignas(32) float bandA[2 * kChunk + 16], bandLambda[2 * kChunk + 16], bandEta[2 * kChunk + 16];
-  auto bands = [&](int from, int to) {
-    std::fill(cornerL + to, cornerL + std::min(kChunk, (to + 7) & ~7), 20.0f);
-    std::fill(cornerR + to, cornerR + std::min(kChunk, (to + 7) & ~7), 20.0f);
-    for (int i = from & ~7; i < to; i += 8) {
-      const Band8 l = band8(_mm256_load_ps(cornerL + i), fsr), r = band8(_mm256_load_ps(cornerR + i), fsr);
-      storeSideBySide(bandA + 2 * i, l.a, r.a);
-      storeSideBySide(bandLambda + 2 * i, l.lambda, r.lambda);
-      storeSideBySide(bandEta + 2 * i, l.eta, r.eta);
-    }
-  };
-  // The state front() moves, kept to run it again from the chunk's start when
-  // a sample goes bad and clears the states behind it.
-  struct FrontState {
-    double lfoPhase;
-    float stereoSmooth, lfoOutL, lfoOutR, shTargetL, shTargetR, prevPhase, envLevel, envMapped;
-    float hpLpL, hpLpR, driveGainCached, driveMakeup, drivePrevL, drivePrevR, fbEnv;
-    std::uint32_t shSeed;
-  };
-  auto keep = [&] {
-    return FrontState{lfoPhase_,  stereoSmooth_, lfoOutL_,        lfoOutR_,     shTargetL_,  shTargetR_,  prevPhase_, envLevel_, envMapped_,
-                      hpLpL_,     hpLpR_,        driveGainCached_, driveMakeup_, drivePrevL_, drivePrevR_, fbEnv_,     shSeed_};
-  };
-  auto restore = [&](const FrontState& f) {
-    lfoPhase_ = f.lfoPhase;
-    stereoSmooth_ = f.stereoSmooth;
-    lfoOutL_ = f.lfoOutL;
-    lfoOutR_ = f.lfoOutR;
-    shTargetL_ = f.shTargetL;
-    shTargetR_ = f.shTargetR;
-    prevPhase_ = f.prevPhase;
-    envLevel_ = f.envLevel;
-    envMapped_ = f.envMapped;
-    hpLpL_ = f.hpLpL;
-    hpLpR_ = f.hpLpR;
-    driveGainCached_ = f.driveGainCached;
-    driveMakeup_ = f.driveMakeup;
-    drivePrevL_ = f.drivePrevL;
-    drivePrevR_ = f.drivePrevR;
-    fbEnv_ = f.fbEnv;
-    shSeed_ = f.shSeed;
-  };
-  FrontState atStart = keep();
-  int frontFrom = 0;
-  front(0, n);
-  bands(0, n);
+  ch.iota = r / sr;
+  ch.sigma = static_cast<float>(4.0 * M_PI * ch.iota);
+  ch.fadeStep = 1.0f / std::max(1.0f, static_cast<float>(0.01 * sr));
+  ch.fsr = static_cast<float>(sr);
+  ch.sineLfo = lfoShape_ < 1 || lfoShape_ > 3;
+  ch.manualOn = manualSmooth_ > 0.001f;
+}
 
-  for (int i = 0; i < n; ++i) {
-    const float inL = srcL[i], inR = srcR[i];
-    const __m128 xin = loadPair(xs + 2 * i);
-    const float phi = phis[i], g = gains[i];
-    const __m128 one = _mm_set1_ps(1.0f);
-    // Both channels through the stages at once, lane 0 left and lane 1 right,
-    // each lane with the arithmetic and order of one channel alone. With
-    // every stage at ratio 1 ("Classic") each stage's corner is the feedback
-    // band's, so one coefficient per channel serves all stages.
-    alignas(32) std::array<float, 2 * kMaxStages> ak;
-    const __m128 aUniform = loadPair(bandA + 2 * i);
-    if (!uniform) stageCoefsPair(q.data(), cornerL[i], cornerR[i], fsr, liveStages_, ak.data());
-    auto coefAt = [&](int k) { return uniform ? aUniform : loadPair(ak.data() + 2 * k); };
-    const __m128 lambda = loadPair(bandLambda + 2 * i);
-    const __m128 eta = loadPair(bandEta + 2 * i);
-    const __m128 fade = _mm_set1_ps(stageFade_);
-    const int live = liveStages_, before = prevStages_, now = stages_;
-    const __m128 gamma = _mm_set1_ps(1.0f + 0.5f * std::abs(phi)), vphi = _mm_set1_ps(phi);
-    const __m128 A = pair(fbLpL_, fbLpR_), B = pair(fbLp2L_, fbLp2R_);
-    const __m128 gx = _mm_mul_ps(gamma, xin);
-    // With the feedback gated off or at 0 the solve adds nothing to the input.
-    __m128 u = gx;
-    // The gain and offset of the stages up to each one: stage k's output is
-    // gains[k] u + offsets[k] for the input u.
-    __m128 gains[kMaxStages], offsets[kMaxStages];
-    if (phi != 0.0f) {
-      __m128 G = one, S = _mm_setzero_ps(), Gp = one, Sp = S, Gs = one, Ss = S;
-      for (int k = 0; k < live; ++k) {
-        const __m128 a = coefAt(k);
-        G = _mm_mul_ps(G, a);
-        S = _mm_add_ps(_mm_mul_ps(a, S), loadPair(apState_.data() + 2 * k));
-        gains[static_cast<std::size_t>(k)] = G;
-        offsets[static_cast<std::size_t>(k)] = S;
-        if (k + 1 == before) Gp = G, Sp = S;
-        if (k + 1 == now) Gs = G, Ss = S;
+// The envelope follower that the manual control blends into the sweep.
+[[gnu::always_inline]] inline float Phaser::follow_(float inL, float inR) {
+  const float a = std::max(std::abs(inL), std::abs(inR));
+  const float k = a > envLevel_ ? coef5ms_ : coef80ms_;
+  envLevel_ = std::min(1.0f, a + (envLevel_ - a) * (1.0f - k));
+  const float d = 20.0f * std::log10(std::max(envLevel_, 1e-5f));
+  const float v = std::clamp((d + 48.0f) / 21.0f - 1.0f, -1.0f, 1.0f);
+  envMapped_ += (v - envMapped_) * coef15ms_;
+  return envMapped_;
+}
+
+// The drive's anti-aliased saturation of both channels; returns its gain.
+[[gnu::always_inline]] inline float Phaser::saturate_(const Chunk& ch, int i, float* x) {
+  const float di = ch.drive0 + static_cast<float>(i + 1) * (driveSmooth_ - ch.drive0) / static_cast<float>(ch.n);
+  const float g = 1.0f + 3.0f * di;
+  if (g != driveGainCached_) {
+    driveGainCached_ = g;
+    driveMakeup_ = std::pow(g, -0.8f);
+  }
+  float* prev[2] = {&drivePrevL_, &drivePrevR_};
+  for (int c = 0; c < 2; ++c) {
+    if (di > 1e-4f) {
+      const float v = g * x[c], w = *prev[c];
+      const float yMid = pade(0.5f * (v + w));
+      float y = yMid;
+      if (std::abs(v - w) >= 0.001f) {
+        const float yAd = static_cast<float>((logCosh(v) - logCosh(w)) / (static_cast<double>(v) - w));
+        y = yMid + std::min(1.0f, (std::abs(v - w) - 0.001f) * 1000.0f) * (yAd - yMid);
       }
-      if (stageFade_ < 1.0f) {
-        G = _mm_add_ps(Gp, _mm_mul_ps(fade, _mm_sub_ps(Gs, Gp)));
-        S = _mm_add_ps(Sp, _mm_mul_ps(fade, _mm_sub_ps(Ss, Sp)));
-      } else {
-        G = Gs;
-        S = Ss;
-      }
-      const __m128 oneMinusEta = _mm_sub_ps(one, eta), oneMinusLambda = _mm_sub_ps(one, lambda);
-      const __m128 pe = _mm_mul_ps(vphi, oneMinusEta);
-      const __m128 u0 = _mm_div_ps(
-          _mm_add_ps(gx, _mm_mul_ps(pe, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(oneMinusLambda, A), B), _mm_mul_ps(lambda, S)))),
-          _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(pe, lambda), G)));
-      const __m128 y0 = _mm_add_ps(_mm_mul_ps(G, u0), S);
-      const __m128 bp = _mm_mul_ps(oneMinusEta, _mm_sub_ps(_mm_add_ps(_mm_mul_ps(lambda, y0), _mm_mul_ps(oneMinusLambda, A)), B));
-      const __m128 vg = _mm_set1_ps(g);
-      // Without drive the gain is 1, and dividing by it changes nothing.
-      const __m128 fbSat = _mm_mul_ps(vphi, pade4(_mm_mul_ps(vg, bp)));
-      u = _mm_add_ps(gx, g == 1.0f ? fbSat : _mm_div_ps(fbSat, vg));
+      x[c] = driveMakeup_ * y;
+      *prev[c] = v;
+    } else {
+      *prev[c] = x[c];
     }
-    __m128 outPrev = _mm_setzero_ps(), outNow = outPrev;
-    if (phi != 0.0f) {
-      // Every stage's output straight from the input, none waiting for the
-      // stage before.
-      __m128 in = u;
-      for (int k = 0; k < live; ++k) {
-        const std::size_t kk = static_cast<std::size_t>(k);
-        const __m128 v = _mm_add_ps(_mm_mul_ps(gains[kk], u), offsets[kk]);
-        storePair(apState_.data() + 2 * k, _mm_sub_ps(in, _mm_mul_ps(coefAt(k), v)));
-        in = v;
+  }
+  return g;
+}
+
+// One sample of the front: the LFO, the envelope, the high-pass that keeps
+// the lows out of the stages, the drive and the gated feedback amount.
+[[gnu::always_inline]] inline void Phaser::frontSample_(Chunk& ch, int i) {
+  if (ch.sineLfo) {
+    // lfo_'s sine, its angles kept for fastSin8 in corners_.
+    stereoSmooth_ += (stereoOffset_ - stereoSmooth_) * coef10Hz_;
+    const float p = static_cast<float>(lfoPhase_);
+    float pR = p + (stereoSmooth_ + 0.5f * depth3dSmooth_);
+    pR -= std::floor(pR);
+    ch.lfoL[i] = kTwoPi * p;
+    ch.lfoR[i] = kTwoPi * pR;
+    prevPhase_ = p;
+  } else {
+    lfo_(ch.lfoL[i], ch.lfoR[i], ch.sigma);
+  }
+  lfoPhase_ += ch.iota;
+  if (lfoPhase_ >= 1.0) lfoPhase_ -= 1.0;
+  const float inL = ch.srcL[i], inR = ch.srcR[i];
+  if (ch.manualOn) ch.envs[i] = follow_(inL, inR);
+  float x[2] = {inL, inR};
+  float lows[2] = {0.0f, 0.0f};
+  if (hpCoef_ > 0.001f && hpHz_ > 11.0f) {
+    hpLpL_ += hpCoef_ * (x[0] - hpLpL_);
+    hpLpR_ += hpCoef_ * (x[1] - hpLpR_);
+    x[0] -= hpLpL_;
+    x[1] -= hpLpR_;
+    lows[0] = hpLpL_;
+    lows[1] = hpLpR_;
+  }
+  const float g = saturate_(ch, i, x);
+  ch.xs[2 * i] = x[0];
+  ch.xs[2 * i + 1] = x[1];
+  ch.lowLR[2 * i] = lows[0];
+  ch.lowLR[2 * i + 1] = lows[1];
+  ch.gains[i] = g;
+  const float a = 0.5f * (std::abs(inL) + std::abs(inR));
+  fbEnv_ += (a - fbEnv_) * (a > fbEnv_ ? coef3ms_ : coef80ms_);
+  ch.phis[i] = std::clamp((fbEnv_ - 1e-5f) * 1010.1f, 0.0f, 1.0f) * feedbackSmooth_;
+}
+
+// The sweep's corners of samples from..to, eight at a time: the LFO's sines,
+// the manual blend and the exponential sweep.
+void Phaser::corners_(Chunk& ch, int from, int to) {
+  const int whole = (to + 7) & ~7;
+  std::fill(ch.lfoL + to, ch.lfoL + whole, 0.0f);
+  std::fill(ch.lfoR + to, ch.lfoR + whole, 0.0f);
+  std::fill(ch.envs + to, ch.envs + whole, 0.0f);
+  const __m256 m = _mm256_set1_ps(manualSmooth_), keep = _mm256_set1_ps(1.0f - manualSmooth_);
+  const __m256 sweepL = _mm256_mul_ps(_mm256_set1_ps(depthSmooth_), _mm256_set1_ps(ch.span));
+  const __m256 sweepR = _mm256_mul_ps(_mm256_set1_ps(depthSmooth_), _mm256_set1_ps(ch.span3));
+  const __m256 lo = _mm256_set1_ps(-10.0f), hi = _mm256_set1_ps(10.0f);
+  for (int g = from & ~7; g < to; g += 8) {
+    __m256 vl = _mm256_load_ps(ch.lfoL + g), vr = _mm256_load_ps(ch.lfoR + g);
+    if (ch.sineLfo) {
+      vl = fastSin8(vl);
+      vr = fastSin8(vr);
+    }
+    if (ch.manualOn) {
+      const __m256 e = _mm256_mul_ps(m, _mm256_load_ps(ch.envs + g));
+      vl = _mm256_add_ps(_mm256_mul_ps(vl, keep), e);
+      vr = _mm256_add_ps(_mm256_mul_ps(vr, keep), e);
+    }
+    const __m256 eL = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(sweepL, vl), lo), hi);
+    const __m256 eR = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(sweepR, vr), lo), hi);
+    _mm256_store_ps(ch.cornerL + g, _mm256_mul_ps(_mm256_set1_ps(ch.cL), fastExp2_8(eL)));
+    _mm256_store_ps(ch.cornerR + g, _mm256_mul_ps(_mm256_set1_ps(ch.cR), fastExp2_8(eR)));
+  }
+  if (ch.sineLfo) {
+    lfoOutL_ = fastSin(ch.lfoL[to - 1]);
+    lfoOutR_ = fastSin(ch.lfoR[to - 1]);
+  }
+}
+
+// What each sample of from..to needs before the stages, none of it
+// depending on the stages.
+void Phaser::front_(Chunk& ch, int from, int to) {
+  for (int i = from; i < to; ++i) frontSample_(ch, i);
+  if (to <= from) return;
+  corners_(ch, from, to);
+}
+
+// The feedback band of samples from..to, eight at a time, left and right
+// side by side (the spare lanes of a short last group at the lowest corner).
+void Phaser::bands_(Chunk& ch, int from, int to) {
+  std::fill(ch.cornerL + to, ch.cornerL + std::min(kChunk, (to + 7) & ~7), 20.0f);
+  std::fill(ch.cornerR + to, ch.cornerR + std::min(kChunk, (to + 7) & ~7), 20.0f);
+  for (int i = from & ~7; i < to; i += 8) {
+    const Band8 l = band8(_mm256_load_ps(ch.cornerL + i), ch.fsr), r = band8(_mm256_load_ps(ch.cornerR + i), ch.fsr);
+    storeSideBySide(ch.bandA + 2 * i, l.a, r.a);
+    storeSideBySide(ch.bandLambda + 2 * i, l.lambda, r.lambda);
+    storeSideBySide(ch.bandEta + 2 * i, l.eta, r.eta);
+  }
+}
+
+// A sample's stage coefficients. With every stage at ratio 1 ("Classic")
+// each stage's corner is the feedback band's, so one coefficient per
+// channel serves all stages.
+struct Phaser::StageCoefs {
+  __m128 aUniform;
+  alignas(32) std::array<float, 2 * kMaxStages> ak;
+  template <bool Uniform> __m128 at(int k) const {
+    if constexpr (Uniform)
+      return aUniform;
+    else
+      return loadPair(ak.data() + 2 * k);
+  }
+};
+
+// The input to the first stage with the feedback solved for this sample
+// (the loop has no delay), from each stage's gain and offset: stage k's
+// output is gains[k] u + offsets[k] for the input u. Steady: no change of
+// the stage count is fading, so the last stage is the one heard.
+template <bool Uniform, bool Steady>
+[[gnu::always_inline]] inline __m128 Phaser::solveFeedback_(const Chunk& ch, int i, const StageCoefs& coefs, __m128 gx,
+                                                            __m128* gains, __m128* offsets) const {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const float phi = ch.phis[i], g = ch.gains[i];
+  const __m128 lambda = loadPair(ch.bandLambda + 2 * i);
+  const __m128 eta = loadPair(ch.bandEta + 2 * i);
+  const __m128 fade = _mm_set1_ps(stageFade_);
+  const int live = liveStages_, before = prevStages_, now = stages_;
+  const __m128 vphi = _mm_set1_ps(phi);
+  const __m128 A = pair(fbLpL_, fbLpR_), B = pair(fbLp2L_, fbLp2R_);
+  __m128 G = one, S = _mm_setzero_ps(), Gp = one, Sp = S, Gs = one, Ss = S;
+  for (int k = 0; k < live; ++k) {
+    const __m128 a = coefs.at<Uniform>(k);
+    G = _mm_mul_ps(G, a);
+    S = _mm_add_ps(_mm_mul_ps(a, S), loadPair(apState_.data() + 2 * k));
+    gains[static_cast<std::size_t>(k)] = G;
+    offsets[static_cast<std::size_t>(k)] = S;
+    if constexpr (!Steady) {
+      if (k + 1 == before) Gp = G, Sp = S;
+      if (k + 1 == now) Gs = G, Ss = S;
+    }
+  }
+  if constexpr (Steady) {
+    // The last stage's gain and offset, G and S as the loop leaves them.
+  } else if (stageFade_ < 1.0f) {
+    G = _mm_add_ps(Gp, _mm_mul_ps(fade, _mm_sub_ps(Gs, Gp)));
+    S = _mm_add_ps(Sp, _mm_mul_ps(fade, _mm_sub_ps(Ss, Sp)));
+  } else {
+    G = Gs;
+    S = Ss;
+  }
+  const __m128 oneMinusEta = _mm_sub_ps(one, eta), oneMinusLambda = _mm_sub_ps(one, lambda);
+  const __m128 pe = _mm_mul_ps(vphi, oneMinusEta);
+  const __m128 u0 = _mm_div_ps(
+      _mm_add_ps(gx, _mm_mul_ps(pe, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(oneMinusLambda, A), B), _mm_mul_ps(lambda, S)))),
+      _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(pe, lambda), G)));
+  const __m128 y0 = _mm_add_ps(_mm_mul_ps(G, u0), S);
+  const __m128 bp = _mm_mul_ps(oneMinusEta, _mm_sub_ps(_mm_add_ps(_mm_mul_ps(lambda, y0), _mm_mul_ps(oneMinusLambda, A)), B));
+  const __m128 vg = _mm_set1_ps(g);
+  // Without drive the gain is 1, and dividing by it changes nothing.
+  const __m128 fbSat = _mm_mul_ps(vphi, pade4(_mm_mul_ps(vg, bp)));
+  return _mm_add_ps(gx, g == 1.0f ? fbSat : _mm_div_ps(fbSat, vg));
+}
+
+// Both channels through the stages at once, lane 0 left and lane 1 right,
+// each lane with the arithmetic and order of one channel alone; the wet
+// output fades from the old stage count to the new one. Uniform: every stage
+// has the feedback band's coefficient ("Classic"); Steady as solveFeedback_.
+template <bool Uniform, bool Steady> [[gnu::always_inline]] inline __m128 Phaser::allpasses_(const Chunk& ch, int i) {
+  const __m128 xin = loadPair(ch.xs + 2 * i);
+  const float phi = ch.phis[i];
+  StageCoefs coefs;
+  coefs.aUniform = loadPair(ch.bandA + 2 * i);
+  if constexpr (!Uniform) stageCoefsPair(ch.q.data(), ch.cornerL[i], ch.cornerR[i], ch.fsr, liveStages_, coefs.ak.data());
+  const int live = liveStages_, before = prevStages_, now = stages_;
+  const __m128 gamma = _mm_set1_ps(1.0f + 0.5f * std::abs(phi));
+  const __m128 gx = _mm_mul_ps(gamma, xin);
+  // With the feedback gated off or at 0 the solve adds nothing to the input.
+  __m128 u = gx;
+  __m128 gains[kMaxStages], offsets[kMaxStages];
+  if (phi != 0.0f) u = solveFeedback_<Uniform, Steady>(ch, i, coefs, gx, gains, offsets);
+  __m128 outPrev = _mm_setzero_ps(), outNow = outPrev;
+  if (phi != 0.0f) {
+    // Every stage's output straight from the input, none waiting for the
+    // stage before.
+    __m128 in = u;
+    for (int k = 0; k < live; ++k) {
+      const std::size_t kk = static_cast<std::size_t>(k);
+      const __m128 v = _mm_add_ps(_mm_mul_ps(gains[kk], u), offsets[kk]);
+      storePair(apState_.data() + 2 * k, _mm_sub_ps(in, _mm_mul_ps(coefs.at<Uniform>(k), v)));
+      in = v;
+      if constexpr (Steady) {
+        outNow = v;
+      } else {
         if (k + 1 == before) outPrev = v;
         if (k + 1 == now) outNow = v;
       }
-    } else {
-      for (int k = 0; k < live; ++k) {
-        const __m128 a = coefAt(k);
-        const __m128 v = _mm_add_ps(_mm_mul_ps(a, u), loadPair(apState_.data() + 2 * k));
-        storePair(apState_.data() + 2 * k, _mm_sub_ps(u, _mm_mul_ps(a, v)));
-        u = v;
+    }
+  } else {
+    for (int k = 0; k < live; ++k) {
+      const __m128 a = coefs.at<Uniform>(k);
+      const __m128 v = _mm_add_ps(_mm_mul_ps(a, u), loadPair(apState_.data() + 2 * k));
+      storePair(apState_.data() + 2 * k, _mm_sub_ps(u, _mm_mul_ps(a, v)));
+      u = v;
+      if constexpr (Steady) {
+        outNow = u;
+      } else {
         if (k + 1 == before) outPrev = u;
         if (k + 1 == now) outNow = u;
       }
     }
-    const __m128 wetV = stageFade_ < 1.0f ? _mm_add_ps(outPrev, _mm_mul_ps(fade, _mm_sub_ps(outNow, outPrev))) : outNow;
+  }
+  if constexpr (Steady) return outNow;
+  const __m128 fade = _mm_set1_ps(stageFade_);
+  return stageFade_ < 1.0f ? _mm_add_ps(outPrev, _mm_mul_ps(fade, _mm_sub_ps(outNow, outPrev))) : outNow;
+}
+
+// The feedback band's two low-passes move on with the wet sample.
+[[gnu::always_inline]] inline void Phaser::feedbackBand_(const Chunk& ch, int i, __m128 wetV) {
+  const __m128 lambda = loadPair(ch.bandLambda + 2 * i);
+  const __m128 eta = loadPair(ch.bandEta + 2 * i);
+  const __m128 A = pair(fbLpL_, fbLpR_), B = pair(fbLp2L_, fbLp2R_);
+  const __m128 lp = _mm_add_ps(A, _mm_mul_ps(lambda, _mm_sub_ps(wetV, A)));
+  const __m128 lp2 = _mm_add_ps(B, _mm_mul_ps(eta, _mm_sub_ps(lp, B)));
+  alignas(16) float a2[4], b2[4];
+  _mm_store_ps(a2, _mm_sub_ps(_mm_add_ps(lp, lp), A));
+  _mm_store_ps(b2, _mm_sub_ps(_mm_add_ps(lp2, lp2), B));
+  fbLpL_ = a2[0];
+  fbLpR_ = a2[1];
+  fbLp2L_ = b2[0];
+  fbLp2R_ = b2[1];
+}
+
+// The wet sample with the dry half and the lows put back, the mid/side
+// blend, the wet pan and the mix.
+[[gnu::always_inline]] inline void Phaser::outputSample_(const Chunk& ch, int i, const float* wet, float* left,
+                                                         float* right) const {
+  const float inL = ch.srcL[i], inR = ch.srcR[i];
+  float pL = 0.5f * (wet[0] + ch.xs[2 * i]) + ch.lowLR[2 * i];
+  float pR = 0.5f * (wet[1] + ch.xs[2 * i + 1]) + ch.lowLR[2 * i + 1];
+  if (midSideSmooth_ > 0.001f) {
+    const float ms = midSideSmooth_;
+    const float mid = 0.5f * (inL + inR), side = 0.5f * (pL - pR);
+    pL = (1.0f - ms) * pL + ms * (mid + side);
+    pR = (1.0f - ms) * pR + ms * (mid - side);
+  }
+  if (std::abs(wetPanSmooth_) > 0.001f) {
+    const float pan = wetPanSmooth_;
+    const float gl = pan > 0.0f ? 1.0f - pan : 1.0f, gr = pan < 0.0f ? 1.0f + pan : 1.0f;
+    pL = inL + gl * (pL - inL);
+    pR = inR + gr * (pR - inR);
+  }
+  const float m = ch.mix0 + static_cast<float>(i + 1) * (mixSmooth - ch.mix0) / static_cast<float>(ch.n);
+  left[i] = inL + m * (pL - inL);
+  right[i] = inR + m * (pR - inR);
+}
+
+void Phaser::processChunk_(float* left, float* right, int n) {
+  if (n <= 0) return;
+  Chunk ch;
+  ch.n = n;
+  glide_(ch);
+  silenceWatch_(left, right, n);
+  sweep_(ch);
+  std::copy_n(left, n, ch.srcL);
+  std::copy_n(right, n, ch.srcR);
+  FrontState atStart = frontState_();
+  int frontFrom = 0;
+  front_(ch, 0, n);
+  bands_(ch, 0, n);
+  for (int i = 0; i < n; ++i) {
+    // With no stage count fading every stage up to the last is heard.
+    const bool steady = stageFade_ >= 1.0f && prevStages_ == liveStages_ && stages_ == liveStages_;
+    const __m128 wetV = ch.uniform ? (steady ? allpasses_<true, true>(ch, i) : allpasses_<true, false>(ch, i))
+                                   : (steady ? allpasses_<false, true>(ch, i) : allpasses_<false, false>(ch, i));
     alignas(16) float wet[4];
     _mm_store_ps(wet, wetV);
     const bool bad = !std::isfinite(wet[0]) || !std::isfinite(wet[1]);
-    if (!bad) {
-      const __m128 lp = _mm_add_ps(A, _mm_mul_ps(lambda, _mm_sub_ps(wetV, A)));
-      const __m128 lp2 = _mm_add_ps(B, _mm_mul_ps(eta, _mm_sub_ps(lp, B)));
-      alignas(16) float a2[4], b2[4];
-      _mm_store_ps(a2, _mm_sub_ps(_mm_add_ps(lp, lp), A));
-      _mm_store_ps(b2, _mm_sub_ps(_mm_add_ps(lp2, lp2), B));
-      fbLpL_ = a2[0];
-      fbLpR_ = a2[1];
-      fbLp2L_ = b2[0];
-      fbLp2R_ = b2[1];
-    }
+    if (!bad) feedbackBand_(ch, i, wetV);
     if (stageFade_ < 1.0f) {
-      stageFade_ = std::min(1.0f, stageFade_ + fadeStep);
+      stageFade_ = std::min(1.0f, stageFade_ + ch.fadeStep);
       if (stageFade_ >= 1.0f) prevStages_ = liveStages_ = stages_;
     }
     if (bad) {
-      // The states front() moved past this sample are cleared here: run it
+      // The states the front moved past this sample are cleared here: run it
       // again up to this sample, clear, and take the rest of the chunk anew.
-      restore(atStart);
-      front(frontFrom, i + 1);
+      restoreFront_(atStart);
+      front_(ch, frontFrom, i + 1);
       clearStates_();
       envLevel_ = 0.0f;
       envMapped_ = 0.5f;
       shTargetL_ = shTargetR_ = 0.0f;
       wet[0] = wet[1] = 0.0f;
-      atStart = keep();
+      atStart = frontState_();
       frontFrom = i + 1;
-      front(i + 1, n);
-      bands(i + 1, n);
+      front_(ch, i + 1, n);
+      bands_(ch, i + 1, n);
     }
-    float pL = 0.5f * (wet[0] + xs[2 * i]) + lowLR[2 * i];
-    float pR = 0.5f * (wet[1] + xs[2 * i + 1]) + lowLR[2 * i + 1];
-    if (midSideSmooth_ > 0.001f) {
-      const float ms = midSideSmooth_;
-      const float mid = 0.5f * (inL + inR), side = 0.5f * (pL - pR);
-      pL = (1.0f - ms) * pL + ms * (mid + side);
-      pR = (1.0f - ms) * pR + ms * (mid - side);
-    }
-    if (std::abs(wetPanSmooth_) > 0.001f) {
-      const float pan = wetPanSmooth_;
-      const float gl = pan > 0.0f ? 1.0f - pan : 1.0f, gr = pan < 0.0f ? 1.0f + pan : 1.0f;
-      pL = inL + gl * (pL - inL);
-      pR = inR + gr * (pR - inR);
-    }
-    const float m = mix0 + static_cast<float>(i + 1) * (mixSmooth - mix0) / static_cast<float>(n);
-    left[i] = inL + m * (pL - inL);
-    right[i] = inR + m * (pR - inR);
+    outputSample_(ch, i, wet, left, right);
   }
 }
 

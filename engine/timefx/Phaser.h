@@ -3,6 +3,8 @@
 // around a centre frequency by an LFO that can blend with an envelope
 // follower, a band-limited, level-gated and saturated feedback solved without
 // delay, a drive stage, an input high-pass, mid/side, wet pan and mix.
+#include <immintrin.h>
+
 #include <array>
 #include <cstdint>
 
@@ -58,6 +60,26 @@ private:
   float rate_(int n);
   void lfo_(float& lL, float& lR, float sigma);
   void clearStates_();
+  // The stages of a chunk, in the order processChunk_ runs them.
+  struct Chunk;
+  struct FrontState;
+  struct StageCoefs;
+  FrontState frontState_() const;
+  void restoreFront_(const FrontState& f);
+  void glide_(Chunk& ch);
+  void silenceWatch_(const float* left, const float* right, int n);
+  void sweep_(Chunk& ch);
+  float follow_(float inL, float inR);
+  float saturate_(const Chunk& ch, int i, float* x);
+  void frontSample_(Chunk& ch, int i);
+  void corners_(Chunk& ch, int from, int to);
+  void front_(Chunk& ch, int from, int to);
+  void bands_(Chunk& ch, int from, int to);
+  template <bool Uniform, bool Steady>
+  __m128 solveFeedback_(const Chunk& ch, int i, const StageCoefs& coefs, __m128 gx, __m128* gains, __m128* offsets) const;
+  template <bool Uniform, bool Steady> __m128 allpasses_(const Chunk& ch, int i);
+  void feedbackBand_(const Chunk& ch, int i, __m128 wetV);
+  void outputSample_(const Chunk& ch, int i, const float* wet, float* left, float* right) const;
 
   double sampleRate_ = 44100.0;
   double lfoPhase_ = 0.0;

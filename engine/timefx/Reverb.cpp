@@ -37,6 +37,13 @@ constexpr std::array<std::array<float, 6>, 10> kErMs = {{
     {4, 8, 13, 17, 21, 25},
     {1.5f, 3, 5, 7, 9, 12},
 }};
+// The longest early reflection's tap of any set.
+constexpr float kMaxErMs = [] {
+  float m = 0.0f;
+  for (const auto& set : kErMs)
+    for (float ms : set) m = ms > m ? ms : m;
+  return m;
+}();
 constexpr std::array<int, 6> kDiffBase = {211, 154, 560, 410, 313, 679};
 constexpr std::array<float, 6> kDiffLfoMul = {2.896f, 3.632f, 4.688f, 5.872f, 6.704f, 7.472f};
 constexpr std::array<float, 8> kLineLfoMul = {2.096f, 2.864f, 3.376f, 3.856f, 4.432f, 4.688f, 5.072f, 5.648f};
@@ -99,7 +106,11 @@ void Reverb::prepare(double rate) {
     diffApState_[kk] = 0.0f;
   }
   vxsinc::table();
-  predelayLen_ = static_cast<int>(0.5 * rate) + 4;
+  // The line reaches half a second back for the pre-delay, and the early
+  // reflections' taps lie behind the pre-delay's read point: at the longest
+  // pre-delay they must still read what came before it, not what just came.
+  predelayReach_ = static_cast<int>(0.5 * rate) + 4;
+  predelayLen_ = predelayReach_ + static_cast<int>(std::ceil(0.001 * kMaxErMs * rate)) + 1;
   predelayMid_.assign(static_cast<std::size_t>(predelayLen_), 0.0f);
   predelaySide_.assign(static_cast<std::size_t>(predelayLen_), 0.0f);
   predelayWrite_ = 0;
@@ -110,7 +121,7 @@ void Reverb::prepare(double rate) {
   shimmerLen_ = static_cast<int>(0.25 * rate) + 4;
   shimmerBuf_.assign(static_cast<std::size_t>(shimmerLen_), 0.0f);
   grainLen_ = std::max(64.0f, 0.2f * static_cast<float>(shimmerLen_));
-  predelaySamples_ = std::min(std::max(0.0f, static_cast<float>(0.01 * rate)), std::max(0.0f, predelayLen_ - 2.0f));
+  predelaySamples_ = std::min(std::max(0.0f, static_cast<float>(0.01 * rate)), std::max(0.0f, predelayReach_ - 2.0f));
   sizeScale_ = 5.278f;
   lowCutHzSmoothed_ = 20.0f;
   highCutHzSmoothed_ = 20000.0f;
@@ -243,7 +254,7 @@ void Reverb::setSettings(const ReverbSettings& s) {
   set_.modRate = std::clamp(s.modRate, 0.004f, 8.0f);
   set_.damp = std::clamp(s.damp, 0.0f, 1.0f);
   predelaySamples_ = std::clamp(0.001f * s.predelayMs * static_cast<float>(sampleRate_), 0.0f,
-                               std::max(0.0f, predelayLen_ - 2.0f));
+                               std::max(0.0f, predelayReach_ - 2.0f));
   set_.width = std::clamp(s.width, 0.0f, 2.0f);
   set_.shimmer = std::clamp(s.shimmer, 0.0f, 1.0f);
   set_.shimmerPitch = std::clamp(s.shimmerPitch, -24.0f, 24.0f);
@@ -868,7 +879,7 @@ Reverb::PredelayOut Reverb::predelaySample_(float xl, float xr) {
   predelayMid_[static_cast<std::size_t>(predelayWrite_)] = 0.5f * (xl + xr);
   predelaySide_[static_cast<std::size_t>(predelayWrite_)] = 0.5f * (xl - xr);
   predelaySmoothed_ += (predelaySamples_ - predelaySmoothed_) * predelayCoef_;
-  const float d = predelayLen_ < 4 ? 0.0f : std::clamp(predelaySmoothed_, 0.0f, static_cast<float>(predelayLen_ - 3));
+  const float d = predelayReach_ < 4 ? 0.0f : std::clamp(predelaySmoothed_, 0.0f, static_cast<float>(predelayReach_ - 3));
   // Both read points lie within a turn of the line either way.
   auto wrapP = [&](int idx) { return idx < 0 ? idx + predelayLen_ : (idx >= predelayLen_ ? idx - predelayLen_ : idx); };
   const int r = wrapP(predelayWrite_ - static_cast<int>(d));

@@ -146,6 +146,8 @@ private:
   std::array<bool, kDiffusers> diffFracHigh_{};
   vxmem::SilentFloats predelayMid_, predelaySide_;
   int predelayLen_ = 0, predelayWrite_ = 0;
+  // How far back the pre-delay may read (the line is longer by the early reflections' taps).
+  int predelayReach_ = 0;
   float outputComp_ = 1.0f;
   bool compPrimed_ = false;
   float sizeScale_ = 5.278f;

@@ -429,7 +429,7 @@ void IPromptControl::DrawBrowser_(IGraphics& g) {
   const auto field = [&](const IRECT& r, const std::string& text, bool focused, bool keepEnd) {
     g.FillRoundRect(kFieldFill, r, 3.0f);
     g.DrawRoundRect(focused ? kFolderText : kPanelBorder, r, 3.0f);
-    const IRECT box = r.GetPadded(-8.0f, 0.0f, -8.0f, 0.0f);
+    const IRECT box = r.GetPadded(8.0f, 0.0f, -8.0f, 0.0f);
     if (focused && mAllSelected) {
       IRECT ink;
       const float w = std::min(g.MeasureText(near, text.c_str(), ink), box.W());
@@ -440,7 +440,7 @@ void IPromptControl::DrawBrowser_(IGraphics& g) {
   const auto button = [&](const IRECT& r, const char* label) {
     g.FillRoundRect(kButton, r, 4.0f);
     g.DrawRoundRect(kPanelBorder, r, 4.0f);
-    DrawFitted_(g, centre, label, r.GetPadded(-4.0f, 0.0f, -4.0f, 0.0f));
+    DrawFitted_(g, centre, label, r.GetPadded(4.0f, 0.0f, -4.0f, 0.0f));
   };
 
   button(UpRect(), "Up");
@@ -450,7 +450,7 @@ void IPromptControl::DrawBrowser_(IGraphics& g) {
     const IRECT r = PlaceRect(i);
     if (r.B > ListRect().B) break;
     if (mPlaces[static_cast<std::size_t>(i)].path == mFolder) g.FillRoundRect(kHover, r, 3.0f);
-    DrawFitted_(g, near, mPlaces[static_cast<std::size_t>(i)].label, r.GetPadded(-8.0f, 0.0f, -4.0f, 0.0f));
+    DrawFitted_(g, near, mPlaces[static_cast<std::size_t>(i)].label, r.GetPadded(8.0f, 0.0f, -4.0f, 0.0f));
   }
 
   const IRECT l = ListRect();
@@ -470,7 +470,7 @@ void IPromptControl::DrawBrowser_(IGraphics& g) {
     const IRECT r = RowRect(i);
     if (r.Empty()) break;
     const vxchooser::Entry& e = mShown[static_cast<std::size_t>(i)];
-    if (i == mSelected) g.FillRect(kSelection, r.GetPadded(-1.0f, 0.0f, -1.0f, 0.0f));
+    if (i == mSelected) g.FillRect(kSelection, r.GetPadded(1.0f, 0.0f, -1.0f, 0.0f));
     IRECT n, s, d;
     columns(r, n, s, d);
     const IText nameText(13.0f, e.folder ? kFolderText : kText, kDefaultFontID, EAlign::Near);

@@ -772,6 +772,7 @@ void IGraphics::MouseDown_(const IMouseInfo& info) {
 void IGraphics::OnMouseDown(const std::vector<IMouseInfo>& points) {
   DispatchScope_ scope(*this);
   PressScope press(mInPress, mPressMs, true);
+  ++mPressSerial;
   for (const IMouseInfo& info : points) MouseDown_(info);
 }
 
@@ -797,6 +798,7 @@ void IGraphics::OnMouseDrag(const std::vector<IMouseInfo>& points) {
 bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
   DispatchScope_ scope(*this);
   PressScope press(mInPress, mPressMs, true);
+  ++mPressSerial;
   IControl* target = ModalOverlay_();
   // The rest of a double-click whose first press closed a pop-up belongs to
   // that pop-up, not to what it uncovered.

@@ -246,6 +246,9 @@ public:
   // True while the pointer rests where the window found it (the position the
   // desktop reports when the window opens under it), before any move.
   bool PointerRestsWhereFound() const { return mPointerFoundResting; }
+  // Counts the presses of any button (a double click's second one too): a
+  // control that shows something while the pointer rests can tell a click came.
+  std::uint64_t PressSerial() const { return mPressSerial; }
   // Where the pointer was last seen over the editor; false before it was.
   bool GetMouseOverPoint(float& x, float& y) const {
     x = mMouseOverX;
@@ -299,8 +302,10 @@ public:
   // Synchronous file, folder and colour prompts. The answer is empty (false
   // for the colour) when the prompt was cancelled or nothing can show it.
   // fileName carries a suggested name in and the chosen path out.
+  // The title says what is opened or saved ("Load Impulse Response"); none
+  // gives the plain "Open file" or "Save file".
   void PromptForFile(std::string& fileName, std::string& path, EFileAction action = EFileAction::Open,
-                     const char* ext = "");
+                     const char* ext = "", const char* title = nullptr);
   bool PromptForDirectory(std::string& dir);
   bool PromptForColor(IColor& color, const char* title = "");
   // The folders the file panel offers beside home and documents (label, path).
@@ -309,6 +314,11 @@ public:
   // long as the program runs; empty when none has.
   static std::string LastPromptFolder(const std::string& ext);
   static void ForgetPromptFolders();
+  // Where the last folders are kept between runs (the program's settings):
+  // read for a kind the run has not answered yet, written with each answer.
+  using PromptFolderRead = std::string (*)(const std::string& kind);
+  using PromptFolderWrite = void (*)(const std::string& kind, const std::string& folder);
+  static void SetPromptFolderMemory(PromptFolderRead read, PromptFolderWrite write);
   // Who answers the prompts; null restores the default (the window's dialog).
   void SetPromptProvider(std::shared_ptr<IPromptProvider> provider) { mPromptProvider = std::move(provider); }
   // The in-window prompt shown while a prompt is open (null otherwise).
@@ -449,6 +459,9 @@ private:
   void OnPopupMenuClosed_(IControl* caller, IPopupMenu* chosen, int valIdx);
   void RunPrompt_(const IPromptRequest& request, std::string& text);
   std::vector<IFilePlace> FilePlaces_(const std::string& last) const;
+  static void RememberPromptFolder_(const std::string& kind, const std::string& folder);
+  static inline PromptFolderRead sPromptFolderRead = nullptr;
+  static inline PromptFolderWrite sPromptFolderWrite = nullptr;
   void SetPattern_(const IPattern& p, const IBlend* blend);
   void SetColor_(const IColor& c, const IBlend* blend);
   // Drawing goes into the kept picture through its own context until EndCached.
@@ -568,6 +581,7 @@ private:
   // double-click interval (-1: the desktop's, read when first needed).
   bool mInPress = false;
   std::int64_t mPressMs = -1;
+  std::uint64_t mPressSerial = 0;
   std::int64_t mClosedPressMs = -1;
   mutable int mDoubleClickMs = -1;
   float mWheelX = 0.0f, mWheelY = 0.0f;

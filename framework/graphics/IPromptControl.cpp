@@ -460,14 +460,31 @@ std::string NearestFolder(std::string folder) {
 
 std::string IGraphics::LastPromptFolder(const std::string& ext) {
   const auto it = LastFolders().find(ext);
-  return it == LastFolders().end() ? std::string() : it->second;
+  if (it != LastFolders().end()) return it->second;
+  std::string stored = sPromptFolderRead ? sPromptFolderRead(ext) : std::string();
+  if (!stored.empty()) LastFolders()[ext] = stored;
+  return stored;
 }
 
 void IGraphics::ForgetPromptFolders() { LastFolders().clear(); }
 
-void IGraphics::PromptForFile(std::string& fileName, std::string& path, EFileAction action, const char* ext) {
+void IGraphics::SetPromptFolderMemory(PromptFolderRead read, PromptFolderWrite write) {
+  sPromptFolderRead = read;
+  sPromptFolderWrite = write;
+}
+
+void IGraphics::RememberPromptFolder_(const std::string& kind, const std::string& folder) {
+  std::string& last = LastFolders()[kind];
+  if (last == folder) return;
+  last = folder;
+  if (sPromptFolderWrite) sPromptFolderWrite(kind, folder);
+}
+
+void IGraphics::PromptForFile(std::string& fileName, std::string& path, EFileAction action, const char* ext,
+                              const char* title) {
   IPromptRequest req;
   req.kind = action == EFileAction::Save ? IPromptRequest::EKind::SaveFile : IPromptRequest::EKind::OpenFile;
+  req.title = title ? title : "";
   req.ext = ext ? ext : "";
   // A proposed name that carries its folder gives both.
   std::string folder = path, name = fileName;
@@ -487,7 +504,7 @@ void IGraphics::PromptForFile(std::string& fileName, std::string& path, EFileAct
   RunPrompt_(req, text);
   fileName = text;
   path = FolderOf(text);
-  if (!text.empty()) LastFolders()[req.ext] = path;
+  if (!text.empty()) RememberPromptFolder_(req.ext, path);
 }
 
 bool IGraphics::PromptForDirectory(std::string& dir) {
@@ -498,7 +515,7 @@ bool IGraphics::PromptForDirectory(std::string& dir) {
   req.start = req.folder;
   req.places = FilePlaces_(last);
   RunPrompt_(req, dir);
-  if (!dir.empty()) LastFolders()["/"] = dir;
+  if (!dir.empty()) RememberPromptFolder_("/", dir);
   return !dir.empty();
 }
 

@@ -31,6 +31,7 @@ constexpr int kDefaultDoubleClickMs = 500;
 constexpr double kMinDoubleClickSeconds = 0.05;
 constexpr double kMaxDoubleClickSeconds = 5.0;
 constexpr int kMaxWindowExtra = 400;
+constexpr int kUnmeasuredTitleBar = 40;
 constexpr std::uint64_t kMeminfoUnitBytes = 1024;  // meminfo counts in kB
 constexpr std::size_t kMaxProcFileBytes = 1 << 16;
 
@@ -304,6 +305,31 @@ bool viewScreenFit(void* view, int& viewWidth, int& viewHeight, int& availWidth,
   if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
   return screenFit(w, h, w + left + right, h + top + bottom, usable.w, usable.h, viewWidth, viewHeight, availWidth,
                    availHeight);
+}
+
+bool viewWorkArea(void* view, int& availWidth, int& availHeight) {
+  int viewW = 0, viewH = 0;
+  if (!viewScreenFit(view, viewW, viewH, availWidth, availHeight)) return false;
+  if (SDL_GetWindowFlags(static_cast<SDL_Window*>(view)) & SDL_WINDOW_HIDDEN) availHeight -= kUnmeasuredTitleBar;
+  return availWidth > 0 && availHeight > 0;
+}
+
+void keepViewOnScreen(void* view) {
+  auto* window = static_cast<SDL_Window*>(view);
+  if (!window) return;
+  int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0) display = 0;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &w, &h);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  // The far edges first, so a window wider than the area keeps its title bar in reach.
+  const int nx = std::max(std::min(x, usable.x + usable.w - w - right), usable.x + left);
+  const int ny = std::max(std::min(y, usable.y + usable.h - h - bottom), usable.y + top);
+  if (nx != x || ny != y) SDL_SetWindowPosition(window, nx, ny);
 }
 
 } // namespace vxmac

@@ -68,6 +68,13 @@ bool openWithDesktop(const std::string& path);
 // the view's size, and the room left for it once the window's borders (at
 // most 400 units each way) are taken off. False without a window or display.
 bool viewScreenFit(void* view, int& viewWidth, int& viewHeight, int& availWidth, int& availHeight);
+// The room for the view on its display, as viewScreenFit measures it; a
+// window not shown yet has no borders to measure, so room for a title bar is
+// kept. False without a window or display.
+bool viewWorkArea(void* view, int& availWidth, int& availHeight);
+// Moves the view's window, borders included, inside its display's usable
+// area where it fits there; nothing when it is inside already.
+void keepViewOnScreen(void* view);
 // The measuring rule on plain numbers, as the window system reports them.
 bool screenFit(double viewW, double viewH, double windowW, double windowH, double visibleW, double visibleH,
                int& viewWidth, int& viewHeight, int& availWidth, int& availHeight);

@@ -43,6 +43,12 @@ std::string RandomSuffix() {
 
 SaveFileTestAccess::SuffixSource gSuffixSource = nullptr;
 std::atomic<int> gWriteError{0};
+std::atomic<long> gFlushes{0};
+
+int Flush(int fd) {
+  gFlushes.fetch_add(1, std::memory_order_relaxed);
+  return ::fsync(fd);
+}
 
 int CreateTemporary(const std::string& path, std::string& tmp, int& err) {
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
@@ -111,8 +117,9 @@ void RemoveStaleTemporaries(const std::string& folder) {
 
 void SaveFileTestAccess::SetSuffixSource(SuffixSource source) { gSuffixSource = source; }
 void SaveFileTestAccess::SetWriteError(int err) { gWriteError = err; }
+long SaveFileTestAccess::Flushes() { return gFlushes.load(); }
 
-bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::string& error) {
+bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::string& error, SaveDurability durability) {
   error.clear();
   if (path.empty() || path.back() == '/') {
     error = "No file name to save to";
@@ -137,7 +144,8 @@ bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::st
     ::close(fd);
     return fail("Cannot write", err);
   }
-  if (::fsync(fd) != 0) {
+  const bool flush = durability == SaveDurability::kFlushed;
+  if (flush && Flush(fd) != 0) {
     err = errno;
     ::close(fd);
     return fail("Cannot flush", err);
@@ -147,8 +155,8 @@ bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::st
   // The rename itself reaches the disk only when the folder is flushed; the new
   // content is already in place, so a failure here is not worth undoing it.
   const std::string folder = FolderOf(path);
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
+  if (const int dir = flush ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1; dir >= 0) {
+    Flush(dir);
     ::close(dir);
   }
   RemoveStaleTemporaries(folder);

@@ -5,9 +5,20 @@
 
 namespace iplug {
 
+// How far a save must have reached when it returns.
+enum class SaveDurability {
+  // On the disk: the file and its folder are flushed.
+  kFlushed,
+  // Left to the system to flush, for a copy that is written again wherever it
+  // is found missing or empty (a power cut may leave it so); against a program
+  // that stops mid-way it is still whole or not there.
+  kRewrittenIfLost,
+};
+
 // Writes bytes to a unique temporary in the target's folder, fsyncs it and renames it over
 // the target. On any failure the old file stays whole, no temporary is left and `error` says why.
-bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::string& error);
+bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::string& error,
+                        SaveDurability durability = SaveDurability::kFlushed);
 
 // Lets a test choose the temporaries' names ("<path>.tmp.<suffix>"); null restores random ones.
 struct SaveFileTestAccess {
@@ -16,6 +27,8 @@ struct SaveFileTestAccess {
   // Makes every write fail with this errno (ENOSPC: a full disk, which root's
   // writes meet too); 0 writes again.
   static void SetWriteError(int err);
+  // The flushes (fsync) the saves have made so far.
+  static long Flushes();
 };
 
 } // namespace iplug

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -16,7 +17,7 @@ namespace {
 constexpr std::size_t kPhdrSize = 38, kBagSize = 4, kGenSize = 4, kInstSize = 22, kShdrSize = 46;
 constexpr int kGenFilterFc = 8, kGenFilterQ = 9, kGenModEnvToPitch = 7, kGenModEnvToFilterFc = 11, kGenScaleTuning = 56;
 constexpr int kGenModDelay = 25, kGenModAttack = 26, kGenModHold = 27, kGenModDecay = 28, kGenModSustain = 29,
-              kGenModRelease = 30, kGenDelay = 33, kGenHold = 35;
+              kGenModRelease = 30, kGenDelay = 33, kGenHold = 35, kGenKeyToHold = 39, kGenKeyToDecay = 40;
 constexpr int kGenPan = 17, kGenAttack = 34, kGenDecay = 36, kGenSustain = 37, kGenRelease = 38, kGenInstrument = 41,
               kGenKeyRange = 43, kGenVelRange = 44, kGenAttenuation = 48, kGenCoarseTune = 51, kGenFineTune = 52,
               kGenSampleId = 53, kGenSampleModes = 54, kGenRootKey = 58;
@@ -114,8 +115,18 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why) 
     if (seek(f, ifil.offset) && std::fread(v, 1, 4, f) == 4 && u16(v) >= kFirstCompressedVersion)
       return fail(why, "compressed SoundFont files (version 3) are not supported");
   }
-  if (!smpl.found || !shdr.found || !inst.found || !ibag.found || !igen.found)
+  if (!smpl.found || !shdr.found || !inst.found || !ibag.found || !igen.found) {
+    // A file cut short (an interrupted copy or download) is named as such.
+    const std::uint64_t declared = static_cast<std::uint64_t>(u32(head + 4)) + 8;
+    if (declared > size && why) {
+      char text[160];
+      std::snprintf(text, sizeof text, "the SoundFont is cut short (%llu of %llu bytes)",
+                    static_cast<unsigned long long>(size), static_cast<unsigned long long>(declared));
+      *why = text;
+      return false;
+    }
     return fail(why, "the SoundFont lacks its sample or instrument lists");
+  }
   const auto shdrB = readList(f, shdr, kShdrSize), instB = readList(f, inst, kInstSize), ibagB = readList(f, ibag, kBagSize),
              igenB = readList(f, igen, kGenSize);
   const std::size_t nShdr = shdrB.size() / kShdrSize, nInst = instB.size() / kInstSize, nIbag = ibagB.size() / kBagSize,
@@ -219,6 +230,8 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why) 
         case kGenFilterFc: z.filterFc = amount; break;
         case kGenFilterQ: z.filterQ = amount; break;
         case kGenScaleTuning: z.scaleTuning = amount; break;
+        case kGenKeyToHold: z.keyToHold = amount; break;
+        case kGenKeyToDecay: z.keyToDecay = amount; break;
         case kGenSampleId: sampleId = u16(gen + 2); break;
         case kGenStartOffset: z.startOffset.fine = amount; break;
         case kGenEndOffset: z.endOffset.fine = amount; break;
@@ -291,6 +304,8 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why) 
             case kGenFilterFc: z.filterFc = amount; break;
             case kGenFilterQ: z.filterQ = amount; break;
             case kGenScaleTuning: z.scaleTuning = amount; break;
+            case kGenKeyToHold: z.keyToHold = amount; break;
+            case kGenKeyToDecay: z.keyToDecay = amount; break;
             default: break;
             }
           }
@@ -368,6 +383,8 @@ bool applyPreset(const Zone& zone, const PresetZone& preset, Zone& out) {
   out.filterFc += preset.filterFc;
   out.filterQ += preset.filterQ;
   out.scaleTuning += preset.scaleTuning;
+  out.keyToHold += preset.keyToHold;
+  out.keyToDecay += preset.keyToDecay;
   return true;
 }
 

@@ -56,6 +56,8 @@ struct Zone {
   int filterFc = kNoFilterCents; // absolute cents (8.176 Hz at 0)
   int filterQ = 0;               // centibels of resonance
   int scaleTuning = 100;         // cents a key
+  // Timecents each key under 60 adds to the volume envelope's hold and decay.
+  int keyToHold = 0, keyToDecay = 0;
   // Offsets of the sample's start and end and of its loop points (frames).
   AddressOffset startOffset, endOffset, loopStartOffset, loopEndOffset;
   // A note of a class (1 or more) cuts the class's earlier notes short.
@@ -72,7 +74,7 @@ struct PresetZone {
   int delay = 0, attack = 0, hold = 0, decay = 0, sustain = 0, release = 0;
   int modDelay = 0, modAttack = 0, modHold = 0, modDecay = 0, modSustain = 0, modRelease = 0, modEnvToFilterFc = 0,
       modEnvToPitch = 0;
-  int filterFc = 0, filterQ = 0, scaleTuning = 0;
+  int filterFc = 0, filterQ = 0, scaleTuning = 0, keyToHold = 0, keyToDecay = 0;
 };
 
 struct Instrument {

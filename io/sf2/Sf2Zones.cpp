@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace sf2 {
 
@@ -30,6 +31,8 @@ constexpr float kExclusiveFadeMs = 891.0f * kEnvelopeTimeScale;
 // Exclusive classes choke in a range of their own, clear of SFZ groups.
 constexpr int kExclusiveGroupBase = 1 << 20;
 constexpr int kOffTimed = 2;
+// A loop's offset below this (-80 dB) is left alone: no tail of it is heard.
+constexpr double kLeastDc = 1e-4;
 
 } // namespace
 
@@ -43,25 +46,30 @@ vxnode::PolySamplerLayer::ZoneArgs zoneArgs(const Zone& z, const SampleBuffer& s
   a.velHi = static_cast<float>(z.velHi + 1) / 127.0f;
   if (z.velHi == 126) a.velHi = std::nextafter(1.0f, 0.0f);
   a.tuneCents = static_cast<float>(z.coarseTune * 100 + z.fineTune + s.pitchCorrection);
-  a.volumeDb = -std::clamp(z.attenuation, 0.0f, kMaxAttenuationDb) * kAttenuationScale;
+  // A preset's negative attenuation, added to its zones', lifts them above
+  // the zone's own level (FluidR3's Sweep Pad is voiced 4 dB up so).
+  a.volumeDb = -std::clamp(z.attenuation, -kMaxAttenuationDb, kMaxAttenuationDb) * kAttenuationScale;
   a.pan = std::clamp(z.pan, -1.0f, 1.0f);
   a.attackMs = (z.attack < 0.0f ? kShortestSeconds : z.attack) * 1000.0f;
   a.releaseMs = (z.release < 0.0f ? kShortestSeconds : z.release) * 1000.0f * kEnvelopeTimeScale;
   a.decayMs = z.decay < 0.0f ? -1.0f : z.decay * 1000.0f * kEnvelopeTimeScale;
-  a.sustain = z.sustain != 0.0f ? std::pow(10.0f, -std::abs(z.sustain) / 20.0f) : -1.0f;
+  // The sustain is an attenuation of 0 to 144 dB: a preset's negative amount
+  // added to the zone's lifts it at most to the full level, never flips it.
+  a.sustain = z.sustain > 0.0f ? std::pow(10.0f, -std::min(z.sustain, kMaxAttenuationDb) / 20.0f) : -1.0f;
   // A modulation envelope that lowers the cutoff brings the filter in even
   // from the unfiltered top.
+  // The stored resonance is the peak's height in centibels over a
+  // Butterworth response. The format's filter lowers its pass band by half
+  // that peak, so that a resonant zone peaks as loud as it would play
+  // unfiltered; it does so with the cutoff at the top too, where the filter
+  // itself is left out (sf_GMbank's Breath Noise).
+  const float resonanceDb = static_cast<float>(std::max(z.filterQ, 0)) * 0.1f;
+  a.volumeDb -= 0.5f * resonanceDb;
   if (z.filterFc + std::min(z.modEnvToFilterFc, 0) < kNoFilterCents) {
     a.filterType = kLowPass;
     a.cutoffHz = std::clamp(static_cast<float>(kZeroCentsHz * std::exp2(z.filterFc / 1200.0)), kMinCutoffHz, kMaxCutoffHz);
-    // The stored resonance is the peak's height in centibels over a
-    // Butterworth response.
-    const float resonanceDb = static_cast<float>(std::max(z.filterQ, 0)) * 0.1f;
     const float q = std::pow(10.0f, (resonanceDb - 3.01f) / 20.0f);
     a.resonance = std::clamp((q - kResonanceQBase) / kResonanceQScale, 0.0f, 1.0f);
-    // The format's filter lowers its pass band by half the resonance peak,
-    // so that a resonant zone peaks as loud as it would play unfiltered.
-    a.volumeDb -= 0.5f * resonanceDb;
   }
   // The zone's address offsets move the sample's start and end and its loop
   // points; each stays inside the sample.
@@ -82,6 +90,8 @@ vxnode::PolySamplerLayer::ZoneArgs zoneArgs(const Zone& z, const SampleBuffer& s
 void finishZone(const Zone& z, vxnode::PolySamplerLayer::Zone& out) {
   out.delayEgMs = z.delay > 0.0f ? z.delay * 1000.0f : -1.0f;
   out.holdMs = z.hold > 0.0f ? z.hold * 1000.0f : -1.0f;
+  out.holdKeyTimecents = static_cast<float>(z.keyToHold);
+  out.decayKeyTimecents = static_cast<float>(z.keyToDecay);
   // The modulation envelope, as the filter's and the pitch's envelope.
   auto ms = [](float seconds) { return seconds > 0.0f ? seconds * 1000.0f : -1.0f; };
   const vxnode::PolySamplerLayer::EgSet modEnv{ms(z.modDelay), ms(z.modAttack), ms(z.modHold), ms(z.modDecay),
@@ -106,6 +116,22 @@ void finishZone(const Zone& z, vxnode::PolySamplerLayer::Zone& out) {
     out.offMode = kOffTimed;
     out.offTimeMs = kExclusiveFadeMs;
     out.offReleased = 1;
+  }
+}
+
+void centreLoop(SampleBuffer& s) {
+  const long frames = static_cast<long>(s.left.size());
+  const long start = s.loopStart, end = std::min(static_cast<long>(s.loopEnd), frames);
+  if (start < 0 || end - start < 2) return;
+  for (std::vector<float>* channel : {&s.left, &s.right}) {
+    std::vector<float>& x = *channel;
+    if (static_cast<long>(x.size()) < end) continue;
+    double sum = 0.0;
+    for (long i = start; i < end; ++i) sum += x[static_cast<std::size_t>(i)];
+    const double dc = sum / static_cast<double>(end - start);
+    if (std::fabs(dc) < kLeastDc) continue;
+    for (long i = 0; i < static_cast<long>(x.size()); ++i)
+      x[static_cast<std::size_t>(i)] -= static_cast<float>(i < start ? dc * static_cast<double>(i) / static_cast<double>(start) : dc);
   }
 }
 

@@ -86,6 +86,8 @@ SfzInstrument parseSfzInstrument(const std::vector<std::string>& lines) {
   }
   endLevel();
 
+  const int program = instrumentProgram(out.regions);
+  std::erase_if(out.regions, [program](const OpcodeBag& r) { return program < r.loprog || program > r.hiprog; });
   const long long shift = static_cast<long long>(out.control.octave_offset) * 12 + out.control.note_offset;
   if (shift != 0)
     for (OpcodeBag& r : out.regions)
@@ -93,6 +95,16 @@ SfzInstrument parseSfzInstrument(const std::vector<std::string>& lines) {
                      &r.sw_default, &r.sw_previous, &r.xfin_lokey, &r.xfin_hikey, &r.xfout_lokey, &r.xfout_hikey})
         if (*f >= 0) *f = static_cast<int>(std::clamp<long long>(*f + shift, 0, 127));
   return out;
+}
+
+int instrumentProgram(const std::vector<OpcodeBag>& regions) {
+  int lowest = -1;
+  for (const OpcodeBag& r : regions) {
+    if (r.loprog > r.hiprog) continue;
+    if (r.loprog == 0) return 0;
+    if (lowest < 0 || r.loprog < lowest) lowest = r.loprog;
+  }
+  return std::max(lowest, 0);
 }
 
 std::string resolveSamplePath(const std::string& folder, const OpcodeBag& region) {

@@ -18,9 +18,13 @@ struct SfzInstrument {
   OpcodeBag control;
 };
 
-// Runs the header levels over the lines and applies the control level's
-// note and octave offsets to every key field that is set.
+// Runs the header levels over the lines, keeps the regions of the program
+// the instrument plays (see instrumentProgram) and applies the control
+// level's note and octave offsets to every key field that is set.
 SfzInstrument parseSfzInstrument(const std::vector<std::string>& lines);
+// The instrument takes no program changes, so it plays program 0; a file
+// none of whose regions answers program 0 plays its lowest program instead.
+int instrumentProgram(const std::vector<OpcodeBag>& regions);
 
 // Where a region's sample lies: absolute names as they stand, others under
 // the instrument folder and the region's default path; lexically normalised.

@@ -198,59 +198,34 @@ int parseNote(std::string_view s) {
   return octave * 12 + semi + 12;
 }
 
-void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
-                 std::vector<std::pair<int, float>>& initialCc) {
-  key = trim(key);
-  const std::string_view v = trim(value);
-  if (key == "count" || key == "seq_length") {
-    b.seq_length = std::max(1, parseInt(v));
-  } else if (key == "amplitude" || key == "group_amplitude" || key == "master_amplitude" || key == "global_amplitude") {
-    const float a = clampF(parseFloat(v), 0.0f, 100.0f);
-    b.amplitude = b.amplitude >= 0.0f ? b.amplitude * a / 100.0f : a;
-  } else if (key == "global_volume") {
-    b.global_volume = parseDb(v);
-  } else if (key == "note_offset") {
-    b.note_offset = parseInt(v);
-  } else if (key == "octave_offset") {
-    b.octave_offset = parseInt(v);
-  } else if (key == "lorand") {
-    b.lorand = clampF(parseFloat(v), 0.0f, 1.0f);
-  } else if (key == "hirand") {
-    b.hirand = clampF(parseFloat(v), 0.0f, 1.0f);
-  } else if (numbered(key, "amplitude_oncc")) {
-    if (CcMod* m = ccModSlot(b, parseInt(key.substr(14)), 4)) m->depth = parseFloat(v);
-  } else if (key.find("_curvecc") != std::string_view::npos &&
-             [&] {
-               static constexpr std::pair<std::string_view, int> kCurves[] = {
-                   {"amplitude_curvecc", 4}, {"gain_curvecc", 0}, {"volume_curvecc", 0}, {"pan_curvecc", 3},
-                   {"cutoff_curvecc", 2},    {"pitch_curvecc", 1}, {"tune_curvecc", 1}};
-               for (const auto& [prefix, target] : kCurves)
-                 if (numbered(key, prefix)) {
-                   if (CcMod* m = ccModSlot(b, parseInt(key.substr(prefix.size())), target)) m->curve = parseInt(v);
-                   return true;
-                 }
-               return false;
-             }()) {
-  } else if (key == "xfin_lokey") {
-    b.xfin_lokey = parseNote(v);
-  } else if (key == "xfin_hikey") {
-    b.xfin_hikey = parseNote(v);
-  } else if (key == "xfout_lokey") {
-    b.xfout_lokey = parseNote(v);
-  } else if (key == "xfout_hikey") {
-    b.xfout_hikey = parseNote(v);
-  } else if (key == "sample") {
+namespace {
+
+using InitialCc = std::vector<std::pair<int, float>>;
+
+// "loccN", "hiccN", "on_loccN", "on_hiccN": the controller range the region plays in.
+bool isCcRangeKey(std::string_view key) {
+  return (key.size() > 4 && (key.starts_with("locc") || key.starts_with("hicc"))) ||
+         (key.size() >= 8 && (key.starts_with("on_locc") || key.starts_with("on_hicc")));
+}
+
+void applyCcRange(OpcodeBag& b, std::string_view key, std::string_view v) {
+  const bool on = key.starts_with("on_");
+  const std::string_view rest = key.substr(on ? 3 : 0);
+  const int c = parseInt(rest.substr(4));
+  if (c < 0 || c > kMaxCc) return;
+  if (CcRange* r = ccRange(b, c)) (rest.starts_with("lo") ? r->lo : r->hi) = clampInt(parseInt(v), 0, kMaxCc);
+}
+
+// Stages of the vocabulary, one concern each; a stage answers whether the key
+// was its own. Their order matters where a key fits two families: "gain_cc7"
+// is the plain gain controller before it is a controller route.
+
+// The sample, and the keys, velocities, controllers, switches and turn that play it.
+bool applyMapping(OpcodeBag& b, std::string_view key, std::string_view v, InitialCc&) {
+  if (key == "sample") {
     b.sample = std::string(v);
   } else if (key == "default_path") {
     b.default_path = std::string(v);
-  } else if (numbered(key, "amp_velcurve_")) {
-    const float val = parseFloat(v);
-    const int n = parseInt(key.substr(13));
-    if (n >= 0 && n <= kMaxCc && static_cast<int>(b.vel_points.size()) < kMaxVelPoints)
-      b.vel_points.push_back(VelPoint{static_cast<std::uint8_t>(n), val});
-  } else if (numbered(key, "set_cc")) {
-    const int n = parseInt(key.substr(6));
-    if (n >= 0 && n <= kMaxCc) initialCc.emplace_back(n, clampF(parseFloat(v), 0.0f, static_cast<float>(kMaxCc)));
   } else if (key == "lokey") {
     b.lokey = parseNote(v);
     b.lokey_set = true;
@@ -266,7 +241,50 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
   } else if (key == "hivel") {
     b.hivel = parseInt(v);
     b.hivel_set = true;
-  } else if (key == "pitch_keycenter") {
+  } else if (key == "loprog") {
+    b.loprog = clampInt(parseInt(v), 0, kMaxCc);
+  } else if (key == "hiprog") {
+    b.hiprog = clampInt(parseInt(v), 0, kMaxCc);
+  } else if (key == "note_offset") {
+    b.note_offset = parseInt(v);
+  } else if (key == "octave_offset") {
+    b.octave_offset = parseInt(v);
+  } else if (key == "count" || key == "seq_length") {
+    b.seq_length = std::max(1, parseInt(v));
+  } else if (key == "seq_position") {
+    b.seq_position = std::max(1, parseInt(v));
+  } else if (key == "lorand") {
+    b.lorand = clampF(parseFloat(v), 0.0f, 1.0f);
+  } else if (key == "hirand") {
+    b.hirand = clampF(parseFloat(v), 0.0f, 1.0f);
+  } else if (key == "random") {
+    b.random = truthy(v);
+  } else if (key == "trigger") {
+    const std::string t = vxascii::lowered(v);
+    b.trigger = t == "release" || t == "release_key" ? 1 : t == "first" ? 2 : t == "legato" ? 3 : 0;
+  } else if (key == "sw_previous") {
+    b.sw_previous = parseNote(v);
+  } else if (key == "sw_lokey") {
+    b.sw_lokey = parseNote(v);
+  } else if (key == "sw_hikey") {
+    b.sw_hikey = parseNote(v);
+  } else if (key == "sw_last") {
+    b.sw_last = parseNote(v);
+  } else if (key == "sw_default") {
+    b.sw_default = parseNote(v);
+  } else if (isCcRangeKey(key)) {
+    applyCcRange(b, key, v);
+  } else if (key == "vx_noextend") {
+    b.vx_noextend = parseInt(v) != 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The root, tuning, key tracking, bend ranges and random pitch.
+bool applyPitch(OpcodeBag& b, std::string_view key, std::string_view v, InitialCc&) {
+  if (key == "pitch_keycenter") {
     b.keycenter_from_sample = vxascii::lowered(v) == "sample";
     b.pitch_keycenter = b.keycenter_from_sample ? -1 : parseNote(v);
     b.keycenter_set = true;
@@ -274,11 +292,36 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
     b.transpose = parseInt(v);
   } else if (key == "tune") {
     b.tune = parseInt(v);
-  } else if (key == "vx_noextend") {
-    b.vx_noextend = parseInt(v) != 0;
+  } else if (key == "pitch_keytrack") {
+    b.pitch_keytrack = parseFloat(v);
+  } else if (key == "bend_up") {
+    b.bend_up = parseInt(v);
+    b.bend_set = true;
+  } else if (key == "bend_down") {
+    // The file gives the pitch at the wheel's bottom (-1200 an octave down);
+    // the bag keeps the range downward, as the sampler plays it.
+    const int cents = parseInt(v);
+    b.bend_down = cents == INT_MIN ? INT_MAX : -cents;
+    b.bend_set = true;
+  } else if (key == "pitch_random" || key == "tune_random") {
+    b.pitch_random = parseFloat(v);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Level, pan, width, equaliser and velocity: how loud and where the region sounds.
+bool applyLevel(OpcodeBag& b, std::string_view key, std::string_view v, InitialCc&) {
+  if (key == "amplitude" || key == "group_amplitude" || key == "master_amplitude" || key == "global_amplitude") {
+    // Several on one level multiply as percentages.
+    const float a = clampF(parseFloat(v), 0.0f, 100.0f);
+    b.amplitude = b.amplitude >= 0.0f ? b.amplitude * a / 100.0f : a;
   } else if (key == "volume") {
     b.volume = parseDb(v);
     b.volume_set = true;
+  } else if (key == "global_volume") {
+    b.global_volume = parseDb(v);
   } else if (key == "master_volume") {
     b.master_volume = parseDb(v);
   } else if (key == "group_volume") {
@@ -291,28 +334,74 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
     b.eq_bw[static_cast<std::size_t>(key[2] - '1')] = parseFloat(v);
   } else if (key == "pan") {
     b.pan = parseFloat(v);
-  } else if (key == "ampeg_attack") {
-    b.ampeg_attack = parseFloat(v);
-  } else if (onlyDigitsAfter(key, "ampeg_attackcc")) {
-    b.ampeg_attackcc_depth = parseFloat(v);
-    b.ampeg_attackcc_number = clampInt(parseInt(key.substr(14)), 0, kMaxCc);
-    if (key.size() - 14 > 9) b.ampeg_attackcc_number = kMaxCc;
+  } else if (key == "pan_random") {
+    b.pan_random = parseFloat(v);
+  } else if (key == "width") {
+    b.width = parseFloat(v);
   } else if (onlyDigitsAfter(key, "gain_cc")) {
     b.gain_cc_depth = parseFloat(v);
     b.gain_cc_number = key.size() - 7 > 9 ? kMaxCc : clampInt(parseInt(key.substr(7)), 0, kMaxCc);
+  } else if (key == "amp_veltrack") {
+    b.amp_veltrack = clampF(parseFloat(v), -100.0f, 100.0f);
+  } else if (numbered(key, "amp_velcurve_")) {
+    const float val = parseFloat(v);
+    const int n = parseInt(key.substr(13));
+    if (n >= 0 && n <= kMaxCc && static_cast<int>(b.vel_points.size()) < kMaxVelPoints)
+      b.vel_points.push_back(VelPoint{static_cast<std::uint8_t>(n), val});
+  } else if (key == "amp_keytrack") {
+    b.amp_keytrack = clampF(parseFloat(v), -96.0f, 96.0f);
+  } else if (key == "amp_keycenter") {
+    b.amp_keycenter = parseNote(v);
+  } else if (key == "amp_random") {
+    b.amp_random = parseFloat(v);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The amplitude envelope: its stages, their velocity and controller amounts, their randomness.
+bool applyAmpEnvelope(OpcodeBag& b, std::string_view key, std::string_view v, InitialCc&) {
+  if (key == "ampeg_attack") {
+    b.ampeg_attack = parseFloat(v);
+  } else if (onlyDigitsAfter(key, "ampeg_attackcc")) {
+    // The plain attack controller, before the stage routes below take the same form.
+    b.ampeg_attackcc_depth = parseFloat(v);
+    b.ampeg_attackcc_number = clampInt(parseInt(key.substr(14)), 0, kMaxCc);
+    if (key.size() - 14 > 9) b.ampeg_attackcc_number = kMaxCc;
   } else if (key == "ampeg_release") {
     b.ampeg_release = parseFloat(v);
   } else if (key == "ampeg_decay") {
     b.ampeg_decay = parseFloat(v);
+  } else if (key == "ampeg_sustain") {
+    b.ampeg_sustain = parseFloat(v);
+  } else if (key == "ampeg_hold") {
+    b.ampeg_hold = parseFloat(v);
+  } else if (key == "ampeg_delay") {
+    b.ampeg_delay = parseFloat(v);
   } else if (key == "ampeg_vel2attack") {
     b.ampeg_vel2attack = parseFloat(v);
   } else if (key == "ampeg_vel2decay") {
     b.ampeg_vel2decay = parseFloat(v);
   } else if (key == "ampeg_vel2release") {
     b.ampeg_vel2release = parseFloat(v);
-  } else if (key == "ampeg_sustain") {
-    b.ampeg_sustain = parseFloat(v);
-  } else if (key == "fil_type" || key == "fil1_type") {
+  } else if (key == "ampeg_attack_random") {
+    b.ampeg_attack_random = parseFloat(v);
+  } else if (key == "ampeg_release_random") {
+    b.ampeg_release_random = parseFloat(v);
+  } else if (key == "ampeg_decay_random") {
+    b.ampeg_decay_random = parseFloat(v);
+  } else if (key == "ampeg_dynamic") {
+    b.ampeg_dynamic = parseInt(v);
+  } else {
+    return applyEgCc(b, key, v);
+  }
+  return true;
+}
+
+// The region's filter: type, cutoff, resonance, drive, slope and tracking.
+bool applyFilter(OpcodeBag& b, std::string_view key, std::string_view v, InitialCc&) {
+  if (key == "fil_type" || key == "fil1_type") {
     const std::string t = vxascii::lowered(v);
     if (t.find("lpf_4p") != std::string::npos || t == "moog") {
       b.fil_four_pole = 1;
@@ -335,98 +424,6 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
     b.fil_slope24 = (s >= 3 && s <= 11) || s >= 18;
   } else if (key == "fil_slope24") {
     b.fil_slope24 = truthy(v) || v == "24";
-  } else if (key == "offset") {
-    b.offset = std::max(0, parseInt(v));
-  } else if (key == "end") {
-    const int e = parseInt(v);
-    if (e < 0) b.disabled = true;
-    else b.end = e == 0 ? -1 : exclusiveEnd(e);
-  } else if (key == "loop_start") {
-    b.loop_start = std::max(0, parseInt(v));
-  } else if (key == "loop_end") {
-    b.loop_end = std::max(1, exclusiveEnd(parseInt(v)));
-  } else if (key == "xfin_lovel") {
-    b.xfin_lovel = clampInt(parseInt(v), 0, kMaxCc);
-  } else if (key == "xfin_hivel") {
-    b.xfin_hivel = clampInt(parseInt(v), 0, kMaxCc);
-  } else if (key == "xfout_lovel") {
-    b.xfout_lovel = clampInt(parseInt(v), 0, kMaxCc);
-  } else if (key == "xfout_hivel") {
-    b.xfout_hivel = clampInt(parseInt(v), 0, kMaxCc);
-  } else if (key == "group" || key == "key_group") {
-    b.group = std::max(0, parseInt(v));
-  } else if (key == "off_by") {
-    b.off_by = std::max(0, parseInt(v));
-  } else if (key == "loop_mode") {
-    const std::string m = vxascii::lowered(v);
-    if (m == "one_shot") {
-      b.loop_mode = 0;
-      b.one_shot = 1;
-    } else if (m == "no_loop") {
-      b.loop_mode = 0;
-    } else if (m == "loop_continuous" || m == "loop_sustain") {
-      b.loop_mode = 1;
-    } else if (m == "loop_pingpong" || m == "loop_pp") {
-      b.loop_mode = 2;
-    } else {
-      b.loop_mode = -1;
-    }
-  } else if (key == "amp_veltrack") {
-    b.amp_veltrack = clampF(parseFloat(v), -100.0f, 100.0f);
-  } else if (key == "pitch_keytrack") {
-    b.pitch_keytrack = parseFloat(v);
-  } else if (key == "amp_keytrack") {
-    b.amp_keytrack = clampF(parseFloat(v), -96.0f, 96.0f);
-  } else if (key == "amp_keycenter") {
-    b.amp_keycenter = parseNote(v);
-  } else if (key == "ampeg_hold") {
-    b.ampeg_hold = parseFloat(v);
-  } else if (key == "ampeg_delay") {
-    b.ampeg_delay = parseFloat(v);
-  } else if (key == "note_polyphony") {
-    b.note_polyphony = parseInt(v);
-  } else if (key == "rt_decay") {
-    b.rt_decay = parseFloat(v);
-  } else if (key == "trigger") {
-    const std::string t = vxascii::lowered(v);
-    b.trigger = t == "release" || t == "release_key" ? 1 : t == "first" ? 2 : t == "legato" ? 3 : 0;
-  } else if (key == "sw_previous") {
-    b.sw_previous = parseNote(v);
-  } else if ((key.size() > 4 && (key.starts_with("locc") || key.starts_with("hicc"))) ||
-             (key.size() >= 8 && (key.starts_with("on_locc") || key.starts_with("on_hicc")))) {
-    const bool on = key.starts_with("on_");
-    const std::string_view rest = key.substr(on ? 3 : 0);
-    const int c = parseInt(rest.substr(4));
-    if (c < 0 || c > kMaxCc) return;
-    if (CcRange* r = ccRange(b, c)) (rest.starts_with("lo") ? r->lo : r->hi) = clampInt(parseInt(v), 0, kMaxCc);
-  } else if (key == "amp_random") {
-    b.amp_random = parseFloat(v);
-  } else if (key == "pitch_random" || key == "tune_random") {
-    b.pitch_random = parseFloat(v);
-  } else if (key == "ampeg_attack_random") {
-    b.ampeg_attack_random = parseFloat(v);
-  } else if (key == "ampeg_release_random") {
-    b.ampeg_release_random = parseFloat(v);
-  } else if (key == "ampeg_decay_random") {
-    b.ampeg_decay_random = parseFloat(v);
-  } else if (key == "offset_random") {
-    b.offset_random = parseInt(v);
-  } else if (key == "reverse") {
-    b.reverse = truthy(v);
-  } else if (key == "random") {
-    b.random = truthy(v);
-  } else if (key == "pan_random") {
-    b.pan_random = parseFloat(v);
-  } else if (key == "width") {
-    b.width = parseFloat(v);
-  } else if (key == "delay_random") {
-    b.delay_random = parseFloat(v);
-  } else if (key == "delay") {
-    b.delay = parseFloat(v);
-  } else if (key == "group_polyphony") {
-    b.group_polyphony = parseInt(v);
-  } else if (key == "loop_crossfade") {
-    b.loop_crossfade = std::max(0.0f, parseFloat(v));
   } else if (key == "fil_keytrack") {
     b.fil_keytrack = parseFloat(v);
   } else if (key == "fil_veltrack") {
@@ -435,69 +432,182 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
     b.fil_random = parseFloat(v);
   } else if (key == "fil_keycenter") {
     b.fil_keycenter = parseNote(v);
-  } else if (key == "bend_up" || key == "bend_down") {
-    (key == "bend_up" ? b.bend_up : b.bend_down) = parseInt(v);
-    b.bend_set = true;
-  } else if (key == "sw_lokey") {
-    b.sw_lokey = parseNote(v);
-  } else if (key == "sw_hikey") {
-    b.sw_hikey = parseNote(v);
-  } else if (key == "sw_last") {
-    b.sw_last = parseNote(v);
-  } else if (key == "sw_default") {
-    b.sw_default = parseNote(v);
-  } else if (key == "curve_index") {
-    b.curve_index = parseInt(v);
-  } else if (key == "ampeg_dynamic") {
-    b.ampeg_dynamic = parseInt(v);
-  } else if (key == "seq_position") {
-    b.seq_position = std::max(1, parseInt(v));
-  } else if (key == "polyphony") {
-    const int p = parseInt(v);
-    b.polyphony = p < 1 ? 0 : p;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Where in the sample the region plays: start, end, loop, direction and delay.
+bool applyPlayback(OpcodeBag& b, std::string_view key, std::string_view v, InitialCc&) {
+  if (key == "offset") {
+    b.offset = std::max(0, parseInt(v));
+  } else if (key == "offset_random") {
+    b.offset_random = parseInt(v);
+  } else if (key == "end") {
+    const int e = parseInt(v);
+    if (e < 0) b.disabled = true;
+    else b.end = e == 0 ? -1 : exclusiveEnd(e);
+  } else if (key == "loop_start") {
+    b.loop_start = std::max(0, parseInt(v));
+  } else if (key == "loop_end") {
+    b.loop_end = std::max(1, exclusiveEnd(parseInt(v)));
+  } else if (key == "loop_mode") {
+    const std::string m = vxascii::lowered(v);
+    if (m == "one_shot") {
+      b.loop_mode = 0;
+      b.one_shot = 1;
+    } else if (m == "no_loop") {
+      b.loop_mode = 0;
+    } else if (m == "loop_continuous") {
+      b.loop_mode = 1;
+    } else if (m == "loop_sustain") {
+      b.loop_mode = kLoopSustain;
+    } else if (m == "loop_pingpong" || m == "loop_pp") {
+      b.loop_mode = 2;
+    } else {
+      b.loop_mode = -1;
+    }
+  } else if (key == "loop_crossfade") {
+    b.loop_crossfade = std::max(0.0f, parseFloat(v));
+  } else if (key == "reverse") {
+    b.reverse = truthy(v);
+  } else if (key == "delay") {
+    b.delay = parseFloat(v);
+  } else if (key == "delay_random") {
+    b.delay_random = parseFloat(v);
+  } else if (key == "rt_decay") {
+    b.rt_decay = parseFloat(v);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// How voices of the region end and share: exclusive groups, off modes, polyphony, pedals.
+bool applyVoiceRules(OpcodeBag& b, std::string_view key, std::string_view v, InitialCc&) {
+  if (key == "group" || key == "key_group") {
+    b.group = std::max(0, parseInt(v));
+  } else if (key == "off_by") {
+    b.off_by = std::max(0, parseInt(v));
   } else if (key == "off_time") {
     b.off_time = parseFloat(v);
   } else if (key == "off_mode") {
     const std::string m = vxascii::lowered(v);
     b.off_mode = m == "fast" ? 1 : m == "normal" ? 0 : m == "time" ? 2 : -1;
+  } else if (key == "polyphony") {
+    const int p = parseInt(v);
+    b.polyphony = p < 1 ? 0 : p;
+  } else if (key == "note_polyphony") {
+    b.note_polyphony = parseInt(v);
+  } else if (key == "group_polyphony") {
+    b.group_polyphony = parseInt(v);
   } else if (key == "sustain_cc") {
     b.sustain_cc = clampInt(parseInt(v), 0, kMaxCc);
   } else if (key == "sostenuto_cc") {
     b.sostenuto_cc = clampInt(parseInt(v), 0, kMaxCc);
-  } else if (key == "polyphony_group" || key == "group_label" || key == "sw_label" || key == "output" ||
-             key == "effect1" || key == "effect2") {
-  } else if ([&] {
-               static constexpr std::pair<std::string_view, int> kMods[] = {
-                   {"gain_cc", 0},   {"volume_cc", 0},   {"pitch_cc", 1},   {"tune_cc", 1},
-                   {"cutoff_cc", 2}, {"pan_cc", 3},      {"gain_oncc", 0},  {"volume_oncc", 0},
-                   {"pitch_oncc", 1}, {"tune_oncc", 1}, {"cutoff_oncc", 2}, {"pan_oncc", 3},
-                   {"width_oncc", 5}, {"offset_oncc", 6}};
-               for (const auto& [prefix, target] : kMods)
-                 if (numbered(key, prefix)) {
-                   const int c = parseInt(key.substr(prefix.size()));
-                   if (c >= 0 && c <= kMaxCc)
-                     if (CcMod* m = ccModSlot(b, c, target)) m->depth = parseFloat(v);
-                   return true;
-                 }
-               return false;
-             }()) {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Crossfades by key, by velocity and by controller.
+bool applyCrossfades(OpcodeBag& b, std::string_view key, std::string_view v, InitialCc&) {
+  if (key == "xfin_lokey") {
+    b.xfin_lokey = parseNote(v);
+  } else if (key == "xfin_hikey") {
+    b.xfin_hikey = parseNote(v);
+  } else if (key == "xfout_lokey") {
+    b.xfout_lokey = parseNote(v);
+  } else if (key == "xfout_hikey") {
+    b.xfout_hikey = parseNote(v);
+  } else if (key == "xfin_lovel") {
+    b.xfin_lovel = clampInt(parseInt(v), 0, kMaxCc);
+  } else if (key == "xfin_hivel") {
+    b.xfin_hivel = clampInt(parseInt(v), 0, kMaxCc);
+  } else if (key == "xfout_lovel") {
+    b.xfout_lovel = clampInt(parseInt(v), 0, kMaxCc);
+  } else if (key == "xfout_hivel") {
+    b.xfout_hivel = clampInt(parseInt(v), 0, kMaxCc);
   } else if ((key.size() > 9 && key.starts_with("xfin_") && isDigit(key[9])) ||
              (key.size() > 10 && key.starts_with("xfout_") && isDigit(key[10]))) {
+    // xfin_loccN, xfin_hiccN, xfout_loccN, xfout_hiccN
     const bool in = key.starts_with("xfin_");
     const int c = parseInt(key.substr(in ? 9 : 10));
-    if (c < 0 || c > kMaxCc) return;
+    if (c < 0 || c > kMaxCc) return true;
     XfCc* x = xfCc(b, c);
-    if (!x) return;
+    if (!x) return true;
     const bool high = key[in ? 5 : 6] == 'h';
     const int val = clampInt(parseInt(v), 0, kMaxCc);
     (in ? (high ? x->inHi : x->inLo) : (high ? x->outHi : x->outLo)) = val;
-  } else if (applyEgCc(b, key, v)) {
-  } else if (key.starts_with("fileg_") || key.starts_with("pitcheg_")) {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Controllers: their values at load, their routes, the routes' curves.
+bool applyControllers(OpcodeBag& b, std::string_view key, std::string_view v, InitialCc& initialCc) {
+  static constexpr std::pair<std::string_view, int> kCurves[] = {
+      {"amplitude_curvecc", 4}, {"gain_curvecc", 0}, {"volume_curvecc", 0}, {"pan_curvecc", 3},
+      {"cutoff_curvecc", 2},    {"pitch_curvecc", 1}, {"tune_curvecc", 1}};
+  static constexpr std::pair<std::string_view, int> kRoutes[] = {
+      {"gain_cc", 0},    {"volume_cc", 0},    {"pitch_cc", 1},     {"tune_cc", 1},   {"cutoff_cc", 2},
+      {"pan_cc", 3},     {"gain_oncc", 0},    {"volume_oncc", 0},  {"pitch_oncc", 1}, {"tune_oncc", 1},
+      {"cutoff_oncc", 2}, {"pan_oncc", 3},    {"width_oncc", 5},   {"offset_oncc", 6}};
+  if (numbered(key, "set_cc")) {
+    const int n = parseInt(key.substr(6));
+    if (n >= 0 && n <= kMaxCc) initialCc.emplace_back(n, clampF(parseFloat(v), 0.0f, static_cast<float>(kMaxCc)));
+    return true;
+  }
+  if (numbered(key, "amplitude_oncc")) {
+    if (CcMod* m = ccModSlot(b, parseInt(key.substr(14)), 4)) m->depth = parseFloat(v);
+    return true;
+  }
+  if (key == "curve_index") {
+    b.curve_index = parseInt(v);
+    return true;
+  }
+  for (const auto& [prefix, target] : kCurves)
+    if (numbered(key, prefix)) {
+      if (CcMod* m = ccModSlot(b, parseInt(key.substr(prefix.size())), target)) m->curve = parseInt(v);
+      return true;
+    }
+  for (const auto& [prefix, target] : kRoutes)
+    if (numbered(key, prefix)) {
+      const int c = parseInt(key.substr(prefix.size()));
+      if (c >= 0 && c <= kMaxCc)
+        if (CcMod* m = ccModSlot(b, c, target)) m->depth = parseFloat(v);
+      return true;
+    }
+  return false;
+}
+
+// The filter and pitch envelopes and the LFOs.
+bool applyModulators(OpcodeBag& b, std::string_view key, std::string_view v, InitialCc&) {
+  if (key.starts_with("fileg_") || key.starts_with("pitcheg_")) {
     const bool fil = key.starts_with("fileg_");
     if (float* f = egField(fil ? b.fileg : b.pitcheg, key.substr(fil ? 6 : 8))) *f = parseFloat(v);
-  } else {
-    applyLfo(b, key, v);
+    return true;
   }
+  return applyLfo(b, key, v);
+}
+
+} // namespace
+
+void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value, InitialCc& initialCc) {
+  // Known keys that change nothing: "polyphony_group", "group_label", "sw_label",
+  // "output", "effect1", "effect2" (no stage takes them).
+  using Stage = bool (*)(OpcodeBag&, std::string_view, std::string_view, InitialCc&);
+  static constexpr Stage kStages[] = {applyMapping,    applyPitch,      applyLevel,
+                                      applyAmpEnvelope, applyFilter,    applyPlayback,
+                                      applyVoiceRules, applyCrossfades, applyControllers,
+                                      applyModulators};
+  key = trim(key);
+  const std::string_view v = trim(value);
+  for (const Stage stage : kStages)
+    if (stage(b, key, v, initialCc)) return;
 }
 
 void OpcodeBag::mergeFrom(const OpcodeBag& p) {
@@ -529,6 +639,8 @@ void OpcodeBag::mergeFrom(const OpcodeBag& p) {
   if (key < 0 && p.key >= 0) key = p.key;
   marker(lorand, p.lorand, 0.0f);
   marker(hirand, p.hirand, 1.0f);
+  marker(loprog, p.loprog, 0);
+  marker(hiprog, p.hiprog, 127);
   marker(transpose, p.transpose, 0);
   marker(tune, p.tune, 0);
   marker(pan, p.pan, 0.0f);

@@ -17,6 +17,10 @@ inline constexpr int kMaxCcMods = 12;
 inline constexpr int kMaxXfCcs = 8;
 inline constexpr int kMaxEgCcs = 8;
 inline constexpr int kLfoRecords = 7; // pitch, amplitude, filter, then numbered 1..4
+// loop_mode in a bag: -1 not given, 0 none, 1 continuous, 2 ping-pong, and
+// this one: the loop plays while the note is held, the release plays on to
+// the end of the sample.
+inline constexpr int kLoopSustain = 3;
 
 struct VelPoint {
   std::uint8_t velocity = 0;
@@ -52,6 +56,8 @@ struct EgTimes {
 struct OpcodeBag {
   std::string sample, default_path;
   int lokey = 0, hikey = 127, key = -1, lovel = 0, hivel = 127;
+  // The MIDI programs the region answers.
+  int loprog = 0, hiprog = 127;
   float lorand = 0, hirand = 1;
   int pitch_keycenter = 60;
   // "pitch_keycenter=sample": the root is the unity note of the sample file.
@@ -102,6 +108,7 @@ struct OpcodeBag {
   int group_polyphony = 0;
   float fil_keytrack = 0, fil_veltrack = 0, fil_random = 0;
   int fil_keycenter = 60;
+  // Cents at the wheel's top and below the note at its bottom ("bend_down=-1200" keeps 1200).
   int bend_up = 200, bend_down = 200;
   bool bend_set = false;
   int sw_lokey = -1, sw_hikey = -1, sw_last = -1, sw_default = -1;

@@ -72,6 +72,10 @@ float regionGainDb(const OpcodeBag& r, const ZoneTags& tags) {
   return ampDb + r.volume + r.group_volume + r.master_volume + r.global_volume + tags.boostDb;
 }
 
+// A region that names a round robin (a sequence, a random range or a
+// random choice) takes turns with the regions of its key and velocity range.
+bool namesTurns(const OpcodeBag& r) { return r.seq_length >= 2 || r.lorand > 0.0f || r.hirand < 1.0f || r.random; }
+
 } // namespace
 
 std::int64_t PreparedRegion::frames() const {
@@ -288,6 +292,13 @@ Layer::Zone zoneForRegion(const OpcodeBag& r, const PreparedRegion& p, const Zon
   z.decayMs = ms(r.ampeg_decay);
   z.releaseMs = ms(r.ampeg_release);
   z.sustain = r.ampeg_sustain < 0.0f ? -1.0f : r.ampeg_sustain * 0.01f;
+  if (tags.instrumentFile) {
+    // An instrument file's envelope is its format's: a straight attack, and
+    // where the file gives no stage, no attack, decay or release at full
+    // sustain (not the SAMPLER page's envelope).
+    z.fileEnvelope = Layer::kSfzShapes;
+    if (z.sustain < 0.0f) z.sustain = 1.0f;
+  }
 
   // Offsets and loop points from the file stay inside the sample.
   z.startFrame = r.offset >= 0 ? std::min(r.offset, lastFrame - 1) : -1;
@@ -297,6 +308,10 @@ Layer::Zone zoneForRegion(const OpcodeBag& r, const PreparedRegion& p, const Zon
   z.loopEnd = p.loopEnd >= 0 ? std::min(p.loopEnd, lastFrame) : -1;
   if (z.loopStart >= 0 && z.loopEnd >= 0 && z.loopEnd <= z.loopStart) z.loopStart = z.loopEnd = -1;
   z.loopMode = p.loopMode < 0 && (p.loopStart >= 0 || p.loopEnd >= 0) ? 1 : p.loopMode;
+  if (z.loopMode == kLoopSustain) {
+    z.loopMode = 1;
+    z.sustainLoop = 1;
+  }
   z.xfinVelLo = r.xfin_lovel;
   z.xfinVelHi = r.xfin_hivel;
   z.xfoutVelLo = r.xfout_lovel;
@@ -479,7 +494,7 @@ int buildZones(Layer& layer, const SfzInstrument& inst, const std::vector<Prepar
     const PreparedRegion& p = prepared[i];
     if (r.sample.empty() || p.failed || !p.block) continue;
     int group = 0;
-    if (!r.xf_ccs.empty()) {
+    if (!r.xf_ccs.empty() || !(tags.rectangleTurns || namesTurns(r))) {
       group = nextGroup++;
     } else {
       const std::uint64_t rect = static_cast<std::uint64_t>(r.lokey & 0xFF) | static_cast<std::uint64_t>(r.hikey & 0xFF) << 8 |

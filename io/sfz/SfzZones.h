@@ -62,6 +62,10 @@ struct ZoneTags {
   // own mapping, which lets the nearest zone fill the gaps and plays the
   // sampler's velocity curve.
   bool instrumentFile = true;
+  // Regions of one key and velocity range under one header take turns even
+  // where the text names no round robin: the sampler's own texts (a mapped
+  // folder, an exported kit) mean them so. In other files they sound together.
+  bool rectangleTurns = false;
 };
 
 // Copies the curves into the layer's table (the default curves first). The

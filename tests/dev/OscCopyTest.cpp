@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/Corvalith.h"
+#include "app/ModView.h"
 #include "app/TablePublish.h"
 #include "dev/OscCopy.h"
+#include "support/OfflineRender.h"
 
 namespace {
 
@@ -59,6 +65,48 @@ TEST(DevApplyShapes, NamesOnlyTheTablesStillWaitingForPublication) {
   out = "before";
   vxdev::appendAwaitingPublication(store, out);
   EXPECT_EQ(out, "before"); // appends, and nothing once all are out
+}
+
+} // namespace
+
+namespace {
+
+// The instrument's own path: a host thread renders blocks while the editor
+// edits a table twice in a row, so the second edit waits for two renders;
+// the developer call publishes it at once and names nothing left.
+TEST(DevApplyShapes, PublishesTheWaitingTablesAndThenNamesNone) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  std::atomic<bool> stop{false};
+  std::atomic<int> renders{0};
+  std::thread host([&] {
+    while (!stop.load()) {
+      r.render(64);
+      renders.fetch_add(1);
+    }
+  });
+  while (renders.load() < 4) std::this_thread::yield();
+  const int frames = 1;
+  std::vector<float> a(vxapp::CustomWaveStore::kFrameLen), b(vxapp::CustomWaveStore::kFrameLen);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = std::sin(0.01f * static_cast<float>(i));
+    b[i] = -a[i];
+  }
+  const vxapp::CustomWaveStore& store = plug.modView().customWaves();
+  bool waited = false;
+  std::string out = "before";
+  for (int attempt = 0; attempt < 50 && !waited; ++attempt) {
+    plug.setCustomWT(2, a.data(), frames);
+    plug.setCustomWT(2, b.data(), frames);
+    waited = store.pending(2);
+    vxdev::devApplyShapes(plug, out);
+    EXPECT_EQ(out, "before") << "nothing is left waiting after the call";
+    EXPECT_FALSE(store.pending(2));
+    EXPECT_EQ(store.latest(2), b) << "the newer edit is the one published";
+  }
+  stop.store(true);
+  host.join();
+  EXPECT_TRUE(waited) << "the second edit never had to wait";
 }
 
 } // namespace

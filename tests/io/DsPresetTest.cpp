@@ -42,6 +42,10 @@ TEST(DsPreset, GroupsHandTheirSettingsToTheirSamples) {
   EXPECT_FLOAT_EQ(b.volumeDb, -126.0f);
   EXPECT_FLOAT_EQ(b.pan, -0.5f);
   EXPECT_EQ(b.end, 12);
+  EXPECT_FLOAT_EQ(b.tuneCents, 100.0f) << "the group's tuning reaches a sample without its own";
+  EXPECT_FLOAT_EQ(p.samples[2].tuneCents, 0.0f) << "and no sample of the next group";
+  EXPECT_EQ(p.samples[2].attack, -1.0f) << "an envelope time not given stays the sampler's own";
+  EXPECT_EQ(p.samples[2].release, -1.0f);
   EXPECT_EQ(p.samples[2].path, "/x/y//abs/c.wav") << "every path that is not a drive path joins the base folder";
   EXPECT_FLOAT_EQ(p.samples[2].volumeDb, 0.0f) << "the closing group tag restores the defaults";
   EXPECT_EQ(p.samples[3].path, "/x/y/loose.wav");

@@ -2,6 +2,7 @@
 // global zones, generators, presets, the refused compressed form, and
 // damaged copies.
 #include "io/sf2/Sf2Reader.h"
+#include "io/sf2/Sf2Zones.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,23 @@ TEST(Sf2Reader, SamplesInstrumentsAndPresetsAsThePlayerNeedsThem) {
   EXPECT_EQ(p.presets[1].instruments, std::vector<int>{0}) << "listed once";
 }
 
+// The key scaling of the volume envelope's hold and decay is read, and a
+// preset zone's amount adds to its instrument zones'.
+TEST(Sf2Reader, TheEnvelopesKeyScalingIsReadAndPresetsAddToIt) {
+  Sf2Builder s = typical();
+  s.instruments = {{"Keyed", {{{39, 25}, {40, -40}, {53, 2}}}}};
+  s.presets = {{"P", 0, 0, {{{39, 5}, {40, 10}, {41, 0}}}}};
+  sf2::Patch p;
+  ASSERT_TRUE(read(s.bytes(), p));
+  ASSERT_EQ(p.instruments.size(), 1u);
+  EXPECT_EQ(p.instruments[0].zones[0].keyToHold, 25);
+  EXPECT_EQ(p.instruments[0].zones[0].keyToDecay, -40);
+  const auto zones = sf2::presetZones(p, 0);
+  ASSERT_EQ(zones.size(), 1u);
+  EXPECT_EQ(zones[0].keyToHold, 30);
+  EXPECT_EQ(zones[0].keyToDecay, -30);
+}
+
 // How banks store stereo: a left and a right half whose links name no
 // partner (or a sample of the wrong side), each under its own zone and pan.
 TEST(Sf2Reader, StereoHalvesWithoutAPartnerPlayAsMono) {
@@ -122,6 +140,61 @@ TEST(Sf2Reader, StereoPairsAtTheEndAndARightNamedTwice) {
   EXPECT_FALSE(q.samples[1].stereo) << "a right half is claimed once";
 }
 
+// Exclusive class 0 is no class: zones without one never cut each other off
+// (else the whole bank plays one note at a time), and zones of two classes
+// cut only their own.
+TEST(Sf2Reader, OnlyAnExclusiveClassOfOneOrMoreCutsNotes) {
+  Sf2Builder s;
+  for (int i = 0; i < 10; ++i) s.points.push_back(static_cast<std::int16_t>(i * 50));
+  s.samples = {{"S", 0, 10, 0, 0, 44100, 60, 0, 0, 1}};
+  s.instruments = {{"Kit", {{{53, 0}}, {{57, 0}, {53, 0}}, {{57, 1}, {53, 0}}, {{57, 2}, {53, 0}}}}};
+  s.presets = {{"P", 0, 0, {{{41, 0}}}}};
+  sf2::Patch p;
+  ASSERT_TRUE(read(s.bytes(), p));
+  ASSERT_EQ(p.instruments.size(), 1u);
+  const auto& zones = p.instruments[0].zones;
+  ASSERT_EQ(zones.size(), 4u);
+  struct Case {
+    int cls;
+    bool cuts;
+  };
+  const Case cases[] = {{0, false}, {0, false}, {1, true}, {2, true}};
+  std::vector<int> groups;
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    EXPECT_EQ(zones[i].exclusiveClass, cases[i].cls) << "zone " << i;
+    vxnode::PolySamplerLayer::Zone out;
+    const vxnode::PolySamplerLayer::Zone before = out;
+    sf2::finishZone(zones[i], out);
+    EXPECT_EQ(out.chokeGroup != 0, cases[i].cuts) << "zone " << i;
+    EXPECT_EQ(out.offBy, out.chokeGroup) << "a class's notes cut the class's earlier notes, zone " << i;
+    if (!cases[i].cuts) {
+      EXPECT_EQ(out.offMode, before.offMode) << "a zone without a class ends as any note, zone " << i;
+      EXPECT_EQ(out.offReleased, before.offReleased);
+    }
+    groups.push_back(out.chokeGroup);
+  }
+  EXPECT_NE(groups[2], groups[3]) << "two classes, two groups";
+}
+
+// An initial cutoff of 13,500 cents or more leaves the zone unfiltered;
+// just under it, or lowered by the modulation envelope, it filters.
+TEST(Sf2Reader, TheFilterComesInUnderTheUnfilteredTop) {
+  const struct {
+    int fc, modEnvToFc;
+    bool filtered;
+  } kCases[] = {{13500, 0, false}, {14000, 0, false}, {13499, 0, true}, {13500, -1, true}, {13500, 600, false}};
+  sf2::SampleBuffer sample;
+  sample.left.assign(16, 0.0f);
+  sample.sampleRate = 44100.0;
+  for (const auto& c : kCases) {
+    sf2::Zone z;
+    z.filterFc = c.fc;
+    z.modEnvToFilterFc = c.modEnvToFc;
+    const vxnode::PolySamplerLayer::ZoneArgs a = sf2::zoneArgs(z, sample, 16);
+    EXPECT_EQ(a.filterType != vxnode::PolySamplerLayer::ZoneArgs{}.filterType, c.filtered) << c.fc << " " << c.modEnvToFc;
+  }
+}
+
 TEST(Sf2Reader, RefusesWhatItCannotPlayWithAReason) {
   sf2::Patch p;
   std::string why;
@@ -145,6 +218,11 @@ TEST(Sf2Reader, RefusesWhatItCannotPlayWithAReason) {
   EXPECT_FALSE(read(wrong, p, &why));
   EXPECT_EQ(why, "not a SoundFont file");
   EXPECT_FALSE(sf2::load("/nonexistent/x.sf2", p, &why));
+  // A copy cut off before its lists says so, with what it holds.
+  const Bytes whole = typical().bytes();
+  const std::size_t half = whole.size() / 2;
+  EXPECT_FALSE(read(Bytes(whole.begin(), whole.begin() + static_cast<long>(half)), p, &why));
+  EXPECT_EQ(why, "the SoundFont is cut short (" + std::to_string(half) + " of " + std::to_string(whole.size()) + " bytes)");
 }
 
 TEST(Sf2Reader, DamagedCopiesAreReadOrRefusedNeverACrash) {

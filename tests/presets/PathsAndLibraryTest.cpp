@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/plugin/SaveFile.h"
 #include "presets/PresetLibrary.h"
 #include "presets/PresetPaths.h"
 #include "support/TempDir.h"
@@ -92,4 +93,32 @@ TEST(PresetLibrary, FactoryInstallCopiesMissingFilesIntoFactoryBanks) {
   EXPECT_EQ(text, "kept") << "an existing file is never overwritten";
   EXPECT_TRUE(fs::exists(root + "/Factory Bass/Sub.vxwp"));
   EXPECT_EQ(vxpresets::installFactoryBank(factory, root), 0);
+}
+
+// The copies are not flushed one by one (a first start draws sooner); a copy a
+// power cut left empty is written again at the next start, while a user's
+// file, a folder of that name and a full copy stay.
+TEST(PresetLibrary, FactoryInstallFlushesNothingAndWritesAnEmptyCopyAgain) {
+  testsupport::TempDir dir;
+  const std::string factory = dir.path() + "/factory", root = dir.path() + "/Presets";
+  fs::create_directories(factory + "/Bass");
+  for (const char* name : {"Sub", "Lost", "Mine", "Odd"}) std::ofstream(factory + "/Bass/" + name + ".vxwp") << "new";
+  const long before = iplug::SaveFileTestAccess::Flushes();
+  EXPECT_EQ(vxpresets::installFactoryBank(factory, root), 4);
+  EXPECT_EQ(iplug::SaveFileTestAccess::Flushes(), before);
+  std::ofstream(root + "/Factory Bass/Lost.vxwp", std::ios::trunc).close();
+  std::ofstream(root + "/Factory Bass/Mine.vxwp", std::ios::trunc) << "mine";
+  fs::remove(root + "/Factory Bass/Odd.vxwp");
+  fs::create_directories(root + "/Factory Bass/Odd.vxwp");
+  EXPECT_EQ(vxpresets::installFactoryBank(factory, root), 1);
+  auto text = [&](const char* name) {
+    std::ifstream in(root + "/Factory Bass/" + name + ".vxwp");
+    std::string t;
+    in >> t;
+    return t;
+  };
+  EXPECT_EQ(text("Lost"), "new");
+  EXPECT_EQ(text("Mine"), "mine");
+  EXPECT_EQ(text("Sub"), "new");
+  EXPECT_TRUE(fs::is_directory(root + "/Factory Bass/Odd.vxwp"));
 }

@@ -13,8 +13,11 @@ namespace testsupport {
 
 class TempDir {
 public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvalith-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // In another folder: a socket's path must stay under 108 bytes however
+  // long the temporary folder's is.
+  explicit TempDir(const std::filesystem::path& under) {
+    std::string tmpl = (under / "corvalith-XXXXXX").string();
     if (mkdtemp(tmpl.data())) mPath = tmpl;
   }
   ~TempDir() {

@@ -385,10 +385,13 @@ void ProgramWindow::click(int x, int y, int button) {
 
 void ProgramWindow::doubleClick(int x, int y) {
   move(x, y);
+  // The four button events go to the server at once: a test held off its
+  // processor between them must not stretch the two clicks apart.
   for (int i = 0; i < 2; ++i) {
-    press(1);
-    release(1);
+    XTestFakeButtonEvent(D(server_.display()), 1, True, CurrentTime);
+    XTestFakeButtonEvent(D(server_.display()), 1, False, CurrentTime);
   }
+  flush_();
 }
 
 void ProgramWindow::drag(int x0, int y0, int x1, int y1, int steps, int button) {
@@ -500,6 +503,20 @@ bool ProgramWindow::waitLog(const std::string& prefix, double limitSeconds) {
 std::string ProgramWindow::output() const {
   std::ifstream in(home_ + "/out.txt", std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string lastLogLine(const std::string& log, const std::string& prefix, const std::string& until) {
+  std::string last;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    const std::size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!until.empty() && line.rfind(until, 0) == 0) break;
+    if (line.rfind(prefix, 0) == 0) last = line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return last;
 }
 
 } // namespace testsupport

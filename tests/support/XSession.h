@@ -130,4 +130,8 @@ private:
 // The path of the program built beside the tests.
 std::string programPath();
 
+// The last line of a log that starts with `prefix`; with `until` given, the
+// last such line before the first line that starts with `until`.
+std::string lastLogLine(const std::string& log, const std::string& prefix, const std::string& until = {});
+
 } // namespace testsupport

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 
+#include "support/TempDir.h"
 #include "tuning/TuningFiles.h"
 
 namespace {
@@ -48,6 +50,12 @@ TEST(ScalaReader, RefusesMalformedPitchesCountsAndPeriodsWithAReason) {
     std::string why;
     EXPECT_FALSE(parseScala(scala("100.0\n2/1\n", c), s, why)) << c;
   }
+  {
+    ScalaScale s;
+    std::string why;
+    EXPECT_FALSE(parseScala(scala("100.0\n2/1\n", "twelve"), s, why));
+    EXPECT_EQ(why, "bad degree count line ' twelve'") << "the line is quoted from its start";
+  }
   ScalaScale s;
   std::string why;
   EXPECT_TRUE(parseScala(scala("100.0\n2/1\n", "2 ! two notes"), s, why)) << why;
@@ -57,13 +65,39 @@ TEST(ScalaReader, RefusesMalformedPitchesCountsAndPeriodsWithAReason) {
   EXPECT_FALSE(parseScala("! only comments\n", s, why));
 }
 
+// Bad files, each refused with the line it fails on and why.
+TEST(ScalaReader, BadFilesAreRefusedWithTheLineAndTheReason) {
+  std::string sixteen, eleven;
+  for (int i = 1; i <= 16; ++i) sixteen += std::to_string(i * 75) + ".0\n";
+  for (int i = 1; i <= 11; ++i) eleven += std::to_string(i * 100) + ".0\n";
+  const struct {
+    std::string text, reason;
+  } files[] = {
+      {scala(sixteen, "17"), "line 4: the count is 17 but 16 pitch lines follow"},
+      {scala(eleven, "12"), "line 4: the count is 12 but 11 pitch lines follow"},
+      {scala("100.0\n  ! a comment is no pitch\n", "2"), "line 4: the count is 2 but 1 pitch lines follow"},
+      {scala("100.0\n1.5e\n"), "line 7: '1.5e' is not a cents value"},
+      {scala("100.0\n1.5e2x\n"), "line 7: '1.5e2x' is not a cents value"},
+      {scala("3/-2\n2/1\n"), "line 6: '3/-2' is not a ratio"},
+  };
+  for (const auto& f : files) {
+    ScalaScale s;
+    s.description = "kept";
+    std::string why;
+    EXPECT_FALSE(parseScala(f.text, s, why)) << f.reason;
+    EXPECT_EQ(why, f.reason);
+    EXPECT_EQ(s.description, "kept") << "a refused file fills nothing";
+  }
+  // Cents written with an exponent read as the tuning library reads them.
+  ScalaScale s;
+  std::string why;
+  ASSERT_TRUE(parseScala(scala("1.5e2\n1.2E+3\n"), s, why)) << why;
+  EXPECT_EQ(s.degrees, (std::vector<double>{150.0, 1200.0}));
+}
+
 TEST(ScalaReader, CountsPitchLinesAndCutsTheDescription) {
   ScalaScale s;
   std::string why;
-  // Count 7 with five pitches: five degrees, the fifth the period.
-  ASSERT_TRUE(parseScala(scala("100.0\n200.0\n300.0\n400.0\n1200.0\n", "7"), s, why)) << why;
-  EXPECT_EQ(s.degrees.size(), 5u);
-  EXPECT_EQ(s.degrees.back(), 1200.0);
   // Count 5 with seven: the first five.
   ASSERT_TRUE(parseScala(scala("100.0\n200.0\n300.0\n400.0\n1100.0\n1200.0\n1300.0\n", "5"), s, why)) << why;
   EXPECT_EQ(s.degrees.size(), 5u);
@@ -89,11 +123,16 @@ TEST(AnaMarkReader, ReadsNotesBaseAndTheExactSection) {
   EXPECT_FALSE(t.exact);
 
   ASSERT_TRUE(parseAnaMark("[Tuning]\nnote 60=6050\n[Exact Tuning]\nbasefreq = 440\nnote.60=100\nNOTE 61 = +6120\n"
-                           "note 128 = 100\nnote -1 = 100\n",
+                           "note 128 = 100\nnote -1 = 100\nnote 127 = 12750\nnote 0 = 50\nnote 000000062 = 6300\n"
+                           "note 0000000063 = 100\n",
                            t, why));
   EXPECT_TRUE(t.exact);
   EXPECT_EQ(t.cents[60], 100.0 - 6000.0);
   EXPECT_EQ(t.cents[61], 120.0);
+  EXPECT_EQ(t.cents[127], 6750.0) << "the last note";
+  EXPECT_EQ(t.cents[0], 50.0 - 6000.0) << "the first note";
+  EXPECT_EQ(t.cents[62], 300.0) << "a note of nine digits";
+  EXPECT_EQ(t.noteLines, 6) << "notes 128 and -1 are no notes, nor one of ten digits";
   EXPECT_EQ(t.baseHz, 14080.0);
   for (const char* base : {"basefreq = 0.01", "basefreq = 20000", "basefreq = nan"}) {
     ASSERT_TRUE(parseAnaMark(std::string("[Tuning]\n") + base + "\nnote 60=6000\n", t, why));
@@ -103,7 +142,7 @@ TEST(AnaMarkReader, ReadsNotesBaseAndTheExactSection) {
 
 TEST(AnaMarkReader, RefusesFilesWithoutNotesOrWithNonFiniteCents) {
   const char* bad[] = {"", "[Tuning]\n", "note 60 = 6000\n", "[Other]\nnote 60=6000\n", "[Tuning]\nnote 60 = inf\n",
-                       "[Tuning]\nnote 60 = 1e400\n"};
+                       "[Tuning]\nnote 60 = 1e400\n", "[Tuning]\nnote 128 = 6000\n", "[Tuning]\nnote -1 = 6000\n"};
   for (const char* text : bad) {
     AnaMarkTuning t;
     t.noteLines = -7;
@@ -163,6 +202,29 @@ TEST(TuningTables, EqualStepsPublishNoDeviationAndScalesRepeatByTheirPeriod) {
   EXPECT_EQ(deviationFromEqual(far, kMiddleCHz)[60], 12000.0f);
   far[3] = NAN;
   EXPECT_EQ(deviationFromEqual(far, kMiddleCHz)[3], 0.0f);
+  // A base that is no frequency leaves middle C where it is.
+  for (double base : {0.5, 0.0, -440.0, static_cast<double>(NAN), static_cast<double>(INFINITY)})
+    EXPECT_EQ(deviationFromEqual(expandScale(twelve, 12), base)[60], 0.0f) << base;
+}
+
+// A tuning file is read whole, up to 1 MiB; a larger one, or none, is
+// refused with the reason.
+TEST(TuningReaders, FilesAreReadWholeUpToAMebibyte) {
+  testsupport::TempDir dir;
+  const std::string small = dir.path() + "/small.tun", large = dir.path() + "/large.tun";
+  std::ofstream(small) << "[Tuning]\nnote 60=6000\n";
+  std::ofstream(large) << std::string(kMaxFileBytes + 1, ';');
+  std::string bytes, why;
+  ASSERT_TRUE(readTuningFile(small, bytes, why)) << why;
+  EXPECT_EQ(bytes, "[Tuning]\nnote 60=6000\n");
+  bytes = "kept";
+  EXPECT_FALSE(readTuningFile(large, bytes, why));
+  EXPECT_EQ(why, "the file is larger than any tuning file (1 MiB)");
+  EXPECT_EQ(bytes, "kept");
+  EXPECT_FALSE(readTuningFile(dir.path() + "/none.tun", bytes, why));
+  EXPECT_EQ(why, "cannot open the file");
+  std::ofstream(large, std::ios::trunc) << std::string(kMaxFileBytes, ';');
+  EXPECT_TRUE(readTuningFile(large, bytes, why)) << "exactly 1 MiB";
 }
 
 } // namespace

@@ -303,7 +303,7 @@ bool VXArpPatternEditor::IsDirty() {
       ++follows_;
     }
   }
-  std::uint32_t h = patternHash_(pats.edited(arp_)) ^ bankHash_();
+  std::uint32_t h = patternHash_(pats.shown(arp_, shown_)) ^ bankHash_();
   if (fixed_()) h ^= kGolden;
   if (pats.word(arp_, vxnode::TestParams::kRecMode) == 2)
     h ^= static_cast<std::uint32_t>(pats.word(arp_, vxnode::TestParams::kRecPos) + 1) ^ 0xA5000000u;

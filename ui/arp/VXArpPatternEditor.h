@@ -192,6 +192,9 @@ private:
   int menuStep_ = 0;
   int playStepShown_ = -1;
   std::uint32_t hash_ = 0xFFFFFFFFu;
+  // The pattern drawn and compared: a copy, since the audio thread may be
+  // recording into the pattern itself.
+  vxapp::ArpPatterns::Snap shown_{};
   int seenPlayPat_[2] = {-2, -2};
   bool lenDrag_ = false;
   float lenDragY_ = 0.0f;

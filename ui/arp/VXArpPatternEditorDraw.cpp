@@ -67,7 +67,7 @@ void VXArpPatternEditor::Draw(IGraphics& g) {
   Corvalith* plug = plug_();
   if (!plug) return;
   vxapp::ArpPatterns pats = vxface::arpPatterns(*plug);
-  const Lanes l = pats.edited(arp_);
+  const Lanes l = pats.shown(arp_, shown_);
   const int n = std::clamp(static_cast<int>(*l.length), 1, kCap);
   const bool fixed = fixed_();
   const int rows = fixed ? 12 : 16;

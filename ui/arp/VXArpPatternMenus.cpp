@@ -285,7 +285,8 @@ void VXArpPatternEditor::patFile_(int pattern, bool load) {
   std::string dir = vxprefs::dirGet_("arp");
   std::string file =
       load ? "" : vxui::proposedFileName(vxface::presetName(*plug_()), "Pattern " + std::to_string(pattern + 1), "vxarp");
-  g->PromptForFile(file, dir, load ? EFileAction::Open : EFileAction::Save, "vxarp");
+  g->PromptForFile(file, dir, load ? EFileAction::Open : EFileAction::Save, "vxarp",
+                   load ? "Load Arp Pattern" : "Save Arp Pattern");
   if (file.empty()) return;
   std::string why;
   vxapp::ArpPatterns pats = vxface::arpPatterns(*plug_());

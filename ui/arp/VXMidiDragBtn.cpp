@@ -26,7 +26,7 @@ void VXMidiDragBtn::OnMouseDown(float, float, const IMouseMod& mod) {
   IGraphics* g = GetUI();
   if (!plug || !g || !mod.L) return;
   std::string file = "Phrase.mid", dir = vxface::midiExportDir(*plug);
-  g->PromptForFile(file, dir, EFileAction::Save, "mid");
+  g->PromptForFile(file, dir, EFileAction::Save, "mid", "Save MIDI Phrase");
   if (file.empty()) return;
   std::string why;
   if (!vxface::exportPlayedMidi(*plug, file, nullptr, nullptr, &why))

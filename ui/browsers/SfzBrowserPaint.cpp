@@ -134,4 +134,10 @@ void fitText(const IGraphics& g, const IText& style, std::string& text, float ma
   text = kEllipsis;
 }
 
+std::string fitAfter(const IGraphics& g, const IText& style, const std::string& prefix, std::string text, float maxWidth,
+                     bool keepStart) {
+  fitText(g, style, text, std::max(maxWidth - Width(g, style, prefix), 1.0f), keepStart);
+  return prefix + text;
+}
+
 } // namespace vxsfzpaint

@@ -30,5 +30,9 @@ void drawFileIcon(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT&
 // or less leaves the text as it is.
 void fitText(const iplug::igraphics::IGraphics& g, const iplug::igraphics::IText& style, std::string& text, float maxWidth,
              bool keepStart);
+// prefix followed by text, the text shortened (from its start unless
+// keepStart) so that the whole fits maxWidth: the words stay whole.
+std::string fitAfter(const iplug::igraphics::IGraphics& g, const iplug::igraphics::IText& style, const std::string& prefix,
+                     std::string text, float maxWidth, bool keepStart);
 
 } // namespace vxsfzpaint

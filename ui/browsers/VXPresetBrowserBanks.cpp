@@ -28,7 +28,7 @@ void VXPresetBrowser::exportBank_() {
                                                                      : std::string(kAllBanksName)) +
       vxbank::kExtension;
   std::string dir = root_();
-  g->PromptForFile(file, dir, iplug::igraphics::EFileAction::Save, kPromptExt);
+  g->PromptForFile(file, dir, iplug::igraphics::EFileAction::Save, kPromptExt, "Export Bank");
   if (!file.empty()) exportBankTo_(WithBankExtension(file));
 }
 
@@ -49,7 +49,7 @@ void VXPresetBrowser::importBank_() {
   IGraphics* g = GetUI();
   if (!g) return;
   std::string file, dir = root_();
-  g->PromptForFile(file, dir, iplug::igraphics::EFileAction::Open, kPromptExt);
+  g->PromptForFile(file, dir, iplug::igraphics::EFileAction::Open, kPromptExt, "Import Bank");
   if (!file.empty()) importBankFrom_(file);
 }
 

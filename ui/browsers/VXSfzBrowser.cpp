@@ -481,8 +481,9 @@ void VXSfzBrowser::Draw(IGraphics& g) {
   // A folder with nothing to list says so and where else to go, so an empty
   // start folder is no dead end.
   if (n == 0 && mode == kFolder && !path.empty() && !mLister->pending() && list.H() > 2.0f * kRowH) {
-    std::string where = "Nothing to load in " + path;
-    vxsfzpaint::fitText(g, Text(12.0f, ink, EAlign::Center), where, list.W() - 16.0f, false);
+    // The words stay; a deep folder loses the front of its path.
+    const std::string where = vxsfzpaint::fitAfter(g, Text(12.0f, ink, EAlign::Center), "Nothing to load in ", path,
+                                                   list.W() - 16.0f, false);
     g.DrawText(Text(12.0f, ink, EAlign::Center), where.c_str(), IRECT(list.L, list.T + 8.0f, list.R, list.T + 8.0f + kRowH));
     g.DrawText(Text(10.0f, secondary, EAlign::Center), kEmptyFolderHint,
                IRECT(list.L, list.T + 8.0f + kRowH, list.R, list.T + 8.0f + 2.0f * kRowH));

@@ -240,7 +240,7 @@ void MenuAction(Corvalith& plug, int code) {
       break;
     case 2: {
       std::string file, dir = vxprefs::presetsDir();
-      g->PromptForFile(file, dir, EFileAction::Open, "vxwp");
+      g->PromptForFile(file, dir, EFileAction::Open, "vxwp", "Load Preset");
       if (!file.empty())
         plug.requestPresetLoad(Corvalith::kPresetKindFile, file.c_str(), std::filesystem::path(file).stem().string().c_str());
       break;
@@ -557,6 +557,11 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
                    {"Sampler Library", vxprefs::dirGet_("sampler")},
                    {"FX Presets", vxprefs::dirGet_("fxpresets")},
                    {"Impulse Responses", vxprefs::dirGet_("ir")}});
+  // The folders the prompts last answered in outlive the run.
+  IGraphics::SetPromptFolderMemory([](const std::string& kind) { return vxprefs::promptFolder(kind); },
+                                   [](const std::string& kind, const std::string& folder) {
+                                     vxprefs::setPromptFolder(kind, folder);
+                                   });
   g.EnableMouseOver(true);
   g.LoadFont(kDefaultFontID, "Roboto-Regular.ttf");
   VXIconRegistry::LoadAll(&g);

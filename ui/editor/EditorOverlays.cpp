@@ -10,6 +10,7 @@
 #include "framework/graphics/IPopupMenuControl.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
+#include "ui/browsers/SfzBrowserPaint.h"
 #include "ui/editor/EditorState.h"
 
 using namespace iplug::igraphics;
@@ -20,6 +21,14 @@ constexpr float kRowH = 24.0f;
 constexpr float kMargin = 20.0f;
 constexpr float kFolderRowH = 17.0f;
 constexpr int kShownFolders = 12;
+
+// A label and a path on one line of a box: a long path keeps its end (the
+// folder's or the file's own name), the label stays whole.
+void drawLabelledPath(IGraphics& g, const IText& style, const std::string& label, std::string path, const IRECT& box) {
+  IRECT measured;
+  vxsfzpaint::fitText(g, style, path, box.W() - g.MeasureText(style, label.c_str(), measured), false);
+  g.DrawText(style, (label + path).c_str(), box);
+}
 constexpr const char* kSwitchNames[VXPreferences::kNumSwitches] = {
     "Tooltips",           "Larger labels",      "Show values under knobs", "Show routing panel",
     "Show chakra panel",  "Show audio-in panel", "Invert mod wheel / pitch bend", "Preset preview"};
@@ -193,12 +202,15 @@ void VXPreferences::Draw(IGraphics& g) {
   const IText folder(10.0f, low, kDefaultFontID, EAlign::Near);
   for (int i = 0; i < kShownFolders; ++i) {
     const IRECT o = FolderOpenRect(i);
-    g.DrawText(folder, (std::string(vxprefs::folderName(i)) + ":  " + vxprefs::joinRoot(vxprefs::folderName(i))).c_str(),
-               IRECT(p.L + kMargin, o.T, o.L - 6.0f, o.B));
+    drawLabelledPath(g, folder, std::string(vxprefs::folderName(i)) + ":  ", vxprefs::joinRoot(vxprefs::folderName(i)),
+                     IRECT(p.L + kMargin, o.T, o.L - 6.0f, o.B));
     g.FillRoundRect(VXD::bgRaised, o, 3.0f);
     g.DrawText(IText(10.0f, text), "Open", o);
   }
-  g.DrawText(IText(10.0f, low, kDefaultFontID, EAlign::Near), SettingsNote().c_str(), SettingsNoteRect());
+  const std::string note = SettingsNote();
+  const std::size_t label = note.find(": ") == std::string::npos ? note.size() : note.find(": ") + 2;
+  drawLabelledPath(g, IText(10.0f, low, kDefaultFontID, EAlign::Near), note.substr(0, label), note.substr(label),
+                   SettingsNoteRect());
   g.FillRoundRect(VXD::bgRaised, AudioSettingsRect(), 4.0f);
   g.DrawText(IText(11.0f, text), "Audio and MIDI...", AudioSettingsRect());
   g.FillRoundRect(VXStyle::cBtnSel, DoneRect(), 4.0f);
@@ -219,10 +231,24 @@ bool VXTooltipOverlay::IsDirty() {
     }
   }
   IGraphics* g = GetUI();
-  const IControl* over = g ? TipControl_(*g) : nullptr;
+  if (!g) return IControl::IsDirty();
+  const auto now = std::chrono::steady_clock::now();
+  if (g->PressSerial() != mPressSerial) {
+    mPressSerial = g->PressSerial();
+    mDismissed = g->GetMouseOverControl();
+    mDismissedTip = mDismissed ? mDismissed->GetTooltip() : "";
+    if (mShown) {
+      mShown = false;
+      return true;
+    }
+  }
+  // The pointer moved on (then the tip it finds waits its delay from there).
+  if (const IControl* under = g->GetMouseOverControl(); mDismissed && (under != mDismissed || mDismissedTip != under->GetTooltip()))
+    mDismissed = nullptr;
+  const IControl* over = TipControl_(*g);
+  if (over && over == mDismissed) over = nullptr;
   // Nothing under the pointer and nothing shown: no tip to time.
   if (!over && !mOver) return IControl::IsDirty();
-  const auto now = std::chrono::steady_clock::now();
   if (over != mOver) {
     mOver = over;
     mSince = now;

@@ -69,4 +69,10 @@ private:
   const iplug::igraphics::IControl* mDrawnFor = nullptr;
   iplug::igraphics::IRECT mDrawnBox;
   bool mShown = false;
+  // A click puts away the tip of the control under the pointer (shown or
+  // still waiting): it stays away until the pointer goes to another control
+  // or the control's tip changes (another part of it under the pointer).
+  std::uint64_t mPressSerial = 0;
+  const iplug::igraphics::IControl* mDismissed = nullptr;
+  std::string mDismissedTip;
 };

@@ -152,14 +152,14 @@ void VXSkinEditor::OnMouseDown(float x, float y, const IMouseMod&) {
     switch (b) {
       case kSave:
         if (!g) return;
-        g->PromptForFile(file, dir, EFileAction::Save, vxskin::kFileExtension);
+        g->PromptForFile(file, dir, EFileAction::Save, vxskin::kFileExtension, "Save Skin");
         if (!file.empty())
           vxskin::saveFile(file, vxprefs::skinName().empty() ? "Custom" : vxprefs::skinName(),
                            vxskin::parse(vxprefs::skin()), error);
         return;
       case kLoad:
         if (!g) return;
-        g->PromptForFile(file, dir, EFileAction::Open, vxskin::kFileExtension);
+        g->PromptForFile(file, dir, EFileAction::Open, vxskin::kFileExtension, "Load Skin");
         if (!file.empty() && vxskin::loadFile(file, name, spec, error)) vxprefs::setSkin(name, vxskin::format(spec));
         return;
       case kReset: vxprefs::setSkin("", ""); return;

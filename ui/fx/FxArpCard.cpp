@@ -136,7 +136,7 @@ void SaveAction(Corvalith* plug, IControl* c) {
   if (g) {
     std::string dir = vxprefs::dirGet_("arp");
     std::string file = vxui::proposedFileName(vxface::presetName(*plug), "Arp", "vxarp");
-    g->PromptForFile(file, dir, EFileAction::Save, "vxarp");
+    g->PromptForFile(file, dir, EFileAction::Save, "vxarp", "Save Arp Pattern");
     if (!file.empty()) {
       std::string why;
       if (!vxface::arpPatterns(*plug).savePatternFile(file, arpEngineTab(g), -1, why))
@@ -150,7 +150,7 @@ void LoadAction(Corvalith* plug, IControl* c) {
   IGraphics* g = c->GetUI();
   if (g) {
     std::string file, dir = vxprefs::dirGet_("arp");
-    g->PromptForFile(file, dir, EFileAction::Open, "vxarp");
+    g->PromptForFile(file, dir, EFileAction::Open, "vxarp", "Load Arp Pattern");
     if (!file.empty()) {
       std::string why;
       if (!vxface::arpPatterns(*plug).loadPatternFile(file, arpEngineTab(g), -1, why)) {

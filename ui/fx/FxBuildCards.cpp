@@ -99,7 +99,7 @@ void buildTimeCards(Builder& b) {
     IGraphics* g = c->GetUI();
     if (!g) return;
     std::string file, dir = vxprefs::dirGet_("ir");
-    g->PromptForFile(file, dir, EFileAction::Open, "wav");
+    g->PromptForFile(file, dir, EFileAction::Open, "wav", "Load Impulse Response");
     if (!file.empty()) vxface::loadReverbIrAsync(*plug, file);
   }, "Load IR", btn));
   b.Add(new VXActionBtn(IRECT(), [plug](IControl* c) {
@@ -398,7 +398,7 @@ void buildHeader(Builder& b) {
     IGraphics* g = c->GetUI();
     if (!g) return;
     std::string file = "FxPreset.vxfxp", dir = vxprefs::dirGet_("fxpresets");
-    g->PromptForFile(file, dir, EFileAction::Save, "vxfxp");
+    g->PromptForFile(file, dir, EFileAction::Save, "vxfxp", "Save FX Preset");
     if (file.empty()) return;
     std::string why;
     if (!vxface::saveFxPresetFile(*plug, file.c_str(), fxPresetParams(*rack), &why))
@@ -409,7 +409,7 @@ void buildHeader(Builder& b) {
     IGraphics* g = c->GetUI();
     if (!g) return;
     std::string file, dir = vxprefs::dirGet_("fxpresets");
-    g->PromptForFile(file, dir, EFileAction::Open, "vxfxp");
+    g->PromptForFile(file, dir, EFileAction::Open, "vxfxp", "Load FX Preset");
     if (file.empty()) return;
     std::string why;
     if (vxface::loadFxPresetFile(*plug, file.c_str(), &why)) {

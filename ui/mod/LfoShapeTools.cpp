@@ -378,7 +378,7 @@ void VXLFODisplay::pickFolder() {
   IGraphics* g = GetUI();
   if (!g) return;
   std::string file, dir = vxprefs::dirGet_("lfoshapes");
-  g->PromptForFile(file, dir, EFileAction::Open, "svg");
+  g->PromptForFile(file, dir, EFileAction::Open, "svg", "Load LFO Shape Picture");
   if (file.empty()) return;
   const auto cut = file.find_last_of("/\\");
   sLfoShapeFolder = cut == std::string::npos ? file : file.substr(0, cut);

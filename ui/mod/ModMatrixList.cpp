@@ -487,7 +487,7 @@ void VXModMatrixList::saveMatrix_() {
   IGraphics* g = GetUI();
   if (!g) return;
   std::string file = "Matrix.vxmx", dir = vxprefs::matrixPresetsDir();
-  g->PromptForFile(file, dir, EFileAction::Save, "vxmx");
+  g->PromptForFile(file, dir, EFileAction::Save, "vxmx", "Save Matrix Preset");
   if (file.empty() || !mPlug) return;
   std::string why;
   if (!vxface::saveMatrixFile(*mPlug, file.c_str(), &why))
@@ -498,7 +498,7 @@ void VXModMatrixList::loadMatrix_() {
   IGraphics* g = GetUI();
   if (!g) return;
   std::string file, dir = vxprefs::matrixPresetsDir();
-  g->PromptForFile(file, dir, EFileAction::Open, "vxmx");
+  g->PromptForFile(file, dir, EFileAction::Open, "vxmx", "Load Matrix Preset");
   if (file.empty() || !mPlug) return;
   std::string why;
   if (!vxface::loadMatrixFile(*mPlug, file.c_str(), &why))

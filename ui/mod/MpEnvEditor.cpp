@@ -547,7 +547,7 @@ void VXEnvEditor::pickShapeFolder() {
   IGraphics* ui = GetUI();
   if (!ui) return;
   std::string file, dir = vxprefs::dirGet_("envshapes");
-  ui->PromptForFile(file, dir, EFileAction::Open, "svg");
+  ui->PromptForFile(file, dir, EFileAction::Open, "svg", "Load Envelope Shape Picture");
   if (file.empty()) return;
   const auto cut = file.find_last_of("/\\");
   sEnvShapeFolder = cut == std::string::npos ? file : file.substr(0, cut);

@@ -79,7 +79,7 @@ void VXPadGrid::exportPadDialog_() {
   if (zone < 0) return;
   std::string file = plug->padExportStem() + "_" + padTag_(menuPad) + ".wav";
   std::string folder = Corvalith::padExportDir();
-  g->PromptForFile(file, folder, EFileAction::Save, "wav");
+  g->PromptForFile(file, folder, EFileAction::Save, "wav", "Export Pad Sample");
   if (file.empty()) return;
   const std::string path = withWavExtension_(file);
   Hint(g, "Saving the pad as a WAV file...");

@@ -96,6 +96,7 @@ void VXSamplerDisplay::ShowHint(const char* text) {
   if (n > 0) std::memcpy(hint, text, n);
   hint[n] = '\0';
   hintUntilMs = NowMs() + static_cast<std::int64_t>(kHintMs);
+  ++hintCount;
   SetDirty(false);
 }
 
@@ -1045,12 +1046,13 @@ bool VXSamplerDisplay::isDirtyImpl_() {
     if (now - awaitingSinceMs < 10000 || vxUiActive(this)) return vxPollBucketFor(this, 100);
     return false;
   }
+  // An expired hint is drawn away at once, whether or not anything plays.
   if (hint[0]) {
-    if (NowMs() >= hintUntilMs + 400) {
+    if (NowMs() >= hintUntilMs) {
       hint[0] = 0;
-      return false;
+      return true;
     }
-    return vxUiActive(this) ? vxPollBucketFor(this, 200) : false;
+    return false;
   }
   return false;
 }

@@ -111,6 +111,8 @@ void relayoutNow(iplug::igraphics::IGraphics& g);
 // Every idle tick while the editor is open: the name label, load failures
 // and messages of the loaders, and a relayout when the sub-tab changed.
 void samplerIdle(Corvalith& plug, iplug::igraphics::IGraphics& g);
+// The sample view's hint for a refused load, with the reason the loader gave.
+std::string refusedLoadHint(const std::string& why);
 
 // The page's child of a class bound to a parameter, and the n-th child of a class.
 template <class T>

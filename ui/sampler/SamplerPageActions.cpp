@@ -119,7 +119,7 @@ std::string saveSamplerPreset(Corvalith& plug, IGraphics* g) {
   if (!g) return "Failed to save preset.";
   std::string file = stem + ".vxp";
   std::string folder = Corvalith::getLibraryPresets();
-  g->PromptForFile(file, folder, EFileAction::Save, "vxp");
+  g->PromptForFile(file, folder, EFileAction::Save, "vxp", "Save Sampler Preset");
   if (file.empty()) return "Save canceled";
   if (!plug.savePreset(nullptr, file)) return "Failed to save preset (IO error)";
   return "Saved: " + AfterLastSlash(file);
@@ -169,7 +169,7 @@ void loadIrAction(Corvalith& plug, IControl* button) {
   IGraphics* g = button ? button->GetUI() : nullptr;
   if (!g) return;
   std::string file, dir = vxprefs::samplerIRsDir();
-  g->PromptForFile(file, dir, EFileAction::Open, "wav");
+  g->PromptForFile(file, dir, EFileAction::Open, "wav", "Load Impulse Response");
   if (!file.empty()) plug.loadSamplerIrAsync(file);
 }
 
@@ -180,7 +180,7 @@ void saveSfzAction(Corvalith& plug, IControl* button) {
   std::string dir = vxprefs::dirGet_("sampler");
   const std::string preset = plug.presetName();
   std::string file = vxui::proposedFileName("", preset.empty() ? "Kit" : preset, "sfz");
-  g->PromptForFile(file, dir, EFileAction::Save, "sfz");
+  g->PromptForFile(file, dir, EFileAction::Save, "sfz", "Save SFZ");
   if (file.empty()) return;
   plug.sampler().saveKitAsync(file);
 }
@@ -190,7 +190,8 @@ void envPresetAction(Corvalith& plug, int env, bool save) {
   if (!g) return;
   std::string dir = vxprefs::dirGet_("envshapes");
   std::string file = save ? vxui::proposedFileName(plug.presetName(), "ENV " + std::to_string(env + 1), "vxenv") : "";
-  g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxenv");
+  g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxenv",
+                   save ? "Save Envelope Shape" : "Load Envelope Shape");
   if (file.empty()) return;
   std::string why;
   if (save) {
@@ -222,6 +223,12 @@ bool articulationAvailable(Corvalith& plug, int articulation) {
 
 // ---- idle -------------------------------------------------------------------------------------------
 
+std::string refusedLoadHint(const std::string& why) {
+  static constexpr const char* kUnreadable = "Could not read that file - unsupported or corrupt";
+  if (why.empty() || why == kUnreadable) return kUnreadable;
+  return "Could not read that file - " + why;
+}
+
 void samplerIdle(Corvalith& plug, IGraphics& g) {
   vxapp::SamplerDesk& desk = plug.sampler();
   if (desk.takeNameChanged()) {
@@ -235,8 +242,8 @@ void samplerIdle(Corvalith& plug, IGraphics& g) {
     }
     g.SetAllControlsDirty();
   }
-  if (desk.takeLoadFailed())
-    vxsmplink::showHint(vxsmplink::view(&g), "Could not read that file - unsupported or corrupt");
+  if (std::string slicing; desk.takeSliceHint(slicing)) vxsmplink::showHint(vxsmplink::view(&g), slicing.c_str());
+  if (desk.takeLoadFailed()) vxsmplink::showHint(vxsmplink::view(&g), refusedLoadHint(desk.samplerLastError()).c_str());
   const std::string message = desk.takeMessage();
   if (!message.empty()) g.ShowMessageBox(message.c_str(), "Corvalith", kMB_OK);
   if (desk.takePageTabChanged()) relayoutNow(g);

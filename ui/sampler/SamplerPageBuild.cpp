@@ -279,7 +279,9 @@ void BuildExpression(Builder& b, Corvalith* p) {
   b.Knob(965, "LockV");
   b.Pill(970, "IR");
   b.Knob(971, "IR Mix");
-  b.Button("Load IR", [p](IControl* c) { loadIrAction(*p, c); });
+  b.Button("Load IR", [p](IControl* c) { loadIrAction(*p, c); })
+      ->SetTooltip("Load IR: pick a WAV impulse response for the sampler's own convolution reverb (switch IR on and "
+                   "raise IR Mix to hear it).");
   b.Knob(983, "PtcH");
   b.Knob(984, "GnH");
   b.Knob(985, "StH");
@@ -293,7 +295,9 @@ void BuildExpression(Builder& b, Corvalith* p) {
   b.Knob(993, "Hold");
   b.Pill(994, "MPE");
   b.Pill(202, "DRUM");
-  b.Button("CLEAR", [p](IControl*) { clearSampler(*p); });
+  b.Button("CLEAR", [p](IControl*) { clearSampler(*p); })
+      ->SetTooltip("CLEAR: empty the sampler: every zone, the loaded sample or instrument and its sample-edit history "
+                   "go.");
   b.Drop(794, {"Off", "LP", "HP", "BP"}, 9.0f);
   b.Knob(795, "Cut");
   b.Knob(796, "Res");
@@ -311,7 +315,8 @@ void BuildListsAndFrames(Builder& b) {
             {817, "Flanger", nullptr},     {1163, "Gate", nullptr},      {810, "Granular", nullptr},
             {820, "Phaser", nullptr},      {812, "Reverb", nullptr},     {818, "Ring Mod", nullptr},
             {1161, "Transient Shaper", nullptr}, {1408, "Tremolo / Auto-Pan", nullptr}},
-           kTagFxList);
+           kTagFxList)
+      ->SetTooltip("FX: the effects of the FX page the sampler plays through. Click to tick them in the list.");
   static const char* const kCaptions[kGroups] = {"MIDI & MPE", "LEGATO & ARTIC", "VIBRATO",       "HUMANIZE",
                                                  "TONE",       "MICS & LAYERS",  "FILTER & FX",   "UTILITY"};
   for (int i = 0; i < kGroups; ++i) {
@@ -324,7 +329,9 @@ void BuildListsAndFrames(Builder& b) {
   }
   VXDropdownPilot* gran = b.Drop(kParamGranularOsc, {"Off", "Granular 1", "Granular 2", "Granular 3"}, 9.0f);
   gran->afterChange = [gran] { granularOscChanged(*gran); };
-  b.Checks("Filter", {{823, "Filter 1", nullptr}, {824, "Filter 2", nullptr}, {825, "Filter 3", nullptr}}, kTagFilterList);
+  b.Checks("Filter", {{823, "Filter 1", nullptr}, {824, "Filter 2", nullptr}, {825, "Filter 3", nullptr}}, kTagFilterList)
+      ->SetTooltip("Filter: the filters of the VOICE page (Filter 1, 2, 3, with their settings) the sampler plays "
+                   "through. Click to tick them in the list.");
   VXDropdownPilot* uni = b.Drop(kParamUnisonOsc, {"Off", "Unison 1", "Unison 2", "Unison 3"}, 9.0f);
   uni->afterChange = [uni] { unisonOscChanged(*uni); };
   b.Drop(1121, {"Off", "Loop", "One-Shot", "Reverse", "Loop Rev", "Loop F-R"}, 9.0f);
@@ -332,8 +339,11 @@ void BuildListsAndFrames(Builder& b) {
 }
 
 void BuildButtonsAndZones(Builder& b, Corvalith* p, VXSamplerZoneMatrix* matrix, VXSamplerDisplay* view) {
-  b.Button("Save SFZ", [p](IControl* c) { saveSfzAction(*p, c); }, kTagSaveSfz);
-  b.Button("Clear Kbd", [p](IControl*) { clearKeyboard(*p); }, kTagClearKbd);
+  b.Button("Save SFZ", [p](IControl* c) { saveSfzAction(*p, c); }, kTagSaveSfz)
+      ->SetTooltip("Save SFZ: save the sampler's zones as an SFZ kit, the .sfz file with its samples as WAV files.");
+  b.Button("Clear Kbd", [p](IControl*) { clearKeyboard(*p); }, kTagClearKbd)
+      ->SetTooltip("Clear Kbd: remove every zone from the keyboard; the loaded sample stays for editing and "
+                   "slicing.");
   const bool pads = vxpads::parse(vxprefs::padsSpec()).showPads;
   VXActionBtn* toggle = b.Button(pads ? "Show Keys" : "Show Pads",
                                  [](IControl* c) {
@@ -408,7 +418,8 @@ void BuildNavigation(Builder& b, Corvalith* p) {
   b.Button("TWEAK", [](IControl* c) {
     if (IGraphics* g = c->GetUI())
       if (auto* portal = dynamic_cast<VXSamplerTweakPortal*>(g->GetControlWithTag(VXSamplerTweakPortal::kTag))) portal->Toggle();
-  }, kTagTweak);
+  }, kTagTweak)->SetTooltip("TWEAK: open or close a panel of the VOICE-page knobs that shape the sampler: its granular "
+                            "and unison engines, the three filters and the master effects' levels.");
   b.Add(new VXSmpPageTabs(IRECT(), [p] { return pageTabGet(*p); }, [p](int tab) { pageTabSet(*p, tab); }),
         VXSmpPageTabs::kTag);
   b.Add(new VXSmpToolbar(IRECT()), VXSmpToolbar::kTag);

@@ -13,6 +13,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "ui/sampler/PageViewLink.h"
+#include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/widgets/VXWidgetBase.h"
 
@@ -115,23 +116,10 @@ const VXSmpToolbar::Tool& VXSmpToolbar::btn(int tool) {
   return kToolTable[tool >= 0 && tool < kTools ? tool : 0];
 }
 
-const char* VXSmpToolbar::ruleText(int rule) {
-  switch (rule) {
-  case 0: return "Sample edits work on a single sample (not a multi-zone instrument)";
-  case 1:
-  case 5: return "Load a sample first";
-  case 2: return "Chop the sample first";
-  case 3: return "Nothing to undo";
-  case 4: return "Nothing to redo";
-  case 6: return "Set a Start / End range (not the whole sample)";
-  case 7: return "Set a Start / End range first";
-  case 8: return "Copy or cut a range first";
-  case 9: return "KEY/B works on a single sample or its slices (not a multi-zone instrument)";
-  default: return "";
-  }
+VXSmpToolbar::VXSmpToolbar(const IRECT& r) : IControl(r) {
+  // A quick second click is a click of its own.
+  SetDblAsSingleClick(true);
 }
-
-VXSmpToolbar::VXSmpToolbar(const IRECT& r) : IControl(r) {}
 
 bool VXSmpToolbar::enabled(int tool) {
   const Tool& t = btn(tool);
@@ -172,10 +160,14 @@ bool VXSmpToolbar::enabled(int tool) {
   }
 }
 
-bool VXSmpToolbar::run(int tool) {
-  if (tool < 0 || tool >= kTools || !enabled(tool)) return false;
-  const Tool& t = btn(tool);
+void VXSmpToolbar::fire_(int tool) {
   IControl* view = vxsmplink::view(GetUI());
+  if (!view || tool < 0 || tool >= kTools) return;
+  const Tool& t = btn(tool);
+  if (t.variant == 1) {
+    openMenu_(tool);
+    return;
+  }
   if (t.group == 4) {
     const float z = vxsmplink::zoom(view), s = vxsmplink::scroll(view);
     // Zooming keeps the middle of what shows in the middle.
@@ -185,13 +177,35 @@ bool VXSmpToolbar::run(int tool) {
     const float ns = t.variant == 4 ? 0.0f : std::clamp(centre - 0.5f / nz, 0.0f, 1.0f - 1.0f / nz);
     vxsmplink::setZoomScroll(view, nz, ns);
   } else {
-    const std::vector<std::string> variants = VariantsOf(tool);
     // Live and To Pads work on slices: the page shows them first.
     if (t.group == 2 && t.rule != 9) ensureSliceOn_();
-    vxsmplink::doAction(view, variants.empty() ? t.action : variants.front().c_str());
+    vxsmplink::doAction(view, t.action);
   }
+  mStateHash = 0;
   if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
-  return true;
+}
+
+std::string VXSmpToolbar::hintFor(int tool) {
+  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  if (!plug || !vxsmplink::view(GetUI())) return {};
+  // Nothing to work on says so whatever the tool.
+  if (plug->sampler().zoneCount() <= 0 && !Sliced(*plug)) return "Load a sample first";
+  switch (btn(tool).rule) {
+  case 0: return "Sample edits work on a single sample (not a multi-zone instrument)";
+  case 2: return "Chop the sample first";
+  case 3: return "Nothing to undo";
+  case 4: return "Nothing to redo";
+  case 6:
+  case 7: return tool == 1 ? "Set a Start / End range first" : "Set a Start / End range (not the whole sample)";
+  case 8: return "Copy or cut a range first";
+  case 9: return "KEY/B works on a single sample or its slices (not a multi-zone instrument)";
+  default: return {}; // slicing and zoom refuse without a word
+  }
+}
+
+void VXSmpToolbar::hintDisabled_(int tool) {
+  const std::string hint = hintFor(tool);
+  if (!hint.empty()) vxsmplink::showHint(vxsmplink::view(GetUI()), hint.c_str());
 }
 
 void VXSmpToolbar::ensureSliceOn_() {
@@ -268,54 +282,92 @@ int VXSmpToolbar::ToolAt(float x, float y) const {
   return -1;
 }
 
-std::uint32_t VXSmpToolbar::Mask_() {
-  std::uint32_t m = 0;
-  for (int i = 0; i < kTools; ++i)
-    if (enabled(i)) m |= 1u << i;
-  return m;
+bool VXSmpToolbar::liveLit_() {
+  IControl* view = vxsmplink::view(GetUI());
+  Corvalith* plug = view ? dynamic_cast<Corvalith*>(view->GetDelegate()) : nullptr;
+  return plug && plug->liveChopActive();
+}
+
+std::uint32_t VXSmpToolbar::StateHash_() {
+  constexpr std::uint32_t kBasis = 2166136261u, kPrime = 16777619u;
+  constexpr std::uint32_t kLiveByte = 7;
+  std::uint32_t h = kBasis;
+  for (int i = 0; i < kTools; ++i) h = (h ^ (enabled(i) ? 1u : 0u)) * kPrime;
+  return (h ^ (liveLit_() ? kLiveByte : 0u)) * kPrime;
 }
 
 bool VXSmpToolbar::IsDirty() {
+  if (IsHidden()) return false;
+  if (IControl::IsDirty()) return true;
   // The rules read sampler state that changes without any parameter moving.
-  if (!IsHidden() && GetRECT().W() > 0.0f && vxPollBucketFor(this, 150) && Mask_() != mShownMask) SetDirty(false);
-  return IControl::IsDirty();
+  if (!vxPollBucketFor(this, kPollMs)) return false;
+  const std::uint32_t h = StateHash_();
+  if (h == mStateHash) return false;
+  mStateHash = h;
+  return true;
 }
+
+namespace {
+
+constexpr float kMinDrawWidth = 40.0f, kMinToolWidth = 4.0f;
+constexpr float kSeparatorInset = 4.0f;
+constexpr float kChevronLine = 1.2f, kChevronRoom = 9.0f;
+
+IColor Skinned(int group, const IColor& c) { return vxskin::through(group, c); }
+
+} // namespace
 
 void VXSmpToolbar::Draw(IGraphics& g) {
   ++draws;
   const IRECT& r = GetRECT();
-  if (r.W() <= 0.0f || r.H() <= 0.0f) return;
-  mShownMask = Mask_();
-  const IVStyle style = vxSmpBtnStyle();
-  const IColor text = style.labelText.mFGColor;
+  if (r.W() < kMinDrawWidth || r.H() <= 0.0f) return;
+  if (mNeedsLayout) layout_();
+  const IColor separator = Skinned(vxskin::kGroupFrame, IColor(150, 110, 118, 135));
+  for (int i = 0; i < mSeparatorCount; ++i)
+    g.DrawLine(separator, mSeparators[i], r.T + kSeparatorInset, mSeparators[i], r.B - kSeparatorInset, nullptr, 1.0f);
+  const bool live = liveLit_();
   for (int i = 0; i < kTools; ++i) {
-    const IRECT b = ToolRect(i);
-    const bool on = (mShownMask >> i) & 1u;
-    g.FillRoundRect(i == hovered && on ? style.colorSpec.GetColor(kHL) : style.colorSpec.GetColor(kFG), b, 4.0f);
-    g.DrawRoundRect(style.colorSpec.GetColor(kFR).WithAlpha(on ? 255 : 90), b, 4.0f, nullptr, 1.0f);
-    g.DrawText(IText(mLabelSize, on ? text : text.WithAlpha(80), "Roboto-Bold", EAlign::Center,
-                     EVAlign::Middle),
-               kToolTable[i].label, b);
+    const IRECT b = mRects[i];
+    if (b.W() < kMinToolWidth) continue;
+    const bool en = enabled(i);
+    const bool hot = en && i == hovered;
+    const bool lit = en && (i == pressed || (i == kLiveTool && live));
+    const float radius = std::min(6.0f, b.H() / 2.0f - 1.0f);
+    const IColor fill = lit ? VXStyle::glPillOn
+                            : Skinned(vxskin::kGroupButton, hot ? IColor(255, 34, 38, 46) : IColor(255, 20, 22, 26));
+    const IColor border = lit ? VXStyle::glPillOnBord
+                              : Skinned(vxskin::kGroupFrame, en ? IColor(255, 84, 90, 100) : IColor(255, 52, 56, 62));
+    const IColor label = lit ? IColor(255, 10, 14, 18)
+                             : Skinned(vxskin::kGroupText, en ? IColor(255, 205, 210, 218) : IColor(255, 96, 100, 110));
+    g.FillRoundRect(fill, b, radius);
+    g.DrawRoundRect(border, b, radius, nullptr, 1.0f);
+    IRECT text = b;
     if (kToolTable[i].variant == 1) {
-      const float cx = b.R - 5.0f, cy = b.B - 5.0f;
-      g.FillTriangle(on ? text : text.WithAlpha(80), cx - 3, cy - 2, cx + 1, cy - 2, cx - 1, cy + 1);
+      const float cy = b.MH();
+      g.DrawLine(label, b.R - 10.0f, cy - 1.3f, b.R - 7.0f, cy + 1.6f, nullptr, kChevronLine);
+      g.DrawLine(label, b.R - 7.0f, cy + 1.6f, b.R - 4.0f, cy - 1.3f, nullptr, kChevronLine);
+      text.R -= kChevronRoom;
     }
+    g.DrawText(IText(mLabelSize, label, "Roboto-Bold", EAlign::Center, EVAlign::Middle), kToolTable[i].label, text);
   }
 }
 
 void VXSmpToolbar::OnMouseDown(float x, float y, const IMouseMod&) {
   const int tool = ToolAt(x, y);
   if (tool < 0) return;
-  IControl* view = vxsmplink::view(GetUI());
   if (!enabled(tool)) {
-    vxsmplink::showHint(view, ruleText(btn(tool).rule));
+    hintDisabled_(tool);
     return;
   }
-  if (btn(tool).variant == 1) {
-    openMenu_(tool);
-    return;
-  }
-  run(tool);
+  pressed = tool;
+  SetDirty(false);
+}
+
+void VXSmpToolbar::OnMouseUp(float x, float y, const IMouseMod&) {
+  const int p = pressed;
+  pressed = -1;
+  SetDirty(false);
+  if (p >= 0 && ToolAt(x, y) == p && enabled(p)) fire_(p);
 }
 
 // The chosen item is the menu's own: the second argument is the control's
@@ -327,6 +379,7 @@ void VXSmpToolbar::OnPopupMenuSelection(IPopupMenu* picked, int) {
   const std::string text = item->GetText();
   if (tool >= kFirstSliceTool && tool <= kLastSliceTool && text != kUseHostTempo) ensureSliceOn_();
   vxsmplink::doAction(vxsmplink::view(GetUI()), text.c_str());
+  mStateHash = 0;
   if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
 }
 
@@ -339,16 +392,13 @@ void VXSmpToolbar::OnMouseOver(float x, float y, const IMouseMod&) {
 }
 
 void VXSmpToolbar::OnMouseOut() {
-  if (hovered < 0) return;
+  if (hovered < 0 && pressed < 0) return;
   hovered = -1;
+  pressed = -1;
   SetDirty(false);
 }
 
-bool VXSmpToolbar::devLiveLit() {
-  IControl* view = vxsmplink::view(GetUI());
-  Corvalith* plug = view ? dynamic_cast<Corvalith*>(view->GetDelegate()) : nullptr;
-  return plug && plug->liveChopActive();
-}
+bool VXSmpToolbar::devLiveLit() { return enabled(kLiveTool) && liveLit_(); }
 
 std::string VXSmpToolbar::DevReport() {
   const IRECT& r = GetRECT();
@@ -365,5 +415,14 @@ std::string VXSmpToolbar::DevReport() {
                   static_cast<double>(b.T), static_cast<double>(b.R), static_cast<double>(b.B), enabled(i) ? 1 : 0);
     out += piece;
   }
+  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  const auto* display = dynamic_cast<const VXSamplerDisplay*>(view);
+  std::snprintf(piece, sizeof(piece), " pressed=%d live=%d undo=%d hints=%d", pressed, devLiveLit() ? 1 : 0,
+                plug ? static_cast<int>(plug->sampler().smpUndoDepth()) : -1, display ? display->hintCount : -1);
+  out += piece;
+  // The hint last, whole: it is the rest of the line.
+  out += " hint='";
+  out += display ? display->HintText() : "";
+  out += "'";
   return out;
 }

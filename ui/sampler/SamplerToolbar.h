@@ -26,6 +26,8 @@ public:
   static constexpr int kTag = 218;
   static constexpr int kTools = 24;
   static constexpr float kZoomMax = 1024.0f;
+  static constexpr int kLiveTool = 16;
+  static constexpr int kPollMs = 120;
 
   struct Tool {
     const char* label;
@@ -36,13 +38,14 @@ public:
     const char* tip;
   };
   static const Tool& btn(int tool);
-  // The explanation of a rule that does not hold.
-  static const char* ruleText(int rule);
 
   explicit VXSmpToolbar(const iplug::igraphics::IRECT& r);
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
+  // A press marks the tool (or says why it cannot be used); the release on
+  // the same, still usable tool runs it, so sliding off a pill does nothing.
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
@@ -50,8 +53,8 @@ public:
 
   // Whether a tool can be used now (a number outside 0..23 reads as tool 0).
   bool enabled(int tool);
-  // Runs a tool (its first variant for a variant tool); false when unusable.
-  bool run(int tool);
+  // What a click on a tool that cannot be used says; empty when it says nothing.
+  std::string hintFor(int tool);
   iplug::igraphics::IRECT ToolRect(int tool) const;
   // A tool's width at scale 1 and the gap before it (3 inside a group, 13 at a change).
   static float naturalWidth(int tool);
@@ -69,6 +72,7 @@ public:
   bool devLiveLit();
 
   int hovered = -1;
+  int pressed = -1;
   long draws = 0;
   iplug::igraphics::IPopupMenu menu;
   int menuTool = -1;
@@ -77,15 +81,21 @@ private:
   // Lays the tools out to the control's width: pills shrink (never below
   // half) when the row does not fit, gaps stay, the labels follow the scale.
   void layout_();
+  // Runs a tool: a variant tool opens its menu, the others act at once.
+  void fire_(int tool);
+  void hintDisabled_(int tool);
   // Opens a variant tool's menu on its pill (the Grid menu with its tempo header).
   void openMenu_(int tool);
   // A slicing tool turns the page's slice view on before it acts, as one gesture.
   void ensureSliceOn_();
-  std::uint32_t mShownMask = 0;
+  // What the pills show (each tool usable or not, a live chop open); 0 until first looked at.
+  std::uint32_t mStateHash = 0;
   iplug::igraphics::IRECT mRects[kTools];
   float mScale = 1.0f, mLabelSize = 10.0f;
   float mSeparators[4] = {};
   int mSeparatorCount = 0;
   bool mNeedsLayout = true;
-  std::uint32_t Mask_();
+  std::uint32_t StateHash_();
+  // A live chop is open on the sample view's instrument.
+  bool liveLit_();
 };

@@ -138,8 +138,10 @@ public:
   float viewGain = 1.0f;
   std::uint64_t peakRebuilds = 0, asyncPeakRebuilds = 0, asyncPeakScans = 0;
 
-  char hint[100] = {0};
+  char hint[kHintChars + 1] = {0};
   std::int64_t hintUntilMs = 0;
+  // Hints shown so far (a report tells a new hint from an old one of the same text).
+  int hintCount = 0;
   int dragTarget = -1;
   vxgesture::Set gestures;
   double regionFrom = 0.0, regionTo = 0.0, lengthFrames = 0.0, playFrom = 0.0, playTo = 0.0;

@@ -181,7 +181,8 @@ void envPresetAction(Corvalith& plug, IGraphics* g, IControl* button, bool save)
     const int row = vxVoiceTabsFor(g).env;
     std::string dir = vxprefs::dirGet_("envshapes");
     std::string file = save ? vxui::proposedFileName(vxface::presetName(plug), "ENV " + std::to_string(row + 1), "vxenv") : "";
-    g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxenv");
+    g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxenv",
+                     save ? "Save Envelope Shape" : "Load Envelope Shape");
     if (!file.empty()) {
       std::string why;
       if (save) {
@@ -216,7 +217,8 @@ void lfoPresetAction(Corvalith& plug, IGraphics* g, IControl* button, LfoAction 
       const bool save = action == LfoAction::kSave;
       std::string dir = vxprefs::dirGet_("lfoshapes");
       std::string file = save ? vxui::proposedFileName(vxface::presetName(plug), "LFO " + std::to_string(tab + 1), "vxlfo") : "";
-      g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxlfo");
+      g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxlfo",
+                       save ? "Save LFO Shape" : "Load LFO Shape");
       if (!file.empty()) {
         std::string why;
         if (save) {

@@ -40,8 +40,19 @@ void VXPanelFrames::Draw(IGraphics& g) {
     mPanels = PanelsBefore_();
     mSeenChildren = parent->NChildren();
   }
-  for (VXPanel* p : mPanels)
-    if (!p->IsHidden()) p->DrawFrame(g);
+  for (VXPanel* p : mPanels) {
+    if (p->IsHidden()) continue;
+    // A panel cut by its page (a card scrolled half out of the rack) keeps
+    // its frame inside the same cut as its face and contents.
+    const IRECT& clip = p->GetClipRECT();
+    if (clip.Empty()) {
+      p->DrawFrame(g);
+      continue;
+    }
+    g.PushClip(clip);
+    p->DrawFrame(g);
+    g.PopClip();
+  }
 }
 
 void VXInsetFrame::Draw(IGraphics& g) { g.DrawRoundRect(VXStyle::cPanelBord, GetRECT(), radius, nullptr, 0.7f); }

@@ -90,7 +90,7 @@ void VXNoiseMiniSampler::promptLoad_() {
   IGraphics* g = GetUI();
   if (!g) return;
   std::string file, dir = vxprefs::samplerDir();
-  g->PromptForFile(file, dir, EFileAction::Open, "wav mp3 flac");
+  g->PromptForFile(file, dir, EFileAction::Open, "wav mp3 flac", "Load Noise Sample");
   if (!file.empty()) Load_(file);
 }
 

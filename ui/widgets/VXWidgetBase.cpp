@@ -182,7 +182,8 @@ bool vxOverlayCovers(const IControl* control) {
   const std::vector<float>* tops = overlayTops(control->GetUI());
   if (!tops || tops->empty()) return false;
   const float top = *std::min_element(tops->begin(), tops->end());
-  return control->GetRECT().T + 0.5f >= top;
+  // A control level with the overlay's edge (within half a pixel) stays in view.
+  return control->GetRECT().T > top + 0.5f;
 }
 
 void vxOverlayForget(const IGraphics* g) {

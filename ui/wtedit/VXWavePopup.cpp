@@ -161,7 +161,7 @@ void VXWavePopup::doSave() {
   IGraphics* g = GetUI();
   if (!g) return;
   std::string file, dir;
-  g->PromptForFile(file, dir, EFileAction::Save, kPromptExt);
+  g->PromptForFile(file, dir, EFileAction::Save, kPromptExt, "Save Wave");
   if (!file.empty()) saveTo(file);
 }
 
@@ -169,7 +169,7 @@ void VXWavePopup::doLoad() {
   IGraphics* g = GetUI();
   if (!g) return;
   std::string file, dir;
-  g->PromptForFile(file, dir, EFileAction::Open, kPromptExt);
+  g->PromptForFile(file, dir, EFileAction::Open, kPromptExt, "Load Wave");
   if (!file.empty()) loadFrom(file);
 }
 

@@ -729,7 +729,7 @@ void VXWtEditor::loadPrompt_() {
   IGraphics* g = GetUI();
   if (!g) return;
   std::string file, dir = wavetablesDir();
-  g->PromptForFile(file, dir, EFileAction::Open, kLoadExts);
+  g->PromptForFile(file, dir, EFileAction::Open, kLoadExts, "Load Wavetable");
   if (!file.empty()) offerFile_(file);
 }
 
@@ -968,7 +968,7 @@ void VXWtEditor::savePrompt_() {
   IGraphics* g = GetUI();
   if (!g) return;
   std::string file = kSaveName, dir = wavetablesDir();
-  g->PromptForFile(file, dir, EFileAction::Save, "wav");
+  g->PromptForFile(file, dir, EFileAction::Save, "wav", "Save Wavetable");
   if (!file.empty()) saveFile(file);
 }
 
@@ -976,7 +976,7 @@ void VXWtEditor::loadImagePrompt_() {
   IGraphics* g = GetUI();
   if (!g) return;
   std::string file, dir = wavetablesDir();
-  g->PromptForFile(file, dir, EFileAction::Open, kImageExts);
+  g->PromptForFile(file, dir, EFileAction::Open, kImageExts, "Load Picture");
   if (!file.empty()) model().imgPath[static_cast<std::size_t>(model().curOsc)] = file;
 }
 
@@ -984,7 +984,7 @@ void VXWtEditor::loadObjPrompt_() {
   IGraphics* g = GetUI();
   if (!g) return;
   std::string file, dir = wavetablesDir();
-  g->PromptForFile(file, dir, EFileAction::Open, "obj");
+  g->PromptForFile(file, dir, EFileAction::Open, "obj", "Load 3D Model");
   if (!file.empty()) model().loadObjAsync(file);
 }
 

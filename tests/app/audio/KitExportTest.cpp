@@ -96,6 +96,10 @@ TEST(KitExport, RegionLinesCarryTheZoneSettings) {
   EXPECT_EQ(vxkit::kitRegionLine(z, 200, 5000, "smp_000.wav"),
             "<region> sample=smp_000.wav lokey=36 hikey=40 pitch_keycenter=38 lovel=0 hivel=99 loop_mode=one_shot "
             "loop_start=100 loop_end=799 fil_type=lpf_4p off_by=2 off_mode=time off_time=0.2500\n");
+  // A sustain loop is written as one, so that the kit gives it back.
+  z.oneShot = 0;
+  z.sustainLoop = 1;
+  EXPECT_NE(vxkit::kitRegionLine(z, 200, 5000, "smp_000.wav").find(" loop_mode=loop_sustain "), std::string::npos);
 }
 
 TEST(ZoneExport, AStreamedZoneLongerThanTheDecoderCapExportsWhole) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -56,13 +57,22 @@ StereoBuffer play(const std::function<void(OfflineRender&)>& setup, const std::s
   set(r, 6, 20.0);  // Amp Release
   setup(r);
   set(r, kFibReverb, 1.0);
-  set(r, kRevIrMix, irMix);
   r.plug().loadReverbIrAsync(path);
   waitForLoad(r.plug());
+  // The tick after a load may raise the mix; the mix compared is set after it.
+  r.plug().OnIdle();
+  set(r, kRevIrMix, irMix);
   if (status) *status = r.plug().reverbIrStatus();
   r.noteOn(static_cast<std::int64_t>(0.05 * kRate), 60, 110);
   r.noteOff(static_cast<std::int64_t>(0.08 * kRate), 60);
   return r.render(static_cast<std::int64_t>(seconds * kRate));
+}
+
+// "FX All On", "FX Reverb On", "Master→Reverb": the reverb on the master chain.
+void master(OfflineRender& r) {
+  set(r, kFxAllOn, 1.0);
+  set(r, kFxReverbOn, 1.0);
+  set(r, kMasterReverb, 1.0);
 }
 
 std::vector<float> minus(const std::vector<float>& a, const std::vector<float>& b) {
@@ -97,15 +107,9 @@ void expectEchoes(const std::function<void(OfflineRender&)>& setup, const std::s
   }
 }
 
-// "FX All On", "FX Reverb On", "Master→Reverb" and "Fib Reverb" at 1: the
-// reverb runs on the master chain, where the user hears the response too.
+// "Fib Reverb" at 1 on the master chain, where the user hears the response too.
 TEST(ReverbIrSound, TheMasterReverbPlaysALoadedResponse) {
   testsupport::TempDir dir;
-  auto master = [](OfflineRender& r) {
-    set(r, kFxAllOn, 1.0);
-    set(r, kFxReverbOn, 1.0);
-    set(r, kMasterReverb, 1.0);
-  };
   const struct {
     const char* name;
     double seconds;
@@ -139,6 +143,90 @@ TEST(ReverbIrSound, TheSamplerChainPlaysTheResponseToItsLastKeptFrame) {
   play(sampler, longFile, 1.0, 0.01, &status);
   EXPECT_NE(status.find("cut"), std::string::npos) << status;
   EXPECT_NE(status.find("5.2 s"), std::string::npos) << status;
+}
+
+// The idle tick after a load: a response loaded while the mix is off is
+// made heard at half mix as one undo step of its own; a mix the user set is
+// kept, and a held history records nothing.
+TEST(ReverbIrSound, ALoadWithTheMixOffRaisesItToHalfAsOneStep) {
+  testsupport::TempDir dir;
+  const std::string path = writeResponse(dir, "r.wav", 9600, {4800});
+  const struct {
+    const char* name;
+    double mix;
+    bool held;
+    double mixAfter;
+    int stepsAdded;
+  } cases[] = {
+      {"mix off", 0.0, false, 0.5, 1},
+      {"mix just above off", 0.001, false, 0.001, 0},
+      {"mix set by the user", 0.3, false, 0.3, 0},
+      {"history held", 0.0, true, 0.5, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfflineRender r(kRate, 64);
+    Corvalith& plug = r.plug();
+    set(r, kRevIrMix, c.mix);
+    plug.OnIdle();
+    const int before = plug.undoRing().count();
+    plug.setUndoSuppressed(c.held);
+    plug.loadReverbIrAsync(path);
+    waitForLoad(plug);
+    EXPECT_DOUBLE_EQ(plug.GetParam(kRevIrMix)->Value(), c.mix) << "nothing moves before the tick";
+    plug.OnIdle();
+    plug.setUndoSuppressed(false);
+    EXPECT_NEAR(plug.GetParam(kRevIrMix)->Value(), c.mixAfter, 1e-9);
+    ASSERT_EQ(plug.undoRing().count(), before + c.stepsAdded);
+    if (c.stepsAdded > 0) {
+      EXPECT_EQ(plug.undoRing().current()->label, "Load IR");
+    }
+    // Only the tick right after the load acts: a later return to 0 stays.
+    set(r, kRevIrMix, 0.0);
+    for (int i = 0; i < 3; ++i) plug.OnIdle();
+    EXPECT_EQ(plug.GetParam(kRevIrMix)->Value(), 0.0);
+  }
+}
+
+// A refused file raises nothing: the mix stays where it was.
+TEST(ReverbIrSound, ARefusedFileLeavesTheMixOff) {
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/not.wav";
+  std::ofstream(path) << "not audio";
+  OfflineRender r(kRate, 64);
+  r.plug().loadReverbIrAsync(path);
+  waitForLoad(r.plug());
+  r.plug().OnIdle();
+  EXPECT_EQ(r.plug().GetParam(kRevIrMix)->Value(), 0.0);
+}
+
+// Loaded with the mix at its default 0 and nothing else touched, the
+// response is heard: echoes of the note arrive after its click.
+TEST(ReverbIrSound, AResponseLoadedAtTheDefaultMixIsHeard) {
+  testsupport::TempDir dir;
+  const std::string path = writeResponse(dir, "r.wav", 24000, {9600});
+  auto render = [&](bool load) {
+    OfflineRender r(kRate, 64);
+    r.idleTickEachBlock();
+    set(r, 310, 0.0); // Uni Drift
+    set(r, 6, 20.0);  // Amp Release
+    master(r);
+    set(r, kFibReverb, 1.0);
+    if (load) {
+      r.plug().loadReverbIrAsync(path);
+      waitForLoad(r.plug());
+    }
+    r.noteOn(static_cast<std::int64_t>(0.05 * kRate), 60, 110);
+    r.noteOff(static_cast<std::int64_t>(0.08 * kRate), 60);
+    return r.render(static_cast<std::int64_t>(0.6 * kRate));
+  };
+  const StereoBuffer loaded = render(true), none = render(false);
+  const std::vector<float> d = minus(loaded.left, none.left);
+  const auto noteAt = static_cast<std::size_t>(0.05 * kRate);
+  const double note = testsupport::rms(none.left, noteAt, noteAt + 1440);
+  ASSERT_GT(note, 1e-3);
+  const std::size_t echo = noteAt + 9600;
+  EXPECT_GT(testsupport::rms(d, echo, echo + 4800), 0.02 * note);
 }
 
 } // namespace

@@ -191,6 +191,44 @@ testsupport::StereoBuffer playNote(const testsupport::Sf2Builder& s, int note, i
 
 double db(double x) { return 20.0 * std::log10(std::max(x, 1e-12)); }
 
+// A bank with no exclusive class plays chords: a second key held over the
+// first leaves the first sounding, on one zone and on two.
+TEST(Sf2Load, ABankWithoutExclusiveClassesPlaysChords) {
+  using testsupport::Sf2Builder;
+  Sf2Builder one;
+  addSine(one, 100, 0.5);
+  one.samples = {{"Sine", 0, 10000, 100, 10000, 44100, 69, 0, 0, 1}};
+  one.instruments = {{"Sine", {{{54, 1}, {53, 0}}}}};
+  one.presets = {{"P", 0, 0, {{{41, 0}}}}};
+  Sf2Builder split = one;
+  split.instruments = {{"Split", {{{43, 0 | 72 << 8}, {54, 1}, {53, 0}}, {{43, 73 | 127 << 8}, {57, 0}, {54, 1}, {53, 0}}}}};
+  const struct {
+    const char* bank;
+    Sf2Builder s;
+    int second;
+  } cases[] = {{"one zone", one, 72}, {"two zones", split, 76}};
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    const std::string path = dir.path() + "/chords.sf2";
+    writeFile(path, c.s.bytes());
+    testsupport::OfflineRender r(kRate, 64);
+    Corvalith& plug = r.plug();
+    samplerOnly(plug);
+    ASSERT_GT(plug.loadSf2(path, true, -1, 255, 0), 0) << plug.sampler().samplerLastError();
+    r.render(64);
+    r.noteOn(r.position(), 69, 127);
+    const auto alone = r.render(24000);
+    r.noteOn(r.position(), c.second, 127);
+    const auto both = r.render(24000);
+    const double secondHz = 441.0 * std::pow(2.0, (c.second - 69) / 12.0);
+    const double first = db(testsupport::toneAmplitude(alone.left, kRate, 441.0, 12000, 4800));
+    EXPECT_NEAR(db(testsupport::toneAmplitude(both.left, kRate, 441.0, 12000, 4800)), first, 3.0)
+        << c.bank << ": the first key keeps sounding under the second (a limiter may take a dB or two off both)";
+    EXPECT_NEAR(db(testsupport::toneAmplitude(both.left, kRate, secondHz, 12000, 4800)), first, 3.0)
+        << c.bank << ": and the second sounds beside it";
+  }
+}
+
 // The rules of the format a bank relies on, each on a bank of its own.
 TEST(Sf2Load, SmallBanksPlayByTheFormatsRules) {
   using testsupport::Sf2Builder;

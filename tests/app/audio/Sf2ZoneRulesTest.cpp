@@ -121,19 +121,25 @@ std::size_t at(double seconds) { return static_cast<std::size_t>(seconds * kRate
 
 // A resonant filter lowers its pass band by half its peak: a tone two
 // octaves under the cutoff plays as much quieter than an unresonant zone as
-// it does in FluidSynth (both renders' own levels aside).
+// it does in FluidSynth (both renders' own levels aside), and so does a zone
+// whose cutoff stays at the top.
 TEST(Sf2ZoneRules, AResonantZoneIsAsQuietAsInFluidSynth) {
   if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
   const int fc1760 = static_cast<int>(std::lround(1200.0 * std::log2(1760.0 / 8.1758)));
   const std::vector<Note> note = {{0.0, 1.0, 69, 127}};
-  const Renders plain = playBoth(sineBank({{8, fc1760}}), note, 1.2);
-  for (int q : {100, 200}) {
-    const Renders resonant = playBoth(sineBank({{8, fc1760}, {9, q}}), note, 1.2);
-    const double ours = db(testsupport::rms(resonant.ours, at(0.3), at(0.9))) - db(testsupport::rms(plain.ours, at(0.3), at(0.9)));
-    const double theirs =
-        db(testsupport::rms(resonant.theirs, at(0.3), at(0.9))) - db(testsupport::rms(plain.theirs, at(0.3), at(0.9)));
-    EXPECT_NEAR(theirs, -0.05 * q, 1.0) << "FluidSynth's resonance " << q;
-    EXPECT_NEAR(ours, theirs, 1.0) << "resonance of " << q << " centibels";
+  for (const std::vector<Gen>& cutoff : {std::vector<Gen>{{8, fc1760}}, std::vector<Gen>{}}) {
+    const Renders plain = playBoth(sineBank(cutoff), note, 1.2);
+    for (int q : {100, 200}) {
+      std::vector<Gen> gens = cutoff;
+      gens.push_back({9, q});
+      const Renders resonant = playBoth(sineBank(gens), note, 1.2);
+      const double ours =
+          db(testsupport::rms(resonant.ours, at(0.3), at(0.9))) - db(testsupport::rms(plain.ours, at(0.3), at(0.9)));
+      const double theirs =
+          db(testsupport::rms(resonant.theirs, at(0.3), at(0.9))) - db(testsupport::rms(plain.theirs, at(0.3), at(0.9)));
+      EXPECT_NEAR(theirs, -0.05 * q, 1.0) << "FluidSynth's resonance " << q;
+      EXPECT_NEAR(ours, theirs, 1.0) << "resonance of " << q << " centibels, " << (cutoff.empty() ? "no" : "a") << " cutoff";
+    }
   }
 }
 
@@ -215,20 +221,54 @@ TEST(Sf2ZoneRules, KeysNoZoneMapsStaySilent) {
 }
 
 // A zone with no release ends as FluidSynth ends it: 40 dB down within a few
-// milliseconds of the note-off, not tens of milliseconds later.
+// milliseconds of the note-off, not tens of milliseconds later; also where
+// the sample's loop sits off zero (a bank's saw bass), whose offset would
+// otherwise leave the output's DC blocker settling in a sub-sonic tail.
 TEST(Sf2ZoneRules, AZoneWithoutAReleaseEndsAsInFluidSynth) {
   if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
-  const Renders r = playBoth(sineBank({}), {{0.0, 0.5, 69, 127}}, 0.7);
-  auto fall40 = [](const std::vector<float>& x) {
-    const double ref = db(testsupport::rms(x, at(0.45), at(0.5)));
-    std::size_t i = at(0.5);
-    while (i + 48 < x.size() && db(testsupport::rms(x, i, i + 48)) > ref - 40.0) i += 48;
-    return static_cast<double>(i - at(0.5)) / kRate * 1000.0;
+  Sf2Builder lifted = sineBank({});
+  for (std::int16_t& p : lifted.points) p = static_cast<std::int16_t>(p + 8192); // a quarter of full scale
+  for (const auto& [bank, name] : {std::pair{sineBank({}), "a sine"}, std::pair{lifted, "a sine a quarter off zero"}}) {
+    const Renders r = playBoth(bank, {{0.0, 0.5, 69, 127}}, 0.9);
+    // The sound's own level, its DC part aside, and what is left of it after the note-off.
+    const double ref = 10.0 * std::log10(std::pow(testsupport::rms(r.theirs, at(0.45), at(0.5)), 2) -
+                                         std::pow(testsupport::mean(r.theirs, at(0.45), at(0.5)), 2));
+    auto fall40 = [&](const std::vector<float>& x, double held) {
+      std::size_t i = at(0.5);
+      while (i + 48 < x.size() && db(testsupport::rms(x, i, i + 48)) > held - 40.0) i += 48;
+      return static_cast<double>(i - at(0.5)) / kRate * 1000.0;
+    };
+    const double theirs = fall40(r.theirs, ref), ours = fall40(r.ours, db(testsupport::rms(r.ours, at(0.45), at(0.5))));
+    EXPECT_LT(theirs, 15.0) << "FluidSynth, " << name;
+    EXPECT_NEAR(ours, theirs, 4.0) << name << ": ms to fall 40 dB: " << ours << " against " << theirs;
+    EXPECT_LT(db(testsupport::peak(r.ours, at(0.55), at(0.9))), db(testsupport::peak(r.ours, at(0.3), at(0.5))) - 40.0)
+        << name << ": nothing moves after the note ended";
+  }
+}
+
+// What a preset zone adds to its instrument's zones may take them past the
+// format's range: a sustain attenuation summed below zero holds the full
+// level, and a negative attenuation plays louder than the zone alone, as
+// FluidSynth plays them (FluidR3's Soundtrack and Sweep Pad).
+TEST(Sf2ZoneRules, PresetAmountsBeyondTheRangeSoundAsInFluidSynth) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
+  auto withPreset = [](std::vector<Gen> instrument, std::vector<Gen> preset) {
+    Sf2Builder s = sineBank(std::move(instrument));
+    preset.push_back({41, 0});
+    s.presets = {{"P", 0, 0, {preset}}};
+    return s;
   };
-  const double theirs = fall40(r.theirs), ours = fall40(r.ours);
-  EXPECT_LT(theirs, 15.0) << "FluidSynth";
-  EXPECT_NEAR(ours, theirs, 4.0) << "ms to fall 40 dB: " << ours << " against " << theirs;
-  RecordProperty("ms_to_fall_40dB", std::to_string(ours) + " against FluidSynth's " + std::to_string(theirs));
+  const std::vector<Note> note = {{0.0, 1.2, 69, 80}}; // lifted 4 dB, still clear of the output's soft clip
+  const Renders plain = playBoth(sineBank({}), note, 1.3);
+  auto level = [](const std::vector<float>& x, double t) { return db(testsupport::rms(x, at(t), at(t + 0.1))); };
+  // A sustain of 10 dB that the preset lowers by 100 dB, after a quick decay.
+  const Renders held = playBoth(withPreset({{36, -3986}, {37, 100}}, {{37, -1000}}), note, 1.3);
+  EXPECT_NEAR(level(held.theirs, 0.8) - level(plain.theirs, 0.8), 0.0, 0.5) << "FluidSynth holds the full level";
+  EXPECT_NEAR(level(held.ours, 0.8) - level(plain.ours, 0.8), 0.0, 0.5) << "the sustain summed below zero";
+  const Renders boosted = playBoth(withPreset({}, {{48, -100}}), note, 1.3);
+  const double theirs = level(boosted.theirs, 0.5) - level(plain.theirs, 0.5);
+  EXPECT_GT(theirs, 3.0) << "FluidSynth lifts the zone";
+  EXPECT_NEAR(level(boosted.ours, 0.5) - level(plain.ours, 0.5), theirs, 0.5) << "a negative attenuation";
 }
 
 // The modulation envelope's attack rises as FluidSynth has it: on a convex
@@ -244,6 +284,66 @@ TEST(Sf2ZoneRules, TheModulationEnvelopeAttackRisesAsInFluidSynth) {
     const double theirs = cents(r.theirs);
     EXPECT_GT(theirs, 2400.0 * t / 2.0 + 300.0) << "FluidSynth's attack is quicker than a straight ramp, at " << t << " s";
     EXPECT_NEAR(cents(r.ours), theirs, 30.0) << t << " s into the sweep";
+  }
+}
+
+// A note let go while the modulation envelope still rises releases it from
+// the level it reached, on the attack's curve, as FluidSynth does: the pitch
+// and the filter fall on from where they were instead of jumping most of the
+// way down at the note-off.
+TEST(Sf2ZoneRules, TheModulationEnvelopeReleasesFromWhereItsAttackWas) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
+  // A two-second attack, a one-second release, the note let go at 0.5 s.
+  const std::vector<Gen> sweep = {{26, 1200}, {30, 0}, {38, 1200}};
+  auto with = [&](std::vector<Gen> gens) {
+    gens.insert(gens.end(), sweep.begin(), sweep.end());
+    return sineBank(gens);
+  };
+  {
+    const Renders r = playBoth(with({{7, 2400}}), {{0.0, 0.5, 57, 127}}, 1.0);
+    for (double t : {0.45, 0.6, 0.75}) {
+      auto cents = [&](const std::vector<float>& x) {
+        return 1200.0 * std::log2(testsupport::dominantFrequency(x, kRate, 200.0, 950.0, at(t - 0.02), at(0.04)) / 220.5);
+      };
+      const double theirs = cents(r.theirs);
+      if (t > 0.5 && t < 0.65) {
+        EXPECT_GT(theirs, 1500.0) << "FluidSynth's pitch just after the note-off";
+      }
+      EXPECT_NEAR(cents(r.ours), theirs, 40.0) << "cents over the note at " << t << " s";
+    }
+  }
+  {
+    // A cutoff at 110 Hz that the envelope opens by five octaves: the sine
+    // of 441 Hz stays open through the note-off.
+    const int fc110 = static_cast<int>(std::lround(1200.0 * std::log2(110.0 / 8.1758)));
+    const Renders r = playBoth(with({{8, fc110}, {11, 6000}}), {{0.0, 0.5, 69, 127}}, 1.0);
+    auto fall = [&](const std::vector<float>& x, double t) {
+      return db(testsupport::rms(x, at(t - 0.02), at(t + 0.02))) - db(testsupport::rms(x, at(0.43), at(0.47)));
+    };
+    for (double t : {0.55, 0.6, 0.7}) {
+      const double theirs = fall(r.theirs, t);
+      if (t < 0.65) {
+        EXPECT_GT(theirs, -6.0) << "FluidSynth's filter just after the note-off";
+      }
+      EXPECT_NEAR(fall(r.ours, t), theirs, 1.5) << "dB under the held level at " << t << " s";
+    }
+  }
+}
+
+// The key scales the volume envelope's hold and decay as FluidSynth scales
+// them: with 100 timecents a key, an octave under key 60 holds and decays
+// twice as long, an octave over it half as long.
+TEST(Sf2ZoneRules, TheKeyScalesTheHoldAndTheDecayAsInFluidSynth) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
+  // At key 60 a hold of 0.2 s, then a decay of 96 dB a second.
+  const Sf2Builder bank = sineBank({{35, -2786}, {36, 0}, {37, 1000}, {39, 100}, {40, 100}});
+  auto level = [](const std::vector<float>& x, double t) { return db(testsupport::rms(x, at(t), at(t + 0.05))); };
+  for (int key : {48, 60, 72}) {
+    const Renders r = playBoth(bank, {{0.0, 1.5, key, 127}}, 1.6);
+    for (double t : {0.15, 0.3, 0.45}) {
+      const double theirs = level(r.theirs, t) - level(r.theirs, 0.05);
+      EXPECT_NEAR(level(r.ours, t) - level(r.ours, 0.05), theirs, 1.5) << "key " << key << " at " << t << " s";
+    }
   }
 }
 

@@ -120,6 +120,51 @@ TEST(RefusedLoads, SpecialFilesAreRefusedWithAReasonAndChangeNothing) {
   EXPECT_GT(testsupport::rms(r.render(4800).left), 0.01);
 }
 
+// A file dropped on the SAMPLER page or clicked in its browser that cannot be
+// read: the page keeps its layout and the history, and the reason the reader
+// found is what the page shows.
+TEST(RefusedLoads, ARefusedPageLoadKeepsTheLayoutAndTheHistoryAndSaysWhy) {
+  testsupport::TempDir dir;
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.setQuietLoad(true);
+  std::ifstream gm("/usr/share/sounds/sf2/FluidR3_GM.sf2", std::ios::binary);
+  if (!gm) GTEST_SKIP() << "fluid-soundfont-gm is not installed";
+  std::string head(200 * 1024, '\0');
+  gm.read(head.data(), static_cast<std::streamsize>(head.size()));
+  std::ofstream(dir.path() + "/cut.sf2", std::ios::binary) << head;
+  std::ofstream(dir.path() + "/notes.wav") << "These are my notes, not a recording.\n";
+  const struct {
+    const char* file;
+    bool instrument;
+    const char* reason;
+  } cases[] = {{"/cut.sf2", true, "the SoundFont is cut short (204800 of "},
+               {"/notes.wav", false, "notes: not a WAV file"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    plug.sampler().setPageTab(0, false);
+    plug.captureUndoState("Before");
+    const int steps = plug.undoRing().count();
+    const Bytes before = save(plug);
+    ASSERT_TRUE(plug.sampler().dropFile(dir.path() + c.file, c.instrument, true));
+    waitForLoaders(plug);
+    for (int i = 0; i < 3; ++i) plug.OnIdle();
+    EXPECT_EQ(plug.sampler().pageTab(), 0) << "the page stays in EDIT";
+    EXPECT_EQ(plug.undoRing().count(), steps) << "the history stays";
+    EXPECT_EQ(plug.undoRing().current()->label, "Before");
+    EXPECT_TRUE(save(plug) == before);
+    const std::string why = plug.sampler().samplerLastError();
+    EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
+  }
+  // A file that loads switches the page as before.
+  testsupport::writeWav(dir.path() + "/tone.wav", testsupport::sine(440.0, 48000.0, 4800, 0.5));
+  std::ofstream(dir.path() + "/kit.sfz") << "<region> sample=tone.wav key=60\n<region> sample=tone.wav key=62\n";
+  ASSERT_TRUE(plug.sampler().dropFile(dir.path() + "/kit.sfz", true, true));
+  waitForLoaders(plug);
+  plug.OnIdle();
+  EXPECT_EQ(plug.sampler().pageTab(), 1);
+}
+
 } // namespace
 
 namespace {

@@ -138,6 +138,10 @@ TEST(ProgramPreset, FailedLoadsLeaveTheStateByteIdenticalAndSayWhy) {
   flippedMeta[12] ^= 0x01;
   Bytes sealedGarbage;
   const Bytes garbage(40, 0x5A);
+  const std::string older = f.path("Older.vxwp");
+  ASSERT_TRUE(f.plug.savePresetFile(older.c_str(), "Older"));
+  const Bytes legacy = readAll(older);
+  ASSERT_TRUE(vxpreset::isLegacy(legacy.data(), legacy.size()));
   ASSERT_TRUE(vxcrypt::sealWithMeta(garbage.data(), garbage.size(), 4, nullptr, 0, sealedGarbage));
   struct Case {
     const char* name;
@@ -151,6 +155,12 @@ TEST(ProgramPreset, FailedLoadsLeaveTheStateByteIdenticalAndSayWhy) {
       {"edited metadata", flippedMeta, vxpreset::kMsgCorrupted},
       {"unsealed container", packed, vxpreset::kMsgRejected},
       {"sealed short chunk", sealedGarbage, vxpreset::kMsgRejected},
+      // The older layout: cut inside its chunk, cut to its header, and a whole
+      // file whose chunk is not a state.
+      {"older layout truncated", Bytes(legacy.begin(), legacy.begin() + static_cast<long>(legacy.size() / 2)),
+       vxpreset::kMsgRejected},
+      {"older layout header only", Bytes(legacy.begin(), legacy.begin() + 6), vxpreset::kMsgRejected},
+      {"older layout, no state", vxpreset::buildLegacy("Junk", garbage.data(), garbage.size()), vxpreset::kMsgRejected},
   };
   setParam(f.plug, kWave, 12.0);
   const Bytes before = stateOf(f.plug);
@@ -193,14 +203,13 @@ TEST(ProgramPreset, OlderLayoutsLoad) {
   ASSERT_TRUE(f.plug.loadPresetFile(p.c_str(), &name));
   EXPECT_EQ(name, "Glass");
   EXPECT_DOUBLE_EQ(f.plug.GetParam(kCutoff)->Value(), 555.0);
-  // Truncated after the name: nothing loads, nothing is said.
+  // Truncated after the name: nothing loads, and the reason is given.
   const Bytes cut(legacy.begin(), legacy.begin() + 12 + 8);
   writeAll(p, cut);
   const Bytes before = stateOf(f.plug);
   f.plug.setQuietLoad(true);
-  const std::string errBefore = f.plug.lastLoadError();
   EXPECT_FALSE(f.plug.loadVxwpFile(p.c_str()));
-  EXPECT_EQ(f.plug.lastLoadError(), errBefore);
+  EXPECT_EQ(f.plug.lastLoadError(), vxpreset::kMsgRejected);
   EXPECT_EQ(stateOf(f.plug), before);
 }
 

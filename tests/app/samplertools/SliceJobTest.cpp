@@ -39,6 +39,11 @@ TEST(SliceJob, TransientsOfAClickedSampleAreHeardOnTheirPads) {
   rig.waitForJobs();
   rig.plug.OnIdle();
   ASSERT_EQ(rig.plug.sliceCount(), 3);
+  // Mapped: the view is told once to drop its "Slicing...".
+  std::string hint = "x";
+  EXPECT_TRUE(rig.plug.sampler().takeSliceHint(hint));
+  EXPECT_EQ(hint, "");
+  EXPECT_FALSE(rig.plug.sampler().takeSliceHint(hint));
   // Pad 2 (key 37) plays the first click, from just before it.
   rig.render.noteOn(rig.render.position(), 37, 127);
   const auto out = rig.render.render(4800);
@@ -52,6 +57,9 @@ TEST(SliceJob, RefusedJobsLeaveTheSamplerAsItWas) {
   rig.waitForJobs();
   rig.plug.OnIdle();
   EXPECT_EQ(rig.plug.sampler().sliceStatusText(0.0), "Nothing to slice - load a sample first");
+  std::string hint;
+  EXPECT_TRUE(rig.plug.sampler().takeSliceHint(hint));
+  EXPECT_EQ(hint, "Nothing to slice - load a sample first");
 
   // Live-chop cuts taken on a source of another length: -3, zones kept.
   rig.loadSample(ramp(30000));

@@ -16,6 +16,7 @@
 #include "engine/core/Handover.h"
 #include "engine/library/WavetableBank.h"
 #include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
 #include "support/AllocCounter.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
@@ -371,6 +372,10 @@ TEST(OscContent, AudioBecomesAnOscillatorTableWithItsSourcePitch) {
 TEST(OscContent, ZonesAreSavedIntoThePadsFolderAndFound) {
   OfflineRender r;
   Corvalith& plug = r.plug();
+  // The library folder is the program's for all its tests: an earlier run's
+  // pads would take the names this run expects.
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(vxprefs::dirGet_("wavetables")) / "Pads", ec);
   // A zone of the sampler playing one cycle of 1500 samples out of a longer block.
   std::vector<float> cycle(4000, 0.9f);
   for (std::size_t i = 0; i < 1500; ++i) cycle[1000 + i] = static_cast<float>(0.2 * std::sin(2 * M_PI * static_cast<double>(i) / 1500.0));

@@ -26,20 +26,6 @@ constexpr double kDesignWidth = 1590.0;
 // The header's undo arrow (design pixels), which has a tooltip.
 constexpr double kUndoX = 943.0, kUndoY = 32.0;
 
-// The last log line that starts with the prefix.
-std::string lastLine(const std::string& log, const std::string& prefix) {
-  std::string last;
-  std::size_t at = 0;
-  while (at < log.size()) {
-    const std::size_t end = log.find('\n', at);
-    const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (line.rfind(prefix, 0) == 0) last = line;
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return last;
-}
-
 bool tipShown(const std::string& line) { return line.find("shown=1") != std::string::npos; }
 
 TEST(EditorWindowEvents, NoTipBeforeThePointerMovesAndNoneUnderAPanelOpenedOverIt) {
@@ -72,12 +58,12 @@ TEST(EditorWindowEvents, NoTipBeforeThePointerMovesAndNoneUnderAPanelOpenedOverI
   ASSERT_TRUE(w.waitDrawn()) << w.output();
   w.go("opened");
   ASSERT_TRUE(w.waitLog("TIPREP opened")) << w.log();
-  EXPECT_FALSE(tipShown(lastLine(w.log(), "TIPREP opened"))) << "a tip before the pointer moved";
+  EXPECT_FALSE(tipShown(testsupport::lastLogLine(w.log(), "TIPREP opened"))) << "a tip before the pointer moved";
 
   w.move(ux + 2, uy);
   w.go("moved");
   ASSERT_TRUE(w.waitLog("TIPREP moved")) << w.log();
-  const std::string moved = lastLine(w.log(), "TIPREP moved");
+  const std::string moved = testsupport::lastLogLine(w.log(), "TIPREP moved");
   EXPECT_TRUE(tipShown(moved)) << moved;
   EXPECT_NE(moved.find("Undo"), std::string::npos) << moved;
 
@@ -85,7 +71,7 @@ TEST(EditorWindowEvents, NoTipBeforeThePointerMovesAndNoneUnderAPanelOpenedOverI
   w.key("comma", {"Control_L"});
   w.go("prefs");
   ASSERT_TRUE(w.waitLog("TIPREP prefs")) << w.log();
-  EXPECT_FALSE(tipShown(lastLine(w.log(), "TIPREP prefs"))) << "the tip stayed above the preferences";
+  EXPECT_FALSE(tipShown(testsupport::lastLogLine(w.log(), "TIPREP prefs"))) << "the tip stayed above the preferences";
   EXPECT_EQ(w.waitExit(), 0) << w.output();
 }
 
@@ -130,7 +116,7 @@ struct EqReport {
 };
 EqReport eqReport(const std::string& log, const std::string& label) {
   EqReport e;
-  const std::string line = lastLine(log, "EQREP " + label + " ");
+  const std::string line = testsupport::lastLogLine(log, "EQREP " + label + " ");
   e.ok = std::sscanf(line.c_str() + std::min(line.size(), label.size() + 7),
                      "rect=%f,%f,%f,%f hidden=%d handle=%f,%f y12=%f curve2k=%f scroll=%f q=%lf", &e.l, &e.t, &e.r, &e.b,
                      &e.hidden, &e.hx, &e.hy, &e.y12, &e.curve2k, &e.scroll, &e.q) == 11;
@@ -148,8 +134,8 @@ TEST(EditorWindowEvents, AnEqBandDraggedShowsItsBellAndTheWheelKeepsScrollingOve
     o.script.push_back("SET " + std::to_string(route) + " 1");
   for (int band = 1; band < 8; ++band) o.script.push_back("SET " + std::to_string(589 + 7 * band) + " 0");
   for (const char* line : {"SET 589 1", "SET 590 0", "SET 592 2000", "SET 593 0", "SET 1340 1", "WAIT 20", "EQREP a",
-                           "WAITFILE $SYNC/dragged", "WAIT 2", "EQREP b", "WAITFILE $SYNC/placed", "WAIT 4", "EQREP c",
-                           "WAITFILE $SYNC/wheeled", "WAIT 4", "EQREP d", "QUIT"})
+                           "WAITFILE $SYNC/dragged", "UNTIL curve2k>6 EQREP b", "WAITFILE $SYNC/placed", "WAIT 4", "EQREP c",
+                           "WAITFILE $SYNC/wheeled", "UNTIL scroll>130 EQREP d", "QUIT"})
     o.script.push_back(line);
   ProgramWindow w(x, o);
   ASSERT_TRUE(w.waitDrawn()) << w.output();
@@ -166,6 +152,8 @@ TEST(EditorWindowEvents, AnEqBandDraggedShowsItsBellAndTheWheelKeepsScrollingOve
 
   // The pointer rests on the card just above the graph; one notch down
   // brings the graph under it, then after a pause ten more keep scrolling.
+  // The reports wait for the drag and the wheel to have been taken, however
+  // slowly a loaded machine hands the program its events.
   const int rx = px(a.l + 10.0f), ry = px(a.t - 30.0f);
   w.move(rx, ry);
   w.go("placed");

@@ -62,8 +62,10 @@ ProgramWindow::Options NoChooser() {
 
 ProgramWindow::Options LoadPresetScript() {
   ProgramWindow::Options o = NoChooser();
+  // The report waits for the preset the test's keys or clicks load, however
+  // long a loaded machine takes to hand them over.
   o.script = {"SAVEP $HOME/docs/Corvalith/Presets/Prompted.vxwp", "WAIT 100", "CLICK 1007 32",
-              "MENUCLICK Load Preset", "WAIT 400", "BRREP", "QUIT"};
+              "MENUCLICK Load Preset", "UNTIL loaded='Prompted' BRREP", "QUIT"};
   return o;
 }
 
@@ -95,6 +97,16 @@ bool WaitPanel(ProgramWindow& w, std::size_t before = 0) {
     w.settle(50, 1.0);
   }
   return false;
+}
+
+// Waits until the program has written the file (the pictures' pace bounds
+// the tries, not a clock).
+bool WaitFile(ProgramWindow& w, const std::string& path) {
+  for (int i = 0; i < 600 && w.running(); ++i) {
+    if (std::filesystem::is_regular_file(path)) return true;
+    w.settle(50, 1.0);
+  }
+  return std::filesystem::is_regular_file(path);
 }
 
 // The row of a file in the panel's listing of a folder: below the folders,
@@ -137,14 +149,15 @@ TEST(FilePanelWindow, AnEnvelopeShapeSavesUnderItsProposedNameByEnterAlone) {
   XServer x;
   if (!x.ok()) GTEST_SKIP() << "no Xvfb with XTest here";
   ProgramWindow::Options o = NoChooser();
-  o.script = {"WAIT 100", "CLICK 1380 100", "WAIT 300", "QUIT"};
+  o.script = {"WAIT 100", "CLICK 1380 100", "WAITFILE $SYNC/saved", "QUIT"};
   ProgramWindow w(x, o);
   ASSERT_TRUE(w.waitDrawn()) << w.output();
   ASSERT_TRUE(WaitPanel(w)) << w.log() << w.output();
   w.key("Return");
+  const std::string saved = w.home() + "/docs/Corvalith/ENV Shapes/Init ENV 1.vxenv";
+  EXPECT_TRUE(WaitFile(w, saved)) << saved << "\n" << w.log() << w.output();
+  w.go("saved");
   ASSERT_EQ(w.waitExit(), 0) << w.output();
-  const std::filesystem::path saved = w.home() + "/docs/Corvalith/ENV Shapes/Init ENV 1.vxenv";
-  EXPECT_TRUE(std::filesystem::is_regular_file(saved)) << saved << "\n" << w.log() << w.output();
 }
 
 // The rectangle of the last "<prefix>...<key>=L,T,R,B" in the log.
@@ -201,13 +214,14 @@ TEST(FilePanelWindow, ANewUserLoadsAndSavesEachKindWithThePointerAndKeysAlone) {
     o.files[docs + "Wavetables/Square.wav"] = bytes(wt);
     o.files[docs + "Impulse Responses/Hall.wav"] = bytes(hall);
   }
-  // The FX page with the reverb's card shown.
+  // The FX page with the reverb's card shown. Each report waits for what the
+  // test's events do to the instrument, however long a loaded machine takes.
   o.files[docs + "preferences.cfg"] = "Corvalith preferences 1\nlastTab=2\n";
   for (const char* line :
-       {"SET 873 1", "WAIT 20", "PV 1124", "LRECT LOAD FX", "LRECT Load IR", "WAITFILE $SYNC/fx", "WAIT 20", "PV 1124",
-        "WAITFILE $SYNC/ir", "WAIT 20", "IRREP", "WAITFILE $SYNC/voice", "WAIT 20", "WAVEREP 0",
-        "WAITFILE $SYNC/editor", "WAIT 10", "WTBUTTONS", "WAITFILE $SYNC/table", "WAIT 60", "WTAT 100", "WTAT 1100",
-        "WAITFILE $SYNC/saved", "WAIT 20", "QUIT"})
+       {"SET 873 1", "WAIT 20", "PV 1124", "LRECT LOAD FX", "LRECT Load IR", "WAITFILE $SYNC/fx", "UNTIL 1124=0.25 PV 1124",
+        "WAITFILE $SYNC/ir", "UNTIL installed=1 IRREP", "WAITFILE $SYNC/voice", "UNTIL rect= WAVEREP 0",
+        "WAITFILE $SYNC/editor", "UNTIL open=1 WTBUTTONS", "WAITFILE $SYNC/table", "UNTIL 100>0.5 WTAT 100", "WTAT 1100",
+        "WAITFILE $SYNC/saved", "QUIT"})
     o.script.push_back(line);
   XServer x;
   if (!x.ok()) GTEST_SKIP() << "no Xvfb with XTest here";
@@ -267,10 +281,9 @@ TEST(FilePanelWindow, ANewUserLoadsAndSavesEachKindWithThePointerAndKeysAlone) {
   click(IRECT(1370, 90, 1390, 110));
   ASSERT_TRUE(WaitPanel(w, prompts++)) << w.output();
   w.key("Return");
-  w.settle();
+  EXPECT_TRUE(WaitFile(w, w.home() + "/" + docs + "ENV Shapes/Init ENV 1.vxenv")) << w.log();
   w.go("saved");
   EXPECT_EQ(w.waitExit(), 0) << w.output();
-  EXPECT_TRUE(std::filesystem::is_regular_file(w.home() + "/" + docs + "ENV Shapes/Init ENV 1.vxenv")) << w.log();
 }
 
 } // namespace

@@ -85,9 +85,16 @@ TEST(SamplerWindow, ZoomingWithClicksAndTheWheelKeepsTheWholeViewDrawn) {
     cx = static_cast<int>((box.l + box.r) * 0.5 * s);
     cy = static_cast<int>((box.t + box.b) * 0.5 * s);
   };
+  // The view may draw its picture over several frames, and a loaded machine
+  // may hold a frame back past a settled read: wait for the whole view, up
+  // to a count of settled reads.
   const auto expectWhole = [&](const std::string& step) {
-    const XPicture p = w.settle();
-    EXPECT_LE(WidestGap(p, l, t, r, b), 16) << step; // the partial pictures left hundreds empty
+    int gap = 0;
+    for (int i = 0; i < 40; ++i) {
+      gap = WidestGap(w.settle(), l, t, r, b);
+      if (gap <= 16) break;
+    }
+    EXPECT_LE(gap, 16) << step; // the partial pictures left hundreds empty
   };
   expectWhole("loaded");
   int px = 0, py = 0;

@@ -132,7 +132,7 @@ TEST(RunnerEngine, ReportsFollowLoadsEditsRoutesAndNotes) {
                 "XMODREP\n"
                 "OSCREP " + d + "/osc.txt\n"
                 "LOAD " + wav + "\n"
-                "ZONEREP\nSMPPCM\nSMPEDIT reverse\nWAIT 20\nSMPPCM\n"
+                "ZONEREP\nSMPPCM\nSMPEDIT reverse\nWAITEDIT\nSMPPCM\n"
                 "LOAD " + d + "/fifths.scl\n"
                 "CHAKRA 3\nCHAKRA 12\n"
                 "NOTEON 60 90\nWAIT 5\nNOTEOFF 60\nWAIT 5\nARPCAPREP\n",

@@ -447,35 +447,39 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeEarlyAndLookLongEnoughForBlocksOffThePa
 // than a worker looks for work otherwise: the workers the jobs want stay
 // awake through that work instead of sleeping and being woken every block,
 // and they sleep once the blocks stop.
+// The pool's clock moves only where the test moves it, so a loaded machine
+// that holds a thread off its processor changes no time the pool sees.
+namespace {
+std::atomic<std::int64_t> gTestClockNs{0};
+std::int64_t testClockNs() { return gTestClockNs.load(std::memory_order_relaxed); }
+} // namespace
+
 TEST(WorkerPool, BlocksBackToBackKeepTheirWorkersAwakeBetweenJobs) {
   PoolUser user(2);
   constexpr int kLearnBlocks = 10;
   constexpr int kBlocks = 40;
-  constexpr auto kSerialWork = std::chrono::microseconds(120);
+  // Longer than a worker's plain look, shorter than its look between blocks
+  // rendered flat out.
+  constexpr std::int64_t kSerialWorkNs = 120000;
+  waitForQuiet();
+  gTestClockNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count());
+  vxpool::setClockForTest(&testClockNs);
   auto block = [&] {
     vxpool::wakeAhead(3);
-    const auto until = std::chrono::steady_clock::now() + kSerialWork;
-    while (std::chrono::steady_clock::now() < until) {
-    }
+    gTestClockNs.fetch_add(kSerialWorkNs);
     Tally t(3);
     vxpool::run(&Tally::task, &t, 3);
   };
-  // A loaded machine can hold a worker off its processor through a whole
-  // block's look, so a run of blocks is tried again; without the look every
-  // run posts about twice a block.
-  unsigned long long posts = 0;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    waitForQuiet();
-    for (int i = 0; i < kLearnBlocks; ++i) block();
-    const unsigned long long before = vxpool::wakeSignals();
-    for (int i = 0; i < kBlocks; ++i) block();
-    posts = vxpool::wakeSignals() - before;
-    if (posts < kBlocks) break;
-  }
-  // Sleeping through the serial work, each block would post twice (the first
-  // worker, then the second from it): more than twice the posts allowed here,
-  // which leaves room for the odd block a loaded machine makes a worker miss.
-  EXPECT_LT(posts, static_cast<unsigned long long>(kBlocks));
+  for (int i = 0; i < kLearnBlocks; ++i) block();
+  const unsigned long long before = vxpool::wakeSignals();
+  for (int i = 0; i < kBlocks; ++i) block();
+  const unsigned long long posts = vxpool::wakeSignals() - before;
+  vxpool::setClockForTest(nullptr);
+  // Sleeping through the serial work, each block would post (the first
+  // worker, then the second from it).
+  EXPECT_EQ(posts, 0u);
   waitForQuiet();
   EXPECT_EQ(vxpool::sleepers(), 2);
 }

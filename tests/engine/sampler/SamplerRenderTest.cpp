@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "SamplerFixture.h"
 #include "engine/sampler/SamplerPlayState.h"
@@ -233,6 +234,60 @@ TEST(SamplerRender, ZoneEnvelopeShapesTheLevel) {
   EXPECT_FALSE(s.anyLaneAlive());
 }
 
+// A note let go in the convex attack of its pitch envelope releases from the
+// level it heard: two octaves down over two seconds, let go at 0.5 s (three
+// quarters of the sweep), it falls back on from there at the release's rate.
+TEST(SamplerRender, AConvexEnvelopeReleasesFromTheLevelItsAttackReached) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 127);
+  Zone z = *s.zoneAt(0);
+  z.pitchEg = Layer::EgSet{-1.0f, 2000.0f, -1.0f, -1.0f, 1.0f, 1000.0f, -2400.0f, 1};
+  z.releaseMs = 2000.0f; // the note sounds on through the sweep's release
+  s.setZone(0, z);
+  noteOn(s, 60);
+  std::vector<float> l;
+  renderFrames(s, 24000, &l);
+  s.noteOff(60, 1, -1.0f);
+  renderFrames(s, 12000, &l);
+  auto cents = [&](double t) {
+    return 1200.0 * std::log2(testsupport::dominantFrequency(l, kRate, 150.0, 1500.0, static_cast<std::size_t>((t - 0.02) * kRate),
+                                                            1920) /
+                              1000.0);
+  };
+  const double heard = 1.0 + 40.0 / 96.0 * std::log10(0.25); // the convex curve a quarter of the way
+  EXPECT_NEAR(cents(0.48), -2400.0 * heard, 60.0) << "at the note-off";
+  EXPECT_NEAR(cents(0.62), -2400.0 * (heard - 0.12), 60.0) << "0.12 s into the release";
+}
+
+// A SoundFont zone's key scaling: each key under 60 holds and decays longer
+// (100 timecents a key: an octave doubles the time), each key over it shorter.
+TEST(SamplerRender, TheKeyScalesAZonesHoldAndDecay) {
+  auto levelDbAfter = [](int key, float holdMs, float decayMs, int frames) {
+    Layer s;
+    prepare(s);
+    addKeyZone(s, 0, 127);
+    Zone z = *s.zoneAt(0);
+    z.fileEnvelope = 1;
+    z.attackMs = 0.5f;
+    z.holdMs = holdMs;
+    z.decayMs = decayMs;
+    z.sustain = 0.0001f;
+    z.holdKeyTimecents = z.decayKeyTimecents = 100.0f;
+    s.setZone(0, z);
+    noteOn(s, key);
+    renderFrames(s, frames);
+    return 20.0 * std::log10(std::max(s.laneLevel(0), 1e-9f));
+  };
+  // A hold of 100 ms at key 60: 200 ms an octave lower, 50 ms an octave higher.
+  EXPECT_NEAR(levelDbAfter(48, 100.0f, 400.0f, 7200), 0.0, 0.1) << "still held at 150 ms";
+  EXPECT_LT(levelDbAfter(72, 100.0f, 400.0f, 7200), -10.0) << "decaying by 150 ms";
+  // No hold, a decay of 400 ms at key 60: the fall in dB after 100 ms is four times as deep two octaves up.
+  const double low = levelDbAfter(48, -1.0f, 400.0f, 4800), high = levelDbAfter(72, -1.0f, 400.0f, 4800);
+  EXPECT_LT(low, -3.0);
+  EXPECT_NEAR(high / low, 4.0, 0.4) << low << " dB at key 48 against " << high << " at key 72";
+}
+
 // Resampling a tone by a ratio: what is left besides the tone (a fitted sine
 // at the expected frequency), relative to it. Droop only changes the fitted
 // amplitude; aliasing, images and the phase-dependent droop remain.
@@ -309,6 +364,75 @@ TEST(SamplerRender, VelocityLevelAndCrossfadesScaleTheGain) {
   EXPECT_NEAR(level(0.5f, 1.0f, 2, false, -1000.0f), 0.25f, 0.01f);
   EXPECT_NEAR(level(0.5f, 1.0f, 0, true, 100.0f), 0.25f, 0.01f) << "SFZ velocity tracking squares";
   EXPECT_NEAR(level(0.5f, 1.0f, 0, false, 100.0f), 0.5f, 0.01f) << "a file's tracking waits for the layer's switch";
+  // Below zero the curve turns over: 1 + track x squared.
+  EXPECT_NEAR(level(0.5f, 1.0f, 0, true, -100.0f), 0.75f, 0.01f);
+  EXPECT_NEAR(level(0.5f, 1.0f, 0, true, -50.0f), 0.875f, 0.01f);
+  EXPECT_LT(level(1.0f, 1.0f, 0, true, -100.0f), 0.001f) << "full strength is silent at -100";
+}
+
+// The shapes of an SFZ file's envelope: a straight attack, and an attack or
+// release of a few milliseconds played as written; the sampler's own shapes
+// curve and keep their shortest times.
+TEST(SamplerRender, AnSfzZonesEnvelopeRisesStraightAndEndsAsShortAsWritten) {
+  auto lane = [](std::uint8_t shapes, float attackMs, float releaseMs) {
+    auto s = std::make_unique<Layer>();
+    prepare(*s);
+    Layer::ZoneArgs a;
+    a.attackMs = attackMs;
+    a.releaseMs = releaseMs;
+    a.sustain = 1.0f;
+    s->addZone(constant(96000, 0.5f), {}, a);
+    Zone z = *s->zoneAt(0);
+    z.fileEnvelope = shapes;
+    s->setZone(0, z);
+    noteOn(*s, 60);
+    return s;
+  };
+  for (const std::uint8_t shapes : {Layer::kSfzShapes, Layer::kSamplerShapes}) {
+    const bool sfz = shapes == Layer::kSfzShapes;
+    auto s = lane(shapes, 100.0f, 3.0f);
+    renderFrames(*s, 480); // a tenth of the attack
+    if (sfz) EXPECT_NEAR(s->laneLevel(0), 0.1f, 0.01f) << "a straight attack";
+    else EXPECT_GT(s->laneLevel(0), 0.4f) << "the sampler's attack curves";
+    renderFrames(*s, 9600);
+    s->noteOff(60, 1, -1.0f);
+    renderFrames(*s, 6 * 48);
+    if (sfz) EXPECT_FALSE(s->anyLaneAlive()) << "a 3 ms release is over in 6 ms";
+    else EXPECT_GT(s->laneLevel(0), 0.01f) << "the sampler's release lasts 12 ms at least";
+    s = lane(shapes, 0.0f, 3.0f);
+    renderFrames(*s, 2 * 48);
+    if (sfz) EXPECT_FLOAT_EQ(s->laneLevel(0), 1.0f) << "no attack rises within 1 ms";
+    else EXPECT_LT(s->laneLevel(0), 0.999f) << "the sampler's shortest attack is 14 ms";
+  }
+}
+
+// A sustain loop holds while the key does; released, the lane plays on past
+// the loop to the end of the sample.
+TEST(SamplerRender, ASustainLoopIsLeftAtTheRelease) {
+  for (const bool sustainLoop : {true, false}) {
+    Layer s;
+    prepare(s);
+    Layer::ZoneArgs a;
+    a.loopStart = 4000;
+    a.loopEnd = 8000;
+    a.loopMode = 1;
+    a.releaseMs = 2000.0f;
+    s.addZone(sine(24000, 440.0, kRate, 0.25f), {}, a);
+    Zone z = *s.zoneAt(0);
+    z.sustainLoop = sustainLoop ? 1 : 0;
+    s.setZone(0, z);
+    noteOn(s, 60);
+    renderFrames(s, 20000);
+    EXPECT_LT(s.lanePos(0), 8000.0) << "held, it loops";
+    s.noteOff(60, 1, -1.0f);
+    renderFrames(s, 8000);
+    if (sustainLoop) EXPECT_TRUE(s.lanePos(0) > 8000.0 || !s.anyLaneAlive()) << "released, it plays on past the loop";
+    else EXPECT_LT(s.lanePos(0), 8000.0) << "a plain loop goes on in the release";
+    std::vector<float> l;
+    renderFrames(s, 24000, &l);
+    if (sustainLoop) EXPECT_LT(peak(l, 12000), 0.001f) << "the sample's end ends the sound";
+    else EXPECT_GT(peak(l, 12000), 0.01f) << "the loop sounds on";
+  }
 }
 
 // `frames` frames rendered in blocks of `block`, the left side then the

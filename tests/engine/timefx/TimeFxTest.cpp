@@ -94,7 +94,8 @@ void runThirds(Fx& fx, const Settings& first, const Settings& second, std::vecto
 // lane must give the bits the voice's own read gives. The hashes are those
 // of the voices read one at a time, over a run that wraps the line several
 // times (where the reads fall back to one at a time), with the sine LFO and
-// with the triangle, whose voices glide on their own.
+// with the triangle, whose voices glide on their own; and the square's, whose
+// two held halves no other case reaches, as its reads give them now.
 TEST(Chorus, VoicesReadSideBySideGiveTheOneAtATimeBits) {
   struct Case {
     int voices;
@@ -106,6 +107,7 @@ TEST(Chorus, VoicesReadSideBySideGiveTheOneAtATimeBits) {
       {3, 0, 0xb62c6a9466523ac3ull},
       {4, 0, 0x98ce9a7e308e1407ull},
       {4, 1, 0x2eaaac603b6ad8b6ull},
+      {2, 2, 0x43e0862a6c1466dbull},
   };
   const std::vector<float> in = noise(48000, 1.0f);
   for (const Case& c : cases) {
@@ -167,6 +169,8 @@ TEST(Chorus, SampleLoopKeepsItsBits) {
       {"loud into feedback, ensemble", with([](ChorusSettings& s) { s.voices = 2; s.feedback = 0.95f; s.stereoMs = -5.0f; }),
        with([](ChorusSettings& s) { s.ensemble = 2; s.feedback = -0.95f; }), 64, 8.0f, 0x7461a80b362cc1cull},
       {"mix to zero and back, short blocks", four, with([](ChorusSettings& s) { s.mix = 0.0f; s.spread = 0.9f; }), 13, 1.0f, 0x978065f1c5456df9ull},
+      {"bbd through zero, three voices and one", with([](ChorusSettings& s) { s.voices = 3; s.bbd = 0.8f; s.tzf = 0.7f; }),
+       with([](ChorusSettings& s) { s.voices = 1; s.bbd = 0.8f; s.tzf = 0.7f; s.stereoMs = -4.0f; }), 64, 1.0f, 0xcd50712dd71f3db7ull},
   };
   for (const Case& c : cases) {
     Chorus chorus;
@@ -212,6 +216,10 @@ TEST(Flanger, EightSamplesAtOnceGiveTheOneAtATimeBits) {
   zero.throughZero = true;
   FlangerSettings pole = peer;
   pole.barber = 0.4f;
+  FlangerSettings still = peer;
+  still.feedback = 0.0f;
+  FlangerSettings stillPole = still;
+  stillPole.barber = 0.6f;
   FlangerSettings odd = peer;
   odd.triangle = true;
   odd.numberSet = 2;
@@ -223,6 +231,8 @@ TEST(Flanger, EightSamplesAtOnceGiveTheOneAtATimeBits) {
       {"through-zero in and out", peer, zero, 1.0f, 64, 0x192456f5646b0947ull},
       {"barber pole in and out", pole, peer, 1.0f, 64, 0x5182183618a8f432ull},
       {"triangle, number set, jitter, odd blocks", odd, close, 1.2f, 37, 0xb23886e5dc8b24ffull},
+      // The pole's last blend sets the recirculation where no feedback does.
+      {"barber pole out, no feedback", stillPole, still, 1.0f, 64, 0xa9f801a7449197d3ull},
   };
   const std::vector<float> in = noise(72000, 1.0f);
   for (const Case& c : cases) {
@@ -631,6 +641,40 @@ TEST(Reverb, DecayTimeFollowsSize) {
   }
 }
 
+// The pre-delay holds the wet sound back by its time, up to half a second:
+// a longer setting reads the line's last slot, and the early reflections,
+// tapped behind the pre-delay's read point, never come before it (at long
+// pre-delays they once read what had just been written).
+TEST(Reverb, PreDelayHoldsTheWetBackUpToTheEndOfItsLine) {
+  const auto onset = [](float predelayMs) {
+    Reverb rv;
+    ReverbSettings s;
+    s.mix = 1.0f;
+    s.predelayMs = predelayMs;
+    rv.setSettings(s);
+    rv.prepare(kRate);
+    rv.setSettings(s);
+    rv.reset();
+    // The click comes once the mix has glided to the wet sound alone.
+    const std::size_t click = static_cast<std::size_t>(1.0 * kRate);
+    std::vector<float> l(click + static_cast<std::size_t>(0.8 * kRate), 0.0f);
+    l[click] = 1.0f;
+    auto r = l;
+    runBlocks(rv, l, r);
+    std::size_t i = click;
+    while (i < l.size() && std::fabs(l[i]) < 1e-4f && std::fabs(r[i]) < 1e-4f) ++i;
+    return static_cast<long>(i - click);
+  };
+  const long base = onset(0.0f);
+  const long lineEnd = static_cast<long>(0.5 * kRate) + 1;
+  const struct {
+    float ms;
+    long samples;
+  } kCases[] = {{100.0f, static_cast<long>(0.1 * kRate)}, {499.0f, static_cast<long>(0.499 * kRate)},
+                {500.0f, lineEnd}, {2000.0f, lineEnd}};
+  for (const auto& c : kCases) EXPECT_NEAR(onset(c.ms) - base, c.samples, 2) << c.ms << " ms";
+}
+
 // With the mix at 0 the reverb passes its input exactly.
 TEST(Reverb, ZeroMixPassesInput) {
   Reverb rv;
@@ -869,6 +913,55 @@ TEST(Phaser, NotchesSweepAndStereoSetsTheRightChannelsLag) {
       }
       EXPECT_LT(shifted, 0.1 * aligned) << "feedback " << feedback << " moved " << moved;
     }
+  }
+}
+
+// The phaser's stage loops take shortcuts for the classic set (one
+// coefficient for all stages) and for a stage count that is not fading; the
+// hashes are those of the loops that test every stage. The cases fade the
+// stage count both ways and back while the feedback is on, off and driven,
+// with the classic set and the number sets, in blocks of several lengths,
+// and move the output stage's mid/side and wet pan.
+TEST(Phaser, SampleLoopKeepsItsBits) {
+  struct Case {
+    const char* what;
+    PhaserSettings first, second;
+    int block;
+    float amp;
+    unsigned long long hash;
+  };
+  auto with = [](auto edit) {
+    PhaserSettings s;
+    s.mix = 0.7f;
+    s.rateHz = 0.7f;
+    s.stereo = 0.25f;
+    edit(s);
+    return s;
+  };
+  const PhaserSettings six = with([](PhaserSettings&) {});
+  const Case cases[] = {
+      {"classic, six stages to twelve", six, with([](PhaserSettings& s) { s.stagesIndex = 4; }), 64, 1.0f, 0x969dfee0fc5dd994ull},
+      {"classic, six to two, no feedback", with([](PhaserSettings& s) { s.feedback = 0.0f; }),
+       with([](PhaserSettings& s) { s.feedback = 0.0f; s.stagesIndex = 0; }), 37, 1.0f, 0xc02cbee61c07ae93ull},
+      {"number set, twenty-four to four, drive glides", with([](PhaserSettings& s) { s.numberSet = 2; s.stagesIndex = 5; s.drive = 0.6f; }),
+       with([](PhaserSettings& s) { s.numberSet = 2; s.stagesIndex = 1; s.drive = 0.1f; }), 64, 2.0f, 0x96b1cc38c280dca5ull},
+      {"number set steady, feedback negative", with([](PhaserSettings& s) { s.numberSet = 1; s.feedback = -0.8f; }),
+       with([](PhaserSettings& s) { s.numberSet = 1; s.feedback = -0.8f; s.depth = 0.3f; }), 50, 1.0f, 0x834de8762cdac879ull},
+      {"classic, eight to six, manual and mid/side", with([](PhaserSettings& s) { s.stagesIndex = 3; s.manual = 0.5f; s.midSide = 0.5f; }),
+       with([](PhaserSettings& s) { s.manual = 0.5f; s.midSide = 0.5f; s.lfoShape = 2; }), 13, 1.0f, 0x52ce0cba53bb59efull},
+      {"wet pan right, then left", with([](PhaserSettings& s) { s.wetPan = 0.6f; }), with([](PhaserSettings& s) { s.wetPan = -0.5f; }),
+       64, 1.0f, 0x36604290793dd4a5ull},
+  };
+  for (const Case& c : cases) {
+    Phaser phaser;
+    phaser.prepare(kRate);
+    phaser.setSettings(c.first);
+    phaser.reset();
+    const std::vector<float> in = noise(3 * 16384, c.amp);
+    std::vector<float> l = in, r(in.rbegin(), in.rend());
+    runThirds(phaser, c.first, c.second, l, r, c.block);
+    const unsigned long long h = bitsHash(l, r);
+    EXPECT_EQ(h, c.hash) << c.what << ": got 0x" << std::hex << h;
   }
 }
 

@@ -201,6 +201,12 @@ TEST_F(FilePanel, EveryTextStaysInsideItsBoxAtTheEditorsScales) {
       for (const auto& t : p.DrawnTexts()) {
         EXPECT_LE(t.width, t.box.W() + 0.01f) << t.text;
         EXPECT_TRUE(panel.Contains(t.box)) << t.text;
+        // A field's or button's text keeps clear of its edges (and of the Up button beside the path).
+        for (const IRECT& frame : {p.PathRect(), p.NameRect(), p.UpRect()})
+          if (frame.Contains(t.box.MW(), t.box.MH())) {
+            EXPECT_GE(t.box.L, frame.L + 3.9f) << t.text;
+            EXPECT_LE(t.box.R, frame.R - 3.9f) << t.text;
+          }
         ++checked;
       }
     });

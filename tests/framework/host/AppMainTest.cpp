@@ -39,7 +39,12 @@ void PushKey(SDL_Keycode key, Uint16 mod) {
 // screenshot with the shortcut, then quits with the shortcut.
 class ScriptedPlug : public EditorPlug {
 public:
-  explicit ScriptedPlug(const InstanceInfo& info) : EditorPlug(info) { sLast = this; }
+  // The script starts over with each window, a second run of the test too.
+  explicit ScriptedPlug(const InstanceInfo& info) : EditorPlug(info) {
+    sLast = this;
+    ticks = snappedW = snappedH = 0;
+    resizes.clear();
+  }
   void OnIdle() override {
     SDL_Window* w = GetUI() ? static_cast<SDL_Window*>(GetUI()->GetWindow()) : nullptr;
     switch (ticks++) {

@@ -183,7 +183,9 @@ protected:
     mDac->CloseStream();
   }
 
-  TempDir mDir;
+  // A short folder of its own: under a long temporary folder the server's
+  // socket path would pass a socket's limit.
+  TempDir mDir{"/tmp"};
   std::unique_ptr<SoundServer> mServer;
   std::unique_ptr<ScopedEnv> mAddress;
   std::unique_ptr<IAudioDevice> mDac;

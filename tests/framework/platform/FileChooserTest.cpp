@@ -292,9 +292,13 @@ TEST(FileChooser, ThePortalAnswersFirstAndFallsThroughWhenItFailsOrHangs) {
   if (!HasProgram("command -v dbus-daemon >/dev/null 2>&1 && /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null"))
     GTEST_SKIP() << "dbus-daemon or python3-dbus is not installed";
   testsupport::TempDir d;
+  // The bus's socket in a short folder of its own: under a long temporary
+  // folder its path would pass a socket's limit.
+  testsupport::TempDir socketDir("/tmp");
+  ASSERT_FALSE(socketDir.path().empty());
   const std::string config = d.path() + "/bus.conf";
   // A bus of our own that starts no services: only the fake portal answers.
-  std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << d.path()
+  std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << socketDir.path()
                         << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
                            "<allow own=\"*\"/><allow receive_sender=\"*\"/><allow user=\"*\"/></policy></busconfig>";
   std::ofstream(d.path() + "/portal.py") << kFakePortal;

@@ -54,6 +54,29 @@ TEST(SaveFile, ReplacesTheTargetWholeAndLeavesNoTemporary) {
   EXPECT_EQ(CountTemporaries(dir.path()), 0);
 }
 
+// Both modes replace the target whole through a temporary; only the flushed
+// one waits for the disk (the file, then its folder).
+TEST(SaveFile, OnlyAFlushedSaveWaitsForTheDisk) {
+  TempDir dir;
+  const fs::path target = fs::path(dir.path()) / "copy.vxwp";
+  std::string error;
+  struct Case {
+    iplug::SaveDurability durability;
+    long flushes;
+  };
+  for (const Case c : {Case{iplug::SaveDurability::kFlushed, 2}, Case{iplug::SaveDurability::kRewrittenIfLost, 0}}) {
+    const long before = SaveFileTestAccess::Flushes();
+    const std::string text = c.flushes ? "flushed" : "left to the system";
+    ASSERT_TRUE(SaveFileAtomically(target, text, error, c.durability)) << error;
+    EXPECT_EQ(SaveFileTestAccess::Flushes() - before, c.flushes);
+    EXPECT_EQ(readAll(target), text);
+    EXPECT_EQ(CountTemporaries(dir.path()), 0);
+  }
+  const long before = SaveFileTestAccess::Flushes();
+  ASSERT_TRUE(SaveFileAtomically(target, "default", error)) << error;
+  EXPECT_EQ(SaveFileTestAccess::Flushes() - before, 2) << "a save is flushed unless it asks not to be";
+}
+
 TEST(SaveFile, AReplacedFileKeepsItsPermissions) {
   TempDir dir;
   const fs::path target = fs::path(dir.path()) / "private.ini";

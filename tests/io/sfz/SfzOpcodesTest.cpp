@@ -97,6 +97,15 @@ TEST(SfzOpcodes, RulesOfTheVocabulary) {
   const OpcodeBag lfo = bagOf({{"lfo5_freq", "3"}, {"lfo2wave", "6"}, {"lfo2_wave", "6"}});
   EXPECT_EQ(lfo.lfos[4].wave, 2);
   EXPECT_EQ(lfo.lfos[4].freq, 0.0f);
+  // The named LFOs: each field in its own slot, the depth to the LFO's target.
+  const OpcodeBag named = bagOf({{"amplfo_freq", "5"}, {"amplfo_delay", "0.2"}, {"amplfo_fade", "0.5"},
+                                 {"amplfo_depth", "3"}, {"pitchlfo_depth", "50"}, {"fillfo_depth", "1200"}});
+  EXPECT_EQ(named.lfos[1].freq, 5.0f);
+  EXPECT_EQ(named.lfos[1].delay, 0.2f);
+  EXPECT_EQ(named.lfos[1].fade, 0.5f);
+  EXPECT_EQ(named.lfos[1].amplitude, 3.0f);
+  EXPECT_EQ(named.lfos[0].pitch, 50.0f);
+  EXPECT_EQ(named.lfos[2].cutoff, 1200.0f);
   const OpcodeBag hicc = bagOf({{"hicc64", "200"}});
   ASSERT_EQ(hicc.cc_ranges.size(), 1u);
   EXPECT_EQ(hicc.cc_ranges[0].lo, 0);
@@ -104,6 +113,20 @@ TEST(SfzOpcodes, RulesOfTheVocabulary) {
   EXPECT_EQ(bagOf({{"count", "3"}, {"seq_length", "2"}}).seq_length, 2);
   EXPECT_TRUE(bagOf({{"random", "On"}}).random);
   EXPECT_FALSE(bagOf({{"reverse", "yes"}}).reverse);
+  // The bag keeps the bend downward as a range down: the file's -1200 is 1200.
+  EXPECT_EQ(bagOf({{"bend_down", "-1200"}}).bend_down, 1200);
+  EXPECT_EQ(bagOf({{"bend_down", "300"}}).bend_down, -300);
+  EXPECT_EQ(bagOf({{"bend_down", "-2147483648"}}).bend_down, INT_MAX);
+  EXPECT_TRUE(bagOf({{"bend_up", "300"}}).bend_set);
+  EXPECT_TRUE(bagOf({{"bend_down", "-300"}}).bend_set);
+  EXPECT_FALSE(bagOf({{"tune", "3"}}).bend_set);
+  for (const char* range : {"locc128", "hicc-1", "on_locc200"})
+    EXPECT_TRUE(bagOf({{range, "5"}}).cc_ranges.empty()) << range << " names no controller";
+  const OpcodeBag prog = bagOf({{"loprog", "3"}, {"hiprog", "300"}});
+  EXPECT_EQ(prog.loprog, 3);
+  EXPECT_EQ(prog.hiprog, 127);
+  EXPECT_EQ(bagOf({{"loop_mode", "loop_sustain"}}).loop_mode, vxsfz::kLoopSustain);
+  EXPECT_EQ(bagOf({{"loop_mode", "loop_continuous"}}).loop_mode, 1);
   OpcodeBag points;
   for (int i = 0; i < 10; ++i) vxsfz::applyOpcode(points, "amp_velcurve_" + std::to_string(i * 10), "0.5", cc);
   vxsfz::applyOpcode(points, "amp_velcurve_128", "1", cc);
@@ -150,6 +173,20 @@ TEST(SfzInstrumentParse, RegionsInheritFromTheirLevels) {
   EXPECT_EQ(c.lokey, 10) << "a master header resets the group";
   EXPECT_EQ(c.default_path, "two/");
   EXPECT_GT(c.group_ordinal, a.group_ordinal);
+}
+
+TEST(SfzInstrumentParse, TheRegionsOfTheProgramPlayedAreKept) {
+  const auto zero = parse("<group> loprog=1\n<region> sample=one.wav\n<group> hiprog=0\n<region> sample=zero.wav\n"
+                          "<region> sample=all.wav\n<region> sample=none.wav loprog=5 hiprog=4\n");
+  ASSERT_EQ(zero.regions.size(), 2u);
+  EXPECT_EQ(zero.regions[0].sample, "zero.wav");
+  EXPECT_EQ(zero.regions[1].sample, "all.wav");
+  const auto lowest = parse("<global> loprog=9\n<region> sample=nine.wav\n<region> sample=four.wav loprog=3 hiprog=4\n"
+                            "<region> sample=wide.wav loprog=3\n");
+  ASSERT_EQ(lowest.regions.size(), 2u) << "no region answers program 0: the lowest program, 3, plays";
+  EXPECT_EQ(lowest.regions[0].sample, "four.wav");
+  EXPECT_EQ(lowest.regions[1].sample, "wide.wav");
+  EXPECT_EQ(vxsfz::instrumentProgram({}), 0);
 }
 
 TEST(SfzInstrumentParse, CurvesAreInterpolatedAndKeptByIndex) {
@@ -214,10 +251,62 @@ TEST(SfzZoneValues, RegionsBecomeZonesWithFileValuesKeptInsideTheSample) {
   EXPECT_LE(wild.delayMs, 3'600'000);
   EXPECT_EQ(wild.loopCrossfadeFrames, 1000);
   EXPECT_EQ(wild.offsetRandom, 0);
+  const auto held = zone({{"loop_mode", "loop_sustain"}});
+  EXPECT_EQ(held.loopMode, 1);
+  EXPECT_EQ(held.sustainLoop, 1);
+  EXPECT_EQ(zone({{"loop_mode", "loop_continuous"}}).sustainLoop, 0);
+  // An instrument file's region plays its format's envelope, the text made
+  // for a folder the sampler's.
+  EXPECT_EQ(zone({}).sustain, 1.0f);
+  EXPECT_FLOAT_EQ(zone({{"ampeg_sustain", "40"}}).sustain, 0.4f);
+  EXPECT_EQ(zone({}).fileEnvelope, vxnode::PolySamplerLayer::kSfzShapes);
+  tags.instrumentFile = false;
+  EXPECT_EQ(zone({}).sustain, -1.0f);
+  EXPECT_EQ(zone({}).fileEnvelope, vxnode::PolySamplerLayer::kSamplerShapes);
+  tags.instrumentFile = true;
   const auto backwards = zone({{"loop_start", "800"}, {"loop_end", "100"}, {"end", "500"}});
   EXPECT_EQ(backwards.loopStart, -1);
   EXPECT_EQ(backwards.loopEnd, -1);
   EXPECT_EQ(backwards.endFrame, 501);
+}
+
+// Regions of one note share a round-robin group (and so take turns) only
+// where the file names a round robin, or in the sampler's own texts.
+TEST(SfzZoneGroups, RegionsTakeTurnsOnlyWhereTheFileOrTheSamplersTextSaysSo) {
+  auto block = std::make_shared<vxnode::PolySamplerLayer::SampleBlock>();
+  block->left.assign(100, 0.1f);
+  auto groups = [&](const std::string& text, bool samplersText) {
+    const vxsfz::SfzInstrument inst = parse(text);
+    std::vector<vxsfz::PreparedRegion> prepared(inst.regions.size());
+    for (vxsfz::PreparedRegion& p : prepared) {
+      p.block = block;
+      p.rate = 48000.0;
+    }
+    vxnode::PolySamplerLayer layer;
+    vxsfz::ZoneTags tags;
+    tags.rectangleTurns = samplersText;
+    EXPECT_EQ(vxsfz::buildZones(layer, inst, prepared, tags), static_cast<int>(inst.regions.size())) << text;
+    std::vector<int> ids;
+    for (int i = 0; i < layer.zoneCount(); ++i) ids.push_back(layer.zoneAt(i)->groupId);
+    return ids;
+  };
+  const std::string pair = "<region> sample=a.wav key=60\n<region> sample=b.wav key=60\n";
+  const struct {
+    std::string text;
+    bool samplersText;
+    std::vector<int> ids;
+  } cases[] = {
+      {pair, false, {1, 2}},
+      {pair, true, {1, 1}},
+      {"<group> seq_length=2\n<region> sample=a.wav seq_position=1\n<region> sample=b.wav seq_position=2\n", false, {1, 1}},
+      {"<region> sample=a.wav hirand=0.5\n<region> sample=b.wav lorand=0.5\n", false, {1, 1}},
+      {"<region> sample=a.wav random=on\n<region> sample=b.wav random=on\n", false, {1, 1}},
+      {"<group> key=60\n<region> sample=a.wav seq_length=2\n<region> sample=b.wav seq_length=2\n<region> sample=c.wav\n",
+       false, {1, 1, 2}},
+      // Under two headers the same notes are two sets.
+      {"<group> seq_length=2\n<region> sample=a.wav\n<group> seq_length=2\n<region> sample=b.wav\n", false, {1, 2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(groups(c.text, c.samplersText), c.ids) << c.text;
 }
 
 TEST(SfzPaths, SampleNamesResolveAgainstTheInstrumentFolder) {

@@ -61,9 +61,11 @@ TEST(SfzText, DefinesReplaceLongestNamesFirstFromTheirLineOn) {
   f.put("main.sfz",
         "before $KEY\n#define $KEY 60\n#define $KEYS 72\n#define $EMPTY\n#define no dollar\n"
         "lokey=$KEY hikey=$KEYS x=$EMPTY|\n#include \"defs.sfz\"\ntranspose=$INNER\n"
-        "#define $OUTERS $INNER$INNER\nv=$OUTERS\n#define $SELF a$SELF\nself=$SELF\n");
-  EXPECT_EQ(f.read("main.sfz"),
-            (Lines{"before $KEY", "lokey=60 hikey=72 x=|", "transpose=7", "v=77", "self=a$SELF"}));
+        "#define $OUTERS $INNER$INNER\nv=$OUTERS\n#define $SELF a$SELF\nself=$SELF\n"
+        "#define $VOL -6 // softer\n#define $PAN\t10\t// tabbed\r\nvolume=$VOL| pan=$PAN|\n");
+  EXPECT_EQ(f.read("main.sfz"), (Lines{"before $KEY", "lokey=60 hikey=72 x=|", "transpose=7", "v=77", "self=a$SELF",
+                                       "volume=-6| pan=10|"}))
+      << "a comment after a value is no part of it";
 }
 
 TEST(SfzText, ExpansionBeyondTheCapsFailsTheLoadWithAReason) {

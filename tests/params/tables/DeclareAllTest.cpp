@@ -1,5 +1,7 @@
 // The whole parameter set as the instrument declares it: counts and invariants
 // over all 1,532 records, then spot checks drawn from every group.
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -306,6 +308,36 @@ TEST(ParamSet, MacroDisplayFollowsItsBipolarSwitch) {
   r[spaceBipolar].Set(1);
   EXPECT_EQ(shown(r[space], 0.25), "-0.50");
   EXPECT_EQ(shown(r[space - 1], 0.25), "0.25");  // "Energy" has its own switch
+}
+
+// Saved states, presets and a host's automation hold parameters by index
+// and by their place in their range: a name, range, default, step, shape or
+// text changed anywhere in the tables changes what every stored file plays.
+// The digest of all 1,532 records moves only when such a change is meant
+// (then every reader of old files is checked and the digest renewed).
+TEST(ParamSet, TheWholeTableIsAsStoredFilesExpectIt) {
+  Records& r = declared();
+  std::uint64_t h = 14695981039346656037ull;
+  const auto mix = [&h](const std::string& s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    h = (h ^ 0xFFu) * 1099511628211ull;
+  };
+  for (int i = 0; i < kNumParams; ++i) {
+    const IParam& p = r[i];
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "%d %d %.17g %.17g %.17g %.17g %d %d %.17g", i, static_cast<int>(p.Type()),
+                  p.GetMin(), p.GetMax(), p.GetDefault(), p.GetStep(), p.GetFlags(), static_cast<int>(shapeOf(p)),
+                  p.GetShape().exponent);
+    mix(numbers);
+    mix(p.GetName());
+    mix(p.GetLabel());
+    for (int t = 0; t < p.NDisplayTexts(); ++t) {
+      double v = 0.0;
+      mix(p.GetDisplayTextAtIdx(t, &v));
+      mix(std::to_string(v));
+    }
+  }
+  EXPECT_EQ(h, 0x9683be577506b8ffull) << "got 0x" << std::hex << h;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -10,6 +12,8 @@
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
 #include "ui/arp/ArpControls.h"
+#include "framework/plugin/IMidiMsg.h"
+#include "ui/arp/VXArpPatternEditor.h"
 #include "ui/arp/VXArpTransport.h"
 #include "ui/arp/VXArpXMorph.h"
 #include "ui/fx/FxArpCard.h"
@@ -105,6 +109,60 @@ TEST(ArpTransport, ButtonsDriveTheParametersAndTheRunState) {
   EXPECT_EQ(l.on[0], 0);
   EXPECT_EQ(l.on[1], 0);
   EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecPos), 1);
+}
+
+// Step recording on the audio thread while the editor draws the pattern:
+// each key played records a step, and the pattern editor, which draws and
+// compares a copy taken under the arpeggiators' gate, shows every recorded
+// step (the --tsan run checks that no read of the editor races a recording).
+TEST(ArpTransport, StepsRecordedWhileThePatternDrawsReachTheEditor) {
+  ArpControls c;
+  ASSERT_TRUE(c.tr);
+  auto* ed = dynamic_cast<VXArpPatternEditor*>(c.g->GetControlWithTag(vxfx::kTagArpEditor));
+  ASSERT_TRUE(ed);
+  constexpr int kArpMode = 43;
+  c.plug->SendParamFromUIGestured(kArpMode, 0.3);
+  for (int e : {VXArpTransport::kLive, VXArpTransport::kRecord}) {
+    const IRECT r = c.tr->rectOf(e);
+    c.tr->OnMouseDown(r.MW(), r.MH(), kLeft);
+    c.tr->OnMouseUp(r.MW(), r.MH(), kLeft);
+  }
+  vxapp::ArpPatterns pats = c.plug->arpPatterns();
+  ASSERT_EQ(pats.word(0, vxnode::TestParams::kRecMode), 2);
+  constexpr int kSteps = 16;
+  {
+    const vxnode::ArpGateLock hold = pats.editing();
+    const vxapp::ArpPatterns::Lanes l = pats.edited(0);
+    *l.length = kSteps;
+    for (int s = 0; s < kSteps; ++s) l.on[s] = 0;
+  }
+  ed->IsDirty();
+  constexpr int kKeys = 8 * kSteps;
+  std::atomic<int> played{0};
+  std::thread audio([&] {
+    for (int i = 0; i < kKeys; ++i) {
+      const auto key = static_cast<std::uint8_t>(48 + i % 24);
+      c.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, key, 100));
+      testsupport::EditorAudioBlock(*c.plug);
+      c.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x80, key, 0));
+      testsupport::EditorAudioBlock(*c.plug);
+      played.store(i + 1);
+    }
+  });
+  int draws = 0;
+  for (; played.load() < kKeys; ++draws) {
+    ed->IsDirty();
+    c.g->SetAllControlsDirty();
+    c.g->Draw();
+  }
+  audio.join();
+  EXPECT_GT(draws, 0);
+  const vxapp::ArpPatterns::Lanes l = pats.edited(0);
+  for (int s = 0; s < kSteps; ++s) {
+    EXPECT_EQ(l.on[s] & 1, 1) << "step " << s;
+    EXPECT_NEAR(l.level[s], 100.0f / 127.0f, 0.01f) << "step " << s;
+  }
+  EXPECT_TRUE(ed->IsDirty()) << "the last keys' steps reach the editor";
 }
 
 TEST(ArpTransport, TheReportListsTheElementsAndTheRunState) {

@@ -570,10 +570,11 @@ TEST(SfzBrowserPlaces, OnlyAFolderWithNothingToLoadShowsTheHint) {
   ASSERT_TRUE(b->WaitForListing(10000));
   std::vector<std::string> now = texts();
   EXPECT_TRUE(shows(now, hint)) << ::testing::PrintToString(now);
-  // The folder's name is kept where the text is too long for the list.
+  // The folder's name is kept where the text is too long for the list,
+  // however long the temporary folder above it is.
   EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const std::string& t) {
     const std::string end = "/Library/Empty";
-    return t.find("load in ") != std::string::npos && t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
+    return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
   })) << ::testing::PrintToString(now);
   b->Open(lib.string());
   ASSERT_TRUE(b->WaitForListing(10000));
@@ -583,4 +584,31 @@ TEST(SfzBrowserPlaces, OnlyAFolderWithNothingToLoadShowsTheHint) {
   for (int i = 0; i < 200 && b->searching(); ++i) b->stepSearch_();
   ASSERT_TRUE(b->Entries().empty());
   EXPECT_FALSE(shows(texts(), hint));
+}
+
+// A deep empty folder: the hint keeps its words and the folder's name, and
+// only the front of the path gives way.
+TEST(SfzBrowserPlaces, TheEmptyFolderHintOfADeepFolderKeepsItsWords) {
+  testsupport::TempDir dir;
+  fs::path deep = fs::path(dir.path());
+  for (int i = 0; i < 12; ++i) deep /= "a rather long folder name " + std::to_string(i);
+  deep /= "Empty Kit";
+  fs::create_directories(deep);
+  SfzBrowserOnPage page(fs::path(dir.path()));
+  VXSfzBrowser* b = page.b;
+  ASSERT_NE(b, nullptr);
+  b->Open(deep.string());
+  ASSERT_TRUE(b->WaitForListing(10000));
+  std::vector<ITextRecord> recs;
+  page.ed.g->SetTextRecorder(&recs);
+  page.ed.g->SetAllControlsDirty();
+  page.ed.g->Draw();
+  page.ed.g->SetTextRecorder(nullptr);
+  const std::string words = "Nothing to load in \xE2\x80\xA6", end = "/Empty Kit";
+  const auto hint = std::find_if(recs.begin(), recs.end(), [&](const ITextRecord& t) {
+    return t.control == b && t.text.rfind(words, 0) == 0;
+  });
+  ASSERT_NE(hint, recs.end()) << "the words are gone";
+  EXPECT_EQ(hint->text.compare(hint->text.size() - end.size(), end.size(), end), 0) << hint->text;
+  EXPECT_LE(hint->box.W(), b->GetRECT().W()) << hint->text;
 }

@@ -125,6 +125,31 @@ TEST(Tooltips, ShowForTheControlUnderThePointerAndGoWithIt) {
   TipAfter(e, testsupport::ScriptLine("UP", kx, ky - 12));
 }
 
+// A click puts the tip away: it does not come back while the pointer stays
+// on the control it clicked, and the next control's tip shows as ever; a
+// control whose tip changes under the moving pointer shows its new tip.
+TEST(Tooltips, AClickPutsTheTipAwayUntilThePointerMovesOn) {
+  testsupport::OpenEditor e;
+  const float undoX = 943, redoX = 975, y = 32;
+  ASSERT_TRUE(Shown(TipAfter(e, testsupport::ScriptLine("MOVE", undoX, y) + "WAIT 2\n")));
+  EXPECT_FALSE(Shown(TipAfter(e, testsupport::ScriptLine("CLICK", undoX, y) + "WAIT 3\n"))) << "clicked";
+  EXPECT_FALSE(Shown(TipAfter(e, testsupport::ScriptLine("MOVE", undoX + 2, y + 1) + "WAIT 3\n")))
+      << "moved on the clicked control";
+  // A press before the tip came up keeps it from coming up.
+  const std::string redo = TipAfter(e, testsupport::ScriptLine("MOVE", redoX, y) + "TIPDELAY 100000\n" +
+                                           testsupport::ScriptLine("CLICK", redoX, y) + "TIPDELAY 0\nWAIT 3\n");
+  EXPECT_FALSE(Shown(redo)) << redo;
+  const std::string back = TipAfter(e, testsupport::ScriptLine("MOVE", undoX, y) + "WAIT 3\n");
+  EXPECT_NE(back.find("tip='Undo (Ctrl+Z)'"), std::string::npos) << "another control, then back: " << back;
+  // The same control with another tip under the pointer: the new tip shows.
+  IControl* undo = e.g->GetMouseControl(undoX, y);
+  ASSERT_NE(undo, nullptr);
+  TipAfter(e, testsupport::ScriptLine("CLICK", undoX, y) + "WAIT 2\n");
+  undo->SetTooltip("Another part of it");
+  const std::string other = TipAfter(e, "WAIT 3\n");
+  EXPECT_NE(other.find("tip='Another part of it'"), std::string::npos) << other;
+}
+
 // The window opening under a resting pointer is told where the pointer is
 // (a motion of no distance): no tip until the pointer really moves. A panel
 // opened from the keyboard over a shown tip covers the control and its tip.

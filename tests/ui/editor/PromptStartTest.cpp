@@ -33,17 +33,20 @@ TEST(PromptStart, EachPromptStartsInItsOwnFolderAndProposesANameOnSave) {
     const char* folderKey;
     IPromptRequest::EKind kind;
     std::string name;
+    const char* title;
   } kCases[] = {
       {"voice ENV save", [&] { vxvoice::envPresetAction(plug, e.g, nullptr, true); }, "vxenv", "envshapes",
-       IPromptRequest::EKind::SaveFile, preset + " ENV 1.vxenv"},
+       IPromptRequest::EKind::SaveFile, preset + " ENV 1.vxenv", "Save Envelope Shape"},
       {"LFO save", [&] { vxvoice::lfoPresetAction(plug, e.g, nullptr, vxvoice::LfoAction::kSave); }, "vxlfo",
-       "lfoshapes", IPromptRequest::EKind::SaveFile, preset + " LFO 1.vxlfo"},
+       "lfoshapes", IPromptRequest::EKind::SaveFile, preset + " LFO 1.vxlfo", "Save LFO Shape"},
       {"LFO load", [&] { vxvoice::lfoPresetAction(plug, e.g, nullptr, vxvoice::LfoAction::kLoad); }, "vxlfo",
-       "lfoshapes", IPromptRequest::EKind::OpenFile, ""},
+       "lfoshapes", IPromptRequest::EKind::OpenFile, "", "Load LFO Shape"},
       {"sampler ENV save", [&] { vxsmp::envPresetAction(plug, 1, true); }, "vxenv", "envshapes",
-       IPromptRequest::EKind::SaveFile, preset + " ENV 2.vxenv"},
+       IPromptRequest::EKind::SaveFile, preset + " ENV 2.vxenv", "Save Envelope Shape"},
       {"Save SFZ", [&] { vxsmp::saveSfzAction(plug, any); }, "sfz", "sampler", IPromptRequest::EKind::SaveFile,
-       (preset.empty() ? std::string("Kit") : preset) + ".sfz"},
+       (preset.empty() ? std::string("Kit") : preset) + ".sfz", "Save SFZ"},
+      {"sampler IR", [&] { vxsmp::loadIrAction(plug, any); }, "wav", "ir", IPromptRequest::EKind::OpenFile, "",
+       "Load Impulse Response"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -57,6 +60,8 @@ TEST(PromptStart, EachPromptStartsInItsOwnFolderAndProposesANameOnSave) {
     EXPECT_EQ(std::filesystem::path(r.folder), std::filesystem::path(vxprefs::dirGet_(c.folderKey)));
     EXPECT_EQ(r.folder.rfind(e.dir.path(), 0), 0u) << "under the documents folder: " << r.folder;
     EXPECT_EQ(r.name, c.name);
+    // The panel says what it opens or saves.
+    EXPECT_EQ(r.title, c.title);
     // The panel offers the instrument's folders too.
     bool presets = false;
     for (const IFilePlace& p : r.places) presets = presets || p.label == "Presets";
@@ -78,6 +83,20 @@ TEST(PromptStart, EachPromptStartsInItsOwnFolderAndProposesANameOnSave) {
   prompts->PushCancel();
   vxvoice::envPresetAction(plug, e.g, nullptr, true);
   EXPECT_EQ(std::filesystem::path(prompts->LastRequest().folder), std::filesystem::path(vxprefs::dirGet_("envshapes")));
+
+  // After a restart (the run's memory gone, the settings read again) shape
+  // prompts still start where the last one answered.
+  IGraphics::ForgetPromptFolders();
+  vxprefs::reopenStore();
+  prompts->PushCancel();
+  vxvoice::lfoPresetAction(plug, e.g, nullptr, vxvoice::LfoAction::kSave);
+  EXPECT_EQ(prompts->LastRequest().folder, elsewhere);
+  // A cancel moves nothing.
+  IGraphics::ForgetPromptFolders();
+  vxprefs::reopenStore();
+  prompts->PushCancel();
+  vxvoice::lfoPresetAction(plug, e.g, nullptr, vxvoice::LfoAction::kLoad);
+  EXPECT_EQ(prompts->LastRequest().folder, elsewhere);
   IGraphics::ForgetPromptFolders();
 }
 

@@ -16,6 +16,7 @@
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
+#include "support/TestWav.h"
 #include "ui/fx/EqDisplay.h"
 #include "support/FramePixels.h"
 #include "ui/fx/FxBuild.h"
@@ -552,6 +553,16 @@ TEST(FxPage, CardRulesDimWhatHasNoEffect) {
   EXPECT_FALSE(dimmed(573));
   ed.Set(480, 0.0);
   EXPECT_TRUE(dimmed(573));
+  // "Rev IR Mix" waits for a response; one loaded brings it to life at half.
+  EXPECT_TRUE(dimmed(479));
+  const std::vector<float> click = {1.0f, 0.0f, 0.0f, 0.0f};
+  ed.plug->loadReverbIrAsync(testsupport::writeWav(ed.dir.path() + "/ir.wav", click));
+  for (int i = 0; i < 2000 && ed.plug->loadersInFlight().load() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  RunScript(*ed.plug, ed.dir.path(), "WAIT 2\n");
+  EXPECT_FALSE(dimmed(479));
+  EXPECT_DOUBLE_EQ(ed.plug->GetParam(479)->Value(), 0.5);
+  EXPECT_EQ(ed.plug->undoRing().current()->label, "Load IR");
 }
 
 // ---- EQ ------------------------------------------------------------------------------------------------

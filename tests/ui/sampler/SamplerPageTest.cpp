@@ -735,6 +735,27 @@ TEST(SamplerPage, EveryParameterControlCarriesATipOfItsOwn) {
   EXPECT_EQ(tweak->NChildren(), VXSamplerTweakPortal::kKnobs);
 }
 
+// Every button and routing list of the page says what it does, those that
+// bind no parameter too (the views set their tips by what is under the pointer).
+TEST(SamplerPage, EveryButtonAndRoutingListCarriesATip) {
+  SamplerEditor ed;
+  IContainerBase* page = ed.P();
+  ASSERT_NE(page, nullptr);
+  std::vector<std::string> silent;
+  int buttons = 0;
+  for (int i = 0; i < page->NChildren(); ++i) {
+    const IControl* c = page->GetChild(i);
+    const auto* button = dynamic_cast<const IVectorBase*>(c);
+    const auto* list = dynamic_cast<const VXMultiCheck*>(c);
+    if (c->GetIgnoreMouse() || (!button && !list)) continue;
+    ++buttons;
+    if (std::string(c->GetTooltip()).size() < 20)
+      silent.push_back(button ? button->GetLabelStr() : list->label);
+  }
+  EXPECT_TRUE(silent.empty()) << ::testing::PrintToString(silent);
+  EXPECT_GE(buttons, 8);
+}
+
 // The pointer resting on any shown knob of either sub-tab reaches that knob
 // (no frame or panel above it takes the hover), so its tip can show.
 TEST(SamplerPage, AHoverOnEveryShownKnobReachesTheKnobAndItsTip) {

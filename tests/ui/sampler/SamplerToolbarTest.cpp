@@ -1,15 +1,20 @@
 // Which toolbar tools can be used, by the sampler's state.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/Corvalith.h"
 #include "tests/support/SamplerDeskAccess.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenuControl.h"
+#include "framework/platform/UiClock.h"
 #include "framework/plugin/IParam.h"
+#include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "ui/sampler/PageViewLink.h"
 #include "ui/sampler/SamplerToolbar.h"
@@ -242,4 +247,153 @@ TEST(SamplerToolbar, MenusRunTheChosenItemAndChopsShowTheSlicesFirst) {
   ed.Click(kGain);
   ASSERT_EQ(ed.MenuCells().size(), 4u);
   EXPECT_EQ(ed.MenuCells()[3].text, "-6 dB");
+}
+
+namespace {
+
+// A press and a release where the pointer gives them.
+void PressAt(OpenEditor& ed, float x, float y) { ed.g->OnMouseDown({IMouseInfo{x, y, 0.0f, 0.0f, IMouseMod(true)}}); }
+void ReleaseAt(OpenEditor& ed, float x, float y) { ed.g->OnMouseUp({IMouseInfo{x, y, 0.0f, 0.0f, IMouseMod(true)}}); }
+
+} // namespace
+
+// A tool acts on the release over the pill it was pressed on, while it can
+// still be used: a press that slides off, onto another tool or onto a tool
+// that stopped being usable runs nothing.
+TEST(SamplerToolbar, AToolRunsOnTheReleaseOverThePillItWasPressedOn) {
+  ToolbarEditor ed;
+  ASSERT_NE(vxsmplink::view(ed.g), nullptr);
+  ed.LooseSample();
+  VXSmpToolbar& bar = ed.Bar();
+  const IRECT reverse = bar.ToolRect(7), fadeIn = bar.ToolRect(5);
+  ASSERT_TRUE(bar.enabled(7));
+  // Edits run on a loader: the count of those done once none is in flight.
+  const auto edits = [&] {
+    for (int i = 0; i < 20000 && ed.plug->loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ed.plug->sampler().samplerEditsDone();
+  };
+  const struct {
+    const char* what;
+    float x, y;
+    bool runs;
+  } kReleases[] = {
+      {"below the pill", reverse.MW(), reverse.B + 6.0f, false},
+      {"on the next tool", fadeIn.MW(), fadeIn.MH(), false},
+      {"on the pill's right edge (outside)", reverse.R, reverse.MH(), false},
+      {"on the pill", reverse.R - 1.0f, reverse.T + 1.0f, true},
+  };
+  std::uint32_t before = edits();
+  for (const auto& c : kReleases) {
+    SCOPED_TRACE(c.what);
+    PressAt(ed, reverse.MW(), reverse.MH());
+    EXPECT_EQ(bar.pressed, 7);
+    EXPECT_EQ(edits(), before) << "nothing on the press";
+    ReleaseAt(ed, c.x, c.y);
+    EXPECT_EQ(bar.pressed, -1);
+    EXPECT_EQ(edits(), c.runs ? before + 1 : before);
+    before = edits();
+  }
+  // A tool that stops being usable between press and release: a second zone
+  // turns the sample into an instrument.
+  PressAt(ed, reverse.MW(), reverse.MH());
+  {
+    Layer::WriteLock write(ed.plug->dsp().samplerLayer());
+    ed.plug->dsp().samplerLayer().addZone(std::vector<float>(100, 0.1f), {}, Layer::ZoneArgs{});
+  }
+  ReleaseAt(ed, reverse.MW(), reverse.MH());
+  EXPECT_EQ(edits(), before);
+  // A menu tool opens its menu on the release, not on the press.
+  ToolbarEditor fresh;
+  fresh.LooseSample();
+  const IRECT gain = fresh.Bar().ToolRect(kGain);
+  PressAt(fresh, gain.MW(), gain.MH());
+  EXPECT_TRUE(fresh.MenuCells().empty());
+  ReleaseAt(fresh, gain.MW(), gain.MH());
+  EXPECT_EQ(fresh.MenuCells().size(), 4u);
+}
+
+// What a click on a tool that cannot be used says: with nothing loaded every
+// tool asks for a sample; otherwise each says what it misses, and slicing
+// and zoom say nothing.
+TEST(SamplerToolbar, AClickOnAnUnusableToolSaysWhatIsMissing) {
+  ToolbarEditor ed;
+  auto* view = dynamic_cast<VXSamplerDisplay*>(vxsmplink::view(ed.g));
+  ASSERT_NE(view, nullptr);
+  VXSmpToolbar& bar = ed.Bar();
+  const auto clickSays = [&](int tool) {
+    const int before = view->hintCount;
+    ed.Click(tool);
+    return view->hintCount == before ? std::string("(none)") : std::string(view->HintText());
+  };
+  for (int t = 0; t < VXSmpToolbar::kTools; ++t) {
+    EXPECT_FALSE(bar.enabled(t)) << t;
+    EXPECT_EQ(clickSays(t), "Load a sample first") << VXSmpToolbar::btn(t).label;
+  }
+  ed.LooseSample();
+  vxsmplink::setZoomScroll(view, 1.0f, 0.0f);
+  ed.Range(0.0, 1.0);
+  const struct {
+    int tool;
+    const char* says;
+  } kLoose[] = {
+      {kCut, "Set a Start / End range (not the whole sample)"},
+      {kDelete, "Set a Start / End range (not the whole sample)"},
+      {kPaste, "Copy or cut a range first"},
+      {kToPads, "Chop the sample first"},
+      {kUndo, "Nothing to undo"},
+      {kRedo, "Nothing to redo"},
+      {kZoomOut, "(none)"},
+      {kFit, "(none)"},
+  };
+  for (const auto& c : kLoose) EXPECT_EQ(clickSays(c.tool), c.says) << VXSmpToolbar::btn(c.tool).label;
+  ed.Range(0.4, 0.4);
+  EXPECT_EQ(clickSays(kCopy), "Set a Start / End range first");
+  {
+    Layer::WriteLock write(ed.plug->dsp().samplerLayer());
+    ed.plug->dsp().samplerLayer().addZone(std::vector<float>(100, 0.1f), {}, Layer::ZoneArgs{});
+  }
+  {
+    std::lock_guard<std::mutex> lock(vxtest::samplerBook(*ed.plug).nameMutex);
+    vxtest::samplerBook(*ed.plug).instrumentPath = "/x/kit.sfz";
+  }
+  EXPECT_EQ(clickSays(kNormalize), "Sample edits work on a single sample (not a multi-zone instrument)");
+  EXPECT_EQ(clickSays(kKeyB), "KEY/B works on a single sample or its slices (not a multi-zone instrument)");
+}
+
+// A pressed pill and the Live pill while a live chop runs are lit (the
+// accent fill); the others keep the dark face; a menu tool's chevron is
+// drawn in its label colour.
+TEST(SamplerToolbar, ThePressedPillAndTheLivePillDuringALiveChopAreLit) {
+  vxplatform::ManualUiClock clock;
+  ToolbarEditor ed;
+  ASSERT_NE(vxsmplink::view(ed.g), nullptr);
+  ed.LooseSample();
+  VXSmpToolbar& bar = ed.Bar();
+  const auto face = [&](int tool) {
+    const IRECT r = bar.ToolRect(tool);
+    return testsupport::FramePixel(*ed.g, static_cast<int>(r.L) + 3, static_cast<int>(r.MH()));
+  };
+  const std::uint32_t dark = testsupport::ColorWord(IColor(255, 20, 22, 26));
+  const std::uint32_t lit = testsupport::ColorWord(VXStyle::glPillOn);
+  ASSERT_NE(dark, lit);
+  EXPECT_EQ(face(kNormalize), dark);
+  EXPECT_EQ(face(kLive), dark);
+  const IRECT normalize = bar.ToolRect(kNormalize);
+  PressAt(ed, normalize.MW(), normalize.MH());
+  EXPECT_EQ(face(kNormalize), lit) << "pressed";
+  ReleaseAt(ed, normalize.MW(), normalize.B + 20.0f);
+  EXPECT_EQ(face(kNormalize), dark) << "released off the pill";
+  ASSERT_TRUE(ed.plug->liveChopStart());
+  EXPECT_TRUE(bar.devLiveLit());
+  // The toolbar looks at the sampler's state every 120 ms.
+  clock.advanceMs(VXSmpToolbar::kPollMs);
+  EXPECT_EQ(face(kLive), lit) << "a live chop runs";
+  EXPECT_EQ(face(kNormalize), dark);
+  ed.plug->liveChopCancel();
+  clock.advanceMs(VXSmpToolbar::kPollMs);
+  EXPECT_EQ(face(kLive), dark) << "the chop ended";
+  // The chevron's lowest point, in the enabled label colour.
+  const IRECT gain = bar.ToolRect(kGain);
+  const std::uint32_t chevron = testsupport::FramePixel(*ed.g, static_cast<int>(gain.R - 7.0f), static_cast<int>(gain.MH() + 1.0f));
+  EXPECT_GT((chevron >> 8) & 0xFF, 120u) << std::hex << chevron;
 }

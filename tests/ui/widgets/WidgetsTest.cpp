@@ -382,30 +382,34 @@ TEST(Gestures, SetBeginsOncePerParameterAndEndsOnDestruction) {
   EXPECT_EQ(vxgesture::openCount(key), 0);
 }
 
-// An open overlay covers the controls at or below its top edge, the highest
-// open one counting: the preset browser (top 64) leaves the header live, the
-// wavetable browser (top 0) covers it too; a covered control never polls.
-TEST(Overlays, CoverWhatLiesAtOrBelowTheHighestOpenTopEdge) {
+// An open overlay covers the controls whose top lies more than half a pixel
+// below its top edge, the highest open one counting: the preset browser (top
+// 64) leaves the header and a control level with its edge live, the
+// wavetable browser (top 0) covers them too; a covered control never polls.
+TEST(Overlays, CoverWhatLiesBelowTheHighestOpenTopEdge) {
   Editor e;
   IControl* header = e.Attach(new IControl(IRECT(300, 8, 340, 56)));
-  IControl* edge = e.Attach(new IControl(IRECT(300, 63.6f, 340, 90)));
+  IControl* edge = e.Attach(new IControl(IRECT(300, 64.5f, 340, 90)));
+  IControl* below = e.Attach(new IControl(IRECT(300, 64.6f, 340, 90)));
   IControl* page = e.Attach(new IControl(IRECT(300, 400, 340, 460)));
   struct Case {
     std::vector<float> tops;
-    bool header, edge, page;
+    bool header, edge, below, page;
   };
   const Case cases[] = {
-      {{}, false, false, false},
-      {{64.0f}, false, true, true},
-      {{0.0f}, true, true, true},
-      {{64.0f, 0.0f}, true, true, true},
-      {{64.0f, 64.0f}, false, true, true},
+      {{}, false, false, false, false},
+      {{64.0f}, false, false, true, true},
+      {{0.0f}, true, true, true, true},
+      {{64.0f, 0.0f}, true, true, true, true},
+      {{64.0f, 64.0f}, false, false, true, true},
+      {{64.2f}, false, false, false, true},
   };
   for (const Case& c : cases) {
     for (float t : c.tops) vxOverlayEnter(e.g, t);
     EXPECT_EQ(vxOverlayUp(e.g), !c.tops.empty());
     EXPECT_EQ(vxOverlayCovers(header), c.header) << c.tops.size();
     EXPECT_EQ(vxOverlayCovers(edge), c.edge) << c.tops.size();
+    EXPECT_EQ(vxOverlayCovers(below), c.below) << c.tops.size();
     EXPECT_EQ(vxOverlayCovers(page), c.page) << c.tops.size();
     if (c.page) {
       EXPECT_FALSE(vxPollBucketFor(page, 1));

@@ -103,6 +103,60 @@ TEST(ImageGrid, SizesAreBoundedAndTinyPicturesRefused) {
   EXPECT_FALSE(vxwt::decodeImageToWtGrid(dir.path() + "/absent.png", out, false));
 }
 
+// A 24-bit bitmap of w x h grey pixels, its rows cut to `keep` bytes of the
+// file (all of them when negative).
+std::string bmp(const testsupport::TempDir& dir, const char* name, std::int32_t w, std::int32_t h, long keep = -1) {
+  const std::int64_t row = (static_cast<std::int64_t>(w) * 24 + 31) / 32 * 4;
+  std::string b(54, '\0');
+  const auto put = [&](std::size_t at, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, static_cast<std::uint32_t>(54 + row * h), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<std::uint32_t>(w), 4);
+  put(22, static_cast<std::uint32_t>(h), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  if (keep < 0) b.append(static_cast<std::size_t>(row * h), '\x80');
+  else b.append(static_cast<std::size_t>(keep), '\x80');
+  const std::string path = dir.path() + "/" + name;
+  std::ofstream(path, std::ios::binary) << b;
+  return path;
+}
+
+// A picture whose header promises pixels the file does not hold is refused
+// before it is decoded (a 61-byte bitmap claiming 16 million x 2 pixels took
+// half a gigabyte), with the reason, and changes nothing; a whole bitmap loads.
+TEST(ImageGrid, PixelsThatAreNotInTheFileAreRefusedWithTheReason) {
+  testsupport::TempDir dir;
+  std::vector<float> out(3, 5.0f), r, g, b;
+  std::string why;
+  const std::string whole = bmp(dir, "whole.bmp", 40, 30);
+  EXPECT_TRUE(vxwt::decodeImageToWtGrid(whole, out, false, &why)) << why;
+  EXPECT_NEAR(out[1000], 128.0f / 255.0f, 1e-3f);
+  const struct {
+    const char* name;
+    std::int32_t w, h;
+    long keep;
+  } kCases[] = {{"header.bmp", 16318637, 2, 7}, {"short.bmp", 40, 30, 40 * 30 * 3 - 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> kept(3, 5.0f);
+    why.clear();
+    EXPECT_FALSE(vxwt::decodeImageToWtGrid(bmp(dir, c.name, c.w, c.h, c.keep), kept, false, &why));
+    EXPECT_EQ(why, "the picture's pixels are not in the file");
+    EXPECT_EQ(kept, std::vector<float>(3, 5.0f)) << "a refused picture changes nothing";
+    EXPECT_FALSE(vxwt::decodeImageToWtGridRGB(dir.path() + "/" + c.name, r, g, b, true, &why));
+    EXPECT_TRUE(r.empty());
+  }
+  std::ofstream(dir.path() + "/junk.png") << "not a picture";
+  EXPECT_FALSE(vxwt::decodeImageToWtGrid(dir.path() + "/junk.png", out, false, &why));
+  EXPECT_EQ(why, "not a picture of a kind this reads");
+}
+
 TEST(ImageGrid, SvgDrawingsAreRasterisedAt1024OnTheLongerSide) {
   testsupport::TempDir dir;
   const std::string path = dir.path() + "/wide.SVG";

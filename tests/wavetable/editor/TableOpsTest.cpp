@@ -240,6 +240,12 @@ TEST_F(TableOps, CopyRangeThenPasteNearTheEnd) {
   EXPECT_EQ(at(250, 3), 10.0f / 512.0f);
   EXPECT_EQ(at(255, 3), 15.0f / 512.0f);
   EXPECT_EQ(at(249, 3), 249.0f / 512.0f);
+  // A paste onto a full stack of eight layers is refused and says why.
+  while (ed.layerCount() < vxwtl::kMaxLayers) ed.pasteOp();
+  ed.noteCode = 0;
+  ed.pasteOp();
+  EXPECT_EQ(ed.layerCount(), vxwtl::kMaxLayers);
+  EXPECT_EQ(ed.layerNoteText(), "Layer limit reached (8). Merge, flatten or delete a layer to add another.");
 }
 
 } // namespace

@@ -96,6 +96,12 @@ TEST(WavetableLibrary, SlotPrefixesPinFactoryFilesAndTheRestFollow) {
   EXPECT_LT(at("22_X"), at("Noise"));
   EXPECT_LT(at("Mine"), 3);
   EXPECT_TRUE(b.resident(0));
+  // An index past the last table (a state from a larger library) is the
+  // last table; one below the first names none.
+  for (int past : {44, 45, 1000}) EXPECT_EQ(b.shapeName(past), b.shapeName(43)) << past;
+  EXPECT_EQ(b.shapeName(-1), "");
+  const vxnode::Wavetable* last = b.getForDisplay(43);
+  EXPECT_EQ(b.getForDisplay(44), last);
 }
 
 TEST(WavetableLibrary, PrefixesAndDisplayNames) {
