@@ -170,28 +170,36 @@ TEST(WtEditorView, ThePerspectiveLinesFollowTheCameraAtEveryPitch) {
 }
 
 // The frames the Frame Range leaves out are shaded on the table's zero plane
-// in PERS, run by run; the frames it keeps are not.
+// in PERS, run by run from its first frame's line to its last one's; the
+// frames it keeps, and the gap between a kept frame and a run, are not.
 TEST(WtEditorView, PersShadesTheFramesTheRangeLeavesOut) {
   Editor e;
   e.ed->Show(0);
   vxwted::EditorModel& m = e.ed->model();
   m.devOp({"reset", "4"}); // a flat table: the surface lies on the zero plane
-  m.selFrame = 120;
+  // Straight along the height axis and close: a frame is over 3 pixels deep on the screen.
+  e.ed->camYaw = 0.0f;
+  e.ed->camPitch = 0.0f;
+  e.ed->camZoom = 2.6f;
   const IRECT v = e.ed->vpRect(0);
-  const auto brightness = [&](int frame) {
+  const auto brightness = [&](float frame) {
     float x, y, d;
-    VXGLWaveShape3DShader::project(v, e.ed->camYaw, e.ed->camPitch, e.ed->camZoom, static_cast<float>(frame), 80.0f, 0.0f, x, y, d);
+    VXGLWaveShape3DShader::project(v, e.ed->camYaw, e.ed->camPitch, e.ed->camZoom, frame, 80.0f, 0.0f, x, y, d);
     e.ed->SetDirty(false);
     const std::uint32_t px = testsupport::FramePixel(*e.g, static_cast<int>(x), static_cast<int>(y));
     return static_cast<int>((px >> 16 & 0xFF) + (px >> 8 & 0xFF) + (px & 0xFF));
   };
   struct Case {
-    int mode, start, end;
-    int frame;
+    int mode, start, end, sel;
+    float frame;
     bool shaded;
-  } cases[] = {{1, 100, 200, 50, true}, {1, 100, 200, 150, false}, {1, 100, 200, 230, true}, {1, 0, 255, 10, false},
-               {2, 100, 200, 150, true}, {2, 100, 200, 50, false}, {3, 0, 255, 60, true}, {3, 0, 255, 200, true}};
+  } cases[] = {{1, 120, 130, 0, 118.5f, true},  {1, 120, 130, 0, 119.5f, false}, {1, 120, 130, 0, 125.0f, false},
+               {1, 120, 130, 0, 130.5f, false}, {1, 120, 130, 0, 131.5f, true},  {1, 0, 255, 0, 125.0f, false},
+               {2, 120, 130, 0, 125.0f, true},  {2, 120, 130, 0, 119.5f, false}, {2, 120, 130, 0, 130.5f, false},
+               {3, 0, 255, 125, 123.5f, true},  {3, 0, 255, 125, 124.5f, false}, {3, 0, 255, 125, 125.5f, false},
+               {3, 0, 255, 125, 126.5f, true}};
   for (const Case& c : cases) {
+    m.selFrame = c.sel;
     m.rangeMode = 0;
     const int open = brightness(c.frame);
     m.rangeMode = c.mode;
