@@ -388,21 +388,22 @@ TEST(SamplerRender, AnSfzZonesEnvelopeRisesStraightAndEndsAsShortAsWritten) {
     noteOn(*s, 60);
     return s;
   };
-  for (const std::uint8_t shapes : {Layer::kSfzShapes, Layer::kSamplerShapes}) {
+  // A SoundFont's attack is straight too, its shortest times the sampler's.
+  for (const std::uint8_t shapes : {Layer::kSfzShapes, Layer::kSamplerShapes, Layer::kSoundFontShapes}) {
     const bool sfz = shapes == Layer::kSfzShapes;
     auto s = lane(shapes, 100.0f, 3.0f);
     renderFrames(*s, 480); // a tenth of the attack
-    if (sfz) EXPECT_NEAR(s->laneLevel(0), 0.1f, 0.01f) << "a straight attack";
+    if (shapes != Layer::kSamplerShapes) EXPECT_NEAR(s->laneLevel(0), 0.1f, 0.01f) << "a straight attack";
     else EXPECT_GT(s->laneLevel(0), 0.4f) << "the sampler's attack curves";
     renderFrames(*s, 9600);
     s->noteOff(60, 1, -1.0f);
     renderFrames(*s, 6 * 48);
     if (sfz) EXPECT_FALSE(s->anyLaneAlive()) << "a 3 ms release is over in 6 ms";
-    else EXPECT_GT(s->laneLevel(0), 0.01f) << "the sampler's release lasts 12 ms at least";
+    else EXPECT_GT(s->laneLevel(0), 0.01f) << "the release lasts 12 ms at least";
     s = lane(shapes, 0.0f, 3.0f);
     renderFrames(*s, 2 * 48);
     if (sfz) EXPECT_FLOAT_EQ(s->laneLevel(0), 1.0f) << "no attack rises within 1 ms";
-    else EXPECT_LT(s->laneLevel(0), 0.999f) << "the sampler's shortest attack is 14 ms";
+    else EXPECT_LT(s->laneLevel(0), 0.999f) << "the shortest attack is 14 ms";
   }
 }
 
