@@ -121,6 +121,22 @@ void Compressor::clearRunning() {
   dryRampLeft = 0;
 }
 
+void Compressor::settleInSilence() {
+  const float floorPow = kLevelFloor * kLevelFloor;
+  const float thrPow = std::exp2(0.332192808f * threshDb);
+  const float upThrPow = std::exp2(0.332192808f * upThreshDb);
+  envDb.fill(fastAmpDb(kLevelFloor));
+  holdDb = envDb;
+  powFast.fill(floorPow);
+  powFloored.fill(std::max(floorPow, thrPow));
+  powCapped.fill(std::min(floorPow, upThrPow));
+  msPow.fill(0.0f);
+  cubicHistL.fill(0.0f);
+  cubicHistR.fill(0.0f);
+  reseedRms = reseedCubic = reseedPower = false;
+  primed = true;
+}
+
 void Compressor::reset() {
   clearRunning();
   mix = 0.0f;

@@ -98,6 +98,9 @@ public:
   void setTimes(float attack, float release);
   // Clears the running state as reset does, but keeps the mix, key and analyser.
   void clearRunning();
+  // The detector as a running one leaves a long silence: at its floor, so a
+  // hit is attacked as on a chain that never slept.
+  void settleInSilence();
   // The static gain curve (dB of gain for a detector level), for tests and displays.
   float gainComputerDb(float levelDb) const;
 

@@ -227,6 +227,11 @@ void CompressorSlot::process(const FxParams& fx, const FxSlotContext& ctx, float
     if (wasIdle) {
       for (Compressor& c : comp) c.seedPending = true;
       wasIdle = false;
+    } else if (ctx.wokeFromIdle) {
+      // The chain slept through a silence longer than the release: the
+      // detector takes up where a running one would be, not at the block's
+      // first sample, which on a sharp onset would be the hit's peak.
+      for (Compressor& c : comp) c.settleInSilence();
     }
     shadowLeft = 0;
     for (auto& a : align_) a.zero();

@@ -122,7 +122,7 @@ void FilterFx::processChunk_(float* left, float* right, int n) {
     idle = true;
     return;
   }
-  const float m0 = mixNow;
+  float m0 = mixNow;
   bool waking = false;
   if (idle) {
     waking = true;
@@ -136,7 +136,9 @@ void FilterFx::processChunk_(float* left, float* right, int n) {
     cutoffNow = cutoff;
     resNow = res;
     driveNow = drive;
-    mixNow = afterReset ? mix : mixNow;
+    // From a reset or the chain's sleep the wet share starts at its setting,
+    // the block's first sample included.
+    if (afterReset) m0 = mixNow = mix;
     prevCut_ = cutoffNow;
     prevRes_ = resNow;
     driveInit = false;

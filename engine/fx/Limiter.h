@@ -75,6 +75,12 @@ public:
   // Processes an active block (any length) in place.
   void process(float* left, float* right, int n);
   void processChunk_(float* left, float* right, int n);
+  // Peaks between samples the half-band prepass underrates on bright
+  // material (noise, cymbals, content near 20 kHz): a 48-tap windowed-sinc
+  // reading at a quarter, half and three quarters of each interval, for the
+  // interval 24 samples back. `past` is the 47 inputs before the chunk.
+  static constexpr int kFirTaps = 48;
+  static void firPeaks_(const float* past, const float* in, int n, float* out);
   // The idle path: keeps the rings and filters running, glides out of the delay.
   void pumpDry(float* left, float* right, int n);
   // Current look-ahead in samples (the latency while active).

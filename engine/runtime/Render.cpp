@@ -84,8 +84,10 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   zero(samplerBus_[1].data(), n);
   const bool samplerOn = params_.samplerOn.load(std::memory_order_relaxed) != 0;
   // The layer is reset only under its busy flag; while a loader holds it the
-  // reset waits for a later block.
-  const bool resetWaits = !samplerOn && samplerPresent_ && !samplerLayer_.tryReset();
+  // reset waits for a later block. While it is off, notes it takes are ended
+  // before they could sound: none may play once it is switched on.
+  const bool resetWanted = !samplerOn && (samplerPresent_ || samplerLayer_.anyLaneAlive());
+  const bool resetWaits = resetWanted && !samplerLayer_.tryReset();
   samplerPresent_ = samplerOn || resetWaits ? 1 : 0;
   const bool samplerRender = samplerOn && samplerLayer_.zoneCount() != 0;
   if (samplerRender) {

@@ -80,7 +80,10 @@ public:
 
   // Before every block, the host's idle tick (OnIdle), as a running host
   // gives it between blocks.
-  void idleTickEachBlock() { idleTicks_ = true; }
+  void idleTickEachBlock() { idleTickEvery(1); }
+  // The host's idle tick before every `frames` frames, counted on the render
+  // clock: a host ticks every 20 ms (960 frames at 48 kHz) while it plays.
+  void idleTickEvery(std::int64_t frames) { idleTickFrames_ = std::max<std::int64_t>(1, frames); }
 
   // Renders the next `frames` frames and returns them as floats.
   StereoBuffer render(std::int64_t frames) {
@@ -142,7 +145,10 @@ private:
 
   void renderBlock_(int n) {
     if (waitStreams_) waitForStreams(plug_->dsp().samplerLayer());
-    if (idleTicks_) plug_->OnIdle();
+    if (idleTickFrames_ > 0 && position_ >= nextIdleTick_) {
+      plug_->OnIdle();
+      nextIdleTick_ = position_ + idleTickFrames_;
+    }
     std::size_t used = 0;
     while (used < pending_.size() && pending_[used].frame < position_ + n) {
       const Event& e = pending_[used++];
@@ -181,7 +187,8 @@ private:
   std::vector<float> l_, r_;
   std::vector<iplug::sample> il_, ir_, dl_, dr_;
   bool waitStreams_ = false;
-  bool idleTicks_ = false;
+  std::int64_t idleTickFrames_ = 0;
+  std::int64_t nextIdleTick_ = 0;
   std::vector<Event> pending_;
   std::vector<float> inL_, inR_;
   std::int64_t position_ = 0;

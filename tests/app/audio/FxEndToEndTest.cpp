@@ -7,6 +7,8 @@
 #include <complex>
 #include <functional>
 #include <numbers>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "framework/plugin/IParam.h"
@@ -14,6 +16,8 @@
 #include "support/FxSignals.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
+#include "support/TempDir.h"
+#include "support/TestWav.h"
 
 namespace {
 
@@ -148,6 +152,62 @@ TEST(FxEndToEnd, LimiterKeepsALoudChordUnderItsCeilingBetweenSamplesToo) {
     // Limiting, not ducking the whole chord.
     EXPECT_GT(db(testsupport::rms(out.left, 24000) / testsupport::rms(open.left, 24000)), -c.maxLossDb);
   }
+}
+
+// Bright sampled material, whose peaks between samples the limiter's
+// half-band prepass alone underrates by up to 1.3 dB: a full-scale burst of
+// noise as a recording at 48 kHz holds it (flat to 20 kHz, nothing above 22
+// kHz, where no interpolator reads peaks alike) and a full-scale naive saw
+// at C7, each hit
+// twice (the second on a running limiter), under a low and the default
+// ceiling, the release heard out so that the measure ends in silence.
+TEST(FxEndToEnd, LimiterKeepsBrightSampledHitsUnderItsCeilingBetweenSamples) {
+  testsupport::TempDir dir;
+  std::vector<float> noise(48000), saw(48000);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> white(noise.size());
+  for (float& w : white) w = u(rng);
+  // A 21 kHz low-pass: a Blackman-windowed sinc of 127 taps.
+  constexpr int kHalf = 63;
+  double top = 0.0;
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    double acc = 0.0;
+    for (int k = -kHalf; k <= kHalf; ++k) {
+      const auto j = static_cast<std::ptrdiff_t>(i) + k;
+      if (j < 0 || j >= static_cast<std::ptrdiff_t>(white.size())) continue;
+      const double x = 2.0 * 21000.0 / kRate * k;
+      const double sinc = k == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+      const double t = std::numbers::pi * (k + kHalf) / kHalf;
+      acc += white[static_cast<std::size_t>(j)] * 2.0 * 21000.0 / kRate * sinc * (0.42 - 0.5 * std::cos(t) + 0.08 * std::cos(2.0 * t));
+    }
+    noise[i] = static_cast<float>(acc);
+    top = std::max(top, std::fabs(acc));
+    saw[i] = static_cast<float>(2.0 * std::fmod(2093.0 * static_cast<double>(i) / kRate, 1.0) - 1.0);
+  }
+  for (float& v : noise) v = static_cast<float>(v / top);
+  const std::string sounds[] = {testsupport::writeWav(dir.path() + "/noise.wav", noise, {}, 60),
+                                testsupport::writeWav(dir.path() + "/saw.wav", saw, {}, 60)};
+  for (const std::string& sound : sounds)
+    for (const double ceilingDb : {-6.0, -0.3}) {
+      SCOPED_TRACE(testing::Message() << sound << ", ceiling " << ceilingDb << " dB");
+      OfflineRender r(kRate, 64);
+      for (int p : {1337, 1338, 1339}) set(r, p, 0.0); // the oscillators off
+      ASSERT_TRUE(r.plug().loadSamplerFromWav(sound, false));
+      set(r, 292, 1.0); // "Sampler On"
+      set(r, kLimMix, 1.0);
+      set(r, kLimCeiling, ceilingDb);
+      for (const double t : {0.1, 0.6}) {
+        r.noteOn(static_cast<std::int64_t>(t * kRate), 60, 127);
+        r.noteOff(static_cast<std::int64_t>((t + 0.3) * kRate), 60);
+      }
+      const StereoBuffer out = r.render(static_cast<std::int64_t>(1.6 * kRate));
+      ASSERT_LT(testsupport::peak(out.left, frames(1.5)), 1e-4) << "the render ends in silence";
+      for (const std::vector<float>* x : {&out.left, &out.right}) {
+        EXPECT_GT(testsupport::peak(*x), 0.3);
+        EXPECT_LE(db(fxtest::truePeak4x(*x)), ceilingDb + 0.1);
+      }
+    }
 }
 
 TEST(FxEndToEnd, GateShutsAQuietNoteAndDistortionAddsIntermodulation) {

@@ -67,7 +67,7 @@ TEST(PlayingClean, FirstNoteStartsAtItsOwnLevel) {
 // at C7 at the instrument's default oversampling ("Oversample" 4x for the
 // oscillator shapers and the filter drive, "Dist OS" 2x for the distortion):
 // each shaper and the filter drive at full amount, the distortion at full
-// drive on its default curve, and the factory Electric Tines (its chorus off:
+// drive on its default curve and on Fold and Tanh, and the factory Electric Tines (its chorus off:
 // the chorus's delay sweep sets pitch-moved copies of every harmonic up to 7 %
 // away from it, which a line measure cannot tell from aliases). Before, the
 // FM shaper stood at -26 dB at every factor: it ran at the base rate.
@@ -79,7 +79,7 @@ TEST(PlayingClean, FirstNoteStartsAtItsOwnLevel) {
 TEST(PlayingClean, AliasesAtC7StayBelow60DbAtTheDefaultOversampling) {
   constexpr int kMasterToDist = 1357, kTeslaDist = 15, kDistMix = 245, kDistOs = 360, kDistType = 112;
   constexpr int kNote = 96;
-  constexpr double kHardClip = 2.0, kTesla369 = 7.0, kOs4x = 2.0, kOsAuto = 3.0;
+  constexpr double kTanh = 0.0, kHardClip = 2.0, kFold = 4.0, kTesla369 = 7.0, kOs2x = 1.0, kOs4x = 2.0, kOsAuto = 3.0;
   constexpr int kMasterToChorus = 1359;
   using Settings = std::vector<std::pair<int, double>>;
   const Settings drive = {{kMasterToDist, 1.0}, {kTeslaDist, 1.0}, {kDistMix, 1.0}};
@@ -100,6 +100,8 @@ TEST(PlayingClean, AliasesAtC7StayBelow60DbAtTheDefaultOversampling) {
       {"Shape FM", {{kOsc1Shape, 4.0}, {kOsc1ShapeAmt, 1.0}}, nullptr},
       {"Filter Drive", {{kFilterDrive, 1.0}}, nullptr},
       {"Tesla Dist, default curve", drive, nullptr},
+      {"Tesla Dist Fold, default 2x", driveWith(kFold, kOs2x), nullptr},
+      {"Tesla Dist Tanh, default 2x", driveWith(kTanh, kOs2x), nullptr},
       {"Tesla Dist HardClip, 4x", driveWith(kHardClip, kOs4x), nullptr},
       {"Tesla Dist HardClip, 4x, at 4978 Hz", driveWith(kHardClip, kOs4x), nullptr, 111},
       {"Tesla Dist HardClip, Auto", driveWith(kHardClip, kOsAuto), nullptr},
@@ -124,6 +126,24 @@ TEST(PlayingClean, AliasesAtC7StayBelow60DbAtTheDefaultOversampling) {
     for (const std::vector<float>* side : {&out.left, &out.right})
       EXPECT_LT(testsupport::worstInharmonicDb(*side, kRate, noteHz(c.note), frames(0.2), 8192), -60.0);
   }
+}
+
+// The one curve whose aliasing at C7 the design leaves above the aim at the
+// default "Dist OS" 2x: HardClip at full drive, whose averaging over each
+// segment keeps lines above 20 kHz at -55 dB (-49 dB with ideal 2x filters
+// on a bright saw); it holds there, and the aim at 4x above.
+TEST(PlayingClean, HardClipAtTheDefaultDistortionOversamplingStaysAtItsDesignedLevel) {
+  constexpr int kMasterToDist = 1357, kTeslaDist = 15, kDistMix = 245, kDistType = 112;
+  constexpr double kHardClip = 2.0;
+  constexpr int kNote = 96;
+  Steady r;
+  for (const auto& [param, value] :
+       std::vector<std::pair<int, double>>{{kMasterToDist, 1.0}, {kTeslaDist, 1.0}, {kDistMix, 1.0}, {kDistType, kHardClip}})
+    setParam(r, param, value);
+  r.noteOn(r.position(), kNote);
+  const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(0.4)));
+  for (const std::vector<float>* side : {&out.left, &out.right})
+    EXPECT_LT(testsupport::worstInharmonicDb(*side, kRate, noteHz(kNote), frames(0.2), 8192), -55.0);
 }
 
 // Eight unison copies at detune 0 start at their own phases: they neither

@@ -3,8 +3,9 @@
 // block entries on its category's material. Each keeps below -1 dBFS true
 // peak on a full-velocity chord, on a phrase, on its category's material at
 // velocity 127 and on that phrase at full velocity after a rest, sits
-// within 3 LU of its category's median loudness (BS.1770, its material at
-// velocity 100) and is no quieter at 127, sounds in the octave its recipe
+// within 3 LU of its category's median loudness (BS.1770) on what a
+// musician plays first, a C major chord and a single C4 held two seconds,
+// each at velocity 100 and at 127, and is no quieter at 127, sounds in the octave its recipe
 // and category say (the fundamental of a held key, by phase) with that
 // fundamental heard beside its partials, a bass's lowest key above 30 Hz,
 // arpeggiates from the first beat when it is an arpeggio, spreads in stereo
@@ -133,6 +134,14 @@ StereoBuffer phrase(const std::string& path, const std::string& category, int ve
   return p.r.render(at(t0 + (hits ? 3.0 * hitGap + 2.0 : 3.5)));
 }
 
+// One C4 as the chord's notes are played: held 2 s, its release heard out.
+StereoBuffer singleNote(const std::string& path, int velocity) {
+  Player p(path);
+  p.on(0, kKey, velocity);
+  p.off(at(2.0), kKey);
+  return p.r.render(at(3.5));
+}
+
 StereoBuffer heldKey(const std::string& path, int velocity = 100, int key = kKey, double seconds = 0.8) {
   Player p(path);
   p.on(0, key, velocity);
@@ -151,6 +160,9 @@ struct Heard {
   int octave = vxfactorybank::kUnpitched;
   bool recipeFound = false;
   double chordPeakDb = 0.0, phrasePeakDb = 0.0, restedPeakDb = 0.0, lufs = 0.0, fundamentalHz = 0.0, correlation = 1.0;
+  // Loudness of the chord and of the single note at velocity 100 and 127.
+  enum Take { kChord100, kChord127, kNote100, kNote127, kTakes };
+  double takeLufs[kTakes] = {};
   double velocityDb = 0.0; // level of a key struck at 127 over one struck at 40
   double hardPeakDb = 0.0, hardLufs = 0.0; // the category's material at velocity 127
   double fundamentalDb = 0.0;  // the held key's fundamental against its strongest partial
@@ -182,8 +194,15 @@ Heard listen(const vxpresets::LibraryEntry& e) {
   const StereoBuffer rested = phrase(e.path, h.category, 127, 1.2, 1.2);
   h.restedPeakDb = std::max(testsupport::truePeakDb(rested.left), testsupport::truePeakDb(rested.right));
   const bool chords = materialOf(h.category) == Material::Chord;
-  const StereoBuffer held = chords ? chord(e.path, 100) : line;
+  const StereoBuffer soft = chord(e.path, 100);
+  const StereoBuffer held = chords ? soft : line;
   h.lufs = testsupport::integratedLufs(held.left, held.right);
+  h.takeLufs[Heard::kChord100] = testsupport::integratedLufs(soft.left, soft.right);
+  h.takeLufs[Heard::kChord127] = testsupport::integratedLufs(loud.left, loud.right);
+  for (const auto& [take, velocity] : {std::pair{Heard::kNote100, 100}, std::pair{Heard::kNote127, 127}}) {
+    const StereoBuffer one = singleNote(e.path, velocity);
+    h.takeLufs[take] = testsupport::integratedLufs(one.left, one.right);
+  }
   const StereoBuffer hard = chords ? loud : phrase(e.path, h.category, 127);
   h.hardPeakDb = std::max(testsupport::truePeakDb(hard.left), testsupport::truePeakDb(hard.right));
   h.hardLufs = testsupport::integratedLufs(hard.left, hard.right);
@@ -264,10 +283,24 @@ std::vector<Heard> listenToTheBank() {
 TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
   const std::vector<Heard> bank = listenToTheBank();
   ASSERT_GT(bank.size(), 1u);
-  std::map<std::string, std::vector<double>> loudness;
-  for (std::size_t i = 1; i < bank.size(); ++i) loudness[bank[i].category].push_back(bank[i].lufs);
-  std::map<std::string, double> medians;
-  for (const auto& [category, values] : loudness) medians[category] = median(values);
+  std::map<std::string, std::vector<double>> loudness[Heard::kTakes];
+  for (std::size_t i = 1; i < bank.size(); ++i)
+    for (int t = 0; t < Heard::kTakes; ++t) loudness[t][bank[i].category].push_back(bank[i].takeLufs[t]);
+  std::map<std::string, double> medians[Heard::kTakes];
+  for (int t = 0; t < Heard::kTakes; ++t)
+    for (const auto& [category, values] : loudness[t]) medians[t][category] = median(values);
+  static const char* const kTakeNames[Heard::kTakes] = {"the chord at velocity 100", "the chord at velocity 127",
+                                                         "a single note at velocity 100",
+                                                         "a single note at velocity 127"};
+  std::printf("%-22s %-9s %s\n", "preset", "category",
+              "LUFS and LU from the category's median: chord 100, chord 127, note 100, note 127");
+  for (std::size_t i = 1; i < bank.size(); ++i) {
+    const Heard& h = bank[i];
+    std::printf("%-22s %-9s", h.name.c_str(), h.category.c_str());
+    for (int t = 0; t < Heard::kTakes; ++t)
+      std::printf("  %6.1f %+5.1f", h.takeLufs[t], h.takeLufs[t] - medians[t][h.category]);
+    std::printf("\n");
+  }
 
   std::printf("%-22s %-9s %9s %9s %9s %9s %8s %8s %8s %7s %7s %7s %6s %5s\n", "preset", "category", "chord dB",
               "phrase dB", "rested dB", "127 dB", "LUFS", "LUFS127", "Hz @C4", "octave", "fund dB", "Hz @C2", "corr",
@@ -300,8 +333,11 @@ TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
       ADD_FAILURE() << "a shipped file without a recipe: rebuild the bank";
       continue;
     }
-    EXPECT_NEAR(h.lufs, medians[h.category], kLoudnessSpreadLu) << "against the category's median";
+    for (int t = 0; t < Heard::kTakes; ++t)
+      EXPECT_NEAR(h.takeLufs[t], medians[t][h.category], kLoudnessSpreadLu) << kTakeNames[t] << " against the category's median";
     EXPECT_GE(h.hardLufs, h.lufs - kHarderNotQuieterLu) << "quieter at velocity 127 than at 100";
+    EXPECT_GE(h.takeLufs[Heard::kChord127], h.takeLufs[Heard::kChord100] - kHarderNotQuieterLu) << "a chord quieter at 127";
+    EXPECT_GE(h.takeLufs[Heard::kNote127], h.takeLufs[Heard::kNote100] - kHarderNotQuieterLu) << "a note quieter at 127";
     if (h.octave != vxfactorybank::kUnpitched) {
       EXPECT_GE(h.fundamentalDb, -kFundamentalUnderDb) << "the fundamental against the strongest partial";
     }
@@ -340,7 +376,7 @@ TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
     EXPECT_EQ(h.meta.tags, std::string(h.recipe->tags));
   }
   // Every category of the bank is one the preset browser knows as a style.
-  for (const auto& [category, values] : loudness) {
+  for (const auto& [category, values] : loudness[0]) {
     const auto& cats = vxfactorybank::categories();
     EXPECT_NE(std::find(cats.begin(), cats.end(), category), cats.end()) << category;
   }

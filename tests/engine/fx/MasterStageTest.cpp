@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -41,6 +43,67 @@ TEST(MasterStage, SmallSignalsPassWithAFlatResponse) {
   for (double hz : {40.0, 1000.0, 5000.0, 15000.0}) EXPECT_NEAR(20.0 * std::log10(gainAt(hz, 1e-3f) / g100), 0.0, 0.05) << hz;
   // Close to unity at rest (the saturator's slope at its offset).
   EXPECT_NEAR(g100, 1.0, 0.03);
+}
+
+// The stage's colour at loud levels is its design's: a sine at -6 and -1
+// dBFS comes out with the second and third harmonics of a plain double
+// precision reading of the stage (two six-section all-pass chains around
+// the offset rational saturator, the lanes crossed between them).
+double harmonicDb(const std::vector<double>& x, double hz, int k, std::size_t from) {
+  auto amp = [&](double f) {
+    std::complex<double> acc = 0.0;
+    const std::size_t n = x.size() - from;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+      acc += x[from + i] * w * std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(from + i) / 48000.0);
+    }
+    return std::abs(acc);
+  };
+  return 20.0 * std::log10(amp(k * hz) / amp(hz));
+}
+
+std::vector<double> designedStage(const std::vector<float>& in) {
+  static constexpr double kA[6] = {0.036681503, 0.27463177, 0.5610987, 0.76974183, 0.8922608, 0.96209455};
+  static constexpr double kB[6] = {0.13654763, 0.42313862, 0.67754006, 0.83988965, 0.931542, 0.9878164};
+  const double* coef[2] = {kA, kB};
+  const auto sat = [](double v) { return v * (v * v + 27.0) / (9.0 * v * v + 27.0); };
+  const double bias = 1.2 * sat(0.03 * 0.85);
+  double s1[2][6][2] = {}, s2[2][6][2] = {};
+  const auto chain = [&](double (&st)[2][6][2], int lane, double x) {
+    for (int k = 0; k < 6; ++k) {
+      const double y = coef[lane][k] * (x - st[lane][k][1]) + st[lane][k][0];
+      st[lane][k][0] = x;
+      st[lane][k][1] = y;
+      x = y;
+    }
+    return x;
+  };
+  std::vector<double> out(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    double lane[2];
+    for (int l = 0; l < 2; ++l) lane[l] = sat(std::clamp((chain(s1, l, in[i]) + 0.03) * 0.85, -3.0, 3.0));
+    const double crossed[2] = {lane[1], lane[0]};
+    out[i] = 0.5 * (chain(s2, 0, 1.2 * crossed[0] - bias) + chain(s2, 1, 1.2 * crossed[1] - bias));
+  }
+  return out;
+}
+
+TEST(MasterStage, ItsHarmonicsAtLoudLevelsAreTheDesignedOnes) {
+  constexpr double kHz = 1000.0;
+  for (const double levelDb : {-6.0, -1.0}) {
+    SCOPED_TRACE(testing::Message() << levelDb << " dBFS");
+    FxChain chain;
+    chain.prepare(48000.0);
+    std::vector<float> l = sine(kHz, 48000.0, 19200, static_cast<float>(std::pow(10.0, levelDb / 20.0))), r = l;
+    const std::vector<double> want = designedStage(l);
+    for (std::size_t p = 0; p < l.size(); p += 64) chain.applyMasterStage(l.data() + p, r.data() + p, 64);
+    const std::vector<double> got(l.begin(), l.end());
+    for (const int k : {2, 3}) {
+      const double designed = harmonicDb(want, kHz, k, 9600), heard = harmonicDb(got, kHz, k, 9600);
+      std::printf("%+.0f dBFS in: harmonic %d at %+.1f dBc, designed %+.1f dBc\n", levelDb, k, heard, designed);
+      EXPECT_NEAR(heard, designed, 0.3) << "harmonic " << k;
+    }
+  }
 }
 
 TEST(MasterStage, SilenceInGivesSilenceOut) {
