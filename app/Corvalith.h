@@ -230,18 +230,6 @@ public:
   std::string getOrchestraPath(int section, int articulation) const { return desk_.getOrchestraPath(section, articulation); }
   void getScannedInstrumentNames(std::vector<std::string>& names) const { desk_.getScannedInstrumentNames(names); }
   bool hasSmpClip() const { return desk_.hasSmpClip(); }
-  bool liveChopActive() { return desk_.liveChopActive(); }
-  void liveChopCancel() { desk_.liveChopCancel(); }
-  int liveChopDrainMidi() { return desk_.liveChopDrainMidi(); }
-  bool liveChopKey(int keyCode) { return desk_.liveChopKey(keyCode); }
-  bool liveChopPlaying() const { return desk_.liveChopPlaying(); }
-  std::int64_t liveChopPosFrames() const { return desk_.liveChopPosFrames(); }
-  bool liveChopPrepareCommit() { return desk_.liveChopPrepareCommit(); }
-  bool liveChopReplay() { return desk_.liveChopReplay(); }
-  void liveChopRtArm(bool on) { desk_.liveChopRtArm(on); }
-  bool liveChopStart() { return desk_.liveChopStart(); }
-  int liveChopTap() { return desk_.liveChopTap(); }
-  int liveChopTapAt(std::int64_t frame) { return desk_.liveChopTapAt(frame); }
   int loadAllInstruments(std::uint32_t ticket, int choice) { return desk_.loadAllInstruments(ticket, choice); }
   void loadAllSectionsForArticulation(int articulation, std::uint32_t ticket) { desk_.loadAllSectionsForArticulation(articulation, ticket); }
   int loadDspreset(const std::string& path, bool replace) { return desk_.loadDspreset(path, replace); }

@@ -140,7 +140,7 @@ void requestStepSeqRefresh(Corvalith& plug) { plug.requestStepSeqRefresh(); }
 void toggleKeyboardHidden(Corvalith& plug) { plug.ToggleKeyboardHidden(); }
 void sendBugReport(Corvalith& plug) { plug.sendBugReport(); }
 void sendFeedback(Corvalith& plug) { plug.sendFeedback(); }
-bool liveChopKey(Corvalith& plug, int keyCode) { return plug.liveChopKey(keyCode); }
+bool liveChopKey(Corvalith& plug, int keyCode) { return plug.sampler().liveChopKey(keyCode); }
 void requestDeferredPanic(Corvalith& plug) { plug.requestDeferredPanic(); }
 void requestDroneToggle(Corvalith& plug) { plug.requestDroneToggle(); }
 

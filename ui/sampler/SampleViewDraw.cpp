@@ -367,7 +367,7 @@ void VXSamplerDisplay::Draw(IGraphics& g) {
     drawLoadingCard_(g);
     return;
   }
-  if (plug && plug->liveChopActive()) {
+  if (plug && plug->sampler().liveChopActive()) {
     drawLiveChop_(g);
     drawHint_(g);
     return;
@@ -972,7 +972,7 @@ void VXSamplerDisplay::drawLiveChop_(IGraphics& g) {
   });
   const double w = std::max(vt - vf, 1);
   auto X = [&](double f) { return r.L + static_cast<float>((f - vf) * r.W() / w); };
-  const std::int64_t p = plug->liveChopPosFrames();
+  const std::int64_t p = plug->sampler().liveChopPosFrames();
   const float px = p >= 0 ? X(static_cast<double>(p)) : r.L;
   if (p >= 0 && px > r.L) g.FillRect(IColor(60, 255, 190, 90), IRECT(r.L, r.T, std::min(r.R, px), r.B));
   const std::vector<std::int32_t> cuts = plug->sampler().liveChopCuts();

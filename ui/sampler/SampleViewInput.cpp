@@ -406,15 +406,15 @@ void VXSamplerDisplay::scrollTo_(float x) {
 
 void VXSamplerDisplay::OnMouseDown(float x, float y, const IMouseMod& mod) {
   const IRECT& r = mRECT;
-  if (plug && plug->liveChopActive()) {
+  if (plug && plug->sampler().liveChopActive()) {
     if (mod.R) {
       menuX = x;
       menuY = y;
       showLiveChopMenu_();
-    } else if (plug->liveChopPlaying()) {
-      plug->liveChopTap();
+    } else if (plug->sampler().liveChopPlaying()) {
+      plug->sampler().liveChopTap();
     } else {
-      plug->liveChopReplay();
+      plug->sampler().liveChopReplay();
     }
     panning = false;
     dragTarget = -1;
@@ -567,7 +567,7 @@ void VXSamplerDisplay::OnMouseWheel(float x, float, const IMouseMod& mod, float 
 
 void VXSamplerDisplay::OnMouseOver(float x, float y, const IMouseMod& mod) {
   IControl::OnMouseOver(x, y, mod);
-  if ((plug && plug->liveChopActive()) || !sliceEditing_()) return;
+  if ((plug && plug->sampler().liveChopActive()) || !sliceEditing_()) return;
   const IRECT& r = mRECT;
   int side = 0, edge = -1;
   if (!(zoom > 1.001f && x >= r.L + 2.0f && x < r.R - 2.0f && y >= r.B - 6.0f && y < r.B - 1.0f)) edge = sliceEdgeAtX_(x, side);
@@ -699,7 +699,7 @@ void VXSamplerDisplay::doAction(const char* text) {
     p.snap = true;
   };
   if (t == "Live chop (play, click to cut)") {
-    if (plug && plug->liveChopStart()) {
+    if (plug && plug->sampler().liveChopStart()) {
       selectedSlice = -1;
       hint[0] = 0;
       hintUntilMs = NowMs() + static_cast<std::int64_t>(kHintMs);
@@ -708,19 +708,19 @@ void VXSamplerDisplay::doAction(const char* text) {
     }
     redraw();
   } else if (starts("Chop at ")) {
-    if (!plug || !onSliceRequest || !plug->liveChopPrepareCommit()) return;
+    if (!plug || !onSliceRequest || !plug->sampler().liveChopPrepareCommit()) return;
     const int serial = plug->sliceJobSerial();
     sliceRequest_(-1.0f, 0.0f);
-    if (plug->sliceJobSerial() != serial) plug->liveChopCancel();
+    if (plug->sliceJobSerial() != serial) plug->sampler().liveChopCancel();
     redraw();
   } else if (t == "Play again") {
-    if (plug) plug->liveChopReplay();
+    if (plug) plug->sampler().liveChopReplay();
     redraw();
   } else if (t == "Clear taps") {
     if (plug) plug->sampler().liveChopClearTaps();
     redraw();
   } else if (t == "Cancel live chop") {
-    if (plug) plug->liveChopCancel();
+    if (plug) plug->sampler().liveChopCancel();
     redraw();
   } else if (t == "Slice") {
     sliceRequest_(0.6f, 35.0f);
@@ -943,19 +943,19 @@ bool VXSamplerDisplay::IsDirty() {
 
 bool VXSamplerDisplay::isDirtyImpl_() {
   if (IsHidden()) {
-    if (liveChopMidiArmed && plug) plug->liveChopRtArm(false);
+    if (liveChopMidiArmed && plug) plug->sampler().liveChopRtArm(false);
     liveChopMidiArmed = false;
     return false;
   }
   if (IControl::IsDirty()) return true;
   if (!plug || !host) return false;
-  if (plug->liveChopActive()) {
+  if (plug->sampler().liveChopActive()) {
     if (!liveChopMidiArmed) {
-      plug->liveChopRtArm(true);
+      plug->sampler().liveChopRtArm(true);
       liveChopMidiArmed = true;
     }
-    plug->liveChopDrainMidi();
-    if (plug->liveChopPlaying()) {
+    plug->sampler().liveChopDrainMidi();
+    if (plug->sampler().liveChopPlaying()) {
       liveChopSig = 0;
       return true;
     }
@@ -969,7 +969,7 @@ bool VXSamplerDisplay::isDirtyImpl_() {
     return true;
   }
   if (liveChopMidiArmed) {
-    plug->liveChopRtArm(false);
+    plug->sampler().liveChopRtArm(false);
     liveChopMidiArmed = false;
   }
   const int kind = plug->smpPbKind();

@@ -285,7 +285,7 @@ int VXSmpToolbar::ToolAt(float x, float y) const {
 bool VXSmpToolbar::liveLit_() {
   IControl* view = vxsmplink::view(GetUI());
   Corvalith* plug = view ? dynamic_cast<Corvalith*>(view->GetDelegate()) : nullptr;
-  return plug && plug->liveChopActive();
+  return plug && plug->sampler().liveChopActive();
 }
 
 std::uint32_t VXSmpToolbar::StateHash_() {

@@ -726,7 +726,7 @@ bool VXSmpPlayCtl::canAct_() {
 std::string VXSmpPlayCtl::refusal() {
   auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
   if (!plug) return {};
-  if (plug->liveChopActive()) return "Finish the live chop first (right-click the waveform)";
+  if (plug->sampler().liveChopActive()) return "Finish the live chop first (right-click the waveform)";
   const vxapp::SamplerDesk& desk = plug->sampler();
   const auto source = desk.sliceSource();
   const bool material = desk.zoneCount() > 0 || (source && source->frames() > 0 && desk.sliceCount() > 0);

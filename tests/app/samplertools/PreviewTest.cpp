@@ -157,36 +157,36 @@ TEST(SamplePlayer, SlicesPlayInTurnWithFadesOnlyWhereTheyJump) {
 TEST(LiveChop, TapsAreKeptApartAndCapped) {
   Rig rig;
   rig.loadSample(ramp(441000), {}, 44100.0);
-  ASSERT_TRUE(rig.plug.liveChopStart());
+  ASSERT_TRUE(rig.plug.sampler().liveChopStart());
   EXPECT_FALSE(rig.plug.smpPbStart(1)) << "the player waits while a take is open";
-  EXPECT_EQ(rig.plug.liveChopTapAt(450), 1);
-  EXPECT_EQ(rig.plug.liveChopTapAt(10), 1) << "440 frames from a cut: under 10 ms";
-  EXPECT_EQ(rig.plug.liveChopTapAt(8), 2);
-  for (int i = 2; i < 128; ++i) rig.plug.liveChopTapAt(1000 + i * 1000);
-  EXPECT_EQ(rig.plug.liveChopTapAt(400000), 128) << "the 129th tap changes nothing";
+  EXPECT_EQ(rig.plug.sampler().liveChopTapAt(450), 1);
+  EXPECT_EQ(rig.plug.sampler().liveChopTapAt(10), 1) << "440 frames from a cut: under 10 ms";
+  EXPECT_EQ(rig.plug.sampler().liveChopTapAt(8), 2);
+  for (int i = 2; i < 128; ++i) rig.plug.sampler().liveChopTapAt(1000 + i * 1000);
+  EXPECT_EQ(rig.plug.sampler().liveChopTapAt(400000), 128) << "the 129th tap changes nothing";
   EXPECT_EQ(rig.plug.sampler().liveChopCuts().size(), 128u);
   // Shift and arrows neither tap nor claim the tap key.
-  EXPECT_FALSE(rig.plug.liveChopKey(16));
-  EXPECT_FALSE(rig.plug.liveChopKey(38));
+  EXPECT_FALSE(rig.plug.sampler().liveChopKey(16));
+  EXPECT_FALSE(rig.plug.sampler().liveChopKey(38));
   EXPECT_EQ(vxtest::samplerTools(rig.plug).chopTapKey, 0);
   // A replaced sampler makes the take stale.
   rig.plug.sampler().bumpSamplerGeneration();
-  EXPECT_EQ(rig.plug.liveChopTapAt(5000), -1);
-  EXPECT_FALSE(rig.plug.liveChopActive());
+  EXPECT_EQ(rig.plug.sampler().liveChopTapAt(5000), -1);
+  EXPECT_FALSE(rig.plug.sampler().liveChopActive());
 }
 
 TEST(LiveChop, MidiTapsCutWhereTheSampleIsHeardAndCommitAsSlices) {
   Rig rig;
   rig.loadSample(ramp(96000));
   rig.render.render(640);
-  ASSERT_TRUE(rig.plug.liveChopStart());
+  ASSERT_TRUE(rig.plug.sampler().liveChopStart());
   EXPECT_EQ(rig.plug.dsp().previewPlayer().tapBackFrames.load(), 64);
   rig.render.render(6400); // 100 blocks: the preview is at 6,400
   // The first note claims tapping; the second plays the sampler as usual.
   rig.render.noteOn(rig.render.position() + 10, 50, 100);
   rig.render.noteOn(rig.render.position() + 20, 62, 100);
   rig.render.render(64);
-  EXPECT_EQ(rig.plug.liveChopDrainMidi(), 1);
+  EXPECT_EQ(rig.plug.sampler().liveChopDrainMidi(), 1);
   EXPECT_EQ(rig.plug.sampler().liveChopCuts(), (std::vector<std::int32_t>{6400 + 10 - 64}));
   EXPECT_GE(rig.layer.activeLaneCount(), 1) << "note 62 reached the sampler";
   EXPECT_EQ(rig.plug.dsp().previewPlayer().tapNote.load(), 50);
@@ -194,13 +194,13 @@ TEST(LiveChop, MidiTapsCutWhereTheSampleIsHeardAndCommitAsSlices) {
   rig.render.render(48000);
   rig.render.noteOn(rig.render.position(), 50, 100);
   rig.render.render(64);
-  EXPECT_EQ(rig.plug.liveChopDrainMidi(), 1);
+  EXPECT_EQ(rig.plug.sampler().liveChopDrainMidi(), 1);
   ASSERT_EQ(rig.plug.sampler().liveChopCuts().size(), 2u);
 
   // Committing hands the cuts to the slicing job, which snaps and slices.
-  ASSERT_TRUE(rig.plug.liveChopPrepareCommit());
+  ASSERT_TRUE(rig.plug.sampler().liveChopPrepareCommit());
   ASSERT_EQ(rig.plug.startSliceJob(0.5f, 50.0f), 1);
-  rig.plug.liveChopCancel();
+  rig.plug.sampler().liveChopCancel();
   rig.waitForJobs();
   const auto cuts = vxtest::samplerTools(rig.plug).chopCuts;
   const auto slices = rig.plug.sliceSnapshot();
@@ -212,14 +212,14 @@ TEST(LiveChop, MidiTapsCutWhereTheSampleIsHeardAndCommitAsSlices) {
 TEST(LiveChop, ANoteBeforePlaybackReplaysTheSample) {
   Rig rig;
   rig.loadSample(ramp(4800));
-  ASSERT_TRUE(rig.plug.liveChopStart());
+  ASSERT_TRUE(rig.plug.sampler().liveChopStart());
   rig.render.render(9600); // the 0.1 s sample has ended
-  EXPECT_FALSE(rig.plug.liveChopPlaying());
-  EXPECT_EQ(rig.plug.liveChopTap(), -1) << "a click before playback adds nothing";
+  EXPECT_FALSE(rig.plug.sampler().liveChopPlaying());
+  EXPECT_EQ(rig.plug.sampler().liveChopTap(), -1) << "a click before playback adds nothing";
   rig.render.noteOn(rig.render.position(), 40, 100);
   rig.render.render(64);
-  EXPECT_EQ(rig.plug.liveChopDrainMidi(), 0) << "a replay request is not a tap";
-  EXPECT_TRUE(rig.plug.liveChopPlaying());
+  EXPECT_EQ(rig.plug.sampler().liveChopDrainMidi(), 0) << "a replay request is not a tap";
+  EXPECT_TRUE(rig.plug.sampler().liveChopPlaying());
   EXPECT_TRUE(rig.plug.sampler().liveChopCuts().empty());
 }
 

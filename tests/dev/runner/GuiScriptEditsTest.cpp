@@ -154,7 +154,7 @@ TEST(RunnerEdits, PadSampleAndLiveChopCommandsActOnTheLoadedSample) {
       << chop[2];
 
   LoadRamp(plug, 48000);
-  ASSERT_TRUE(plug.liveChopStart());
+  ASSERT_TRUE(plug.sampler().liveChopStart());
   // One audio block in the take's frames (the engine runs at 44.1 kHz here).
   ASSERT_EQ(plug.dsp().sampleRate(), 44100.0);
   const long long block = std::llround(std::max(1, plug.GetBlockSize()) * 48000.0 / 44100.0);
@@ -185,7 +185,7 @@ TEST(RunnerEdits, LiveChopReportsTheBlockInTheTakesFramesAndTheTapArming) {
   OpenEditor ed;
   Corvalith& plug = *ed.plug;
   LoadRamp(plug, 24000, 24000.0);
-  ASSERT_TRUE(plug.liveChopStart());
+  ASSERT_TRUE(plug.sampler().liveChopStart());
   ASSERT_EQ(plug.dsp().sampleRate(), 44100.0);
   const long long block = std::llround(std::max(1, plug.GetBlockSize()) * 24000.0 / 44100.0);
   std::vector<std::string> log = RunScript(plug, ed.dir.path(), "LIVECHOP\nLIVECHOP learn\n");
@@ -193,7 +193,7 @@ TEST(RunnerEdits, LiveChopReportsTheBlockInTheTakesFramesAndTheTapArming) {
   ASSERT_EQ(chop.size(), 2u) << Joined(log);
   EXPECT_NE(chop[0].find(" n=24000 block=" + std::to_string(block) + " marks=-"), std::string::npos) << chop[0];
   EXPECT_NE(chop[1].find(" rt=1 "), std::string::npos) << chop[1];
-  plug.liveChopCancel();
+  plug.sampler().liveChopCancel();
   log = RunScript(plug, ed.dir.path(), "LIVECHOP learn\n");
   chop = LinesStarting(log, "LIVECHOP");
   ASSERT_EQ(chop.size(), 1u) << Joined(log);

@@ -399,11 +399,11 @@ TEST(SampleViewPictures, EachThemeMatchesItsReferencePictures) {
     ed.view->selectedSlice = 1;
     ed.view->SetDirty(false);
     testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_slices_theme" + t + ".png");
-    ASSERT_TRUE(ed.plug->liveChopStart());
-    ed.plug->liveChopTapAt(12000);
+    ASSERT_TRUE(ed.plug->sampler().liveChopStart());
+    ed.plug->sampler().liveChopTapAt(12000);
     ed.view->SetDirty(false);
     testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_livechop_theme" + t + ".png");
-    ed.plug->liveChopCancel();
+    ed.plug->sampler().liveChopCancel();
   }
   vxplatform::setUiClock(nullptr);
 }

@@ -394,13 +394,13 @@ TEST(SamplerToolbar, ThePressedPillAndTheLivePillDuringALiveChopAreLit) {
   EXPECT_EQ(face(kNormalize), lit) << "pressed";
   ReleaseAt(ed, normalize.MW(), normalize.B + 20.0f);
   EXPECT_EQ(face(kNormalize), dark) << "released off the pill";
-  ASSERT_TRUE(ed.plug->liveChopStart());
+  ASSERT_TRUE(ed.plug->sampler().liveChopStart());
   EXPECT_TRUE(bar.devLiveLit());
   // The toolbar looks at the sampler's state every 120 ms.
   clock.advanceMs(VXSmpToolbar::kPollMs);
   EXPECT_EQ(face(kLive), lit) << "a live chop runs";
   EXPECT_EQ(face(kNormalize), dark);
-  ed.plug->liveChopCancel();
+  ed.plug->sampler().liveChopCancel();
   clock.advanceMs(VXSmpToolbar::kPollMs);
   EXPECT_EQ(face(kLive), dark) << "the chop ended";
   // The chevron's lowest point, in the enabled label colour.
