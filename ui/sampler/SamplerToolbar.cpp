@@ -162,7 +162,7 @@ bool VXSmpToolbar::enabled(int tool) {
 
 void VXSmpToolbar::fire_(int tool) {
   IControl* view = vxsmplink::view(GetUI());
-  if (!view || tool < 0 || tool >= kTools) return;
+  if (!view) return;
   const Tool& t = btn(tool);
   if (t.variant == 1) {
     openMenu_(tool);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/XSession.h"
+#include "ui/fx/FxPage.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ TEST(FxRackWindow, CardOutlinesStayInsideTheViewportAtBothEndsOfTheScroll) {
   Rack rack;
   ASSERT_TRUE(ReadRack(testsupport::lastLogLine(w.log(), "FXRACKREP"), rack)) << w.log();
   ASSERT_GT(rack.max, 200.0f) << "six cards are taller than the viewport";
+  ASSERT_FLOAT_EQ(rack.clipTop, rack.t + vxfx::kHeaderInset) << "the edge under the rack's fixed header";
   const double s = w.width() / kDesignWidth;
   const int l = static_cast<int>(rack.l * s) - 2, r = static_cast<int>(rack.r * s) + 2;
   const int headerB = static_cast<int>(rack.clipTop * s) - 2, footerT = static_cast<int>(rack.b * s) + 2;
