@@ -228,10 +228,11 @@ void CompressorSlot::process(const FxParams& fx, const FxSlotContext& ctx, float
       for (Compressor& c : comp) c.seedPending = true;
       wasIdle = false;
     } else if (ctx.wokeFromIdle) {
-      // The chain slept through a silence longer than the release: the
+      // The chain slept through a silence longer than the release: a peak
       // detector takes up where a running one would be, not at the block's
       // first sample, which on a sharp onset would be the hit's peak.
-      for (Compressor& c : comp) c.settleInSilence();
+      for (Compressor& c : comp)
+        if (c.detectMode == 0 || c.detectMode == 2) c.settleInSilence();
     }
     shadowLeft = 0;
     for (auto& a : align_) a.zero();

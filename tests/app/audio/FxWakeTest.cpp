@@ -105,6 +105,8 @@ const std::vector<Effect>& effects() {
       {"sampler's filter effect",
        [](OfflineRender& r) { set(r, 1212, 1.0); set(r, 1204, 100.0); set(r, 1206, 60.0); }},
       {"sampler's compressor at its defaults", [](OfflineRender& r) { set(r, 811, 1.0); set(r, 17, 1.0); }, 0.7},
+      {"compressor at its defaults, true-peak detection",
+       [](OfflineRender& r) { set(r, 1358, 1.0); set(r, 17, 1.0); set(r, 435, 2.0); }, 0.7},
       {"compressor, fast",
        [](OfflineRender& r) {
          set(r, 1358, 1.0); // Master→Comp

@@ -2,6 +2,7 @@
 // ceiling glide, idle pass-through and hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -70,6 +71,41 @@ TEST(Limiter, LoudSignalsStayUnderTheCeilingIncludingInterSamplePeaks) {
     // 4x oversampled: the reconstructed waveform stays within a small margin.
     EXPECT_LE(fxtest::truePeak4x(out, 480), ceiling * 1.02);
     EXPECT_GT(lim->grDb, 1.0f);
+  }
+}
+
+// Bright noise, as a recording at 48 kHz holds it (flat to 20 kHz, nothing
+// above 22 kHz), driven 6 dB over full scale: between its samples it stays
+// under the ceiling within 0.05 dB, where the half-band prepass alone left
+// it 0.3 dB over. Silence ends the signal, so that the measure reads no step.
+TEST(Limiter, BrightNoiseStaysUnderTheCeilingBetweenSamples) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> white(24000);
+  for (float& w : white) w = u(rng);
+  constexpr int kHalf = 63;
+  constexpr double kCut = 2.0 * 20500.0 / kRate;
+  std::vector<float> noise(white.size() + 4800, 0.0f);
+  double top = 0.0;
+  for (std::size_t i = 0; i < white.size(); ++i) {
+    double acc = 0.0;
+    for (int k = -kHalf; k <= kHalf; ++k) {
+      const auto j = static_cast<std::ptrdiff_t>(i) + k;
+      if (j < 0 || j >= static_cast<std::ptrdiff_t>(white.size())) continue;
+      const double x = kCut * k;
+      const double sinc = k == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+      const double t = std::numbers::pi * (k + kHalf) / kHalf;
+      acc += white[static_cast<std::size_t>(j)] * kCut * sinc * (0.42 - 0.5 * std::cos(t) + 0.08 * std::cos(2.0 * t));
+    }
+    noise[i] = static_cast<float>(acc);
+    top = std::max(top, std::fabs(acc));
+  }
+  for (float& v : noise) v = static_cast<float>(2.0 * v / top);
+  for (const float ceilingDb : {-6.0f, -0.3f}) {
+    SCOPED_TRACE(ceilingDb);
+    auto lim = prepared();
+    const auto out = run(*lim, limParams(1.0f, ceilingDb), noise, FxSlotContext{true, false, false});
+    EXPECT_LE(20.0 * std::log10(fxtest::truePeak4x(out)), ceilingDb + 0.05);
   }
 }
 
