@@ -94,7 +94,7 @@ TEST(WaveShape3D, TheFocusLineIsDrawnWhereTheCameraPutsIt) {
     auto* land = new Landscape(r, 0.62f, pitch);
     e.g->AttachControl(land);
     e.g->SetAllControlsDirty();
-    for (float sample : {20.0f, 64.0f, 110.0f}) {
+    for (float sample : {20.0f, 64.0f, 110.0f, 127.0f}) { // 127: the row's last step, to its far edge
       float x, y, d;
       VXGLWaveShape3DShader::project(r, 0.62f, pitch, 1.0f, 100.0f, sample, 0.0f, x, y, d);
       const std::uint32_t px = testsupport::FramePixel(*e.g, static_cast<int>(x), static_cast<int>(y));

@@ -209,6 +209,17 @@ TEST(WtEditorView, PersShadesTheFramesTheRangeLeavesOut) {
     if (c.shaded) EXPECT_LT(now, open * 3 / 4) << c.mode << " frame " << c.frame;
     else EXPECT_EQ(now, open) << c.mode << " frame " << c.frame;
   }
+  // Under the camera as built the runs are turned quadrilaterals, not bands.
+  e.ed->camYaw = 0.62f;
+  e.ed->camPitch = 0.52f;
+  e.ed->camZoom = 1.0f;
+  m.rangeMode = 0;
+  const int open50 = brightness(50.0f), open150 = brightness(150.0f);
+  m.rangeMode = 1;
+  m.rangeStart = 100;
+  m.rangeEnd = 200;
+  EXPECT_LT(brightness(50.0f), open50 * 3 / 4);
+  EXPECT_EQ(brightness(150.0f), open150);
   m.rangeMode = 0;
 }
 
