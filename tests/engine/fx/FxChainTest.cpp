@@ -369,13 +369,25 @@ TEST(FxChainReset, AChainWakingFromItsSleepPlaysEachEffectAtItsSetting) {
       {"limiter", FxChain::kSlotLimiter, [](FxParams& f) { f.limMix = 1.0f, f.limCeilingDb = -12.0f; }},
       {"compressor", FxChain::kSlotComp,
        [](FxParams& f) { f.compAmount = 1.0f, f.compThresholdDb = -30.0f, f.compAttackMs = 0.1f, f.compReleaseMs = 5.0f; }},
+      {"compressor at its defaults", FxChain::kSlotComp, [](FxParams& f) { f.compAmount = 1.0f; }},
+      {"compressor at its defaults, true-peak detection", FxChain::kSlotComp,
+       [](FxParams& f) { f.compAmount = 1.0f, f.compDetect = 2; }},
       {"bitcrusher", FxChain::kSlotCrush, [](FxParams& f) { f.crushMix = 1.0f, f.crushBits = 0.6f, f.crushFilterHz = 100.0f; }},
       {"wah", FxChain::kSlotWah, [](FxParams& f) { f.wahMix = 1.0f, f.wahReleaseMs = 5.0f; }},
       {"filter effect", FxChain::kSlotFilter, [](FxParams& f) { f.fltFxMix = 1.0f, f.fltFxCutoffHz = 60.0f; }},
   };
   constexpr int kBlock = 64, kBurst = 75 * kBlock, kRest = 750 * kBlock; // 0.1 s and 1 s
+  // A sine that starts at 0, and a saw whose first sample is its loudest, as
+  // a sample can start: a chain that woke at its first sample heard it.
+  std::vector<float> saw(kBurst);
+  for (int i = 0; i < kBurst; ++i) saw[static_cast<std::size_t>(i)] = static_cast<float>(0.8 * std::fmod(130.8 * i / 48000.0, 1.0) - 0.4);
+  for (const bool sharp : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    // The sharp onset for the effects whose wake read it (the limiter then
+    // reads 0.1 dB over its awake twin at this -12 dB ceiling, the others
+    // match).
+    if (sharp && c.slot != FxChain::kSlotComp && c.slot != FxChain::kSlotFilter) continue;
+    SCOPED_TRACE(testing::Message() << c.what << (sharp ? ", a saw" : ", a sine"));
     FxParams fx;
     c.set(fx);
     auto awake = preparedChain(), asleep = preparedChain();
@@ -383,7 +395,7 @@ TEST(FxChainReset, AChainWakingFromItsSleepPlaysEachEffectAtItsSetting) {
     for (int k = 0; k < 2; ++k) {
       FxChain& chain = k == 0 ? *awake : *asleep;
       switchOnly(chain, {c.slot});
-      const std::vector<float> burst = sine(130.8, kBurst, 0.4f);
+      const std::vector<float> burst = sharp ? saw : sine(130.8, kBurst, 0.4f);
       auto play = [&](bool record) {
         for (int at = 0; at < kBurst; at += kBlock) {
           std::vector<float> l(burst.begin() + at, burst.begin() + at + kBlock), r = l;
