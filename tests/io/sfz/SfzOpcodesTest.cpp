@@ -120,6 +120,36 @@ TEST(SfzOpcodes, RulesOfTheVocabulary) {
   EXPECT_TRUE(bagOf({{"bend_up", "300"}}).bend_set);
   EXPECT_TRUE(bagOf({{"bend_down", "-300"}}).bend_set);
   EXPECT_FALSE(bagOf({{"tune", "3"}}).bend_set);
+  EXPECT_TRUE(bagOf({{"vx_noextend", "1"}}).vx_noextend);
+  EXPECT_FALSE(bagOf({{"vx_noextend", "0"}}).vx_noextend);
+  EXPECT_EQ(bagOf({{"amp_keytrack", "-3"}}).amp_keytrack, -3.0f);
+  EXPECT_EQ(bagOf({{"amp_keytrack", "-100"}}).amp_keytrack, -96.0f);
+  EXPECT_EQ(bagOf({{"amp_keytrack", "100"}}).amp_keytrack, 96.0f);
+  // The curve of a controller route, by the route's target.
+  const struct {
+    const char* key;
+    int target;
+  } curves[] = {{"amplitude_curvecc7", 4}, {"gain_curvecc7", 0}, {"volume_curvecc7", 0}, {"pan_curvecc7", 3},
+                {"cutoff_curvecc7", 2},    {"pitch_curvecc7", 1}, {"tune_curvecc7", 1}};
+  for (const auto& c : curves) {
+    const OpcodeBag b = bagOf({{c.key, "5"}});
+    ASSERT_EQ(b.cc_mods.size(), 1u) << c.key;
+    EXPECT_EQ(b.cc_mods[0].controller, 7) << c.key;
+    EXPECT_EQ(b.cc_mods[0].target, c.target) << c.key;
+    EXPECT_EQ(b.cc_mods[0].curve, 5) << c.key;
+  }
+  const struct {
+    const char* key;
+    int target;
+  } routes[] = {{"volume_cc7", 0},   {"pitch_cc7", 1},   {"tune_cc7", 1},    {"cutoff_cc7", 2},  {"pan_cc7", 3},
+                {"volume_oncc7", 0}, {"pitch_oncc7", 1}, {"tune_oncc7", 1},  {"cutoff_oncc7", 2}, {"pan_oncc7", 3},
+                {"width_oncc7", 5},  {"offset_oncc7", 6}, {"amplitude_oncc7", 4}};
+  for (const auto& r : routes) {
+    const OpcodeBag b = bagOf({{r.key, "9"}});
+    ASSERT_EQ(b.cc_mods.size(), 1u) << r.key;
+    EXPECT_EQ(b.cc_mods[0].target, r.target) << r.key;
+    EXPECT_EQ(b.cc_mods[0].depth, 9.0f) << r.key;
+  }
   for (const char* range : {"locc128", "hicc-1", "on_locc200"})
     EXPECT_TRUE(bagOf({{range, "5"}}).cc_ranges.empty()) << range << " names no controller";
   const OpcodeBag prog = bagOf({{"loprog", "3"}, {"hiprog", "300"}});
