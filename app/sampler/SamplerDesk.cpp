@@ -131,8 +131,7 @@ bool SamplerDesk::startPageLoad_(std::function<void()> body) {
     try {
       body();
     } catch (...) {
-      book_.pageLoadRefused.store(true, std::memory_order_release);
-      book_.loadFailed.store(true, std::memory_order_release);
+      reportPageLoad_(false, -1);
     }
   });
 }

@@ -610,5 +610,6 @@ TEST(SfzBrowserPlaces, TheEmptyFolderHintOfADeepFolderKeepsItsWords) {
   });
   ASSERT_NE(hint, recs.end()) << "the words are gone";
   EXPECT_EQ(hint->text.compare(hint->text.size() - end.size(), end.size(), end), 0) << hint->text;
-  EXPECT_LE(hint->box.W(), b->GetRECT().W()) << hint->text;
+  // Within the list, with a margin each side.
+  EXPECT_LE(hint->box.W(), hint->bounds.W() - 16.0f + 0.5f) << hint->text;
 }

@@ -766,6 +766,25 @@ TEST(SampleViewReports, AnIdleViewAsksForNoRedraw) {
   EXPECT_FALSE(ed.view->IsDirty());
 }
 
+// A hint of an idle view asks for no frame while it shows and for one when it
+// has run out, so it goes from the screen though nothing plays.
+TEST(SampleViewReports, AHintThatRanOutIsDrawnAwayWhileNothingPlays) {
+  vxplatform::ManualUiClock clock;
+  ViewEditor ed;
+  ed.Show(Tone(48000, 0.5f));
+  for (int i = 0; i < 3; ++i)
+    if (ed.view->IsDirty()) ed.g->Draw();
+  ed.view->ShowHint("Slicing...");
+  ed.g->Draw();
+  clock.advanceMs(VXSamplerDisplay::kHintMs - 1.0);
+  EXPECT_FALSE(ed.view->IsDirty());
+  EXPECT_STREQ(ed.view->HintText(), "Slicing...");
+  clock.advanceMs(2.0);
+  EXPECT_TRUE(ed.view->IsDirty()) << "the hint stays drawn";
+  EXPECT_STREQ(ed.view->HintText(), "");
+  EXPECT_FALSE(ed.view->IsDirty());
+}
+
 // ---- zoom and scroll ----------------------------------------------------------------------------------
 
 namespace testsupport {
