@@ -325,6 +325,34 @@ TEST(SfzLoad, InitialControllerValuesReachTheOpcodesTheyDrive) {
   EXPECT_NEAR(20.0 * std::log10(r / l), 0.0, 1.0) << "controller 10 at 64 brings the pan to the middle";
 }
 
+// A controller sent before the note lengthens the decay by its share of the
+// opcode's seconds: from 0.05 s at 0 to 2.05 s at 127.
+TEST(SfzLoad, AControllerMovesTheDecayOfTheNotesThatFollow) {
+  Rig rig(false);
+  testsupport::writeWav(rig.file("a.wav"), tone(300.0));
+  rig.put("decay.sfz",
+          "<region> sample=a.wav key=60 loop_mode=loop_continuous ampeg_decay=0.05 ampeg_sustain=0 "
+          "ampeg_release=0.01 ampeg_decay_oncc21=2\n");
+  ASSERT_EQ(rig.plug.loadSfz(rig.file("decay.sfz"), true, true, false, -1, 255), 1);
+  // The decay falls 60 dB over its time; the two windows lie 0.49 s apart.
+  constexpr double kApart = (24240.0 - 720.0) / kRate;
+  const std::pair<int, double> cases[] = {{64, 0.05 + 2.0 * 64.0 / 127.0}, {127, 2.05}, {0, 0.05}};
+  for (const auto& [value, decaySeconds] : cases) {
+    rig.r.controlChange(rig.r.position(), 21, value);
+    rig.r.noteOn(rig.r.position(), 60, 127);
+    const auto out = rig.r.render(28800);
+    rig.r.noteOff(rig.r.position(), 60);
+    rig.r.skip(24000);
+    const double early = testsupport::rms(out.left, 480, 960), late = testsupport::rms(out.left, 24000, 24480);
+    ASSERT_GT(early, 0.01) << value;
+    const double fall = 20.0 * std::log10(std::max(late, 1e-9) / early);
+    if (value == 0)
+      EXPECT_LT(fall, -60.0) << "without the controller the note is gone in 0.05 s";
+    else
+      EXPECT_NEAR(fall, -60.0 * kApart / decaySeconds, 1.5) << "controller 21 at " << value;
+  }
+}
+
 // Loops as sample files keep them: a FLAC file's sampler chunk, a whole-sample
 // loop asked for without points, and a WAV loop that ends on the last frame;
 // every note held 8 s still sounds, from memory and streamed from disk.

@@ -151,6 +151,14 @@ TEST(SliceEdits, EdgesSplitsAndDeletesKeepTheListOrderedAndMoveTheirPads) {
       {"first start linked", {{0, 100}, {100, 200}}, [](Corvalith& p) { return p.setSliceEdge(0, false, 150, true); },
        true, {{99, 100}, {100, 200}}},
       {"end edge", {{0, 100}}, [](Corvalith& p) { return p.setSliceEdge(0, true, 5000, false); }, true, {{0, 2000}}},
+      {"end onto its start", {{50, 100}}, [](Corvalith& p) { return p.setSliceEdge(0, true, 50, false); }, true,
+       {{50, 51}}},
+      {"end before its start", {{50, 100}}, [](Corvalith& p) { return p.setSliceEdge(0, true, 10, false); }, true,
+       {{50, 51}}},
+      {"start onto its end", {{50, 100}}, [](Corvalith& p) { return p.setSliceEdge(0, false, 100, false); }, true,
+       {{99, 100}}},
+      {"linked start past its end", {{0, 100}, {100, 200}},
+       [](Corvalith& p) { return p.setSliceEdge(1, false, 900, true); }, true, {{0, 199}, {199, 200}}},
       {"delete", {{0, 100}, {100, 200}}, [](Corvalith& p) { return p.deleteSlice(0); }, true, {{100, 200}}},
       {"delete out of range", {{0, 100}}, [](Corvalith& p) { return p.deleteSlice(3); }, false, {{0, 100}}},
   };
@@ -170,6 +178,48 @@ TEST(SliceEdits, EdgesSplitsAndDeletesKeepTheListOrderedAndMoveTheirPads) {
   rig.plug.sampler().setSlices(block, kRate, many);
   EXPECT_EQ(rig.plug.mapSlicesToPads(), 128);
   EXPECT_EQ(rig.plug.samplerZoneCountNonSlice(), 0);
+}
+
+TEST(SliceEdits, ASliceOnAKeyReplacesOnlyTheZonesThatCoverIt) {
+  Rig rig;
+  auto block = Layer::makeBlock(ramp(2000), {}, false);
+  auto other = Layer::makeBlock(ramp(500), {}, false);
+  struct Existing {
+    int lo, hi;
+    bool kept;
+  };
+  const Existing existing[] = {{30, 50, false}, {40, 40, false}, {41, 60, true}, {20, 39, true}, {0, 127, false}};
+  for (const Existing& e : existing) {
+    Layer::ZoneArgs a;
+    a.keyLo = e.lo;
+    a.keyHi = e.hi;
+    rig.layer.addZoneSharing(other, a);
+  }
+  rig.plug.sampler().setSlices(block, kRate, {{0, 700}, {700, 2000}});
+  ASSERT_TRUE(rig.plug.assignSliceToKey(1, 40));
+  const auto zones = rig.zones();
+  std::vector<std::pair<int, int>> keys;
+  for (const auto& z : zones) keys.emplace_back(z.keyLo, z.keyHi);
+  std::vector<std::pair<int, int>> want;
+  for (const Existing& e : existing)
+    if (e.kept) want.emplace_back(e.lo, e.hi);
+  want.emplace_back(40, 40);
+  EXPECT_EQ(keys, want) << "the zones over key 40 gave way, the others stayed";
+  ASSERT_FALSE(zones.empty());
+  EXPECT_EQ(zones.back().block, block);
+  EXPECT_EQ(zones.back().startFrame, 700);
+  EXPECT_EQ(zones.back().endFrame, 2000);
+  EXPECT_EQ(zones.back().rootKey, 40);
+
+  // The same key again: the first slice takes the place of the second.
+  ASSERT_TRUE(rig.plug.assignSliceToKey(0, 40));
+  ASSERT_EQ(rig.zones().size(), zones.size());
+  EXPECT_EQ(rig.zones().back().endFrame, 700);
+  // A key past the keyboard is its top key; a slice past the list maps nothing.
+  ASSERT_TRUE(rig.plug.assignSliceToKey(0, 200));
+  EXPECT_EQ(rig.zones().back().keyLo, 127);
+  EXPECT_FALSE(rig.plug.assignSliceToKey(2, 41));
+  EXPECT_EQ(rig.zones().size(), zones.size() + 1);
 }
 
 TEST(SliceEdits, TheWholeKeyboardTakesASliceUnlessAnInstrumentIsLoaded) {

@@ -153,6 +153,34 @@ TEST_F(Browser, HitTestsIconsAndTheWheel) {
   EXPECT_FALSE(b.open);
 }
 
+TEST_F(Browser, TheLastRowOfAnOddCountIsShownAndReached) {
+  std::vector<WaveEntry> entries = Entries();
+  entries[60].category = "MINE"; // three cells
+  entries[61].category = "ONE";
+  b.RebuildCellsFrom(entries);
+  ASSERT_EQ(b.cells.size() % 2, 1u) << "All holds an odd count";
+  // All scrolls; the card of a short category is sized to hold every row.
+  for (auto [name, fits] : {std::pair{"All", false}, std::pair{"MINE", true}, std::pair{"ONE", true}}) {
+    const int category = Category(name);
+    ASSERT_GE(category, 0) << name;
+    Layout(IRECT(20, 20, 320, 60), category);
+    ASSERT_EQ(b.visible.size() % 2, 1u) << name;
+    const IRECT first = b.cells[static_cast<std::size_t>(b.visible.front())].rect;
+    const IRECT last = b.cells[static_cast<std::size_t>(b.visible.back())].rect;
+    EXPECT_FLOAT_EQ(last.L, first.L) << name << ": the last cell starts a row of its own";
+    EXPECT_NEAR(b.contentH, last.B - first.T, 1e-3f) << name << ": the content ends with the last row";
+    EXPECT_EQ(b.contentH <= b.viewport.H() + 1e-3f, fits) << name;
+    // Scrolled to the end (the wheel does nothing when all fits), the last
+    // cell lies whole in the view and a press on it finds it.
+    b.scroll = 0.0f;
+    b.OnMouseWheel(last.MW(), last.MH(), IMouseMod(), -1000.0f);
+    const IRECT shown = last.GetTranslated(0.0f, -b.scroll);
+    EXPECT_LE(shown.B, b.viewport.B + 1e-3f) << name;
+    EXPECT_GE(shown.T, b.viewport.T) << name;
+    EXPECT_EQ(b.HitTestCell(shown.MW(), shown.MH()), b.visible.back()) << name;
+  }
+}
+
 TEST_F(Browser, FavouritesFileIsReadWithinItsCapAndWrittenBack) {
   fs::create_directories(fs::path(FavFile()).parent_path());
   std::ofstream(FavFile()) << "k3  \r\n\nk3\n  k4\nk12\r\n";

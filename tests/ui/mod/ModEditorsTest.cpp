@@ -155,6 +155,66 @@ TEST(LfoShapeEditing, ToolsAndStepsRecordOneStepAndReachTheInstrument) {
   EXPECT_EQ(published->values[1], d.steps.values[1]);
 }
 
+TEST(LfoShapeEditing, TheNodeMenuReachesTheLastNodeAndKeepsTheLastTwo) {
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  ed.Set(kLfo1Shape, vxlfo::kCustom);
+  // Hands a drawn shape of the given nodes to the instrument, as a drawing does.
+  auto draw = [&](std::vector<vxlfo::Node> nodes) {
+    std::vector<float> wave(vxlfo::kWaveLength);
+    vxlfo::bakeNodes(nodes.data(), static_cast<int>(nodes.size()), wave.data(), vxlfo::kWaveLength);
+    d.SetCustomWaveWithNodes(wave.data(), vxlfo::kWaveLength, nodes.data(), static_cast<int>(nodes.size()));
+    d.notifyWaveChanged();
+    ed.Run("WAIT 2\n");
+    ASSERT_EQ(d.nodes.size(), nodes.size());
+  };
+  auto menuOn = [&](std::size_t node) {
+    // The plot's edges lie outside it: presses on the end nodes go a pixel in.
+    const float x = std::clamp(d.nodeScreenX(d.nodes[node]), d.plotL() + 1.0f, d.plotR() - 1.0f);
+    const float y = d.nodeScreenY(d.nodes[node]);
+    ed.Run(ScriptLine("DOWN", x, y, "R") + ScriptLine("UP", x, y, "R"));
+    EXPECT_EQ(d.menuKind, VXLFODisplay::kNodeMenu) << node;
+    EXPECT_EQ(d.contextNode, static_cast<int>(node));
+    bool canDelete = false;
+    for (int i = 0; i < d.menu.NItems(); ++i) canDelete |= std::string(d.menu.GetItemText(i)) == "Delete Node";
+    return canDelete;
+  };
+  const vxlfo::Node start{0.0f, -0.8f, 0.0f, vxlfo::kLinear}, mid{0.5f, 0.6f, 0.0f, vxlfo::kLinear},
+      end{1.0f, -0.2f, 0.0f, vxlfo::kLinear};
+
+  // Three nodes: a node's menu sets that node's kind, and no other's.
+  draw({start, mid, end});
+  EXPECT_TRUE(menuOn(1));
+  ed.Choose(d, d.menu, "Hold");
+  EXPECT_EQ(d.nodes[1].type, vxlfo::kHold);
+  EXPECT_EQ(d.nodes[2].type, vxlfo::kLinear);
+  // A menu node past the list (the list shrank under it) is the last node.
+  d.contextNode = 5;
+  ed.Choose(d, d.menu, "Smooth");
+  EXPECT_EQ(d.nodes[2].type, vxlfo::kSmooth);
+  EXPECT_EQ(d.nodes[1].type, vxlfo::kHold);
+  const auto stored = ed.plug->lfoNodesSnapshot(3);
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[1].type, vxlfo::kHold) << "the instrument holds the kinds";
+  EXPECT_EQ(stored[2].type, vxlfo::kSmooth);
+
+  // Two nodes are the least a shape has: the menu offers no delete, and a delete
+  // chosen all the same, on either node, keeps both. (The last node shows on top
+  // of the first, so a press there opens the first's menu.)
+  NextGesture();
+  draw({start, end});
+  for (std::size_t node : {std::size_t{0}, std::size_t{1}}) {
+    d.contextNode = -1;
+    EXPECT_FALSE(menuOn(0)) << node;
+    d.contextNode = static_cast<int>(node);
+    d.menu.AddItem("Delete Node");
+    ed.Choose(d, d.menu, "Delete Node");
+    EXPECT_EQ(d.nodes.size(), 2u) << node;
+    EXPECT_EQ(ed.plug->lfoNodesSnapshot(3).size(), 2u) << node;
+  }
+}
+
 TEST(EnvEditing, NodeDragsSegmentBendsAndMenuResetsAreOneStepEach) {
   Editors ed;
   ASSERT_NE(ed.env, nullptr);

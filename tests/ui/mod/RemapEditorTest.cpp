@@ -79,3 +79,40 @@ TEST(RemapEditor, NodesAreAddedDraggedAndDeletedWithinTheirNeighbours) {
   EXPECT_EQ(r.plug->modView().remapNodes(0).size(), 3u);
   EXPECT_EQ(r.ed->nodes.size(), 3u);
 }
+
+TEST(RemapEditor, TheEndNodesStayWhateverPressRemovesInnerOnes) {
+  RemapEditor r;
+  r.Run(ScriptLine("DOWN", r.X(0.5f), r.Y(0.5f)) + ScriptLine("UP", r.X(0.5f), r.Y(0.5f)));
+  ASSERT_EQ(r.ed->nodes.size(), 3u);
+  // The plot's right and bottom edges lie outside it: presses go a pixel in.
+  struct Press {
+    const char* what;
+    float x, y;
+    bool dbl;
+  };
+  const Press ends[] = {{"right press on the start", r.X(0.0f) + 1.0f, r.Y(0.0f) - 1.0f, false},
+                        {"double click on the start", r.X(0.0f) + 1.0f, r.Y(0.0f) - 1.0f, true},
+                        {"right press on the end", r.X(1.0f) - 1.0f, r.Y(1.0f) + 1.0f, false},
+                        {"double click on the end", r.X(1.0f) - 1.0f, r.Y(1.0f) + 1.0f, true}};
+  for (const Press& p : ends) {
+    if (p.dbl)
+      r.ed->OnMouseDblClick(p.x, p.y, IMouseMod(true));
+    else
+      r.Run(ScriptLine("DOWN", p.x, p.y, "R") + ScriptLine("UP", p.x, p.y, "R"));
+    const auto nodes = r.plug->modView().remapNodes(0);
+    ASSERT_EQ(nodes.size(), 3u) << p.what;
+    EXPECT_EQ(nodes.front().x, 0.0f) << p.what;
+    EXPECT_EQ(nodes.back().x, 1.0f) << p.what;
+  }
+  r.ed->OnMouseDblClick(r.X(0.5f), r.Y(0.5f), IMouseMod(true));
+  EXPECT_EQ(r.plug->modView().remapNodes(0).size(), 2u) << "a double click removes an inner node";
+
+  // A start node dragged past the end is still the start, at x = 0.
+  r.Run(ScriptLine("DOWN", r.X(0.0f) + 1.0f, r.Y(0.0f) - 1.0f) + ScriptLine("DRAG", r.X(1.0f) + 30.0f, r.Y(0.6f)) +
+        ScriptLine("UP", r.X(1.0f) + 30.0f, r.Y(0.6f)));
+  const auto nodes = r.plug->modView().remapNodes(0);
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0].x, 0.0f);
+  EXPECT_NEAR(nodes[0].y, 0.6f, 0.01f);
+  EXPECT_EQ(nodes[1].x, 1.0f);
+}

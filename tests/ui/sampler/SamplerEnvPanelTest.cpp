@@ -125,6 +125,38 @@ TEST(SamplerEnvPanel, FollowsTheSamplersEnvelopeSource) {
 // records nothing, a save that cannot be written leaves no file, a load is
 // one undo step (two within 500 ms merge into one) and a file that is no
 // preset changes nothing.
+// Every source, told to the editor or stored without a word, is followed at the
+// next frame: ENV 6 as much as the others.
+TEST(SamplerEnvPanel, EachSourceBindsItsOwnEnvelope) {
+  EnvPanelEditor ed;
+  ASSERT_NE(ed.panel, nullptr);
+  struct Step {
+    int source;
+    bool quiet;
+  };
+  const Step steps[] = {{6, false}, {2, true}, {0, false}, {5, true}, {1, false},
+                        {0, true},  {1, true}, {6, true},  {4, false}, {0, false}};
+  for (const Step& s : steps) {
+    if (s.quiet)
+      ed.plug->GetParam(kSource)->Set(s.source);
+    else
+      ed.Set(kSource, s.source);
+    ed.g->Draw();
+    const int env = s.source == 0 ? 0 : s.source - 1;
+    EXPECT_EQ(ed.panel->Selected(), env) << s.source;
+    if (s.source > 0)
+      EXPECT_EQ(ed.panel->Title(), "ENV " + std::to_string(s.source));
+    else
+      EXPECT_NE(ed.panel->Title().find("SFZ"), std::string::npos) << "ENV 1 under the zones' own title";
+    const VXSamplerEnvPanel::EnvParams& p = ed.panel->Params(env);
+    EXPECT_EQ(ed.panel->Knob(0)->GetParamIdx(), p.delay) << s.source;
+    EXPECT_EQ(ed.panel->Knob(7)->GetParamIdx(), p.loopAmount) << s.source;
+    EXPECT_EQ(ed.panel->Mode()->GetParamIdx(), p.mode) << s.source;
+    for (int e = 0; e < VXSamplerEnvPanel::kEnvs; ++e)
+      if (VXEnvEditor* editor = ed.panel->Editor(e)) EXPECT_EQ(editor->IsHidden(), e != env) << s.source << " " << e;
+  }
+}
+
 TEST(SamplerEnvPanel, SavesAndLoadsEnvelopePresets) {
   EnvPanelEditor ed;
   ASSERT_NE(ed.panel, nullptr);
