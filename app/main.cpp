@@ -67,6 +67,11 @@ int main(int argc, char** argv) {
   // instrument is made; an editor drawn off-screen for a screenshot needs it
   // as well. It starts after the display opened: the display's libraries
   // would otherwise wait for the GL driver's to load (about 30 ms).
-  return iplug::RunApplication(&iplug::MakePlug, gScreenshotPath, gNoIO,
-                               [] { iplug::igraphics::gl::PrepareAhead(vxknobgl::warmAhead); });
+  const int status = iplug::RunApplication(&iplug::MakePlug, gScreenshotPath, gNoIO,
+                                           [] { iplug::igraphics::gl::PrepareAhead(vxknobgl::warmAhead); });
+  // A quit that comes before the knobs' program has compiled (a signal at
+  // start, a window never shown) waits for the compiler before the exit
+  // handlers run.
+  iplug::igraphics::gl::WaitForPrepared();
+  return status;
 }

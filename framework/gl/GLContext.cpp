@@ -124,6 +124,11 @@ void DeleteObject(EObjectKind kind, unsigned id) {
 
 } // namespace
 
+void WaitForPrepared() {
+  Context& c = ctx();
+  if (c.ahead.valid()) c.ahead.wait();
+}
+
 void PrepareAhead(std::function<void()> warm) {
   Context& c = ctx();
   if (c.tried || c.ahead.valid()) return;

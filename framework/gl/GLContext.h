@@ -23,6 +23,11 @@ using ContextKey = const void*;
 // first frame draws with), then lets go of it for the UI thread. Call at
 // most once, before any other call here.
 void PrepareAhead(std::function<void()> warm = {});
+// Waits until the worker of PrepareAhead is done, without taking its
+// context. Called before the process ends: the driver's shader compiler
+// keeps static objects that the exit handlers destroy, and a worker still
+// compiling then would run into freed memory.
+void WaitForPrepared();
 // True when the context exists (made on first call) and is current.
 bool MakeCurrent();
 // Whether a context could be made at all (makes it on first call).
