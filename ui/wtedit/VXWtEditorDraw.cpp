@@ -29,6 +29,8 @@ const IColor kTextHi(255, 226, 238, 252);
 const IColor kDim(185, 176, 182, 196);
 const IColor kShade(150, 0, 0, 0);
 const IColor kRangeLine(255, 150, 220, 255);
+const IColor kSelLine(255, 240, 245, 248);
+const IColor kCentreLine(40, 120, 130, 160);
 const char* const kOscLbl[3] = {"OSC 1", "OSC 2", "OSC 3"};
 const IColor kOscCol[3] = {IColor(255, 90, 160, 255), IColor(255, 255, 160, 40), IColor(255, 130, 200, 255)};
 const IColor kOscTint[3] = {IColor(255, 120, 180, 255), IColor(255, 150, 220, 170), IColor(255, 190, 150, 245)};
@@ -60,7 +62,7 @@ float fitSize(IGraphics& g, const std::string& text, float size, float width) {
   return 7.0f;
 }
 
-IColor ampColour(float v) {
+IColor ampColour(float v, int alpha = 255) {
   const float c = std::clamp(v, -1.0f, 1.0f);
   float r, gr, b;
   if (c > 0.0f) {
@@ -74,7 +76,7 @@ IColor ampColour(float v) {
     b = 210 - 55 * t;
   }
   const auto ch = [](float x) { return static_cast<int>(std::min(x, 255.0f)); };
-  return IColor(255, ch(r), ch(gr), ch(b));
+  return IColor(alpha, ch(r), ch(gr), ch(b));
 }
 
 void viewFrame(IGraphics& g, const IRECT& v) {
@@ -385,7 +387,8 @@ void VXWtEditor::drawTop_(IGraphics& g, const IRECT& v) const {
     g.DrawLine(kRangeLine, q.L, ye, q.R, ye, nullptr, 1.2f);
   }
   const float ys = q.B - (m.selFrame / 255.0f) * q.H();
-  g.DrawLine(IColor(200, 245, 248, 255), q.L, ys, q.R, ys, nullptr, 1.0f);
+  g.DrawLine(kSelLine, q.L, ys, q.R, ys, nullptr, 1.6f);
+  g.DrawRect(IColor(120, 100, 102, 110), q);
   nameBox(g, v, "TOP");
 }
 
@@ -400,31 +403,56 @@ void VXWtEditor::drawFront_(IGraphics& g, const IRECT& v) const {
   } else {
     const IRECT p = frontPlot();
     const float yc = (p.T + p.B) / 2, A = 0.42f * p.H();
-    g.DrawLine(IColor(60, 160, 170, 190), p.L, yc, p.R, yc);
-    const int step = frontZoom <= 1.0f ? 16 : frontZoom < 8.0f ? std::max(1, static_cast<int>(16 / frontZoom)) : frontZoom > 8.0f ? 1 : 2;
-    const int i0 = static_cast<int>(frontPan * 2047.0f);
-    const int i1 = std::min(2047, static_cast<int>((frontPan + 1.0f / frontZoom) * 2047.0f) + step);
-    float px = 0, py = 0;
-    bool first = true;
-    for (int s = i0; s <= i1; s += step) {
-      const int si = std::min(s, 2047);
-      const float x = p.L + p.W() * (si / 2047.0f - frontPan) * frontZoom;
-      const float y = yc - sampleOf_(t, m.selFrame, si) * A;
-      if (!first) g.DrawLine(kOscTint[m.curOsc], px, py, x, y, nullptr, 1.6f);
-      px = x;
-      py = y;
-      first = false;
+    const float span = 1.0f / frontZoom;
+    const auto xOf = [&](int s) { return p.L + p.W() * ((s / 2047.0f - frontPan) / span); };
+    g.PushClip(p);
+    g.DrawLine(kCentreLine, p.L, yc, p.R, yc, nullptr, 0.6f);
+    // The samples in view and 32 either side, so the curve runs on past the edges.
+    const int i0 = std::max(static_cast<int>(std::floor(frontPan * 2047.0f)), 32) - 32;
+    const int i1 = std::min(static_cast<int>(std::floor((frontPan + span) * 2047.0f)) + 32, 2047);
+    if (t.size() == vxwtl::kTableSize) {
+      // Behind the frame, the envelope of the whole table (every eighth frame).
+      for (int s = i0; s <= i1; s += 16) {
+        float hi = 0.0f, lo = 0.0f;
+        for (int f = 0; f < 256; f += 8) {
+          const float x = sampleOf_(t, f, s);
+          if (f == 0 || x > hi) hi = x;
+          if (f == 0 || x < lo) lo = x;
+        }
+        const float xl = xOf(s), xr = xOf(s + 16) + 0.5f;
+        if (hi > 0.001f) g.FillRect(ampColour(hi, 60), IRECT(xl, yc - hi * A, xr, yc));
+        if (lo < -0.001f) g.FillRect(ampColour(lo, 60), IRECT(xl, yc, xr, yc - lo * A));
+      }
     }
+    // The frame's curve takes every k-th sample, down to every one when zoomed in far.
+    const int every = static_cast<int>(std::floor(16.0f * span));
+    const int stride = every < 2 ? 1 : every;
+    const auto curve = [&] {
+      bool first = true;
+      for (int s = i0; s <= i1; s += stride) {
+        const float x = xOf(s), y = yc - sampleOf_(t, m.selFrame, s) * A;
+        if (first) g.PathMoveTo(x, y);
+        else g.PathLineTo(x, y);
+        first = false;
+      }
+    };
+    curve();
+    g.PathLineTo(xOf(i1), yc);
+    g.PathLineTo(xOf(i0), yc);
+    g.PathClose();
+    g.PathFill(IColor(255, 70, 120, 200));
+    curve();
+    g.PathStroke(kSelLine, 1.8f);
     if (m.frontView == 0)
       for (std::size_t k = 0; k < m.nodes.size(); ++k) {
         const int s = m.nodes[k];
-        const float x = p.L + p.W() * (s / 2047.0f - frontPan) * frontZoom;
-        if (x < p.L || x > p.R) continue;
+        if (s < i0 || s > i1) continue;
         const bool grabbed = static_cast<int>(k) == m.dragNode;
-        const float y = yc - sampleOf_(t, m.selFrame, s) * A;
+        const float x = xOf(s), y = yc - sampleOf_(t, m.selFrame, s) * A;
         g.FillCircle(grabbed ? IColor(255, 255, 200, 120) : IColor(255, 120, 200, 255), x, y, 4.5f);
         g.DrawCircle(IColor(255, 245, 248, 255), x, y, 4.5f, nullptr, 1.2f);
       }
+    g.PopClip();
     const IRECT hint(p.L + 2, v.B - 20, p.R, v.B - 6);
     if (!m.frameEditable(m.selFrame))
       g.DrawText(font(9, IColor(200, 255, 150, 150), EAlign::Near), "Frame is outside the edit range", hint);
@@ -531,24 +559,29 @@ void VXWtEditor::drawSpectrum_(IGraphics& g, const IRECT& v) const {
 }
 
 void VXWtEditor::drawLeft_(IGraphics& g, const IRECT& v) const {
+  const vxwted::EditorModel& m = model();
   viewFrame(g, v);
-  const IRECT q = v.GetPadded(-10);
+  const IRECT a = v.GetPadded(-12);
+  const float y0 = (a.T + a.B) / 2, scale = 0.42f * a.H();
+  g.DrawLine(kCentreLine, a.L, y0, a.R, y0, nullptr, 0.6f);
   const std::vector<float>& t = shown_;
-  if (t.size() != vxwtl::kTableSize) {
-    nameBox(g, v, "LEFT");
-    return;
-  }
-  for (int c = 0; c < 64; ++c) {
-    const int f = c * 4;
-    float hi = -1.0f, lo = 1.0f;
-    for (int s = 0; s < 2048; s += 16) {
-      const float x = sampleOf_(t, f, s);
-      hi = std::max(hi, x);
-      lo = std::min(lo, x);
+  // One column per fourth frame, the positive and the negative peak of its
+  // every 16th sample drawn apart, each in its own amplitude colour.
+  if (t.size() == vxwtl::kTableSize) {
+    for (int f = 0; f < 256; f += 4) {
+      float hi = 0.0f, lo = 0.0f;
+      for (int s = 0; s < 2048; s += 16) {
+        const float x = sampleOf_(t, f, s);
+        if (s == 0 || x > hi) hi = x;
+        if (s == 0 || x < lo) lo = x;
+      }
+      const float x = a.L + (f / 256.0f) * a.W(), w = a.W() / 64 + 0.5f;
+      if (hi > 0.001f) g.FillRect(ampColour(hi), IRECT(x, y0 - hi * scale, x + w, y0));
+      if (lo < -0.001f) g.FillRect(ampColour(lo), IRECT(x, y0, x + w, y0 - lo * scale));
     }
-    const float x = q.L + (c / 64.0f) * q.W(), yc = (q.T + q.B) / 2, A = q.H() / 2;
-    g.FillRect(ampColour(hi), IRECT(x, yc - hi * A, x + q.W() / 64 + 0.5f, yc - lo * A));
   }
+  const float xs = a.L + (std::clamp(m.selFrame, 0, 255) / 255.0f) * a.W();
+  g.DrawLine(kSelLine, xs, a.T, xs, a.B, nullptr, 1.6f);
   nameBox(g, v, "LEFT");
 }
 
