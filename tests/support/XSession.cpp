@@ -480,6 +480,19 @@ XPicture ProgramWindow::settle(int gapMs, double limitSeconds) {
   return last;
 }
 
+XPicture ProgramWindow::changed(const XPicture& before, int x, int y, int w, int h, int minPixels,
+                                double limitSeconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(limitSeconds);
+  while (Clock::now() < end) {
+    findWindow_();
+    const XPicture now = grab();
+    if (now.width == before.width && now.height == before.height && now.countDifferent(before, x, y, w, h) > minPixels)
+      break;
+    sleepMs(25);
+  }
+  return settle();
+}
+
 void ProgramWindow::go(const std::string& syncName) { std::ofstream(syncPath(syncName)) << "go\n"; }
 
 std::string ProgramWindow::log() const {

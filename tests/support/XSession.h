@@ -102,6 +102,11 @@ public:
   // Waits until the window stops changing (two reads `gapMs` apart alike);
   // returns the last read.
   XPicture settle(int gapMs = 150, double limitSeconds = 20.0);
+  // Waits until more than `minPixels` pixels of the area (x, y, w, h) differ
+  // from `before`, then until the window stops changing: what an event just
+  // sent shows, however long a loaded machine takes to draw it. Gives the
+  // last read after `limitSeconds` when the area never changes.
+  XPicture changed(const XPicture& before, int x, int y, int w, int h, int minPixels, double limitSeconds = 20.0);
 
   // Lets the script go past its "WAITFILE $SYNC/<name>" line. In script
   // lines "$SYNC/" names the private home's folder "sync" and "$HOME/" the

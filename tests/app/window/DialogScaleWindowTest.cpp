@@ -55,14 +55,7 @@ IRECT TaggedRect(const std::string& log, int tag) {
 // The window once it has changed from `before` and then stopped changing:
 // what an event just sent shows.
 XPicture Changed(ProgramWindow& w, const XPicture& before) {
-  for (int i = 0; i < 400; ++i) {
-    const XPicture now = w.grab();
-    if (now.width == before.width && now.height == before.height &&
-        now.countDifferent(before, 0, 0, now.width, now.height) > 1000)
-      break;
-    w.settle(25, 1.0);
-  }
-  return w.settle();
+  return w.changed(before, 0, 0, before.width, before.height, 1000);
 }
 
 // The user drags the editor's corner past the scale wanted (it stops at 0.7

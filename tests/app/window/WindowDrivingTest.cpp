@@ -50,9 +50,11 @@ TEST(WindowDriving, AKnobDraggedUpWithThePointerRaisesItsParameterAndRedrawsIt) 
   ASSERT_EQ(std::sscanf(log.c_str() + at, "PRECTS 2=%f,%f,%f,%f", &l, &t, &r, &b), 4) << "Volume is not on screen";
   const double scale = w.width() / kDesignWidth;
   const int cx = static_cast<int>((l + r) * 0.5 * scale), cy = static_cast<int>((t + b) * 0.5 * scale);
+  const int kx = static_cast<int>(l * scale), ky = static_cast<int>(t * scale);
+  const int kw = static_cast<int>((r - l) * scale), kh = static_cast<int>((b - t) * scale);
   const XPicture before = w.settle();
   w.drag(cx, cy, cx, cy - 80, 16);
-  const XPicture after = w.settle();
+  const XPicture after = w.changed(before, kx, ky, kw, kh, 10);
   w.go("dragged");
   ASSERT_EQ(w.waitExit(), 0) << w.output();
 
@@ -63,8 +65,6 @@ TEST(WindowDriving, AKnobDraggedUpWithThePointerRaisesItsParameterAndRedrawsIt) 
     if (line.rfind("PV", 0) == 0) lastPv = line;
   const double now = loggedValue(lastPv, "PV", kVolumeParam);
   EXPECT_GT(now, was + 0.5) << w.log();
-  const int kx = static_cast<int>(l * scale), ky = static_cast<int>(t * scale);
-  const int kw = static_cast<int>((r - l) * scale), kh = static_cast<int>((b - t) * scale);
   EXPECT_GT(after.countDifferent(before, kx, ky, kw, kh), 10) << "the knob was not redrawn";
 }
 
