@@ -2,6 +2,7 @@
 // three routings, fades and model changes, key tracking and the guards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -193,8 +194,6 @@ TEST(SamplerCascade, EachModelsOwnControlsChangeItsSound) {
        [](auto& c) { c.slotCutoffHz[0] = 5000.0f; }},
       {"phaser frequency", vxnode::kFltPhaser, [](auto& c) { c.slotCutoffHz[0] = 300.0f; },
        [](auto& c) { c.slotCutoffHz[0] = 3000.0f; }},
-      {"phaser polarity", vxnode::kFltPhaser, [](auto& c) { c.slotPhaserPolarity[0] = 0; },
-       [](auto& c) { c.slotPhaserPolarity[0] = 1; }},
       {"formant opening", vxnode::kFltFormant, [](auto& c) { c.slotFormantY[0] = 0.0f; },
        [](auto& c) { c.slotFormantY[0] = 0.5f; }},
       {"formant vowel", vxnode::kFltFormant, [](auto& c) { c.slotVowelPos[0] = 0.0f; },
@@ -219,6 +218,22 @@ TEST(SamplerCascade, EachModelsOwnControlsChangeItsSound) {
     const double d = relativeDifference(render(k.a), render(k.b));
     EXPECT_GT(d, 0.1) << k.what;
   }
+}
+
+// The phaser's plain polarity adds the all-pass chain to its input and keeps
+// the lows; the inverted one subtracts it and cuts them.
+TEST(SamplerCascade, PhaserPolarityDecidesWhetherTheLowsPass) {
+  double low[2];
+  for (int polarity = 0; polarity < 2; ++polarity) {
+    auto c = makeCascade();
+    c->slotOn[0] = true;
+    c->slotModel[0] = vxnode::kFltPhaser;
+    c->slotCutoffHz[0] = 2000.0f;
+    c->slotPhaserPolarity[0] = polarity;
+    low[polarity] = gainDb(*c, 60.0);
+  }
+  EXPECT_GT(low[0], -1.5);
+  EXPECT_LT(low[1], -12.0);
 }
 
 // Without resonance the ladder has no peak at either slope; the steeper one cuts more above.
@@ -285,9 +300,15 @@ TEST(SamplerCascade, ModelChangeStartsFromTheLastSample) {
     if (p == 2432) {
       c->slotModel[0] = vxnode::kFltLadder;
       const float last = l[static_cast<std::size_t>(p - 1)];
-      c->process(l.data() + p, r.data() + p, kBlock);
-      EXPECT_NEAR(l[static_cast<std::size_t>(p)], last, 1e-5f);
-      EXPECT_NEAR(r[static_cast<std::size_t>(p)], last, 1e-5f);
+      // The glide outlasts this block; it never reaches past the frames given.
+      std::vector<float> bl(l.begin() + p, l.begin() + p + kBlock), br(bl);
+      bl.resize(kBlock + 16, 123.0f);
+      br.resize(kBlock + 16, 123.0f);
+      c->process(bl.data(), br.data(), kBlock);
+      EXPECT_NEAR(bl[0], last, 1e-5f);
+      EXPECT_NEAR(br[0], last, 1e-5f);
+      EXPECT_EQ(std::vector<float>(bl.begin() + kBlock, bl.end()), std::vector<float>(16, 123.0f));
+      std::copy(bl.begin(), bl.begin() + kBlock, l.begin() + p);
       continue;
     }
     c->process(l.data() + p, r.data() + p, kBlock);
