@@ -2,13 +2,16 @@
 // three routings, fades and model changes, key tracking and the guards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "engine/cascade/SamplerFilterCascade.h"
+#include "engine/filters/FilterModelBank.h"
 #include "support/Measure.h"
 
 namespace {
@@ -161,6 +164,185 @@ TEST(SamplerCascade, SilenceStopsTheWorkAndRatesDecideOversampling) {
   EXPECT_TRUE(makeCascade(44100.0)->oversampled());
   EXPECT_FALSE(makeCascade(88200.0)->oversampled());
   EXPECT_FALSE(makeCascade(96000.0)->oversampled());
+}
+
+std::vector<float> noise(int frames) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(-0.3f, 0.3f);
+  std::vector<float> v(static_cast<std::size_t>(frames));
+  for (float& s : v) s = u(rng);
+  return v;
+}
+
+// How far two renders lie apart over their second half, against the first's level.
+double relativeDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  std::vector<float> d(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) d[i] = a[i] - b[i];
+  return testsupport::rms(d, a.size() / 2) / testsupport::rms(a, a.size() / 2);
+}
+
+// Each model's own controls reach it: the two settings of a row sound apart.
+TEST(SamplerCascade, EachModelsOwnControlsChangeItsSound) {
+  using Set = std::function<void(SamplerFilterCascade&)>;
+  struct Case {
+    const char* what;
+    int model;
+    Set a, b;
+  };
+  const Case cases[] = {
+      {"diode cutoff", vxnode::kFltDiode, [](auto& c) { c.slotCutoffHz[0] = 500.0f; },
+       [](auto& c) { c.slotCutoffHz[0] = 5000.0f; }},
+      {"phaser frequency", vxnode::kFltPhaser, [](auto& c) { c.slotCutoffHz[0] = 300.0f; },
+       [](auto& c) { c.slotCutoffHz[0] = 3000.0f; }},
+      {"formant opening", vxnode::kFltFormant, [](auto& c) { c.slotFormantY[0] = 0.0f; },
+       [](auto& c) { c.slotFormantY[0] = 0.5f; }},
+      {"formant vowel", vxnode::kFltFormant, [](auto& c) { c.slotVowelPos[0] = 0.0f; },
+       [](auto& c) { c.slotVowelPos[0] = 0.5f; }},
+      {"comb polarity", vxnode::kFltComb, [](auto& c) { c.slotCombPolarity[0] = 0; },
+       [](auto& c) { c.slotCombPolarity[0] = 1; }},
+      {"morph position", vxnode::kFltMorph, [](auto& c) { c.slotSvfMorph[0] = 0.0f; },
+       [](auto& c) { c.slotSvfMorph[0] = 0.7f; }},
+  };
+  const auto x = noise(19200);
+  for (const auto& k : cases) {
+    auto render = [&](const Set& set) {
+      auto c = makeCascade();
+      c->slotOn[0] = true;
+      c->slotModel[0] = k.model;
+      c->slotCutoffHz[0] = 1000.0f;
+      c->slotRes[0] = 0.5f;
+      c->slotCombFeedback[0] = 0.6f;
+      set(*c);
+      return run(*c, x);
+    };
+    const double d = relativeDifference(render(k.a), render(k.b));
+    EXPECT_GT(d, 0.1) << k.what;
+  }
+}
+
+// The phaser's plain polarity adds the all-pass chain to its input and keeps
+// the lows; the inverted one subtracts it and cuts them.
+TEST(SamplerCascade, PhaserPolarityDecidesWhetherTheLowsPass) {
+  double low[2];
+  for (int polarity = 0; polarity < 2; ++polarity) {
+    auto c = makeCascade();
+    c->slotOn[0] = true;
+    c->slotModel[0] = vxnode::kFltPhaser;
+    c->slotCutoffHz[0] = 2000.0f;
+    c->slotPhaserPolarity[0] = polarity;
+    low[polarity] = gainDb(*c, 60.0);
+  }
+  EXPECT_GT(low[0], -1.5);
+  EXPECT_LT(low[1], -12.0);
+}
+
+// Without resonance the ladder has no peak at either slope; the steeper one cuts more above.
+TEST(SamplerCascade, LadderWithoutResonanceHasNoPeakAtEitherSlope) {
+  double far[2];
+  for (int slope = 0; slope < 2; ++slope) {
+    auto c = makeCascade();
+    c->slotOn[0] = true;
+    c->slotModel[0] = vxnode::kFltLadder;
+    c->slotSlope[0] = slope;
+    c->slotCutoffHz[0] = 1000.0f;
+    const double atCut = gainDb(*c, 1000.0);
+    far[slope] = gainDb(*c, 4000.0);
+    EXPECT_LT(atCut, 0.0) << slope;
+  }
+  EXPECT_LT(far[1], far[0] - 6.0);
+}
+
+// Drive 0 leaves a sine clean; full drive adds odd harmonics, and nothing at
+// the block rate (a sample a block left undriven would show there).
+TEST(SamplerCascade, DriveAddsHarmonicsAndNoBlockRateClicks) {
+  for (float drive : {0.0f, 1.0f}) {
+    auto c = makeCascade();
+    c->slotOn[0] = true;
+    c->slotCutoffHz[0] = 20000.0f;
+    c->slotDrive[0] = drive;
+    const auto y = run(*c, tone(440.0, 48000));
+    const double third = 20.0 * std::log10(testsupport::toneAmplitude(y, kRate, 1320.0, 24000, 24000) /
+                                            testsupport::toneAmplitude(y, kRate, 440.0, 24000, 24000));
+    const double inharmonic = testsupport::worstInharmonicDb(y, kRate, 440.0, 16384, 16384, 20000.0);
+    if (drive == 0.0f)
+      EXPECT_LT(third, -60.0);
+    else
+      EXPECT_GT(third, -30.0);
+    EXPECT_LT(inharmonic, -60.0) << drive;
+  }
+}
+
+// A change of the mix glides over a few milliseconds instead of jumping.
+TEST(SamplerCascade, MixChangesGlide) {
+  auto c = makeCascade();
+  c->slotOn[0] = true;
+  c->slotCutoffHz[0] = 200.0f;
+  c->slotMix[0] = 0.0f;
+  const auto x = tone(5000.0, 9600);
+  std::vector<float> l = x, r = x;
+  for (int p = 0; p < 9600; p += kBlock) {
+    if (p == 4800) c->slotMix[0] = 1.0f;
+    c->process(l.data() + p, r.data() + p, kBlock);
+  }
+  const double dry = testsupport::rms(l, 4800 - kBlock, 4800);
+  EXPECT_GT(testsupport::rms(l, 4800, 4800 + kBlock), 0.5 * dry) << "the first block after the change is still mostly dry";
+  EXPECT_LT(testsupport::rms(l, 9600 - kBlock, 9600), 0.05 * dry) << "100 ms later it is wet";
+}
+
+// A new model picks up exactly where the old one's output stopped.
+TEST(SamplerCascade, ModelChangeStartsFromTheLastSample) {
+  auto c = makeCascade();
+  c->slotOn[0] = true;
+  c->slotCutoffHz[0] = 2000.0f;
+  const auto x = tone(300.0, 4800);
+  std::vector<float> l = x, r = x;
+  for (int p = 0; p < 4800; p += kBlock) {
+    if (p == 2432) {
+      c->slotModel[0] = vxnode::kFltLadder;
+      const float last = l[static_cast<std::size_t>(p - 1)];
+      // The glide outlasts this block; it never reaches past the frames given.
+      std::vector<float> bl(l.begin() + p, l.begin() + p + kBlock), br(bl);
+      bl.resize(kBlock + 16, 123.0f);
+      br.resize(kBlock + 16, 123.0f);
+      c->process(bl.data(), br.data(), kBlock);
+      EXPECT_NEAR(bl[0], last, 1e-5f);
+      EXPECT_NEAR(br[0], last, 1e-5f);
+      EXPECT_EQ(std::vector<float>(bl.begin() + kBlock, bl.end()), std::vector<float>(16, 123.0f));
+      std::copy(bl.begin(), bl.begin() + kBlock, l.begin() + p);
+      continue;
+    }
+    c->process(l.data() + p, r.data() + p, kBlock);
+  }
+}
+
+// A caller's block longer than the prepared size is filtered up to that size;
+// the rest is left alone rather than written past the buffers.
+TEST(SamplerCascade, ABlockLongerThanPreparedStopsAtThePreparedSize) {
+  auto c = makeCascade();
+  c->slotOn[0] = true;
+  c->slotCutoffHz[0] = 200.0f;
+  const auto x = tone(5000.0, 2 * kBlock);
+  std::vector<float> l = x, r = x;
+  c->process(l.data(), r.data(), 2 * kBlock);
+  EXPECT_NE(std::vector<float>(l.begin(), l.begin() + kBlock), std::vector<float>(x.begin(), x.begin() + kBlock));
+  EXPECT_EQ(std::vector<float>(l.begin() + kBlock, l.end()), std::vector<float>(x.begin() + kBlock, x.end()));
+}
+
+// A self-oscillating ladder left on silence fades out without a click and stays silent.
+TEST(SamplerCascade, RingingOnSilenceFadesOutAndStops) {
+  auto c = makeCascade();
+  c->slotOn[0] = true;
+  c->slotModel[0] = vxnode::kFltLadder;
+  c->slotRes[0] = 1.0f;
+  c->slotCutoffHz[0] = 1000.0f;
+  std::vector<float> y(static_cast<std::size_t>(4 * kRate)), r(y.size());
+  for (int i = 0; i < 640; ++i) y[static_cast<std::size_t>(i)] = r[static_cast<std::size_t>(i)] = 0.3f * std::sin(0.7f * i);
+  for (std::size_t p = 0; p < y.size(); p += kBlock) c->process(y.data() + p, r.data() + p, kBlock);
+  const std::size_t s = 24000;
+  const double ringing = testsupport::peak(y, s, 2 * s);
+  ASSERT_GT(ringing, 0.05) << "it rings at first";
+  EXPECT_LT(testsupport::maxStep(y, s), 1.2 * testsupport::maxStep(y, s, 2 * s)) << "the fade adds no step";
+  EXPECT_EQ(testsupport::peak(y, 6 * s), 0.0) << "and then it is silent";
 }
 
 } // namespace

@@ -20,6 +20,7 @@ TEST(ArpPatternModel, AddressingResetsAndTheResetContentTest) {
   EXPECT_TRUE(tp->arpPatIsInit(0, 0));
 
   tp->arpLive[0].length = 32;
+  EXPECT_FALSE(tp->arpPatIsInit(0, 0)) << "the length alone moved";
   tp->arpPatClearNeutralAt(0, 0);
   EXPECT_EQ(tp->arpLive[0].length, 32);
   EXPECT_EQ(tp->arpLive[0].degree[9], 0);

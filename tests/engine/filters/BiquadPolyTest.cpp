@@ -88,4 +88,19 @@ TEST(BiquadPoly, ANaNOutputClearsOnlyItsLane) {
   EXPECT_NE(b.s1[3], 0.0f);
 }
 
+// A new type or gain alone, frequency and Q as they were, is heard at once.
+TEST(BiquadPoly, ATypeOrGainChangeAloneIsHeard) {
+  BiquadPoly b;
+  b.prepare(kRate);
+  auto gainDb = [&](double f) { return filterprobe::db(filterprobe::gainAt([&](F8 x) { return b.tick(x); }, f, kRate, 2, 0.1, 0.1)); };
+  b.set(Biquad::kLowPass, 1000.0f, 0.7f, 0.0f);
+  EXPECT_NEAR(gainDb(200.0), filterprobe::db(cookbookGain(0, 1000.0, 0.7, 0.0, 200.0, kRate)), 0.05);
+  b.set(Biquad::kHighPass, 1000.0f, 0.7f, 0.0f);
+  EXPECT_NEAR(gainDb(200.0), filterprobe::db(cookbookGain(1, 1000.0, 0.7, 0.0, 200.0, kRate)), 0.05);
+  b.set(Biquad::kPeak, 1000.0f, 0.7f, 6.0f);
+  EXPECT_NEAR(gainDb(1000.0), 6.0, 0.05);
+  b.set(Biquad::kPeak, 1000.0f, 0.7f, -6.0f);
+  EXPECT_NEAR(gainDb(1000.0), -6.0, 0.05);
+}
+
 } // namespace

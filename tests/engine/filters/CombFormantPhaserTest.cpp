@@ -238,4 +238,20 @@ TEST(PhaserCascadePoly, FullFeedbackStaysBounded) {
   }
 }
 
+// Feedback resonates the cascade at its tuned frequency and deepens the notches around it.
+TEST(PhaserCascadePoly, FeedbackLiftsThePeakAtTheTunedFrequency) {
+  auto gainDb = [](float feedback, double hz) {
+    vxnode::PhaserCascadePoly c;
+    c.sampleRate = kRate;
+    for (int l = 0; l < 8; ++l) {
+      c.setLaneFreq(l, 800.0f);
+      c.setLaneFeedback(l, feedback);
+    }
+    return filterprobe::db(filterprobe::gainAt([&](F8 x) { return c.tick(x); }, hz, kRate, 0, 0.1, 0.1));
+  };
+  EXPECT_NEAR(gainDb(0.0f, 800.0), 0.0, 0.5);
+  EXPECT_GT(gainDb(0.7f, 800.0), 3.0);
+  EXPECT_LT(gainDb(0.7f, 3200.0), gainDb(0.0f, 3200.0) - 3.0);
+}
+
 } // namespace

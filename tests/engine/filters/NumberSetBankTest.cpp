@@ -28,6 +28,9 @@ TEST(NumberSetTable, RecordsHoldTheirSets) {
   EXPECT_EQ(vxsacred::bankSpec(22)->ratio[19], 71.0);
   EXPECT_EQ(vxsacred::bankSpec(15)->qMul[2], 1.5);
   EXPECT_EQ(vxsacred::bankSpec(15)->qMul[3], 1.0);
+  // Pi: the whole powers of pi (every fourth band) speak louder than the bands between.
+  EXPECT_NEAR(vxsacred::bankSpec(16)->gain[4], 1.0 / 1.28, 1e-9);
+  EXPECT_NEAR(vxsacred::bankSpec(16)->gain[5], 0.35 / 1.35, 1e-9);
 }
 
 TEST(SacredBankPoly, BandsAboveTheCeilingAreParkedSilentAndTheRestFadeIn) {
@@ -106,6 +109,17 @@ TEST(PhiFilterPoly, ResonanceMapsToSectionQ) {
   p.setLane(2, 19000.0, 16.0, 1.0);
   EXPECT_EQ(p.peak.laneCutoff[2], 20500.0f);
   EXPECT_EQ(p.pendingPeakLevel[2], 0.0f);
+}
+
+TEST(PhiPowerFilterPoly, TheThreeSectionsSitAtPhiPowersOfTheCutoff) {
+  vxnode::PhiPowerFilterPoly p;
+  p.prepare(kRate);
+  p.setLane(6, 500.0, 16.0, 1.0);
+  const double mul[3] = {vxsacred::kPhi, vxsacred::kPhi2, vxsacred::kPhi3};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(p.stage[i].laneCutoff[6], static_cast<float>(500.0 * mul[i])) << i;
+    EXPECT_EQ(p.stage[i].laneQ[6], 12.0f) << i;
+  }
 }
 
 } // namespace

@@ -372,6 +372,9 @@ TEST(PolyFilterStage, ABindChangeWhileSoundingDipsOnlyThatGroup) {
     rig.st->tickFilterSmoothing_();
     rig.st->tickStage(l, r, false);
     if (n <= O) minGain = std::min(minGain, l[1][0] / 0.25f);
+    if (n == O / 2) {
+      EXPECT_TRUE(rig.st->bindFlags[1][0]) << "the old binding sounds until the bottom of the dip";
+    }
     if (n == O + 1) {
       EXPECT_FALSE(rig.st->bindFlags[1][0]);
     }
@@ -440,6 +443,23 @@ TEST(PolyFilterStage, CutoffGlidesInOctavesAndLandsExactly) {
   for (int l = 0; l < 8; ++l) rig.st->cutTargetL[0][l] = 10.0f;
   for (int n = 0; n < 9600; ++n) rig.run(F8());
   EXPECT_EQ(rig.st->lane[0].cutL[0], 20.0f);
+}
+
+TEST(PolyFilterStage, ResonanceGlidesToItsTargetWithoutOvershoot) {
+  StageRig rig;
+  rig.tune(0, 1000.0f, 0.707f);
+  rig.run(F8());
+  ASSERT_EQ(rig.st->lane[0].resLane[0], 0.707f);
+  for (int l = 0; l < 8; ++l) rig.st->resTarget[0][l] = 12.0f;
+  rig.run(F8());
+  const float first = rig.st->lane[0].resLane[0];
+  EXPECT_GT(first, 0.707f);
+  EXPECT_LT(first, 2.0f) << "one sample moves it a little";
+  for (int n = 0; n < 24000; ++n) {
+    rig.run(F8());
+    ASSERT_LE(rig.st->lane[0].resLane[0], 12.0f) << n;
+  }
+  EXPECT_NEAR(rig.st->lane[0].resLane[0], 12.0f, 1e-2f);
 }
 
 TEST(PolyFilterStage, DriveValuesFromTheLaneDrive) {

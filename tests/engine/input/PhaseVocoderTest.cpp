@@ -179,6 +179,24 @@ TEST(PhaseVocoder, BackFromAShiftThePlainPathRebuildsTheInputAgain) {
   EXPECT_LT(delayedError(in, out, 2048, back + 2048 + 2048 + 512), 2e-3);
 }
 
+// Leaving the mode and coming back unshifted: after a reset the plain path
+// rebuilds the input as it does from the start.
+TEST(PhaseVocoder, AfterAResetFromAShiftThePlainPathRebuildsTheInput) {
+  const std::vector<float> in = voiced(173.0, 48000, 900.0, 0.02);
+  PhaseVocoder pv = prepared(5.0f);
+  std::vector<float> out(in.size());
+  const std::size_t back = 19200;
+  for (std::size_t at = 0; at < in.size(); at += kBlock) {
+    if (at == back) {
+      pv.reset();
+      pv.setRatio(1.0f);
+      EXPECT_EQ(pv.shiftMode(), 0);
+    }
+    pv.process(in.data() + at, out.data() + at, kBlock);
+  }
+  EXPECT_LT(delayedError(in, out, 2048, back + 2048 + 2048 + 512), 2e-3);
+}
+
 TEST(PhaseVocoder, SilenceStaysSilentAndFinite) {
   for (float semis : {0.0f, 7.0f, -7.0f}) {
     PhaseVocoder pv = prepared(semis, 5.0f);

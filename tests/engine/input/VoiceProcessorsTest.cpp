@@ -119,6 +119,19 @@ TEST(Vocoder, MixZeroLeavesTheCarrierAndFillSpeaksThroughSilence) {
   EXPECT_LT(testsupport::rms(runVocoder(g, mod, mod, silent), 24000), 1e-6);
 }
 
+// A carrier on one side only: the ceiling still holds the loud side to that
+// carrier's level, whatever the silent side does.
+TEST(Vocoder, TheCeilingHoldsALopsidedCarrierToItsLevel) {
+  const int n = static_cast<int>(kRate);
+  const std::vector<float> mod = sine(1000.0, n, 0.9);
+  const std::vector<float> carrier = saw(110.0, n, 0.05);
+  Vocoder v = preparedVocoder();
+  std::vector<float> cl = carrier, cr(carrier.size(), 0.0f);
+  for (std::size_t at = 0; at < cl.size(); at += 64)
+    v.processBlock(mod.data() + at, mod.data() + at, cl.data() + at, cr.data() + at, 64);
+  EXPECT_LE(testsupport::peak(cl, 24000), 1.02 * testsupport::peak(carrier, 24000));
+}
+
 std::vector<float> runPsola(Psola& p, const std::vector<float>& in) {
   std::vector<float> out(in.size());
   for (std::size_t at = 0; at < in.size(); at += 64) {

@@ -47,6 +47,8 @@ TEST(Vec8, FloatOpsEqualTheScalarExpressionsBitForBit) {
                  [](float a, float b) { return std::fma(a, b, 0.1f); }, "fma");
   expectLanewise([](F8 a, F8) { return vxsimd::floor(a); }, [](float a, float) { return std::floor(a); }, "floor");
   expectLanewise([](F8 a, F8) { return vxsimd::trunc(a); }, [](float a, float) { return std::trunc(a); }, "trunc");
+  expectLanewise([](F8 a, F8) { return vxsimd::ceil(a); }, [](float a, float) { return std::ceil(a); }, "ceil");
+  expectLanewise([](F8 a, F8) { return vxsimd::frac(a); }, [](float a, float) { return a - std::floor(a); }, "frac");
   expectLanewise([](F8 a, F8) { return vxsimd::abs(a); }, [](float a, float) { return std::fabs(a); }, "abs");
   expectLanewise([](F8 a, F8) { return -a; }, [](float a, float) { return -a; }, "neg");
   expectLanewise([](F8 a, F8) { return vxsimd::zeroNonFinite(a); },
@@ -92,6 +94,10 @@ TEST(Vec8, MasksSelectAndConvert) {
   EXPECT_EQ(m.bits(), 0xA5u);
   EXPECT_TRUE(m.any());
   EXPECT_FALSE(m.allSet());
+  EXPECT_FALSE(m.noneSet());
+  EXPECT_TRUE(M8::none().noneSet());
+  EXPECT_FALSE(M8::none().any());
+  EXPECT_TRUE(M8::all().allSet());
   EXPECT_EQ((~m).bits(), 0x5Au);
   const F8 s = vxsimd::select(m, F8(1.0f), F8(2.0f));
   for (int l = 0; l < 8; ++l) EXPECT_EQ(s[l], ((0xA5u >> l) & 1u) ? 1.0f : 2.0f);
@@ -109,6 +115,10 @@ TEST(Vec8, GathersReadPerLaneAndMaskedLanesKeepTheFallback) {
   const I8 idx = I8::set(15, 0, 3, 3, 7, 1, 12, 8);
   const F8 g = vxsimd::gather(table, idx);
   for (int l = 0; l < 8; ++l) EXPECT_EQ(g[l], table[idx[l]]);
+  alignas(32) std::int32_t ints[16];
+  for (int i = 0; i < 16; ++i) ints[i] = 1000 + i;
+  const I8 gi = vxsimd::gather(ints, idx);
+  for (int l = 0; l < 8; ++l) EXPECT_EQ(gi[l], ints[idx[l]]);
   // Masked lanes carry an index far outside the table: it must not be read.
   const I8 wild = vxsimd::select(M8::fromBits(0x0Fu), idx, I8(1 << 28));
   const F8 gm = vxsimd::gather(table, wild, M8::fromBits(0x0Fu), F8(-1.0f));
@@ -173,6 +183,17 @@ TEST(Vec8, LaneMajorColumnsOfThreeMatchIndexing) {
   EXPECT_EQ(vxsimd::bits3(&t[0][0], [](F8 x) { return x != x; }), 1u << 12);
   EXPECT_EQ(vxsimd::bits3(&ti[0][0], [](I8 x) { return x < I8(0); }), 1u << 17);
   EXPECT_EQ(vxsimd::spread3(0b101u, 0b110u), (0b110u) | (0b110u << 6));
+}
+
+TEST(Vec8, Transpose8SwapsRowsAndElements) {
+  F8 rows[8];
+  for (int r = 0; r < 8; ++r)
+    rows[r] = F8::set(static_cast<float>(10 * r), static_cast<float>(10 * r + 1), static_cast<float>(10 * r + 2),
+                      static_cast<float>(10 * r + 3), static_cast<float>(10 * r + 4), static_cast<float>(10 * r + 5),
+                      static_cast<float>(10 * r + 6), static_cast<float>(10 * r + 7));
+  vxsimd::transpose8(rows);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(rows[r][c], static_cast<float>(10 * c + r)) << r << "," << c;
 }
 
 } // namespace
