@@ -257,13 +257,15 @@ TEST(VoiceCoreRender, ChunkSmoothingIsMemoisedPerRateAndLength) {
 // One note heard on every path, the general loop (every shortcut off)
 // among them, at the same level in dB on both channels and with the same
 // correlation between them: the general loop scales by the oscillator's
-// level as the others do, and its DC blocker after a warp keeps apart the
-// channels that the unison width parts.
+// level as the others do, its DC blocker after a warp keeps apart the
+// channels that the unison width parts, and its ring product sounds at its
+// amount.
 TEST(VoiceCoreRender, LevelAndStereoSoundAlikeOnEveryPath) {
   struct Heard {
     double leftDb, rightDb, correlation;
   };
-  auto listen = [](std::uint8_t mask, float level, bool warp) {
+  enum Extra { kPlain, kWarp, kRing };
+  auto listen = [](std::uint8_t mask, float level, Extra extra) {
     auto dsp = preparedEngine();
     vxnode::TestParams& p = dsp->params();
     p.osc[0].level.store(level);
@@ -271,9 +273,14 @@ TEST(VoiceCoreRender, LevelAndStereoSoundAlikeOnEveryPath) {
     p.osc[0].uniDetuneCents = 20.0f;
     p.osc[0].uniWidth = 1.0f;
     p.osc[0].stereo = 1.0f;
-    if (warp) {
+    if (extra == kWarp) {
       p.osc[0].warpType[0] = vxnode::WaveWarp::kBend;
       p.osc[0].warpAmount[0] = 0.5f;
+    }
+    if (extra == kRing) {
+      p.oscOn[1] = 1;
+      p.osc[1].level.store(0.7f);
+      p.rmAmount[0][1] = 0.6f;
     }
     for (int c = 0; c < dsp->coreCount(); ++c) dsp->core(c)->osc.shortcutMask = mask;
     vxnode::AudioThreadScope audio;
@@ -289,17 +296,20 @@ TEST(VoiceCoreRender, LevelAndStereoSoundAlikeOnEveryPath) {
     return Heard{db(testsupport::rms(left)), db(testsupport::rms(right)),
                  testsupport::channelCorrelation(left, right)};
   };
-  for (bool warp : {false, true})
+  for (Extra extra : {kPlain, kWarp, kRing})
     for (float level : {1.0f, 0.5f}) {
-      SCOPED_TRACE(testing::Message() << (warp ? "warp, " : "") << "level " << level);
-      const Heard shortcut = listen(vxnode::CoreOscState::kShortcutAll, level, warp);
-      const Heard general = listen(0, level, warp);
+      SCOPED_TRACE(testing::Message() << (extra == kWarp ? "warp, " : extra == kRing ? "ring 1x2, " : "") << "level "
+                                      << level);
+      const Heard shortcut = listen(vxnode::CoreOscState::kShortcutAll, level, extra);
+      const Heard general = listen(0, level, extra);
       ASSERT_GT(shortcut.leftDb, -30.0);
       ASSERT_LT(shortcut.correlation, 0.99) << "the unison width parts the channels";
       EXPECT_NEAR(general.leftDb, shortcut.leftDb, 0.01);
       EXPECT_NEAR(general.rightDb, shortcut.rightDb, 0.01);
       EXPECT_NEAR(general.correlation, shortcut.correlation, 1e-3);
-      if (level < 1.0f) EXPECT_LT(shortcut.leftDb, listen(vxnode::CoreOscState::kShortcutAll, 1.0f, warp).leftDb - 3.0);
+      if (level < 1.0f && extra != kRing) {
+        EXPECT_LT(shortcut.leftDb, listen(vxnode::CoreOscState::kShortcutAll, 1.0f, extra).leftDb - 3.0);
+      }
     }
 }
 
