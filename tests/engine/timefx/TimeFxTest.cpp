@@ -814,6 +814,9 @@ TEST(RingMod, SumAndDifferenceAtTheCarrier) {
     EXPECT_LT(tone, 0.01) << c.shifter;
     EXPECT_EQ(sum > 0.1, c.sum) << c.shifter << " sum " << sum;
     EXPECT_EQ(diff > 0.1, c.difference) << c.shifter << " difference " << diff;
+    // The right channel shifts the same way.
+    EXPECT_EQ(testsupport::toneAmplitude(r, kRate, 1300.0, 24000, 24000) > 0.1, c.sum) << c.shifter << " right";
+    EXPECT_EQ(testsupport::toneAmplitude(r, kRate, 700.0, 24000, 24000) > 0.1, c.difference) << c.shifter << " right";
     // The default settings multiply by the one carrier: its products carry
     // the whole output.
     const double all = testsupport::rms(l, 24000, 48000);
