@@ -312,6 +312,26 @@ TEST(MidiEntry, ChordStackStartsDetunedNotesAndReleasesThemTogether) {
   EXPECT_EQ(activeCount(rig.dsp), 0);
 }
 
+// A chord type chosen in "Chord Type" plays its own chord over the stack's,
+// the first type ("Fifth") as much as any other; type 0 leaves the stack.
+TEST(MidiEntry, ChordTypeWinsOverTheStack) {
+  struct Case {
+    int type;
+    std::vector<int> notes;
+  };
+  const Case cases[] = {{1, {60, 67}}, {2, {60, 64, 67}}, {0, {60, 72}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Rig rig;
+    rig.host.params[pid::kChordStack] = 5; // "Octave"
+    rig.host.params[pid::kChordType] = c.type;
+    rig.midi(0, 0x90, 60, 100);
+    rig.block(64);
+    EXPECT_EQ(activeCount(rig.dsp), static_cast<int>(c.notes.size()));
+    for (int n : c.notes) EXPECT_TRUE(noteActive(rig.dsp, n)) << n;
+  }
+}
+
 TEST(MidiEntry, SharedChordNoteIsHeldUntilBothKeysAreUp) {
   Rig rig;
   rig.host.params[pid::kChordStack] = 5; // "Octave"
