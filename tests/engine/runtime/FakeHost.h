@@ -7,6 +7,7 @@
 
 #include "engine/runtime/EngineFront.h"
 #include "engine/core/EngineParamIds.h"
+#include "framework/plugin/IParam.h"
 
 namespace enginetest {
 
@@ -29,6 +30,18 @@ public:
   double paramValue(int index) const override {
     return (index >= 0 && index < vxnode::pid::kNumParams) ? params[static_cast<std::size_t>(index)] : 0.0;
   }
+  // Parameter objects exist only for the parameters a test gives one.
+  const iplug::IParam* param(int index) const override {
+    return (index >= 0 && index < vxnode::pid::kNumParams) ? objects[static_cast<std::size_t>(index)].get() : nullptr;
+  }
+  // Gives a parameter an object of the range and sets its value.
+  void setWithObject(int index, double value, double min, double max) {
+    auto& o = objects[static_cast<std::size_t>(index)];
+    o = std::make_unique<iplug::IParam>();
+    o->InitDouble("test", value, min, max, 0.0001);
+    o->Set(value);
+    params[static_cast<std::size_t>(index)] = value;
+  }
   void readTransport(vxnode::HostTransport& t) const override { t = transport; }
   void sendMidi(const iplug::IMidiMsg& msg) override { sent.push_back(msg); }
   int engineQuality() const override { return quality; }
@@ -46,6 +59,7 @@ public:
   double rate = 48000.0;
   int quality = 2;
   std::array<double, vxnode::pid::kNumParams> params{};
+  std::array<std::unique_ptr<iplug::IParam>, vxnode::pid::kNumParams> objects{};
   vxnode::HostTransport transport{};
   std::vector<iplug::IMidiMsg> sent;
   int armed = -1;

@@ -233,6 +233,36 @@ TEST(MidiEntry, ArpeggiatorsTakeOverHeldKeysAndQueuedKeysInOffsetOrder) {
   EXPECT_EQ(rig.front.arp(1).pressCounter, 0);
 }
 
+// A full queue of keys for the arpeggiators makes room for one more: with
+// no writer holding the patterns it is applied at once, in order; while a
+// writer holds them the oldest key gives way and the newest ones stay.
+TEST(MidiEntry, AFullArpKeyQueueMakesRoomOldestFirst) {
+  for (bool writer : {true, false}) {
+    SCOPED_TRACE(writer ? "a writer holds the patterns" : "no writer");
+    Rig rig;
+    rig.host.params[pid::kArpMode] = 1;
+    rig.host.params[pid::kOsc1ToArp] = 1;
+    rig.block(64);
+    vxnode::ArpGate& gate = rig.dsp.params().arpGate;
+    if (writer) gate.lock();
+    rig.midi(0, 0x90, 60, 100);
+    for (int i = 0; i < 127; ++i) {
+      rig.midi(0, 0x90, 61, 100);
+      rig.midi(0, 0x80, 61, 0);
+    }
+    rig.midi(0, 0x90, 62, 100);
+    EXPECT_EQ(rig.front.arpKeyEventCount(), vxnode::EngineFront::kMaxArpKeyEvents);
+    rig.midi(0, 0x90, 64, 100);
+    if (writer) gate.unlock();
+    rig.block(64);
+    const auto& arp = rig.front.arp(0);
+    EXPECT_EQ(arp.heldChannels[60] != 0u, !writer);
+    EXPECT_EQ(arp.heldChannels[61], 0u);
+    EXPECT_NE(arp.heldChannels[62], 0u);
+    EXPECT_NE(arp.heldChannels[64], 0u);
+  }
+}
+
 TEST(MidiEntry, DroneHoldKeepsItsNoteAgainstKeysAndFloods) {
   Rig rig;
   // Nothing played yet: key 57 at velocity 0.8.
@@ -280,6 +310,26 @@ TEST(MidiEntry, ChordStackStartsDetunedNotesAndReleasesThemTogether) {
   rig.midi(0, 0x80, 60, 0);
   rig.block(64);
   EXPECT_EQ(activeCount(rig.dsp), 0);
+}
+
+// A chord type chosen in "Chord Type" plays its own chord over the stack's,
+// the first type ("Fifth") as much as any other; type 0 leaves the stack.
+TEST(MidiEntry, ChordTypeWinsOverTheStack) {
+  struct Case {
+    int type;
+    std::vector<int> notes;
+  };
+  const Case cases[] = {{1, {60, 67}}, {2, {60, 64, 67}}, {0, {60, 72}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Rig rig;
+    rig.host.params[pid::kChordStack] = 5; // "Octave"
+    rig.host.params[pid::kChordType] = c.type;
+    rig.midi(0, 0x90, 60, 100);
+    rig.block(64);
+    EXPECT_EQ(activeCount(rig.dsp), static_cast<int>(c.notes.size()));
+    for (int n : c.notes) EXPECT_TRUE(noteActive(rig.dsp, n)) << n;
+  }
 }
 
 TEST(MidiEntry, SharedChordNoteIsHeldUntilBothKeysAreUp) {

@@ -97,6 +97,31 @@ TEST(OutputStage, TheEndOfARenderFindsSoundAndClipsAsEachSampleDoes) {
   }
 }
 
+// After a preparation the output fades in over 10 ms on a raised cosine,
+// however the frames are cut into blocks: a steady signal rises without a
+// step to full level and stays there.
+TEST(OutputStage, TheFadeInAfterAPreparationRisesSmoothly) {
+  constexpr int kLen = 480; // 10 ms at 48 kHz
+  for (const int n : {1, 37, 64, 512}) {
+    SCOPED_TRACE(n);
+    vxnode::MasterOutput out;
+    out.prepare(48000.0);
+    std::vector<float> gains;
+    while (gains.size() < 2 * kLen) {
+      std::vector<float> l(static_cast<std::size_t>(n), 0.5f), r(l.size(), -0.5f);
+      out.finishBlock(l.data(), r.data(), n, false);
+      for (std::size_t i = 0; i < l.size(); ++i) {
+        EXPECT_EQ(r[i], -l[i]);
+        gains.push_back(l[i] / 0.5f);
+      }
+    }
+    for (int k = 0; k < 2 * kLen; ++k) {
+      const double want = k < kLen ? 0.5 - 0.5 * std::cos(3.141592653589793 * k / kLen) : 1.0;
+      ASSERT_NEAR(gains[static_cast<std::size_t>(k)], want, 1e-5) << k;
+    }
+  }
+}
+
 // A preset change at 48 kHz: 576 frames of fade-out, silence while the
 // change is pending, 1,680 frames of silence after it, 4,320 of fade-in.
 TEST(OutputStage, PresetChangeFadesOutHoldsAndFadesIn) {

@@ -46,3 +46,27 @@ TEST(InstrumentReset, HeldMidiIsDroppedNotReplayed) {
   for (int i = 0; i < 40; ++i) rig.block(64);
   EXPECT_FALSE(anySounding(rig.dsp));
 }
+
+// The drone switches outlive a reset, at the same rate and at another:
+// what sounded stops, and the next key sounds the switched tone again.
+TEST(InstrumentReset, DroneSwitchesOutliveAReset) {
+  for (double rate : {48000.0, 96000.0}) {
+    SCOPED_TRACE(rate);
+    Rig rig(48000.0);
+    vxnode::ChakraDrone& drones = rig.front.chakra();
+    drones.setActive(3, true);
+    rig.midi(0, 0x90, 60, 100);
+    rig.block(64);
+    ASSERT_TRUE(drones.sounding(3));
+    rig.midi(0, 0x80, 60, 0);
+    rig.host.rate = rate;
+    rig.front.onReset(rig.host);
+    EXPECT_FALSE(drones.sounding(3));
+    EXPECT_TRUE(drones.active(3));
+    EXPECT_FALSE(drones.active(4));
+    rig.midi(0, 0x90, 62, 100);
+    rig.block(64);
+    EXPECT_TRUE(drones.sounding(3));
+    EXPECT_FALSE(drones.sounding(4));
+  }
+}

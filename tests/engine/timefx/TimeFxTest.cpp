@@ -675,6 +675,58 @@ TEST(Reverb, PreDelayHoldsTheWetBackUpToTheEndOfItsLine) {
   for (const auto& c : kCases) EXPECT_NEAR(onset(c.ms) - base, c.samples, 2) << c.ms << " ms";
 }
 
+// The reverb's network against the bits it gives now, in each number set
+// of line lengths (with the five algorithms among them), in a room whose
+// lines reach the end of their memory, and with the stages after the
+// network: a ducker fed on the left alone, freeze, shimmer, gate, tilt,
+// reverse and the other matrix. Half a second of noise, then its tail.
+TEST(Reverb, NetworkKeepsItsBits) {
+  struct Case {
+    const char* what;
+    void (*edit)(ReverbSettings&);
+    bool leftOnly;
+    unsigned long long hash;
+  };
+  const Case cases[] = {
+      {"set 0", [](ReverbSettings& s) { s.numberSet = 0; }, false, 0xdf677b89ff7e16b6ull},
+      {"set 1, algorithm 1", [](ReverbSettings& s) { s.numberSet = 1; s.algorithm = 1; }, false, 0xaa9185dc701b2764ull},
+      {"set 2, algorithm 2", [](ReverbSettings& s) { s.numberSet = 2; s.algorithm = 2; }, false, 0xd571d23e7bf6f5d3ull},
+      {"set 3, algorithm 3", [](ReverbSettings& s) { s.numberSet = 3; s.algorithm = 3; }, false, 0xa79d0034a630711ull},
+      {"set 4, spring", [](ReverbSettings& s) { s.numberSet = 4; s.algorithm = 4; }, false, 0xcc0093c55ff64168ull},
+      {"set 5", [](ReverbSettings& s) { s.numberSet = 5; }, false, 0xf6d15a58d06c19ecull},
+      {"set 6, algorithm 1", [](ReverbSettings& s) { s.numberSet = 6; s.algorithm = 1; }, false, 0xfe795fc6996609e9ull},
+      {"set 7, algorithm 2", [](ReverbSettings& s) { s.numberSet = 7; s.algorithm = 2; }, false, 0x51285a7ade239cecull},
+      {"set 8, algorithm 3", [](ReverbSettings& s) { s.numberSet = 8; s.algorithm = 3; }, false, 0xf4be1ad6f1aaf194ull},
+      {"set 9, spring", [](ReverbSettings& s) { s.numberSet = 9; s.algorithm = 4; }, false, 0xb911890d4bc19623ull},
+      {"largest room, set 7", [](ReverbSettings& s) { s.numberSet = 7; s.room = 6.0f; s.size = 1.0f; }, false, 0x2daa6bedefb1bf3aull},
+      {"ducker fed on the left", [](ReverbSettings& s) { s.duck = 0.8f; s.duckThresholdDb = -30.0f; }, true, 0x16381165b9a4228dull},
+      {"freeze and shimmer", [](ReverbSettings& s) { s.hold = true; s.shimmer = 0.5f; }, false, 0xa54f3a426ce5146cull},
+      {"gate, tilt, other matrix", [](ReverbSettings& s) { s.gate = 0.7f; s.tiltDb = 6.0f; s.matrix = 1; }, false, 0xed4995ce350abc4ull},
+      {"reverse, modulated", [](ReverbSettings& s) { s.reverse = true; s.modDepth = 0.6f; }, false, 0xf5b4c1b15fad1370ull},
+  };
+  const std::vector<float> in = noise(24000, 1.0f);
+  for (const Case& c : cases) {
+    Reverb rv;
+    ReverbSettings s;
+    s.mix = 0.5f;
+    s.size = 0.6f;
+    c.edit(s);
+    rv.setSettings(s);
+    rv.prepare(kRate);
+    rv.setSettings(s);
+    rv.reset();
+    std::vector<float> l(48000, 0.0f), r(48000, 0.0f);
+    std::copy(in.begin(), in.end(), l.begin());
+    if (!c.leftOnly) std::copy(in.rbegin(), in.rend(), r.begin());
+    for (std::size_t pos = 0; pos < l.size(); pos += 64) {
+      rv.setSettings(s);
+      rv.processBlock(l.data() + pos, r.data() + pos, 64);
+    }
+    const unsigned long long h = bitsHash(l, r);
+    EXPECT_EQ(h, c.hash) << c.what << ": got 0x" << std::hex << h;
+  }
+}
+
 // With the mix at 0 the reverb passes its input exactly.
 TEST(Reverb, ZeroMixPassesInput) {
   Reverb rv;
@@ -762,6 +814,13 @@ TEST(RingMod, SumAndDifferenceAtTheCarrier) {
     EXPECT_LT(tone, 0.01) << c.shifter;
     EXPECT_EQ(sum > 0.1, c.sum) << c.shifter << " sum " << sum;
     EXPECT_EQ(diff > 0.1, c.difference) << c.shifter << " difference " << diff;
+    // The right channel shifts the same way.
+    EXPECT_EQ(testsupport::toneAmplitude(r, kRate, 1300.0, 24000, 24000) > 0.1, c.sum) << c.shifter << " right";
+    EXPECT_EQ(testsupport::toneAmplitude(r, kRate, 700.0, 24000, 24000) > 0.1, c.difference) << c.shifter << " right";
+    // The default settings multiply by the one carrier: its products carry
+    // the whole output.
+    const double all = testsupport::rms(l, 24000, 48000);
+    EXPECT_NEAR((sum * sum + diff * diff) / 2.0, all * all, 0.02 * all * all) << c.shifter;
   }
 }
 

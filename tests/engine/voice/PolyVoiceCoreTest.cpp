@@ -18,6 +18,7 @@
 #include "engine/voice/PolyVoiceCore.h"
 #include "engine/voice/ZeroLaneBuffers.h"
 #include "support/AllocCounter.h"
+#include "support/Measure.h"
 
 namespace vxnode {
 // Reaches the tick's private stages.
@@ -251,6 +252,65 @@ TEST(VoiceCoreRender, ChunkSmoothingIsMemoisedPerRateAndLength) {
   // At 8 kHz the standard chunk is 16 frames.
   v.prepare(8000.0, 8192);
   EXPECT_NEAR(v.chunkSmoothingCoef(16), 0.3f, 1e-6f);
+}
+
+// One note heard on every path, the general loop (every shortcut off)
+// among them, at the same level in dB on both channels and with the same
+// correlation between them: the general loop scales by the oscillator's
+// level as the others do, its DC blocker after a warp keeps apart the
+// channels that the unison width parts, and its ring product sounds at its
+// amount.
+TEST(VoiceCoreRender, LevelAndStereoSoundAlikeOnEveryPath) {
+  struct Heard {
+    double leftDb, rightDb, correlation;
+  };
+  enum Extra { kPlain, kWarp, kRing };
+  auto listen = [](std::uint8_t mask, float level, Extra extra) {
+    auto dsp = preparedEngine();
+    vxnode::TestParams& p = dsp->params();
+    p.osc[0].level.store(level);
+    p.osc[0].unisonVoices = 4;
+    p.osc[0].uniDetuneCents = 20.0f;
+    p.osc[0].uniWidth = 1.0f;
+    p.osc[0].stereo = 1.0f;
+    if (extra == kWarp) {
+      p.osc[0].warpType[0] = vxnode::WaveWarp::kBend;
+      p.osc[0].warpAmount[0] = 0.5f;
+    }
+    if (extra == kRing) {
+      p.oscOn[1] = 1;
+      p.osc[1].level.store(0.7f);
+      p.rmAmount[0][1] = 0.6f;
+    }
+    for (int c = 0; c < dsp->coreCount(); ++c) dsp->core(c)->osc.shortcutMask = mask;
+    vxnode::AudioThreadScope audio;
+    dsp->noteOn(57, 0.8f, 1);
+    std::vector<float> l(64), r(64), left, right;
+    for (int b = 0; b < 100; ++b) {
+      dsp->renderReplace(l.data(), r.data(), 64);
+      if (b < 20) continue;
+      left.insert(left.end(), l.begin(), l.end());
+      right.insert(right.end(), r.begin(), r.end());
+    }
+    auto db = [](double v) { return 20.0 * std::log10(std::max(v, 1e-12)); };
+    return Heard{db(testsupport::rms(left)), db(testsupport::rms(right)),
+                 testsupport::channelCorrelation(left, right)};
+  };
+  for (Extra extra : {kPlain, kWarp, kRing})
+    for (float level : {1.0f, 0.5f}) {
+      SCOPED_TRACE(testing::Message() << (extra == kWarp ? "warp, " : extra == kRing ? "ring 1x2, " : "") << "level "
+                                      << level);
+      const Heard shortcut = listen(vxnode::CoreOscState::kShortcutAll, level, extra);
+      const Heard general = listen(0, level, extra);
+      ASSERT_GT(shortcut.leftDb, -30.0);
+      ASSERT_LT(shortcut.correlation, 0.99) << "the unison width parts the channels";
+      EXPECT_NEAR(general.leftDb, shortcut.leftDb, 0.01);
+      EXPECT_NEAR(general.rightDb, shortcut.rightDb, 0.01);
+      EXPECT_NEAR(general.correlation, shortcut.correlation, 1e-3);
+      if (level < 1.0f && extra != kRing) {
+        EXPECT_LT(shortcut.leftDb, listen(vxnode::CoreOscState::kShortcutAll, 1.0f, extra).leftDb - 3.0);
+      }
+    }
 }
 
 TEST(VoiceCoreEndOfVoice, ALaneIsFreedOnItsThirtySecondQuietSample) {

@@ -14,6 +14,7 @@
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/core/FpuMode.h"
 #include "support/AllocCounter.h"
+#include "support/Measure.h"
 
 using vxnode::DspCoreRuntime;
 using vxnode::PolyTestVoice;
@@ -544,6 +545,7 @@ TEST(VoiceLane, GrainLaneSettingsFollowTheirLawsOnTheirOwnLane) {
   op.grainDensity = 100.0f;
   op.grainSizeMs = 50.0f;
   op.grainPitch = -1e9f; // absent: the core's value stays
+  op.grainScan = -1.5f;
   e.note(60);
   PolyTestVoice* v = e.voiceOf(60);
   PolyVoiceCore* core = v->core();
@@ -554,6 +556,7 @@ TEST(VoiceLane, GrainLaneSettingsFollowTheirLawsOnTheirOwnLane) {
   EXPECT_NEAR(g.sizeMs, 5.0f + 495.0f * cube * cube * cube, 1e-3f) << "the size on its cube law";
   EXPECT_EQ(g.density, 200.0f) << "clamped to its range";
   EXPECT_EQ(g.pitch, -24.0f) << "an absent value is not written";
+  EXPECT_EQ(g.scan, -1.5f) << "a backward scan keeps its sign";
   EXPECT_NEAR(g.overlapNorm, vxnode::GrainVoice::overlapNormFor(g.density, g.sizeMs), 1e-7f);
   const vxnode::GrainVoice& other = core->grains[(v->lane() + 1) % 8];
   EXPECT_EQ(other.density, 100.0f) << "other lanes keep the shared settings";
@@ -840,6 +843,45 @@ TEST(VoiceLaneEnvelopes, SustainAndMixTakeTheNotesModulation) {
   EXPECT_NEAR(mod.env[2].laneSustainTarget[l], 0.25f, 1e-6f);
   EXPECT_NEAR(v->core()->patch.laneEnvMix[l][2], 0.75f, 1e-6f);
   EXPECT_EQ(v->core()->patch.envMixPerLane, 1);
+}
+
+// Env1's curve rows of one note: a decay or release power row bends the
+// stage it names and leaves the other as it sounds without the row, heard
+// as the level of each stage half way through it.
+TEST(VoiceLaneEnvelopes, ACurveRowBendsItsOwnStage) {
+  constexpr int kDecPowRow = 27, kRelPowRow = 28; // Env1's decay and release power rows
+  auto stageLevels = [](int row) {
+    Engine e;
+    e.p().ampAttackBase = 0.0f;
+    e.p().ampDecayBase = 200.0f;
+    e.p().ampDecaySec = 0.2f;
+    e.p().ampSustain = e.p().ampSustainBase = 0.3f;
+    e.p().ampReleaseBase = 200.0f;
+    e.p().ampReleaseSec = 0.2f;
+    if (row >= 0) {
+      vxnode::EnvTimeModRow& r = e.p().gmod.envTimeRow[static_cast<std::size_t>(row)];
+      r.value = 0.8f;
+      r.min = -1.0f;
+      r.range = 2.0f;
+    }
+    e.note(60);
+    auto blockDb = [&] {
+      e.blocks(1);
+      return 20.0 * std::log10(std::max(testsupport::rms(e.l), 1e-12));
+    };
+    e.blocks(74); // 100 ms: half the decay
+    const double decay = blockDb();
+    e.blocks(300);
+    e.release(60);
+    e.blocks(74);
+    const double release = blockDb();
+    return std::pair{decay, release};
+  };
+  const auto plain = stageLevels(-1), releaseRow = stageLevels(kRelPowRow), decayRow = stageLevels(kDecPowRow);
+  EXPECT_NEAR(releaseRow.first, plain.first, 0.05) << "the decay is untouched";
+  EXPECT_GT(std::fabs(releaseRow.second - plain.second), 3.0) << "the release bends";
+  EXPECT_GT(std::fabs(decayRow.first - plain.first), 3.0) << "the decay bends";
+  EXPECT_NEAR(decayRow.second, plain.second, 0.05) << "the release is untouched";
 }
 
 TEST(VoiceLaneEnvelopes, ARisingTriggerRestartsTheEnvelopeOnlyWhileTheKeyIsHeld) {

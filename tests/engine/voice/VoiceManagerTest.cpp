@@ -321,6 +321,25 @@ TEST(MonoPlay, ChosenNoteAlreadySoundingIsAbsorbed) {
   EXPECT_EQ(rig.m.voice(0).freshStarts, 1);
 }
 
+// A key struck again while held (a second controller, a repeated press)
+// moves to the newest place in the held list, first key or any other; one
+// release then lets it go.
+TEST(MonoPlay, AKeyPressedAgainWhileHeldBecomesTheNewest) {
+  for (int again : {kC4, kE4}) {
+    SCOPED_TRACE(again == kC4 ? "the first held key" : "a later held key");
+    Rig rig;
+    rig.m.changeVoiceMode(Manager::kModeMono);
+    rig.m.setNotePriority(3); // Oldest
+    for (int n : {kC4, kE4, kD4}) rig.m.noteOn(n, 0.8f, 1);
+    EXPECT_EQ(rig.monoSounding(), kC4);
+    rig.m.noteOn(again, 0.8f, 1);
+    EXPECT_EQ(rig.monoSounding(), again == kC4 ? kE4 : kC4);
+    rig.m.noteOff(again, 1, 0.5f);
+    rig.m.noteOff(kD4, 1, 0.5f);
+    EXPECT_EQ(rig.monoSounding(), again == kC4 ? kE4 : kC4) << "one release lets the key go";
+  }
+}
+
 TEST(MonoPlay, LegatoRestartsAKeyPressedAgainUnderThePedal) {
   Rig rig;
   rig.m.changeVoiceMode(Manager::kModeLegato);

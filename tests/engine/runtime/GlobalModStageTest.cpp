@@ -45,12 +45,13 @@ TEST(GlobalModStage, RoutesReachTheirDestinationsAndLeaveNoOffsetBehind) {
   EXPECT_EQ(e.g().modDstActive[10], 0);
 }
 
-// With "Mod Smooth" on every destination glides alike, the last ones of the
-// list too, while an envelope trigger takes its unsmoothed sum; of several routes
-// the one removed leaves nothing behind and the others stay.
+// With "Mod Smooth" on every destination glides alike, the first (pitch)
+// and the last ones of the list too, while an envelope trigger takes its
+// unsmoothed sum; of several routes the one removed leaves nothing behind and
+// the others stay.
 TEST(GlobalModStage, SmoothedDestinationsGlideAlikeAndTriggersTakeTheirSumAtOnce) {
-  constexpr int kPan = 10, kTrigger = 227;
-  const int dests[] = {kPan, 780, 787, 788};
+  constexpr int kPan = 10, kPitch = 1, kTrigger = 227;
+  const int dests[] = {kPan, kPitch, 780, 787, 788};
   Engine e;
   e.g().modSmoothMs = 10.0f;
   e.g().macro[0] = 1.0f;
