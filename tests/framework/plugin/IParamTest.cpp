@@ -103,11 +103,15 @@ TEST(IParamDisplay, PrecisionFollowsTheStep) {
     EXPECT_EQ(p.GetDisplayPrecision(), c.precision) << c.step;
     EXPECT_EQ(shown(p, c.value), c.text) << c.step << " " << c.value;
   }
-  // A parameter never declared shows whole numbers, as its step of 1 says.
+  // A parameter never declared shows whole numbers, as its step of 1 says,
+  // with no flag: automatable, continuous, shown as it is.
   IParam fresh;
   EXPECT_EQ(fresh.GetStep(), 1.0);
   EXPECT_EQ(fresh.GetDisplayPrecision(), 0);
   EXPECT_EQ(shown(fresh, 2), "2");
+  EXPECT_TRUE(fresh.GetCanAutomate());
+  EXPECT_FALSE(fresh.GetStepped());
+  EXPECT_FALSE(fresh.GetNegateDisplay());
 }
 
 TEST(IParamDisplay, NeverShowsMinusZero) {
