@@ -529,6 +529,27 @@ TEST(StateChunkMends, ALongRetainedSampleIsCappedOnWritingAndSkippedOnReading) {
   EXPECT_EQ(back.params.size(), static_cast<std::size_t>(kParams));
 }
 
+// A right channel that does not match the left is not stored as one; an
+// impulse response is kept whole up to its longest and dropped past it.
+TEST(StateChunkMends, UnmatchedChannelsAreSavedMonoAndTheLongestIrWhole) {
+  StateRecord rec = minimalRecord();
+  rec.oscSamples[1].installed = true;
+  rec.oscSamples[1].main = {vxstate::Audio{ramp(64, 0.5f), ramp(32, 0.1f), 22050.0}, 60};
+  const std::size_t longest = vxstate::kMaxIrFrames;
+  rec.reverbIr = vxstate::Audio{std::vector<float>(longest, 0.25f), std::vector<float>(longest, 0.5f), 48000.0};
+  rec.samplerIr = vxstate::Audio{std::vector<float>(longest + 1, 0.25f), std::vector<float>(longest + 1, 0.5f), 48000.0};
+  rec.presetName = "After";
+  StateRecord back;
+  ASSERT_EQ(read(write(rec), back).outcome, ReadOutcome::Read);
+  EXPECT_EQ(back.oscSamples[1].main.audio.left, ramp(64, 0.5f));
+  EXPECT_TRUE(back.oscSamples[1].main.audio.right.empty());
+  ASSERT_TRUE(back.reverbIr.has_value());
+  EXPECT_EQ(back.reverbIr->left.size(), longest);
+  EXPECT_EQ(back.reverbIr->right.back(), 0.5f);
+  EXPECT_FALSE(back.samplerIr.has_value());
+  EXPECT_EQ(back.presetName, "After");
+}
+
 TEST(StateChunkMends, SlicesAndMarkersStayInsideTheSource) {
   StateRecord rec = minimalRecord();
   rec.samplerSource = vxstate::Audio{std::vector<float>(100, 0.1f), {}, 44100.0};

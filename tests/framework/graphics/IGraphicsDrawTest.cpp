@@ -62,7 +62,7 @@ TEST(IGraphicsDraw, RoundedCornersFollowTheirRadiusUpToHalfTheShortSide) {
       {30.0f, 12, 20, false}, // inside a half-round end's bite
       {100.0f, 12, 20, false}, // a larger radius is held to the half-round
       {100.0f, 11, 11, false},
-      {100.0f, 60, 11, true}, // the flat top between the round ends
+      {100.0f, 45, 11, true}, // the flat top between the round ends
   };
   for (const Case& c : cases) {
     Plug plug;
@@ -70,11 +70,16 @@ TEST(IGraphicsDraw, RoundedCornersFollowTheirRadiusUpToHalfTheShortSide) {
     g.SetBackgroundColor(IColor(255, 0, 0, 0));
     g.AttachControl(new Rounded(box, c.radius));
     ASSERT_TRUE(g.Draw());
-    const int red = RedAt(g.GetFrame(), c.x, c.y);
-    if (c.inked)
-      EXPECT_GT(red, 200) << c.radius << " at " << c.x << "," << c.y;
-    else
-      EXPECT_LT(red, 60) << c.radius << " at " << c.x << "," << c.y;
+    // The same point at each of the four corners.
+    const int xs[2] = {c.x, 119 - c.x}, ys[2] = {c.y, 79 - c.y};
+    for (int x : xs)
+      for (int y : ys) {
+        const int red = RedAt(g.GetFrame(), x, y);
+        if (c.inked)
+          EXPECT_GT(red, 200) << c.radius << " at " << x << "," << y;
+        else
+          EXPECT_LT(red, 60) << c.radius << " at " << x << "," << y;
+      }
   }
 }
 
