@@ -399,6 +399,7 @@ TEST(StateChunkVersions, EveryVersionReadsToItsDocumentedValues) {
       EXPECT_EQ(rec.edits[0].zoneIndex, v >= versionOf('X', 'H') ? 3 : -1);
     } else {
       EXPECT_TRUE(rec.slices.empty());
+      EXPECT_EQ(rec.editFlag, 0) << "before edits were stored none is marked";
     }
     ASSERT_TRUE(rec.segmentShapes);
     EXPECT_EQ((*rec.segmentShapes)[0][0], v >= versionOf('W', 'Z') ? 2 : 0);
@@ -527,6 +528,85 @@ TEST(StateChunkMends, ALongRetainedSampleIsCappedOnWritingAndSkippedOnReading) {
   EXPECT_TRUE(back.retainedAudio->left.empty());
   EXPECT_EQ(back.presetName, "After");
   EXPECT_EQ(back.params.size(), static_cast<std::size_t>(kParams));
+}
+
+// A right channel that does not match the left is not stored as one; an
+// impulse response is kept whole up to its longest and dropped past it.
+TEST(StateChunkMends, UnmatchedChannelsAreSavedMonoAndTheLongestIrWhole) {
+  StateRecord rec = minimalRecord();
+  rec.oscSamples[1].installed = true;
+  rec.oscSamples[1].main = {vxstate::Audio{ramp(64, 0.5f), ramp(32, 0.1f), 22050.0}, 60};
+  const std::size_t longest = vxstate::kMaxIrFrames;
+  rec.reverbIr = vxstate::Audio{std::vector<float>(longest, 0.25f), std::vector<float>(longest, 0.5f), 48000.0};
+  rec.samplerIr = vxstate::Audio{std::vector<float>(longest + 1, 0.25f), std::vector<float>(longest + 1, 0.5f), 48000.0};
+  rec.presetName = "After";
+  StateRecord back;
+  ASSERT_EQ(read(write(rec), back).outcome, ReadOutcome::Read);
+  EXPECT_EQ(back.oscSamples[1].main.audio.left, ramp(64, 0.5f));
+  EXPECT_TRUE(back.oscSamples[1].main.audio.right.empty());
+  ASSERT_TRUE(back.reverbIr.has_value());
+  EXPECT_EQ(back.reverbIr->left.size(), longest);
+  EXPECT_EQ(back.reverbIr->right.back(), 0.5f);
+  EXPECT_FALSE(back.samplerIr.has_value());
+  EXPECT_EQ(back.presetName, "After");
+}
+
+// The stacked samples are all or nothing: a chunk that ends inside their
+// paths keeps none of them.
+TEST(StateChunkMends, StacksCutShortAreDroppedWhole) {
+  StateRecord rec = minimalRecord();
+  rec.oscStacks[0] = {"/a.wav"};
+  rec.oscStacks[2] = {"/c.wav", "/c2.wav"};
+  const Bytes chunk = write(rec);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 6 <= chunk.size(); ++i)
+    if (std::memcmp(&chunk[i], "/c.wav", 6) == 0) at = i + 6;
+  ASSERT_GT(at, 0u);
+  StateRecord whole;
+  ASSERT_EQ(read(chunk, whole).outcome, ReadOutcome::Read);
+  ASSERT_EQ(whole.oscStacks[2].size(), 2u);
+  // Cut after the first path of the last stack, before the next path's length.
+  StateRecord back;
+  read(Bytes(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(at)), back);
+  for (const auto& stack : back.oscStacks) EXPECT_TRUE(stack.empty());
+}
+
+// A text the chunk ends inside is not read in part.
+TEST(StateChunkMends, AMacroNameCutShortIsNotReadInPart) {
+  StateRecord rec = minimalRecord();
+  rec.macroNames = {"A", "", "Wobble", ""};
+  const Bytes chunk = write(rec);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 6 <= chunk.size(); ++i)
+    if (std::memcmp(&chunk[i], "Wobble", 6) == 0) at = i;
+  ASSERT_GT(at, 0u);
+  StateRecord back;
+  read(Bytes(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(at) + 3), back);
+  EXPECT_EQ(back.macroNames[0], "A");
+  EXPECT_EQ(back.macroNames[2], StateRecord().macroNames[2]);
+}
+
+// The envelope points are read whole or not at all: a chunk that ends
+// inside their last value keeps none of them.
+TEST(StateChunkMends, EnvelopePointsCutShortAreNotRead) {
+  StateRecord a = minimalRecord();
+  a.mpPoints.emplace();
+  StateRecord b = a;
+  (*b.mpPoints)[vxstate::kMpEnvs - 1].curve[vxstate::kMpPoints - 1] = 0.5f;
+  const Bytes ca = write(a), cb = write(b);
+  ASSERT_EQ(ca.size(), cb.size());
+  std::size_t last = 0;  // where the last value of the last envelope starts
+  while (last < ca.size() && ca[last] == cb[last]) ++last;
+  ASSERT_LT(last, ca.size());
+  ASSERT_GE(last, 3u);
+  last -= 3;  // 0.5f differs from 0.0f in its highest (last stored) byte only
+  StateRecord whole;
+  read(Bytes(cb.begin(), cb.begin() + static_cast<std::ptrdiff_t>(last) + 4), whole);
+  ASSERT_TRUE(whole.mpPoints.has_value());
+  EXPECT_EQ(*whole.mpPoints, *b.mpPoints);
+  StateRecord back;
+  read(Bytes(cb.begin(), cb.begin() + static_cast<std::ptrdiff_t>(last)), back);
+  EXPECT_FALSE(back.mpPoints.has_value());
 }
 
 TEST(StateChunkMends, SlicesAndMarkersStayInsideTheSource) {

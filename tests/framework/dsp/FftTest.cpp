@@ -258,6 +258,23 @@ TEST(Fft, TransformsMakeNoHeapCallOnceInitialised) {
 // prepared is planned by its first transform (which allocates) and gives
 // the right answer. Run in a fresh child process,
 // since the other tests plan every size.
+// Sizes the transforms do not serve are passed over when prepared: nothing
+// is planned for them and the served sizes still transform right.
+TEST(Fft, PreparingAnUnservedSizeDoesNothing) {
+  VX_fft_init();
+  for (int len : {0, -8, 3, 1, 1 << 16, 1 << 20}) {
+    VX_fft_prepare_complex(len);
+    VX_fft_prepare_real(len);
+  }
+  VX_fft_prepare_real(2);
+  const std::vector<float> x = randomSignal(256, 9u);
+  std::vector<float> r = x;
+  WDL_real_fft(r.data(), 256, 0);
+  const std::complex<double> want = 2.0 * dftBin(x, 7);
+  EXPECT_NEAR(r[14], want.real(), 1e-2);
+  EXPECT_NEAR(r[15], want.imag(), 1e-2);
+}
+
 TEST(FftPlanningDeathTest, PreparedSizesRunWithoutPlanningAndOthersPlanOnFirstUse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

@@ -2,7 +2,10 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
+
+#include <vector>
 
 #include "framework/gl/GLContext.h"
 
@@ -89,7 +92,7 @@ TEST(GLContext, ADriverOpenedAheadServesTheContext) {
         gl::PrepareAhead([] {
           program = gl::BuildProgram("#version 330 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }",
                                      "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }");
-          warmDrew = DrawsGreen();
+          warmDrew = gl::Available() && DrawsGreen();
         });
         const bool served = DrawsGreen() && program != 0 && glIsProgram(program) == GL_TRUE && warmDrew;
         std::exit(served ? 0 : 1);
@@ -98,4 +101,159 @@ TEST(GLContext, ADriverOpenedAheadServesTheContext) {
   if (!WIFEXITED(inPlace) || WEXITSTATUS(inPlace) != 0) GTEST_SKIP() << "no off-screen GL context here";
   EXPECT_TRUE(WIFEXITED(ahead) && WEXITSTATUS(ahead) == 0);
   EXPECT_TRUE(WIFEXITED(warmed) && WEXITSTATUS(warmed) == 0) << "the warmed program serves the UI thread";
+}
+
+namespace {
+
+constexpr const char* kFullFrameVertex =
+    "#version 330 core\n"
+    "void main() {\n"
+    "  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);\n"
+    "  gl_Position = vec4(p, 0.0, 1.0);\n"
+    "}\n";
+constexpr const char* kRedFragment = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+
+std::uint32_t PixelOf(IBitmap& b, int x, int y) {
+  return *reinterpret_cast<const std::uint32_t*>(b.Pixels() + y * b.Stride() + 4 * x);
+}
+
+// Deletes what the test's buffers queued once they are gone, leaving no queue to the next test.
+struct FlushAtEnd {
+  ~FlushAtEnd() { gl::MakeCurrent(); }
+};
+
+void ClearErrors() {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
+
+} // namespace
+
+TEST(GLContext, ABufferNeverBoundHasNoSizeReadsNothingAndQueuesNothing) {
+  if (gl::Available()) {
+    ASSERT_TRUE(gl::MakeCurrent());
+  }
+  const int before = gl::PendingDeletes();
+  int key = 0;
+  {
+    gl::FrameBuffer fb(&key);
+    EXPECT_EQ(fb.W(), 0);
+    EXPECT_EQ(fb.H(), 0);
+    IBitmap bitmap;
+    EXPECT_FALSE(fb.ReadInto(bitmap));
+    EXPECT_FALSE(bitmap.IsValid());
+  }
+  EXPECT_EQ(gl::PendingDeletes(), before);
+}
+
+// The full-frame triangle reaches every pixel of the buffer, corner to corner.
+TEST(GLContext, AFullFrameDrawCoversEveryPixel) {
+  if (!gl::Available()) GTEST_SKIP() << "no off-screen GL context here";
+  int key = 0;
+  const FlushAtEnd flush;  // made before the buffer, so run after it is gone
+  gl::FrameBuffer fb(&key);
+  const unsigned program = gl::BuildProgram(kFullFrameVertex, kRedFragment);
+  ASSERT_NE(program, 0u);
+  ASSERT_TRUE(fb.Bind(5, 3));
+  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glUseProgram(program);
+  gl::DrawFullFrame();
+  glUseProgram(0);
+  IBitmap bitmap;
+  ASSERT_TRUE(fb.ReadInto(bitmap));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(PixelOf(bitmap, x, y), 0xFFFF0000u) << x << "," << y;
+  glDeleteProgram(program);
+}
+
+TEST(GLContext, StagesThatDoNotCompileOrLinkGiveNoProgram) {
+  if (!gl::Available()) GTEST_SKIP() << "no off-screen GL context here";
+  EXPECT_EQ(gl::BuildProgram("not a shader", kRedFragment), 0u);
+  EXPECT_EQ(gl::BuildProgram(kFullFrameVertex, "#version 330 core\nvoid main() { nonsense; }\n"), 0u);
+  // Each stage compiles, but the fragment stage has no main to link.
+  EXPECT_EQ(gl::BuildProgram(kFullFrameVertex, "#version 330 core\nout vec4 c;\nvoid paint() { c = vec4(1.0); }\n"), 0u);
+  ClearErrors();
+}
+
+// A new size replaces the buffer's objects; a bitmap of another size is made
+// anew at the buffer's; a size past the driver's limit is refused.
+TEST(GLContext, ResizesReplaceTheObjectsAndTheBitmap) {
+  if (!gl::Available()) GTEST_SKIP() << "no off-screen GL context here";
+  int key = 0;
+  const FlushAtEnd flush;  // made before the buffer, so run after it is gone
+  gl::FrameBuffer fb(&key);
+  ASSERT_TRUE(fb.Bind(8, 6));
+  GLint fbo = 0, tex = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex);
+  ASSERT_TRUE(fb.Bind(8, 4));
+  GLint fbo2 = 0, tex2 = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo2);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex2);
+  // The old names are gone, or given again to the new objects.
+  EXPECT_TRUE(fbo2 == fbo || glIsFramebuffer(static_cast<GLuint>(fbo)) == GL_FALSE);
+  EXPECT_TRUE(tex2 == tex || glIsTexture(static_cast<GLuint>(tex)) == GL_FALSE);
+
+  IBitmap bitmap = IBitmap::Create(8, 6);
+  ASSERT_TRUE(fb.ReadInto(bitmap));
+  EXPECT_EQ(bitmap.W(), 8);
+  EXPECT_EQ(bitmap.H(), 4);
+
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  ASSERT_GT(maxSize, 0);
+  EXPECT_FALSE(fb.Bind(maxSize + 1, 4));
+  ClearErrors();
+}
+
+// Every kind of object queued is deleted at the next MakeCurrent, and only
+// while the context is current.
+TEST(GLContext, QueuedObjectsOfEveryKindGoWhenTheContextIsCurrent) {
+  if (!gl::Available()) GTEST_SKIP() << "no off-screen GL context here";
+  ASSERT_TRUE(gl::MakeCurrent());
+  using K = gl::EObjectKind;
+  struct Made {
+    K kind;
+    GLuint id;
+    GLboolean (*exists)(GLuint);
+  };
+  std::vector<Made> made;
+  GLuint id = 0;
+  glGenFramebuffers(1, &id);
+  glBindFramebuffer(GL_FRAMEBUFFER, id);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  made.push_back({K::FrameBuffer, id, [](GLuint n) { return glIsFramebuffer(n); }});
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  made.push_back({K::Texture, id, [](GLuint n) { return glIsTexture(n); }});
+  glGenRenderbuffers(1, &id);
+  glBindRenderbuffer(GL_RENDERBUFFER, id);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  made.push_back({K::RenderBuffer, id, [](GLuint n) { return glIsRenderbuffer(n); }});
+  glGenBuffers(1, &id);
+  glBindBuffer(GL_ARRAY_BUFFER, id);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  made.push_back({K::Buffer, id, [](GLuint n) { return glIsBuffer(n); }});
+  glGenVertexArrays(1, &id);
+  glBindVertexArray(id);
+  glBindVertexArray(0);
+  made.push_back({K::VertexArray, id, [](GLuint n) { return glIsVertexArray(n); }});
+  made.push_back({K::Program, glCreateProgram(), [](GLuint n) { return glIsProgram(n); }});
+  made.push_back({K::Shader, glCreateShader(GL_FRAGMENT_SHADER), [](GLuint n) { return glIsShader(n); }});
+
+  int key = 0;
+  for (const Made& m : made) {
+    ASSERT_EQ(m.exists(m.id), GL_TRUE) << static_cast<int>(m.kind);
+    gl::DeferDelete(&key, m.kind, m.id);
+  }
+  // Not current: the deletes wait.
+  EGLDisplay display = eglGetCurrentDisplay();
+  ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+  gl::FlushDeferredDeletes();
+  EXPECT_EQ(gl::PendingDeletes(), static_cast<int>(made.size()));
+  ASSERT_TRUE(gl::MakeCurrent());
+  EXPECT_EQ(gl::PendingDeletes(), 0);
+  for (const Made& m : made) EXPECT_EQ(m.exists(m.id), GL_FALSE) << static_cast<int>(m.kind);
 }

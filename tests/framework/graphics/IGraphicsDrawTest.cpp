@@ -34,7 +34,67 @@ public:
   void Draw(IGraphics& g) override { g.FillRect(IColor(255, 255, 0, 255), mRECT); }
 };
 
+// A white rounded box of the given corner radius on the editor's black.
+class Rounded : public IControl {
+public:
+  Rounded(const IRECT& r, float radius) : IControl(r), mRadius(radius) {}
+  void Draw(IGraphics& g) override { g.FillRoundRect(IColor(255, 255, 255, 255), mRECT, mRadius); }
+
+private:
+  float mRadius;
+};
+
+int RedAt(const IFrame& f, int x, int y) { return static_cast<int>((gfxtest::PixelAt(f, x, y) >> 16) & 0xFFu); }
+
 } // namespace
+
+// A corner is as round as asked, up to half the box's short side.
+TEST(IGraphicsDraw, RoundedCornersFollowTheirRadiusUpToHalfTheShortSide) {
+  const IRECT box(10, 10, 110, 70);  // 100 x 60: the radius stops at 30
+  struct Case {
+    float radius;
+    int x, y;
+    bool inked;
+  };
+  const Case cases[] = {
+      {6.0f, 12, 20, true},   // below a small corner the side is straight
+      {6.0f, 10, 10, false},  // the corner itself is cut
+      {30.0f, 12, 20, false}, // inside a half-round end's bite
+      {100.0f, 12, 20, false}, // a larger radius is held to the half-round
+      {100.0f, 11, 11, false},
+      {100.0f, 45, 11, true}, // the flat top between the round ends
+  };
+  for (const Case& c : cases) {
+    Plug plug;
+    IGraphics g(plug, 200, 100);
+    g.SetBackgroundColor(IColor(255, 0, 0, 0));
+    g.AttachControl(new Rounded(box, c.radius));
+    ASSERT_TRUE(g.Draw());
+    // The same point at each of the four corners.
+    const int xs[2] = {c.x, 119 - c.x}, ys[2] = {c.y, 79 - c.y};
+    for (int x : xs)
+      for (int y : ys) {
+        const int red = RedAt(g.GetFrame(), x, y);
+        if (c.inked)
+          EXPECT_GT(red, 200) << c.radius << " at " << x << "," << y;
+        else
+          EXPECT_LT(red, 60) << c.radius << " at " << x << "," << y;
+      }
+  }
+}
+
+// A disabled control is drawn at its blend's weight over what lies below it.
+TEST(IGraphicsDraw, ADisabledControlDrawsAtAQuarterOfItsStrength) {
+  Plug plug;
+  IGraphics g(plug, 200, 100);
+  g.SetBackgroundColor(IColor(255, 0, 0, 0));
+  IControl* c = g.AttachControl(new Rounded(IRECT(10, 10, 110, 70), 0.0f));
+  ASSERT_TRUE(g.Draw());
+  EXPECT_EQ(RedAt(g.GetFrame(), 50, 40), 255);
+  c->SetDisabled(true);
+  g.Draw();
+  EXPECT_NEAR(RedAt(g.GetFrame(), 50, 40), 255 * IControl::kDisabledBlend, 2);
+}
 
 // A partial redraw skips the outlines and corners that cannot reach its area
 // and fills a box's inside as a plain rectangle; the frame must come out as a

@@ -119,6 +119,35 @@ TEST(SdlInput, EventsBecomeTheControlCallsTheEditorExpects) {
   }
 }
 
+// Hovering and the wheel carry the keys held, never a button.
+TEST(SdlInput, HoverAndWheelCarryTheHeldKeysButNoButton) {
+  struct ModsProbe : Probe {
+    using Probe::Probe;
+    void OnMouseOver(float x, float y, const IMouseMod& m) override {
+      over.push_back(m);
+      Probe::OnMouseOver(x, y, m);
+    }
+    void OnMouseWheel(float x, float y, const IMouseMod& m, float d) override {
+      wheel.push_back(m);
+      Probe::OnMouseWheel(x, y, m, d);
+    }
+    std::vector<IMouseMod> over, wheel;
+  };
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  auto* k = static_cast<ModsProbe*>(g.AttachControl(new ModsProbe(IRECT(10, 10, 100, 100))));
+  for (const SDL_Event& e : {Key(true, SDLK_LSHIFT, KMOD_LSHIFT), Motion(20, 20, 0, 0), Motion(22, 20, 2, 0), Wheel(1)})
+    g.ProcessSDLEvent(e);
+  ASSERT_FALSE(k->over.empty());
+  ASSERT_EQ(k->wheel.size(), 1u);
+  for (const IMouseMod& m : {k->over.back(), k->wheel.back()}) {
+    EXPECT_FALSE(m.L);
+    EXPECT_FALSE(m.R);
+    EXPECT_TRUE(m.S);
+    EXPECT_FALSE(m.C);
+  }
+}
+
 TEST(SdlInput, PixelsAreTurnedIntoDesignUnitsAtTheDrawScale) {
   Plug plug;
   std::vector<std::string> log;

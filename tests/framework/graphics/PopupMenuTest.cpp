@@ -242,3 +242,20 @@ TEST(PopupMenu, ATitleRowReadsAsAHeadingAndNeverLightsUp) {
   f.g.OnMouseUp({At(cells[0].rect.MW(), cells[0].rect.MH())});
   EXPECT_EQ(f.pop().GetState(), IPopupMenuControl::kExpanded);
 }
+
+TEST(PopupMenu, ASubmenuItemShowsItsArrowInsideItsOwnCell) {
+  Fixture f;
+  f.g.AttachPopupMenuControl();
+  IPopupMenu menu;
+  menu.AddItem("Alpha");
+  menu.AddItem("More", new IPopupMenu);
+  f.g.CreatePopupMenu(*f.caller, menu, IRECT(100, 100, 200, 130));
+  const std::vector<Cell> cells = f.cells();
+  ASSERT_EQ(Listing(cells), "0:Alpha 0:More ");
+  f.g.Draw();
+  const iplug::igraphics::IFrame fr = f.g.GetFrame();
+  const int panelRed = f.pop().GetColor(IPopupMenuControl::kPanelColor).R;
+  const auto arrowColumn = [](const IRECT& r) { return IRECT(r.R - IPopupMenuControl::kArrowColumn, r.T, r.R, r.B); };
+  EXPECT_LT(InkOf(fr, arrowColumn(cells[1].rect), panelRed).left, 1 << 30) << "no arrow in the submenu's cell";
+  EXPECT_EQ(InkOf(fr, arrowColumn(cells[0].rect), panelRed).left, 1 << 30) << "a plain item has no arrow";
+}

@@ -43,6 +43,7 @@ public:
   explicit ScriptedPlug(const InstanceInfo& info) : EditorPlug(info) {
     sLast = this;
     ticks = snappedW = snappedH = 0;
+    drawsInPlace = false;
     resizes.clear();
   }
   void OnIdle() override {
@@ -55,13 +56,17 @@ public:
         if (w) SDL_GetWindowSize(w, &snappedW, &snappedH);
         PushKey(SDLK_s, KMOD_LCTRL | KMOD_LSHIFT);
         break;
-      case 2: PushKey(SDLK_q, KMOD_LCTRL); break;
+      case 2:
+        drawsInPlace = GetUI() && GetUI()->FrameTarget() != nullptr;
+        PushKey(SDLK_q, KMOD_LCTRL);
+        break;
       default: break;
     }
   }
   void OnParentWindowResize(int width, int height) override { resizes.emplace_back(width, height); }
   static inline ScriptedPlug* sLast = nullptr;
   static inline int ticks = 0, snappedW = 0, snappedH = 0;
+  static inline bool drawsInPlace = false;
   static inline std::vector<std::pair<int, int>> resizes;
 };
 
@@ -160,6 +165,8 @@ TEST(MainWindow, ShortcutsAndSizingInARunningWindow) {
   EXPECT_NE(std::find(ScriptedPlug::resizes.begin(), ScriptedPlug::resizes.end(), std::make_pair(400, 200)),
             ScriptedPlug::resizes.end());
   EXPECT_EQ(std::make_pair(ScriptedPlug::snappedW, ScriptedPlug::snappedH), std::make_pair(200, 100));
+  // The window's buffer has the editor's bytes and size: the editor draws into it, no copy between.
+  EXPECT_TRUE(ScriptedPlug::drawsInPlace);
   std::vector<std::string> shots;
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     if (e.path().filename().string().rfind("Corvalith_screenshot_", 0) == 0) shots.push_back(e.path().string());

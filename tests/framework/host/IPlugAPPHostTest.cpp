@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "framework/host/IPlugAPPHost.h"
+#include "framework/host/SettingsDialog.h"
 #include "support/AllocCounter.h"
 #include "HostFakes.h"
 #include "support/TempDir.h"
@@ -301,6 +302,53 @@ TEST_F(HostTest, StartAsksTheDriverAboutEachDeviceOnce) {
   EXPECT_EQ(host.mAudioOutputDevs, (std::vector<AudioDeviceId>{1, 2}));
   EXPECT_EQ(host.mDefaultInputDev, std::optional<AudioDeviceId>(1));
   EXPECT_EQ(host.mDefaultOutputDev, std::optional<AudioDeviceId>(1));
+}
+
+TEST_F(HostTest, TheDefaultDeviceIsTheFirstFlaggedOneWithChannelsThatWay) {
+  audio.devices = {{"Mic", 1, 0, false, false},
+                   {"Card", 2, 2, true, true},
+                   {"Dock", 2, 2, true, true},
+                   {"Outputs Only", 0, 8, false, false}};
+  IPlugAPPHost& host = Start(false, false);
+  EXPECT_EQ(host.mDefaultInputDev, std::optional<AudioDeviceId>(2));
+  EXPECT_EQ(host.mDefaultOutputDev, std::optional<AudioDeviceId>(2));
+}
+
+TEST_F(HostTest, SettingsDialogListsTheValueInUseAndItsKeysApplyOrPutBack) {
+  using D = HostSettingsDialog;
+  WriteSettings("[audio]\nbuffer=192\n");
+  IPlugAPPHost& host = Start(true);
+  D d(host, igraphics::IRECT(0, 0, 600, 400));
+  EXPECT_FALSE(d.IsOpen());
+  d.Open();
+  EXPECT_TRUE(d.IsOpen());
+  // A size from the file that the list lacks is offered, in order, while it is in use.
+  const std::vector<std::string> withFiles = {"64 frames",  "128 frames",  "192 frames", "256 frames",
+                                              "512 frames", "1024 frames", "2048 frames", "4096 frames"};
+  EXPECT_EQ(d.Choices(D::kRowBuffer), withFiles);
+  EXPECT_EQ(d.Shown(D::kRowBuffer), "192 frames");
+  d.Choose(D::kRowBuffer, 4);
+  EXPECT_EQ(d.Picks().mBufferSize, 512u);
+  EXPECT_EQ(d.Choices(D::kRowBuffer).size(), 7u) << "a listed size is not offered twice";
+  EXPECT_EQ(host.mState.mBufferSize, 192u) << "a pick is not applied yet";
+
+  const igraphics::IKeyPress escape("", igraphics::kVK_ESCAPE), enter("", igraphics::kVK_RETURN);
+  EXPECT_TRUE(d.OnKeyDown(0, 0, escape));
+  EXPECT_FALSE(d.IsOpen());
+  EXPECT_EQ(host.mState.mBufferSize, 192u);
+
+  d.Open();
+  d.Choose(D::kRowBuffer, 4);
+  EXPECT_TRUE(d.OnKeyDown(0, 0, enter));
+  EXPECT_FALSE(d.IsOpen());
+  EXPECT_EQ(host.mState.mBufferSize, 512u);
+  EXPECT_EQ(ReadSettings().GetInt("audio", "buffer", 0), 512);
+  EXPECT_FALSE(d.OnKeyDown(0, 0, enter)) << "a closed dialog takes no keys";
+
+  const char* labels[] = {"Input device", "Output device", "Sample rate", "Buffer size", "MIDI input", "MIDI output"};
+  for (int row = 0; row < D::kNumRows; ++row) EXPECT_STREQ(D::RowLabel(row), labels[row]);
+  EXPECT_STREQ(D::RowLabel(D::kNumRows), "");
+  EXPECT_STREQ(D::RowLabel(-1), "");
 }
 
 TEST_F(HostTest, NoIOCreatesNoDeviceOrPortButKeepsTheSettingsFile) {

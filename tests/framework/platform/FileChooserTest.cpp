@@ -5,6 +5,8 @@
 #include "framework/platform/FileChooser.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,6 +123,16 @@ TEST(FileChooser, EachHelperThatIsMissingFailsOrHangsFallsThroughToTheNext) {
     // The portal, never reachable here, is always the first passed over.
     ASSERT_FALSE(chooser.Skipped().empty());
     EXPECT_NE(chooser.Skipped().front().find("session bus"), std::string::npos) << chooser.Skipped().front();
+    // A helper not on the path is named as such.
+    const auto said = [&](const std::string& why) {
+      return std::find(chooser.Skipped().begin(), chooser.Skipped().end(), why) != chooser.Skipped().end();
+    };
+    if (!c.zenity) {
+      EXPECT_TRUE(said("zenity is not installed"));
+    }
+    if (!c.kdialog) {
+      EXPECT_TRUE(said("kdialog is not installed"));
+    }
   }
 }
 

@@ -101,3 +101,21 @@ TEST(SortedDir, FoldersThatCannotBeOpened) {
   empty.increment(ec);  // an ended walk stays ended
   EXPECT_TRUE(empty.ended());
 }
+
+// A folder gone between its listing and the walk's step into it ends the
+// walk with the error, never skipping on as if it were empty.
+TEST(SortedDir, AFolderThatVanishesBeforeItIsEnteredEndsTheWalkWithTheError) {
+  TempDir dir;
+  const fs::path root = dir.path();
+  fs::create_directories(root / "a");
+  std::ofstream(root / "b.wav") << "x";
+  std::error_code ec;
+  vxfs::SortedRecursiveDirIter it(root, ec);
+  ASSERT_FALSE(ec);
+  ASSERT_FALSE(it.ended());
+  ASSERT_EQ(it.current().path().filename(), "a");
+  fs::remove(root / "a");
+  it.increment(ec);
+  EXPECT_TRUE(ec);
+  EXPECT_TRUE(it.ended());
+}

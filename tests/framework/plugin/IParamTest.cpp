@@ -94,6 +94,8 @@ TEST(IParamDisplay, PrecisionFollowsTheStep) {
       {0.5, 1, 0.25, "0.2"},      {0.1, 1, 0.35, "0.3"},      {0.25, 2, 0.125, "0.12"},
       {0.01, 2, 1.0 / 3, "0.33"}, {0.001, 3, 0.5, "0.500"},   {0.0001, 4, 1, "1.0000"},
       {0.00001, 5, 0, "0.00000"}, {1e-7, 6, 0.1234567, "0.123457"}, {0.3, 1, 0.3, "0.3"},
+      // A large step's rounding error grows with it and still counts as whole.
+      {1234.56, 2, 2, "2.00"},
   };
   for (const Case& c : cases) {
     IParam p;
@@ -101,6 +103,15 @@ TEST(IParamDisplay, PrecisionFollowsTheStep) {
     EXPECT_EQ(p.GetDisplayPrecision(), c.precision) << c.step;
     EXPECT_EQ(shown(p, c.value), c.text) << c.step << " " << c.value;
   }
+  // A parameter never declared shows whole numbers, as its step of 1 says,
+  // with no flag: automatable, continuous, shown as it is.
+  IParam fresh;
+  EXPECT_EQ(fresh.GetStep(), 1.0);
+  EXPECT_EQ(fresh.GetDisplayPrecision(), 0);
+  EXPECT_EQ(shown(fresh, 2), "2");
+  EXPECT_TRUE(fresh.GetCanAutomate());
+  EXPECT_FALSE(fresh.GetStepped());
+  EXPECT_FALSE(fresh.GetNegateDisplay());
 }
 
 TEST(IParamDisplay, NeverShowsMinusZero) {
@@ -203,6 +214,13 @@ TEST(IParamValue, StringToValueFallbacks) {
       {&e, "Hi", 1},     {&e, "hi", 0},     {&e, "1", 0},    {&b, "on", 1},  {&b, "ON", 0},
   };
   for (const Case& c : noCallback) EXPECT_DOUBLE_EQ(c.p->StringToValue(c.text), c.value) << c.text;
+  double v = -1;
+  EXPECT_TRUE(e.MapDisplayText("Hi", &v));
+  EXPECT_EQ(v, 1.0);
+  v = -1;
+  EXPECT_FALSE(e.MapDisplayText("hi", &v));
+  EXPECT_FALSE(e.MapDisplayText(nullptr, &v));
+  EXPECT_EQ(v, -1.0);
 
   // An accepting callback is snapped and clamped when stepped; a refusing one falls through.
   IParam s;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/plugin/IByteChunk.h"
+#include "framework/plugin/IEditorDelegate.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/IPlugAPP.h"
 #include "framework/plugin/IPlugQueue.h"
@@ -85,6 +86,64 @@ TEST(ByteChunk, RoundTripsValuesAndTexts) {
   EXPECT_EQ(i2, i);
   EXPECT_EQ(s1, "Init");
   EXPECT_EQ(s2, "");
+
+  // No text at all is stored as an empty one, readable like any other.
+  IByteChunk none;
+  none.PutStr(nullptr);
+  std::string s3 = "junk";
+  EXPECT_EQ(none.Size(), 4);
+  EXPECT_EQ(none.GetStr(s3, 0), 4);
+  EXPECT_EQ(s3, "");
+}
+
+TEST(MidiMsg, EachReadingAnswersOnlyForItsOwnKindOfMessage) {
+  struct Case {
+    std::uint8_t status, d1, d2;
+    int note, velocity, cc, program, channelPressure, polyPressure, channel;
+  };
+  const Case cases[] = {
+      {0x93, 60, 100, 60, 100, -1, -1, -1, -1, 3},  // note on
+      {0x80, 61, 0, 61, 0, -1, -1, -1, -1, 0},      // note off
+      {0xA1, 62, 40, 62, -1, -1, -1, -1, 40, 1},    // poly pressure
+      {0xB2, 7, 99, -1, -1, 7, -1, -1, -1, 2},      // controller
+      {0xCF, 5, 0, -1, -1, -1, 5, -1, -1, 15},      // program
+      {0xD0, 77, 0, -1, -1, -1, -1, 77, -1, 0},     // channel pressure
+      {0xF8, 1, 2, -1, -1, -1, -1, -1, -1, 8},      // clock: no channel reading
+  };
+  for (const Case& c : cases) {
+    const IMidiMsg m(0, c.status, c.d1, c.d2);
+    EXPECT_EQ(m.NoteNumber(), c.note) << int(c.status);
+    EXPECT_EQ(m.Velocity(), c.velocity) << int(c.status);
+    EXPECT_EQ(m.ControlChangeIdx(), c.cc) << int(c.status);
+    EXPECT_EQ(m.ControlChange(c.d1), c.cc < 0 ? -1.0 : c.d2 / 127.0) << int(c.status);
+    EXPECT_EQ(m.Program(), c.program) << int(c.status);
+    EXPECT_EQ(m.ChannelAfterTouch(), c.channelPressure) << int(c.status);
+    EXPECT_EQ(m.PolyAfterTouch(), c.polyPressure) << int(c.status);
+    EXPECT_EQ(m.Channel(), c.channel) << int(c.status);
+  }
+}
+
+TEST(MidiMsg, PitchWheelRoundTripsThroughItsTwoSevenBitHalves) {
+  for (double v : {-1.0, -0.5, -0.25, 0.0, 0.25, 0.5, 0.75}) {
+    IMidiMsg m;
+    m.MakePitchWheelMsg(v, 4, 9);
+    EXPECT_EQ(m.Channel(), 4);
+    EXPECT_EQ(m.mOffset, 9);
+    EXPECT_DOUBLE_EQ(m.PitchWheel(), v) << v;
+  }
+  IMidiMsg top;
+  top.MakePitchWheelMsg(2.0);
+  EXPECT_EQ(top.mData1, 0x7F);
+  EXPECT_EQ(top.mData2, 0x7F);
+  IMidiMsg note;
+  note.MakeNoteOnMsg(60, 100, 0);
+  EXPECT_EQ(note.PitchWheel(), 0.0);
+}
+
+TEST(PlugStructs, FourCharacterIdsPutTheFirstCharacterHighest) {
+  static_assert(MakeFourCC('a', 'b', 'c', 'd') == 0x61626364);
+  EXPECT_EQ(MakeFourCC('C', 'R', 'V', 'L'), 0x4352564C);
+  EXPECT_EQ(static_cast<unsigned>(MakeFourCC('\xFF', 0, 0, 1)), 0xFF000001u);
 }
 
 TEST(ByteChunk, EveryShortOrLyingReadFails) {
@@ -189,6 +248,13 @@ TEST(PlugAPP, AppProcessDrainsQueuedMidiBeforeTheBlock) {
   plug.log.clear();
   plug.AppProcess(nullptr, outs, 10);
   EXPECT_EQ(plug.log, std::vector<std::string>{"block 10"});
+
+  // An empty block still takes the queued messages, at its only offset.
+  m.MakeNoteOnMsg(65, 100, 7);
+  ASSERT_TRUE(plug.QueueMidiMsg(m));
+  plug.log.clear();
+  plug.AppProcess(nullptr, outs, 0);
+  EXPECT_EQ(plug.log, (std::vector<std::string>{"midi 65@0", "block 0"}));
 }
 
 TEST(PlugAPP, AppProcessMarksTheChannelsItWasHanded) {
@@ -243,6 +309,25 @@ TEST(PlugAPIBase, ParameterPathsDispatchInOrder) {
   plug.EndInformHostOfParamChangeFromUI(1);
   plug.EndInformHostOfParamChangeFromUI(1);
   EXPECT_EQ(plug.OpenHostGestures(), 0);
+}
+
+TEST(EditorDelegate, GestureRunsCountFromNoneAndEachTakesANewSerial) {
+  IEditorDelegate d(1);
+  EXPECT_EQ(d.OpenGestures(), 0);
+  EXPECT_EQ(d.OpenGestureSerial(), 0u);
+  d.AddOpenGestures(-1); // a close never opened stays at none
+  EXPECT_EQ(d.OpenGestures(), 0);
+  d.AddOpenGestures(1);
+  const std::uint64_t first = d.OpenGestureSerial();
+  EXPECT_NE(first, 0u);
+  d.AddOpenGestures(1); // a second gesture joins the open run
+  EXPECT_EQ(d.OpenGestures(), 2);
+  EXPECT_EQ(d.OpenGestureSerial(), first);
+  d.AddOpenGestures(-2);
+  EXPECT_EQ(d.OpenGestures(), 0);
+  EXPECT_EQ(d.OpenGestureSerial(), 0u);
+  d.AddOpenGestures(1);
+  EXPECT_GT(d.OpenGestureSerial(), first);
 }
 
 TEST(PluginBase, PresetsFillSlotsInOrderAndRestore) {

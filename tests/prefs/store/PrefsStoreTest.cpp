@@ -141,6 +141,15 @@ TEST(PrefsStore, AKeyWrittenTwiceTakesTheNewValueOnce) {
   ASSERT_TRUE(s.SetInt("theme", 5));
   EXPECT_EQ(ReadAll(path), "Corvalith preferences 1\ntheme=5\nlastTab=2\n");
   EXPECT_EQ(Store(dir.path()).GetInt("theme", 0), 5);
+  // Blanks and line-end returns around keys and values are not part of them.
+  WriteAll(path, "Corvalith preferences 1\r\n theme = 3 \t\r\n\tskinName\t=\tIce \r\n");
+  const Store spaced(dir.path());
+  EXPECT_EQ(spaced.GetInt("theme", 0), 3);
+  EXPECT_EQ(spaced.Get("skinName", "none"), "Ice");
+  // A switch turned on, then off, reads back off.
+  ASSERT_TRUE(s.SetBool("largeLabels", true));
+  ASSERT_TRUE(s.SetBool("largeLabels", false));
+  EXPECT_FALSE(Store(dir.path()).GetBool("largeLabels", true));
 }
 
 TEST(PrefsStore, CommentsUnknownKeysAndOrderSurviveAndEqualValuesWriteNothing) {
@@ -188,6 +197,51 @@ TEST(PrefsStore, AFailedSaveKeepsTheValueAndSaysWhy) {
     EXPECT_EQ(s.GetInt("theme", 0), 3);
   }
   EXPECT_EQ(ReadAll(folder + "/preferences.cfg"), "Corvalith preferences 1\ntheme=1\n");
+}
+
+TEST(Prefs, TheDocumentsRootFollowsItsVariableElseTheHomeDocuments) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv home("HOME", dir.path().c_str());
+  {
+    testsupport::ScopedEnv docs("XDG_DOCUMENTS_DIR", (dir.path() + "/docs").c_str());
+    EXPECT_EQ(vxprefs::docsRoot(), dir.path() + "/docs/Corvalith");
+  }
+  for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+    testsupport::ScopedEnv docs("XDG_DOCUMENTS_DIR", unset);
+    EXPECT_EQ(vxprefs::docsRoot(), dir.path() + "/Documents/Corvalith") << (unset ? "empty" : "unset");
+  }
+}
+
+// At a first start every switch has its default; each one set the other
+// way is read so after another start.
+TEST(Prefs, SwitchesStartAtTheirDefaultsAndKeepWhatWasSet) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv docs("XDG_DOCUMENTS_DIR", dir.path().c_str());
+  struct Switch {
+    const char* name;
+    bool (*get)();
+    void (*set)(bool);
+    bool initially;
+  };
+  const Switch switches[] = {
+      {"largeLabels", vxprefs::largeLabels, vxprefs::setLargeLabels, false},
+      {"hideKnobValues", vxprefs::hideKnobValues, vxprefs::setHideKnobValues, false},
+      {"simpleView", vxprefs::simpleView, vxprefs::setSimpleView, false},
+      {"hideRoutingRail", vxprefs::hideRoutingRail, vxprefs::setHideRoutingRail, false},
+      {"showChakra", vxprefs::showChakra, vxprefs::setShowChakra, false},
+      {"showAudioIn", vxprefs::showAudioIn, vxprefs::setShowAudioIn, false},
+      {"invertWheels", vxprefs::invertWheels, vxprefs::setInvertWheels, false},
+      {"tooltipsOn", vxprefs::tooltipsOn, vxprefs::setTooltipsOn, true},
+      {"hideKeyboard", vxprefs::hideKeyboard, vxprefs::setHideKeyboard, false},
+      {"qwertyOn", vxprefs::qwertyOn, vxprefs::setQwertyOn, true},
+      {"presetPreview", vxprefs::presetPreview, vxprefs::setPresetPreview, true},
+  };
+  vxprefs::reopenStore();
+  for (const Switch& sw : switches) EXPECT_EQ(sw.get(), sw.initially) << sw.name;
+  for (const Switch& sw : switches) sw.set(!sw.initially);
+  vxprefs::reopenStore();
+  for (const Switch& sw : switches) EXPECT_EQ(sw.get(), !sw.initially) << sw.name;
+  vxprefs::reopenStore();
 }
 
 TEST(Prefs, ValuesAreClampedAndFoldersMadeUnderTheDocumentsRoot) {

@@ -32,9 +32,16 @@ TEST(Theme, EachThemeFillsItsRolesAndDerivedColours) {
   vxtheme::applyAll(0, -1, "");
   EXPECT_EQ(VXStyle::glFxRackBg, IColor::FromRGB(0x0C0E18));
   EXPECT_EQ(VXStyle::glScrollBord, IColor(180, 60, 60, 60));
+  EXPECT_EQ(VXStyle::glScrollIdle, IColor(90, 110, 110, 110));
+  EXPECT_EQ(VXStyle::glScrollDrag, IColor(120, 150, 150, 150));
   vxtheme::applyAll(1, -1, "");
   EXPECT_EQ(VXStyle::glFxRackBg, IColor::FromRGB(0x080B18));
   EXPECT_EQ(VXStyle::glScrollTrack, IColor::FromRGB(0x05070F));
+  // A mix reaches either end whole.
+  const IColor white = IColor::FromRGB(0xFFFFFF), black = IColor::FromRGB(0x000000);
+  EXPECT_EQ(vxtheme::mix(black, white, 1.0f), white);
+  EXPECT_EQ(vxtheme::mix(white, white, 0.3f), white);
+  EXPECT_EQ(vxtheme::mix(white, black, 1.0f), black);
   // mix(panel, accent, .3) for the selected button.
   EXPECT_EQ(VXStyle::cBtnSel, vxtheme::mix(IColor::FromRGB(0x0F1428), IColor::FromRGB(0x7D9DFF), 0.3f));
 }
@@ -60,6 +67,11 @@ TEST(Theme, ACustomBackgroundTintsTheSurfacesOnly) {
   int r = 255, g = 255, b = 255;
   vxtint::map(r, g, b);
   EXPECT_EQ(r, 235);
+  // Black is a custom background too: the surfaces go to the lowest level, in grey.
+  vxtint::setup(0x000000);
+  r = g = b = 100;
+  vxtint::map(r, g, b);
+  EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({60, 60, 60}));
   // No custom background: nothing changes.
   vxtint::setup(-1);
   r = 10, g = 20, b = 30;
@@ -108,6 +120,10 @@ TEST(Skin, FilesRoundTripAndEightBuiltInSkinsAllParse) {
   EXPECT_FALSE(vxskin::loadFile(dir.path() + "/bad.vxskin", name, back, error));
   EXPECT_EQ(name, "keep");
   EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_FALSE(vxskin::loadFile(dir.path() + "/missing.vxskin", name, back, error));
+  EXPECT_EQ(name, "keep");
+  EXPECT_EQ(error.rfind("cannot open ", 0), 0u) << error;
 }
 
 // Every text role of every theme reads at 4.5:1 or more on each surface of
