@@ -160,6 +160,29 @@ TEST(SamplerImpulseResponse, ASavedStateKeepsTheResponse) {
   EXPECT_FALSE(r.plug().dsp().samplerLayer().hasIr());
 }
 
+// A response longer than the sampler keeps is installed cut, and the banner
+// says so at the next idle tick.
+TEST(SamplerImpulseResponse, ALongerResponseIsCutAndTheBannerSaysSo) {
+  constexpr int kKept = vxnode::PolySamplerLayer::kMaxIrFrames;
+  OfflineRender r(kRate, 64);
+  Corvalith& plug = r.plug();
+  testsupport::TempDir dir;
+  std::vector<float> ir(static_cast<std::size_t>(kKept) + 4800, 0.0f);
+  ir[100] = 1.0f;
+  const std::string path = testsupport::writeWav(dir.path() + "/hall.wav", ir);
+  ASSERT_TRUE(plug.loadSamplerIrFile(path, plug.loaders().generation()));
+  std::vector<float> left, right;
+  double rate = 0.0;
+  ASSERT_TRUE(plug.dsp().samplerLayer().irCopy(left, right, rate));
+  EXPECT_EQ(left.size(), static_cast<std::size_t>(kKept));
+  const std::string why = plug.reverbIrStatus();
+  EXPECT_NE(why.find("hall.wav\" was cut to its first"), std::string::npos) << why;
+  const int serial = plug.statusBannerSerial();
+  plug.OnIdle();
+  EXPECT_EQ(plug.statusBannerSerial(), serial + 1);
+  EXPECT_EQ(plug.statusBannerText(vxapp::steadyNowMs()), why);
+}
+
 TEST(SamplerImpulseResponse, LoadIrOfAFileThatIsNoAudioChangesNothingAndSaysWhy) {
   using namespace iplug::igraphics;
   testsupport::OpenEditor e;
