@@ -80,6 +80,16 @@ StereoBuffer play(const std::string& response, double irOn, double irMix) {
   return playNote(r, irOn, irMix);
 }
 
+// The response's status holds `words` and shows on the banner at the next idle tick.
+void expectStatusOnBanner(Corvalith& plug, const std::string& words) {
+  const std::string why = plug.reverbIrStatus();
+  EXPECT_NE(why.find(words), std::string::npos) << why;
+  const int serial = plug.statusBannerSerial();
+  plug.OnIdle();
+  EXPECT_EQ(plug.statusBannerSerial(), serial + 1);
+  EXPECT_EQ(plug.statusBannerText(vxapp::steadyNowMs()), why);
+}
+
 // First frame from `from` on whose level reaches `level`; -1 when none.
 std::int64_t onset(const std::vector<float>& x, std::int64_t from, float level = 0.01f) {
   for (std::size_t i = static_cast<std::size_t>(from); i < x.size(); ++i)
@@ -175,12 +185,7 @@ TEST(SamplerImpulseResponse, ALongerResponseIsCutAndTheBannerSaysSo) {
   double rate = 0.0;
   ASSERT_TRUE(plug.dsp().samplerLayer().irCopy(left, right, rate));
   EXPECT_EQ(left.size(), static_cast<std::size_t>(kKept));
-  const std::string why = plug.reverbIrStatus();
-  EXPECT_NE(why.find("hall.wav\" was cut to its first"), std::string::npos) << why;
-  const int serial = plug.statusBannerSerial();
-  plug.OnIdle();
-  EXPECT_EQ(plug.statusBannerSerial(), serial + 1);
-  EXPECT_EQ(plug.statusBannerText(vxapp::steadyNowMs()), why);
+  expectStatusOnBanner(plug, "hall.wav\" was cut to its first");
 }
 
 TEST(SamplerImpulseResponse, LoadIrOfAFileThatIsNoAudioChangesNothingAndSaysWhy) {
@@ -206,12 +211,7 @@ TEST(SamplerImpulseResponse, LoadIrOfAFileThatIsNoAudioChangesNothingAndSaysWhy)
   double rate = 0.0;
   ASSERT_TRUE(plug.dsp().samplerLayer().irCopy(left, right, rate)) << "the response stays";
   EXPECT_EQ(left.size(), 9600u);
-  const std::string why = plug.reverbIrStatus();
-  EXPECT_NE(why.find("notes.wav\" was not loaded: "), std::string::npos) << why;
-  const int serial = plug.statusBannerSerial();
-  plug.OnIdle();
-  EXPECT_EQ(plug.statusBannerSerial(), serial + 1);
-  EXPECT_EQ(plug.statusBannerText(vxapp::steadyNowMs()), why);
+  expectStatusOnBanner(plug, "notes.wav\" was not loaded: ");
 }
 
 } // namespace
