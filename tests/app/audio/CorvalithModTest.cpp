@@ -334,3 +334,15 @@ TEST(CorvalithModForwarding, TheEditorLearnsWhichLfosTheRenderReads) {
   r.render(64);
   EXPECT_FALSE(plug.modView().lfoRouted(0));
 }
+
+// The modulation displays draw a source around zero only when the render says
+// it runs bipolar: an LFO at its default does, the wheel never does.
+TEST(CorvalithModForwarding, TheEditorLearnsWhichSourcesRunBipolar) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.dsp().setEditorOpen(true);
+  r.render(64);
+  EXPECT_TRUE(plug.modView().sourceBipolar(kLfo1));
+  EXPECT_FALSE(plug.modView().sourceBipolar(kModWheel));
+  EXPECT_FALSE(plug.modView().sourceBipolar(-1));
+}

@@ -46,6 +46,30 @@ TEST(DspresetLoad, EnabledSamplesBecomeZonesAndASecondLoadAddsBesideTheFirst) {
   EXPECT_EQ(plug.sampler().samplerLastError(), "none of the preset's samples could be read");
 }
 
+// A sample's start and end points stay inside its audio; without them it plays whole.
+TEST(DspresetLoad, StartAndEndPointsAreKeptInsideTheSample) {
+  testsupport::TempDir dir;
+  testsupport::writeWav(dir.path() + "/a.wav", testsupport::sine(220, 48000, 4800, 0.5));
+  std::ofstream(dir.path() + "/Points.dspreset")
+      << "<DecentSampler><groups><group>"
+         "<sample path='a.wav' loNote='0' hiNote='9' start='200' end='1000'/>"
+         "<sample path='a.wav' loNote='10' hiNote='19' start='9000' end='99999'/>"
+         "<sample path='a.wav' loNote='20' hiNote='29'/>"
+         "</group></groups></DecentSampler>";
+  testsupport::OfflineRender r(48000, 64);
+  Corvalith& plug = r.plug();
+  ASSERT_EQ(plug.loadDspreset(dir.path() + "/Points.dspreset", true), 3);
+  const auto& layer = plug.dsp().samplerLayer();
+  const struct {
+    int start, end;
+  } kExpected[] = {{200, 1000}, {4799, 4800}, {-1, -1}};
+  ASSERT_EQ(layer.zoneCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(layer.zoneAt(i)->startFrame, kExpected[i].start) << "sample " << i;
+    EXPECT_EQ(layer.zoneAt(i)->endFrame, kExpected[i].end) << "sample " << i;
+  }
+}
+
 // A backslash or a colon in a kit's own file name is part of the name: its
 // samples are found beside it, for SFZ and .dspreset alike.
 TEST(DspresetLoad, AKitWhoseFileNameHoldsABackslashOrColonLoadsItsSamples) {

@@ -80,6 +80,16 @@ StereoBuffer play(const std::string& response, double irOn, double irMix) {
   return playNote(r, irOn, irMix);
 }
 
+// The response's status holds `words` and shows on the banner at the next idle tick.
+void expectStatusOnBanner(Corvalith& plug, const std::string& words) {
+  const std::string why = plug.reverbIrStatus();
+  EXPECT_NE(why.find(words), std::string::npos) << why;
+  const int serial = plug.statusBannerSerial();
+  plug.OnIdle();
+  EXPECT_EQ(plug.statusBannerSerial(), serial + 1);
+  EXPECT_EQ(plug.statusBannerText(vxapp::steadyNowMs()), why);
+}
+
 // First frame from `from` on whose level reaches `level`; -1 when none.
 std::int64_t onset(const std::vector<float>& x, std::int64_t from, float level = 0.01f) {
   for (std::size_t i = static_cast<std::size_t>(from); i < x.size(); ++i)
@@ -160,6 +170,24 @@ TEST(SamplerImpulseResponse, ASavedStateKeepsTheResponse) {
   EXPECT_FALSE(r.plug().dsp().samplerLayer().hasIr());
 }
 
+// A response longer than the sampler keeps is installed cut, and the banner
+// says so at the next idle tick.
+TEST(SamplerImpulseResponse, ALongerResponseIsCutAndTheBannerSaysSo) {
+  constexpr int kKept = vxnode::PolySamplerLayer::kMaxIrFrames;
+  OfflineRender r(kRate, 64);
+  Corvalith& plug = r.plug();
+  testsupport::TempDir dir;
+  std::vector<float> ir(static_cast<std::size_t>(kKept) + 4800, 0.0f);
+  ir[100] = 1.0f;
+  const std::string path = testsupport::writeWav(dir.path() + "/hall.wav", ir);
+  ASSERT_TRUE(plug.loadSamplerIrFile(path, plug.loaders().generation()));
+  std::vector<float> left, right;
+  double rate = 0.0;
+  ASSERT_TRUE(plug.dsp().samplerLayer().irCopy(left, right, rate));
+  EXPECT_EQ(left.size(), static_cast<std::size_t>(kKept));
+  expectStatusOnBanner(plug, "hall.wav\" was cut to its first");
+}
+
 TEST(SamplerImpulseResponse, LoadIrOfAFileThatIsNoAudioChangesNothingAndSaysWhy) {
   using namespace iplug::igraphics;
   testsupport::OpenEditor e;
@@ -183,12 +211,7 @@ TEST(SamplerImpulseResponse, LoadIrOfAFileThatIsNoAudioChangesNothingAndSaysWhy)
   double rate = 0.0;
   ASSERT_TRUE(plug.dsp().samplerLayer().irCopy(left, right, rate)) << "the response stays";
   EXPECT_EQ(left.size(), 9600u);
-  const std::string why = plug.reverbIrStatus();
-  EXPECT_NE(why.find("notes.wav\" was not loaded: "), std::string::npos) << why;
-  const int serial = plug.statusBannerSerial();
-  plug.OnIdle();
-  EXPECT_EQ(plug.statusBannerSerial(), serial + 1);
-  EXPECT_EQ(plug.statusBannerText(vxapp::steadyNowMs()), why);
+  expectStatusOnBanner(plug, "notes.wav\" was not loaded: ");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "framework/plugin/IByteChunk.h"
 #include "support/TempDir.h"
+#include "support/TestWav.h"
 
 namespace {
 
@@ -78,6 +79,27 @@ TEST(PadZones, APadHitFindsTheNarrowestZone) {
   vxtest::samplerBook(rig.plug).loading = true;
   EXPECT_EQ(rig.plug.padZoneForNote(40, 100), -1) << "never waits for a busy sampler";
   vxtest::samplerBook(rig.plug).loading = false;
+}
+
+// A file dropped on a key of an empty sampler becomes its one kit zone there,
+// marked as a kit file as a drop beside other zones is.
+TEST(PadZones, AFileDroppedOnAKeyOfAnEmptySamplerIsItsOneKitZone) {
+  Rig rig;
+  testsupport::TempDir dir;
+  const std::string wav = testsupport::writeWav(dir.path() + "/snare.wav", ramp(2000, 1e-4f));
+  ASSERT_EQ(rig.layer.zoneCount(), 0);
+  ASSERT_TRUE(rig.plug.sampler().dropFileAtKey(wav, 38));
+  rig.waitForJobs();
+  const std::vector<Layer::Zone> zones = rig.zones();
+  ASSERT_EQ(zones.size(), 1u);
+  const Layer::Zone& z = zones[0];
+  EXPECT_EQ(z.keyLo, 38);
+  EXPECT_EQ(z.keyHi, 38);
+  EXPECT_EQ(z.rootKey, 38);
+  EXPECT_EQ(z.groupId, 1);
+  EXPECT_EQ(z.sourcePath, wav);
+  EXPECT_EQ(z.kitFile, 1);
+  EXPECT_EQ(z.noExtend, 1);
 }
 
 TEST(PadExport, EveryPadIsWrittenInKeyOrder) {

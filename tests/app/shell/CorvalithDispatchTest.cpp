@@ -57,6 +57,9 @@ TEST(CorvalithDispatch, ModeCompanionsAreRetargeted) {
       {"HarmStretch to Inharmonic: same default", kSpecMorph1, kSpecMorphAmt1, 1, 2, 0.5, 0.5, false},
       {"warp 9 to 3 at 0.5", kOsc2Warp1Type, kOsc2Warp1Amt, 9, 3, 0.5, 0.0, false},
       {"warp 3 to 9 at 0", kOsc2Warp1Type, kOsc2Warp1Amt, 3, 9, 0.0, 0.5, false},
+      // Warp defaults are their own, not the spectral modes' of the same number.
+      {"warp 13 to 3 at 0.5", kOsc2Warp1Type, kOsc2Warp1Amt, 13, 3, 0.5, 0.0, false},
+      {"warp 1 to 14 at 0", kOsc2Warp1Type, kOsc2Warp1Amt, 1, 14, 0.0, 0.5, false},
       {"during a preset load only the mode is remembered", kSpecMorph1, kSpecMorphAmt1, 1, 7, 0.5, 0.5, true},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "app/TablePublish.h"
@@ -57,6 +58,26 @@ TEST(TablePublish, ARenderRunningLongAfterTheLastIsNoIdleTime) {
   EXPECT_FALSE(vxapp::audioIdleNoReader(clock, 48000, 64, later));
   clock.leave();
   EXPECT_TRUE(vxapp::audioIdleNoReader(clock, 48000, 64, later));
+}
+
+// Renders 20 ms apart: idle only past twice that, or past two blocks when
+// the blocks are longer.
+TEST(TablePublish, IdleComesAfterTwoRenderIntervalsOrTwoBlocksWhicheverIsLonger) {
+  constexpr std::int64_t kStart = 1000000, kIntervalUs = 20000;
+  struct Case {
+    int block;
+    std::int64_t afterUs;
+    bool idle;
+  };
+  for (Case c : {Case{64, 39000, false}, Case{64, 41000, true}, Case{8192, 100000, false}, Case{8192, 341000, false},
+                 Case{8192, 343000, true}}) {
+    AudioClock clock;
+    clock.onRender(kStart);
+    clock.onRender(kStart + kIntervalUs);
+    ASSERT_EQ(clock.audioIntervalPeakUs.load(), kIntervalUs);
+    EXPECT_EQ(vxapp::audioIdleNoReader(clock, 48000, c.block, kStart + kIntervalUs + c.afterUs), c.idle)
+        << c.block << "-frame blocks, " << c.afterUs << " us after the last render";
+  }
 }
 
 TEST(TablePublish, AWaitOnAStalledAudioThreadGivesUpAtItsLimit) {

@@ -309,6 +309,23 @@ TEST(OscContent, SnapshotsCarryTheWholeContentToAnotherOscillator) {
   EXPECT_EQ(plug.oscContent().stackCount(2), 0);
 }
 
+// A table of one frame is a table too: the snapshot keeps it and carries it.
+TEST(OscContent, ASnapshotCarriesASingleFrameTable) {
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  testsupport::TempDir dir;
+  std::vector<Frame> one(1);
+  for (int i = 0; i < 2048; ++i) one[0][static_cast<std::size_t>(i)] = static_cast<float>(std::sin(2 * M_PI * 5 * i / 2048.0));
+  std::ofstream(dir.path() + "/one.wt", std::ios::binary) << vxwav::wtBytes(one);
+  ASSERT_TRUE(plug.loadWtOntoOsc(1, (dir.path() + "/one.wt").c_str()));
+  const auto snap = plug.snapOscNp_(1);
+  EXPECT_TRUE(snap->hasTable);
+  EXPECT_EQ(snap->tableFrames.size(), 1u);
+  plug.applyOscNp_(2, snap);
+  EXPECT_TRUE(plug.dsp().oscTableBank().customActive[2].load());
+  EXPECT_EQ(plug.dsp().oscTableBank().activeTable(2).frameCount, 1);
+}
+
 TEST(OscContent, FormulaAndDrawnWavesReachTheCustomWaveSlots) {
   OfflineRender r;
   Corvalith& plug = r.plug();
