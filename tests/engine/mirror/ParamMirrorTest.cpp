@@ -288,6 +288,16 @@ TEST(ParamMirror, OscillatorVoiceModesAndWarpAmountDestinations) {
   }
 }
 
+// "Chakra OSC" picks the oscillator the drone tones sound on, "All" included.
+TEST(ParamMirror, ChakraOscReachesTheVoicePatch) {
+  Pass pass;
+  EXPECT_EQ(pass.run().voice.chakraOsc, 0);
+  for (int choice : {2, 3, 1}) {
+    pass.host.set(418, choice);
+    EXPECT_EQ(pass.run().voice.chakraOsc, choice);
+  }
+}
+
 TEST(ParamMirror, EffectSlotEnablesFollowTheMasterAndSourceSwitches) {
   Pass pass;
   DeclaredHost& h = pass.host;
