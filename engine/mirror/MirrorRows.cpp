@@ -210,6 +210,7 @@ constexpr IntRow kVoiceInt[] = {
     {377, Conv::kTrunc, VX_I(phaserPolarity[1]), "F2 Phaser Pol"},
     {379, Conv::kTrunc, VX_I(phaserPolarity[2]), "F3 Phaser Pol"},
     {314, Conv::kTrunc, VX_I(formantVowel), "Formant Vowel"},
+    {418, Conv::kTrunc, VX_I(voice.chakraOsc), "Chakra OSC", 0, 3},
 };
 
 // per-oscillator arrays of the block

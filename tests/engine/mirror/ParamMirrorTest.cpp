@@ -73,6 +73,13 @@ TEST(MirrorRows, EveryRowNamesItsDeclaredParameter) {
   for (auto rows : {m::voiceIntRows(), m::oscArrayIntRows(), m::routingIntRows()})
     for (const auto& r : rows) check(r.param, r.name);
   for (const auto& r : m::oscArrayByteRows()) check(r.param, r.name);
+  for (const auto& r : vxnode::mirror::globalModFloatRows()) check(r.param, r.name);
+  for (const auto& r : vxnode::mirror::globalModIntRows()) check(r.param, r.name);
+  for (const auto& r : vxnode::mirror::globalModByteRows()) check(r.param, r.name);
+  for (const auto& r : vxnode::mirror::xyPadRows()) {
+    check(r.axis, r.axisName);
+    check(r.on, r.onName);
+  }
   for (const auto& r : m::fxFloatRows()) check(r.param, r.name);
   for (const auto& r : m::fxIntRows()) check(r.param, r.name);
   for (const auto& r : m::fxBoolRows()) check(r.param, r.name);
@@ -171,7 +178,7 @@ TEST(MirrorRows, EachDestinationModulatesOneParameter) {
   for (auto rows : {m::oscCoreFloatRows(), m::oscUnisonRows(), m::oscEqRows()})
     for (const auto& r : rows)
       for (int n = 0; n < 3; ++n) claim(r.dst[n], r.param[n]);
-  for (auto rows : {m::voiceFloatRows(), m::oscArrayFloatRows(), m::routingFloatRows()})
+  for (auto rows : {m::voiceFloatRows(), m::oscArrayFloatRows(), m::routingFloatRows(), m::globalModFloatRows()})
     for (const auto& r : rows) claim(r.dst, r.param);
   for (const auto& r : m::fxFloatRows()) {
     claim(r.dst, r.param);
@@ -258,6 +265,37 @@ TEST(ParamMirror, WorkedValuesOfTheSpecialRules) {
   EXPECT_FLOAT_EQ(p.noiseLevel, 1.0f);
   pass.offsets[133] = -0.6f;
   EXPECT_FLOAT_EQ(pass.run().noiseLevel, 0.0f);
+}
+
+// Each oscillator's voice mode from its own parameter, 0 included; each warp
+// slot's amount moved by its own global and per-oscillator destinations.
+TEST(ParamMirror, OscillatorVoiceModesAndWarpAmountDestinations) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  h.set(1446, 0.0); // OSC1 Voice
+  h.set(1447, 2.0); // OSC2 Voice
+  h.set(767, 0.25); // OSC2 Warp2 Amt
+  pass.offsets[vxnode::moddst::kSpectralWarp1Amount + 1] = 0.25f;
+  pass.offsets[vxnode::moddst::kOsc1SpectralWarp1 + 3 * 1 + 1] = 0.125f;
+  TestParams& p = pass.run();
+  EXPECT_EQ(p.oscVoiceMode[0].load(), 0);
+  EXPECT_EQ(p.oscVoiceMode[1].load(), 2);
+  EXPECT_NEAR(p.osc[1].warpAmount[1], 0.625f, 1e-6f);
+  EXPECT_NEAR(p.osc[0].warpAmount[1], 0.25f, 1e-6f) << "the global destination moves every oscillator's slot";
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(p.osc[n].warpAmount[0], 0.0f) << n;
+    EXPECT_EQ(p.osc[n].warpAmount[2], 0.0f) << n;
+  }
+}
+
+// "Chakra OSC" picks the oscillator the drone tones sound on, "All" included.
+TEST(ParamMirror, ChakraOscReachesTheVoicePatch) {
+  Pass pass;
+  EXPECT_EQ(pass.run().voice.chakraOsc, 0);
+  for (int choice : {2, 3, 1}) {
+    pass.host.set(418, choice);
+    EXPECT_EQ(pass.run().voice.chakraOsc, choice);
+  }
 }
 
 TEST(ParamMirror, EffectSlotEnablesFollowTheMasterAndSourceSwitches) {
