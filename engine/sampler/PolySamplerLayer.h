@@ -88,6 +88,8 @@ public:
     std::uint8_t wave = 0;
   };
 
+  static constexpr std::int32_t kNoLoopCrossfade = -1;
+
   // One key/velocity region with every per-zone setting; -1 marks a setting
   // the layer supplies instead. A plain value: copied whole into snapshots.
   struct Zone {
@@ -180,6 +182,8 @@ public:
     float delayRandomMs = 0.0f;
     std::int32_t delayMs = 0;
     std::uint8_t randomFlag = 0;
+    // Frames the loop crossfades over at its wrap: 0 the layer's crossfade,
+    // kNoLoopCrossfade none (a loop that plays as its file stores it).
     std::int32_t loopCrossfadeFrames = 0;
     float filKeytrack = 0.0f;
     std::int32_t filKeycenter = 60;

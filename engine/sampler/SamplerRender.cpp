@@ -765,7 +765,7 @@ void PolySamplerLayer::LaneRender::region() {
     // frame as well (held at the last frame, such a step never got there).
     pr.loopTop = std::max(rs, le - kLoopEndMargin);
     pr.xfade = 0.0;
-    if (mode == 1)
+    if (mode == 1 && l.loopXfadeFrames >= 0)
       pr.xfade = l.loopXfadeFrames > 0 ? std::min<double>(l.loopXfadeFrames, loopLen)
                                        : std::min(loopLen * cx.loopXfade, loopLen);
   }

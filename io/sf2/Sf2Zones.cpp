@@ -88,6 +88,13 @@ vxnode::PolySamplerLayer::ZoneArgs zoneArgs(const Zone& z, const SampleBuffer& s
 }
 
 void finishZone(const Zone& z, vxnode::PolySamplerLayer::Zone& out) {
+  if (z.sampleModes == 1 || z.sampleModes == 3) {
+    // The file's loop plays as it is stored, its points chosen to meet
+    // without a seam: a crossfade would mix in what follows the loop's end.
+    out.loopCrossfadeFrames = vxnode::PolySamplerLayer::kNoLoopCrossfade;
+    // Mode 3 loops while the key is held, then plays on to the sample's end.
+    out.sustainLoop = z.sampleModes == 3 ? 1 : 0;
+  }
   out.delayEgMs = z.delay > 0.0f ? z.delay * 1000.0f : -1.0f;
   out.holdMs = z.hold > 0.0f ? z.hold * 1000.0f : -1.0f;
   out.holdKeyTimecents = static_cast<float>(z.keyToHold);

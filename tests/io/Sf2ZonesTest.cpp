@@ -66,6 +66,30 @@ TEST(Sf2Zones, TheKeyScalingOfTheHoldAndTheDecayReachesTheZone) {
   EXPECT_EQ(out.decayKeyTimecents, -40.0f);
 }
 
+// A stored loop plays as the file has it, without the sampler's crossfade;
+// mode 3 leaves it at the release. A zone without one keeps the layer's
+// crossfade for a loop the player sets.
+TEST(Sf2Zones, TheSampleModesReachTheZoneAsStored) {
+  const sf2::SampleBuffer s = sample(std::vector<float>(100, 0.0f), 20, 80);
+  struct Case {
+    int sampleModes, loopMode, crossfade;
+    std::uint8_t sustainLoop;
+  };
+  constexpr int kNone = vxnode::PolySamplerLayer::kNoLoopCrossfade;
+  for (const Case& c : {Case{0, -1, 0, 0}, Case{1, 1, kNone, 0}, Case{2, -1, 0, 0}, Case{3, 1, kNone, 1}}) {
+    sf2::Zone z;
+    z.sample = 0;
+    z.sampleModes = c.sampleModes;
+    const auto a = sf2::zoneArgs(z, s, 100);
+    vxnode::PolySamplerLayer::Zone out;
+    sf2::finishZone(z, out);
+    SCOPED_TRACE(testing::Message() << "sample modes " << c.sampleModes);
+    EXPECT_EQ(a.loopMode, c.loopMode);
+    EXPECT_EQ(out.loopCrossfadeFrames, c.crossfade);
+    EXPECT_EQ(out.sustainLoop, c.sustainLoop);
+  }
+}
+
 TEST(Sf2Zones, ALoopsOffsetIsTakenOutEasedInFromTheStart) {
   // Eight frames at 0.1 before a loop of four frames around 0.25, and two after it.
   std::vector<float> x(8, 0.1f);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -204,6 +205,79 @@ TEST(Sf2ZoneRules, AnExclusiveClassCutsItsEarlierNotes) {
       << "the closed hat's left half against the open hat, as in FluidSynth";
   EXPECT_NEAR(tone(r.oursRight, kClosedHz, 0.6) - tone(r.ours, kClosedHz, 0.6), -6.0, 1.0)
       << "and its right half sounds beside it";
+}
+
+// A sine of 441 Hz looping its last period, then 0.3 s of 882 Hz fading to
+// nothing, with a release of two seconds: what follows the loop is heard
+// only once the player leaves the loop.
+constexpr int kTailPoints = 13230;
+Sf2Builder loopThenTailBank(int sampleModes) {
+  Sf2Builder s;
+  addSine(s, 200, 0.5);
+  for (int i = 0; i < kTailPoints; ++i)
+    s.points.push_back(static_cast<std::int16_t>(
+        std::lround(0.5 * 32767.0 * (1.0 - static_cast<double>(i) / kTailPoints) * std::sin(2.0 * M_PI * i / 50.0))));
+  s.samples = {{"Tail", 0, 20000 + kTailPoints, 19900, 20000, 44100, 69, 0, 0, 1}};
+  s.instruments = {{"Tail", {{{38, 1200}, {54, sampleModes}, {53, 0}}}}};
+  s.presets = {{"P", 0, 0, {{{41, 0}}}}};
+  return s;
+}
+
+// The strongest line within 2 % of hz in 4096 frames from t, in dB.
+double lineDb(const std::vector<float>& x, double hz, double t) {
+  constexpr std::size_t kCount = 4096;
+  const std::vector<double> mag = testsupport::magnitudeSpectrum(x, at(t), kCount);
+  double best = 1e-30;
+  for (auto b = static_cast<std::size_t>(hz * 0.98 * kCount / kRate); b <= static_cast<std::size_t>(hz * 1.02 * kCount / kRate) + 1; ++b)
+    best = std::max(best, mag[b]);
+  return db(best);
+}
+
+// Seconds from the note-on to the end of the last 10 ms that sound within
+// 60 dB of the held note.
+double soundEnds(const std::vector<float>& x) {
+  const double held = db(testsupport::rms(x, at(0.3), at(0.4)));
+  double end = 0.0;
+  for (std::size_t i = 0; i + 480 <= x.size(); i += 480)
+    if (db(testsupport::rms(x, i, i + 480)) > held - 60.0) end = static_cast<double>(i + 480) / kRate;
+  return end;
+}
+
+// The sample modes as FluidSynth plays them, the note held for a second:
+// 0 ends at the sample's end while the key is still down; 1 loops on
+// through the release; 3 loops while the key is held, then plays on past
+// the loop's end and ends with the sample. A stored loop plays as stored,
+// no crossfade mixing in what follows its end.
+TEST(Sf2ZoneRules, TheSampleModesLoopAndEndAsInFluidSynth) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
+  constexpr double kOff = 1.0, kTailSeconds = kTailPoints / 44100.0;
+  struct Case {
+    int sampleModes;
+    double endsAt, endsWithin; // the sound's end from the note-on, and how near the renders come
+  };
+  const double sampleEnd = (20000 + kTailPoints) / 44100.0;
+  // Released, the looping mode falls 60 dB in 60/96 of its two seconds.
+  for (const Case& c : {Case{0, sampleEnd, 0.01}, Case{1, kOff + 1.25, 0.04}, Case{3, kOff + kTailSeconds, 0.01}}) {
+    SCOPED_TRACE(testing::Message() << "sample modes " << c.sampleModes);
+    const Renders r = playBoth(loopThenTailBank(c.sampleModes), {{0.0, kOff, 69, 127}}, kOff + 1.6);
+    const double theirs = soundEnds(r.theirs), ours = soundEnds(r.ours);
+    auto afterLoop = [](const std::vector<float>& x, double t) { return lineDb(x, 882.0, t) - lineDb(x, 441.0, t); };
+    std::printf("sample modes %d: the sound ends %.3f s after the note-on (FluidSynth %.3f s); 882 Hz against 441 Hz "
+                "held %.1f dB (%.1f), released %.1f dB (%.1f)\n",
+                c.sampleModes, ours, theirs, afterLoop(r.ours, 0.85), afterLoop(r.theirs, 0.85),
+                afterLoop(r.ours, kOff + 0.05), afterLoop(r.theirs, kOff + 0.05));
+    EXPECT_NEAR(theirs, c.endsAt, 2.0 * c.endsWithin) << "FluidSynth";
+    EXPECT_NEAR(ours, theirs, c.endsWithin) << "seconds to the sound's end";
+    if (c.sampleModes == 0) continue;
+    for (const auto& [x, who] : {std::pair{&r.theirs, "FluidSynth"}, std::pair{&r.ours, "ours"}}) {
+      EXPECT_LT(afterLoop(*x, 0.85), -40.0) << who << ": held, the loop alone sounds";
+      if (c.sampleModes == 3) {
+        EXPECT_GT(afterLoop(*x, kOff + 0.05), 20.0) << who << ": released, the sample plays on past the loop";
+      } else {
+        EXPECT_LT(afterLoop(*x, kOff + 0.05), -40.0) << who << ": released, the loop goes on";
+      }
+    }
+  }
 }
 
 // A key no zone of the bank maps stays silent, as in FluidSynth, whatever

@@ -7,7 +7,8 @@
 // musician plays first, a C major chord and a single C4 held two seconds,
 // each at velocity 100 and at 127, and is no quieter at 127, sounds in the octave its recipe
 // and category say (the fundamental of a held key, by phase) with that
-// fundamental heard beside its partials, a bass's lowest key above 30 Hz,
+// fundamental heard beside its partials and no strong line under it, a
+// bass's lowest key above 30 Hz,
 // arpeggiates from the first beat when it is an arpeggio, spreads in stereo
 // when it claims width (as every pad, texture and lead does unless its name
 // says mono), plays louder when struck harder when it says so, a riser
@@ -42,6 +43,10 @@ constexpr double kWideCorrelation = 0.9;
 constexpr double kVelocityDb = 3.0;
 constexpr double kHarderNotQuieterLu = 0.5;
 constexpr double kFundamentalUnderDb = 30.0; // the most a fundamental lies under the strongest partial
+constexpr double kStrongPartialDb = 25.0;    // a line this near the strongest sets the pitch heard
+constexpr double kLowestPartialHz = 15.0;
+constexpr double kLineSpan = 1.08; // a line is the strongest within 8 % of its frequency either side
+constexpr double kPartialCents = 100.0;
 constexpr double kLowestBassHz = 30.0;        // a bass's fundamental at its lowest usual key, C2
 constexpr int kLowestBassKey = 36;
 constexpr double kRiseDb = 3.0, kOpenDb = 6.0; // a riser's growth in level and in its top
@@ -166,6 +171,7 @@ struct Heard {
   double velocityDb = 0.0; // level of a key struck at 127 over one struck at 40
   double hardPeakDb = 0.0, hardLufs = 0.0; // the category's material at velocity 127
   double fundamentalDb = 0.0;  // the held key's fundamental against its strongest partial
+  double lowestPartialHz = 0.0; // the lowest line of the held key near its strongest
   double lowestBassHz = 0.0;   // a bass's fundamental at C2
   double riseDb = 0.0, openDb = 0.0; // a riser's level and share above 2 kHz, late against early
   std::vector<std::size_t> onsets;
@@ -173,6 +179,34 @@ struct Heard {
   vxmeta::PresetMeta meta;
   const vxfactorybank::Recipe* recipe = nullptr;
 };
+
+// The lowest line of a spectrum (bins of kRate / 2 / (mag.size() - 1) Hz)
+// from kLowestPartialHz up that stands within kStrongPartialDb of the
+// strongest: the pitch a listener hears the key in, whatever a phase-tracked
+// period makes of it. A line is the strongest bin within kLineSpan of its
+// frequency, so the sidebands a repeated or chorused note spreads around a
+// partial are no lines of their own.
+double lowestStrongPartialHz(const std::vector<double>& mag) {
+  const double binHz = kRate / 2.0 / static_cast<double>(mag.size() - 1);
+  const auto first = static_cast<std::size_t>(kLowestPartialHz / binHz);
+  const auto last = std::min(mag.size() - 1, static_cast<std::size_t>(12000.0 / binHz));
+  double strongest = 0.0;
+  for (std::size_t b = first; b < last; ++b) strongest = std::max(strongest, mag[b]);
+  const double floor = strongest * std::pow(10.0, -kStrongPartialDb / 20.0);
+  for (std::size_t b = first + 1; b + 1 < last; ++b) {
+    if (mag[b] < floor) continue;
+    const auto lo = static_cast<std::size_t>(static_cast<double>(b) / kLineSpan);
+    const auto hi = std::min(last, static_cast<std::size_t>(static_cast<double>(b) * kLineSpan) + 1);
+    if (*std::max_element(mag.begin() + static_cast<std::ptrdiff_t>(lo), mag.begin() + static_cast<std::ptrdiff_t>(hi)) >
+        mag[b])
+      continue;
+    // The line's centre between its neighbours, on the log magnitudes.
+    const double l = std::log(std::max(mag[b - 1], 1e-30)), c = std::log(mag[b]), r = std::log(std::max(mag[b + 1], 1e-30));
+    const double d = l - 2.0 * c + r;
+    return (static_cast<double>(b) + (d < 0.0 ? 0.5 * (l - r) / d : 0.0)) * binHz;
+  }
+  return 0.0;
+}
 
 Heard listen(const vxpresets::LibraryEntry& e) {
   Heard h;
@@ -233,6 +267,10 @@ Heard listen(const vxpresets::LibraryEntry& e) {
     double strongest = 1e-30;
     for (int k = 1; k * f0 < 12000.0; ++k) strongest = std::max(strongest, near(k * f0));
     h.fundamentalDb = 20.0 * std::log10(std::max(near(f0), 1e-30) / strongest);
+    // The lines from where the key is first heard settled, before a short
+    // sound has died away.
+    h.lowestPartialHz =
+        lowestStrongPartialHz(early ? mag : testsupport::magnitudeSpectrum(m, static_cast<std::size_t>(at(from)), kCount));
     if (h.category == "Bass")
       h.lowestBassHz = testsupport::fundamentalByPhase(mono(heldKey(e.path, 100, kLowestBassKey)), kRate, 10.0, 200.0,
                                                        static_cast<std::size_t>(at(0.15)),
@@ -302,16 +340,18 @@ TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
     std::printf("\n");
   }
 
-  std::printf("%-22s %-9s %9s %9s %9s %9s %8s %8s %8s %7s %7s %7s %6s %5s\n", "preset", "category", "chord dB",
-              "phrase dB", "rested dB", "127 dB", "LUFS", "LUFS127", "Hz @C4", "octave", "fund dB", "Hz @C2", "corr",
-              "onset");
+  std::printf("%-22s %-9s %9s %9s %9s %9s %8s %8s %8s %7s %7s %7s %7s %6s %5s\n", "preset", "category", "chord dB",
+              "phrase dB", "rested dB", "127 dB", "LUFS", "LUFS127", "Hz @C4", "octave", "fund dB", "low Hz", "Hz @C2",
+              "corr", "onset");
+  std::printf("  (low Hz: the lowest line within %.0f dB of the strongest at C4)\n", kStrongPartialDb);
   for (std::size_t i = 0; i < bank.size(); ++i) {
     const Heard& h = bank[i];
     const bool init = i == 0;
     const double octaves = h.fundamentalHz > 0.0 ? std::log2(h.fundamentalHz / kMiddleCHz) : 0.0;
-    std::printf("%-22s %-9s %9.2f %9.2f %9.2f %9.2f %8.1f %8.1f %8.1f %7.2f %7.1f %7.1f %6.2f %5zu\n", h.name.c_str(),
-                init ? "-" : h.category.c_str(), h.chordPeakDb, h.phrasePeakDb, h.restedPeakDb, h.hardPeakDb, h.lufs,
-                h.hardLufs, h.fundamentalHz, octaves, h.fundamentalDb, h.lowestBassHz, h.correlation, h.onsets.size());
+    std::printf("%-22s %-9s %9.2f %9.2f %9.2f %9.2f %8.1f %8.1f %8.1f %7.2f %7.1f %7.1f %7.1f %6.2f %5zu\n",
+                h.name.c_str(), init ? "-" : h.category.c_str(), h.chordPeakDb, h.phrasePeakDb, h.restedPeakDb,
+                h.hardPeakDb, h.lufs, h.hardLufs, h.fundamentalHz, octaves, h.fundamentalDb, h.lowestPartialHz,
+                h.lowestBassHz, h.correlation, h.onsets.size());
     if (h.tags.find("riser") != std::string::npos)
       std::printf("  a riser: level %+.1f dB, share above 2 kHz %+.1f dB from 0.4 s to 2.5 s\n", h.riseDb, h.openDb);
     SCOPED_TRACE(h.category + "/" + h.name);
@@ -327,6 +367,11 @@ TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
     }
     if (h.octave != vxfactorybank::kUnpitched) {
       EXPECT_NEAR(1200.0 * (octaves - h.octave), 0.0, kRegisterCents) << h.fundamentalHz << " Hz for the key of C4";
+      // The lowest strong line is the key's pitch or its recipe's octave: no
+      // comb tooth, sub or octave-down line pulls the pitch heard away.
+      const double lowest = h.lowestPartialHz > 0.0 ? 1200.0 * std::log2(h.lowestPartialHz / kMiddleCHz) : -1e9;
+      EXPECT_TRUE(std::fabs(lowest) <= kPartialCents || std::fabs(lowest - 1200.0 * h.octave) <= kPartialCents)
+          << "the lowest strong line at C4, " << h.lowestPartialHz << " Hz";
     }
     if (init) continue;
     if (!h.recipe) {

@@ -916,6 +916,37 @@ TEST(SamplerRender, ACrossfadeSetBeforeTheFirstWrapSoundsAsSetFromTheStart) {
   }
 }
 
+// A zone whose loop plays as its file stores it wraps without the layer's
+// crossfade: it sounds as with no crossfade at all, where the layer's own
+// crossfade mixes in the 880 Hz that follows the loop's end.
+TEST(SamplerRender, ALoopPlayedAsStoredTakesNoCrossfade) {
+  auto play = [](float layerFade, int zoneFrames) {
+    Layer s;
+    prepare(s);
+    s.loopXfade = layerFade;
+    std::vector<float> x = sine(24000, 440.0, kRate);
+    const std::vector<float> after = sine(8000, 880.0, kRate);
+    x.insert(x.end(), after.begin(), after.end());
+    Layer::ZoneArgs a;
+    a.rate = kRate;
+    a.loopStart = 12000;
+    a.loopEnd = 24000;
+    a.loopMode = 1;
+    s.addZone(x, {}, a);
+    Zone z = *s.zoneAt(0);
+    z.loopCrossfadeFrames = zoneFrames;
+    s.setZone(0, z);
+    noteOn(s, 60);
+    std::vector<float> l;
+    renderFrames(s, 48000, &l);
+    return l;
+  };
+  const std::vector<float> stored = play(0.15f, Layer::kNoLoopCrossfade), plain = play(0.0f, 0), faded = play(0.15f, 0);
+  EXPECT_EQ(stored, plain);
+  EXPECT_NE(stored, faded) << "the layer's crossfade applies to a zone without a setting of its own";
+  EXPECT_GT(peak(stored, 24000), 0.1f) << "the loop sounds on";
+}
+
 // The lanes' shares go into the output in lane order whatever lanes render
 // and filter together: a full layer's bits, over lanes with and without a
 // held filter run, mono and stereo, narrowed, with loop and stolen-note

@@ -158,6 +158,13 @@ struct ViewEditor : OpenEditor {
     view->SetDirty(false);
     g->Draw();
   }
+  // The drawn frame's pixel at a point of the editor's own coordinates.
+  std::uint32_t Pixel(float x, float y) const {
+    const float scale = static_cast<float>(g->GetFrame().width) / static_cast<float>(g->Width());
+    const IFrame f = g->GetFrame();
+    const int px = static_cast<int>(x * scale), py = static_cast<int>(y * scale);
+    return *reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(py) * f.stride + 4 * px);
+  }
 };
 
 } // namespace
@@ -321,12 +328,7 @@ TEST(SampleViewPictures, GrainsShowAsDotsWhereTheyPlayAndGoWithThem) {
   ed.plug->GetParam(1119)->Set(1.0); // the sampler's granular source: oscillator 1
   ed.plug->OnParamChange(1119);
   const IRECT r = ed.view->GetRECT();
-  const float scale = static_cast<float>(ed.g->GetFrame().width) / static_cast<float>(ed.g->Width());
-  auto pixel = [&](float x, float y) {
-    const IFrame f = ed.g->GetFrame();
-    const int px = static_cast<int>(x * scale), py = static_cast<int>(y * scale);
-    return *reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(py) * f.stride + 4 * px);
-  };
+  auto pixel = [&](float x, float y) { return ed.Pixel(x, y); };
   auto channelGap = [](std::uint32_t a, std::uint32_t b) {
     int worst = 0;
     for (int sh = 0; sh < 24; sh += 8)
@@ -359,6 +361,34 @@ TEST(SampleViewPictures, GrainsShowAsDotsWhereTheyPlayAndGoWithThem) {
   ed.g->Draw();
   EXPECT_EQ(pixel(quarter, high), before[0]) << "the dots go with their grains";
   EXPECT_EQ(pixel(threeQuarters, low), before[1]);
+}
+
+// A zone's own loop shows the crossfade it plays: the layer's where the zone
+// sets none, none where the loop plays as its file stores it.
+TEST(SampleViewPictures, TheLoopShowsTheCrossfadeItPlays) {
+  ViewEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  ed.SetParam(1121, 1.0 / 5.0); // Loop
+  ed.Show(std::vector<float>(48000, 0.0f));
+  const IRECT r = ed.view->GetRECT();
+  auto pixel = [&](float x, float y) { return ed.Pixel(x, y); };
+  // The loop over the middle half; the layer's crossfade (0.15) draws bands
+  // of 7.5 % of it inside either end.
+  const float inBand = r.L + (0.25f + 0.5f * 0.035f) * r.W(), middle = r.MW(), y = r.T + 0.3f * r.H();
+  for (const int frames : {0, Layer::kNoLoopCrossfade}) {
+    vxsview::Zone& z = ed.host->zones[0];
+    z.loopStart = 12000;
+    z.loopEnd = 36000;
+    z.loopMode = 1;
+    z.loopCrossfadeFrames = frames;
+    ++ed.host->gen;
+    ed.view->SetDirty(false);
+    ed.g->Draw();
+    if (frames == 0)
+      EXPECT_NE(pixel(inBand, y), pixel(middle, y)) << "the layer's crossfade shows";
+    else
+      EXPECT_EQ(pixel(inBand, y), pixel(middle, y)) << "a loop played as stored shows no crossfade";
+  }
 }
 
 // ---- pictures -----------------------------------------------------------------------------------------
