@@ -152,8 +152,11 @@ TEST(SamplerEnvPanel, EachSourceBindsItsOwnEnvelope) {
     EXPECT_EQ(ed.panel->Knob(0)->GetParamIdx(), p.delay) << s.source;
     EXPECT_EQ(ed.panel->Knob(7)->GetParamIdx(), p.loopAmount) << s.source;
     EXPECT_EQ(ed.panel->Mode()->GetParamIdx(), p.mode) << s.source;
-    for (int e = 0; e < VXSamplerEnvPanel::kEnvs; ++e)
-      if (VXEnvEditor* editor = ed.panel->Editor(e)) EXPECT_EQ(editor->IsHidden(), e != env) << s.source << " " << e;
+    for (int e = 0; e < VXSamplerEnvPanel::kEnvs; ++e) {
+      if (VXEnvEditor* editor = ed.panel->Editor(e)) {
+        EXPECT_EQ(editor->IsHidden(), e != env) << s.source << " " << e;
+      }
+    }
   }
 }
 
