@@ -122,6 +122,13 @@ bool HasRenderNode() {
     if (e.path().filename().string().starts_with("renderD")) return true;
   return std::filesystem::exists("/dev/nvidiactl", ec);
 }
+// Mesa's software driver, which serves wherever it is installed once allowed.
+bool MesaSoftwareInstalled() {
+  std::error_code ec;
+  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib/aarch64-linux-gnu/dri", "/usr/lib64/dri", "/usr/lib/dri"})
+    if (std::filesystem::exists(std::filesystem::path(dir) / "swrast_dri.so", ec)) return true;
+  return false;
+}
 enum Outcome { kHardware = 0, kSoftwareServed = 1, kDriverLoaded = 2, kNothingLoaded = 3 };
 } // namespace
 
@@ -150,4 +157,8 @@ TEST(GLContext, ASoftwareRasteriserServesOnlyWhenAllowed) {
     EXPECT_NE(WEXITSTATUS(status[ahead]), kSoftwareServed) << "ahead " << ahead;
     if (!HasRenderNode()) EXPECT_EQ(WEXITSTATUS(status[ahead]), kNothingLoaded) << "ahead " << ahead;
   }
+  // This program allows one (the renderers' tests run everywhere); last, as
+  // the children above run the body up to their own statement.
+  ASSERT_TRUE(gl::SoftwareAllowed());
+  if (MesaSoftwareInstalled()) EXPECT_TRUE(gl::Available()) << "allowed, a software rasteriser serves";
 }
