@@ -167,10 +167,8 @@ void DeleteObject(EObjectKind kind, unsigned id) {
 void PrepareAhead(std::function<void()> warm) {
   Context& c = ctx();
   if (c.tried || c.ahead.valid()) return;
-  if (!WorthOpening()) {
-    c.tried = true;
-    return;
-  }
+  // Nothing to prepare: the first call below finds the same and makes none.
+  if (!WorthOpening()) return;
   c.ahead = std::async(std::launch::async, [warm = std::move(warm)] {
     Made m = CreateCurrent(OpenAndInitialize());
     if (m.context == EGL_NO_CONTEXT) return m;
