@@ -155,10 +155,14 @@ TEST(GLContext, ASoftwareRasteriserServesOnlyWhenAllowed) {
   for (const int ahead : {0, 1}) {
     ASSERT_TRUE(WIFEXITED(status[ahead])) << "ahead " << ahead;
     EXPECT_NE(WEXITSTATUS(status[ahead]), kSoftwareServed) << "ahead " << ahead;
-    if (!HasRenderNode()) EXPECT_EQ(WEXITSTATUS(status[ahead]), kNothingLoaded) << "ahead " << ahead;
+    if (!HasRenderNode()) {
+      EXPECT_EQ(WEXITSTATUS(status[ahead]), kNothingLoaded) << "ahead " << ahead;
+    }
   }
   // This program allows one (the renderers' tests run everywhere); last, as
   // the children above run the body up to their own statement.
   ASSERT_TRUE(gl::SoftwareAllowed());
-  if (MesaSoftwareInstalled()) EXPECT_TRUE(gl::Available()) << "allowed, a software rasteriser serves";
+  if (MesaSoftwareInstalled()) {
+    EXPECT_TRUE(gl::Available()) << "allowed, a software rasteriser serves";
+  }
 }
