@@ -3,8 +3,14 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <future>
 #include <vector>
 
@@ -43,6 +49,28 @@ Context& ctx() {
 // Set on the worker while it warms up with its context current: the calls
 // below serve it from there instead of waiting for the worker itself.
 thread_local bool tWarming = false;
+
+bool Truthy(const char* v) { return v && *v && std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0; }
+
+// Whether the machine has a device a hardware renderer could draw on: a DRM
+// render node or NVIDIA's control device. Without one Mesa can only offer a
+// software rasteriser, and asking it would load LLVM to find that out.
+bool HasGpuDevice() {
+  if (::access("/dev/nvidiactl", F_OK) == 0) return true;
+  DIR* dir = ::opendir("/dev/dri");
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(dir))
+    if (std::strncmp(e->d_name, "renderD", 7) == 0) {
+      found = true;
+      break;
+    }
+  ::closedir(dir);
+  return found;
+}
+
+// Known before the driver is loaded: only a software rasteriser could serve.
+bool SoftwareOnlyHere() { return Truthy(std::getenv("LIBGL_ALWAYS_SOFTWARE")) || !HasGpuDevice(); }
 
 EGLDisplay OpenDisplay() {
   if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
@@ -85,8 +113,20 @@ Made CreateCurrent(EGLDisplay d) {
     eglTerminate(d);
     return {};
   }
+  // A device was there, yet the driver draws in software (an unsupported GPU,
+  // a virtual one): Cairo serves as it does on a machine without one.
+  const GLubyte* renderer = glGetString(GL_RENDERER);
+  if (!SoftwareAllowed() && IsSoftwareRenderer(reinterpret_cast<const char*>(renderer))) {
+    eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(d, context);
+    eglTerminate(d);
+    return {};
+  }
   return {d, context};
 }
+
+// Whether the driver is worth opening at all.
+bool WorthOpening() { return SoftwareAllowed() || !SoftwareOnlyHere(); }
 
 bool MakeContext(Context& c) {
   c.tried = true;
@@ -100,7 +140,7 @@ bool MakeContext(Context& c) {
       eglTerminate(m.display);
       m = {};
     }
-  } else {
+  } else if (WorthOpening()) {
     m = CreateCurrent(OpenAndInitialize());
   }
   if (m.context == EGL_NO_CONTEXT) return false;
@@ -132,6 +172,8 @@ void WaitForPrepared() {
 void PrepareAhead(std::function<void()> warm) {
   Context& c = ctx();
   if (c.tried || c.ahead.valid()) return;
+  // Nothing to prepare: the first call below finds the same and makes none.
+  if (!WorthOpening()) return;
   c.ahead = std::async(std::launch::async, [warm = std::move(warm)] {
     Made m = CreateCurrent(OpenAndInitialize());
     if (m.context == EGL_NO_CONTEXT) return m;
@@ -170,6 +212,17 @@ const char* RendererName() {
   const GLubyte* s = glGetString(GL_RENDERER);
   return s ? reinterpret_cast<const char*>(s) : "";
 }
+
+bool IsSoftwareRenderer(const char* name) {
+  if (!name) return false;
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  for (const char* word : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+bool SoftwareAllowed() { return Truthy(std::getenv("CORVALITH_GL_SOFTWARE")); }
 
 void DeferDelete(ContextKey key, EObjectKind kind, unsigned id) {
   if (id != 0) ctx().pending.push_back({key, kind, id});

@@ -5,7 +5,9 @@
 // as a fitted bitmap. GL objects are registered under the key of the editor
 // that owns them (its graphics context) so that they can be deleted later
 // on the GL context's thread: deferred deletes. When no context can be made
-// renderers draw with Cairo instead. UI thread only.
+// renderers draw with Cairo instead, and so they do where the only renderer
+// is a software rasteriser: its shader compiler (LLVM) costs a start more
+// time and memory than Cairo's drawing of the same pictures. UI thread only.
 #include <cstdint>
 #include <functional>
 
@@ -34,6 +36,14 @@ bool MakeCurrent();
 bool Available();
 // The renderer's name, for diagnostics ("" without a context).
 const char* RendererName();
+
+// Whether a renderer of this name draws in software (Mesa's llvmpipe,
+// softpipe or swrast).
+bool IsSoftwareRenderer(const char* name);
+// Whether a software rasteriser may serve as the context: only when
+// CORVALITH_GL_SOFTWARE is set to something other than 0. Read when the
+// context is made.
+bool SoftwareAllowed();
 
 enum class EObjectKind { FrameBuffer, Texture, RenderBuffer, Buffer, VertexArray, Program, Shader };
 

@@ -248,6 +248,7 @@ void VXGLKnob3DShader::Draw(IGraphics& g) {
   key = CacheKey(key, bodyDiameter);
   key = CacheKey(key, dimmed);
   key = CacheKey(key, valueShown);
+  key = CacheKey(key, vxknobgl::drawsWithCairo());
   key = CacheKeyText(key, caption);
   if (valueShown) key = CacheKeyText(key, mValText);
   ModArc arcs[kMaxModArcs];

@@ -76,6 +76,7 @@ std::map<Key, IBitmap>& cache() {
   return m;
 }
 int gRenders = 0;
+bool gCairo = false;
 // The frame buffer lives as long as the process; its key is the renderer.
 const int kOwner = 0;
 
@@ -139,8 +140,11 @@ int renders() { return gRenders; }
 
 void clearCache() { cache().clear(); }
 
+void drawWithCairo(bool on) { gCairo = on; }
+bool drawsWithCairo() { return gCairo; }
+
 const IBitmap* bodyImage(const Look& k, int px) {
-  if (px < 1 || px > kMaxPx || !available()) return nullptr;
+  if (px < 1 || px > kMaxPx || gCairo || !available()) return nullptr;
   const Key key{px, Word(k.bgHi), Word(k.bgMid), Word(k.bgLo), Word(k.bodyHi), Word(k.bodyMid), Word(k.bodyLo),
                 k.bodyR, k.ringR, k.trackR, k.trackHalfW, k.outerR, k.arcStart, k.arcEnd};
   auto& m = cache();

@@ -31,5 +31,9 @@ bool available();
 int renders();
 // Forgets the kept images (the next draw renders again).
 void clearCache();
+// With true, bodyImage gives null as it does without GL, so the knobs draw
+// these parts with Cairo where the shader could run (the two compared).
+void drawWithCairo(bool on);
+bool drawsWithCairo();
 
 } // namespace vxknobgl

@@ -6,8 +6,12 @@
 #include <epoxy/gl.h>
 
 #include <vector>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "framework/gl/GLContext.h"
+#include "support/AllowSoftwareGL.h"
 
 using namespace iplug::igraphics;
 
@@ -256,4 +260,66 @@ TEST(GLContext, QueuedObjectsOfEveryKindGoWhenTheContextIsCurrent) {
   ASSERT_TRUE(gl::MakeCurrent());
   EXPECT_EQ(gl::PendingDeletes(), 0);
   for (const Made& m : made) EXPECT_EQ(m.exists(m.id), GL_FALSE) << static_cast<int>(m.kind);
+}
+
+// The program itself takes a software rasteriser only when told to: where
+// the machine has no GPU device the driver is not even loaded (no LLVM in
+// the process), and a driver that turns out to draw in software is let go.
+namespace {
+bool MapsDriver() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libLLVM") != std::string::npos || line.find("_dri.so") != std::string::npos) return true;
+  return false;
+}
+bool HasRenderNode() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().starts_with("renderD")) return true;
+  return std::filesystem::exists("/dev/nvidiactl", ec);
+}
+// Mesa's software driver, which serves wherever it is installed once allowed.
+bool MesaSoftwareInstalled() {
+  std::error_code ec;
+  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib/aarch64-linux-gnu/dri", "/usr/lib64/dri", "/usr/lib/dri"})
+    if (std::filesystem::exists(std::filesystem::path(dir) / "swrast_dri.so", ec)) return true;
+  return false;
+}
+enum Outcome { kHardware = 0, kSoftwareServed = 1, kDriverLoaded = 2, kNothingLoaded = 3 };
+} // namespace
+
+TEST(GLContext, ASoftwareRasteriserServesOnlyWhenAllowed) {
+  const std::pair<const char*, bool> names[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true}, {"softpipe", true}, {"Mesa DRI swrast", true},
+      {"Software Rasterizer", true}, {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)", false},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false}, {"", false}, {nullptr, false}};
+  for (const auto& [name, software] : names) EXPECT_EQ(gl::IsSoftwareRenderer(name), software) << (name ? name : "null");
+
+  // Both ways of opening, each in a fresh process; the statuses are read
+  // after both ran (a death test's child runs the test body up to its own).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  int status[2] = {-1, -1};
+  for (const bool ahead : {false, true})
+    EXPECT_EXIT(
+        {
+          ::unsetenv("CORVALITH_GL_SOFTWARE");
+          if (ahead) gl::PrepareAhead();
+          if (gl::Available()) std::exit(gl::IsSoftwareRenderer(gl::RendererName()) ? kSoftwareServed : kHardware);
+          std::exit(MapsDriver() ? kDriverLoaded : kNothingLoaded);
+        },
+        [&](int s) { status[ahead] = s; return true; }, "");
+  for (const int ahead : {0, 1}) {
+    ASSERT_TRUE(WIFEXITED(status[ahead])) << "ahead " << ahead;
+    EXPECT_NE(WEXITSTATUS(status[ahead]), kSoftwareServed) << "ahead " << ahead;
+    if (!HasRenderNode()) {
+      EXPECT_EQ(WEXITSTATUS(status[ahead]), kNothingLoaded) << "ahead " << ahead;
+    }
+  }
+  // This program allows one (the renderers' tests run everywhere); last, as
+  // the children above run the body up to their own statement.
+  ASSERT_TRUE(gl::SoftwareAllowed());
+  if (MesaSoftwareInstalled()) {
+    EXPECT_TRUE(gl::Available()) << "allowed, a software rasteriser serves";
+  }
 }

@@ -16,6 +16,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/AllowSoftwareGL.h"
 #include "support/FramePixels.h"
 #include "support/Measure.h"
 #include "support/OpenEditor.h"

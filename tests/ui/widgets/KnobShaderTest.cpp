@@ -5,7 +5,9 @@
 
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
+#include "support/AllowSoftwareGL.h"
 #include "support/FramePixels.h"
+#include "support/RefPicture.h"
 #include "support/OpenEditor.h"
 #include "framework/graphics/IControls.h"
 #include "ui/voice/VoiceRules.h"
@@ -32,6 +34,17 @@ IColor Mix(const IColor& a, const IColor& b, float t) {
     if (std::abs(got[i] - want[i]) > tol)
       return ::testing::AssertionFailure() << std::hex << px << " vs " << c.R << "," << c.G << "," << c.B;
   return ::testing::AssertionSuccess();
+}
+
+// One knob of the volume at its minimum, alone in the frame (the VOICE
+// page's own knobs out of the way).
+VXGLKnob3DShader* KnobAtMinimum(testsupport::OpenEditor& e) {
+  vxlayout::voicePage(*e.g)->Hide(true);
+  auto* a = new VXGLKnob3DShader(IRECT(200, 200, 260, 270), kVolume, "A");
+  e.g->AttachControl(a);
+  e.plug->GetParam(kVolume)->Set(e.plug->GetParam(kVolume)->GetMin());
+  a->SetValueFromDelegate(0.0);
+  return a;
 }
 
 } // namespace
@@ -80,15 +93,40 @@ TEST(KnobShader, DrawsTheBodyOnceForEveryKnobOfALook) {
   VXStyle::applyTheme(0);
 }
 
+// Where the only GL is a software rasteriser the knobs draw their ring and
+// body with Cairo: that picture is the shader's within a few levels, apart
+// from at most a few pixels of the edges' smoothing.
+TEST(KnobShader, TheCairoFallbackLooksLikeTheShader) {
+  if (!vxknobgl::available()) GTEST_SKIP() << "no off-screen GL here; the knob draws with Cairo";
+  testsupport::OpenEditor e;
+  VXGLKnob3DShader* a = KnobAtMinimum(e);
+  const IRECT area = a->GetRECT();
+  const auto picture = [&](bool cairo) {
+    vxknobgl::drawWithCairo(cairo);
+    e.g->SetAllControlsDirty();
+    e.g->Draw();
+    return testsupport::FrameArea(*e.g, area);
+  };
+  const std::vector<std::uint32_t> shader = picture(false), cairo = picture(true);
+  vxknobgl::drawWithCairo(false);
+  ASSERT_EQ(shader.size(), cairo.size());
+  int worst = 0, differing = 0;
+  for (std::size_t i = 0; i < shader.size(); ++i) {
+    int d = 0;
+    for (int shift : {0, 8, 16})
+      d = std::max(d, std::abs(static_cast<int>((shader[i] >> shift) & 0xff) - static_cast<int>((cairo[i] >> shift) & 0xff)));
+    worst = std::max(worst, d);
+    if (d > testsupport::kRefChannelSlack) ++differing;
+  }
+  EXPECT_GT(worst, 0) << "both pictures came from one renderer";
+  EXPECT_LE(differing, static_cast<int>(shader.size() / 100)) << "of " << shader.size() << ", worst " << worst;
+}
+
 // A skin's knob groups recolour the knob: "knobBody" its body, "knobRing"
 // its track, and the knob draws afresh when the skin changes.
 TEST(KnobShader, TheSkinsKnobBodyAndRingGroupsRecolourTheKnob) {
   testsupport::OpenEditor e;
-  vxlayout::voicePage(*e.g)->Hide(true);
-  auto* a = new VXGLKnob3DShader(IRECT(200, 200, 260, 270), kVolume, "A");
-  e.g->AttachControl(a);
-  e.plug->GetParam(kVolume)->Set(e.plug->GetParam(kVolume)->GetMin());
-  a->SetValueFromDelegate(0.0);
+  VXGLKnob3DShader* a = KnobAtMinimum(e);
   float cx, cy, r;
   a->BodyCircle(cx, cy, r);
   const float track = r + VXGLKnob3DShader::kRingWidth * 0.5f;
