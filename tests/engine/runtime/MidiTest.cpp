@@ -263,6 +263,23 @@ TEST(MidiEntry, AFullArpKeyQueueMakesRoomOldestFirst) {
   }
 }
 
+// The drone hold takes the last key played, the lowest and highest keys as
+// much as any; a drone hold before any key takes 57.
+TEST(MidiEntry, DroneHoldTakesTheLastKeyPlayedAtEitherEnd) {
+  for (int key : {0, 64, 127}) {
+    SCOPED_TRACE(key);
+    Rig rig;
+    rig.midi(0, 0x90, key, 100);
+    rig.block(64);
+    rig.midi(0, 0x80, key, 0);
+    rig.block(64);
+    rig.front.requestDroneHoldToggle();
+    rig.block(64);
+    EXPECT_EQ(rig.front.droneHoldNote(), key);
+    EXPECT_TRUE(noteActive(rig.dsp, key));
+  }
+}
+
 TEST(MidiEntry, DroneHoldKeepsItsNoteAgainstKeysAndFloods) {
   Rig rig;
   // Nothing played yet: key 57 at velocity 0.8.
