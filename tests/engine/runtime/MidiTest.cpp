@@ -263,6 +263,43 @@ TEST(MidiEntry, AFullArpKeyQueueMakesRoomOldestFirst) {
   }
 }
 
+// The drone hold takes the last key played, the lowest and highest keys as
+// much as any; a drone hold before any key takes 57.
+TEST(MidiEntry, DroneHoldTakesTheLastKeyPlayedAtEitherEnd) {
+  for (int key : {0, 64, 127}) {
+    SCOPED_TRACE(key);
+    Rig rig;
+    rig.midi(0, 0x90, key, 100);
+    rig.block(64);
+    rig.midi(0, 0x80, key, 0);
+    rig.block(64);
+    rig.front.requestDroneHoldToggle();
+    rig.block(64);
+    EXPECT_EQ(rig.front.droneHoldNote(), key);
+    EXPECT_TRUE(noteActive(rig.dsp, key));
+  }
+}
+
+// An armed key switch takes the next key: that press stores the switch and
+// does nothing else; the key's next press selects the switch's pattern and
+// plays nothing.
+TEST(MidiEntry, AnArmedKeySwitchTakesTheKeyThenSelectsItsPattern) {
+  Rig rig;
+  vxnode::TestParams::ArpBankState& b = rig.dsp.params().arpBank[0];
+  b.keySwitchArm = 4;
+  rig.midi(0, 0x90, 62, 100);
+  rig.midi(0, 0x80, 62, 0);
+  EXPECT_EQ(b.keySwitch[4], 63);
+  EXPECT_EQ(b.keySwitchArm, -1);
+  int code = -1;
+  EXPECT_FALSE(rig.front.popLearnedAction(code)) << "the learning press selects nothing";
+  rig.midi(0, 0x90, 62, 100);
+  ASSERT_TRUE(rig.front.popLearnedAction(code));
+  EXPECT_FALSE(rig.front.popLearnedAction(code));
+  rig.block(64);
+  EXPECT_EQ(activeCount(rig.dsp), 0) << "a key switch plays no note";
+}
+
 TEST(MidiEntry, DroneHoldKeepsItsNoteAgainstKeysAndFloods) {
   Rig rig;
   // Nothing played yet: key 57 at velocity 0.8.
