@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <pthread.h>
 #include <string>
 
 #include "framework/platform/VXPlatform.h"
@@ -152,4 +154,18 @@ TEST(VXPlatform, WindowsKeepToTheUsableArea) {
   EXPECT_EQ(ah, fullH - 40);
   SDL_DestroyWindow(w);
   SDL_Quit();
+}
+
+// Whether the system granted real-time scheduling or not, the answer says
+// which (on a thread of its own, so the test's thread keeps its policy).
+TEST(VXPlatform, TheRealtimeRequestSaysWhetherItTookEffect) {
+  bool granted = false;
+  int policy = -1;
+  std::thread t([&] {
+    granted = vxmac::setThreadRealtime(10);
+    sched_param p{};
+    pthread_getschedparam(pthread_self(), &policy, &p);
+  });
+  t.join();
+  EXPECT_EQ(granted, policy == SCHED_FIFO) << "policy " << policy;
 }
