@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "framework/host/IPlugAPPHost.h"
+#include "framework/graphics/IGraphics.h"
 #include "framework/host/SettingsDialog.h"
 #include "support/AllocCounter.h"
 #include "HostFakes.h"
@@ -344,6 +345,24 @@ TEST_F(HostTest, SettingsDialogListsTheValueInUseAndItsKeysApplyOrPutBack) {
   EXPECT_EQ(host.mState.mBufferSize, 512u);
   EXPECT_EQ(ReadSettings().GetInt("audio", "buffer", 0), 512);
   EXPECT_FALSE(d.OnKeyDown(0, 0, enter)) << "a closed dialog takes no keys";
+
+  // A pop-up answer the dialog did not ask for, before any list or after
+  // one was dismissed, picks nothing.
+  igraphics::IGraphics g(*host.GetPlug(), 800, 600);
+  auto* shown = static_cast<D*>(g.AttachControl(new D(host, g.GetBounds())));
+  shown->Open();
+  const AppState before = shown->Picks();
+  igraphics::IPopupMenu stray;
+  stray.AddItem("first");
+  stray.AddItem("second");
+  stray.SetChosenItemIdx(1);
+  shown->OnPopupMenuSelection(&stray, 0);
+  EXPECT_TRUE(shown->Picks() == before);
+  const igraphics::IRECT row = shown->RowRect(D::kRowBuffer);
+  shown->OnMouseDown(row.MW(), row.MH(), igraphics::IMouseMod(true));
+  shown->OnPopupMenuSelection(nullptr, 0);
+  shown->OnPopupMenuSelection(&stray, 0);
+  EXPECT_TRUE(shown->Picks() == before);
 
   const char* labels[] = {"Input device", "Output device", "Sample rate", "Buffer size", "MIDI input", "MIDI output"};
   for (int row = 0; row < D::kNumRows; ++row) EXPECT_STREQ(D::RowLabel(row), labels[row]);
