@@ -556,6 +556,9 @@ TEST_F(HostTest, MidiPortsOpenByNameAndInputIsFilteredAndQueued) {
   WriteSettings("[midi]\nindev=Keys:0\noutdev=Synth:0\ninchan=2\n");
   audio.devices = kStandardDevices;
   IPlugAPPHost& host = Start();
+  // Every port is listed once, by its name.
+  EXPECT_EQ(host.mMidiInputDevNames, midi.inputs);
+  EXPECT_EQ(host.mMidiOutputDevNames, midi.outputs);
   FakeMidiIn& in = *midi.lastIn;
   EXPECT_EQ(in.openIndex, 0);
   EXPECT_EQ(midi.lastOut->openIndex, 0);
