@@ -265,6 +265,8 @@ TEST_F(HostTest, DeviceChoiceAndFallbacks) {
       {"missing input without default gives output only", {{"Out", 0, 2, false, false}, {"Out2", 0, 2, false, true}},
        "indev=Gone\noutdev=Out\n", true, 1, 0, 0, 0, "Out"},
       {"missing output uses the default and saves it", kStandardDevices, "outdev=Gone\n", true, 1, 0, 2, 1, "Card"},
+      {"a missing output alone is replaced and saved", kStandardDevices, "indev=Card\noutdev=Gone\n", true, 1, 0, 2,
+       1, "Card"},
       {"no output and no default", {{"Mic", 2, 0, true, false}}, "outdev=Gone\n", false, 0, 0, 0, 0, "Gone"},
       {"a default flag on a device without inputs is no default input", {{"Out", 0, 2, true, true}},
        "indev=Gone\noutdev=Out\n", true, 1, 0, 0, 0, "Out"},
