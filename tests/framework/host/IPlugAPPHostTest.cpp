@@ -348,11 +348,23 @@ TEST_F(HostTest, SettingsDialogListsTheValueInUseAndItsKeysApplyOrPutBack) {
   EXPECT_EQ(ReadSettings().GetInt("audio", "buffer", 0), 512);
   EXPECT_FALSE(d.OnKeyDown(0, 0, enter)) << "a closed dialog takes no keys";
 
-  // A pop-up answer the dialog did not ask for, before any list or after
-  // one was dismissed, picks nothing.
+  const char* labels[] = {"Input device", "Output device", "Sample rate", "Buffer size", "MIDI input", "MIDI output"};
+  for (int row = 0; row < D::kNumRows; ++row) EXPECT_STREQ(D::RowLabel(row), labels[row]);
+  EXPECT_STREQ(D::RowLabel(D::kNumRows), "");
+  EXPECT_STREQ(D::RowLabel(-1), "");
+}
+
+// A pop-up answer the dialog did not ask for, before any list or after one
+// was dismissed, picks nothing (the rows all offer more than one choice).
+TEST_F(HostTest, SettingsDialogTakesOnlyTheAnswersItAskedFor) {
+  using D = HostSettingsDialog;
+  audio.devices = kStandardDevices;
+  IPlugAPPHost& host = Start(false, false);
   igraphics::IGraphics g(*host.GetPlug(), 800, 600);
   auto* shown = static_cast<D*>(g.AttachControl(new D(host, g.GetBounds())));
   shown->Open();
+  ASSERT_GE(shown->Choices(D::kRowInput).size(), 2u);
+  ASSERT_GE(shown->Choices(D::kRowOutput).size(), 2u);
   const AppState before = shown->Picks();
   igraphics::IPopupMenu stray;
   stray.AddItem("first");
@@ -365,11 +377,6 @@ TEST_F(HostTest, SettingsDialogListsTheValueInUseAndItsKeysApplyOrPutBack) {
   shown->OnPopupMenuSelection(nullptr, 0);
   shown->OnPopupMenuSelection(&stray, 0);
   EXPECT_TRUE(shown->Picks() == before);
-
-  const char* labels[] = {"Input device", "Output device", "Sample rate", "Buffer size", "MIDI input", "MIDI output"};
-  for (int row = 0; row < D::kNumRows; ++row) EXPECT_STREQ(D::RowLabel(row), labels[row]);
-  EXPECT_STREQ(D::RowLabel(D::kNumRows), "");
-  EXPECT_STREQ(D::RowLabel(-1), "");
 }
 
 TEST_F(HostTest, NoIOCreatesNoDeviceOrPortButKeepsTheSettingsFile) {
