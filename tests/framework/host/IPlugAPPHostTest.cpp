@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "framework/host/IPlugAPPHost.h"
+#include "framework/graphics/IGraphics.h"
 #include "framework/host/SettingsDialog.h"
 #include "support/AllocCounter.h"
 #include "HostFakes.h"
@@ -264,6 +265,8 @@ TEST_F(HostTest, DeviceChoiceAndFallbacks) {
       {"missing input without default gives output only", {{"Out", 0, 2, false, false}, {"Out2", 0, 2, false, true}},
        "indev=Gone\noutdev=Out\n", true, 1, 0, 0, 0, "Out"},
       {"missing output uses the default and saves it", kStandardDevices, "outdev=Gone\n", true, 1, 0, 2, 1, "Card"},
+      {"a missing output alone is replaced and saved", kStandardDevices, "indev=Card\noutdev=Gone\n", true, 1, 0, 2,
+       1, "Card"},
       {"no output and no default", {{"Mic", 2, 0, true, false}}, "outdev=Gone\n", false, 0, 0, 0, 0, "Gone"},
       {"a default flag on a device without inputs is no default input", {{"Out", 0, 2, true, true}},
        "indev=Gone\noutdev=Out\n", true, 1, 0, 0, 0, "Out"},
@@ -349,6 +352,31 @@ TEST_F(HostTest, SettingsDialogListsTheValueInUseAndItsKeysApplyOrPutBack) {
   for (int row = 0; row < D::kNumRows; ++row) EXPECT_STREQ(D::RowLabel(row), labels[row]);
   EXPECT_STREQ(D::RowLabel(D::kNumRows), "");
   EXPECT_STREQ(D::RowLabel(-1), "");
+}
+
+// A pop-up answer the dialog did not ask for, before any list or after one
+// was dismissed, picks nothing (the rows all offer more than one choice).
+TEST_F(HostTest, SettingsDialogTakesOnlyTheAnswersItAskedFor) {
+  using D = HostSettingsDialog;
+  audio.devices = kStandardDevices;
+  IPlugAPPHost& host = Start(false, false);
+  igraphics::IGraphics g(*host.GetPlug(), 800, 600);
+  auto* shown = static_cast<D*>(g.AttachControl(new D(host, g.GetBounds())));
+  shown->Open();
+  ASSERT_GE(shown->Choices(D::kRowInput).size(), 2u);
+  ASSERT_GE(shown->Choices(D::kRowOutput).size(), 2u);
+  const AppState before = shown->Picks();
+  igraphics::IPopupMenu stray;
+  stray.AddItem("first");
+  stray.AddItem("second");
+  stray.SetChosenItemIdx(1);
+  shown->OnPopupMenuSelection(&stray, 0);
+  EXPECT_TRUE(shown->Picks() == before);
+  const igraphics::IRECT row = shown->RowRect(D::kRowBuffer);
+  shown->OnMouseDown(row.MW(), row.MH(), igraphics::IMouseMod(true));
+  shown->OnPopupMenuSelection(nullptr, 0);
+  shown->OnPopupMenuSelection(&stray, 0);
+  EXPECT_TRUE(shown->Picks() == before);
 }
 
 TEST_F(HostTest, NoIOCreatesNoDeviceOrPortButKeepsTheSettingsFile) {
@@ -537,6 +565,9 @@ TEST_F(HostTest, MidiPortsOpenByNameAndInputIsFilteredAndQueued) {
   WriteSettings("[midi]\nindev=Keys:0\noutdev=Synth:0\ninchan=2\n");
   audio.devices = kStandardDevices;
   IPlugAPPHost& host = Start();
+  // Every port is listed once, by its name.
+  EXPECT_EQ(host.mMidiInputDevNames, midi.inputs);
+  EXPECT_EQ(host.mMidiOutputDevNames, midi.outputs);
   FakeMidiIn& in = *midi.lastIn;
   EXPECT_EQ(in.openIndex, 0);
   EXPECT_EQ(midi.lastOut->openIndex, 0);

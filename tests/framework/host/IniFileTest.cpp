@@ -15,6 +15,7 @@ TEST(IniFile, ReadsKeysCaseInsensitivelyAndKeepsUnknownOnesOnRewrite) {
   ini.Parse("; comment\n[Audio]\n driver = 3 \nindev=My Card\n[other]\nkeep=me\n[audio]\nbuffer=100\n");
   EXPECT_EQ(ini.GetInt("audio", "DRIVER", -1), 3);
   EXPECT_EQ(ini.GetString("audio", "indev", "x", 99), "My Card");
+  EXPECT_EQ(ini.GetString("audio", "indev", "x", 4), "My C");  // a long value keeps its start
   EXPECT_EQ(ini.GetInt("audio", "buffer", -1), 100);  // a repeated section merges
   EXPECT_EQ(ini.GetInt("audio", "missing", 7), 7);
   ini.SetString("audio", "indev", "Other\nInjected=1");

@@ -1,10 +1,15 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
+#include <pthread.h>
 #include <string>
 
 #include "framework/platform/VXPlatform.h"
@@ -92,4 +97,75 @@ TEST(VXPlatform, ClipboardRefusesInvalidTextAndPathsStopAtZero) {
   EXPECT_EQ(vxfile::u8ToPath(static_cast<const char*>(nullptr)), std::filesystem::path());
   EXPECT_EQ(vxfile::u8ToPath(std::string("a/b\0c", 5)), std::filesystem::path("a/b"));
   vxmac::revealInFinder("");  // nothing happens
+}
+
+// The desktop's opener is started with the path as its one argument; a path
+// that starts with '-' goes as "./-..." so that it cannot read as an option.
+TEST(VXPlatform, TheDesktopOpenerGetsThePathAndADashCannotReadAsAnOption) {
+  TempDir dir;
+  const std::string opener = dir.path() + "/xdg-open", said = dir.path() + "/said";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s|' \"$@\" > \"" << said << ".part\"\n/bin/mv \"" << said
+                        << ".part\" \"" << said << "\"\n";
+  ::chmod(opener.c_str(), 0755);
+  ScopedEnv path("PATH", dir.path().c_str());
+  EXPECT_FALSE(vxmac::openWithDesktop(""));
+  ASSERT_TRUE(vxmac::openWithDesktop("-odd name.wav"));
+  // The opener runs on its own; wait for what it wrote (bounded, never timed).
+  for (int i = 0; i < 2000 && !std::filesystem::exists(said); ++i) ::usleep(5000);
+  std::ifstream in(said);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "./-odd name.wav|");
+  ScopedEnv nowhere("PATH", (dir.path() + "/none").c_str());
+  EXPECT_FALSE(vxmac::openWithDesktop("/a.wav"));
+}
+
+// A window off the usable area comes back inside it, far edges first; a
+// hidden one's work area leaves room for the title bar it will get.
+TEST(VXPlatform, WindowsKeepToTheUsableArea) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Rect usable{};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
+  SDL_Window* w = SDL_CreateWindow("t", 0, 0, 200, 100, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    int x, y, wantX, wantY;
+  };
+  const Case cases[] = {
+      {usable.x + 5000, usable.y + 5000, usable.x + usable.w - 200, usable.y + usable.h - 100},
+      {usable.x - 500, usable.y - 500, usable.x, usable.y},
+      {usable.x + 10, usable.y + 20, usable.x + 10, usable.y + 20},
+  };
+  for (const Case& c : cases) {
+    SDL_SetWindowPosition(w, c.x, c.y);
+    vxmac::keepViewOnScreen(w);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(w, &x, &y);
+    EXPECT_EQ(x, c.wantX) << c.x;
+    EXPECT_EQ(y, c.wantY) << c.y;
+  }
+  vxmac::keepViewOnScreen(nullptr);
+  // A window not shown yet has no measured title bar: a usual one is taken off.
+  int aw = 0, ah = 0, vw = 0, vh = 0, fullW = 0, fullH = 0;
+  ASSERT_TRUE(vxmac::viewScreenFit(w, vw, vh, fullW, fullH));
+  ASSERT_TRUE(vxmac::viewWorkArea(w, aw, ah));
+  EXPECT_EQ(aw, fullW);
+  EXPECT_EQ(ah, fullH - 40);
+  SDL_DestroyWindow(w);
+  SDL_Quit();
+}
+
+// Whether the system granted real-time scheduling or not, the answer says
+// which (on a thread of its own, so the test's thread keeps its policy).
+TEST(VXPlatform, TheRealtimeRequestSaysWhetherItTookEffect) {
+  bool granted = false;
+  int policy = -1;
+  std::thread t([&] {
+    granted = vxmac::setThreadRealtime(10);
+    sched_param p{};
+    pthread_getschedparam(pthread_self(), &policy, &p);
+  });
+  t.join();
+  EXPECT_EQ(granted, policy == SCHED_FIFO) << "policy " << policy;
 }

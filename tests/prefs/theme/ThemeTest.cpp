@@ -124,6 +124,12 @@ TEST(Skin, FilesRoundTripAndEightBuiltInSkinsAllParse) {
   EXPECT_FALSE(vxskin::loadFile(dir.path() + "/missing.vxskin", name, back, error));
   EXPECT_EQ(name, "keep");
   EXPECT_EQ(error.rfind("cannot open ", 0), 0u) << error;
+  // A file past the size any skin has is not read at all.
+  std::ofstream(dir.path() + "/huge.vxskin") << vxskin::fileText("Huge", spec) << std::string(1 << 16, '#');
+  error.clear();
+  EXPECT_FALSE(vxskin::loadFile(dir.path() + "/huge.vxskin", name, back, error));
+  EXPECT_EQ(name, "keep");
+  EXPECT_NE(error.find("too large"), std::string::npos) << error;
 }
 
 // Every text role of every theme reads at 4.5:1 or more on each surface of
