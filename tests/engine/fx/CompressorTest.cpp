@@ -185,6 +185,23 @@ TEST(MultibandSplit3, BandsSumToAnAllPassAndCrossoversClamp) {
   }
 }
 
+// A crossover moved while playing glides there geometrically: a small part
+// of the octave distance per block, the whole way within half a second.
+TEST(MultibandSplit3, MovedCrossoversGlideToTheirNewFrequencies) {
+  MultibandSplit3 s;
+  s.prepare(kRate);
+  s.setCrossovers(200.0f, 2000.0f, 64);
+  s.setCrossovers(800.0f, 500.0f, 64);
+  // Both move towards the target, low up two octaves, high down two.
+  EXPECT_GT(s.xoverLoHz, 200.0f);
+  EXPECT_LT(s.xoverLoHz, 200.0f * std::exp2(0.2f));
+  EXPECT_LT(s.xoverHiHz, 2000.0f);
+  EXPECT_GT(s.xoverHiHz, 2000.0f * std::exp2(-0.2f));
+  for (int i = 0; i < 375; ++i) s.setCrossovers(800.0f, 500.0f, 64);
+  EXPECT_NEAR(s.xoverLoHz, 800.0f, 0.5f);
+  EXPECT_NEAR(s.xoverHiHz, 850.0f, 0.5f);  // kept 50 Hz above the low one
+}
+
 struct SlotRun {
   CompressorSlot slot;
   FxParams fx;
