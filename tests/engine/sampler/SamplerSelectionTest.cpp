@@ -2,6 +2,7 @@
 // triggers, and the replay of note-ons a writer made wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "SamplerFixture.h"
@@ -98,6 +99,26 @@ TEST(SamplerChoice, RoundRobinModes) {
   }
   const auto rnd = sequence(1, 4, 200);
   EXPECT_EQ(std::set<int>(rnd.begin(), rnd.end()).size(), 4u) << "Random reaches every member";
+}
+
+// Unison copies of a round-robin note each take the next member, so the
+// copies play different takes; a silent copy takes none.
+TEST(SamplerChoice, UnisonCopiesWalkTheRoundRobinMembers) {
+  const struct {
+    std::vector<float> gains;
+    std::vector<int> want;
+  } cases[] = {{{1.0f, 1.0f}, {0, 1}}, {{1.0f, 1.0f, 1.0f}, {0, 1, 2}}, {{1.0f, 0.0f, 1.0f}, {0, 1}}};
+  for (const auto& c : cases) {
+    Layer s;
+    prepare(s);
+    for (int i = 0; i < 3; ++i) addKeyZone(s, 0, 127, 0.0f, 1.0f, 7);
+    s.uniActive = 1;
+    for (std::size_t k = 0; k < c.gains.size(); ++k) s.uniSubGain[k] = c.gains[k];
+    noteOn(s, 60);
+    auto got = soundingZones(s);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want) << c.gains.size() << " copies";
+  }
 }
 
 TEST(SamplerChoice, KeyupRestartsAQuietGroup) {
