@@ -166,6 +166,21 @@ TEST(SamplerChoice, SequencePositionsAndControllerConditions) {
   c.setController(20, 100);
   c.setController(300, 1); // ignored
   EXPECT_EQ(play(c, 61), std::vector<int>{0});
+
+  // The top controller keeps its own value while the others move.
+  Layer top;
+  prepare(top);
+  addKeyZone(top, 0, 127);
+  edit(top, 0, [](Zone& z) {
+    z.ccCondCount = 1;
+    z.ccCondNum[0] = 127;
+    z.ccCondLo[0] = 64;
+    z.ccCondHi[0] = 127;
+  });
+  top.setController(127, 100);
+  for (int cc = 0; cc < 127; ++cc) top.setController(cc, 0);
+  top.setControllerLevel(0, 3.5f);
+  EXPECT_EQ(play(top, 60), std::vector<int>{0});
 }
 
 TEST(SamplerChoice, ChokeAndVoiceCapsReleaseTheOldest) {
