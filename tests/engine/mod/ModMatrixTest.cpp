@@ -233,6 +233,7 @@ TEST(ModMatrix, SnapshotFollowsTheLiveListAndComparesWholeRoutes) {
   EXPECT_TRUE(m.slotsCopy().empty());
   EXPECT_TRUE(m.publishSnapshot());
   ASSERT_EQ(m.slotsCopy().size(), 1u);
+  EXPECT_TRUE(m.publishSnapshot()) << "nothing new to publish is a success";
   std::vector<ModSlot> other = m.slotsCopy();
   other[0].curve = 0.1f;
   EXPECT_FALSE(ModMatrix::sameSlots_(m.liveSlots(), other));
