@@ -90,4 +90,26 @@ TEST(UnisonTables, PreviewWeighsCentreAndSideCopiesByTheBlend) {
   }
 }
 
+// Modes whose copies carry their own gains still sum to the power the blend
+// asks for: while no copy reaches full level, their squared levels add up
+// to two.
+TEST(UnisonTables, PreviewKeepsConstantPowerUnderTheModesGains) {
+  for (const float blend : {0.5f, 0.75f, 1.0f}) {
+    SCOPED_TRACE("blend " + std::to_string(blend));
+    UnisonTables tables;
+    auto params = std::make_unique<TestParams>();
+    TestParams::OscParams& op = params->osc[0];
+    op.unisonVoices = 5;
+    op.detuneMode = vxunison::kTesla;
+    op.uniBlend = blend;
+    op.uniWidth = 1.0f;
+    tables.publishPreview(*params);
+    const UnisonTables::Preview& p = tables.preview(0);
+    ASSERT_EQ(p.count.load(), 5);
+    double power = 0.0;
+    for (int i = 0; i < 5; ++i) power += std::pow(p.level[static_cast<std::size_t>(i)].load(), 2.0);
+    EXPECT_NEAR(power, 2.0, 1e-4);
+  }
+}
+
 } // namespace
