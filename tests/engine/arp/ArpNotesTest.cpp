@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ArpFixture.h"
@@ -41,6 +42,30 @@ TEST(ArpNoteList, OrdersChordStacksAndOctaveRanges) {
     for (int k : c.keys) rig.key(k, true);
     EXPECT_EQ(playList(rig.arps[0]), c.play);
     EXPECT_EQ(pitchList(rig.arps[0]), c.pitch);
+  }
+}
+
+// The octave range's modulation destination (221 for the first
+// arpeggiator, as saved routes name it) widens the range it plays; the
+// second arpeggiator's and the neighbouring swing leave it alone.
+TEST(ArpNoteList, OctaveModulationWidensTheRange) {
+  const struct {
+    int arp, dest;
+    float offset;
+    std::vector<int> pitch;
+  } cases[] = {
+      {0, 221, 1.0f, {60, 64, 72, 76}}, {0, 221, 2.0f, {60, 64, 72, 76, 84, 88}},
+      {0, 650, 1.0f, {60, 64}},         {0, 222, 1.0f, {60, 64}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("arp " + std::to_string(c.arp) + " dest " + std::to_string(c.dest));
+    ArpRig rig;
+    rig.host.offsets[c.dest] = c.offset;
+    rig.arps[c.arp].noteOrder = 1;
+    rig.arps[c.arp].octaves = 1;
+    rig.mode(c.arp, 1);
+    for (int k : {60, 64}) rig.key(k, true);
+    EXPECT_EQ(pitchList(rig.arps[c.arp]), c.pitch);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "engine/arp/ArpRhythm.h"
@@ -85,6 +86,16 @@ TEST(SubTriggers, TheLastRepeatBeforeATieTakesTheLongGate) {
   vxarp::planSubTriggers(s, 3000, true, true, ev);
   EXPECT_EQ(s.gate, 12000.0);
   EXPECT_EQ(s.pendingGate, 0.0);
+}
+
+// Random orders and rests replay from their seed, so the generator's
+// sequence is part of a saved patch's sound: xorshift32 with shifts 13, 17, 5.
+TEST(ArpRandom, TheGeneratorKeepsItsSequence) {
+  std::uint32_t x = 1;
+  EXPECT_EQ(vxarp::xorshift(x), 270369u);
+  EXPECT_EQ(vxarp::xorshift(x), 67634689u);
+  EXPECT_EQ(x, 67634689u);
+  EXPECT_FLOAT_EQ(vxarp::uniform(x), 0.79945022f);
 }
 
 } // namespace

@@ -127,6 +127,28 @@ TEST(AutoWah, LevelSweepsTheCutoffAndTypeChangesReverse) {
   EXPECT_NEAR(w.typeProgress, 1.0f - progress + 64.0f / 480.0f, 1e-4);
 }
 
+// Mix, sensitivity, resonance and centre glide over about 50 ms, so a knob
+// turned while playing moves no edge into the sound; then they settle.
+TEST(AutoWah, SettingsGlideToANewValueAndSettle) {
+  AutoWah w;
+  w.prepare(kRate);
+  FxParams p;
+  p.wahMix = 1.0f;
+  p.wahFreqHz = 300.0f;
+  run(w, p, std::vector<float>(48000, 0.0f));
+  ASSERT_NEAR(w.mixNow, 1.0f, 1e-4f);
+  ASSERT_NEAR(w.freqNow, 300.0f, 0.01f);
+  p.wahMix = 0.2f;
+  p.wahFreqHz = 2400.0f;
+  run(w, p, std::vector<float>(64, 0.0f));
+  // One 64-sample block is 1.3 ms: under 3 % of the way.
+  EXPECT_GT(w.mixNow, 0.97f);
+  EXPECT_LT(w.freqNow, 300.0f * std::exp2(0.1f));
+  run(w, p, std::vector<float>(24000, 0.0f));
+  EXPECT_NEAR(w.mixNow, 0.2f, 1e-3f);
+  EXPECT_NEAR(w.freqNow, 2400.0f, 1.0f);
+}
+
 FxParams filterParams(float drive) {
   FxParams p;
   p.fltFxMix = 1.0f;

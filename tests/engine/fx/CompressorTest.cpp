@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "support/FxSignals.h"
@@ -185,6 +186,23 @@ TEST(MultibandSplit3, BandsSumToAnAllPassAndCrossoversClamp) {
   }
 }
 
+// A crossover moved while playing glides there geometrically: a small part
+// of the octave distance per block, the whole way within half a second.
+TEST(MultibandSplit3, MovedCrossoversGlideToTheirNewFrequencies) {
+  MultibandSplit3 s;
+  s.prepare(kRate);
+  s.setCrossovers(200.0f, 2000.0f, 64);
+  s.setCrossovers(800.0f, 500.0f, 64);
+  // Both move towards the target, low up two octaves, high down two.
+  EXPECT_GT(s.xoverLoHz, 200.0f);
+  EXPECT_LT(s.xoverLoHz, 200.0f * std::exp2(0.2f));
+  EXPECT_LT(s.xoverHiHz, 2000.0f);
+  EXPECT_GT(s.xoverHiHz, 2000.0f * std::exp2(-0.2f));
+  for (int i = 0; i < 375; ++i) s.setCrossovers(800.0f, 500.0f, 64);
+  EXPECT_NEAR(s.xoverLoHz, 800.0f, 0.5f);
+  EXPECT_NEAR(s.xoverHiHz, 850.0f, 0.5f);  // kept 50 Hz above the low one
+}
+
 struct SlotRun {
   CompressorSlot slot;
   FxParams fx;
@@ -221,6 +239,23 @@ TEST(CompressorSlot, FourToOneAboveThresholdAndThreeBandMakeupAverage) {
   m.fx.compLoRatio = m.fx.compMidRatio = m.fx.compHiRatio = 4.0f;
   const auto quiet = m.run(fxtest::sineWave(1000.0, kRate, 24000, 0.001f));
   EXPECT_NEAR(fxtest::db(fxtest::peakOf(quiet, 20000) / 0.001), 9.0, 0.2);
+}
+
+// The side-chain high-pass lets a bass line through uncompressed; turned off
+// again, the compressor hears the bass as one that never had it.
+TEST(CompressorSlot, SideChainHighPassSparesTheBassAndTurnsFullyOff) {
+  const auto bass = fxtest::sineWave(40.0, kRate, 96000, 0.5f);
+  const auto level = [&](float before, float after) {
+    SlotRun s;
+    s.fx.compThresholdDb = -20.0f;
+    s.fx.compScHpHz = before;
+    const auto out = s.run(bass, 48000, [after](FxParams& f) { f.compScHpHz = after; });
+    return std::pair{fxtest::db(fxtest::rmsOf(out, 24000, 48000)), fxtest::db(fxtest::rmsOf(out, 72000))};
+  };
+  const auto [plainBefore, plainAfter] = level(0.0f, 0.0f);
+  const auto [filteredBefore, offAfter] = level(300.0f, 0.0f);
+  EXPECT_GT(filteredBefore, plainBefore + 6.0);
+  EXPECT_NEAR(offAfter, plainAfter, 0.1);
 }
 
 TEST(CompressorSlot, SoloAndMuteSelectBands) {

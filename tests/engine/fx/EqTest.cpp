@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "support/FxSignals.h"
@@ -108,6 +109,30 @@ TEST(MultibandEq, SteepCutsAreThreeDecibelsDownAtTheirFrequency) {
     EXPECT_NEAR(eq->bandMagnitudeDb(0, 1000.0f), -3.01, 0.02) << slope;
     // 12 dB per octave per section, far above the corner.
     EXPECT_NEAR(eq->bandMagnitudeDb(0, 8000.0f) - eq->bandMagnitudeDb(0, 4000.0f), -12.0 * slope, 1.0 * slope);
+  }
+}
+
+// What the band plays is what it reports: the steepest cut and band-pass
+// run all their sections and no more, and a cut made gentler keeps only its
+// own once the crossfade ends.
+TEST(MultibandEq, ThePlayedResponseMatchesTheReportedOneAtEverySlope) {
+  const struct {
+    int type, fromSlope, slope;
+  } cases[] = {{3, 8, 2}, {3, 1, 8}, {6, 1, 8}, {4, 4, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " slope " + std::to_string(c.fromSlope) + " -> " +
+                 std::to_string(c.slope));
+    auto eq = eqWith(c.type, 1000.0f, 0.0f, 1.0f, c.fromSlope);
+    impulse(*eq, 4096);
+    eq->bands[0].slope = c.slope;
+    eq->updateBand(0);
+    impulse(*eq, 48000);  // the crossfade runs out on silence
+    const auto h = impulse(*eq, 16384);
+    for (double f : {700.0, 900.0, 1000.0, 1100.0, 1400.0}) {
+      const double want = eq->bandMagnitudeDb(0, static_cast<float>(f));
+      if (want < -40.0) continue;
+      EXPECT_NEAR(responseDb(h, f), want, 0.1) << f;
+    }
   }
 }
 

@@ -324,7 +324,8 @@ TEST(AdsrEnvPoly, HeldBlocksTickExactlyAsUnheldTicks) {
   // and stages, and every lane's whole state at each block's end, must be
   // those of an envelope never held, whatever comes between the ticks: notes
   // on and off, retriggers, fast releases, catch-ups over many samples, new
-  // times, curves and sustains, per-lane multipliers and blocks of any length.
+  // times (with delays and holds too), curves and sustains, per-lane
+  // multipliers and blocks of any length.
   auto make = [] {
     AdsrEnvPoly e;
     e.setTimes(0.0f, 0.004f, 0.0f, 0.01f, 0.02f);
@@ -381,6 +382,11 @@ TEST(AdsrEnvPoly, HeldBlocksTickExactlyAsUnheldTicks) {
       break;
     }
     case 17: both([&](AdsrEnvPoly& e) { e.setLaneTimes(lane, 0.0f, 0.002f, 0.0f, 0.003f, 0.004f); }); break;
+    case 18: {
+      const float t = 0.001f * static_cast<float>(1 + rnd(20));
+      both([&](AdsrEnvPoly& e) { e.setTimes(0.5f * t, t, 2.0f * t, 2.0f * t, 3.0f * t); });
+      break;
+    }
     default: break;
     }
   };

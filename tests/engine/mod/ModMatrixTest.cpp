@@ -111,14 +111,15 @@ TEST(ModMatrixShape, EightLaneFormMatchesTheScalarLawBitForBit) {
   std::vector<float> bank(ModMatrix::kRemapCurves * ModMatrix::kRemapPoints);
   for (int c = 0; c < ModMatrix::kRemapCurves; ++c)
     for (int j = 0; j < ModMatrix::kRemapPoints; ++j)
-      bank[static_cast<std::size_t>(c * ModMatrix::kRemapPoints + j)] = c == 1 ? 0.8f - 0.6f * j / 127.0f : std::sqrt(j / 127.0f);
+      bank[static_cast<std::size_t>(c * ModMatrix::kRemapPoints + j)] =
+          c == 1 ? 0.8f - 0.6f * j / 127.0f : c == 2 ? (j < 127 ? -0.3f : 1.0f) : std::sqrt(j / 127.0f);
   const float inf = std::numeric_limits<float>::infinity();
   const float xs[] = {-inf, -3.0f, -1.0f, -0.7f, -1e-7f, -0.0f, 0.0f, 1e-7f, 0.3f, 0.5f, 0.99999994f, 1.0f, 2.0f, inf,
                       std::nanf(""), 0.123f};
   static_assert(sizeof xs / sizeof xs[0] == 16);
   for (float curve : {0.0f, 0.1f, -1.0f, 1.0f, 0.4f, -0.25f, 1e-9f, -5.0f, std::nanf("")})
     for (std::uint8_t pol : {0, 1})
-      for (int remap : {-1, 0, 1, 16}) {
+      for (int remap : {-1, 0, 1, 2, 16}) {
         const vxnode::ModCurve k = vxnode::modCurveOf(curve);
         for (int half = 0; half < 2; ++half) {
           const float* x = xs + 8 * half;
@@ -137,6 +138,11 @@ TEST(ModMatrixShape, EightLaneFormMatchesTheScalarLawBitForBit) {
           }
         }
       }
+  // A source at full scale lands on the curve's end point itself, not a
+  // step short of it: here the last step climbs from -0.3 to full depth.
+  alignas(32) float end[8];
+  shapeModValue(vxsimd::F8::broadcast(1.0f), 0, vxnode::modCurveOf(0.0f), 2, bank.data()).store(end);
+  EXPECT_EQ(end[0], 1.0f);
 }
 
 TEST(ModMatrix, BipolarReCentringOfUnipolarSources) {
@@ -233,6 +239,7 @@ TEST(ModMatrix, SnapshotFollowsTheLiveListAndComparesWholeRoutes) {
   EXPECT_TRUE(m.slotsCopy().empty());
   EXPECT_TRUE(m.publishSnapshot());
   ASSERT_EQ(m.slotsCopy().size(), 1u);
+  EXPECT_TRUE(m.publishSnapshot()) << "nothing new to publish is a success";
   std::vector<ModSlot> other = m.slotsCopy();
   other[0].curve = 0.1f;
   EXPECT_FALSE(ModMatrix::sameSlots_(m.liveSlots(), other));

@@ -26,6 +26,8 @@ std::array<RandGenSettings, 4> settings(int mode, int sync, float rate) {
 TEST(RandomGenerators, ReproducibleFromTheirSeedAndSynced) {
   const auto s = settings(RandomGenerators::kSampleHold, 3, 1.0f); // "1/4"
   EXPECT_FLOAT_EQ(RandomGenerators::rateOf(s[0], 120.0f, 4.0f), 2.0f);
+  // Unsynced, the generator runs at its own rate whatever the tempo.
+  EXPECT_FLOAT_EQ(RandomGenerators::rateOf(settings(RandomGenerators::kSampleHold, 0, 3.0f)[0], 120.0f, 4.0f), 3.0f);
   RandomGenerators a, b;
   std::array<float, 4> oa{}, ob{};
   int changes = 0;

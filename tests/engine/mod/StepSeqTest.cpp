@@ -179,6 +179,30 @@ TEST(StepSeq, PublishingTwiceWithinTwoBlocksWaits) {
   EXPECT_EQ(bank.current(9), nullptr);
 }
 
+// What the editor reads back: nothing before the first record, the waiting
+// record while one waits, else the one in force.
+TEST(StepSeq, LatestIsTheNewestRecordWaitingOrInForce) {
+  vxnode::StepSeqBank bank;
+  StepSeq out, a, b;
+  out.count = 42;
+  a.count = 3;
+  b.count = 9;
+  EXPECT_FALSE(bank.latest(2, out));
+  EXPECT_EQ(out.count, 42) << "untouched";
+  bank.publish(2, a, 100);
+  ASSERT_TRUE(bank.latest(2, out));
+  EXPECT_EQ(out.count, 3);
+  bank.publish(2, b, 101);
+  ASSERT_TRUE(bank.latest(2, out));
+  EXPECT_EQ(out.count, 9) << "the waiting record";
+  bank.flushPending(102);
+  ASSERT_TRUE(bank.latest(2, out));
+  EXPECT_EQ(out.count, 9);
+  EXPECT_FALSE(bank.latest(3, out));
+  EXPECT_FALSE(bank.latest(8, out));
+  EXPECT_FALSE(bank.latest(-1, out));
+}
+
 // The idle tick looks for waiting records without the lock: records of two
 // LFOs that settle at different blocks, and one that waits after a flush
 // emptied the bank, each come into force once settled.

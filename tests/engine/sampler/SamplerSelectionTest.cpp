@@ -2,6 +2,7 @@
 // triggers, and the replay of note-ons a writer made wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "SamplerFixture.h"
@@ -100,6 +101,26 @@ TEST(SamplerChoice, RoundRobinModes) {
   EXPECT_EQ(std::set<int>(rnd.begin(), rnd.end()).size(), 4u) << "Random reaches every member";
 }
 
+// Unison copies of a round-robin note each take the next member, so the
+// copies play different takes; a silent copy takes none.
+TEST(SamplerChoice, UnisonCopiesWalkTheRoundRobinMembers) {
+  const struct {
+    std::vector<float> gains;
+    std::vector<int> want;
+  } cases[] = {{{1.0f, 1.0f}, {0, 1}}, {{1.0f, 1.0f, 1.0f}, {0, 1, 2}}, {{1.0f, 0.0f, 1.0f}, {0, 1}}};
+  for (const auto& c : cases) {
+    Layer s;
+    prepare(s);
+    for (int i = 0; i < 3; ++i) addKeyZone(s, 0, 127, 0.0f, 1.0f, 7);
+    s.uniActive = 1;
+    for (std::size_t k = 0; k < c.gains.size(); ++k) s.uniSubGain[k] = c.gains[k];
+    noteOn(s, 60);
+    auto got = soundingZones(s);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want) << c.gains.size() << " copies";
+  }
+}
+
 TEST(SamplerChoice, KeyupRestartsAQuietGroup) {
   Layer s;
   prepare(s);
@@ -145,6 +166,21 @@ TEST(SamplerChoice, SequencePositionsAndControllerConditions) {
   c.setController(20, 100);
   c.setController(300, 1); // ignored
   EXPECT_EQ(play(c, 61), std::vector<int>{0});
+
+  // The top controller keeps its own value while the others move.
+  Layer top;
+  prepare(top);
+  addKeyZone(top, 0, 127);
+  edit(top, 0, [](Zone& z) {
+    z.ccCondCount = 1;
+    z.ccCondNum[0] = 127;
+    z.ccCondLo[0] = 64;
+    z.ccCondHi[0] = 127;
+  });
+  top.setController(127, 100);
+  for (int cc = 0; cc < 127; ++cc) top.setController(cc, 0);
+  top.setControllerLevel(0, 3.5f);
+  EXPECT_EQ(play(top, 60), std::vector<int>{0});
 }
 
 TEST(SamplerChoice, ChokeAndVoiceCapsReleaseTheOldest) {

@@ -193,4 +193,42 @@ TEST(SamplerViewHooks, ALoopingLaneShowsItsLoopAndItsLength) {
   EXPECT_EQ(st.grainCount, 0);
 }
 
+// The loop the view draws for a zone: its own mode, else the layer's; one
+// shots and drums never loop, reverse loops forward only when the layer
+// asks, and a streamed zone loops forward at most, inside its file.
+TEST(SamplerViewHooks, TheEffectiveLoopModeFollowsZoneLayerAndStreaming) {
+  const struct {
+    const char* name;
+    int zoneMode, start, end;
+    bool oneShot, streamed;
+    int param;
+    bool reverse, oneShotMode, drum;
+    int want;
+  } cases[] = {
+      {"zone forward", 1, 0, 100, false, false, 0, false, false, false, 1},
+      {"zone off over layer loop", 0, 0, 100, false, false, 1, false, false, false, 0},
+      {"zone ping-pong", 2, 0, 100, false, false, 0, false, false, false, 2},
+      {"zone other mode is ping-pong", 3, 0, 100, false, false, 0, false, false, false, 2},
+      {"layer decides", -1, 0, 100, false, false, 2, false, false, false, 2},
+      {"reverse with layer loop", 1, 0, 100, false, false, 1, true, false, false, 1},
+      {"reverse without", 1, 0, 100, false, false, 0, true, false, false, 0},
+      {"reverse layer ping-pong", 2, 0, 100, false, false, 2, true, false, false, 0},
+      {"zone one shot", 1, 0, 100, true, false, 1, false, false, false, 0},
+      {"layer one shot", 1, 0, 100, false, false, 1, false, true, false, 0},
+      {"drum", 2, 0, 100, false, false, 1, false, false, true, 0},
+      {"streamed loop inside", 1, 0, 1000, false, true, 0, false, false, false, 1},
+      {"streamed loop past the file", 1, 0, 1001, false, true, 0, false, false, false, 0},
+      {"streamed empty loop", 1, 50, 50, false, true, 0, false, false, false, 0},
+      {"streamed ping-pong", 2, 0, 100, false, true, 1, false, false, false, 0},
+      {"streamed layer loop", -1, 0, 100, false, true, 1, false, false, false, 1},
+      {"streamed layer ping-pong", -1, 0, 100, false, true, 2, false, false, false, 0},
+      {"streamed reverse", 1, 0, 100, false, true, 1, true, false, false, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vxnode::samplerEffectiveLoopMode(c.zoneMode, c.start, c.end, c.oneShot, c.streamed, 1000, c.param,
+                                               c.reverse, c.oneShotMode, c.drum),
+              c.want)
+        << c.name;
+}
+
 } // namespace

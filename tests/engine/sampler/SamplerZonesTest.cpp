@@ -129,6 +129,33 @@ TEST(SamplerZones, RemovingAZoneFixesTheLanesThatPlayOthers) {
   EXPECT_EQ(s.removeZonesCoveringKey(5, false), 1);
 }
 
+// Clearing what the editor shows leaves the zones of other switch slots,
+// articulations and muted slots in place.
+TEST(SamplerZones, RemovingVisibleZonesKeepsTheHiddenOnes) {
+  Layer s;
+  prepare(s);
+  const auto tagged = [&](int slot, std::uint8_t artMask) {
+    const int i = addKeyZone(s, 50, 70);
+    Zone z = *s.zoneAt(i);
+    z.switchSlot = slot;
+    z.artMask = artMask;
+    EXPECT_TRUE(s.setZone(i, z));
+  };
+  tagged(-1, 255);  // untagged: always shown
+  tagged(0, 255);   // the current slot
+  tagged(1, 255);   // another slot
+  tagged(0, 2);     // another articulation
+  tagged(2, 255);   // a slot muted below
+  s.slotExcludeMask = 1u << 2;
+  EXPECT_EQ(s.removeZonesCoveringKey(60, true), 2);
+  EXPECT_EQ(s.zoneCount(), 3);
+  s.section = 1;
+  s.removeVisibleZones();
+  ASSERT_EQ(s.zoneCount(), 2);
+  EXPECT_EQ(s.zoneAt(0)->artMask, 2);
+  EXPECT_EQ(s.zoneAt(1)->switchSlot, 2);
+}
+
 TEST(SamplerZones, ControllerNumbersAbove127AreDroppedAtLoad) {
   Layer s;
   prepare(s);
