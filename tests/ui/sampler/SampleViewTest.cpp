@@ -445,6 +445,32 @@ TEST(SampleViewPictures, TheLoadingCardCountsAndAStreamedZoneWaitsForItsOverview
   EXPECT_FLOAT_EQ(ed.view->viewGain, 16.0f);
 }
 
+// The same streamed sample cleared and shown again: the view waits for its
+// overview anew, polling as at its first showing.
+TEST(SampleViewPictures, AStreamedZoneShownAgainWaitsForItsOverviewAnew) {
+  vxplatform::ManualUiClock clock;
+  ViewEditor ed;
+  ed.host->streamTotal = 480000;
+  const auto polls = [&] {
+    for (int i = 0; i < 4; ++i)
+      if (ed.view->IsDirty()) ed.g->Draw();
+    clock.advanceMs(100.0);
+    return ed.view->IsDirty();
+  };
+  ed.Show(Tone(4800, 0.5f));
+  ASSERT_TRUE(ed.view->awaitingOverview);
+  EXPECT_TRUE(polls());
+  ed.host->zones.clear();
+  ++ed.host->gen;
+  ed.view->SetDirty(false);
+  ed.g->Draw();
+  EXPECT_FALSE(ed.view->awaitingOverview);
+  clock.advanceMs(20000.0);
+  ed.Show(Tone(4800, 0.5f));
+  ASSERT_TRUE(ed.view->awaitingOverview);
+  EXPECT_TRUE(polls()) << "a waiting view keeps polling";
+}
+
 // The Start, End and loop labels stay inside the view: at its right edge a
 // label sits left of its line instead of over the controls beside the view.
 TEST(SampleViewPictures, MarkerLabelsStayInsideTheView) {
