@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -258,6 +259,18 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
   ASSERT_TRUE(e.mpMode());
   const int count = ed.plug->modView().mpEnvShape(0).count;
   const IRECT gr = e.graph();
+  // The displays' picture of the points spans them all: first level to last, through the highest.
+  {
+    std::array<float, 128> pic{};
+    e.bakeShapeMp_(pic.data());
+    ASSERT_GE(e.mpPoints.size(), 2u);
+    float top = 0.0f;
+    for (const auto& p : e.mpPoints) top = std::max(top, p.level);
+    EXPECT_NEAR(pic.front(), e.mpPoints.front().level, 1e-4f);
+    EXPECT_NEAR(pic.back(), e.mpPoints.back().level, 1e-4f);
+    ASSERT_GT(top, e.mpPoints.front().level + 0.5f);
+    EXPECT_GT(*std::max_element(pic.begin(), pic.end()), e.mpPoints.front().level + 0.5f * top) << "128 steps may pass the peak";
+  }
 
   // A press between points adds one there and drags it on: one step.
   const int before = ed.Steps();
