@@ -616,6 +616,35 @@ TEST(SfzBrowserPlaces, TheEmptyFolderHintOfADeepFolderKeepsItsWords) {
   EXPECT_LE(hint->box.W(), hint->bounds.W() - 16.0f + 0.5f) << hint->text;
 }
 
+// The search field's placeholder names the folder; a folder name too long
+// for the field keeps "Search" and the front of the name, the query its end.
+TEST(SfzBrowserPlaces, TheSearchPlaceholderKeepsItsFrontAndTheQueryItsEnd) {
+  testsupport::TempDir dir;
+  const std::string name = "Orchestral Strings Long Articulations Collection Volume Three Ensemble Sustains And Tremolos";
+  const fs::path lib = fs::path(dir.path()) / name;
+  fs::create_directories(lib);
+  SfzBrowserOnPage page(lib);
+  VXSfzBrowser* b = page.b;
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->layout(true).search.W() > 0.0f || b->layout(false).search.W() > 0.0f);
+  const auto drawnStarting = [&](const std::string& front) {
+    for (const std::string& t : page.drawnTexts())
+      if (t.rfind(front, 0) == 0) return t;
+    return std::string();
+  };
+  const std::string placeholder = drawnStarting("Search ");
+  ASSERT_FALSE(placeholder.empty()) << ::testing::PrintToString(page.drawnTexts());
+  EXPECT_LT(placeholder.size(), 7 + name.size()) << "shortened: " << placeholder;
+  EXPECT_EQ(placeholder.compare(7, 10, name.substr(0, 10)), 0) << placeholder;
+  const std::string query = std::string(80, 'q') + "end";
+  b->SetSearchQuery(query);
+  for (int i = 0; i < 200 && b->searching(); ++i) b->stepSearch_();
+  bool endKept = false;
+  for (const std::string& t : page.drawnTexts())
+    endKept = endKept || (t.size() < query.size() && t.size() > 3 && t.compare(t.size() - 3, 3, "end") == 0);
+  EXPECT_TRUE(endKept) << ::testing::PrintToString(page.drawnTexts());
+}
+
 // The SAVE message counts drawn frames, not time: it holds through the
 // frames of an idle browser that nothing redraws, shows for its 60 drawn
 // frames and then gives the header back; an empty answer shows nothing.
