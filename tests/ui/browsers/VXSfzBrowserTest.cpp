@@ -17,6 +17,7 @@
 #include "support/RefPicture.h"
 #include "support/TempDir.h"
 #include "framework/graphics/IPopupMenuControl.h"
+#include "framework/platform/UiClock.h"
 #include "ui/browsers/VXSfzBrowser.h"
 #include "ui/sampler/ZoneMatrix.h"
 
@@ -256,6 +257,22 @@ struct SfzBrowserOnPage {
     ed.g->Draw();
   }
   float rowY(int row) const { return b->GetRECT().T + VXSfzBrowser::kHeadH + VXSfzBrowser::kRowH * (row + 0.5f); }
+  // The texts the browser draws in a whole frame.
+  std::vector<ITextRecord> drawnRecords() {
+    std::vector<ITextRecord> recs, out;
+    ed.g->SetTextRecorder(&recs);
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    ed.g->SetTextRecorder(nullptr);
+    for (const ITextRecord& t : recs)
+      if (t.control == b) out.push_back(t);
+    return out;
+  }
+  std::vector<std::string> drawnTexts() {
+    std::vector<std::string> out;
+    for (const ITextRecord& t : drawnRecords()) out.push_back(t.text);
+    return out;
+  }
   // The texts of the open pop-up menu, and a click on one of them.
   std::vector<std::string> menuTexts() const {
     std::vector<IPopupMenuControl::DevCell> cells;
@@ -550,17 +567,7 @@ TEST(SfzBrowserPlaces, OnlyAFolderWithNothingToLoadShowsTheHint) {
   SfzBrowserOnPage page(lib);
   VXSfzBrowser* b = page.b;
   ASSERT_NE(b, nullptr);
-  const auto texts = [&] {
-    std::vector<ITextRecord> recs;
-    page.ed.g->SetTextRecorder(&recs);
-    page.ed.g->SetAllControlsDirty();
-    page.ed.g->Draw();
-    page.ed.g->SetTextRecorder(nullptr);
-    std::vector<std::string> out;
-    for (const ITextRecord& t : recs)
-      if (t.control == b) out.push_back(t.text);
-    return out;
-  };
+  const auto texts = [&] { return page.drawnTexts(); };
   const std::string hint = "Right-click the up arrow for Home, Documents and the last folder used";
   const auto shows = [](const std::vector<std::string>& all, const std::string& t) {
     return std::find(all.begin(), all.end(), t) != all.end();
@@ -570,11 +577,12 @@ TEST(SfzBrowserPlaces, OnlyAFolderWithNothingToLoadShowsTheHint) {
   ASSERT_TRUE(b->WaitForListing(10000));
   std::vector<std::string> now = texts();
   EXPECT_TRUE(shows(now, hint)) << ::testing::PrintToString(now);
-  // The folder's name is kept where the text is too long for the list,
-  // however long the temporary folder above it is.
+  // The words and the folder's name are kept where the text is too long for
+  // the list, however long the temporary folder above it is.
   EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const std::string& t) {
-    const std::string end = "/Library/Empty";
-    return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
+    const std::string words = "Nothing to load in ", end = "/Library/Empty";
+    return t.size() >= words.size() + end.size() && t.rfind(words, 0) == 0 &&
+           t.compare(t.size() - end.size(), end.size(), end) == 0;
   })) << ::testing::PrintToString(now);
   b->Open(lib.string());
   ASSERT_TRUE(b->WaitForListing(10000));
@@ -599,17 +607,78 @@ TEST(SfzBrowserPlaces, TheEmptyFolderHintOfADeepFolderKeepsItsWords) {
   ASSERT_NE(b, nullptr);
   b->Open(deep.string());
   ASSERT_TRUE(b->WaitForListing(10000));
-  std::vector<ITextRecord> recs;
-  page.ed.g->SetTextRecorder(&recs);
-  page.ed.g->SetAllControlsDirty();
-  page.ed.g->Draw();
-  page.ed.g->SetTextRecorder(nullptr);
+  const std::vector<ITextRecord> recs = page.drawnRecords();
   const std::string words = "Nothing to load in \xE2\x80\xA6", end = "/Empty Kit";
-  const auto hint = std::find_if(recs.begin(), recs.end(), [&](const ITextRecord& t) {
-    return t.control == b && t.text.rfind(words, 0) == 0;
-  });
+  const auto hint = std::find_if(recs.begin(), recs.end(), [&](const ITextRecord& t) { return t.text.rfind(words, 0) == 0; });
   ASSERT_NE(hint, recs.end()) << "the words are gone";
   EXPECT_EQ(hint->text.compare(hint->text.size() - end.size(), end.size(), end), 0) << hint->text;
   // Within the list, with a margin each side.
   EXPECT_LE(hint->box.W(), hint->bounds.W() - 16.0f + 0.5f) << hint->text;
+}
+
+// The search field's placeholder names the folder; a folder name too long
+// for the field keeps "Search" and the front of the name, the query its end.
+TEST(SfzBrowserPlaces, TheSearchPlaceholderKeepsItsFrontAndTheQueryItsEnd) {
+  testsupport::TempDir dir;
+  const std::string name = "Orchestral Strings Long Articulations Collection Volume Three Ensemble Sustains And Tremolos";
+  const fs::path lib = fs::path(dir.path()) / name;
+  fs::create_directories(lib);
+  SfzBrowserOnPage page(lib);
+  VXSfzBrowser* b = page.b;
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->layout(true).search.W() > 0.0f || b->layout(false).search.W() > 0.0f);
+  const auto drawnStarting = [&](const std::string& front) {
+    for (const std::string& t : page.drawnTexts())
+      if (t.rfind(front, 0) == 0) return t;
+    return std::string();
+  };
+  const std::string placeholder = drawnStarting("Search ");
+  ASSERT_FALSE(placeholder.empty()) << ::testing::PrintToString(page.drawnTexts());
+  EXPECT_LT(placeholder.size(), 7 + name.size()) << "shortened: " << placeholder;
+  EXPECT_EQ(placeholder.compare(7, 10, name.substr(0, 10)), 0) << placeholder;
+  const std::string query = std::string(80, 'q') + "end";
+  b->SetSearchQuery(query);
+  for (int i = 0; i < 200 && b->searching(); ++i) b->stepSearch_();
+  bool endKept = false;
+  for (const std::string& t : page.drawnTexts())
+    endKept = endKept || (t.size() < query.size() && t.size() > 3 && t.compare(t.size() - 3, 3, "end") == 0);
+  EXPECT_TRUE(endKept) << ::testing::PrintToString(page.drawnTexts());
+}
+
+// The SAVE message counts drawn frames, not time: it holds through the
+// frames of an idle browser that nothing redraws, shows for its 60 drawn
+// frames and then gives the header back; an empty answer shows nothing.
+TEST(SfzBrowserPlaces, TheSaveMessageShowsForSixtyDrawnFrames) {
+  vxplatform::ManualUiClock clock;
+  testsupport::TempDir dir;
+  std::ofstream(fs::path(dir.path()) / "Pad.wav") << "x";
+  SfzBrowserOnPage page(fs::path(dir.path()));
+  VXSfzBrowser* b = page.b;
+  ASSERT_NE(b, nullptr);
+  std::string answer = "Saved: Kick A.vxp";
+  b->onSavePreset = [&] { return answer; };
+  const auto drawnTexts = [&] { return page.drawnTexts(); };
+  const auto shows = [](const std::vector<std::string>& all, const std::string& t) {
+    return std::find(all.begin(), all.end(), t) != all.end();
+  };
+  const IRECT r = b->GetRECT();
+  const float saveX = r.L + 90.0f, saveY = r.T + 10.0f;
+  b->OnMouseDown(saveX, saveY, IMouseMod());
+  ASSERT_TRUE(shows(drawnTexts(), answer));
+  // An idle browser asks for no frame of its own; the message waits for one.
+  for (int i = 0; i < 100; ++i) {
+    clock.advanceMs(20.0);
+    EXPECT_FALSE(b->IsDirty()) << i;
+  }
+  for (int frame = 2; frame <= 60; ++frame) ASSERT_TRUE(shows(drawnTexts(), answer)) << frame;
+  EXPECT_FALSE(shows(drawnTexts(), answer)) << "the 61st frame";
+  // A failure shows its words the same way; an empty answer shows none.
+  answer = "No sample loaded";
+  b->OnMouseDown(saveX, saveY, IMouseMod());
+  EXPECT_TRUE(shows(drawnTexts(), answer));
+  answer.clear();
+  b->OnMouseDown(saveX, saveY, IMouseMod());
+  const std::vector<std::string> after = drawnTexts();
+  EXPECT_FALSE(shows(after, "No sample loaded")) << ::testing::PrintToString(after);
+  EXPECT_FALSE(shows(after, ""));
 }

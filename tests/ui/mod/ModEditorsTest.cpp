@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/PlayingEditor.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
@@ -258,6 +260,18 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
   ASSERT_TRUE(e.mpMode());
   const int count = ed.plug->modView().mpEnvShape(0).count;
   const IRECT gr = e.graph();
+  // The displays' picture of the points spans them all: first level to last, through the highest.
+  {
+    std::array<float, 128> pic{};
+    e.bakeShapeMp_(pic.data());
+    ASSERT_GE(e.mpPoints.size(), 2u);
+    float top = 0.0f;
+    for (const auto& p : e.mpPoints) top = std::max(top, p.level);
+    EXPECT_NEAR(pic.front(), e.mpPoints.front().level, 1e-4f);
+    EXPECT_NEAR(pic.back(), e.mpPoints.back().level, 1e-4f);
+    ASSERT_GT(top, e.mpPoints.front().level + 0.5f);
+    EXPECT_GT(*std::max_element(pic.begin(), pic.end()), e.mpPoints.front().level + 0.5f * top) << "128 steps may pass the peak";
+  }
 
   // A press between points adds one there and drags it on: one step.
   const int before = ed.Steps();
@@ -291,6 +305,35 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
   EXPECT_EQ(ed.Steps(), before + 3);
   ed.plug->doUndo();
   EXPECT_EQ(ed.plug->modView().mpEnvShape(0).count, count);
+}
+
+// A multi-point envelope draws each segment with its own bend, the first one too.
+TEST(EnvEditing, MultiPointSegmentsAreDrawnWithTheirBend) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  ed.Set(kEnv1Mode, 1.0);
+  ed.Run("WAIT 2\n");
+  ASSERT_TRUE(e.mpMode());
+  e.mpSyncFromAtomics();
+  ASSERT_GE(e.mpPoints.size(), 3u);
+  const IRECT gr = e.graph();
+  for (std::size_t seg : {std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE(seg);
+    const float keep = e.mpPoints[seg].curve;
+    const auto drawn = [&](float curve) {
+      e.mpSyncFromAtomics();
+      e.mpPoints[seg].curve = curve;
+      e.mpPublishToAtomics();
+      e.SetDirty(false);
+      ed.g->Draw();
+      const float x0 = e.mpX(e.mpPoints[seg - 1].time), x1 = e.mpX(e.mpPoints[seg].time);
+      return testsupport::FrameArea(*ed.g, IRECT(x0 + 1.0f, gr.T, x1 - 1.0f, gr.B));
+    };
+    const auto straight = drawn(0.0f);
+    ASSERT_FALSE(straight.empty());
+    EXPECT_NE(drawn(0.8f), straight);
+    drawn(keep);
+  }
 }
 
 // Both editors in each theme against their stored pictures: the LFO editor

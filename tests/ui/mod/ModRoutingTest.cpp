@@ -12,6 +12,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "framework/plugin/IParam.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
 #include "ui/mod/ModMatrixList.h"
@@ -413,12 +414,36 @@ TEST(ModMatrixList, ScrollsByWheelAndBarAndHitsOnlyRows) {
   EXPECT_EQ(list->scroll(), 0.0f);
 }
 
+// The list's four header buttons: 124, 96, 96 and 96 px wide, 6 px apart.
+TEST(ModMatrixListView, HeaderButtonEdges) {
+  const IRECT b(100, 50, 700, 400);
+  const float edges[4][2] = {{106, 230}, {236, 332}, {338, 434}, {440, 536}};
+  for (int i = 0; i < 4; ++i) {
+    const IRECT r = VXModMatrixList::buttonRect(b, i);
+    EXPECT_FLOAT_EQ(r.L, edges[i][0]) << i;
+    EXPECT_FLOAT_EQ(r.R, edges[i][1]) << i;
+    EXPECT_FLOAT_EQ(r.T, 52.0f);
+    EXPECT_FLOAT_EQ(r.B, 74.0f);
+  }
+}
+
 TEST(ModRoutingRail, PinsBindsAndEditsRoutesFromItsMenus) {
   Editor e;
   auto* rail = new VXRoutingRail(IRECT(1100, 300, 1300, 700), e.plug.get());
   e.g->AttachControl(rail);
   e.P().SendParameterValueFromUI(327, 0.0);
   EXPECT_EQ(rail->pinnedCount(), 0);
+  // "+" lights while the pointer is over it, not before and not after.
+  const IRECT add = rail->addButton();
+  const auto face = [&] {
+    rail->SetDirty(false);
+    return testsupport::FramePixel(*e.g, static_cast<int>(add.L + 3.0f), static_cast<int>(add.MH()));
+  };
+  const std::uint32_t idle = face();
+  rail->OnMouseOver(add.MW(), add.MH(), IMouseMod());
+  EXPECT_NE(face(), idle);
+  rail->OnMouseOut();
+  EXPECT_EQ(face(), idle);
   // "+" adds an empty route.
   rail->OnMouseDown(rail->addButton().MW(), rail->addButton().MH(), IMouseMod(true));
   ASSERT_EQ(e.P().extraModSlotCount(), 1);
@@ -459,6 +484,14 @@ TEST(ModRoutingRail, PinsBindsAndEditsRoutesFromItsMenus) {
   Editor::Choose(rail, const_cast<IPopupMenu*>(rail->menu()), 3);
   EXPECT_EQ(e.P().extraModSlot(0).curve, 0.0f);
   EXPECT_EQ(e.P().extraModSlot(0).stereo, 1);
+  // "Bipolar" turns a unipolar source's route bipolar and back.
+  e.P().setExtraModSlot(0, 3, kCutoffDest, 0.2f); // envelope 2
+  for (int want : {1, 0}) {
+    context();
+    ASSERT_EQ(rail->menu()->GetItemText(1), std::string("Bipolar"));
+    Editor::Choose(rail, const_cast<IPopupMenu*>(rail->menu()), 1);
+    EXPECT_EQ(e.P().extraModSlot(0).polarity, want);
+  }
   // "Disable Bind" switches the pinned row's parameter off.
   rail->OnMouseDown(pinRow.MW(), pinRow.MH(), IMouseMod(false, true));
   Editor::Choose(rail, const_cast<IPopupMenu*>(rail->menu()), 0);

@@ -136,6 +136,12 @@ TEST(ModChainMap, ShowsWhereTheSourcesAreSentAndWhatIsSilent) {
   e.Set(1355, 0.0); // "FX All On" off: no effect stage
   wires();
   EXPECT_EQ(map.stageCount(), 1);
+  // The map draws anew when a switch that adds or takes a stage moves.
+  for (const auto& [param, value] : {std::pair{1355, 1.0}, std::pair{1355, 0.0}, std::pair{1345, 0.0}, std::pair{1345, 1.0}}) {
+    for (int i = 0; i < 4 && map.IsDirty(); ++i) e.g->Draw();
+    e.Set(param, value);
+    EXPECT_TRUE(map.IsDirty()) << param << " " << value;
+  }
   // The arpeggiator stage needs an arpeggiator on with a mode above 0.
   e.Set(909, 1.0);
   e.Set(1417, 1.0);

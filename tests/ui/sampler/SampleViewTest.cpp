@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,8 +26,11 @@
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/SamplerToolbar.h"
 #include "ui/sampler/VXSamplerDisplay.h"
+#include "ui/sampler/ZoneMatrix.h"
 #include "ui/widgets/VXKeys.h"
 #include "framework/platform/UiClock.h"
+#include "framework/graphics/IPopupMenuControl.h"
+#include "tests/support/SamplerDeskAccess.h"
 
 using namespace iplug::igraphics;
 using testsupport::OpenEditor;
@@ -87,7 +91,8 @@ public:
     return true;
   }
   bool streamWorker() const override { return false; }
-  std::uint64_t lastPlayedZone() const override { return 0; }
+  std::uint64_t lastPlayed = 0;
+  std::uint64_t lastPlayedZone() const override { return lastPlayed; }
   int keySwitch() const override { return -1; }
   std::uint32_t artBits(const std::vector<vxsview::Zone>&) const override { return 255; }
   bool passesGate(const vxsview::Zone& z, std::uint32_t art) const override { return (z.artMask & art) != 0; }
@@ -254,6 +259,11 @@ TEST(SampleViewGain, ALongSampleIsReducedOnAWorkerWhileTheViewKeepsDrawing) {
   }
   ASSERT_EQ(ed.view->asyncPeakRebuilds, 1u);
   ASSERT_EQ(ed.view->asyncPeakScans, 1u) << "the redraw polls while the job runs and takes its peak";
+  for (int i = 0; i < 3; ++i) {
+    ed.view->SetDirty(false);
+    ed.g->Draw();
+  }
+  EXPECT_EQ(ed.view->asyncPeakScans, 1u) << "the peak is taken once";
   EXPECT_EQ(ed.view->peakRebuilds, syncRebuilds) << "never on the editor thread";
   EXPECT_NEAR(*std::max_element(ed.view->peakMaxs.begin(), ed.view->peakMaxs.end()), 0.05f, 1e-4f);
   EXPECT_FLOAT_EQ(ed.view->viewGain, 16.0f);
@@ -465,6 +475,32 @@ TEST(SampleViewPictures, TheLoadingCardCountsAndAStreamedZoneWaitsForItsOverview
   EXPECT_FLOAT_EQ(ed.view->viewGain, 16.0f);
 }
 
+// The same streamed sample cleared and shown again: the view waits for its
+// overview anew, polling as at its first showing.
+TEST(SampleViewPictures, AStreamedZoneShownAgainWaitsForItsOverviewAnew) {
+  vxplatform::ManualUiClock clock;
+  ViewEditor ed;
+  ed.host->streamTotal = 480000;
+  const auto polls = [&] {
+    for (int i = 0; i < 4; ++i)
+      if (ed.view->IsDirty()) ed.g->Draw();
+    clock.advanceMs(100.0);
+    return ed.view->IsDirty();
+  };
+  ed.Show(Tone(4800, 0.5f));
+  ASSERT_TRUE(ed.view->awaitingOverview);
+  EXPECT_TRUE(polls());
+  ed.host->zones.clear();
+  ++ed.host->gen;
+  ed.view->SetDirty(false);
+  ed.g->Draw();
+  EXPECT_FALSE(ed.view->awaitingOverview);
+  clock.advanceMs(20000.0);
+  ed.Show(Tone(4800, 0.5f));
+  ASSERT_TRUE(ed.view->awaitingOverview);
+  EXPECT_TRUE(polls()) << "a waiting view keeps polling";
+}
+
 // The Start, End and loop labels stay inside the view: at its right edge a
 // label sits left of its line instead of over the controls beside the view.
 TEST(SampleViewPictures, MarkerLabelsStayInsideTheView) {
@@ -631,6 +667,40 @@ TEST(SampleViewDrops, FilesGoWhereTheirExtensionsSayInAnyCase) {
   EXPECT_EQ(single[0].first, "/x/3.wav");
 }
 
+// A right-click offers the destructive edits only on a lone sample: an
+// instrument of several zones gets the slicing menu without them, and
+// without slice mode no menu at all.
+TEST(SampleViewActions, TheEditsAreOfferedOnlyOnALoneSample) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  v.onSliceRequest = [](float, float) {};
+  {
+    std::vector<float> wave(4800, 0.25f);
+    std::lock_guard<std::mutex> lock(vxtest::samplerBook(*ed.plug).nameMutex);
+    vxtest::samplerBook(*ed.plug).sourceLeft = wave;
+    vxtest::samplerBook(*ed.plug).sourceRight = wave;
+    vxtest::samplerBook(*ed.plug).sourceRate = 48000.0;
+  }
+  const struct {
+    int zones;
+    bool sliceMode, menu, edits;
+  } kCases[] = {{1, false, true, true}, {2, false, false, false}, {1, true, true, true}, {2, true, true, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.zones) + (c.sliceMode ? " zones, slice mode" : " zones"));
+    ed.SetParam(1122, c.sliceMode ? 1.0 : 0.0);
+    ed.host->zones.assign(static_cast<std::size_t>(c.zones), ZoneOf(Tone(4800, 0.25f)));
+    ++ed.host->gen;
+    v.menu.Clear();
+    const IRECT r = v.GetRECT();
+    v.OnMouseDown(r.MW(), r.MH(), IMouseMod(false, true));
+    std::vector<std::string> items;
+    for (int i = 0; i < v.menu.NItems(); ++i) items.push_back(v.menu.GetItem(i)->GetText());
+    EXPECT_EQ(!items.empty(), c.menu) << ::testing::PrintToString(items);
+    EXPECT_EQ(std::find(items.begin(), items.end(), "Normalize") != items.end(), c.edits) << ::testing::PrintToString(items);
+    if (IPopupMenuControl* pop = ed.g->GetPopupMenuControl()) pop->Dismiss();
+  }
+}
+
 TEST(SampleViewActions, SliceRequestsCarryTheirKindsAndTheRangeRulesHold) {
   ViewEditor ed;
   VXSamplerDisplay& v = *ed.view;
@@ -707,6 +777,18 @@ TEST(SampleViewActions, APieceDraggedOntoAKeyPlaysFromIt) {
   ASSERT_EQ(placed.size(), 1u);
   EXPECT_EQ(placed[0].startFrame, 8000);
   EXPECT_EQ(placed[0].endFrame, 19000);
+  // Dropped on the zone matrix beside the shown keyboard: the matrix's key under the pointer.
+  auto* matrix = dynamic_cast<VXSamplerZoneMatrix*>(ed.g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
+  ASSERT_NE(matrix, nullptr);
+  const IRECT m = matrix->GetRECT();
+  ASSERT_FALSE(m.Contains(k.MW(), k.B - 4.0f));
+  const float mx = m.L + m.W() * 0.3f;
+  const int matrixKey = matrix->xToKey(mx);
+  ASSERT_NE(matrixKey, key);
+  ASSERT_TRUE(zonesAt(matrixKey).empty());
+  drag(mx, m.MH());
+  ASSERT_EQ(zonesAt(matrixKey).size(), 1u);
+  EXPECT_EQ(zonesAt(matrixKey)[0].startFrame, 8000);
 }
 
 TEST(SampleViewZones, TheRepresentativeZoneIsTheOneNearestMiddleCAtThreeQuarterVelocity) {
@@ -772,6 +854,35 @@ TEST(SampleViewReports, TheSliceAndOverviewReportsFollowTheirFormats) {
   EXPECT_NE(rep.find("ready=1 bins=40 dolu=40 son=39 tepe=0.5000 aralik=0-100"), std::string::npos) << rep;
   EXPECT_NE(rep.find(" b10=-0.2500/0.5000 b30=-0.2500/0.5000"), std::string::npos) << rep;
   EXPECT_EQ(rep.find(" b50="), std::string::npos);
+}
+
+// The view follows the zone played last, also while Shift-dragging pans it;
+// a pinned view stays.
+TEST(SampleViewReports, APlayedZoneIsFollowedWhilePanning) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  const auto settle = [&] {
+    for (int i = 0; i < 4; ++i)
+      if (v.IsDirty()) ed.g->Draw();
+  };
+  ed.host->zones = {ZoneOf(Tone(4800, 0.5f)), ZoneOf(Tone(4800, 0.25f))};
+  ++ed.host->gen;
+  v.zoom = 4.0f;
+  v.SetDirty(false);
+  settle();
+  ASSERT_EQ(v.shownZone, 0);
+  const IRECT r = v.GetRECT();
+  v.OnMouseDown(r.MW(), r.MH(), IMouseMod(true, false, true));
+  v.OnMouseDrag(r.MW() - 20.0f, r.MH(), -20.0f, 0.0f, IMouseMod(true, false, true));
+  settle();
+  ed.host->lastPlayed = (static_cast<std::uint64_t>(ed.host->gen) << 32) | 1u;
+  settle();
+  EXPECT_EQ(v.shownZone, 1);
+  v.OnMouseUp(r.MW() - 20.0f, r.MH(), IMouseMod(true, false, true));
+  v.zonePinned = true;
+  ed.host->lastPlayed = static_cast<std::uint64_t>(ed.host->gen) << 32;
+  settle();
+  EXPECT_EQ(v.shownZone, 1);
 }
 
 TEST(SampleViewReports, AnIdleViewAsksForNoRedraw) {

@@ -60,6 +60,17 @@ TEST(SamplerEnvPanel, LaysItsChildrenOutAtTheDefaultSize) {
   EXPECT_NEAR(ed.panel->Knob(7)->GetRECT().T, 174.28f, 0.02f);
   EXPECT_NEAR(ed.panel->LoopSwitch()->GetRECT().L, 1490.0f, 0.02f);
   EXPECT_NEAR(ed.panel->Mode()->GetRECT().R, 1576.0f, 0.02f);
+  // The right column: LOOP, RETRIG, SYNC and MODE 34 px apart, each inside the panel.
+  const float B = ed.panel->GetRECT().B;
+  const std::pair<IControl*, float> column[] = {{ed.panel->LoopSwitch(), B - 132.0f},
+                                                {ed.panel->Retrig(), B - 98.0f},
+                                                {ed.panel->Sync(), B - 64.0f},
+                                                {ed.panel->Mode(), B - 30.0f}};
+  for (const auto& [c, top] : column) {
+    ASSERT_NE(c, nullptr);
+    EXPECT_NEAR(c->GetRECT().T, top, 0.02f) << top - B;
+    EXPECT_TRUE(ed.panel->GetRECT().Contains(c->GetRECT())) << top - B;
+  }
   EXPECT_TRUE(Near(ed.panel->ButtonRect(VXSamplerEnvPanel::kShapes), IRECT(1442, 20, 1486, 34)));
 }
 
@@ -152,11 +163,10 @@ TEST(SamplerEnvPanel, EachSourceBindsItsOwnEnvelope) {
     EXPECT_EQ(ed.panel->Knob(0)->GetParamIdx(), p.delay) << s.source;
     EXPECT_EQ(ed.panel->Knob(7)->GetParamIdx(), p.loopAmount) << s.source;
     EXPECT_EQ(ed.panel->Mode()->GetParamIdx(), p.mode) << s.source;
-    for (int e = 0; e < VXSamplerEnvPanel::kEnvs; ++e) {
+    for (int e = 0; e < VXSamplerEnvPanel::kEnvs; ++e)
       if (VXEnvEditor* editor = ed.panel->Editor(e)) {
         EXPECT_EQ(editor->IsHidden(), e != env) << s.source << " " << e;
       }
-    }
   }
 }
 

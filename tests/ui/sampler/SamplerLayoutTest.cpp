@@ -108,6 +108,7 @@ TEST(SamplerLayout, PlacesEveryRegionAtTheDefaultSize) {
       {"LEGATO & ARTIC", tag(38), kParked, kAny},
       {"VIBRATO", tag(39), kParked, {14, 342.67f, 275.21f, 439.33f}},
       {"TONE", tag(41), kParked, {14, 441.33f, 509.63f, 538}},
+      {"TONE's one small control", param(952), kParked, {211.81f, 515, 311.81f, 535}},
       {"FILTER & FX", tag(43), {603.29f, 393, 953.87f, 510}, kAny},
       {"UTILITY", tag(44), {958.87f, 393, 1134.16f, 510}, {958.87f, 244, 1134.16f, 340.67f}},
       {"CC1>Vol knob", param(803), {18, 407, 75.63f, 485}, kAny},

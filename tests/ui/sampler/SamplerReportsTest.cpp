@@ -122,6 +122,19 @@ TEST(SamplerReports, TheInspectorShowsItsZoneOnlyForTheCurrentListAndNotWhileLoa
     layer.addZone(std::vector<float>(100, 0.25f), {}, vxnode::PolySamplerLayer::ZoneArgs{});
   }
   EXPECT_EQ(inspector->DevReport().rfind("ZINSP zone=-1", 0), 0u);
+  // A choice one past the last zone of the current list (after a longer one was shown): no zone.
+  {
+    vxnode::PolySamplerLayer::WriteLock w(layer);
+    layer.addZone(std::vector<float>(100, 0.25f), {}, vxnode::PolySamplerLayer::ZoneArgs{});
+  }
+  matrix->SetActiveZone(2);
+  EXPECT_EQ(inspector->DevReport().rfind("ZINSP zone=2", 0), 0u);
+  {
+    vxnode::PolySamplerLayer::WriteLock w(layer);
+    ASSERT_TRUE(layer.removeZone(2));
+  }
+  matrix->SetActiveZone(2);
+  EXPECT_EQ(inspector->DevReport().rfind("ZINSP zone=-1", 0), 0u);
 }
 
 // A page built but never shown: its sample view never drew and reports so.

@@ -95,6 +95,22 @@ void AddKit(Layer& layer, int zones) {
   }
 }
 
+// A zone chosen from elsewhere (the view, the pads, the inspector) is
+// selected without the matrix telling the page again, which would pin the view.
+TEST(ZoneInspector, AZoneChosenFromElsewhereIsSelectedQuietly) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix);
+  ed.AddZone(40, 50);
+  ed.AddZone(60, 70);
+  int told = 0;
+  ed.matrix->onSelect_ = [&](int) { ++told; };
+  for (int zone : {1, 0, -1}) {
+    ed.matrix->SetActiveZone(zone);
+    EXPECT_EQ(ed.matrix->activeZone(), zone);
+  }
+  EXPECT_EQ(told, 0);
+}
+
 TEST(ZoneInspector, EachChangedDragIsOneUndoStepAndReachesTheZone) {
   ZoneEditor ed;
   ASSERT_TRUE(ed.matrix && ed.inspector);

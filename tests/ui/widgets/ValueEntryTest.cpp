@@ -44,9 +44,10 @@ TEST(ValueEntry, ATypedValueWithItsUnitSetsTheKnobAndOtherKeysLeaveIt) {
       {kCutoff, "2.5 kHz", "enter", -1.0},  // the cutoff shows no unit: a unit it does not show is refused
       {kCutoff, "800", "esc", -1.0},
       {kCutoff, "loud", "enter", -1.0},
+      {kCutoff, "1800", nullptr, -1.0},  // a click away from the field closes it and keeps the value
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(c.typed) + " + " + c.key);
+    SCOPED_TRACE(std::string(c.typed) + " + " + (c.key ? c.key : "a click away"));
     auto* knob = dynamic_cast<VXGLKnob3DShader*>(vxdev::GuiScriptRunner::ControlByParam(*ed.g, c.param));
     ASSERT_NE(knob, nullptr);
     const double before = valueOf(c.param);
@@ -57,7 +58,8 @@ TEST(ValueEntry, ATypedValueWithItsUnitSetsTheKnobAndOtherKeysLeaveIt) {
     EXPECT_EQ(valueOf(c.param), before) << "the double-click on the read-out does not reset";
     EXPECT_TRUE(entry->allSelected());
     EXPECT_TRUE(ed.plug->textFocus());
-    run(std::string("TYPE ") + c.typed + "\nKEY " + c.key + "\nWAIT 2\n");
+    run(std::string("TYPE ") + c.typed + "\n" + (c.key ? std::string("KEY ") + c.key : "CLICK " + At(v.MW(), v.B + 40.0f)) +
+        "\nWAIT 2\n");
     EXPECT_EQ(ed.g->GetControlWithTag(VXValueEntry::kTag), nullptr);
     EXPECT_FALSE(ed.plug->textFocus());
     if (c.want < 0.0)

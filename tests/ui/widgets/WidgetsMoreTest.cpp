@@ -126,6 +126,24 @@ TEST(Faders, DragTravelFineStepsWholeStepsAndWheel) {
   EXPECT_DOUBLE_EQ(mini->GetValue(), 1.0);
   e.g->OnMouseWheel(410, 350, IMouseMod(), -7.5f); // one step whatever the delta
   EXPECT_DOUBLE_EQ(e.plug->GetParam(kOsc1Pitch12)->Value(), 11.0);
+  // Its ink: the default's marks on both sides of the well, the cap's grip
+  // inside the cap. A pixel the fader leaves alone looks as with it hidden.
+  mini->SetValueFromDelegate(1.0);
+  const auto pixel = [&](bool shown, int x, int y) {
+    mini->Hide(!shown);
+    e.g->SetAllControlsDirty();
+    return testsupport::FramePixel(*e.g, x, y);
+  };
+  const float cx = 410.0f, yd = 385.0f - 68.0f * 0.5f, yv = 317.0f;
+  const struct {
+    float x, y;
+    bool inked;
+  } kInk[] = {{cx - 7.0f, yd, true}, {cx + 7.0f, yd, true}, {cx + 7.0f, yd + 4.0f, false}, {cx + 6.0f, yv, true}, {cx + 10.5f, yv, false}};
+  for (const auto& c : kInk) {
+    const int x = static_cast<int>(c.x), y = static_cast<int>(c.y - 0.5f);
+    EXPECT_EQ(pixel(true, x, y) != pixel(false, x, y), c.inked)
+        << c.x - cx << "," << c.y;
+  }
 }
 
 TEST(Frames, PanelFramesTakeOverTheCardsBeforeThemAndTheEqFrameFollowsItsGains) {
@@ -174,6 +192,23 @@ TEST(Boxes, OctaveSubWaveAndKeyRange) {
   EXPECT_TRUE(oct->IsDirty()); // follows a change made elsewhere without being bound
   e.g->Draw();
   EXPECT_FALSE(oct->IsDirty());
+  // An arrow greys at its own limit, and only there.
+  oct->OnMouseOut();
+  const auto arrows = [&](double semitones) {
+    e.plug->GetParam(kOsc1Semi)->Set(semitones);
+    e.g->SetAllControlsDirty();
+    const int cx = static_cast<int>(geo.box.MW());
+    return std::pair{testsupport::FramePixel(*e.g, cx, static_cast<int>(geo.box.T + 8.5f)),
+                     testsupport::FramePixel(*e.g, cx, static_cast<int>(geo.box.B - 8.5f))};
+  };
+  const auto [upTop, downTop] = arrows(48);
+  const auto [upMid, downMid] = arrows(0);
+  const auto [upBottom, downBottom] = arrows(-48);
+  EXPECT_NE(upTop, upMid);
+  EXPECT_EQ(downTop, downMid);
+  EXPECT_NE(downBottom, downMid);
+  EXPECT_EQ(upBottom, upMid);
+  EXPECT_EQ(upTop, downBottom) << "both greyed alike";
 
   auto* sub = new VXSubWaveBox(IRECT(200, 100, 240, 170), kOsc1SubWave);
   e.g->AttachControl(sub);
@@ -287,6 +322,18 @@ TEST(Slider, BracketsMapTheValueAndGrabBeforeTheHandle) {
   s->SetValueFromDelegate(0.3);
   EXPECT_DOUBLE_EQ(s->Mapped(), 0.3);
   EXPECT_TRUE(s->IsDirty()); // the bracket signature changed
+  // Outside the brackets the well is veiled, also where only one bracket
+  // has left its end; at 0 and 1 nothing is.
+  s->SetValueFromDelegate(0.0);
+  const int cx = static_cast<int>(s->GetRECT().MW());
+  const int below = static_cast<int>(top + len * 0.9f), above = static_cast<int>(top + len * 0.3f);
+  e.plug->GetParam(kStart)->Set(0.0);
+  s->SetDirty(false);
+  const std::uint32_t plainBelow = testsupport::FramePixel(*e.g, cx, below), plainAbove = testsupport::FramePixel(*e.g, cx, above);
+  e.plug->GetParam(kStart)->Set(0.3);
+  s->SetDirty(false);
+  EXPECT_LT(testsupport::FramePixel(*e.g, cx, below) & 0xFF, plainBelow & 0xFF) << "below the start bracket";
+  EXPECT_EQ(testsupport::FramePixel(*e.g, cx, above), plainAbove) << "inside the range";
 }
 
 TEST(TabStrip, SelectsMenusDragsAndSettles) {
@@ -343,6 +390,16 @@ TEST(TabStrip, SelectsMenusDragsAndSettles) {
   for (int i = 0; i < 200; ++i) strip->StepSpring(0.016f);
   EXPECT_FLOAT_EQ(strip->underline, 3.0f);
   EXPECT_FLOAT_EQ(strip->velocity, 0.0f);
+  // The settled underline lies inside the strip, 2 px above its bottom, under
+  // the chosen tab (its left half: the tab's menu still covers the right).
+  const IRECT r = strip->GetRECT();
+  const float tabW = (r.W() - 4.0f) / 4.0f;
+  const std::uint32_t px = testsupport::FramePixel(*e.g, static_cast<int>(r.L + 2.0f + 3.3f * tabW), static_cast<int>(r.B) - 3);
+  const IColor a = VXD::accentMain;
+  EXPECT_LE(std::abs(static_cast<int>((px >> 16) & 0xFF) - a.R) + std::abs(static_cast<int>((px >> 8) & 0xFF) - a.G) +
+                std::abs(static_cast<int>(px & 0xFF) - a.B),
+            12)
+      << std::hex << px;
 }
 
 TEST(MultiCheck, SummariesPopupPanelAndToggles) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/platform/UiClock.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
@@ -140,6 +142,13 @@ TEST(DropdownList, PanelRowsAndRowCentres) {
   x = y = -1;
   EXPECT_FALSE(list.rowCenterOf("square", x, y));
   EXPECT_EQ(x, -1.0f);
+  // The insets above the first row and below the last belong to no row.
+  const IRECT p = list.Panel();
+  const struct {
+    float y;
+    int row;
+  } rows[] = {{p.T + 3.0f, -1}, {p.T + 7.0f, 0}, {p.B - 8.0f, 4}, {p.B - 3.0f, -1}, {p.B + 1.0f, -1}};
+  for (const auto& c : rows) EXPECT_EQ(list.RowAt(p.MW(), c.y), c.row) << c.y - p.T;
   // A painter adds the icon column; an anchor at the bottom opens the panel above.
   VXDropdownList low(bounds, IRECT(1500, 860, 1580, 886), {"a", "b"}, 0, [](IGraphics&, const IRECT&, bool, int) {},
                      nullptr);
@@ -199,6 +208,18 @@ TEST(DropdownPilot, SelectionWritesTheMappedValue) {
     EXPECT_EQ(after, 1);
     e.g->RemoveControl(p);
   }
+  // A selection of its own writes what it writes and nothing else: the
+  // bound parameter is left alone.
+  auto* own = e.Attach(new VXDropdownPilot(IRECT(300, 100, 400, 124), kOversample, {"a", "b", "c"}));
+  int chosen = -1, after = 0;
+  own->customSelect = [&](int row) { chosen = row; };
+  own->afterChange = [&] { ++after; };
+  e.plug->GetParam(kOversample)->Set(3);
+  own->SetValue(0.0);
+  own->Select(2);
+  EXPECT_EQ(chosen, 2);
+  EXPECT_EQ(after, 1);
+  EXPECT_DOUBLE_EQ(e.Plain(kOversample), 3.0);
 }
 
 TEST(DropdownPilot, LabelFitsBesideTheChevronAndShrinksNoFurtherThanSeven) {
@@ -359,6 +380,12 @@ TEST(Tooltips, BuildGivesParameterControlsTheirTipAndKeepsOwnOnes) {
   ASSERT_NE(tip, nullptr);
   EXPECT_STREQ(tip->title, "Volume");
   EXPECT_EQ(tip->group, kTipMaster);
+  // A parameter without a name, or with an empty one, has no tip.
+  vxSetTipNames([](int i) -> const char* { return i == 0 ? "Volume" : i == 1 ? "" : nullptr; }, 3);
+  EXPECT_NE(vxTipFor(0), nullptr);
+  EXPECT_EQ(vxTipFor(1), nullptr);
+  EXPECT_EQ(vxTipFor(2), nullptr);
+  vxSetTipNames(nullptr, 0);
 }
 
 TEST(Gestures, SetBeginsOncePerParameterAndEndsOnDestruction) {
@@ -380,6 +407,29 @@ TEST(Gestures, SetBeginsOncePerParameterAndEndsOnDestruction) {
   vxgesture::openAdd_(nullptr, 3);
   vxgesture::openAdd_(key, 0);
   EXPECT_EQ(vxgesture::openCount(key), 0);
+}
+
+// A poll bucket is true once in each period of the editor's clock, for
+// each control on its own, and again in every later period.
+TEST(PollBucket, TrueOnceInEachPeriodForEachControl) {
+  vxplatform::ManualUiClock clock;
+  IControl a(IRECT(0, 0, 10, 10)), b(IRECT(0, 20, 10, 30));
+  // Whatever an earlier control at the same address left is taken in first.
+  vxPollBucketFor(&a, 125);
+  vxPollBucketFor(&b, 125);
+  clock.advanceMs(1000.0 - std::fmod(vxplatform::uiNowMs(), 1000.0) + 10.0); // early in a later 125 ms period
+  EXPECT_TRUE(vxPollBucketFor(&a, 125));
+  EXPECT_FALSE(vxPollBucketFor(&a, 125));
+  EXPECT_TRUE(vxPollBucketFor(&b, 125));
+  for (int period = 0; period < 3; ++period) {
+    clock.advanceMs(100.0);
+    EXPECT_FALSE(vxPollBucketFor(&a, 125)) << period;
+    clock.advanceMs(25.0);
+    EXPECT_TRUE(vxPollBucketFor(&a, 125)) << period;
+    EXPECT_FALSE(vxPollBucketFor(&a, 125)) << period;
+  }
+  EXPECT_FALSE(vxPollBucketFor(&a, 0));
+  EXPECT_FALSE(vxPollBucketFor(nullptr, 125));
 }
 
 // An open overlay covers the controls whose top lies more than half a pixel
