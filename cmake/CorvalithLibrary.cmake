@@ -27,6 +27,9 @@ function(corvalith_test_program tname)
   cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
   add_executable(${tname} ${ARG_SRCS})
   target_include_directories(${tname} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+  # The test data's folder when a program runs outside CTest (by hand, or
+  # under the mutation tool): CORVALITH_TEST_DATA still chooses another.
+  target_compile_definitions(${tname} PRIVATE CORVALITH_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   target_link_libraries(${tname} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "CORVALITH_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")

@@ -70,6 +70,9 @@ inline double DifferingShare(cairo_surface_t* a, cairo_surface_t* b) {
 inline void ExpectMatchesReference(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& area,
                                    const std::string& folder, const std::string& name) {
   const char* data = std::getenv("CORVALITH_TEST_DATA");
+#ifdef CORVALITH_TEST_DATA_DIR
+  if (!data || !*data) data = CORVALITH_TEST_DATA_DIR;
+#endif
   const char* refOut = std::getenv("CORVALITH_REF_OUT");
   ASSERT_NE(data, nullptr);
   cairo_surface_t* now = AreaPicture(g, area);
