@@ -32,6 +32,30 @@ std::string png(const testsupport::TempDir& dir, const char* name, int w, int h,
   return path;
 }
 
+// Shrinking averages each output cell's box of source pixels, per channel.
+TEST(ImageGrid, ShrinkingAveragesEachBoxPerChannel) {
+  int w = 4, h = 6;
+  std::vector<float> grid(static_cast<std::size_t>(w * h * 2));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      grid[static_cast<std::size_t>((y * w + x) * 2)] = 0.5f;
+      grid[static_cast<std::size_t>((y * w + x) * 2 + 1)] = static_cast<float>(y * w + x);
+    }
+  vxwt::areaResizeInPlace(grid, w, h, 2, 2, 2);
+  ASSERT_EQ(w, 2);
+  ASSERT_EQ(h, 2);
+  ASSERT_EQ(grid.size(), 8u);
+  for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(grid[static_cast<std::size_t>(2 * c)], 0.5f) << "a flat picture stays flat";
+  // Top left: rows 0..2, columns 0..1 hold 0 1 4 5 8 9.
+  EXPECT_FLOAT_EQ(grid[1], 4.5f);
+  EXPECT_FLOAT_EQ(grid[7], 18.5f);
+  std::vector<float> small(6, 0.25f);
+  int sw = 3, sh = 2;
+  vxwt::areaResizeInPlace(small, sw, sh, 10, 10, 1);
+  EXPECT_EQ(sw, 3) << "a picture within the bounds keeps its size";
+  EXPECT_EQ(small.size(), 6u);
+}
+
 TEST(ImageGrid, RowScanReadsBottomRowFirst) {
   testsupport::TempDir dir;
   const std::string path = png(dir, "line.png", 2048, 256, [](int, int y) { return y == 255 ? 255u : 0u; },
