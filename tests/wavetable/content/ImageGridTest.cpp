@@ -181,6 +181,28 @@ TEST(ImageGrid, PixelsThatAreNotInTheFileAreRefusedWithTheReason) {
   EXPECT_EQ(why, "not a picture of a kind this reads");
 }
 
+// A drawing with more path points than the limit is refused before it is
+// drawn, counted over every path, an empty one among them.
+TEST(ImageGrid, SvgDrawingsOverThePointLimitAreRefused) {
+  testsupport::TempDir dir;
+  std::string many = "M0 0";
+  for (std::size_t i = 1; i <= vxwt::kSvgMaxPathPoints; ++i) many += " L" + std::to_string(i % 1000) + " 1";
+  struct Case {
+    const char* name;
+    std::string paths;
+    bool drawn;
+  } cases[] = {{"over.svg", "<path d='" + many + "'/>", false},
+               {"empty-first.svg", "<path d=\"\"/><path fill=\"none\" d=\"" + many + "\"/>", false},
+               {"under.svg", "<path d='M0 0 L10 10 L20 0'/><path d=''/>", true}};
+  for (const Case& c : cases) {
+    const std::string path = dir.path() + "/" + c.name;
+    std::ofstream(path) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"50\">" << c.paths << "</svg>";
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> px;
+    EXPECT_EQ(vxwt::rasterizeSvg(path, w, h, 1, px), c.drawn) << c.name;
+  }
+}
+
 TEST(ImageGrid, SvgDrawingsAreRasterisedAt1024OnTheLongerSide) {
   testsupport::TempDir dir;
   const std::string path = dir.path() + "/wide.SVG";
