@@ -96,6 +96,22 @@ TEST(Sf2Reader, TheEnvelopesKeyScalingIsReadAndPresetsAddToIt) {
   EXPECT_EQ(plain[0].scaleTuning, own.scaleTuning);
 }
 
+// A preset zone's key and velocity ranges: low byte first, as written.
+TEST(Sf2Reader, PresetZoneRangesAreReadLowByteFirst) {
+  Sf2Builder s = typical();
+  s.instruments = {{"I", {{{53, 0}}}}};
+  s.presets = {{"P", 0, 0, {{{43, 36 | (72 << 8)}, {44, 20 | (100 << 8)}, {41, 0}}}}};
+  sf2::Patch p;
+  ASSERT_TRUE(read(s.bytes(), p));
+  ASSERT_EQ(p.presets.size(), 1u);
+  ASSERT_EQ(p.presets[0].zones.size(), 1u);
+  const sf2::PresetZone& z = p.presets[0].zones[0];
+  EXPECT_EQ(z.keyLo, 36);
+  EXPECT_EQ(z.keyHi, 72);
+  EXPECT_EQ(z.velLo, 20);
+  EXPECT_EQ(z.velHi, 100);
+}
+
 // How banks store stereo: a left and a right half whose links name no
 // partner (or a sample of the wrong side), each under its own zone and pan.
 TEST(Sf2Reader, StereoHalvesWithoutAPartnerPlayAsMono) {
@@ -227,6 +243,7 @@ TEST(Sf2Reader, RefusesWhatItCannotPlayWithAReason) {
   EXPECT_FALSE(read(wrong, p, &why));
   EXPECT_EQ(why, "not a SoundFont file");
   EXPECT_FALSE(sf2::load("/nonexistent/x.sf2", p, &why));
+  EXPECT_EQ(why, "the file cannot be opened");
   // A copy cut off before its lists says so, with what it holds.
   const Bytes whole = typical().bytes();
   const std::size_t half = whole.size() / 2;
