@@ -8,6 +8,7 @@
 
 #include "support/Sf2Builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -249,6 +250,45 @@ TEST(Sf2Reader, RefusesWhatItCannotPlayWithAReason) {
   const std::size_t half = whole.size() / 2;
   EXPECT_FALSE(read(Bytes(whole.begin(), whole.begin() + static_cast<long>(half)), p, &why));
   EXPECT_EQ(why, "the SoundFont is cut short (" + std::to_string(half) + " of " + std::to_string(whole.size()) + " bytes)");
+}
+
+namespace {
+
+// The file with chunk `id` cut to its first `keep` bytes, the sizes of the
+// list holding it and of the RIFF brought along.
+Bytes cutChunk(Bytes b, const char* id, std::uint32_t keep) {
+  auto get32 = [&](std::size_t o) {
+    return static_cast<std::uint32_t>(b[o] | b[o + 1] << 8 | b[o + 2] << 16 | static_cast<std::uint32_t>(b[o + 3]) << 24);
+  };
+  auto put32 = [&](std::size_t o, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[o + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  const std::string whole(b.begin(), b.end());
+  const std::size_t at = whole.find(id), list = whole.rfind("LIST", at);
+  const std::uint32_t cut = get32(at + 4) - keep;
+  put32(at + 4, keep);
+  b.erase(b.begin() + static_cast<long>(at + 8 + keep), b.begin() + static_cast<long>(at + 8 + keep + cut));
+  put32(4, get32(4) - cut);
+  put32(list + 4, get32(list + 4) - cut);
+  return b;
+}
+
+} // namespace
+
+// Lists too short for what they hold: a version chunk of two bytes says
+// nothing of the version, and an empty preset bag list reads as no presets.
+TEST(Sf2Reader, ListsCutShortAreReadAsFarAsTheyGo) {
+  sf2::Patch p, none;
+  std::string why;
+  EXPECT_TRUE(read(cutChunk(typical().bytes(), "ifil", 2), p, &why)) << why;
+  EXPECT_EQ(p.presets.size(), 3u);
+  Sf2Builder bare = typical();
+  bare.withPresets = false;
+  ASSERT_TRUE(read(bare.bytes(), none));
+  ASSERT_TRUE(read(cutChunk(typical().bytes(), "pbag", 0), p, &why)) << why;
+  EXPECT_EQ(p.presets.size(), none.presets.size());
+  ASSERT_TRUE(read(cutChunk(typical().bytes(), "pgen", 0), p, &why)) << why;
+  EXPECT_EQ(p.presets.size(), none.presets.size());
 }
 
 TEST(Sf2Reader, DamagedCopiesAreReadOrRefusedNeverACrash) {
