@@ -196,6 +196,9 @@ TEST(Sf2Reader, OnlyAnExclusiveClassOfOneOrMoreCutsNotes) {
     if (!cases[i].cuts) {
       EXPECT_EQ(out.offMode, before.offMode) << "a zone without a class ends as any note, zone " << i;
       EXPECT_EQ(out.offReleased, before.offReleased);
+    } else {
+      EXPECT_EQ(out.offMode, 2) << "a cut note fades over a time (mode 2), zone " << i;
+      EXPECT_GT(out.offTimeMs, 0.0f);
     }
     groups.push_back(out.chokeGroup);
   }

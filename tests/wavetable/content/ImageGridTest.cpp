@@ -192,7 +192,7 @@ TEST(ImageGrid, SvgDrawingsOverThePointLimitAreRefused) {
     std::string paths;
     bool drawn;
   } cases[] = {{"over.svg", "<path d='" + many + "'/>", false},
-               {"empty-first.svg", "<path d=\"\"/><path fill=\"none\" d=\"" + many + "\"/>", false},
+               {"empty-first.svg", "<path d=\"\"/><path d=\"" + many + "\"/>", false},
                {"under.svg", "<path d='M0 0 L10 10 L20 0'/><path d=''/>", true}};
   for (const Case& c : cases) {
     const std::string path = dir.path() + "/" + c.name;
