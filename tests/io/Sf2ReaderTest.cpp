@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Sf2Builder.h"
+#include "support/TempDir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,6 +249,9 @@ TEST(Sf2Reader, RefusesWhatItCannotPlayWithAReason) {
   EXPECT_EQ(why, "not a SoundFont file");
   EXPECT_FALSE(sf2::load("/nonexistent/x.sf2", p, &why));
   EXPECT_EQ(why, "the file cannot be opened");
+  testsupport::TempDir folder;
+  EXPECT_FALSE(sf2::load(folder.path(), p, &why));
+  EXPECT_EQ(why, "it is a folder, not a file");
   // A copy cut off before its lists says so, with what it holds.
   const Bytes whole = typical().bytes();
   const std::size_t half = whole.size() / 2;
