@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "support/Sf2Builder.h"
+#include "support/TempDir.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +98,22 @@ TEST(Sf2Reader, TheEnvelopesKeyScalingIsReadAndPresetsAddToIt) {
   EXPECT_EQ(plain[0].scaleTuning, own.scaleTuning);
 }
 
+// A preset zone's key and velocity ranges: low byte first, as written.
+TEST(Sf2Reader, PresetZoneRangesAreReadLowByteFirst) {
+  Sf2Builder s = typical();
+  s.instruments = {{"I", {{{53, 0}}}}};
+  s.presets = {{"P", 0, 0, {{{43, 36 | (72 << 8)}, {44, 20 | (100 << 8)}, {41, 0}}}}};
+  sf2::Patch p;
+  ASSERT_TRUE(read(s.bytes(), p));
+  ASSERT_EQ(p.presets.size(), 1u);
+  ASSERT_EQ(p.presets[0].zones.size(), 1u);
+  const sf2::PresetZone& z = p.presets[0].zones[0];
+  EXPECT_EQ(z.keyLo, 36);
+  EXPECT_EQ(z.keyHi, 72);
+  EXPECT_EQ(z.velLo, 20);
+  EXPECT_EQ(z.velHi, 100);
+}
+
 // How banks store stereo: a left and a right half whose links name no
 // partner (or a sample of the wrong side), each under its own zone and pan.
 TEST(Sf2Reader, StereoHalvesWithoutAPartnerPlayAsMono) {
@@ -179,6 +197,9 @@ TEST(Sf2Reader, OnlyAnExclusiveClassOfOneOrMoreCutsNotes) {
     if (!cases[i].cuts) {
       EXPECT_EQ(out.offMode, before.offMode) << "a zone without a class ends as any note, zone " << i;
       EXPECT_EQ(out.offReleased, before.offReleased);
+    } else {
+      EXPECT_EQ(out.offMode, 2) << "a cut note fades over a time (mode 2), zone " << i;
+      EXPECT_GT(out.offTimeMs, 0.0f);
     }
     groups.push_back(out.chokeGroup);
   }
@@ -227,11 +248,54 @@ TEST(Sf2Reader, RefusesWhatItCannotPlayWithAReason) {
   EXPECT_FALSE(read(wrong, p, &why));
   EXPECT_EQ(why, "not a SoundFont file");
   EXPECT_FALSE(sf2::load("/nonexistent/x.sf2", p, &why));
+  EXPECT_EQ(why, "the file cannot be opened");
+  testsupport::TempDir folder;
+  EXPECT_FALSE(sf2::load(folder.path(), p, &why));
+  EXPECT_EQ(why, "it is a folder, not a file");
   // A copy cut off before its lists says so, with what it holds.
   const Bytes whole = typical().bytes();
   const std::size_t half = whole.size() / 2;
   EXPECT_FALSE(read(Bytes(whole.begin(), whole.begin() + static_cast<long>(half)), p, &why));
   EXPECT_EQ(why, "the SoundFont is cut short (" + std::to_string(half) + " of " + std::to_string(whole.size()) + " bytes)");
+}
+
+namespace {
+
+// The file with chunk `id` cut to its first `keep` bytes, the sizes of the
+// list holding it and of the RIFF brought along.
+Bytes cutChunk(Bytes b, const char* id, std::uint32_t keep) {
+  auto get32 = [&](std::size_t o) {
+    return static_cast<std::uint32_t>(b[o] | b[o + 1] << 8 | b[o + 2] << 16 | static_cast<std::uint32_t>(b[o + 3]) << 24);
+  };
+  auto put32 = [&](std::size_t o, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[o + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  const std::string whole(b.begin(), b.end());
+  const std::size_t at = whole.find(id), list = whole.rfind("LIST", at);
+  const std::uint32_t cut = get32(at + 4) - keep;
+  put32(at + 4, keep);
+  b.erase(b.begin() + static_cast<long>(at + 8 + keep), b.begin() + static_cast<long>(at + 8 + keep + cut));
+  put32(4, get32(4) - cut);
+  put32(list + 4, get32(list + 4) - cut);
+  return b;
+}
+
+} // namespace
+
+// Lists too short for what they hold: a version chunk of two bytes says
+// nothing of the version, and an empty preset bag list reads as no presets.
+TEST(Sf2Reader, ListsCutShortAreReadAsFarAsTheyGo) {
+  sf2::Patch p, none;
+  std::string why;
+  EXPECT_TRUE(read(cutChunk(typical().bytes(), "ifil", 2), p, &why)) << why;
+  EXPECT_EQ(p.presets.size(), 3u);
+  Sf2Builder bare = typical();
+  bare.withPresets = false;
+  ASSERT_TRUE(read(bare.bytes(), none));
+  ASSERT_TRUE(read(cutChunk(typical().bytes(), "pbag", 0), p, &why)) << why;
+  EXPECT_EQ(p.presets.size(), none.presets.size());
+  ASSERT_TRUE(read(cutChunk(typical().bytes(), "pgen", 0), p, &why)) << why;
+  EXPECT_EQ(p.presets.size(), none.presets.size());
 }
 
 TEST(Sf2Reader, DamagedCopiesAreReadOrRefusedNeverACrash) {

@@ -86,7 +86,9 @@ TEST(PresetLibrary, FactoryInstallCopiesMissingFilesIntoFactoryBanks) {
   std::ofstream(factory + "/Bass/Sub.vxwp") << "new";
   std::ofstream(factory + "/Bass/Mine.vxwp") << "new";
   std::ofstream(root + "/Factory Bass/Mine.vxwp") << "kept";
+  std::ofstream(factory + "/Bass/ .vxwp") << "nameless"; // no safe name: skipped, not written as ".vxwp"
   EXPECT_EQ(vxpresets::installFactoryBank(factory, root), 1);
+  EXPECT_FALSE(fs::exists(root + "/Factory Bass/.vxwp"));
   std::ifstream kept(root + "/Factory Bass/Mine.vxwp");
   std::string text;
   kept >> text;

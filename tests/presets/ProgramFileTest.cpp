@@ -64,6 +64,23 @@ TEST(ProgramFile, OlderEnvelopesGiveTheirChunk) {
   EXPECT_EQ(back, chunk);
 }
 
+// A seal that opens but holds a broken container: the load refuses with the
+// corrupted-file message and leaves the caller's chunk as it was.
+TEST(ProgramFile, SealedContainerThatDoesNotExpandIsCorrupted) {
+  const Bytes chunk = chunkBytes();
+  Bytes packed;
+  ASSERT_TRUE(vxz::compress(chunk.data(), chunk.size(), packed));
+  packed.resize(packed.size() / 2);
+  ASSERT_TRUE(vxz::looksCompressed(packed.data(), packed.size()));
+  Bytes file;
+  ASSERT_TRUE(vxcrypt::sealWithMeta(packed.data(), packed.size(), 4, nullptr, 0, file));
+  Bytes back{1, 2, 3};
+  std::string error;
+  EXPECT_FALSE(vxpreset::programChunkOf(file, back, error));
+  EXPECT_EQ(error, vxpreset::kMsgCorrupted);
+  EXPECT_EQ(back, (Bytes{1, 2, 3}));
+}
+
 TEST(ProgramFile, LegacyReaderChecksLengthsAgainstTheBytesPresent) {
   const Bytes chunk = chunkBytes();
   const Bytes legacy = vxpreset::buildLegacy("Glass", chunk.data(), chunk.size());

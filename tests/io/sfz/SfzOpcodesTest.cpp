@@ -255,6 +255,8 @@ TEST(SfzZoneValues, RegionsBecomeZonesWithFileValuesKeptInsideTheSample) {
   EXPECT_EQ(zone({{"pitch_keycenter", "60"}, {"transpose", "12"}}).rootKey, 48);
   EXPECT_FLOAT_EQ(zone({{"hivel", "63"}}).velHi, 64.0f / 127.0f);
   EXPECT_LT(zone({{"hivel", "126"}}).velHi, 1.0f);
+  EXPECT_FLOAT_EQ(zone({{"lovel", "64"}}).velLo, 64.0f / 127.0f);
+  EXPECT_EQ(zone({}).velLo, 0.0f);
   EXPECT_FLOAT_EQ(zone({{"pan", "150"}}).pan, 1.0f);
   EXPECT_EQ(zone({{"cutoff", "1000"}}).filterType, 1);
   EXPECT_EQ(zone({}).filterType, -1);
@@ -375,6 +377,25 @@ TEST(SfzMemoryBudget, WhatTheLayerHoldsCounts) {
     EXPECT_EQ(prepared.size(), 1u);
     EXPECT_EQ(writes, holding ? 1 : 0) << (holding ? "held samples count" : "a small file fits beside nothing");
   }
+}
+
+// Regions streamed from one file share its stream, and an amplitude of 0
+// makes a silent zone, not a loud one.
+TEST(SfzZonesBuild, StreamedRegionsShareTheirFileAndAmplitudeZeroIsSilent) {
+  testsupport::TempDir dir;
+  testsupport::writeWav(dir.path() + "/s.wav", std::vector<float>(1000, 0.25f));
+  const vxsfz::SfzInstrument inst = parse("<region> sample=s.wav key=60\n<region> sample=s.wav key=62 amplitude=0\n");
+  vxnode::PolySamplerLayer layer;
+  vxsfz::PrepareOptions o;
+  o.streaming = true;
+  bool abandoned = false;
+  const auto prepared = vxsfz::prepareSamples(layer, inst, dir.path() + "/", o, abandoned);
+  ASSERT_EQ(prepared.size(), 2u);
+  ASSERT_TRUE(prepared[0].stream);
+  EXPECT_EQ(prepared[0].stream, prepared[1].stream) << "one stream a file";
+  ASSERT_EQ(vxsfz::buildZones(layer, inst, prepared, vxsfz::ZoneTags{}), 2);
+  EXPECT_NEAR(layer.zoneAt(0)->gain, 1.0f, 1e-3f);
+  EXPECT_LT(layer.zoneAt(1)->gain, 1e-4f) << "at the layer's floor";
 }
 
 } // namespace

@@ -98,6 +98,22 @@ TEST(SfzText, ExpansionBeyondTheCapsFailsTheLoadWithAReason) {
   EXPECT_EQ(error, "the instrument file cannot be opened");
 }
 
+// A line may expand to exactly its limit; one byte more fails the load.
+TEST(SfzText, AMacroMayFillALineToItsLimitAndNoFurther) {
+  SfzFiles f;
+  vxsfz::TextLimits limits;
+  limits.maxLineBytes = 40;
+  f.put("fits.sfz", "#define $m 0123456789\nk=$m$m$m12345678\n");
+  f.put("over.sfz", "#define $m 0123456789\nk=$m$m$m123456789\n");
+  std::string error;
+  const Lines fits = f.read("fits.sfz", &error, limits);
+  EXPECT_EQ(error, "");
+  ASSERT_FALSE(fits.empty());
+  EXPECT_EQ(fits.back(), "k=01234567890123456789012345678912345678");
+  f.read("over.sfz", &error, limits);
+  EXPECT_EQ(error, "a macro expands a line beyond its limit");
+}
+
 TEST(SfzText, ReadsAnInstrumentHeldInMemory) {
   SfzFiles f;
   f.put("inc/more.sfz", "<region> sample=b.wav\n");

@@ -32,6 +32,30 @@ std::string png(const testsupport::TempDir& dir, const char* name, int w, int h,
   return path;
 }
 
+// Shrinking averages each output cell's box of source pixels, per channel.
+TEST(ImageGrid, ShrinkingAveragesEachBoxPerChannel) {
+  int w = 4, h = 6;
+  std::vector<float> grid(static_cast<std::size_t>(w * h * 2));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      grid[static_cast<std::size_t>((y * w + x) * 2)] = 0.5f;
+      grid[static_cast<std::size_t>((y * w + x) * 2 + 1)] = static_cast<float>(y * w + x);
+    }
+  vxwt::areaResizeInPlace(grid, w, h, 2, 2, 2);
+  ASSERT_EQ(w, 2);
+  ASSERT_EQ(h, 2);
+  ASSERT_EQ(grid.size(), 8u);
+  for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(grid[static_cast<std::size_t>(2 * c)], 0.5f) << "a flat picture stays flat";
+  // Top left: rows 0..2, columns 0..1 hold 0 1 4 5 8 9.
+  EXPECT_FLOAT_EQ(grid[1], 4.5f);
+  EXPECT_FLOAT_EQ(grid[7], 18.5f);
+  std::vector<float> small(6, 0.25f);
+  int sw = 3, sh = 2;
+  vxwt::areaResizeInPlace(small, sw, sh, 10, 10, 1);
+  EXPECT_EQ(sw, 3) << "a picture within the bounds keeps its size";
+  EXPECT_EQ(small.size(), 6u);
+}
+
 TEST(ImageGrid, RowScanReadsBottomRowFirst) {
   testsupport::TempDir dir;
   const std::string path = png(dir, "line.png", 2048, 256, [](int, int y) { return y == 255 ? 255u : 0u; },
@@ -155,6 +179,28 @@ TEST(ImageGrid, PixelsThatAreNotInTheFileAreRefusedWithTheReason) {
   std::ofstream(dir.path() + "/junk.png") << "not a picture";
   EXPECT_FALSE(vxwt::decodeImageToWtGrid(dir.path() + "/junk.png", out, false, &why));
   EXPECT_EQ(why, "not a picture of a kind this reads");
+}
+
+// A drawing with more path points than the limit is refused before it is
+// drawn, counted over every path, an empty one among them.
+TEST(ImageGrid, SvgDrawingsOverThePointLimitAreRefused) {
+  testsupport::TempDir dir;
+  std::string many = "M0 0";
+  for (std::size_t i = 1; i <= vxwt::kSvgMaxPathPoints; ++i) many += " L" + std::to_string(i % 1000) + " 1";
+  struct Case {
+    const char* name;
+    std::string paths;
+    bool drawn;
+  } cases[] = {{"over.svg", "<path d='" + many + "'/>", false},
+               {"empty-first.svg", "<path d=\"\"/><path d=\"" + many + "\"/>", false},
+               {"under.svg", "<path d='M0 0 L10 10 L20 0'/><path d=''/>", true}};
+  for (const Case& c : cases) {
+    const std::string path = dir.path() + "/" + c.name;
+    std::ofstream(path) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"50\">" << c.paths << "</svg>";
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> px;
+    EXPECT_EQ(vxwt::rasterizeSvg(path, w, h, 1, px), c.drawn) << c.name;
+  }
 }
 
 TEST(ImageGrid, SvgDrawingsAreRasterisedAt1024OnTheLongerSide) {

@@ -1,6 +1,7 @@
 // Drawn single cycles: path data read as the outline of one cycle.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,6 +88,22 @@ TEST(SvgPath, UnreadableNumbersAndUnknownCommands) {
   vxwt::svgPathPoints("M0 0 A5 5 0 0 1 10 10 L20 0", xs, ys);
   EXPECT_GE(xs.size(), 2u);
   EXPECT_EQ(xs.back(), 20.0f);
+}
+
+// Where the drawing stands and how its data ends do not change the cycle.
+TEST(SvgPath, TheCycleIgnoresWhereThePathStandsAndTrailingSeparators) {
+  const std::vector<float> at0 = frameOf("M0 0 L100 -50 L200 0");
+  ASSERT_EQ(at0.size(), 512u);
+  for (const char* d : {"M-50 0 L50 -50 L150 0", "M-100 10 L0 -40 L100 10", "M0 0 L100 -50 L200 0 , ",
+                        "M0 0 L100 -50 L200 0\n\t"}) {
+    const std::vector<float> f = frameOf(d);
+    ASSERT_EQ(f.size(), 512u) << d;
+    for (std::size_t i = 0; i < 512; ++i) ASSERT_NEAR(f[i], at0[i], 1e-4f) << d << " at " << i;
+  }
+  // A number too large for a float is not taken as a coordinate.
+  std::vector<float> xs, ys;
+  vxwt::svgPathPoints("M0 0 L1e99 3 L5 1e99", xs, ys);
+  for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_TRUE(std::isfinite(xs[i]) && std::isfinite(ys[i])) << i;
 }
 
 TEST(SvgPath, RefusalsLeaveTheOutputAloneAndSayWhy) {

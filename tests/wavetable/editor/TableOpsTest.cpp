@@ -124,6 +124,23 @@ TEST_F(TableOps, StandardWavesAndHarmonics) {
   EXPECT_LT(amps[4], 1e-4f);
 }
 
+// A spectral tick sets the harmonics between its two points and no others.
+TEST_F(TableOps, ASpectralTickSetsOnlyTheHarmonicsBetweenItsPoints) {
+  setTable([](int, int i) { return 0.5f * std::sin(kTwoPi * i / 2048.0f); });
+  ed.selFrame = 10;
+  ed.specApplyTick(3.0f, -20.0f, 5.0f, -20.0f);
+  std::vector<float> t = tableOf(host), amps;
+  vxwted::harmonicAmps(frame(t, 10), kFrameLen, amps);
+  std::vector<float> before;
+  std::vector<float> sine(kFrameLen);
+  for (int i = 0; i < kFrameLen; ++i) sine[static_cast<std::size_t>(i)] = 0.5f * std::sin(kTwoPi * i / 2048.0f);
+  vxwted::harmonicAmps(sine.data(), kFrameLen, before);
+  EXPECT_NEAR(amps[1], before[1], 1e-3f) << "below the tick: untouched";
+  EXPECT_LT(amps[2], 1e-4f);
+  EXPECT_GT(amps[4], 1e-3f) << "inside the tick: set";
+  EXPECT_LT(amps[7], 1e-4f);
+}
+
 TEST(Spectral, HarmonicLevelsSetAndMorph) {
   std::vector<float> f(kFrameLen), amps;
   for (int i = 0; i < kFrameLen; ++i) f[i] = std::sin(kTwoPi * i / kFrameLen);
