@@ -791,6 +791,17 @@ TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
       testsupport::ExpectMatchesReference(*e.g, IRECT(0, 64, 1590, 906), "wtedit",
                                           "wtedit_page" + std::to_string(page) + "_theme" + std::to_string(theme) + ".png");
     }
+    // The front view zoomed in and panned: the frame, the table's envelope and
+    // the nodes follow the view's span; a node outside it is not drawn.
+    m.page = 0;
+    m.frontView = 0;
+    m.nodes = {100, 700, 760, 820, 1900};
+    e.ed->frontZoom = 4.0f;
+    e.ed->frontPan = 0.3f;
+    testsupport::ExpectMatchesReference(*e.g, e.ed->vpRect(2), "wtedit", "wtedit_front_zoomed_theme" + std::to_string(theme) + ".png");
+    e.ed->frontZoom = 1.0f;
+    e.ed->frontPan = 0.0f;
+    m.nodes.clear();
     // GENERATE with the 3D Mesh generator morphing into mesh B.
     m.page = 3;
     m.gen.kind = 4;
