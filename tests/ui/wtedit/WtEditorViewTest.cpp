@@ -793,6 +793,7 @@ TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
     }
     // The front view zoomed in and panned: the frame, the table's envelope and
     // the nodes follow the view's span; a node outside it is not drawn.
+    const int view = m.frontView;
     m.page = 0;
     m.frontView = 0;
     m.nodes = {100, 700, 760, 820, 1900};
@@ -802,6 +803,7 @@ TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
     e.ed->frontZoom = 1.0f;
     e.ed->frontPan = 0.0f;
     m.nodes.clear();
+    m.frontView = view;
     // GENERATE with the 3D Mesh generator morphing into mesh B.
     m.page = 3;
     m.gen.kind = 4;
