@@ -796,7 +796,10 @@ TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
     const int view = m.frontView;
     m.page = 0;
     m.frontView = 0;
-    m.nodes = {100, 700, 760, 820, 1900};
+    // Nodes along the whole span, so each one drawn off its sample shows.
+    m.nodes = {100};
+    for (int n = 620; n <= 1120; n += 10) m.nodes.push_back(n);
+    m.nodes.push_back(1900);
     e.ed->frontZoom = 4.0f;
     e.ed->frontPan = 0.3f;
     testsupport::ExpectMatchesReference(*e.g, e.ed->vpRect(2), "wtedit", "wtedit_front_zoomed_theme" + std::to_string(theme) + ".png");
