@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,17 @@ struct XPicture {
 
 // An X server on a display of its own, with a window manager where openbox is
 // installed. `ok()` is false where Xvfb is missing or will not start.
+// A rectangle a script report prints as "<key>L,T,R,B".
+struct LoggedBox {
+  float l = 0, t = 0, r = 0, b = 0;
+};
+// Reads the rectangle after the first `key` in the text; false when there is none.
+inline bool FindBox(const std::string& text, const std::string& key, LoggedBox& box) {
+  const std::size_t at = text.find(key);
+  return at != std::string::npos &&
+         std::sscanf(text.c_str() + at + key.size(), "%f,%f,%f,%f", &box.l, &box.t, &box.r, &box.b) == 4;
+}
+
 class XServer {
 public:
   explicit XServer(bool windowManager = true, int width = 1920, int height = 1080);

@@ -27,9 +27,7 @@ constexpr double kDesignWidth = 1590.0;
 constexpr const char* kPrefs = "docs/Corvalith/preferences.cfg";
 constexpr const char* kLibrary = "docs/Corvalith/Sampler Library/";
 
-struct Box {
-  float l = 0, t = 0, r = 0, b = 0;
-};
+using Box = testsupport::LoggedBox;
 
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,13 +41,6 @@ std::string LastLine(const std::string& log, const std::string& prefix) {
   while (std::getline(in, line))
     if (line.rfind(prefix, 0) == 0) last = line;
   return last;
-}
-
-// "<key>L,T,R,B" in the text.
-bool Find(const std::string& text, const std::string& key, Box& box) {
-  const std::size_t at = text.find(key);
-  return at != std::string::npos &&
-         std::sscanf(text.c_str() + at + key.size(), "%f,%f,%f,%f", &box.l, &box.t, &box.r, &box.b) == 4;
 }
 
 // The y of the browser row named `name` in the last SFZROW lines, -1 when absent.
@@ -92,8 +83,8 @@ TEST(SamplerLoadsWindow, AFileTheBrowserCannotLoadLeavesTheLayoutAndSaysWhy) {
   const std::string log = w.log();
   EXPECT_NE(LastLine(log, "SMPHINT before").find(" tab=0 "), std::string::npos) << "the page opens in EDIT: " << log;
   Box browser, view;
-  ASSERT_TRUE(Find(LastLine(log, "SFZBR "), " rect=", browser)) << log;
-  ASSERT_TRUE(Find(log, "TAGREP 21=", view)) << log;
+  ASSERT_TRUE(testsupport::FindBox(LastLine(log, "SFZBR "), " rect=", browser)) << log;
+  ASSERT_TRUE(testsupport::FindBox(log, "TAGREP 21=", view)) << log;
   const double s = w.width() / kDesignWidth;
   const int cx = static_cast<int>((browser.l + browser.r) * 0.5 * s);
   const XPicture before = w.settle();
@@ -170,9 +161,9 @@ TEST(SamplerLoadsWindow, SlicingGoesOnceTheSlicesAreMapped) {
   ASSERT_TRUE(w.waitLog("SMPTB")) << w.log();
   const std::string log = w.log();
   Box view, equal, random;
-  ASSERT_TRUE(Find(log, "TAGREP 21=", view)) << log;
-  ASSERT_TRUE(Find(log, "|Equal@", equal)) << log;
-  ASSERT_TRUE(Find(log, "|Random@", random)) << log;
+  ASSERT_TRUE(testsupport::FindBox(log, "TAGREP 21=", view)) << log;
+  ASSERT_TRUE(testsupport::FindBox(log, "|Equal@", equal)) << log;
+  ASSERT_TRUE(testsupport::FindBox(log, "|Random@", random)) << log;
   const double s = w.width() / kDesignWidth;
   const auto at = [&](const Box& b, int& cx, int& cy) {
     cx = static_cast<int>((b.l + b.r) * 0.5 * s);

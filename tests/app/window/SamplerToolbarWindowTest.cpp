@@ -27,15 +27,7 @@ using testsupport::XServer;
 
 constexpr double kDesignWidth = 1590.0;
 
-struct Box {
-  float l = 0, t = 0, r = 0, b = 0;
-};
-
-bool Find(const std::string& line, const std::string& key, Box& box) {
-  const std::size_t at = line.find(key);
-  return at != std::string::npos &&
-         std::sscanf(line.c_str() + at + key.size(), "%f,%f,%f,%f", &box.l, &box.t, &box.r, &box.b) == 4;
-}
+using Box = testsupport::LoggedBox;
 
 // The number after "key=" on the line, -999 when there is none.
 int Field(const std::string& line, const std::string& key) {
@@ -91,7 +83,7 @@ TEST(SamplerToolbarWindow, ToolsRunOnTheReleaseOverTheirPillAndSayWhatTheyMiss) 
   };
   const auto centre = [&](const std::string& bar, const std::string& label, int& cx, int& cy) {
     Box b;
-    if (!Find(bar, "|" + label + "@", b) && !Find(bar, " " + label + "@", b)) return false;
+    if (!testsupport::FindBox(bar, "|" + label + "@", b) && !testsupport::FindBox(bar, " " + label + "@", b)) return false;
     cx = static_cast<int>((b.l + b.r) * 0.5 * s);
     cy = static_cast<int>((b.t + b.b) * 0.5 * s);
     return true;
@@ -125,7 +117,7 @@ TEST(SamplerToolbarWindow, ToolsRunOnTheReleaseOverTheirPillAndSayWhatTheyMiss) 
 
   // The waveform's ink in the first and the last quarter of the view.
   Box view;
-  ASSERT_TRUE(Find(testsupport::lastLogLine(w.log(), "TAGREP", "NOTE loaded"), "TAGREP 21=", view)) << w.log();
+  ASSERT_TRUE(testsupport::FindBox(testsupport::lastLogLine(w.log(), "TAGREP", "NOTE loaded"), "TAGREP 21=", view)) << w.log();
   const auto ink = [&](const XPicture& p, double from, double to) {
     const int l = static_cast<int>(view.l * s), r = static_cast<int>(view.r * s);
     const int t = static_cast<int>(view.t * s), b = static_cast<int>(view.b * s), mid = (t + b) / 2;
@@ -142,7 +134,7 @@ TEST(SamplerToolbarWindow, ToolsRunOnTheReleaseOverTheirPillAndSayWhatTheyMiss) 
   // "Reverse" pressed, the pointer slid off the pill, released: nothing.
   ASSERT_TRUE(centre(loaded, "Reverse", cx, cy));
   Box reverse;
-  ASSERT_TRUE(Find(loaded, "|Reverse@", reverse));
+  ASSERT_TRUE(testsupport::FindBox(loaded, "|Reverse@", reverse));
   w.move(cx, cy);
   w.press(1);
   w.move(cx, cy + static_cast<int>((reverse.b - reverse.t) * s) + 6);
@@ -161,7 +153,7 @@ TEST(SamplerToolbarWindow, ToolsRunOnTheReleaseOverTheirPillAndSayWhatTheyMiss) 
 
   // Live chop: the Live pill takes the accent's lit face while the chop runs.
   Box live;
-  ASSERT_TRUE(Find(loaded, "|Live@", live));
+  ASSERT_TRUE(testsupport::FindBox(loaded, "|Live@", live));
   const int px = static_cast<int>(live.l * s) + 3, py = static_cast<int>((live.t + live.b) * 0.5 * s);
   const std::uint32_t unlit = w.settle().at(px, py);
   ASSERT_TRUE(centre(loaded, "Live", cx, cy));

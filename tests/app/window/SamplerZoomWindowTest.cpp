@@ -25,16 +25,7 @@ using testsupport::XServer;
 
 constexpr double kDesignWidth = 1590.0;
 
-struct Box {
-  float l = 0, t = 0, r = 0, b = 0;
-};
-
-// "<key>L,T,R,B" in the log.
-bool Find(const std::string& log, const std::string& key, Box& box) {
-  const std::size_t at = log.find(key);
-  return at != std::string::npos &&
-         std::sscanf(log.c_str() + at + key.size(), "%f,%f,%f,%f", &box.l, &box.t, &box.r, &box.b) == 4;
-}
+using Box = testsupport::LoggedBox;
 
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,9 +66,9 @@ TEST(SamplerWindow, ZoomingWithClicksAndTheWheelKeepsTheWholeViewDrawn) {
   ASSERT_TRUE(w.waitLog("SMPTB")) << w.log();
   const std::string log = w.log();
   Box view, plus, fit;
-  ASSERT_TRUE(Find(log, "TAGREP 21=", view)) << log;
-  ASSERT_TRUE(Find(log, "|+@", plus)) << log;
-  ASSERT_TRUE(Find(log, "|Fit@", fit)) << log;
+  ASSERT_TRUE(testsupport::FindBox(log, "TAGREP 21=", view)) << log;
+  ASSERT_TRUE(testsupport::FindBox(log, "|+@", plus)) << log;
+  ASSERT_TRUE(testsupport::FindBox(log, "|Fit@", fit)) << log;
   const double s = w.width() / kDesignWidth;
   const int l = static_cast<int>(view.l * s), t = static_cast<int>(view.t * s), r = static_cast<int>(view.r * s),
             b = static_cast<int>(view.b * s);
