@@ -79,6 +79,23 @@ IColor ampColour(float v, int alpha = 255) {
   return IColor(alpha, ch(r), ch(gr), ch(b));
 }
 
+// The largest and the smallest of the values added.
+struct Peaks {
+  float hi = 0.0f, lo = 0.0f;
+  bool any = false;
+  void add(float x) {
+    if (!any || x > hi) hi = x;
+    if (!any || x < lo) lo = x;
+    any = true;
+  }
+};
+
+// A column's positive and negative peaks, each filled from the centre line y0 in its own amplitude colour.
+void fillPeaks(IGraphics& g, const Peaks& p, float xl, float xr, float y0, float scale, int alpha) {
+  if (p.hi > 0.001f) g.FillRect(ampColour(p.hi, alpha), IRECT(xl, y0 - p.hi * scale, xr, y0));
+  if (p.lo < -0.001f) g.FillRect(ampColour(p.lo, alpha), IRECT(xl, y0, xr, y0 - p.lo * scale));
+}
+
 void viewFrame(IGraphics& g, const IRECT& v) {
   g.FillRect(kViewBg, v);
   g.DrawRect(VXStyle::glVizBord, v);
@@ -413,15 +430,9 @@ void VXWtEditor::drawFront_(IGraphics& g, const IRECT& v) const {
     if (t.size() == vxwtl::kTableSize) {
       // Behind the frame, the envelope of the whole table (every eighth frame).
       for (int s = i0; s <= i1; s += 16) {
-        float hi = 0.0f, lo = 0.0f;
-        for (int f = 0; f < 256; f += 8) {
-          const float x = sampleOf_(t, f, s);
-          if (f == 0 || x > hi) hi = x;
-          if (f == 0 || x < lo) lo = x;
-        }
-        const float xl = xOf(s), xr = xOf(s + 16) + 0.5f;
-        if (hi > 0.001f) g.FillRect(ampColour(hi, 60), IRECT(xl, yc - hi * A, xr, yc));
-        if (lo < -0.001f) g.FillRect(ampColour(lo, 60), IRECT(xl, yc, xr, yc - lo * A));
+        Peaks p;
+        for (int f = 0; f < 256; f += 8) p.add(sampleOf_(t, f, s));
+        fillPeaks(g, p, xOf(s), xOf(s + 16) + 0.5f, yc, A, 60);
       }
     }
     // The frame's curve takes every k-th sample, down to every one when zoomed in far.
@@ -569,15 +580,10 @@ void VXWtEditor::drawLeft_(IGraphics& g, const IRECT& v) const {
   // every 16th sample drawn apart, each in its own amplitude colour.
   if (t.size() == vxwtl::kTableSize) {
     for (int f = 0; f < 256; f += 4) {
-      float hi = 0.0f, lo = 0.0f;
-      for (int s = 0; s < 2048; s += 16) {
-        const float x = sampleOf_(t, f, s);
-        if (s == 0 || x > hi) hi = x;
-        if (s == 0 || x < lo) lo = x;
-      }
-      const float x = a.L + (f / 256.0f) * a.W(), w = a.W() / 64 + 0.5f;
-      if (hi > 0.001f) g.FillRect(ampColour(hi), IRECT(x, y0 - hi * scale, x + w, y0));
-      if (lo < -0.001f) g.FillRect(ampColour(lo), IRECT(x, y0, x + w, y0 - lo * scale));
+      Peaks p;
+      for (int s = 0; s < 2048; s += 16) p.add(sampleOf_(t, f, s));
+      const float x = a.L + (f / 256.0f) * a.W();
+      fillPeaks(g, p, x, x + a.W() / 64 + 0.5f, y0, scale, 255);
     }
   }
   const float xs = a.L + (std::clamp(m.selFrame, 0, 255) / 255.0f) * a.W();
