@@ -39,6 +39,10 @@ VxSlotRects& slotRectsFor(const IGraphics* g) { return vxui::EditorWindow::of(g)
 namespace {
 
 constexpr int kSourceParam0 = 1015;
+// The spectral-morph mode selector and its companion drop-down serve all
+// three oscillators: each shows and edits the selected oscillator's mode.
+constexpr int kTagSpecMorphControls[2] = {31, 36};
+constexpr int kSpecMorphParam[3] = {214, 20, 21};
 constexpr int kGroupUnison = 29;
 constexpr int kGroupGranular = 22;
 constexpr int kLfoRetrigSlot = 11;
@@ -124,6 +128,11 @@ void applyVoiceOscTab(IContainerBase* page, int osc) {
   IGraphics* g = page ? page->GetUI() : nullptr;
   if (!v || !g) return;
   osc = std::clamp(osc, 0, 2);
+  for (int tag : kTagSpecMorphControls)
+    if (IControl* c = g->GetControlWithTag(tag); c && c->GetParamIdx() != kSpecMorphParam[osc]) {
+      c->SetParamIdx(kSpecMorphParam[osc]);
+      c->SetDirty(false);
+    }
   const int sub = std::clamp(vxVoiceTabsFor(g).oscSub, 0, 3);
   const int source = static_cast<int>(Value(page, kSourceParam0 + osc, 0.0));
   const bool sample = source == 1 || source == 3 || source == 5;

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -595,4 +596,68 @@ TEST(VoicePage, AnAudioFileTakenAsAWavetableSoundsShowsAndUndoes) {
   float worst = 0.0f;
   for (std::size_t i = 0; i < back.size(); ++i) worst = std::max(worst, std::fabs(back[i] - old[i]));
   EXPECT_LT(worst, 1e-4f) << "the harmonic-3 table is back";
+}
+
+namespace {
+
+// The oscillator a parameter belongs to by its name ("OSC2 ...", "O3 ...",
+// "FM 2>1", "RM 1x3"; the first oscillator's oldest parameters carry no
+// number), or -1 for one that belongs to none.
+int OwnerOsc(int param, const char* name) {
+  for (int p : {37, 114, 115, 214}) // "Unison", "FM Depth", "Ring Mod", "Spec Morph"
+    if (param == p) return 0;
+  const std::string s = name;
+  for (const char* prefix : {"OSC", "O", "FM ", "RM "}) {
+    const std::size_t n = std::strlen(prefix);
+    if (s.size() > n && s.compare(0, n, prefix) == 0 && s[n] >= '1' && s[n] <= '3' &&
+        (s.size() == n + 1 || s[n + 1] == ' ' || s[n + 1] == '>' || s[n + 1] == 'x'))
+      return s[n] - '1';
+  }
+  return -1;
+}
+
+} // namespace
+
+// Whichever oscillator and sub-page is selected, every control shown below
+// the top strip edits that oscillator; the shared spectral-morph drop-downs
+// follow the selection, so a pick on OSC 2 changes OSC 2's sound.
+TEST(VoicePage, EachOscillatorTabEditsItsOwnOscillator) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  constexpr int kMorph[3] = {214, 20, 21}; // "Spec Morph", "O2 Spec Morph", "O3 Spec Morph"
+  // The top strip shows all three oscillators' wave displays and positions.
+  const std::set<int> kTopStrip{211, 212, 213, 1299, 1300, 1301, 1302, 1303, 1304, 1, 60, 67, 1015, 1016, 1017};
+  for (int t = 0; t < 3; ++t)
+    for (int sub = 0; sub < 4; ++sub) {
+      RunScript(*ed.plug, ed.dir.path(),
+                "CLICK " + TabCentre(*page->GetChild(320), t, 3) + "\nCLICK " + TabCentre(*g.GetControlWithTag(73), sub, 4) + "\n");
+      ASSERT_EQ(vxVoiceTabsFor(&g).osc, t);
+      for (int tag : {31, 36}) {
+        IControl* c = g.GetControlWithTag(tag);
+        ASSERT_NE(c, nullptr) << tag;
+        EXPECT_EQ(c->GetParamIdx(), kMorph[t]) << "tag " << tag << " on OSC " << t + 1;
+      }
+      for (int i = 0; i < page->NChildren(); ++i) {
+        IControl* c = page->GetChild(i);
+        if (!Shown(c) || c->GetRECT().W() <= 0.0f) continue;
+        for (int p : ParamsOf(*c)) {
+          if (kTopStrip.count(p)) continue;
+          const int owner = OwnerOsc(p, ed.plug->GetParam(p)->GetName());
+          EXPECT_TRUE(owner < 0 || owner == t) << "child " << i << " edits \"" << ed.plug->GetParam(p)->GetName() << "\" on OSC "
+                                               << t + 1 << " sub-page " << sub;
+        }
+      }
+    }
+  // A musician on OSC 2's SHAPE & MOD page picks "Smear": OSC 2's mode changes, OSC 1's stays.
+  const double osc1Mode = ed.plug->GetParam(214)->Value();
+  RunScript(*ed.plug, ed.dir.path(),
+            "CLICK " + TabCentre(*page->GetChild(320), 1, 3) + "\nCLICK " + TabCentre(*g.GetControlWithTag(73), 1, 4) + "\nCLICK " +
+                CentreOf(*g.GetControlWithTag(31)) + "\nDDPICK Smear\n");
+  EXPECT_EQ(ed.plug->GetParam(20)->Value(), 3.0);
+  EXPECT_EQ(ed.plug->GetParam(214)->Value(), osc1Mode);
+  // Back on OSC 1 the drop-down shows OSC 1's own mode again.
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(320), 0, 3) + "\n");
+  EXPECT_NEAR(g.GetControlWithTag(31)->GetValue(), ed.plug->GetParam(214)->GetNormalized(), 1e-9);
 }
