@@ -39,6 +39,8 @@ int knobModArcs(const Corvalith& plug, int paramIdx, double position, VXGLKnob3D
 }
 
 void installKnobModArcs() {
+  // The sliders and faders show their parameter's live offset by the same map.
+  if (!gVxModDestOf) gVxModDestOf = [](int paramIdx) { return static_cast<int>(paramToModDest(paramIdx)); };
   if (VXGLKnob3DShader::ModArcsOf) return;
   VXGLKnob3DShader::ModArcsOf = [](const VXGLKnob3DShader& knob, VXGLKnob3DShader::ModArc* out, int max) {
     const auto* plug = vxface::instrument(knob.GetDelegate());

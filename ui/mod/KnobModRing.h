@@ -15,7 +15,8 @@ namespace vxmoddrag {
 // The ranges of the knob's parameter (its shown position to where each
 // route's depth takes it; both ways for a bipolar route), at most max.
 int knobModArcs(const Corvalith& plug, int paramIdx, double position, VXGLKnob3DShader::ModArc* out, int max);
-// Makes every knob show its ranges (process-wide, once).
+// Makes every knob show its ranges and every slider and fader its live
+// modulation (process-wide, once).
 void installKnobModArcs();
 
 // An unseen control that redraws the editor's knobs whenever a route that

@@ -17,6 +17,9 @@ constexpr const char* kFont = "Roboto-Regular";
 const IColor kMark(170, 170, 166, 186);
 const IColor kCapEdge(255, 30, 34, 42);
 const IColor kGrip(255, 70, 76, 90);
+const IColor kModDot(230, 100, 180, 255);
+const IColor kModRange(90, 100, 180, 255);
+constexpr int kModPollMs = 125;
 
 // Each channel c, alpha included, moves to c + (255 - c) p.
 IColor Lighten(const IColor& c, float p) {
@@ -60,6 +63,12 @@ void VXFaderBase::OnMouseDblClick(float, float, const IMouseMod&) {
   if (dlg && idx >= 0) dlg->BeginInformHostOfParamChangeFromUI(idx);
   writeValue_(vxNormalizedOf(*p, p->GetDefault()));
   if (dlg && idx >= 0) dlg->EndInformHostOfParamChangeFromUI(idx);
+}
+
+bool VXFaderBase::IsDirty() {
+  if (IControl::IsDirty()) return true;
+  if (IsHidden() || !vxLiveMod(*this).routed) return false;
+  return vxUiActive(this) && vxPollBucketFor(this, kModPollMs);
 }
 
 void VXFaderBase::OnMouseOver(float, float, const IMouseMod&) {
@@ -136,6 +145,10 @@ void VXLevelFader::Draw(IGraphics& g) {
     g.DrawLine(mark, xd, cy - 6.0f, xd, cy - 3.0f, nullptr, 1.0f);
     g.DrawLine(mark, xd, cy + 3.0f, xd, cy + 6.0f, nullptr, 1.0f);
   }
+  if (const VxLiveMod mod = vxLiveMod(*this); std::fabs(mod.offset) > 0.005f) {
+    const float m = std::clamp(mod.offset, -1.0f, 1.0f);
+    g.FillCircle(kModDot, xL + w * std::clamp(m + static_cast<float>(v), 0.0f, 1.0f), cy, 2.6f);
+  }
   const float hh = std::min(14.0f, r.H() - 6.0f) / 2.0f;
   const IRECT cap(x - 4.0f, cy - hh, x + 4.0f, cy + hh);
   g.FillRoundRect(VXStyle::glFaderCap, cap, 2.0f);
@@ -199,6 +212,14 @@ void VXMiniVFader::Draw(IGraphics& g) {
     const IColor mark = vxskin::through(vxskin::kGroupFrame, kMark);
     g.DrawLine(mark, cx - 8.0f, yd, cx - 5.0f, yd, nullptr, 1.0f);
     g.DrawLine(mark, cx + 5.0f, yd, cx + 8.0f, yd, nullptr, 1.0f);
+  }
+  if (const VxLiveMod mod = vxLiveMod(*this); mod.routed) {
+    const float depth = std::clamp(mod.depth, 0.0f, 1.0f);
+    if (depth > 0.0001f) {
+      const auto at = [&](float u) { return yBot - span * std::clamp(u, 0.0f, 1.0f); };
+      g.FillRect(kModRange, IRECT(cx + 6.0f, at(v + depth), cx + 8.0f, at(v - depth)));
+      g.FillCircle(kModDot, cx, at(std::clamp(mod.offset, -1.0f, 1.0f) + v), 2.6f);
+    }
   }
   const float cw = std::min(b.W() - 2.0f, 20.0f);
   const IRECT cap(cx - cw / 2.0f, yv - 4.5f, cx + cw / 2.0f, yv + 4.5f);

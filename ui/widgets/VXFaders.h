@@ -20,6 +20,8 @@ public:
   void OnMouseDblClick(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
+  // Redraws while the engine plays so the live modulation stays current.
+  bool IsDirty() override;
   virtual void writeValue_(double normalized) = 0;
 
   const char* caption;

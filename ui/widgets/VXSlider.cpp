@@ -14,6 +14,8 @@ using namespace iplug::igraphics;
 namespace {
 constexpr const char* kFont = "Roboto-Regular";
 constexpr float kHandleR = 5.0f;
+// Offsets smaller than this are noise in the published readings.
+constexpr float kModShown = 0.005f;
 constexpr float kTrackInset = 7.0f;
 constexpr int kPollMs = 125;
 
@@ -53,8 +55,15 @@ void VXGLSlider::Brackets(float& a, float& b) const {
   b = static_cast<float>(vxParamValue(*this, rangeEnd, 1.0));
 }
 
-double VXGLSlider::Mapped() const {
-  const double v = GetValue();
+// The live modulation offset shown, or 0 when it is too small to show.
+float VXGLSlider::ShownMod() const {
+  const float m = std::clamp(vxLiveMod(*this).offset, -1.0f, 1.0f);
+  return std::fabs(m) > kModShown ? m : 0.0f;
+}
+
+double VXGLSlider::Mapped() const { return MapIntoRange(GetValue()); }
+
+double VXGLSlider::MapIntoRange(double v) const {
   if (!HasBrackets()) return v;
   float a, b;
   Brackets(a, b);
@@ -245,6 +254,15 @@ void VXGLSlider::drawPlain(IGraphics& g) {
   g.FillRoundRect(VXD::bgWell, IRECT(x0, cy - half, x1, cy + half), 2.0f * s);
   const float vx = x0 + (x1 - x0) * v;
   if (v > 0.001f) g.FillRoundRect(accent, IRECT(x0, cy - half, vx, cy + half), 2.0f * s);
+  if (const float m = ShownMod(); m != 0.0f) {
+    const float mx = x0 + (x1 - x0) * static_cast<float>(Clamp01(v + m));
+    const float lo = std::min(mx, vx), hi = std::max(mx, vx);
+    if (hi - lo > 1.0f) {
+      g.FillRect(modColor.WithAlpha(110), IRECT(lo - 1.0f, cy - half - 1.0f, hi + 1.0f, cy + half + 1.0f));
+      g.FillRect(modColor.WithAlpha(220), IRECT(lo, cy - half, hi, cy + half));
+      g.FillCircle(modColor, mx, cy, 2.4f);
+    }
+  }
   const IRECT thumb(vx - m.thumbW * s / 2.0f, cy - m.thumbH * s / 2.0f, vx + m.thumbW * s / 2.0f,
                     cy + m.thumbH * s / 2.0f);
   g.FillRoundRect(VXD::bgWell, thumb, 1.5f * s);
@@ -264,6 +282,15 @@ void VXGLSlider::drawVertical(IGraphics& g) {
   if (GetValue() > 0.001 && (bottom - 2.0f) - hy > 1.0f)
     g.FillRoundRect(IColor(255, 40, 95, 130), IRECT(cx - hw + 2.0f, hy, cx + hw - 2.0f, bottom - 2.0f),
                     std::max(hw - 2.0f, 1.0f));
+  if (const float m = ShownMod(); m != 0.0f) {
+    const float my = top + len * (1.0f - static_cast<float>(MapIntoRange(Clamp01(GetValue() + m))));
+    const float lo = std::min(my, hy), hi = std::max(my, hy);
+    if (hi - lo > 1.0f) {
+      g.FillRect(modColor.WithAlpha(110), IRECT(cx - hw + 1.0f, lo - 1.0f, cx + hw - 1.0f, hi + 1.0f));
+      g.FillRect(modColor.WithAlpha(220), IRECT(cx - hw + 2.0f, lo, cx + hw - 2.0f, hi));
+      g.FillCircle(modColor, cx, my, 2.4f);
+    }
+  }
   if (HasBrackets()) {
     float a, b;
     Brackets(a, b);
@@ -296,6 +323,8 @@ void VXGLSlider::drawCrossfade(IGraphics& g) {
   IPattern grad = IPattern::CreateLinearGradient(x0, cy, x1, cy);
   grad.AddStop(colorA.WithAlpha(210), 0.0f).AddStop(colorB.WithAlpha(210), 1.0f);
   g.FillRoundRect(grad, IRECT(x0, cy - thick / 2.0f, x1, cy + thick / 2.0f), thick / 2.0f);
+  if (const float m = ShownMod(); m != 0.0f)
+    g.FillCircle(modColor.WithAlpha(230), x0 + (x1 - x0) * static_cast<float>(Clamp01(GetValue() + m)), cy, 3.2f);
   const float vx = x0 + (x1 - x0) * static_cast<float>(Clamp01(GetValue()));
   const IRECT cap(vx - 4.0f, cy - th / 2.0f, vx + 4.0f, cy + th / 2.0f);
   g.FillRoundRect(VXStyle::glFaderCap, cap, 2.0f);

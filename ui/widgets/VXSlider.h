@@ -39,6 +39,9 @@ public:
   void Brackets(float& a, float& b) const;
   // The mapped position u of the value between the brackets.
   double Mapped() const;
+  // A value's place on the track: inside the brackets when they narrow it.
+  double MapIntoRange(double v) const;
+  float ShownMod() const;
   float HandleY() const;
 
   iplug::igraphics::IColor accent;

@@ -129,6 +129,20 @@ bool vxPollBucketFor(const IControl* control, int periodMs) {
   return true;
 }
 
+VxLiveMod vxLiveMod(const IControl& control) {
+  VxLiveMod m;
+  const int dest = gVxModDestOf ? gVxModDestOf(control.GetParamIdx()) : 0;
+  const Corvalith* plug = dest > 0 ? vxapp::instrumentFor(&control) : nullptr;
+  if (!plug) return m;
+  const vxapp::ModView view = vxface::modView(*plug);
+  m.routed = true;
+  m.offset = view.destOffset(dest);
+  m.depth = view.destAbs(dest);
+  if (!std::isfinite(m.offset)) m.offset = 0.0f;
+  if (!std::isfinite(m.depth)) m.depth = 0.0f;
+  return m;
+}
+
 bool vxUiActive(const IControl* control) {
   const Corvalith* plug = vxapp::instrumentFor(control);
   return plug && vxface::playView(*plug).soundingForUI();

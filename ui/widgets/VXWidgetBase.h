@@ -4,6 +4,7 @@
 // for a live engine, the full-window overlay count and the developer draw
 // counters.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -94,6 +95,19 @@ std::map<std::string, std::int64_t>& vxDevDraws();
 // The start of a kept picture's key: what every picture depends on beyond
 // the control's own values (palettes, tint and skin, the large-label rule).
 std::uint64_t vxLookKey();
+
+// The live modulation of a parameter as the engine last published it, in
+// normalised parameter units: the signed offset of its routes and the sum of
+// their depths. routed is false for a parameter no route can reach.
+struct VxLiveMod {
+  bool routed = false;
+  float offset = 0.0f, depth = 0.0f;
+};
+// The modulation destination of a parameter, 0 for none; installed by the
+// modulation views (none installed: nothing is modulated).
+inline std::function<int(int paramIdx)> gVxModDestOf;
+// The live modulation of the control's parameter, non-finite values read as 0.
+VxLiveMod vxLiveMod(const iplug::igraphics::IControl& control);
 
 // The dimming veil drawn over a control that has no effect in the current settings.
 inline constexpr iplug::igraphics::IColor kVxDimVeil{190, 8, 10, 16};

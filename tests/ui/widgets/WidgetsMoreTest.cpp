@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "framework/graphics/IControls.h"
 #include "framework/plugin/IParam.h"
@@ -613,4 +614,66 @@ TEST(ChangeStamp, RendersWakeControlsThatPollOnChangeAndTheIdlePathDoesNot) {
   EXPECT_EQ(asksOver(1, 0), 1) << "the frame after a parameter value moved";
   e.render.noteOn(e.render.position(), 60);
   EXPECT_EQ(asksOver(kFrames, 64), kFrames) << "a played note wakes the engine";
+}
+
+namespace {
+
+// Pixels of r that changed from before to now and took on the modulation
+// colour (100, 180, 255), blended at any alpha over a dark well.
+int ModPixels(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& now) {
+  int n = 0;
+  for (std::size_t i = 0; i < now.size() && i < before.size(); ++i) {
+    const std::uint32_t w = now[i];
+    const int R = static_cast<int>((w >> 16) & 0xff), G = static_cast<int>((w >> 8) & 0xff), B = static_cast<int>(w & 0xff);
+    n += w != before[i] && B > G && G > R && B - R > 40;
+  }
+  return n;
+}
+
+} // namespace
+
+// While a route moves a slider's or fader's parameter the control shows
+// where the modulation takes it; without a route it shows nothing more.
+TEST(Slider, SlidersAndFadersShowTheirParametersLiveModulation) {
+  testsupport::PlayingEditor ed;
+  Corvalith& p = *ed.plug;
+  IGraphics& g = *ed.g;
+  constexpr std::uint8_t kMacro1Src = 12;
+  constexpr int kMacro1 = 46;
+  struct Case {
+    IControl* control;
+    int param;
+    std::uint16_t dest;
+  };
+  auto* vertical = new VXGLSlider(IRECT(100, 100, 114, 300), 211, "WT Pos", VXD::accentMain, EDirection::Vertical);
+  auto* xfade = new VXGLSlider(IRECT(200, 150, 400, 170), 1371, "XMorph", VXD::accentMain, EDirection::Horizontal);
+  xfade->crossfade = true;
+  auto* plain = new VXGLSlider(IRECT(200, 200, 400, 232), 1441, "Onset", VXD::accentMain, EDirection::Horizontal);
+  const Case cases[] = {{vertical, 211, 5},
+                        {xfade, 1371, 708},
+                        {plain, 1441, 731},
+                        {new VXMiniVFader(IRECT(500, 100, 524, 300), kOsc1Pitch12, "\u00B112", true), kOsc1Pitch12, 732},
+                        {new VXLevelFader(IRECT(600, 100, 900, 120), kVolume, "MASTER"), kVolume, 4}};
+  for (const Case& c : cases) {
+    g.AttachControl(c.control);
+    c.control->SetValueFromDelegate(p.GetParam(c.param)->GetNormalized() > 0.5 ? 0.75 : 0.25);
+  }
+  p.GetParam(kMacro1)->Set(1.0);
+  ed.render.noteOn(ed.render.position(), 60);
+  ed.render.skip(512);
+  g.Draw();
+  std::vector<std::vector<std::uint32_t>> idle;
+  for (const Case& c : cases) idle.push_back(testsupport::FrameArea(g, c.control->GetRECT()));
+  // Another block without a route draws the same.
+  ed.render.skip(512);
+  for (const Case& c : cases) c.control->SetDirty(false);
+  g.Draw();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(ModPixels(idle[i], testsupport::FrameArea(g, cases[i].control->GetRECT())), 0) << cases[i].param << ": no route, nothing shown";
+  for (const Case& c : cases) p.addExtraModSlot(kMacro1Src, c.dest, 0.5f);
+  ed.render.skip(512);
+  for (const Case& c : cases) c.control->SetDirty(false);
+  g.Draw();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_GT(ModPixels(idle[i], testsupport::FrameArea(g, cases[i].control->GetRECT())), 3) << cases[i].param;
 }
