@@ -706,6 +706,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
 
   g.AttachControl(new VXLissajousPopup(IRECT(100, 104, 300, 330)), kTagLissajous);
   vxAttachWavePopup(g, plug);
+  g.AttachControl(new VXHeaderGuard(IRECT(0, 0, kW, kHeaderBottom)));
   // The wavetable browser, opened by the wave displays' library strip.
   g.AttachControl(new VXWaveBrowser(IRECT(0, 0, kW, kH)), VXWaveBrowser::kTag);
   if (st.skinEditorWanted) attachSkinEditor(plug, g);

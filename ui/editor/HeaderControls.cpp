@@ -14,6 +14,7 @@
 #include "ui/widgets/VXFound.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "ui/wtedit/VXWtEditor.h"
 #include "framework/platform/UiClock.h"
 
 using namespace iplug::igraphics;
@@ -518,4 +519,11 @@ void VXOctBtn::Draw(IGraphics& g) {
   const float s = 0.16f * std::min(r.W(), r.H());
   g.DrawLine(ink, r.MW() - s, r.MH(), r.MW() + s, r.MH(), nullptr, 2.0f);
   if (step > 0) g.DrawLine(ink, r.MW(), r.MH() - s, r.MW(), r.MH() + s, nullptr, 2.0f);
+}
+
+bool VXHeaderGuard::IsHit(float x, float y) const {
+  const IGraphics* g = GetUI();
+  const auto* editor = g ? dynamic_cast<const VXWtEditor*>(g->GetControlWithTag(VXWtEditor::kTag)) : nullptr;
+  const IRECT& r = GetRECT();
+  return editor && editor->isOpen() && x >= r.L && x < r.R && y >= r.T && y < r.B;
 }

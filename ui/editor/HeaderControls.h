@@ -138,6 +138,19 @@ public:
 };
 
 // The update notice: nothing in the program sets it, so it stays hidden and makes no network use.
+// Lies over the header strip and takes its clicks and wheel turns while the
+// wavetable editor is open, so nothing behind the editor changes under it
+// (a preset step, an undo or the view switch would edit what it shows).
+class VXHeaderGuard : public iplug::igraphics::IControl {
+public:
+  explicit VXHeaderGuard(const iplug::igraphics::IRECT& r) : IControl(r) {}
+  void Draw(iplug::igraphics::IGraphics&) override {}
+  bool IsDirty() override { return false; }
+  bool IsHit(float x, float y) const override;
+  void OnMouseDown(float, float, const iplug::igraphics::IMouseMod&) override {}
+  void OnMouseWheel(float, float, const iplug::igraphics::IMouseMod&, float) override {}
+};
+
 class VXUpdatePill : public iplug::igraphics::IControl {
 public:
   explicit VXUpdatePill(const iplug::igraphics::IRECT& r) : IControl(r) { Hide(true); }

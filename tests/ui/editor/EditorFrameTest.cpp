@@ -20,6 +20,7 @@
 #include "framework/graphics/IPopupMenuControl.h"
 #include "ui/analysers/VXChakraFigure.h"
 #include "ui/editor/HeaderControls.h"
+#include "ui/wtedit/VXWtEditor.h"
 #include "ui/widgets/VXKeys.h"
 
 using namespace iplug::igraphics;
@@ -242,4 +243,29 @@ TEST(EditorFrame, MenuItemsActOrSayWhyTheyCannot) {
     }
   EXPECT_EQ(found, 3);
   RunScript(plug, prefs.dir.path(), "MENUCLOSE\n");
+}
+
+// While the wavetable editor is open the header takes no clicks or wheel
+// turns, so the view, the preset and the history behind it stay as they are;
+// closed, the same clicks act again.
+TEST(EditorFrame, TheHeaderIsInertWhileTheWavetableEditorIsOpen) {
+  testsupport::OpenEditor ed;
+  IGraphics& g = *ed.g;
+  auto* wt = dynamic_cast<VXWtEditor*>(g.GetControlWithTag(VXWtEditor::kTag));
+  ASSERT_NE(wt, nullptr);
+  IControl* overlay = g.GetControlWithTag(231);
+  ASSERT_NE(overlay, nullptr);
+  const std::string kSimple = "CLICK 1413 19\nWAIT 4\n";
+  // An edit the undo button could take back.
+  testsupport::RunScript(*ed.plug, ed.dir.path(), "DRAGP 66 -60 6\nWAIT 30\n");
+  wt->Show(0);
+  ASSERT_TRUE(wt->isOpen());
+  const int steps = ed.plug->undoRing().cursor();
+  testsupport::RunScript(*ed.plug, ed.dir.path(), kSimple + "CLICK 943 32\nWAIT 4\n");
+  EXPECT_TRUE(overlay->IsHidden()) << "SIMPLE took a click through the open editor";
+  EXPECT_TRUE(wt->isOpen());
+  EXPECT_EQ(ed.plug->undoRing().cursor(), steps);
+  wt->HideEditor();
+  testsupport::RunScript(*ed.plug, ed.dir.path(), kSimple);
+  EXPECT_FALSE(overlay->IsHidden());
 }
