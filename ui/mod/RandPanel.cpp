@@ -104,11 +104,11 @@ void VXRandPanel::Draw(IGraphics& g) {
     g.FillCircle(IColor(220, 8, 10, 16), nx, ny, 4.4f);
     g.FillCircle(active ? IColor(255, 150, 220, 255) : Sk(kCurveGroup, IColor(170, 110, 130, 160)), nx, ny, 2.9f);
   }
-  g.FillRoundRect(active ? IColor(255, 225, 130, 220) : Sk(vxskin::kGroupFrame, IColor(150, 120, 120, 130)),
+  g.FillRoundRect(active ? IColor(225, 130, 220, 255) : Sk(vxskin::kGroupFrame, IColor(120, 120, 130, 150)),
                   IRECT(L + 3.0f, T + 3.0f, L + 6.0f, T + 10.0f), 1.5f);
   char text[32];
   std::snprintf(text, sizeof(text), active ? "RAND %d ACTIVE" : "RAND %d idle", generator + 1);
-  g.DrawText(IText(8.5f, active ? IColor(240, 230, 220, 230) : Sk(vxskin::kGroupText, IColor(200, 150, 150, 150)),
+  g.DrawText(IText(8.5f, active ? IColor(230, 220, 230, 240) : Sk(vxskin::kGroupText, IColor(150, 150, 150, 200)),
                    kDefaultFontID, EAlign::Near, EVAlign::Top),
              text, IRECT(L + 10.0f, T + 2.0f, R - 4.0f, T + 12.0f));
 }

@@ -2,6 +2,7 @@
 // rows show, and the pictures of the route list and the MATRIX page.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/PlayingEditor.h"
 #include "support/RefPicture.h"
@@ -181,6 +183,20 @@ TEST(ModRandPanel, ActiveExactlyWhileALiveRouteUsesTheGenerator) {
   EXPECT_FALSE(VXRandPanel::generatorActive(p, 1));
   p.setExtraModDepth(0, 34, 0.2f);
   EXPECT_TRUE(VXRandPanel::generatorActive(p, 1));
+  // The label's lamp: light blue (alpha 225 of 130, 220, 255) while active,
+  // a faint blue-grey (alpha 120 of 120, 130, 150) while idle.
+  e.g->AttachControl(new VXRandPanel(IRECT(600, 300, 700, 360), 1));
+  const auto lamp = [&] {
+    const std::uint32_t w = testsupport::FramePixel(*e.g, 604, 306);
+    return std::array<int, 3>{static_cast<int>((w >> 16) & 0xff), static_cast<int>((w >> 8) & 0xff), static_cast<int>(w & 0xff)};
+  };
+  const auto on = lamp();
+  EXPECT_GT(on[2], on[0] + 80) << on[0] << "," << on[1] << "," << on[2];
+  EXPECT_GT(on[1], on[0] + 60);
+  p.setExtraModBypass(0, 1);
+  const auto off = lamp();
+  EXPECT_GT(off[2], off[0] + 10) << off[0] << "," << off[1] << "," << off[2];
+  EXPECT_LT(off[2], 110);
   EXPECT_EQ(VXRandPanel(IRECT(), -1).generator, 0);
   EXPECT_EQ(VXRandPanel(IRECT(), 7).generator, 3);
 }
