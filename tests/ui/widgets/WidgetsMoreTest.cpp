@@ -676,4 +676,11 @@ TEST(Slider, SlidersAndFadersShowTheirParametersLiveModulation) {
   g.Draw();
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_GT(ModPixels(idle[i], testsupport::FrameArea(g, cases[i].control->GetRECT())), 3) << cases[i].param;
+  // A fader whose parameter no route can reach ("Max Voices") never asks to
+  // be redrawn on its own while the engine plays.
+  auto* still = new VXMiniVFader(IRECT(950, 100, 974, 300), 217, "Voices", false);
+  g.AttachControl(still);
+  g.Draw();
+  ed.render.skip(512);
+  EXPECT_FALSE(still->IsDirty());
 }
