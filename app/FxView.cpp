@@ -1,6 +1,7 @@
 #include "app/FxView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 
 #include "app/Corvalith.h"
@@ -49,9 +50,31 @@ float FxView::distortionBandDb(int band) const {
 }
 
 float FxView::distortionSpectrum(int bin) const {
-  const auto& bins = dsp_.fxChain(0).dist.distMain.bins;
-  return bin >= 0 && bin < static_cast<int>(bins.size()) ? bins[static_cast<std::size_t>(bin)] : 0.0f;
+  if (static_cast<unsigned>(bin) >= static_cast<unsigned>(vxnode::Distortion::kBins)) return 0.0f;
+  return maxOverChains(dsp_, [bin](const vxnode::FxChain& c) { return c.dist.distMain.bins[static_cast<std::size_t>(bin)]; });
 }
+
+float FxView::compressorSpectrum(int bin) const {
+  if (static_cast<unsigned>(bin) >= static_cast<unsigned>(kCompressorBins)) return 0.0f;
+  return maxOverChains(dsp_, [bin](const vxnode::FxChain& c) {
+    const vxnode::Compressor& comp = c.compSlot.comp[0];
+    comp.markAnalysisRead();
+    return std::atomic_ref<float>(const_cast<float&>(comp.spectrum[static_cast<std::size_t>(bin)])).load(std::memory_order_relaxed);
+  });
+}
+
+float FxView::compressorThresholdDb(int band) const {
+  const vxnode::FxParams& fx = dsp_.fxParams();
+  if (fx.compMultiband <= 0) return fx.compThresholdDb;
+  return band == 0 ? fx.compLoThreshDb : band == 1 ? fx.compMidThreshDb : fx.compHiThreshDb;
+}
+
+float FxView::compressorCrossoverHz(bool high) const {
+  const vxnode::FxParams& fx = dsp_.fxParams();
+  return high ? std::max(fx.compXoverHiHz, fx.compXoverLoHz + 50.0f) : fx.compXoverLoHz;
+}
+
+int FxView::compressorMultiband() const { return dsp_.fxParams().compMultiband; }
 
 float FxView::eqSpectrum(int point) const {
   const auto& spec = dsp_.fxChain(0).eqSlot.eq.spectrum;
@@ -72,6 +95,16 @@ vxnode::EqCurve FxView::eqCurve(int chain) const {
 
 std::uint32_t FxView::eqCurveVersion(int chain) const {
   return dsp_.eqCurve(std::clamp(chain, 0, kChains - 1)).version();
+}
+
+float FxView::chainSlotLevel(int chain, int slot) const {
+  if (chain < 0 || chain >= kChains || slot < 0 || slot >= vxnode::FxChain::kNumSlots) return 0.0f;
+  return dsp_.fxChain(chain).slotLevel(slot);
+}
+
+FxView::Grain FxView::chainGrain(int chain, int i) const {
+  if (chain < 0 || chain >= kChains || i < 0 || i >= kGrains) return {};
+  return dsp_.fxChain(chain).granular.grainView(i);
 }
 
 FxView::Grain FxView::grain(int i) const {

@@ -153,16 +153,11 @@ void buildCompressor(Builder& b) {
   b.Knob(587, "Range");
   b.Drop(588, {"Manual Release", "Auto Release"}, 9.0f);
   VXCompSpectrumDisplay::Feeds f;
-  f.bin = [plug](int i) {
-    return vxapp::FxView(*plug).eqSpectrum(std::clamp(i * 8 + 4, 0, vxapp::FxView::kEqSpectrumPoints - 1));
-  };
-  f.threshold = [plug] { return static_cast<float>(vxface::param(*plug, 179)->Value()); };
-  f.multiband = [plug] { return static_cast<int>(vxface::param(*plug, 480)->Value()); };
-  f.xoverLow = [plug] { return static_cast<float>(vxface::param(*plug, 481)->Value()); };
-  f.xoverHigh = [plug] {
-    return static_cast<float>(std::max(vxface::param(*plug, 482)->Value(), vxface::param(*plug, 481)->Value() + 50.0));
-  };
-  f.bandThreshold = [plug](int band) { return static_cast<float>(vxface::param(*plug, 573 + 4 * band)->Value()); };
+  f.bin = [plug](int i) { return vxapp::FxView(*plug).compressorSpectrum(i); };
+  f.bandThreshold = [plug](int band) { return vxapp::FxView(*plug).compressorThresholdDb(band); };
+  f.xoverLow = [plug] { return vxapp::FxView(*plug).compressorCrossoverHz(false); };
+  f.xoverHigh = [plug] { return vxapp::FxView(*plug).compressorCrossoverHz(true); };
+  f.mode = [plug] { return vxapp::FxView(*plug).compressorMultiband(); };
   b.Add(new VXCompSpectrumDisplay(IRECT(), std::move(f)));
   b.Knob(1284, "Upward Cap");
   b.Drop(465, {"Clean", "Optical", "FET", "VCA"}, 10.0f);
