@@ -63,19 +63,6 @@ float FxView::compressorSpectrum(int bin) const {
   });
 }
 
-float FxView::compressorThresholdDb(int band) const {
-  const vxnode::FxParams& fx = dsp_.fxParams();
-  if (fx.compMultiband <= 0) return fx.compThresholdDb;
-  return band == 0 ? fx.compLoThreshDb : band == 1 ? fx.compMidThreshDb : fx.compHiThreshDb;
-}
-
-float FxView::compressorCrossoverHz(bool high) const {
-  const vxnode::FxParams& fx = dsp_.fxParams();
-  return high ? std::max(fx.compXoverHiHz, fx.compXoverLoHz + 50.0f) : fx.compXoverLoHz;
-}
-
-int FxView::compressorMultiband() const { return dsp_.fxParams().compMultiband; }
-
 float FxView::eqSpectrum(int point) const {
   const auto& spec = dsp_.fxChain(0).eqSlot.eq.spectrum;
   return point >= 0 && point < static_cast<int>(spec.size()) ? spec[static_cast<std::size_t>(point)] : 0.0f;

@@ -45,13 +45,6 @@ public:
   // running while its display is drawn and rests when it is not.
   float compressorSpectrum(int bin) const;
   static constexpr int kCompressorBins = vxnode::Compressor::kBands;
-  // The compressor's settings as the engine plays them (modulation
-  // applied): its threshold for band 0..2 (the single threshold for every
-  // band outside the three-band mode), the crossovers (the high one at least
-  // 50 Hz above the low one) and the three-band mode.
-  float compressorThresholdDb(int band) const;
-  float compressorCrossoverHz(bool high) const;
-  int compressorMultiband() const;
   // The first chain's equalizer spectrum point (0 outside), and how many there are.
   float eqSpectrum(int point) const;
   static constexpr int kEqSpectrumPoints = vxnode::MultibandEq::kSpecPoints;
