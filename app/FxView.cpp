@@ -1,6 +1,7 @@
 #include "app/FxView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 
 #include "app/Corvalith.h"
@@ -49,8 +50,17 @@ float FxView::distortionBandDb(int band) const {
 }
 
 float FxView::distortionSpectrum(int bin) const {
-  const auto& bins = dsp_.fxChain(0).dist.distMain.bins;
-  return bin >= 0 && bin < static_cast<int>(bins.size()) ? bins[static_cast<std::size_t>(bin)] : 0.0f;
+  if (static_cast<unsigned>(bin) >= static_cast<unsigned>(vxnode::Distortion::kBins)) return 0.0f;
+  return maxOverChains(dsp_, [bin](const vxnode::FxChain& c) { return c.dist.distMain.bins[static_cast<std::size_t>(bin)]; });
+}
+
+float FxView::compressorSpectrum(int bin) const {
+  if (static_cast<unsigned>(bin) >= static_cast<unsigned>(kCompressorBins)) return 0.0f;
+  return maxOverChains(dsp_, [bin](const vxnode::FxChain& c) {
+    const vxnode::Compressor& comp = c.compSlot.comp[0];
+    comp.markAnalysisRead();
+    return std::atomic_ref<float>(const_cast<float&>(comp.spectrum[static_cast<std::size_t>(bin)])).load(std::memory_order_relaxed);
+  });
 }
 
 float FxView::eqSpectrum(int point) const {
@@ -72,6 +82,16 @@ vxnode::EqCurve FxView::eqCurve(int chain) const {
 
 std::uint32_t FxView::eqCurveVersion(int chain) const {
   return dsp_.eqCurve(std::clamp(chain, 0, kChains - 1)).version();
+}
+
+float FxView::chainSlotLevel(int chain, int slot) const {
+  if (chain < 0 || chain >= kChains || slot < 0 || slot >= vxnode::FxChain::kNumSlots) return 0.0f;
+  return dsp_.fxChain(chain).slotLevel(slot);
+}
+
+FxView::Grain FxView::chainGrain(int chain, int i) const {
+  if (chain < 0 || chain >= kChains || i < 0 || i >= kGrains) return {};
+  return dsp_.fxChain(chain).granular.grainView(i);
 }
 
 FxView::Grain FxView::grain(int i) const {

@@ -37,9 +37,14 @@ public:
   // The compressor's deepest gain reduction (dB), overall and of band 0..2, over the chains.
   float compressorReductionDb() const;
   float compressorBandReductionDb(int band) const;
-  // The distortion's band meters (dB) over the chains, and its spectrum bin (0 outside).
+  // The distortion's band meters (dB) and its spectrum bin 0..31 (0 outside), the loudest over the chains.
   float distortionBandDb(int band) const;
   float distortionSpectrum(int bin) const;
+  // The compressor's analyser bin 0..31, the loudest over the chains (0
+  // outside). Reading marks each chain's analyser read, so that it keeps
+  // running while its display is drawn and rests when it is not.
+  float compressorSpectrum(int bin) const;
+  static constexpr int kCompressorBins = vxnode::Compressor::kBands;
   // The first chain's equalizer spectrum point (0 outside), and how many there are.
   float eqSpectrum(int point) const;
   static constexpr int kEqSpectrumPoints = vxnode::MultibandEq::kSpecPoints;
@@ -52,6 +57,9 @@ public:
   std::uint32_t eqCurveVersion(int chain) const;
   // Grain i of the first chain's granular delay.
   Grain grain(int i) const;
+  // A chain's own level of a slot, and grain i of its granular delay.
+  float chainSlotLevel(int chain, int slot) const;
+  Grain chainGrain(int chain, int i) const;
 
 private:
   const vxnode::DspCoreRuntime& dsp_;

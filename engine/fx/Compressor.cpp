@@ -1,6 +1,7 @@
 #include "engine/fx/Compressor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "engine/fx/FxMath.h"
@@ -526,8 +527,9 @@ void Compressor::pumpDry(float* left, float* right, int n) {
 }
 
 void Compressor::analyzeBlock(const float* left, const float* right, int n) {
-  analysisCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(analysisCount) + static_cast<std::uint32_t>(n));
-  const std::uint32_t since = static_cast<std::uint32_t>(analysisCount) - static_cast<std::uint32_t>(analysisMark);
+  const auto count = static_cast<std::uint32_t>(analysisCount.value.load(std::memory_order_relaxed)) + static_cast<std::uint32_t>(n);
+  analysisCount.value.store(static_cast<std::int32_t>(count), std::memory_order_relaxed);
+  const std::uint32_t since = count - static_cast<std::uint32_t>(analysisMark.value.load(std::memory_order_relaxed));
   if (since >= static_cast<std::uint32_t>(std::floor(std::max(sampleRate, 8000.0)))) {
     analysisIdle = true;
     return;
@@ -554,7 +556,10 @@ void Compressor::analyzeBlock(const float* left, const float* right, int n) {
       for (int k = 0; k < kBands; ++k) {
         const std::size_t kk = static_cast<std::size_t>(k);
         const float s1 = goertzelS1[kk], s2 = goertzelS2[kk];
-        spectrum[kk] = std::min(1.0f, std::sqrt(std::max(0.0f, s1 * s1 + s2 * s2 - goertzelCoef[kk] * s1 * s2)) / 64.0f);
+        // The editor reads the bins while this runs: each is stored whole.
+        std::atomic_ref<float>(spectrum[kk]).store(
+            std::min(1.0f, std::sqrt(std::max(0.0f, s1 * s1 + s2 * s2 - goertzelCoef[kk] * s1 * s2)) / 64.0f),
+            std::memory_order_relaxed);
         goertzelS1[kk] = goertzelS2[kk] = 0.0f;
       }
       goertzelPos = 0;

@@ -8,6 +8,7 @@
 // carries a 32-band analyser for the display and a dry pump that keeps the
 // look-ahead running while the slot is idle.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -82,8 +83,19 @@ public:
   std::array<float, kBands> goertzelS1{}, goertzelS2{};
   std::array<float, kBands> spectrum{};
   int goertzelPos = 0;
-  std::int32_t analysisCount = 0;
-  std::int32_t analysisMark = 0;
+  // The analyser's sample count and the count its last reader saw: the
+  // editor copies one into the other as it reads, and the analyser rests
+  // once a second passes unread. Copyable, for the crossfade's shadow.
+  struct Counter {
+    mutable std::atomic<std::int32_t> value{0};
+    Counter() = default;
+    Counter(const Counter& o) : value(o.value.load(std::memory_order_relaxed)) {}
+    Counter& operator=(const Counter& o) {
+      value.store(o.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      return *this;
+    }
+  };
+  Counter analysisCount, analysisMark;
   bool analysisIdle = false;
   bool analysisOn = true;
 
@@ -93,6 +105,10 @@ public:
   void processBlock(float* left, float* right, int n);
   void pumpDry(float* left, float* right, int n);
   void analyzeBlock(const float* left, const float* right, int n);
+  // Marks the spectrum read (any thread) so that the analyser keeps running.
+  void markAnalysisRead() const {
+    analysisMark.value.store(analysisCount.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  }
   void processChunk_(float* left, float* right, int n);
   // Sets attack and release times with their coefficients.
   void setTimes(float attack, float release);

@@ -2,6 +2,7 @@
 // card, created once with empty rectangles; the relayout places them.
 #include "ui/fx/FxBuild.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/EditorFace.h"
@@ -153,16 +154,14 @@ void buildCompressor(Builder& b) {
   b.Knob(587, "Range");
   b.Drop(588, {"Manual Release", "Auto Release"}, 9.0f);
   VXCompSpectrumDisplay::Feeds f;
-  f.bin = [plug](int i) {
-    return vxapp::FxView(*plug).eqSpectrum(std::clamp(i * 8 + 4, 0, vxapp::FxView::kEqSpectrumPoints - 1));
-  };
-  f.threshold = [plug] { return static_cast<float>(vxface::param(*plug, 179)->Value()); };
-  f.multiband = [plug] { return static_cast<int>(vxface::param(*plug, 480)->Value()); };
-  f.xoverLow = [plug] { return static_cast<float>(vxface::param(*plug, 481)->Value()); };
-  f.xoverHigh = [plug] {
-    return static_cast<float>(std::max(vxface::param(*plug, 482)->Value(), vxface::param(*plug, 481)->Value() + 50.0));
-  };
-  f.bandThreshold = [plug](int band) { return static_cast<float>(vxface::param(*plug, 573 + 4 * band)->Value()); };
+  f.bin = [plug](int i) { return vxapp::FxView(*plug).compressorSpectrum(i); };
+  const auto value = [plug](int p) { return static_cast<float>(vxface::param(*plug, p)->Value()); };
+  // In three bands each band's threshold, else the single one for all; the
+  // engine keeps the high split at least 50 Hz above the low one.
+  f.mode = [value] { return static_cast<int>(value(480)); };
+  f.bandThreshold = [value](int band) { return value(480) > 0.0f ? value(573 + 4 * std::clamp(band, 0, 2)) : value(179); };
+  f.xoverLow = [value] { return value(481); };
+  f.xoverHigh = [value] { return std::max(value(482), value(481) + 50.0f); };
   b.Add(new VXCompSpectrumDisplay(IRECT(), std::move(f)));
   b.Knob(1284, "Upward Cap");
   b.Drop(465, {"Clean", "Optical", "FET", "VCA"}, 10.0f);

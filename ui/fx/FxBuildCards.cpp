@@ -218,7 +218,7 @@ void buildLofiAndGranular(Builder& b) {
   b.Knob(247, "Downsample");
   b.Knob(248, "Crush");
   b.Knob(249, "Mix");
-  b.Add(new VXBitcrushPreview(IRECT(), {247, 248, 249, 358}, IColor(255, 255, 110, 140)));
+  b.Add(new VXBitcrushPreview(IRECT(), {247, 248, 358}, IColor(255, 255, 110, 140)));
   b.Drop(358, {"Free", "Fibonacci Bits", "Pi Rate", "Phi Mix"}, 10.0f, {0, 28, 30, 29});
   const char* const cadv[] = {"Drive", "Dither", "Filter"};
   for (int i = 0; i < 3; ++i) b.Knob(689 + i, cadv[i]);

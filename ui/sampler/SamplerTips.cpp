@@ -35,12 +35,14 @@ constexpr Tip kTips[] = {
     {808, "The instrument of the scanned library that plays: pick a seat or a name in the list."},
     {809, "The articulation the instrument plays: pick a card (long, staccato, pizzicato, tremolo or accent)."},
     // expression and articulation
-    {866, "How strongly velocity sets the loudness of sampler notes."},
+    {866, "How strongly velocity sets the loudness of sampler notes (SFZ instruments and SoundFonts follow their own "
+          "velocity rules)."},
     {867, "Shape of the velocity response: linear, soft (quiet notes louder) or hard."},
     {868, "The articulation the mod wheel blends into from the played one."},
     {869, "Time stretch: plays the sample slower or faster without changing its pitch."},
     {943, "Makeup gain after the sampler, in dB."},
-    {942, "Velocity follows the instrument file's own velocity settings."},
+    {942, "Changes nothing, kept for saved sounds: SFZ instruments and SoundFonts always follow their own velocity "
+          "rules, other sounds the Vel knob and its curve."},
     {944, "Level of the close microphone layer."},
     {945, "Level of the tree (main stereo) microphone layer."},
     {946, "Level of the ambient (room) microphone layer."},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "app/FxView.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -739,6 +741,212 @@ TEST(FxDisplays, GainReductionBallisticsFallAndHoldByTheDraw) {
   EXPECT_FLOAT_EQ(hold, 1.0f);
   vxGrBallistics(0.0f, level, hold, count);
   EXPECT_NEAR(hold, 0.99f, 1e-6);
+}
+
+// The gate's meter keeps a short spike readable in its history trace after
+// the bar has fallen back to rest: the trace lies between the well and the bar.
+TEST(FxDisplays, AGainReductionSpikeStaysInTheTraceAfterTheBarFalls) {
+  FxEditor ed;
+  float reading = 20.0f;
+  auto* meter = new VXGRMeter(IRECT(300, 300, 330, 520), [&reading] { return reading; }, "GR");
+  ed.g->AttachControl(meter);
+  const auto drawOnce = [&] {
+    meter->SetDirty(false);
+    ed.g->Draw();
+  };
+  drawOnce();
+  reading = 0.0f;
+  for (int i = 0; i < 80; ++i) drawOnce();  // the bar is empty after 67 draws
+  const IRECT inner = meter->GetRECT().GetPadded(-4.0f);
+  int trace = 0;
+  for (std::uint32_t px : testsupport::FrameArea(*ed.g, inner)) {
+    const int r = px >> 16 & 0xFF, b = px & 0xFF;
+    // The trace's pale blue at alpha 70 over the dark well; the hold line is near white.
+    if (b > 50 && b - r > 20) ++trace;
+  }
+  EXPECT_GT(trace, 10);
+}
+
+// The compressor's display reads the compressor's own analyser, and its
+// reading keeps that analyser running: a note an octave and more higher,
+// played after the first has sounded for two seconds, moves the spectrum up.
+TEST(FxDisplays, TheCompressorSpectrumFollowsTheSoundWhileItIsRead) {
+  FxEditor ed;
+  ed.plug->SetSampleRate(48000.0);
+  ed.plug->SetBlockSize(64);
+  ed.plug->OnReset();
+  ed.Set(872, 1.0);  // "OSC1→Comp"
+  ed.Set(17, 1.0);   // the compressor's mix
+  std::vector<iplug::sample> a(64), b(64), l(64), r(64);
+  iplug::sample* in[2] = {a.data(), b.data()};
+  iplug::sample* out[2] = {l.data(), r.data()};
+  // The bins' centre of mass, read the way the display reads them.
+  const auto centre = [&] {
+    const vxapp::FxView fx(*ed.plug);
+    double sum = 0.0, moment = 0.0;
+    for (int i = 0; i < vxapp::FxView::kCompressorBins; ++i) {
+      sum += fx.compressorSpectrum(i);
+      moment += i * fx.compressorSpectrum(i);
+    }
+    EXPECT_EQ(fx.compressorSpectrum(-1), 0.0f);
+    EXPECT_EQ(fx.compressorSpectrum(vxapp::FxView::kCompressorBins), 0.0f);
+    return sum > 1e-4 ? moment / sum : -1.0;
+  };
+  // Blocks for a number of seconds, read every 16 blocks as a drawn display reads.
+  const auto play = [&](const char* note, double seconds) {
+    RunScript(*ed.plug, ed.dir.path(), std::string(note) + "\nWAIT 1\n", [&] { ed.plug->AppProcess(in, out, 64); });
+    for (int i = 0; i < static_cast<int>(seconds * 750.0); ++i) {
+      ed.plug->AppProcess(in, out, 64);
+      if (i % 16 == 0) centre();
+    }
+    return centre();
+  };
+  const double low = play("NOTEON 48 110", 2.0);
+  ASSERT_GT(low, 0.0) << "the compressor's analyser shows the note";
+  RunScript(*ed.plug, ed.dir.path(), "NOTEOFF 48\nWAIT 1\n", [&] { ed.plug->AppProcess(in, out, 64); });
+  const double high = play("NOTEON 84 110", 0.5);
+  EXPECT_GT(high, low + 3.0) << "low " << low << " high " << high;
+}
+
+// The display's axes: 60 Hz to 18 kHz across, -60 to 0 dB up; in three
+// bands each threshold is drawn between its crossovers in its own colour.
+TEST(FxDisplays, TheCompressorSpectrumDrawsItsThresholdsOnItsAxes) {
+  FxEditor ed;
+  float lowDb = -45.0f;
+  VXCompSpectrumDisplay::Feeds f;
+  f.bin = [](int) { return 0.0f; };
+  f.bandThreshold = [&lowDb](int band) { return band == 0 ? lowDb : band == 1 ? -30.0f : -15.0f; };
+  f.xoverLow = [] { return 600.0f; };
+  f.xoverHigh = [] { return 6000.0f; };
+  f.mode = [] { return 1; };
+  auto* d = new VXCompSpectrumDisplay(IRECT(300, 300, 604, 424), std::move(f));
+  ed.g->AttachControl(d);
+  ed.g->Draw();
+  const float x0 = 303, y0 = 303, W = 298, H = 118;
+  const auto px = [&](float x, float y) {
+    const std::uint32_t c = testsupport::FramePixel(*ed.g, static_cast<int>(x), static_cast<int>(y));
+    return std::array<int, 3>{static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF)};
+  };
+  const auto yOf = [&](float db) { return y0 + H - H * (db + 60.0f) / 60.0f; };
+  const auto xOf = [&](float hz) { return x0 + W * std::log10(hz / 60.0f) / std::log10(300.0f); };
+  // Green below 600 Hz, amber between the crossovers, red above 6 kHz.
+  const auto low = px(xOf(200.0f), yOf(-45.0f)), mid = px(xOf(1900.0f), yOf(-30.0f)), high = px(xOf(12000.0f), yOf(-15.0f));
+  EXPECT_GT(low[1], 150);
+  EXPECT_LT(low[0], 140);
+  EXPECT_GT(mid[0], 180);
+  EXPECT_GT(mid[1], 140);
+  EXPECT_GT(high[0], 180);
+  EXPECT_LT(high[1], 120);
+  // The crossover line at 600 Hz: amber down the whole height.
+  EXPECT_GT(px(xOf(600.0f), yOf(-55.0f))[0], 150);
+  // A threshold edit redraws at once, without sound.
+  lowDb = -20.0f;
+  ed.g->Draw();
+  EXPECT_GT(px(xOf(200.0f), yOf(-20.0f))[1], 150);
+  EXPECT_LT(px(xOf(200.0f), yOf(-45.0f))[1], 100);
+}
+
+// The distortion's curve follows the Drive knob over its whole range, 10^(1.5
+// drive): at -1 the hard clipper is all but flat, at 0 the diagonal, at +1 a
+// step. Its tone display puts 0 dB at two thirds of its height.
+TEST(FxDisplays, TheDistortionDisplaysFollowDriveAndTone) {
+  FxEditor ed;
+  auto* curve = new VXDistCurveDisplay(IRECT(300, 300, 424, 424), 112, 15, 439);
+  auto* tone = new VXDistFilterDisplay(IRECT(450, 300, 574, 400), 665, 666, 667, 668);
+  ed.g->AttachControl(curve);
+  ed.g->AttachControl(tone);
+  // The row of the most orange pixel in a column of a display.
+  const auto orangeRow = [&](IControl* c, float x) {
+    c->SetDirty(false);
+    ed.g->Draw();
+    const IRECT& r = c->GetRECT();
+    int best = -1, bestScore = 0;
+    for (int y = static_cast<int>(r.T) + 3; y < static_cast<int>(r.B) - 3; ++y) {
+      const std::uint32_t px = testsupport::FramePixel(*ed.g, static_cast<int>(x), y);
+      const int score = static_cast<int>(px >> 16 & 0xFF) - static_cast<int>(px & 0xFF);
+      if (score > bestScore) bestScore = score, best = y;
+    }
+    return best;
+  };
+  ed.Set(112, 2.0);  // "HardClip"
+  ed.Set(439, 0.0);
+  const float cy = 362.0f, hh = 59.0f, x = 362.0f + 0.5f * 59.0f;
+  struct Case { double drive; float y; };
+  for (const Case& c : {Case{-1.0, cy}, Case{0.0, cy - 0.5f * hh}, Case{1.0, cy - hh}}) {
+    ed.Set(15, c.drive);
+    EXPECT_NEAR(orangeRow(curve, x), c.y, 3.0f) << "drive " << c.drive;
+  }
+  // "None": a grey flat line; "Low Pass" at 1 kHz: 0 dB below the cutoff, far down above it.
+  ed.Set(665, 0.0);
+  tone->SetDirty(false);
+  ed.g->Draw();
+  const float y0 = 303.0f, H = 94.0f;
+  const std::uint32_t flat = testsupport::FramePixel(*ed.g, 512, static_cast<int>(y0 + H / 3.0f));
+  EXPECT_GT(flat & 0xFF, 60u) << "a grey line at 0 dB";
+  ed.Set(665, 1.0);
+  ed.Set(666, 1000.0);
+  ed.Set(667, 0.0);
+  ed.Set(668, 1.0);
+  EXPECT_NEAR(orangeRow(tone, 460.0f), y0 + H / 3.0f, 2.5f);
+  EXPECT_GT(orangeRow(tone, 568.0f), y0 + 0.8f * H);
+}
+
+namespace {
+
+// Pixels of a display drawn bright (any channel above 110): its picture, not
+// its dark background, grid or outline.
+int BrightPixels(FxEditor& ed, IControl* c, const IRECT& area) {
+  c->SetDirty(false);
+  ed.g->Draw();
+  int n = 0;
+  for (std::uint32_t px : testsupport::FrameArea(*ed.g, area))
+    if (std::max({px >> 16 & 0xFF, px >> 8 & 0xFF, px & 0xFF}) > 110u) ++n;
+  return n;
+}
+
+} // namespace
+
+// A mini panel pictures its effect only while the effect's mix lets it be
+// heard; below 0.005 it shows its empty background.
+TEST(FxDisplays, MiniPanelsPictureTheirEffectOnlyWithItsMixOpen) {
+  FxEditor ed;
+  const IRECT r(300, 300, 460, 380);
+  struct Case { const char* name; VXFxMini* panel; int mix; };
+  const Case cases[] = {
+      {"reverb", new VXReverbMini(r, {184, 185, 186, 13}, IColor(255, 100, 180, 255)), 13},
+      {"delay", new VXDelayMini(r, {188, 189, 14, 192}, IColor(255, 140, 220, 180)), 14},
+      {"chorus", new VXChorusMini(r, {101, 102, 103, 195}, IColor(255, 100, 230, 180)), 103},
+      {"flanger", new VXFlangerMini(r, {104, 105, 106, 107}, IColor(255, 180, 200, 255)), 107},
+      {"phaser", new VXPhaserMini(r, {108, 109, 110, 111}, IColor(255, 200, 120, 255)), 111},
+  };
+  for (const Case& c : cases) {
+    ed.g->AttachControl(c.panel);
+    ed.Set(c.mix, 0.0);
+    EXPECT_EQ(BrightPixels(ed, c.panel, r.GetPadded(-3.0f)), 0) << c.name;
+    ed.Set(c.mix, 1.0);
+    EXPECT_GT(BrightPixels(ed, c.panel, r.GetPadded(-3.0f)), 40) << c.name;
+    c.panel->Hide(true);
+  }
+}
+
+// The delay panel draws one tap per echo the feedback leaves above 4 %: one
+// without feedback, seven at 0.618, all eight at 0.9.
+TEST(FxDisplays, TheDelayPanelDrawsAnEchoPerTapTheFeedbackLeaves) {
+  FxEditor ed;
+  const IRECT r(300, 300, 460, 380);
+  auto* delay = new VXDelayMini(r, {188, 189, 14, 192}, IColor(255, 140, 220, 180));
+  ed.g->AttachControl(delay);
+  ed.Set(14, 1.0);
+  const float x0 = r.L + 6, x1 = r.R - 6;
+  for (const auto& [feedback, taps] : {std::pair{0.0, 1}, std::pair{0.618, 7}, std::pair{0.9, 8}}) {
+    ed.Set(189, feedback);
+    int drawn = 0;
+    for (int i = 0; i < 8; ++i) {
+      const float x = x0 + (static_cast<float>(i) + 0.5f) * (x1 - x0) / 8.0f;
+      if (BrightPixels(ed, delay, IRECT(x - 1, r.T + 4, x + 2, r.B - 4)) > 0) ++drawn;
+    }
+    EXPECT_EQ(drawn, taps) << "feedback " << feedback;
+  }
 }
 
 // ---- reference pictures ----------------------------------------------------------------------------------

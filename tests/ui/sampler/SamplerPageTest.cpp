@@ -721,7 +721,9 @@ TEST(SamplerPage, EveryParameterControlCarriesATipOfItsOwn) {
   for (int i = 0; i < page->NChildren() && !vel; ++i)
     if (page->GetChild(i)->GetParamIdx() == 866 && dynamic_cast<const VXGLKnob3DShader*>(page->GetChild(i))) vel = page->GetChild(i);
   ASSERT_NE(vel, nullptr);
-  EXPECT_STREQ(vel->GetTooltip(), "How strongly velocity sets the loudness of sampler notes.  (0 % to 100 %)");
+  EXPECT_STREQ(vel->GetTooltip(),
+               "How strongly velocity sets the loudness of sampler notes (SFZ instruments and SoundFonts follow their "
+               "own velocity rules).  (0 % to 100 %)");
   // The TWEAK panel's knobs too, each its own text.
   auto* tweak = dynamic_cast<IContainerBase*>(ed.g->GetControlWithTag(VXSamplerTweakPortal::kTag));
   ASSERT_NE(tweak, nullptr);
