@@ -143,6 +143,7 @@ IRECT VXWtEditor::saveWtRect() const { return IRECT(mRECT.R - 248, mRECT.T + 8, 
 IRECT VXWtEditor::undoRect() const { return IRECT(mRECT.R - 108, mRECT.T + 8, mRECT.R - 84, mRECT.T + 32); }
 IRECT VXWtEditor::redoRect() const { return IRECT(mRECT.R - 78, mRECT.T + 8, mRECT.R - 54, mRECT.T + 32); }
 IRECT VXWtEditor::closeRect() const { return IRECT(mRECT.R - 36, mRECT.T + 8, mRECT.R - 12, mRECT.T + 32); }
+IRECT VXWtEditor::resetRect() const { return IRECT(mRECT.R - 300, mRECT.B - 44, mRECT.R - 20, mRECT.B - 20); }
 IRECT VXWtEditor::toolPanel() const { return IRECT(mRECT.R - 310, mRECT.T + 50, mRECT.R - 10, mRECT.B - 10); }
 
 IRECT VXWtEditor::pageTabRect(int i) const {
