@@ -189,7 +189,14 @@ private:
   void drawBrushCursor_(IGraphics& g) const;
   void drawOrbitGizmo_(IGraphics& g, const IRECT& v) const;
   void drawChip_(IGraphics& g, const IRECT& r, const char* label, bool lit, bool hovered, const iplug::igraphics::IColor& accent) const;
-  void drawButton_(IGraphics& g, const IRECT& r, const char* label, bool hovered) const;
+  // The plain action button: a fixed label size unless fitted, a lighter grey under the pointer.
+  void drawButton_(IGraphics& g, const IRECT& r, const char* label, bool hovered, float textSize = 10, int hoverGrey = 62,
+                   bool fitted = false) const;
+  // "Load from OSC" and "Reset Layer Table": a bluer outline than the plain button.
+  void drawHeaderBtn_(IGraphics& g, const IRECT& r, const char* label, bool hovered) const;
+  void drawFileBtn_(IGraphics& g, const IRECT& r, const char* label, bool hovered) const;
+  // The undo (redo false) or redo arrow of the header.
+  void drawArrowBtn(IGraphics& g, const IRECT& r, bool redo, bool enabled, bool hovered) const;
   void drawSlider_(IGraphics& g, const IRECT& r, const char* label, float value) const;
   void drawSection_(IGraphics& g, float top, float bottom, const char* title, const iplug::igraphics::IColor& accent) const;
   void drawDropdown_(IGraphics& g, const IRECT& r, const char* text, bool hovered) const;
