@@ -54,6 +54,7 @@ void VXWtEditor::Show(int osc) {
   Hide(false);
   hoverZone = 0;
   hoverIndex = -1;
+  brushHoverView_ = -1; // the cursor waits for the pointer to come back over a view
   if (!overlayEntered_) {
     overlayEntered_ = true;
     overlayGraphics_ = GetUI();
@@ -70,7 +71,7 @@ void VXWtEditor::HideEditor() {
   m.finalizePending();
   m.isOpen = false;
   Hide(true);
-  dragView_ = sliderDrag_ = -1;
+  dragView_ = sliderDrag_ = brushHoverView_ = -1;
   orbitDrag_ = frameSelectDrag_ = frontPanDrag_ = false;
   if (overlayEntered_) {
     overlayEntered_ = false;
