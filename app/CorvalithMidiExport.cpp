@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/plugin/SaveFile.h"
 #include "prefs/VXPrefs.h"
 #include "tuning/MidiPhrase.h"
@@ -32,7 +33,7 @@ bool Corvalith::exportPlayedMidi(const std::string& path, int* outNotes, double*
   std::stable_sort(events.begin(), events.end(), [](const vxmidicap::Ev& a, const vxmidicap::Ev& b) { return a.time < b.time; });
   const vxmidicap::Phrase phrase = vxmidicap::lastPhrase(events, vxmidicap::kPhraseGapSeconds);
   const std::vector<std::uint8_t> bytes = vxmidicap::toSmf(phrase, vxmidicap::kTicksPerQuarter, "Corvalith");
-  if (bytes.empty()) return fail("nothing played yet");
+  if (bytes.empty()) return fail(vxface::kNothingPlayed);
   std::string error;
   if (!iplug::SaveFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error)) {
     if (why) *why = error;

@@ -101,6 +101,8 @@ iplug::IParam* param(Corvalith& plug, int idx);
 const iplug::IParam* param(const Corvalith& plug, int idx);
 int paramCount(const Corvalith& plug);
 
+// The reason exportPlayedMidi gives when no phrase has been played yet.
+inline constexpr const char* kNothingPlayed = "nothing played yet";
 bool exportPlayedMidi(Corvalith& plug, const std::string& path, int* outNotes = nullptr, double* outBpm = nullptr,
                       std::string* why = nullptr);
 std::string midiExportDir(const Corvalith& plug);

@@ -294,7 +294,7 @@ void VXScope::Draw(IGraphics& g) {
 
 VXVectoroscope::VXVectoroscope(const IRECT& r, std::function<void()> click) : IControl(r), clickAction(std::move(click)) {
   if (!clickAction) mIgnoreMouse = true;
-  SetTooltip("Vectoroscope (mid/side of the output): click to open the Lissajous analyser");
+  SetTooltip("Vectoroscope (goniometer) \xE2\x80\x94 click to open the Lissajous popup");
 }
 
 bool VXVectoroscope::RingReady_() {

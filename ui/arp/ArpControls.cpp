@@ -34,7 +34,7 @@ const char* ActionName(int a) {
   case 1: return "Pause";
   case 2: return "Rewind";
   case 3: return "Record";
-  case 4: return "Live/Step";
+  case 4: return "Live / Step";
   case 5: return "Rest";
   default: return "";
   }
@@ -46,10 +46,11 @@ std::string learnTargetName(const Corvalith& plug, int target) {
   if (target < vxface::kArpActionFirst || target > vxface::kArpActionLast) return "";
   const int rel = target - vxface::kArpActionFirst;
   const int arp = rel / kActionsPerArp, a = rel % kActionsPerArp;
-  const std::string prefix = "ARP " + std::to_string(arp + 1) + " ";
+  const std::string prefix = arp == 0 ? "Arp " : "Arp 2 ";
   if (a >= 16 && a < 32) return prefix + "Pattern " + std::to_string(a - 15);
   if (a >= 32 && a < 40) return prefix + "Song " + std::to_string(a - 31);
-  return prefix + ActionName(a);
+  const char* action = ActionName(a);
+  return *action ? prefix + action : std::string();
 }
 
 void addLearnItems(iplug::igraphics::IPopupMenu& menu, const Corvalith& plug, int target) {

@@ -1,5 +1,8 @@
 #include "ui/arp/VXMidiDragBtn.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "app/EditorFace.h"
@@ -9,28 +12,59 @@
 
 using namespace iplug::igraphics;
 
+namespace {
+const IColor kArrow(255, 235, 190, 110);
+constexpr const char* kNothingYet =
+    "Nothing to export yet: play the arpeggiator (or a few notes), then drag or click MIDI. The last phrase you played "
+    "becomes the MIDI file.";
+
+// The local date and time, so that exports sort by when they were made.
+std::string stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                t.tm_sec);
+  return buf;
+}
+} // namespace
+
+std::string VXMidiDragBtn::savedName(std::string path) {
+  const std::size_t n = path.size();
+  if (n < 4 || (path.compare(n - 4, 4, ".mid") != 0 && path.compare(n - 4, 4, ".MID") != 0)) path += ".mid";
+  return path;
+}
+
 VXMidiDragBtn::VXMidiDragBtn(const IRECT& r) : IControl(r, -1) {
   SetTooltip("Save the last played phrase as a MIDI file (.mid).");
 }
 
 void VXMidiDragBtn::Draw(IGraphics& g) {
-  const IRECT r = mRECT;
-  const float rad = std::min(6.0f, r.H() / 2 - 1);
-  g.FillRoundRect(vxskin::through(vxskin::kGroupButton, hover ? IColor(255, 34, 38, 46) : IColor(255, 20, 22, 26)), r, rad);
-  g.DrawRoundRect(vxskin::through(vxskin::kGroupFrame, IColor(255, 90, 110, 145)), r, rad);
-  g.DrawText(IText(10, vxskin::through(vxskin::kGroupText, IColor(255, 225, 225, 235)), "Roboto-Bold"), "MIDI", r);
+  const IRECT r = mRECT.GetPadded(-1);
+  g.FillRoundRect(vxskin::through(vxskin::kGroupButton, IColor(255, 30, 28, 34)), r, 4);
+  g.DrawRoundRect(hover ? kArrow : vxskin::through(vxskin::kGroupFrame, IColor(255, 110, 105, 120)), r, 4, nullptr, 1.1f);
+  // The label keeps clear of the down arrow at the right.
+  const float a = std::min(r.H() * 0.6f, 14.0f);
+  g.DrawText(IText(10, vxskin::through(vxskin::kGroupText, IColor(255, 225, 225, 235)), "Roboto-Regular"), "MIDI",
+             IRECT(r.L, r.T, r.R - a - 2, r.B));
+  const float x = r.R - a / 2 - 4, y = r.MH();
+  g.DrawLine(kArrow, x, y - 5, x, y + 3, nullptr, 1.4f);
+  g.FillTriangle(kArrow, x - 4, y + 1, x + 4, y + 1, x, y + 6);
 }
 
 void VXMidiDragBtn::OnMouseDown(float, float, const IMouseMod& mod) {
   auto* plug = vxface::instrument(GetDelegate());
   IGraphics* g = GetUI();
   if (!plug || !g || !mod.L) return;
-  std::string file = "Phrase.mid", dir = vxface::midiExportDir(*plug);
+  std::string file = "Corvalith_" + stamp() + ".mid", dir = vxface::midiExportDir(*plug);
   g->PromptForFile(file, dir, EFileAction::Save, "mid", "Save MIDI Phrase");
   if (file.empty()) return;
   std::string why;
-  if (!vxface::exportPlayedMidi(*plug, file, nullptr, nullptr, &why))
-    g->ShowMessageBox(vxui::saveFailedText("Unable to save the MIDI file.", why).c_str(), "Corvalith", kMB_OK);
+  if (vxface::exportPlayedMidi(*plug, savedName(file), nullptr, nullptr, &why)) return;
+  // Nothing played is no save failure: it says what to do; a failed write says why.
+  g->ShowMessageBox(why == vxface::kNothingPlayed ? kNothingYet : vxui::saveFailedText("Unable to save the MIDI file.", why).c_str(),
+                    "Corvalith", kMB_OK);
 }
 
 void VXMidiDragBtn::OnMouseOver(float, float, const IMouseMod&) {

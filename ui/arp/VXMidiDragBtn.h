@@ -1,6 +1,8 @@
 #pragma once
 // The MIDI export button of the arpeggiator section: a click asks where to
 // save the last played phrase as a Standard MIDI File and writes it there.
+#include <string>
+
 #include "framework/graphics/IControl.h"
 
 class VXMidiDragBtn : public iplug::igraphics::IControl {
@@ -11,5 +13,7 @@ public:
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
 
+  // The path as saved: ".mid" added unless it already ends in ".mid" or ".MID".
+  static std::string savedName(std::string path);
   bool hover = false;
 };

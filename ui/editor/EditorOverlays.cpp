@@ -1,6 +1,7 @@
 #include "ui/editor/EditorOverlays.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/EditorFace.h"
 #include "app/StatusBanner.h"
@@ -10,6 +11,7 @@
 #include "framework/graphics/IPopupMenuControl.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
+#include "ui/arp/ArpControls.h"
 #include "ui/browsers/SfzBrowserPaint.h"
 #include "ui/editor/EditorState.h"
 
@@ -221,9 +223,11 @@ bool VXTooltipOverlay::IsDirty() {
   // A new banner shows at once; a shown one goes when it expires.
   if (const Corvalith* plug = vxmodedit::plugOf(*this, mPlug)) {
     const int serial = vxface::statusBannerSerial(*plug);
-    if (serial != mBannerSerial || !mBanner.empty()) {
+    const int armed = vxface::learnArmedTarget(*plug);
+    if (serial != mBannerSerial || !mBanner.empty() || armed >= 0) {
       mBannerSerial = serial;
-      std::string text = vxface::statusBannerText(*plug, vxapp::steadyNowMs());
+      // While a control waits for a controller, the banner says so until it is learned or cancelled.
+      std::string text = armed >= 0 ? LearnBannerText(*plug, armed) : vxface::statusBannerText(*plug, vxapp::steadyNowMs());
       if (text != mBanner) {
         mBanner = std::move(text);
         return true;
@@ -288,6 +292,15 @@ const IControl* VXTooltipOverlay::TipControl_(IGraphics& g) {
   float x = 0.0f, y = 0.0f;
   if (g.GetMouseOverPoint(x, y) && g.GetMouseControl(x, y, true) != over) return nullptr;
   return over;
+}
+
+std::string VXTooltipOverlay::LearnBannerText(const Corvalith& plug, int target) {
+  std::string name = vxarpui::learnTargetName(plug, target);
+  if (name.empty()) name = "this parameter";
+  char buf[220];
+  std::snprintf(buf, sizeof buf, "MIDI Learn: move a controller to assign it to  %s   \xE2\x80\x94 right-click the knob to cancel",
+                name.c_str());
+  return buf;
 }
 
 void VXTooltipOverlay::DrawBanner(IGraphics& g) {

@@ -52,6 +52,8 @@ public:
   const iplug::igraphics::IRECT& DrawnBox() const { return mDrawnBox; }
   // How long the pointer rests before the tip shows (the script runner shortens it).
   int delayMs = kDelayMs;
+  // The banner shown while MIDI learn waits for a controller for target.
+  static std::string LearnBannerText(const Corvalith& plug, int target);
 
 private:
   void DrawBanner(iplug::igraphics::IGraphics& g);

@@ -54,6 +54,7 @@ void VXWtEditor::Show(int osc) {
   Hide(false);
   hoverZone = 0;
   hoverIndex = -1;
+  brushHoverView_ = -1; // the cursor waits for the pointer to come back over a view
   if (!overlayEntered_) {
     overlayEntered_ = true;
     overlayGraphics_ = GetUI();
@@ -70,7 +71,7 @@ void VXWtEditor::HideEditor() {
   m.finalizePending();
   m.isOpen = false;
   Hide(true);
-  dragView_ = sliderDrag_ = -1;
+  dragView_ = sliderDrag_ = brushHoverView_ = -1;
   orbitDrag_ = frameSelectDrag_ = frontPanDrag_ = false;
   if (overlayEntered_) {
     overlayEntered_ = false;
@@ -143,6 +144,7 @@ IRECT VXWtEditor::saveWtRect() const { return IRECT(mRECT.R - 248, mRECT.T + 8, 
 IRECT VXWtEditor::undoRect() const { return IRECT(mRECT.R - 108, mRECT.T + 8, mRECT.R - 84, mRECT.T + 32); }
 IRECT VXWtEditor::redoRect() const { return IRECT(mRECT.R - 78, mRECT.T + 8, mRECT.R - 54, mRECT.T + 32); }
 IRECT VXWtEditor::closeRect() const { return IRECT(mRECT.R - 36, mRECT.T + 8, mRECT.R - 12, mRECT.T + 32); }
+IRECT VXWtEditor::resetRect() const { return IRECT(mRECT.R - 300, mRECT.B - 44, mRECT.R - 20, mRECT.B - 20); }
 IRECT VXWtEditor::toolPanel() const { return IRECT(mRECT.R - 310, mRECT.T + 50, mRECT.R - 10, mRECT.B - 10); }
 
 IRECT VXWtEditor::pageTabRect(int i) const {

@@ -5,6 +5,7 @@
 // footer, and turns presses, drags and the wheel into the model's
 // operations. Every finished edit is committed by the model, so it is heard
 // at once on the oscillator.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +46,6 @@ public:
   void OnMouseOver(float x, float y, const IMouseMod& mod) override;
   void OnMouseOut() override;
   void OnGUIIdle() override;
-  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
   void OnMouseDblClick(float x, float y, const IMouseMod& mod) override;
   bool OnKeyDown(float x, float y, const iplug::igraphics::IKeyPress& key) override;
   void OnDrop(const char* path) override;
@@ -76,6 +76,7 @@ public:
   IRECT undoRect() const;
   IRECT redoRect() const;
   IRECT closeRect() const;
+  IRECT resetRect() const; // "Reset Layer Table" under the footer chips
   IRECT toolPanel() const;
   IRECT pageTabRect(int i) const;
   IRECT colCell(int columns, int cell, float top, float bottom) const;
@@ -146,7 +147,10 @@ public:
   // The brush cursor's view (-1 none, 0 PERS, 1 TOP) and its radii as drawn; false when none is drawn.
   bool brushCursor(float& rx, float& ry) const;
   int brushHoverView() const { return brushHoverView_; }
+  // The frame a frame-select press or drag picks in PERS (-1 before PERS was drawn), TOP and LEFT.
   int selectFrameFromPers(float x, float y) const;
+  int selectFrameFromTop(float y) const;
+  int selectFrameFromLeft(float x) const;
   // The orbit and zoom rules of the camera.
   void orbit(float dX, float dY);
   void frontWheel(float x, float d);
@@ -185,7 +189,14 @@ private:
   void drawBrushCursor_(IGraphics& g) const;
   void drawOrbitGizmo_(IGraphics& g, const IRECT& v) const;
   void drawChip_(IGraphics& g, const IRECT& r, const char* label, bool lit, bool hovered, const iplug::igraphics::IColor& accent) const;
-  void drawButton_(IGraphics& g, const IRECT& r, const char* label, bool hovered) const;
+  // The plain action button: a fixed label size unless fitted, a lighter grey under the pointer.
+  void drawButton_(IGraphics& g, const IRECT& r, const char* label, bool hovered, float textSize = 10, int hoverGrey = 62,
+                   bool fitted = false) const;
+  // "Load from OSC" and "Reset Layer Table": a bluer outline than the plain button.
+  void drawHeaderBtn_(IGraphics& g, const IRECT& r, const char* label, bool hovered) const;
+  void drawFileBtn_(IGraphics& g, const IRECT& r, const char* label, bool hovered) const;
+  // The undo (redo false) or redo arrow of the header.
+  void drawArrowBtn(IGraphics& g, const IRECT& r, bool redo, bool enabled, bool hovered) const;
   void drawSlider_(IGraphics& g, const IRECT& r, const char* label, float value) const;
   void drawSection_(IGraphics& g, float top, float bottom, const char* title, const iplug::igraphics::IColor& accent) const;
   void drawDropdown_(IGraphics& g, const IRECT& r, const char* text, bool hovered) const;
@@ -206,11 +217,14 @@ private:
   void savePrompt_();
   void loadImagePrompt_();
   void loadObjPrompt_();
+  // A list under the box; the pick goes to the function and the editor redraws.
+  void openDd_(const IRECT& anchor, std::vector<const char*> items, int selected, std::function<void(int)> pick);
+  void openBlendDd_(const IRECT& anchor);
+  void setRangeFromX_(int handle, float x); // 2 the start handle, 3 the end handle
   void openMeshBMenu_();
   void openMeshSrcMenu_();
 
   Corvalith& plug_;
-  std::string pendingPath_; // a plain audio file waiting for its conversion choice
   std::uint32_t renameLayerId_ = 0;
   std::string renameText_;
   bool keysHeld_ = false; // the key focus and text entry taken for a rename
@@ -231,7 +245,8 @@ private:
   // Running drags.
   int dragView_ = -1;     // 0 PERS brush, 1 TOP brush
   bool orbitDrag_ = false, frameSelectDrag_ = false, frontPanDrag_ = false;
-  int sliderDrag_ = -1;   // 0/1 brush sliders, 2 range, 10..14 layer sliders, 20..25 generator parameters, 30 bars
+  int frameSelectView_ = 0; // the view a frame-select drag picks in: 0 PERS, 1 TOP, 3 LEFT
+  int sliderDrag_ = -1;   // 0/1 brush sliders, 2/3 range start/end, 10..14 layer sliders, 20..25 generator parameters, 30 bars
   std::uint32_t drawnRev_ = 0;
   std::uint64_t drawnKey_ = 0;
 };

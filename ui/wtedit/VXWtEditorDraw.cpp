@@ -29,7 +29,7 @@ const IColor kTextHi(255, 226, 238, 252);
 const IColor kDim(185, 176, 182, 196);
 const IColor kShade(150, 0, 0, 0);
 const IColor kRangeLine(255, 150, 220, 255);
-const IColor kSelLine(255, 240, 245, 248);
+const IColor kSelLine(240, 245, 248, 255);
 const IColor kCentreLine(40, 120, 130, 160);
 const char* const kOscLbl[3] = {"OSC 1", "OSC 2", "OSC 3"};
 const IColor kOscCol[3] = {IColor(255, 90, 160, 255), IColor(255, 255, 160, 40), IColor(255, 130, 200, 255)};
@@ -117,16 +117,69 @@ float VXWtEditor::sampleOf_(const std::vector<float>& t, int f, int s) const {
 }
 
 void VXWtEditor::drawChip_(IGraphics& g, const IRECT& r, const char* label, bool lit, bool hovered, const IColor& accent) const {
-  const IColor fill = lit ? accent.WithAlpha(90) : hovered ? IColor(255, 52, 54, 62) : IColor(255, 36, 38, 44);
-  g.FillRoundRect(fill, r, 4);
-  g.DrawRoundRect(lit ? accent : IColor(150, 96, 104, 124), r, 4);
-  g.DrawText(font(fitSize(g, label, 10, r.W() - 4), lit ? kTextHi : kText), label, r);
+  const float size = fitSize(g, label, 10, r.W() - 6);
+  if (lit) {
+    // A lit chip is the accent itself with dark text, underlined.
+    g.FillRoundRect(accent.WithAlpha(235), r, 4);
+    g.DrawRoundRect(IColor(120, 15, 18, 24), r, 4);
+    g.DrawText(font(size, IColor(255, 14, 17, 22)), label, r);
+    g.FillRoundRect(accent.WithAlpha(255), IRECT(r.L + 4, r.B - 2, r.R - 4, r.B - 0.5f), 1);
+    return;
+  }
+  g.FillRoundRect(hovered ? IColor(255, 52, 54, 62) : IColor(255, 34, 36, 42), r, 4);
+  g.DrawRoundRect(hovered ? IColor(170, 96, 100, 116) : IColor(90, 96, 100, 116), r, 4);
+  g.DrawText(font(size, hovered ? IColor(245, 186, 190, 202) : IColor(205, 186, 190, 202)), label, r);
 }
 
-void VXWtEditor::drawButton_(IGraphics& g, const IRECT& r, const char* label, bool hovered) const {
+void VXWtEditor::drawButton_(IGraphics& g, const IRECT& r, const char* label, bool hovered, float textSize, int hoverGrey,
+                             bool fitted) const {
+  g.FillRoundRect(hovered ? IColor(255, hoverGrey, hoverGrey, hoverGrey) : IColor(255, 48, 48, 48), r, 4);
+  g.DrawRoundRect(IColor(150, 112, 112, 112), r, 4);
+  const float size = fitted ? fitSize(g, label, textSize, r.W() - 6) : textSize;
+  g.DrawText(font(size, IColor(255, 200, 202, 210)), label, r);
+}
+
+void VXWtEditor::drawHeaderBtn_(IGraphics& g, const IRECT& r, const char* label, bool hovered) const {
   g.FillRoundRect(hovered ? IColor(255, 62, 62, 62) : IColor(255, 48, 48, 48), r, 4);
   g.DrawRoundRect(IColor(150, 110, 112, 120), r, 4);
-  g.DrawText(font(fitSize(g, label, 10, r.W() - 4), IColor(255, 200, 202, 210)), label, r);
+  g.DrawText(font(10, IColor(255, 200, 202, 210)), label, r);
+}
+
+void VXWtEditor::drawFileBtn_(IGraphics& g, const IRECT& r, const char* label, bool hovered) const {
+  // The file commands take the skin's button, frame and text colours.
+  g.FillRoundRect(hovered ? IColor(255, 70, 54, 110) : vxskin::through(vxskin::kGroupButton, IColor(255, 30, 28, 34)), r, 5);
+  g.DrawRoundRect(vxskin::through(vxskin::kGroupFrame, IColor(200, 110, 105, 120)), r, 5);
+  g.DrawText(font(10, vxskin::through(vxskin::kGroupText, IColor(255, 225, 225, 235))), label, r);
+}
+
+void VXWtEditor::drawArrowBtn(IGraphics& g, const IRECT& r, bool redo, bool enabled, bool hovered) const {
+  g.FillRoundRect(enabled && hovered ? IColor(255, 62, 62, 62) : IColor(255, 44, 44, 44), r, 4);
+  g.DrawRoundRect(IColor(150, 112, 112, 112), r, 4);
+  const IColor ink = enabled ? IColor(255, 220, 224, 232) : IColor(90, 160, 162, 170);
+  const float cx = r.MW(), cy = r.MH() + 1;
+  // An open circle with its gap on the right (undo) or the left (redo), the head on the arc's first point.
+  const auto at = [&](int k, float& px, float& py) {
+    const float a0 = 0.55f + k * (4.45f / 12.0f), a = redo ? kPi - a0 : a0;
+    px = cx + 6 * std::cos(a);
+    py = cy - 6 * std::sin(a);
+  };
+  float px, py;
+  g.PathClear();
+  at(0, px, py);
+  g.PathMoveTo(px, py);
+  for (int k = 1; k <= 12; ++k) {
+    float qx, qy;
+    at(k, qx, qy);
+    g.PathLineTo(qx, qy);
+  }
+  g.PathStroke(IPattern(ink), 1.6f);
+  const float d = redo ? -3.6f : 3.6f;
+  g.PathClear();
+  g.PathMoveTo(px - d, py - 3.4f);
+  g.PathLineTo(px + d, py - 0.4f);
+  g.PathLineTo(px - d, py + 3.0f);
+  g.PathClose();
+  g.PathFill(IPattern(ink));
 }
 
 void VXWtEditor::drawSlider_(IGraphics& g, const IRECT& r, const char* label, float value) const {
@@ -218,16 +271,13 @@ void VXWtEditor::drawHeader_(IGraphics& g) {
   for (int k = 0; k < 3; ++k) drawChip_(g, oscChipRect(k), kOscLbl[k], m.curOsc == k, hoverZone == 1 && hoverIndex == k, kOscCol[k]);
   drawChip_(g, seamChipRect(), "Auto Seam", m.seamFix, hoverZone == 40, IColor(255, 90, 210, 185));
   drawChip_(g, alignChipRect(), "Auto Align*", m.autoAlign, hoverZone == 41, IColor(255, 230, 180, 70));
-  drawButton_(g, loadOscRect(), "Load from OSC", hoverZone == 27);
-  drawButton_(g, loadWtRect(), "Load Wavetable", hoverZone == 28);
-  drawButton_(g, saveWtRect(), "Save Wavetable", hoverZone == 19);
-  const bool canUndo = m.undoCount(m.curOsc) > 0, canRedo = m.redoCount(m.curOsc) > 0;
-  drawButton_(g, undoRect(), "\xE2\x86\xB6", hoverZone == 10 && canUndo);
-  drawButton_(g, redoRect(), "\xE2\x86\xB7", hoverZone == 11 && canRedo);
-  if (!canUndo) g.FillRoundRect(IColor(120, 28, 28, 28), undoRect(), 4);
-  if (!canRedo) g.FillRoundRect(IColor(120, 28, 28, 28), redoRect(), 4);
+  drawHeaderBtn_(g, loadOscRect(), "Load from OSC", hoverZone == 27);
+  drawFileBtn_(g, loadWtRect(), "Load Wavetable", hoverZone == 28);
+  drawFileBtn_(g, saveWtRect(), "Save Wavetable", hoverZone == 19);
+  drawArrowBtn(g, undoRect(), false, m.undoCount(m.curOsc) > 0, hoverZone == 10);
+  drawArrowBtn(g, redoRect(), true, m.redoCount(m.curOsc) > 0, hoverZone == 11);
   const bool hc = hoverZone == 3;
-  g.FillRoundRect(hc ? IColor(255, 96, 38, 46) : IColor(255, 30, 28, 34), closeRect(), 5);
+  g.FillRoundRect(hc ? IColor(255, 96, 38, 46) : vxskin::through(vxskin::kGroupButton, IColor(255, 30, 28, 34)), closeRect(), 5);
   g.DrawRoundRect(hc ? IColor(235, 190, 150, 245) : IColor(170, 190, 150, 245), closeRect(), 5);
   g.DrawText(font(14, hc ? IColor(255, 255, 176, 176) : IColor(255, 208, 200, 224)), "\xC3\x97", closeRect());
 }
@@ -451,7 +501,7 @@ void VXWtEditor::drawFront_(IGraphics& g, const IRECT& v) const {
     g.PathLineTo(xOf(i1), yc);
     g.PathLineTo(xOf(i0), yc);
     g.PathClose();
-    g.PathFill(IColor(255, 70, 120, 200));
+    g.PathFill(IColor(70, 120, 200, 255));
     curve();
     g.PathStroke(kSelLine, 1.8f);
     if (m.frontView == 0)
@@ -657,7 +707,7 @@ void VXWtEditor::drawTools_(IGraphics& g) {
   const float t = toolsTop;
   drawSection_(g, t, t + 128, "Table", IColor(255, 110, 140, 255));
   drawSection_(g, t + 138, t + 180, "Frame Range", IColor(255, 150, 220, 170));
-  for (int i = 0; i < 3; ++i) drawButton_(g, utilBtnRect(i), kUtilLbl[i], hoverZone == 15 && hoverIndex == i);
+  for (int i = 0; i < 3; ++i) drawButton_(g, utilBtnRect(i), kUtilLbl[i], hoverZone == 15 && hoverIndex == i, 9, 62, true);
   drawButton_(g, copyBtnRect(), "Copy Range", hoverZone == 17);
   if (m.clipCount > 0) {
     char paste[24];
@@ -671,7 +721,7 @@ void VXWtEditor::drawTools_(IGraphics& g) {
     g.DrawText(font(10, IColor(120, 170, 172, 180)), "Paste", pr);
   }
   drawButton_(g, smoothFrmBtnRect(), "Smooth Frm", false);
-  for (int i = 0; i < 6; ++i) drawButton_(g, tblOpRect(i), kTblLbl[i], hoverZone == 39 && hoverIndex == i);
+  for (int i = 0; i < 6; ++i) drawButton_(g, tblOpRect(i), kTblLbl[i], hoverZone == 39 && hoverIndex == i, 9);
   drawDropdown_(g, rangeDdRect(), kRangeLbl[std::clamp(m.rangeMode, 0, 3)], hoverZone == 7);
   const IRECT rs = rangeSliderRect();
   g.FillRoundRect(IColor(255, 36, 36, 36), rs, 4);
@@ -734,7 +784,7 @@ void VXWtEditor::drawPage_(IGraphics& g) {
         g.FillRect(IColor(255, static_cast<int>(150 + 105 * l), static_cast<int>(60 + 90 * l), static_cast<int>(155 - 95 * l)),
                    IRECT(b.L + c * h + 1, b.B - l * b.H(), b.L + c * (h + 1) - 1, b.B));
       }
-      drawButton_(g, harmApplyRect(), "Apply Harmonics", hoverZone == 9);
+      drawButton_(g, harmApplyRect(), "Apply Harmonics", hoverZone == 9, 10, 60);
       hint(324, 338, "Blends into the wave. Amount = Brush Strength.", hintCol);
       hint(338, 352, "Uses Frame Range.", hintCol);
       break;
@@ -832,7 +882,7 @@ void VXWtEditor::drawPage_(IGraphics& g) {
       }
       std::string gen = "Generate";
       if (m.busy()) gen = "Generating " + std::to_string(m.jobProgress() * 100 / 256) + "%";
-      drawButton_(g, genButtonRect(0), gen.c_str(), hoverZone == 25);
+      drawButton_(g, genButtonRect(0), gen.c_str(), hoverZone == 25, 10, 62, m.busy());
       drawButton_(g, genButtonRect(1), "Random", hoverZone == 26);
       drawButton_(g, genButtonRect(2), "Clear", hoverZone == 31);
       for (int i = 0; i < 3; ++i) drawChip_(g, genApplyChipRect(i), kApplyLbl[i], m.genApply == i, hoverZone == 33 && hoverIndex == i, green);
@@ -1001,6 +1051,5 @@ void VXWtEditor::drawFooter_(IGraphics& g) const {
   g.FillRoundRect(hoverZone == 45 ? IColor(255, 46, 66, 58) : IColor(255, 42, 54, 50), add, 4);
   g.DrawRoundRect(IColor(170, 110, 220, 170), add, 4);
   g.DrawText(font(fitSize(g, "Add Layer", 10, add.W() - 6), IColor(255, 190, 235, 210)), "Add Layer", add);
-  const IRECT reset(mRECT.R - 300, mRECT.B - 44, mRECT.R - 20, mRECT.B - 20);
-  drawButton_(g, reset, "Reset Layer Table", false);
+  drawHeaderBtn_(g, resetRect(), "Reset Layer Table", false);
 }

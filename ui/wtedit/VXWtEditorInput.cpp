@@ -9,7 +9,6 @@
 #include "app/WtEditorPart.h"
 #include "framework/dsp/MathConstants.h"
 #include "framework/graphics/IGraphics.h"
-#include "framework/graphics/IPopupMenu.h"
 #include "framework/platform/AsciiText.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/wtedit/VXWtEditor.h"
@@ -32,16 +31,6 @@ constexpr float kPickReach = 28.0f;
 enum ViewZone { kZPers = 1000, kZTop = 1001, kZFront = 1002, kZLeft = 1003 };
 
 bool in(const IRECT& r, float x, float y) { return r.Contains(x, y); }
-
-// The conversion menu for plain audio; its choice arrives in OnPopupMenuSelection.
-class ConversionMenu : public IPopupMenu {
-public:
-  ConversionMenu() {
-    AddItem("Import as Wavetable");
-    AddItem("Vocode");
-    AddItem("Pitch Splice");
-  }
-};
 
 } // namespace
 
@@ -172,6 +161,7 @@ int VXWtEditor::zoneAt_(float x, float y, int& index) const {
   if (in(saveWtRect(), x, y)) return 19;
   if (in(loadWtRect(), x, y)) return 28;
   if (in(loadOscRect(), x, y)) return 27;
+  if (in(resetRect(), x, y)) return 53;
   if (in(seamChipRect(), x, y)) return 40;
   if (in(alignChipRect(), x, y)) return 41;
   for (int i = 0; i < 5; ++i)
@@ -309,8 +299,50 @@ bool VXWtEditor::pickCell(float x, float y, int& frame, int& sample) const {
 }
 
 int VXWtEditor::selectFrameFromPers(float x, float y) const {
+  const std::size_t lines = mPersFrames.size();
+  if (lines == 0 || persY_.size() != lines * kPersPoints) return -1;
+  if (lines == 1) return mPersFrames[0];
+  // On the surface the cell under the pointer says exactly which line was meant.
   int f = -1, s = 0;
-  return pickCell(x, y, f, s) ? f : -1;
+  if (pickCell(x, y, f, s)) return f;
+  // The column of the middle line nearest the pointer, then the pair of lines the pointer lies between.
+  const std::size_t mid = lines / 2;
+  int col = 0;
+  for (int j = 1; j < kPersPoints; ++j)
+    if (std::fabs(persX_[mid * kPersPoints + j] - x) < std::fabs(persX_[mid * kPersPoints + col] - x)) col = j;
+  float result = static_cast<float>(mPersFrames[0]), best = 1e9f;
+  for (std::size_t i = 0; i + 1 < lines; ++i) {
+    const float a = persY_[i * kPersPoints + col], b = persY_[(i + 1) * kPersPoints + col];
+    const float fa = static_cast<float>(mPersFrames[i]), fb = static_cast<float>(mPersFrames[i + 1]);
+    if (std::min(a, b) <= y && y <= std::max(a, b) && std::fabs(b - a) > 0.01f) {
+      result = fa + (y - a) / (b - a) * (fb - fa);
+      break;
+    }
+    const float d = std::min(std::fabs(y - a), std::fabs(y - b));
+    if (d < best) {
+      best = d;
+      result = std::fabs(y - b) <= std::fabs(y - a) ? fb : fa;
+    }
+  }
+  return std::clamp(static_cast<int>(result + 0.5f), 0, 255);
+}
+
+int VXWtEditor::selectFrameFromTop(float y) const {
+  const IRECT q = vpRect(1).GetPadded(-10);
+  return std::clamp(static_cast<int>((q.B - y) / std::max(1.0f, q.H()) * 255.0f + 0.5f), 0, 255);
+}
+
+int VXWtEditor::selectFrameFromLeft(float x) const {
+  const IRECT a = vpRect(3).GetPadded(-12);
+  return std::clamp(static_cast<int>((x - a.L) / std::max(1.0f, a.W()) * 255.0f + 0.5f), 0, 255);
+}
+
+void VXWtEditor::setRangeFromX_(int handle, float x) {
+  vxwted::EditorModel& m = model();
+  const IRECT r = rangeSliderRect();
+  const int f = static_cast<int>(std::floor(255.0f * std::clamp((x - r.L) / std::max(1.0f, r.W()), 0.0f, 1.0f) + 0.5f));
+  if (handle == 2) m.rangeStart = std::min(m.rangeEnd, f);
+  else m.rangeEnd = std::max(m.rangeStart, f);
 }
 
 bool VXWtEditor::viewCell_(int view, float x, float y, int& frame, int& sample) const {
@@ -368,22 +400,31 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       m.curOsc = index;
       m.reseedIfUntouched(index);
       m.lazySeed();
+      // The nodes sit on a frame of the table left behind, even on the same tab pressed again.
+      m.nodes.clear();
+      m.dragNode = -1;
       break;
     case 2: m.page = index; break;
     case 3: HideEditor(); break;
     case 4: loadImagePrompt_(); break;
     case 5: m.footerShape[static_cast<std::size_t>(m.curOsc)] = index; break;
     case 6: m.brushMode = index; break;
-    case 7: m.rangeMode = (m.rangeMode + 1) % 4; break;
+    case 7:
+      openDd_(rangeDdRect(), {"All", "Inside", "Outside", "Selected"}, m.rangeMode, [this](int i) { model().rangeMode = i; });
+      break;
     case 8: m.applyHarmPreset(index); break;
     case 9: m.runTool(Tool::ApplyHarmonics); break;
     case 10: m.doUndo(); break;
     case 11: m.doRedo(); break;
-    case 12: m.stdWave = (m.stdWave + 1) % 4; break;
+    case 12:
+      openDd_(waveDdRect(), {"Sine", "Saw", "Triangle", "Square"}, m.stdWave, [this](int i) { model().stdWave = i; });
+      break;
     case 13: m.runTool(Tool::StdAdd); break;
     case 14: m.runTool(Tool::StdCombine); break;
     case 15: m.runTool(index == 0 ? Tool::Interpolate : index == 1 ? Tool::SpectralMorph : Tool::Normalize); break;
-    case 16: m.stdWaveMult = m.stdWaveMult % 5 + 1; break;
+    case 16:
+      openDd_(multDdRect(), {"x1", "x2", "x3", "x4", "x5"}, m.stdWaveMult - 1, [this](int i) { model().stdWaveMult = i + 1; });
+      break;
     case 17: m.copyRangeOp(); break;
     case 18: m.pasteOp(); break;
     case 19: savePrompt_(); break;
@@ -392,10 +433,15 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
     case 22: m.applyImageOp(); break;
     case 23: m.gen.kind = index; break;
     case 25: m.generateOp(); break;
-    case 26:
-      for (float& p : m.gen.params[static_cast<std::size_t>(std::clamp(m.gen.kind, 0, 4))])
-        p = static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX);
+    case 26: {
+      // Only the settings the generator has are rolled, then it runs with them.
+      const int kind = std::clamp(m.gen.kind, 0, 4);
+      for (int p = 0; p < vxwted::kGenParams; ++p)
+        if (*vxwted::genParamLabel(kind, p))
+          m.gen.params[static_cast<std::size_t>(kind)][static_cast<std::size_t>(p)] = static_cast<float>(std::rand() % 1000) / 999.0f;
+      m.generateOp();
       break;
+    }
     case 27:
       if (m.layerCount() > 0) {
         ++m.askCount;
@@ -451,16 +497,17 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       break;
     case 48: m.layerToggleLock(layerOfRow(index)); break;
     case 49:
-      if (m.selLayer() >= 0) m.layerSetBlend((m.layersR()[static_cast<std::size_t>(m.selLayer())].blend + 1) % vxwtl::kBlendModes);
+      if (m.selLayer() >= 0 && m.layerMetaGate(false)) openBlendDd_(layBlendRect());
       break;
+    case 53: m.footerResetOp(); break;
     case 900: sliderDrag_ = 0; m.brushRadius = slider(brushSliderRect(0)); break;
     case 901: sliderDrag_ = 1; m.brushStrength = slider(brushSliderRect(1)); break;
     case 902: {
-      sliderDrag_ = 2;
-      const int f = static_cast<int>(std::floor(255.0f * slider(rangeSliderRect()) + 0.5f));
-      if (std::abs(f - m.rangeStart) <= std::abs(f - m.rangeEnd)) m.rangeStart = std::min(m.rangeEnd, f);
-      else m.rangeEnd = std::max(m.rangeStart, f);
-      if (m.rangeMode == 0) m.rangeMode = 1;
+      // The end handle only when it is strictly nearer, so coinciding handles give the start one.
+      const IRECT r = rangeSliderRect();
+      const float xs = r.L + m.rangeStart * r.W() / 255.0f, xe = r.L + m.rangeEnd * r.W() / 255.0f;
+      sliderDrag_ = std::fabs(xe - x) < std::fabs(xs - x) ? 3 : 2;
+      setRangeFromX_(sliderDrag_, x);
       break;
     }
     case 903:
@@ -495,6 +542,12 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       m.harmPreset = 3;
       sliderDrag_ = 30;
       break;
+    case kZLeft:
+      if (mod.R) break;
+      frameSelectDrag_ = true;
+      frameSelectView_ = 3;
+      m.selectFrame(selectFrameFromLeft(x));
+      break;
     case kZPers:
     case kZTop: {
       const int view = zone - kZPers;
@@ -502,9 +555,11 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
         orbitDrag_ = true;
         break;
       }
-      if (view == 0 && mod.C) {
+      if (view == 1 && mod.R) break; // the right button has no use in TOP
+      if (mod.C) {
         frameSelectDrag_ = true;
-        const int f = selectFrameFromPers(x, y);
+        frameSelectView_ = view;
+        const int f = view == 0 ? selectFrameFromPers(x, y) : selectFrameFromTop(y);
         if (f >= 0) m.selectFrame(f);
         break;
       }
@@ -584,7 +639,7 @@ void VXWtEditor::OnMouseDrag(float x, float y, float dX, float dY, const IMouseM
   if (orbitDrag_) {
     orbit(dX, dY);
   } else if (frameSelectDrag_) {
-    const int f = selectFrameFromPers(x, y);
+    const int f = frameSelectView_ == 3 ? selectFrameFromLeft(x) : frameSelectView_ == 1 ? selectFrameFromTop(y) : selectFrameFromPers(x, y);
     if (f >= 0) m.selectFrame(f);
   } else if (frontPanDrag_) {
     frontPan = std::clamp(frontPan - dX / (std::max(1.0f, frontPlot().W()) * frontZoom), 0.0f, 1.0f - 1.0f / frontZoom);
@@ -608,6 +663,8 @@ void VXWtEditor::OnMouseDrag(float x, float y, float dX, float dY, const IMouseM
     m.brushRadius = slider(brushSliderRect(0));
   } else if (sliderDrag_ == 1) {
     m.brushStrength = slider(brushSliderRect(1));
+  } else if (sliderDrag_ == 2 || sliderDrag_ == 3) {
+    setRangeFromX_(sliderDrag_, x);
   } else if (sliderDrag_ >= 10 && sliderDrag_ <= 14) {
     m.layerSetValue(sliderDrag_ - 10, slider(laySliderRect(sliderDrag_ - 10)));
   } else if (sliderDrag_ >= 20 && sliderDrag_ < 26) {
@@ -739,10 +796,8 @@ void VXWtEditor::offerFile_(const std::string& file) {
     loadFile(file);
     return;
   }
-  // Plain audio: the conversion is chosen from a menu.
-  pendingPath_ = file;
-  static ConversionMenu menu;
-  g->CreatePopupMenu(*this, menu, loadWtRect());
+  // Plain audio: the conversion is chosen from a list under the load button.
+  openDd_(loadWtRect(), {"Import as Wavetable", "Vocode", "Pitch Splice"}, 0, [this, file](int choice) { loadFile(file, choice); });
 }
 
 namespace {
@@ -882,15 +937,7 @@ void VXWtEditor::openLayerMenu(float x, float y) {
       case 0: em.layerDuplicate(); break;
       case 1: startRename(s); break;
       case 2:
-        if (s >= 0 && em.layerMetaGate(false) && GetUI()) {
-          std::vector<const char*> modes;
-          for (int i = 0; i < vxwtl::kBlendModes; ++i) modes.push_back(vxwtl::blendName(i));
-          GetUI()->AttachControl(new VXDropdownList(GetUI()->GetBounds(), anchor, std::move(modes),
-                                                    em.layersR()[static_cast<std::size_t>(s)].blend, nullptr, [this](int mode) {
-                                                      model().layerSetBlend(mode);
-                                                      SetDirty(false);
-                                                    }));
-        }
+        if (s >= 0 && em.layerMetaGate(false)) openBlendDd_(anchor);
         break;
       case 3: em.layerToggleLock(s); break;
       case 4: em.layerToggleVisible(s); break;
@@ -921,22 +968,32 @@ void VXWtEditor::openLayerMenu(float x, float y) {
   g->AttachControl(list);
 }
 
-void VXWtEditor::openMeshBMenu_() {
+void VXWtEditor::openDd_(const IRECT& anchor, std::vector<const char*> items, int selected, std::function<void(int)> pick) {
   IGraphics* g = GetUI();
   if (!g) return;
+  g->AttachControl(new VXDropdownList(g->GetBounds(), anchor, std::move(items), selected, nullptr, [this, pick = std::move(pick)](int i) {
+    pick(i);
+    SetDirty(false);
+  }));
+}
+
+void VXWtEditor::openBlendDd_(const IRECT& anchor) {
+  const vxwted::EditorModel& m = model();
+  const int s = m.selLayer();
+  if (s < 0 || s >= m.layerCount()) return;
+  std::vector<const char*> modes;
+  for (int i = 0; i < vxwtl::kBlendModes; ++i) modes.push_back(vxwtl::blendName(i));
+  openDd_(anchor, std::move(modes), m.layersR()[static_cast<std::size_t>(s)].blend, [this](int mode) { model().layerSetBlend(mode); });
+}
+
+void VXWtEditor::openMeshBMenu_() {
   // The seven built-in meshes under the box, the current target marked.
   std::vector<const char*> names;
   for (int i = 0; i < vxmesh::kBuiltinMeshes; ++i) names.push_back(vxmesh::builtinInfo(i).name);
-  g->AttachControl(new VXDropdownList(g->GetBounds(), meshBDdRect(), std::move(names),
-                                      std::clamp(model().meshB, 0, vxmesh::kBuiltinMeshes - 1), nullptr, [this](int mesh) {
-                                        model().meshB = mesh;
-                                        SetDirty(false);
-                                      }));
+  openDd_(meshBDdRect(), std::move(names), std::clamp(model().meshB, 0, vxmesh::kBuiltinMeshes - 1), [this](int mesh) { model().meshB = mesh; });
 }
 
 void VXWtEditor::openMeshSrcMenu_() {
-  IGraphics* g = GetUI();
-  if (!g) return;
   vxwted::EditorModel& m = model();
   // The seven built-in meshes, then the loaded OBJ file once there is one.
   std::vector<const char*> names;
@@ -944,7 +1001,7 @@ void VXWtEditor::openMeshSrcMenu_() {
   const bool obj = m.meshes[vxwted::EditorModel::kObjSlot] != nullptr;
   if (obj) names.push_back(m.objLabel.c_str());
   const int current = obj && m.meshSrc == 1 ? vxmesh::kBuiltinMeshes : std::clamp(m.meshPreset, 0, vxmesh::kBuiltinMeshes - 1);
-  g->AttachControl(new VXDropdownList(g->GetBounds(), meshSrcChipRect(0), std::move(names), current, nullptr, [this](int i) {
+  openDd_(meshSrcChipRect(0), std::move(names), current, [this](int i) {
     vxwted::EditorModel& em = model();
     if (i >= vxmesh::kBuiltinMeshes) {
       em.meshSrc = 1;
@@ -952,16 +1009,7 @@ void VXWtEditor::openMeshSrcMenu_() {
       em.meshPreset = i;
       em.meshSrc = 0;
     }
-    SetDirty(false);
-  }));
-}
-
-void VXWtEditor::OnPopupMenuSelection(IPopupMenu* menu, int) {
-  if (!menu || pendingPath_.empty()) return;
-  const int choice = menu->GetChosenItemIdx();
-  const std::string path = std::move(pendingPath_);
-  pendingPath_.clear();
-  if (choice >= 0 && choice < 3) loadFile(path, choice);
+  });
 }
 
 void VXWtEditor::savePrompt_() {

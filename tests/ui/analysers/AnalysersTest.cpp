@@ -10,7 +10,9 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
+#include "support/RefPicture.h"
 #include "ui/analysers/HeaderScopes.h"
+#include "ui/analysers/VXChakraFigure.h"
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/QualityMeter.h"
 
@@ -167,6 +169,7 @@ TEST(Vectoroscope, AutoRangeFadeAndRest) {
   int clicks = 0;
   auto* v = new VXVectoroscope(IRECT(275, 70, 331, 126), [&] { ++clicks; });
   e.g->AttachControl(v);
+  EXPECT_STREQ(v->GetTooltip(), "Vectoroscope (goniometer) \xE2\x80\x94 click to open the Lissajous popup");
   FakeRing ring;
   ring.Into(*v);
   ring.l = ring.r = [](std::uint64_t i) { return (i % 64) < 32 ? 1.0f : -1.0f; };
@@ -269,4 +272,75 @@ TEST(QualityMeter, BarsLimitsColoursAndMenu) {
   q->Menu().SetChosenItemIdx(5);
   q->OnPopupMenuSelection(&q->Menu(), 0);
   EXPECT_EQ(vxprefs::engineQuality(), vxprefs::kQualityEco);
+}
+
+// The twelve points stand on the figure's centre line, tone 0 at the foot;
+// a click within the unit plus 4 of a point switches its tone, the lower
+// tone where points crowd.
+TEST(ChakraFigure, PointsStandOnTheCentreLineAndAClickSwitchesTheToneUnderIt) {
+  std::vector<std::pair<int, bool>> sent;
+  bool on[12] = {};
+  VXChakraFigure f(IRECT(0, 0, 100, 300), [&](int i, bool v) { sent.push_back({i, v}); }, [&](int i) { return on[i]; });
+  EXPECT_FLOAT_EQ(f.Unit(), 5.5f);
+  const float ys[12] = {285.9f, 261.6f, 240.0f, 218.4f, 196.8f, 175.2f, 153.6f, 132.0f, 110.4f, 83.4f, 56.4f, 32.1f};
+  for (int i = 0; i < 12; ++i) {
+    float x = 0, y = 0;
+    f.PointCentre(i, x, y);
+    EXPECT_FLOAT_EQ(x, 50.0f) << i;
+    EXPECT_NEAR(y, ys[i], 1e-3f) << i;
+  }
+  struct Case {
+    float x, y;
+    bool wasOn;
+    int tone;
+    bool sentOn;
+  } cases[] = {{59.5f, 218.4f, false, 3, true}, {59.6f, 218.4f, false, -1, false}, {50, 240, true, 2, false}, {50, 10, false, -1, false}};
+  for (const Case& c : cases) {
+    sent.clear();
+    for (bool& b : on) b = false;
+    if (c.tone >= 0) on[c.tone] = c.wasOn;
+    f.OnMouseDown(c.x, c.y, {});
+    if (c.tone < 0) {
+      EXPECT_TRUE(sent.empty()) << c.x << "," << c.y;
+    } else {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0], std::make_pair(c.tone, c.sentOn));
+    }
+  }
+  // Without a state callback every click asks for on; a short control's crowded points give the lower tone.
+  VXChakraFigure bare(IRECT(0, 0, 40, 60), [&](int i, bool v) { sent.push_back({i, v}); }, nullptr);
+  float x = 0, y = 0;
+  bare.PointCentre(5, x, y);
+  sent.clear();
+  bare.OnMouseDown(x, y, {});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].second);
+  EXPECT_LT(sent[0].first, 5);
+  EXPECT_EQ(bare.PointAt(x, y), sent[0].first);
+  EXPECT_FLOAT_EQ(bare.Unit(), 3.2f);
+}
+
+// The seated figure with two tones sounding and a third under the pointer,
+// whose name and frequency stand at the top, in two themes.
+TEST(ChakraFigure, TheFigureMatchesItsReferenceInTwoThemes) {
+  for (int theme : {0, 1}) {
+    Editor ed(false);
+    vxprefs::setTheme(theme);
+    vxprefs::setShowChakra(true);
+    ed.Open();
+    VXChakraFigure* fig = nullptr;
+    for (int i = 0; i < ed.g->NControls() && !fig; ++i) fig = dynamic_cast<VXChakraFigure*>(ed.g->GetControl(i));
+    ASSERT_NE(fig, nullptr);
+    ASSERT_GT(fig->GetRECT().W(), 10.0f);
+    ed.plug->toggleChakra(2, true);
+    ed.plug->toggleChakra(7, true);
+    float x = 0, y = 0;
+    fig->PointCentre(3, x, y);
+    fig->OnMouseOver(x, y, {});
+    EXPECT_EQ(fig->hoverIndex(), 3);
+    for (int i = 0; i < 3; ++i) ed.g->Draw();
+    testsupport::ExpectMatchesReference(*ed.g, fig->GetRECT(), "analysers", "chakra_theme" + std::to_string(theme) + ".png");
+    fig->OnMouseOut();
+    EXPECT_EQ(fig->hoverIndex(), -1);
+  }
 }

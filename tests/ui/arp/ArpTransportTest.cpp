@@ -226,7 +226,7 @@ TEST(ArpTransport, LearnItemsOfAnArpActionNameItAndBindClearAndCancel) {
     for (int i = 0; i < menu.NItems(); ++i) t.emplace_back(menu.GetItemText(i));
     return t;
   };
-  EXPECT_EQ(texts(record), (std::vector<std::string>{"ARP 1 Record", "MIDI Learn"}));
+  EXPECT_EQ(texts(record), (std::vector<std::string>{"Arp Record", "MIDI Learn"}));
   EXPECT_EQ(texts(Corvalith::kArpActionLast + 1).front(), "");
   ASSERT_TRUE(vxarpui::learnPick(*c.plug, "MIDI Learn", record));
   EXPECT_EQ(c.plug->learnArmedTarget.load(), record);
@@ -235,7 +235,7 @@ TEST(ArpTransport, LearnItemsOfAnArpActionNameItAndBindClearAndCancel) {
   EXPECT_EQ(c.plug->learnArmedTarget.load(), -1);
   c.plug->learnTarget[21].store(record);
   c.plug->learnToggle[21].store(true);
-  EXPECT_EQ(texts(record), (std::vector<std::string>{"ARP 1 Record", "MIDI Learn  (CC 21)", "Clear MIDI Learn"}));
+  EXPECT_EQ(texts(record), (std::vector<std::string>{"Arp Record", "MIDI Learn  (CC 21)", "Clear MIDI Learn"}));
   ASSERT_TRUE(vxarpui::learnPick(*c.plug, "Clear MIDI Learn", record));
   EXPECT_EQ(c.plug->learnTarget[21].load(), -1);
   EXPECT_FALSE(c.plug->learnToggle[21].load());

@@ -56,10 +56,17 @@ TEST(PreferencesPanel, RowsStayInsideThePanelAndClearOfEachOther) {
   EXPECT_EQ(VXPreferences::SettingsNote(), std::string("Audio and MIDI devices: ") + config + "/Corvalith/settings.ini");
 }
 
+namespace {
+VXTooltipOverlay* TooltipOverlayOf(testsupport::OpenEditor& e) {
+  for (int i = e.g->NControls() - 1; i >= 0; --i)
+    if (auto* o = dynamic_cast<VXTooltipOverlay*>(e.g->GetControl(i))) return o;
+  return nullptr;
+}
+} // namespace
+
 TEST(StatusBanner, ARefusedTuningFileShowsWhyOverTheEditorUntilItExpires) {
   testsupport::OpenEditor e;
-  VXTooltipOverlay* overlay = nullptr;
-  for (int i = e.g->NControls() - 1; i >= 0 && !overlay; --i) overlay = dynamic_cast<VXTooltipOverlay*>(e.g->GetControl(i));
+  VXTooltipOverlay* overlay = TooltipOverlayOf(e);
   ASSERT_TRUE(overlay);
   // The banner's box is centred under the header.
   const int x = 1590 / 2, y = 70;
@@ -72,6 +79,32 @@ TEST(StatusBanner, ARefusedTuningFileShowsWhyOverTheEditorUntilItExpires) {
   EXPECT_FALSE(overlay->IsDirty());
   EXPECT_NE(e.plug->statusBannerText(vxapp::steadyNowMs()).find("Scala file rejected"), std::string::npos);
   EXPECT_EQ(e.plug->statusBannerText(vxapp::steadyNowMs() + Corvalith::kStatusBannerMs + 1.0), "");
+}
+
+// While a control waits for a controller the banner says what it waits for,
+// and it goes when learning is cancelled.
+TEST(StatusBanner, MidiLearnNamesItsTargetWhileItWaits) {
+  testsupport::OpenEditor e;
+  VXTooltipOverlay* overlay = TooltipOverlayOf(e);
+  ASSERT_TRUE(overlay);
+  const int x = 1590 / 2, y = 70;
+  overlay->IsDirty();
+  const std::uint32_t before = testsupport::FramePixel(*e.g, x, y);
+  struct Case {
+    int target;
+    std::string name;
+  } cases[] = {{65536, "Arp Stop"},           {65604, "Arp 2 Live / Step"}, {65552, "Arp Pattern 1"},
+               {65631, "Arp 2 Pattern 16"},   {65575, "Arp Song 8"},        {65542, "this parameter"},
+               {34, e.plug->GetParam(34)->GetName()}};
+  for (const Case& c : cases) {
+    e.plug->learnArmedTarget.store(c.target);
+    EXPECT_EQ(VXTooltipOverlay::LearnBannerText(*e.plug, c.target),
+              "MIDI Learn: move a controller to assign it to  " + c.name + "   \xE2\x80\x94 right-click the knob to cancel");
+  }
+  // The next frames draw the banner and, once learning is cancelled, take it away.
+  EXPECT_NE(testsupport::FramePixel(*e.g, x, y), before);
+  e.plug->learnArmedTarget.store(-1);
+  EXPECT_EQ(testsupport::FramePixel(*e.g, x, y), before);
 }
 
 namespace {

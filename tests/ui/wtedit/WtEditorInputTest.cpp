@@ -3,11 +3,14 @@
 // the IMAGE page's gates, the mesh source list and the layout report.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/OpenEditor.h"
@@ -335,6 +338,212 @@ TEST(WtEditorInput, TheLayoutReportNamesEveryControlAtItsPlace) {
   const auto add = got.at("addlayer");
   testsupport::RunScript(*e.plug, e.dir.path(), testsupport::ScriptLine("CLICK", add[0], add[1]));
   EXPECT_EQ(e.m().layerCount(), 1);
+}
+
+
+// A box with a chevron opens its list under it, the current setting marked;
+// the press alone changes nothing and the pick sets the setting.
+TEST(WtEditorInput, EachDropdownBoxOpensItsListAndThePickSetsTheSetting) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  m.devOp({"addlayer"});
+  struct Case {
+    const char* what;
+    int page;
+    IRECT box;
+    std::vector<std::string> rows;
+    int before;
+    const char* pick;
+    int after;
+    int* setting;
+    int offset; // the setting is the row plus this
+  };
+  m.rangeMode = 1;
+  m.stdWave = 2;
+  m.stdWaveMult = 2;
+  int blend = 0;
+  const Case cases[] = {
+      {"frame range", 0, e.ed->rangeDdRect(), {"All", "Inside", "Outside", "Selected"}, 1, "Selected", 3, &m.rangeMode, 0},
+      {"standard wave", 0, e.ed->waveDdRect(), {"Sine", "Saw", "Triangle", "Square"}, 2, "Square", 3, &m.stdWave, 0},
+      {"repeats", 0, e.ed->multDdRect(), {"x1", "x2", "x3", "x4", "x5"}, 1, "x5", 5, &m.stdWaveMult, 1},
+      {"blend", 4, e.ed->layBlendRect(),
+       {"Normal", "Add", "Subtract", "Multiply", "Modulate", "Screen", "Max", "Min", "Difference"}, 0, "Screen", 5, &blend, 0},
+  };
+  for (const Case& c : cases) {
+    m.page = c.page;
+    e.g->Draw();
+    const int kept = c.setting == &blend ? m.layersR()[0].blend : *c.setting;
+    e.click(c.box);
+    VXDropdownList* list = e.openList();
+    ASSERT_NE(list, nullptr) << c.what;
+    EXPECT_EQ(c.setting == &blend ? m.layersR()[0].blend : *c.setting, kept) << c.what;
+    EXPECT_EQ(list->Selected(), c.before) << c.what;
+    // Under the box, across its width (kept inside the window at the right edge).
+    EXPECT_LE(list->Panel().L, c.box.L) << c.what;
+    EXPECT_GE(list->Panel().R, c.box.R) << c.what;
+    EXPECT_GT(list->Panel().T, c.box.B) << c.what;
+    float x = 0, y = 0;
+    for (std::size_t r = 0; r < c.rows.size(); ++r) {
+      ASSERT_TRUE(list->rowCenterOf(c.rows[r].c_str(), x, y)) << c.what << " " << c.rows[r];
+      EXPECT_EQ(list->RowAt(x, y), static_cast<int>(r)) << c.what;
+    }
+    ASSERT_TRUE(list->rowCenterOf(c.pick, x, y));
+    list->OnMouseDown(x, y, {});
+    EXPECT_EQ(e.openList(), nullptr) << c.what;
+    EXPECT_EQ(c.setting == &blend ? m.layersR()[0].blend : *c.setting, c.after) << c.what;
+  }
+  // A locked layer's blend box opens nothing.
+  m.devOp({"laylock"});
+  e.g->Draw();
+  e.click(e.ed->layBlendRect());
+  EXPECT_EQ(e.openList(), nullptr);
+}
+
+// The Frame Range handles: a press takes the nearer handle (the start one on
+// a tie) and the drag carries it, never past the other handle.
+TEST(WtEditorInput, TheFrameRangeHandlesFollowTheDragWithoutCrossing) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  const IRECT s = e.ed->rangeSliderRect();
+  const auto xOf = [&](float frame) { return s.L + frame * s.W() / 255.0f; };
+  m.rangeMode = 0;
+  m.rangeStart = 40;
+  m.rangeEnd = 200;
+  e.ed->OnMouseDown(xOf(190), s.MH(), {});
+  e.ed->OnMouseDrag(xOf(150), s.MH(), -10, 0, {});
+  EXPECT_EQ(m.rangeEnd, 150);
+  e.ed->OnMouseDrag(xOf(10), s.MH(), -10, 0, {});
+  EXPECT_EQ(m.rangeEnd, 40);
+  EXPECT_EQ(m.rangeStart, 40);
+  e.ed->OnMouseUp(xOf(10), s.MH(), {});
+  EXPECT_EQ(m.rangeMode, 0); // the handles leave the mode as the box says
+  // Both handles on frame 40: the start handle is taken and moves down.
+  e.ed->OnMouseDown(xOf(40), s.MH(), {});
+  e.ed->OnMouseDrag(xOf(12), s.MH(), -10, 0, {});
+  e.ed->OnMouseUp(xOf(12), s.MH(), {});
+  EXPECT_EQ(m.rangeStart, 12);
+  EXPECT_EQ(m.rangeEnd, 40);
+}
+
+// LEFT picks a frame on a plain press, TOP with Control, and the drag keeps
+// picking in the view it began in; a right press in either does nothing.
+TEST(WtEditorInput, TopAndLeftPickTheFrameUnderThePointer) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  const IRECT top = e.ed->vpRect(1).GetPadded(-10), left = e.ed->vpRect(3).GetPadded(-12);
+  const IMouseMod ctrl(true, false, false, true), right(false, true);
+  struct Case {
+    const char* what;
+    float x, y;
+    IMouseMod mod;
+    int frame;
+  } cases[] = {
+      {"LEFT, first frame", left.L, left.MH(), {}, 0},
+      {"LEFT, a third", left.L + left.W() / 3, left.MH(), {}, 85},
+      {"LEFT, last frame", left.R - 0.01f, left.MH(), {}, 255},
+      {"TOP with Control, top edge", top.MW(), top.T, ctrl, 255},
+      {"TOP with Control, bottom edge", top.MW(), top.B - 0.01f, ctrl, 0},
+      {"LEFT, right button", left.MW(), left.MH(), right, 100},
+      {"TOP, right button", top.MW(), top.T, right, 100},
+  };
+  for (const Case& c : cases) {
+    m.selFrame = 100;
+    const int undo = m.undoCount(0);
+    e.click(c.x, c.y, c.mod);
+    EXPECT_EQ(m.selFrame, c.frame) << c.what;
+    EXPECT_EQ(m.undoCount(0), undo) << c.what; // no brush stroke began
+  }
+  // A drag begun in LEFT follows the pointer across LEFT, and past its ends.
+  e.ed->OnMouseDown(left.L, left.MH(), {});
+  e.ed->OnMouseDrag(left.MW(), left.MH(), 10, 0, {});
+  EXPECT_EQ(m.selFrame, 128);
+  e.ed->OnMouseDrag(left.R + 80, left.T - 300, 10, 0, {});
+  EXPECT_EQ(m.selFrame, 255);
+  e.ed->OnMouseUp(left.R + 80, left.T - 300, {});
+  // One begun in TOP reads the height only.
+  e.ed->OnMouseDown(top.MW(), top.B - 0.01f, ctrl);
+  e.ed->OnMouseDrag(top.L - 200, top.T + top.H() / 2, 0, -10, ctrl);
+  EXPECT_EQ(m.selFrame, 128);
+  e.ed->OnMouseUp(top.L - 200, top.T + top.H() / 2, ctrl);
+}
+
+// A Control-drag in PERS picks the frame between the drawn lines, and away
+// from the surface walks between them: any height over the view picks one.
+TEST(WtEditorInput, ACtrlDragInPersInterpolatesBetweenTheDrawnLines) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  m.selFrame = 100;
+  e.g->Draw();
+  const std::vector<int>& frames = e.ed->persFrames();
+  const std::vector<float>& xs = e.ed->persX();
+  const std::vector<float>& ys = e.ed->persY();
+  ASSERT_EQ(xs.size(), frames.size() * VXWtEditor::kPersPoints);
+  // Halfway between the lines of frames 16 and 24 at the middle line's column 16.
+  const auto at = [&](int frame, int j) {
+    const std::size_t e2 = static_cast<std::size_t>(std::find(frames.begin(), frames.end(), frame) - frames.begin());
+    return e2 * VXWtEditor::kPersPoints + static_cast<std::size_t>(j);
+  };
+  const float x = (xs[at(16, 16)] + xs[at(24, 16)]) / 2, y = (ys[at(16, 16)] + ys[at(24, 16)]) / 2;
+  EXPECT_NEAR(e.ed->selectFrameFromPers(x, y), 20, 2);
+  // Far from every drawn point the nearer end of the outermost lines wins, never nothing.
+  const int far = e.ed->selectFrameFromPers(x, e.ed->vpRect(0).T - 500);
+  EXPECT_TRUE(far == 0 || far == 255) << far;
+  float x0 = 0, y0 = 0;
+  const std::size_t last = (frames.size() - 1) * VXWtEditor::kPersPoints + 16;
+  x0 = xs[last];
+  y0 = ys[last];
+  // 40 px beyond the last line, straight out from it, is past the picking reach yet still picks.
+  const float dy = ys[last] - ys[(frames.size() - 2) * VXWtEditor::kPersPoints + 16];
+  const int beyond = e.ed->selectFrameFromPers(x0, y0 + (dy >= 0 ? 40.0f : -40.0f));
+  EXPECT_GE(beyond, 0);
+}
+
+// "Random" rolls only the settings the generator has, each a step of 1/999,
+// and then generates with them.
+TEST(WtEditorInput, RandomRollsTheGeneratorsOwnSettingsAndGenerates) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  m.page = 3;
+  m.gen.kind = 2; // Spiral: two settings
+  for (float& p : m.gen.params[2]) p = 0.123f;
+  e.g->Draw();
+  e.click(e.ed->genButtonRect(1));
+  for (int i = 0; i < 20000 && m.busy(); ++i) {
+    e.plug->OnIdle();
+    if (m.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(m.busy());
+  EXPECT_EQ(m.undoCount(0), 1); // it generated
+  for (int p = 0; p < 2; ++p) {
+    const float v = m.gen.params[2][static_cast<std::size_t>(p)] * 999.0f;
+    EXPECT_NEAR(v, std::round(v), 1e-3f) << p;
+  }
+  for (int p = 2; p < 6; ++p) EXPECT_FLOAT_EQ(m.gen.params[2][static_cast<std::size_t>(p)], 0.123f) << p;
+}
+
+// An oscillator tab empties the WAVE nodes, also the tab already shown.
+TEST(WtEditorInput, AnOscillatorTabDropsTheNodes) {
+  Editor e;
+  for (int osc : {0, 1}) {
+    e.m().nodes = {10, 20};
+    e.m().dragNode = 1;
+    e.click(e.ed->oscChipRect(osc));
+    EXPECT_EQ(e.m().curOsc, osc);
+    EXPECT_TRUE(e.m().nodes.empty()) << osc;
+    EXPECT_EQ(e.m().dragNode, -1) << osc;
+  }
+}
+
+// "Reset Layer Table" under the footer chips answers a press.
+TEST(WtEditorInput, ResetLayerTableAnswersAPress) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  m.devOp({"addlayer"});
+  ASSERT_EQ(m.layerCount(), 1);
+  m.layerSetValue(0, 0.9f);
+  ASSERT_NE(m.layersR()[0].posX, 0.0f);
+  e.click(e.ed->resetRect());
+  EXPECT_EQ(m.layersR()[0].posX, 0.0f);
 }
 
 } // namespace

@@ -567,6 +567,12 @@ TEST(WtEditorView, TheBrushCursorShowsOverPersAndTopOnly) {
   e.ed->OnMouseUp(pers.MW(), pers.MH(), IMouseMod(false, true));
   e.ed->OnMouseOver(front.MW(), front.MH(), IMouseMod());
   EXPECT_FALSE(e.ed->brushCursor(rx, ry));
+  // Closed and opened again, the editor shows no cursor until the pointer is back over a view.
+  e.ed->OnMouseOver(top.MW(), top.MH(), IMouseMod());
+  ASSERT_TRUE(e.ed->brushCursor(rx, ry));
+  e.ed->HideEditor();
+  e.ed->Show(1);
+  EXPECT_FALSE(e.ed->brushCursor(rx, ry));
 }
 
 // The GENERATE page's morph between two meshes: the chip and the B list set

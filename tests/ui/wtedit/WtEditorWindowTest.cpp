@@ -111,6 +111,35 @@ TEST(WtEditorWindow, RibbonCellsLightUnderThePointerAndTheViewNamesStayOnTop) {
   EXPECT_EQ(w.waitExit(), 0) << w.output();
 }
 
+
+// The Frame Range box opens its list under a real click and the row picked
+// there sets the mode: "Outside" of the whole table shades all of TOP.
+TEST(WtEditorWindow, TheFrameRangeBoxOpensItsListAndThePickShadesTop) {
+  XServer x;
+  if (!x.ok()) GTEST_SKIP() << "no Xvfb with XTest here";
+  ProgramWindow::Options o;
+  o.script = {"TIPDELAY 600000", "WTED 0", "WTOP reset 0", "WTOP layui", "WAITFILE $SYNC/done", "QUIT"};
+  ProgramWindow w(x, o);
+  ASSERT_TRUE(w.waitDrawn()) << w.output();
+  ASSERT_TRUE(w.waitLog("WTOP layui ok")) << w.log();
+  const double scale = w.width() / kDesignWidth;
+  const auto px = [&](double design) { return static_cast<int>(design * scale + 0.5); };
+  // On SCULPT the box spans (R - 300, T + 562)-(R - 162, T + 586) of the editor (0, 64)-(1590, 906);
+  // its list opens 2 below it, rows of 26 after an inset of 6.
+  const double boxL = 1590 - 300, boxB = 64 + 586;
+  const XPicture before = w.settle();
+  w.click(px(boxL + 40), px(boxB - 12));
+  const XPicture open = w.settle();
+  EXPECT_GT(open.countDifferent(before, px(boxL), px(boxB + 2), px(138), px(100)), 100) << "no list under the box";
+  w.click(px(boxL + 40), px(boxB + 2 + 6 + 26 * 2 + 13));
+  const XPicture picked = w.settle();
+  // A point well inside TOP (918, 114)-(1272, 468): its red falls under the shade.
+  const std::uint32_t a = DesignPixels{before, scale}.at(1095, 290), b = DesignPixels{picked, scale}.at(1095, 290);
+  EXPECT_LT((b >> 16) & 0xFF, ((a >> 16) & 0xFF) * 3 / 4) << std::hex << a << " " << b;
+  w.go("done");
+  EXPECT_EQ(w.waitExit(), 0) << w.output();
+}
+
 } // namespace
 
 #endif

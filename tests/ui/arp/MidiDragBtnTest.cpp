@@ -1,0 +1,54 @@
+// The MIDI export button of the arpeggiator section: the name a save gets,
+// and the face a musician sees (the down arrow, the border lit under the
+// pointer).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
+#include "support/OpenEditor.h"
+#include "support/RunScript.h"
+#include "ui/arp/VXMidiDragBtn.h"
+
+namespace {
+
+TEST(MidiDragBtn, ASavedNameEndsInMid) {
+  const std::pair<const char*, const char*> cases[] = {{"take1", "take1.mid"},       {"take1.mid", "take1.mid"},
+                                                       {"take1.MID", "take1.MID"},   {"take1.Mid", "take1.Mid.mid"},
+                                                       {"mid", "mid.mid"},           {"/a/b.mid.txt", "/a/b.mid.txt.mid"}};
+  for (const auto& [typed, saved] : cases) EXPECT_EQ(VXMidiDragBtn::savedName(typed), saved) << typed;
+}
+
+TEST(MidiDragBtn, TheArrowShowsAndTheBorderLightsUnderThePointer) {
+  // The FX page, with OSC 1 routed into the arpeggiator so that its section shows.
+  testsupport::OpenEditor e(false);
+  vxprefs::setLastTab(2);
+  e.Open();
+  testsupport::RunScript(*e.plug, e.dir.path(), "SET 883 1\nWAIT 3\n");
+  VXMidiDragBtn* btn = nullptr;
+  e.g->ForAllControls([&](iplug::igraphics::IControl& c) {
+    if (auto* b = dynamic_cast<VXMidiDragBtn*>(&c)) btn = b;
+  });
+  ASSERT_NE(btn, nullptr);
+  ASSERT_FALSE(btn->IsHiddenWithParents());
+  const iplug::igraphics::IRECT r = btn->GetRECT().GetPadded(-1);
+  ASSERT_GT(r.W(), 20.0f);
+  const float a = std::min(r.H() * 0.6f, 14.0f), ax = r.R - a / 2 - 4, ay = r.MH();
+  // The arrow's stem, in its warm colour.
+  const std::uint32_t stem = testsupport::FramePixel(*e.g, static_cast<int>(ax), static_cast<int>(ay - 2));
+  EXPECT_GT((stem >> 16) & 0xFF, 180u) << std::hex << stem;
+  EXPECT_LT(stem & 0xFF, 160u) << std::hex << stem;
+  // The left border, away from the corners: lit under the pointer.
+  const int bx = static_cast<int>(r.L), by = static_cast<int>(r.MH());
+  const std::uint32_t idle = testsupport::FramePixel(*e.g, bx, by);
+  btn->OnMouseOver(r.MW(), r.MH(), {});
+  const std::uint32_t lit = testsupport::FramePixel(*e.g, bx, by);
+  EXPECT_NE(lit, idle);
+  EXPECT_GT((lit >> 16) & 0xFF, (idle >> 16) & 0xFF);
+  btn->OnMouseOut();
+  EXPECT_EQ(testsupport::FramePixel(*e.g, bx, by), idle);
+}
+
+} // namespace
