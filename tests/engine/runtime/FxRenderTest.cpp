@@ -152,6 +152,30 @@ TEST(FxRender, ARoutedSourceWithLatencyKeepsTheOtherPathsAligned) {
   for (std::size_t i = 4000; i < out.size(); ++i) ASSERT_NEAR(out[i], 2.0f * in[i - 240], 0.01f) << i;
 }
 
+// An effect sent from the master runs in the master chain on the whole mix:
+// a look-ahead compressor there delays both sources alike by its 240
+// samples, where the fast path's fixed tail would not delay them at all.
+TEST(FxRender, AMasterSendRunsTheMasterChainOnTheWholeMix) {
+  auto d = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  d->fxChain(DspCoreRuntime::kChainMaster).settings.masterStageOn = false;
+  d->fxParams().compAmount = 1.0f;
+  d->fxParams().compLookaheadMs = 5.0f;
+  d->fxParams().compThresholdDb = 0.0f;
+  d->fxParams().compAutoMakeup = false;
+  d->params().fxMasterEnable[FxChain::kSlotComp] = 1;
+  std::vector<float> l, r, out, in;
+  for (int b = 0; b < 100; ++b) {
+    const std::vector<float> x = sineBlock(1000.0, b, 0.1f);
+    FxRenderProbe::run(*d, x, x, l, r);
+    out.insert(out.end(), l.begin(), l.end());
+    in.insert(in.end(), x.begin(), x.end());
+  }
+  EXPECT_EQ(d->fastPathCount(), 0u);
+  EXPECT_EQ(d->fxChain(DspCoreRuntime::kChainMaster).getLatencySamples(), 240);
+  for (std::size_t i = 4000; i < out.size(); ++i) ASSERT_NEAR(out[i], 2.0f * in[i - 240], 0.01f) << i;
+}
+
 // OSC1 loses its route and regains it halfway through the 90 ms unbind
 // fade: during both fades the dry is delayed by the chain's 240 samples, so
 // the output stays the aligned sum of both sources.

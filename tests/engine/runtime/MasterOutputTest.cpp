@@ -109,8 +109,8 @@ TEST(MasterImage, APanStepInsideABlockMovesFromItsFrame) {
   std::fill(r.begin(), r.end(), 0.5f);
   out.applyPanWidth(l.data(), r.data(), kBlock, image.mod());
   for (int i = 0; i < 32; ++i) EXPECT_EQ(r[static_cast<std::size_t>(i)], 0.5f) << i;
-  EXPECT_LT(r[33], 0.5f);
-  EXPECT_GT(l[33], 0.5f);
+  EXPECT_LT(r[32], 0.5f) << "the frame of the step already moves";
+  EXPECT_GT(l[32], 0.5f);
   EXPECT_LT(r.back(), r[33]) << "the far side keeps falling along the glide";
 }
 
