@@ -521,7 +521,7 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
     addEachInto(outR, srcR, n);
     feedFastPathHistory_(block, n);
     if (block.preview) block.preview->addInto(outL, outR, n, block.hostRate);
-    masterSection_(outL, outR, n, true);
+    masterSection_(outL, outR, n, true, block.image);
     return;
   }
 
@@ -703,11 +703,11 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
   // Master chain: its sends, Limiter and Stereo always on.
   switchSlots_(masterChain_, masterMask | kMasterFixedSlots, kAllSlots);
   if (block.preview) block.preview->addInto(outL, outR, n, block.hostRate);
-  masterSection_(outL, outR, n, false);
+  masterSection_(outL, outR, n, false, block.image);
 }
 
-void FxStage::masterSection_(float* outL, float* outR, int n, bool fastPath) {
-  output_.applyPanWidth(outL, outR, n);
+void FxStage::masterSection_(float* outL, float* outR, int n, bool fastPath, const MasterOutput::ImageMod& image) {
+  output_.applyPanWidth(outL, outR, n, image);
   if (fastPath) {
     if (masterChain_.settings.masterStageOn) masterChain_.applyMasterStage(outL, outR, n);
     masterChain_.applyDcBlocker(outL, outR, n);

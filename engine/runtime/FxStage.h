@@ -77,6 +77,8 @@ public:
     // The preview player, added ahead of the master section at the host's rate.
     PreviewPlayer* preview = nullptr;
     double hostRate = 0.0;
+    // The master pan and width the global modulation asks for.
+    MasterOutput::ImageMod image;
   };
 
   // What the latency prediction reads of the parameters, so the host can
@@ -160,7 +162,7 @@ private:
   void unbindBridgeTick_(int row, float* left, float* right, int n);
   void alignDelay_(AlignRing& ring, float* left, float* right, int n, int delay);
   void feedFastPathHistory_(const Block& block, int n);
-  void masterSection_(float* outL, float* outR, int n, bool fastPath);
+  void masterSection_(float* outL, float* outR, int n, bool fastPath, const MasterOutput::ImageMod& image);
   void switchSlots_(FxChain& chain, std::uint32_t onMask, std::uint32_t keepMask);
   void writeDryHistory_(int row, const float* left, const float* right, int n);
   // Copies the block as dry, delayed by the chain's latency, then runs the chain.

@@ -67,33 +67,48 @@ void MasterOutput::settle() {
   tailActive_ = 0;
 }
 
-void MasterOutput::applyPanWidth(float* left, float* right, int n) {
+void MasterOutput::applyPanWidth(float* left, float* right, int n, const ImageMod& mod) {
   if (n < 1) return;
   const double r = sampleRate_ > 0.0 ? sampleRate_ : vxrate::kFallbackEngineRate;
   static thread_local CoefMemo panMemo, widthMemo;
   const float kp = memoised(panMemo, r, 0.0, 0.0, [&] { return static_cast<float>(1.0 - std::exp(-1.0 / (kPanSeconds * r))); });
   const float kw = memoised(widthMemo, r, 0.0, 0.0, [&] { return static_cast<float>(1.0 - std::exp(-1.0 / (kWidthSeconds * r))); });
-  // Pan: the master pan value holds for the whole sub-block.
-  const float p = masterPan_;
-  if (p != panValuePrev_) panTargets(p, panTargetL_, panTargetR_);
-  panValuePrev_ = p;
-  const bool panSkip = panGainL_ == 1.0f && panGainR_ == 1.0f && !std::isnan(p) &&
+  const bool covered = mod.frames >= n;
+  const float* pans = covered ? mod.pan : nullptr;
+  const float* offsets = covered ? mod.widthOffset : nullptr;
+  const float* muls = covered ? mod.widthMul : nullptr;
+  const auto constant = [n](const float* v) { return !v || std::all_of(v + 1, v + n, [v](float x) { return x == v[0]; }); };
+
+  // Pan: a pan that holds still at the centre with settled gains costs nothing.
+  const float p0 = pans ? pans[0] : masterPan_;
+  if (p0 != panValuePrev_) panTargets(p0, panTargetL_, panTargetR_);
+  panValuePrev_ = p0;
+  const bool panSkip = panGainL_ == 1.0f && panGainR_ == 1.0f && !std::isnan(p0) && constant(pans) &&
                        panGainL_ + kp * (panTargetL_ - panGainL_) == 1.0f && panGainR_ + kp * (panTargetR_ - panGainR_) == 1.0f;
   if (!panSkip) {
     for (int i = 0; i < n; ++i) {
+      const float p = pans ? pans[i] : masterPan_;
+      if (p != panValuePrev_) panTargets(p, panTargetL_, panTargetR_);
+      panValuePrev_ = p;
       panGainL_ += kp * (panTargetL_ - panGainL_);
       panGainR_ += kp * (panTargetR_ - panGainR_);
       left[i] *= panGainL_;
       right[i] *= panGainR_;
     }
   }
-  // Width: goal 2 x the setting; 1 leaves the signal alone.
-  const float goal = 2.0f * std::clamp(widthSetting_, 0.0f, 1.0f);
-  const float nextTarget = widthTarget_ + kw * (goal - widthTarget_);
-  if (width_ == 1.0f && nextTarget == widthTarget_ && std::fabs(width_ + kp * (nextTarget - width_) - 1.0f) <= kUnityWidth) return;
+  // Width: goal 2 x (the setting plus its offset); 1 leaves the signal alone.
+  const auto goalAt = [&](int i) {
+    const float off = offsets && std::isfinite(offsets[i]) ? offsets[i] : 0.0f;
+    return 2.0f * std::clamp(widthSetting_ + off, 0.0f, 1.0f);
+  };
+  const auto mulAt = [&](int i) { return muls ? muls[i] : 1.0f; };
+  const float nextTarget = widthTarget_ + kw * (goalAt(0) - widthTarget_);
+  if (width_ == 1.0f && constant(offsets) && constant(muls) && nextTarget == widthTarget_ &&
+      std::fabs(width_ + kp * (nextTarget * mulAt(0) - width_) - 1.0f) <= kUnityWidth)
+    return;
   for (int i = 0; i < n; ++i) {
-    widthTarget_ += kw * (goal - widthTarget_);
-    width_ += kp * (widthTarget_ - width_);
+    widthTarget_ += kw * (goalAt(i) - widthTarget_);
+    width_ += kp * (widthTarget_ * mulAt(i) - width_);
     if (std::fabs(width_ - 1.0f) <= kUnityWidth) {
       width_ = 1.0f;
       continue;

@@ -31,8 +31,19 @@ public:
   float outputVolume() const { return outputVolume_; }
 
   // ---- render (audio thread) ---------------------------------------------------
-  // Pan and width, gliding per sample towards the settings.
-  void applyPanWidth(float* left, float* right, int n);
+  // What the global modulation asks of the master image, one value per frame
+  // of the sub-block: the pan (-1..1), an offset added to the normalised
+  // width and a multiplier of the width (the LFOs' width knobs). A buffer
+  // shorter than the sub-block stands for the master pan, no offset and a
+  // multiplier of 1.
+  struct ImageMod {
+    const float* pan = nullptr;
+    const float* widthOffset = nullptr;
+    const float* widthMul = nullptr;
+    int frames = 0;
+  };
+  // Pan and width, gliding per sample towards the settings and their modulation.
+  void applyPanWidth(float* left, float* right, int n, const ImageMod& mod);
   // Output volume: glides while sound plays, jumps after silence. Forgets
   // its level when the engine is silenced.
   void applyVolume(float* left, float* right, int n);

@@ -184,6 +184,11 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   block.metering = editorOpen();
   block.preview = &preview_;
   block.hostRate = sampleRate_;
+  const GlobalModState& gms = gm_.state();
+  block.image.pan = gms.pan.data();
+  block.image.widthOffset = gms.widthOffset.data();
+  block.image.widthMul = gms.widthMul.data();
+  block.image.frames = static_cast<int>(std::min({gms.pan.size(), gms.widthOffset.size(), gms.widthMul.size()}));
   fx_.render(block, outL, outR, n);
 }
 

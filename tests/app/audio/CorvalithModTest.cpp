@@ -4,7 +4,9 @@
 // rendered blocks, and route and curve edits record undo steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "app/Corvalith.h"
 #include "engine/mirror/GlobalModMirror.h"
@@ -345,4 +347,54 @@ TEST(CorvalithModForwarding, TheEditorLearnsWhichSourcesRunBipolar) {
   EXPECT_TRUE(plug.modView().sourceBipolar(kLfo1));
   EXPECT_FALSE(plug.modView().sourceBipolar(kModWheel));
   EXPECT_FALSE(plug.modView().sourceBipolar(-1));
+}
+
+// The master image follows the routes aimed at it: an LFO routed to "Pan"
+// swings the balance between the sides, one routed to "Stereo Width" or an
+// LFO's own width knob narrows and widens a sound panned to one side (at
+// width 0 both sides carry the mid, at width 2 the far side carries the
+// side signal inverted). Measured as the spread of the left/right level
+// ratio over 20 ms windows of a held note; without the route it stays put.
+TEST(CorvalithModForwarding, RoutesToPanAndWidthMoveTheMasterImage) {
+  constexpr int kStereoWidth = 16;
+  constexpr int kLfoRate = 28, kOsc1Pan = 242, kLfo1Width = 206;
+  struct Case {
+    const char* what;
+    int routeDest;   // 0: no route
+    double osc1Pan;
+    double lfoWidth;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"no route, centred", 0, 0.0, 0.0, false},
+      {"LFO 1 to Pan", kPan, 0.0, 0.0, true},
+      {"no route, panned left", 0, -1.0, 0.0, false},
+      {"LFO 1 to Stereo Width", kStereoWidth, -1.0, 0.0, true},
+      {"LFO 1 Width knob", 0, -1.0, 1.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::OfflineRender r;
+    Corvalith& plug = r.plug();
+    plug.GetParam(kLfoRate)->Set(2.0);
+    plug.GetParam(kOsc1Pan)->Set(c.osc1Pan);
+    plug.GetParam(kLfo1Width)->Set(c.lfoWidth);
+    if (c.routeDest) plug.addExtraModSlot(kLfo1, c.routeDest, 1.0f);
+    r.noteOn(0, 57);
+    const testsupport::StereoBuffer out = r.render(48000 * 3 / 2);
+    ASSERT_TRUE(testsupport::allFinite(out.left) && testsupport::allFinite(out.right));
+    constexpr std::size_t kWindow = 960, kFrom = 9600;
+    double lo = 1e9, hi = -1e9;
+    for (std::size_t w = kFrom; w + kWindow <= out.size(); w += kWindow) {
+      const double l = testsupport::rms(out.left, w, w + kWindow), rr = testsupport::rms(out.right, w, w + kWindow);
+      ASSERT_GT(l + rr, 1e-4) << "the note sounds";
+      const double ratioDb = 20.0 * std::log10((l + 1e-6) / (rr + 1e-6));
+      lo = std::min(lo, ratioDb);
+      hi = std::max(hi, ratioDb);
+    }
+    if (c.moves)
+      EXPECT_GT(hi - lo, 12.0) << "the balance swings with the LFO";
+    else
+      EXPECT_LT(hi - lo, 1.0) << "the balance holds";
+  }
 }

@@ -74,6 +74,17 @@ std::unique_ptr<DspCoreRuntime> preparedEngine() {
   return d;
 }
 
+// The compressor with 5 ms of look-ahead, far under its threshold and
+// without make-up: it only delays what it processes, by 240 samples. The
+// master stage is off so that the delayed sum can be compared sample by sample.
+void delayOnlyCompressor(DspCoreRuntime& d) {
+  d.fxChain(DspCoreRuntime::kChainMaster).settings.masterStageOn = false;
+  d.fxParams().compAmount = 1.0f;
+  d.fxParams().compLookaheadMs = 5.0f;
+  d.fxParams().compThresholdDb = 0.0f;
+  d.fxParams().compAutoMakeup = false;
+}
+
 TEST(FxRender, FastPathSumsTheSourcesAndLetsEveryChainSleep) {
   auto d = preparedEngine();
   vxnode::AudioThreadScope audio;
@@ -127,29 +138,40 @@ TEST(FxRender, VolumeChangedDuringSilenceAppliesAtOnce) {
   for (int i = 0; i < kBlock; ++i) EXPECT_NEAR(l[static_cast<std::size_t>(i)], gain * tl[static_cast<std::size_t>(i)], 1e-7f);
 }
 
-// OSC1 routed through a compressor with 5 ms of look-ahead: OSC2, unrouted,
-// is delayed by the same 240 samples so that both paths stay aligned.
-TEST(FxRender, ARoutedSourceWithLatencyKeepsTheOtherPathsAligned) {
-  auto d = preparedEngine();
-  vxnode::AudioThreadScope audio;
-  d->fxChain(DspCoreRuntime::kChainMaster).settings.masterStageOn = false;
-  d->fxParams().compAmount = 1.0f;
-  d->fxParams().compLookaheadMs = 5.0f;
-  // Far under its threshold and without make-up the compressor only delays.
-  d->fxParams().compThresholdDb = 0.0f;
-  d->fxParams().compAutoMakeup = false;
-  d->params().fxSrcEnable[0][FxChain::kSlotComp] = 1;
-  std::vector<float> l, r, out, in;
-  for (int b = 0; b < 100; ++b) {
-    const std::vector<float> x = sineBlock(1000.0, b, 0.1f);
-    FxRenderProbe::run(*d, x, x, l, r);
-    out.insert(out.end(), l.begin(), l.end());
-    in.insert(in.end(), x.begin(), x.end());
+// A look-ahead compressor delays what it processes by its 240 samples. Routed
+// from OSC1 it runs in that source's chain and the other path is delayed to
+// match; sent from the master it runs in the master chain on the whole mix
+// (where the fast path's fixed tail would delay nothing). Either way the
+// output is the aligned sum of both sources.
+TEST(FxRender, ALatencyBearingRouteKeepsThePathsAligned) {
+  struct Case {
+    const char* what;
+    bool fromMaster;
+    int chain;
+  };
+  const Case cases[] = {{"routed from OSC1", false, DspCoreRuntime::kChainOsc1},
+                        {"sent from the master", true, DspCoreRuntime::kChainMaster}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = preparedEngine();
+    vxnode::AudioThreadScope audio;
+    delayOnlyCompressor(*d);
+    if (c.fromMaster)
+      d->params().fxMasterEnable[FxChain::kSlotComp] = 1;
+    else
+      d->params().fxSrcEnable[0][FxChain::kSlotComp] = 1;
+    std::vector<float> l, r, out, in;
+    for (int b = 0; b < 100; ++b) {
+      const std::vector<float> x = sineBlock(1000.0, b, 0.1f);
+      FxRenderProbe::run(*d, x, x, l, r);
+      out.insert(out.end(), l.begin(), l.end());
+      in.insert(in.end(), x.begin(), x.end());
+    }
+    EXPECT_EQ(d->fastPathCount(), 0u);
+    EXPECT_EQ(d->fxChain(c.chain).getLatencySamples(), 240);
+    EXPECT_FALSE(d->fxChainsAllAsleep());
+    for (std::size_t i = 4000; i < out.size(); ++i) ASSERT_NEAR(out[i], 2.0f * in[i - 240], 0.01f) << i;
   }
-  EXPECT_EQ(d->fastPathCount(), 0u);
-  EXPECT_EQ(d->fxChain(DspCoreRuntime::kChainOsc1).getLatencySamples(), 240);
-  EXPECT_FALSE(d->fxChainsAllAsleep());
-  for (std::size_t i = 4000; i < out.size(); ++i) ASSERT_NEAR(out[i], 2.0f * in[i - 240], 0.01f) << i;
 }
 
 // OSC1 loses its route and regains it halfway through the 90 ms unbind
@@ -158,12 +180,7 @@ TEST(FxRender, ARoutedSourceWithLatencyKeepsTheOtherPathsAligned) {
 TEST(FxRender, UnbindAndBindFadesKeepALatencyBearingChainAligned) {
   auto d = preparedEngine();
   vxnode::AudioThreadScope audio;
-  d->fxChain(DspCoreRuntime::kChainMaster).settings.masterStageOn = false;
-  d->fxParams().compAmount = 1.0f;
-  d->fxParams().compLookaheadMs = 5.0f;
-  // Far under its threshold and without make-up the compressor only delays.
-  d->fxParams().compThresholdDb = 0.0f;
-  d->fxParams().compAutoMakeup = false;
+  delayOnlyCompressor(*d);
   auto& send = d->params().fxSrcEnable[0][FxChain::kSlotComp];
   std::vector<float> l, r, out, in;
   const int fullFade = static_cast<int>(0.09 * kRate);
@@ -229,12 +246,7 @@ TEST(FxRender, LatencyBearingChainsRenderFromTheFirstBlockWithoutAllocating) {
 TEST(FxRender, JoiningAndLeavingAnotherSourcesChainCrossfadeIn20ms) {
   auto d = preparedEngine();
   vxnode::AudioThreadScope audio;
-  d->fxChain(DspCoreRuntime::kChainMaster).settings.masterStageOn = false;
-  d->fxParams().compAmount = 1.0f;
-  d->fxParams().compLookaheadMs = 5.0f;
-  // Far under its threshold and without make-up the compressor only delays.
-  d->fxParams().compThresholdDb = 0.0f;
-  d->fxParams().compAutoMakeup = false;
+  delayOnlyCompressor(*d);
   d->params().fxSrcEnable[0][FxChain::kSlotComp] = 1;
   auto& osc2Send = d->params().fxSrcEnable[1][FxChain::kSlotComp];
   constexpr int kLatency = 240;

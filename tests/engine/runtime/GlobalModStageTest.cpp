@@ -45,6 +45,42 @@ TEST(GlobalModStage, RoutesReachTheirDestinationsAndLeaveNoOffsetBehind) {
   EXPECT_EQ(e.g().modDstActive[10], 0);
 }
 
+// What the routes ask of the master image reaches the engine's output: a
+// held note panned hard right by a route loses its left side, and a second
+// route narrowing the image to width 0 gives both sides the mid again.
+TEST(GlobalModStage, PanAndWidthRoutesMoveTheEngineOutput) {
+  constexpr int kMacro1 = 12, kPan = 10, kStereoWidth = 16;
+  struct Case {
+    const char* what;
+    bool pan, narrow;
+  };
+  const Case cases[] = {{"no route", false, false}, {"pan hard right", true, false}, {"pan right, width 0", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    e.g().macro[0] = 1.0f;
+    if (c.pan) e.dsp->extraRoutes().add(kMacro1, kPan, 1.0f);
+    if (c.narrow) e.dsp->extraRoutes().add(kMacro1, kStereoWidth, -0.5f);
+    e.dsp->noteOn(60, 0.8f, 1);
+    double sumL = 0.0, sumR = 0.0, sumSide = 0.0;
+    for (int b = 0; b < 100; ++b) {
+      e.render();
+      if (b < 50) continue;
+      for (int i = 0; i < 64; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        sumL += e.l[k] * e.l[k];
+        sumR += e.r[k] * e.r[k];
+        sumSide += (e.l[k] - e.r[k]) * (e.l[k] - e.r[k]);
+      }
+    }
+    ASSERT_GT(sumL + sumR, 1e-3) << "the note sounds";
+    if (c.pan && !c.narrow)
+      EXPECT_LT(sumL, 1e-6 * sumR);
+    else
+      EXPECT_LT(sumSide, 1e-6 * (sumL + sumR));
+  }
+}
+
 // With "Mod Smooth" on every destination glides alike, the first (pitch)
 // and the last ones of the list too, while an envelope trigger takes its
 // unsmoothed sum; of several routes the one removed leaves nothing behind and

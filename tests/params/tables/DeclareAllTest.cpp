@@ -1,8 +1,13 @@
 // The whole parameter set as the instrument declares it: counts and invariants
 // over all 1,532 records, then spot checks drawn from every group.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -253,6 +258,110 @@ TEST(ParamSet, SpotChecksFromEveryGroup) {
     EXPECT_EQ(shapeOf(p), s.shape);
     EXPECT_EQ(p.NDisplayTexts(), s.texts);
     EXPECT_EQ(shown(p, p.GetDefault()), s.shown);
+  }
+}
+
+// Every row as the editor shows it, read from a table kept beside the tests
+// (tests/data/params/parameter_rows.tsv): index, name, kind, min, max,
+// default, step, unit label after construction ("-" for none), shape,
+// display callback ("-" for the framework's own display), then the display
+// texts of the values 0, 1, 2, ... A name, range, unit or label that drifts
+// anywhere in the 1,532 rows shows here by its index.
+struct Row {
+  int index = -1;
+  std::string name, kind;
+  double min = 0, max = 0, def = 0, step = 0;
+  std::string unit, shape, display;
+  std::vector<std::string> texts;
+};
+
+std::vector<Row> tableRows() {
+  const char* data = std::getenv("CORVALITH_TEST_DATA");
+#ifdef CORVALITH_TEST_DATA_DIR
+  if (!data || !*data) data = CORVALITH_TEST_DATA_DIR;
+#endif
+  std::vector<Row> rows;
+  if (!data) return rows;
+  std::ifstream in(std::string(data) + "/params/parameter_rows.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string cell; std::getline(ss, cell, '\t');) f.push_back(cell);
+    if (f.size() < 10) continue;
+    Row r;
+    r.index = std::stoi(f[0]);
+    r.name = f[1];
+    r.kind = f[2];
+    r.min = std::strtod(f[3].c_str(), nullptr);
+    r.max = std::strtod(f[4].c_str(), nullptr);
+    r.def = std::strtod(f[5].c_str(), nullptr);
+    r.step = std::strtod(f[6].c_str(), nullptr);
+    r.unit = f[7] == "-" ? "" : f[7];
+    r.shape = f[8];
+    r.display = f[9];
+    r.texts.assign(f.begin() + 10, f.end());
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+const char* kindName(IParam::EParamType t) {
+  switch (t) {
+    case IParam::kTypeBool: return "bool";
+    case IParam::kTypeInt: return "int";
+    case IParam::kTypeEnum: return "enum";
+    case IParam::kTypeDouble: return "double";
+    case IParam::kTypeNone: break;
+  }
+  return "none";
+}
+
+const char* shapeName(const IParam& p) {
+  switch (shapeOf(p)) {
+    case kLin: return "lin";
+    case kPow2: return "pow2";
+    case kPow3: return "pow3";
+    case kExp: return "exp";
+    case kNone: break;
+  }
+  return "-";
+}
+
+// Ranges written as decimals meet values the declarations pass in single
+// precision (the LFO rates' 0.01f): equal to float precision.
+bool sameNumber(double want, double got) {
+  return want == got || std::abs(want - got) <= 1e-7 * std::max(1.0, std::abs(want));
+}
+
+TEST(ParamSet, EveryRowAsTheTableWritesIt) {
+  const std::vector<Row> rows = tableRows();
+  ASSERT_EQ(static_cast<int>(rows.size()), kNumParams);
+  Records& r = declared();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "index " << row.index << " " << row.name);
+    ASSERT_GE(row.index, 0);
+    ASSERT_LT(row.index, kNumParams);
+    const IParam& p = r[row.index];
+    EXPECT_EQ(p.GetName(), row.name);
+    EXPECT_STREQ(kindName(p.Type()), row.kind.c_str());
+    EXPECT_PRED2(sameNumber, row.min, p.GetMin());
+    EXPECT_PRED2(sameNumber, row.max, p.GetMax());
+    EXPECT_PRED2(sameNumber, row.def, p.GetDefault());
+    EXPECT_PRED2(sameNumber, row.step, p.GetStep());
+    EXPECT_EQ(p.GetLabel(), row.unit);
+    EXPECT_STREQ(shapeName(p), row.shape.c_str());
+    EXPECT_EQ(static_cast<bool>(p.GetDisplayFunc()), row.display != "-");
+    ASSERT_EQ(p.NDisplayTexts(), static_cast<int>(row.texts.size()));
+    for (int k = 0; k < p.NDisplayTexts(); ++k) {
+      double v = -1;
+      EXPECT_EQ(p.GetDisplayTextAtIdx(k, &v), row.texts[static_cast<std::size_t>(k)]) << "text " << k;
+      EXPECT_EQ(v, k);
+    }
+    // Without a callback of its own, an enum or bool shows the label of its default.
+    if (row.display == "-" && !row.texts.empty() && row.def < static_cast<double>(row.texts.size())) {
+      EXPECT_EQ(shown(p, row.def), row.texts[static_cast<std::size_t>(row.def)]);
+    }
   }
 }
 
