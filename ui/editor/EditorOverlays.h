@@ -1,6 +1,7 @@
 #pragma once
 // Overlays of the editor frame: the preferences panel and the tooltip layer.
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "framework/graphics/IControl.h"
@@ -52,6 +53,10 @@ public:
   const iplug::igraphics::IRECT& DrawnBox() const { return mDrawnBox; }
   // How long the pointer rests before the tip shows (the script runner shortens it).
   int delayMs = kDelayMs;
+  // Gives the control the pointer came to its parameter's tip when it has
+  // none yet or was bound to another parameter since (controls of a page
+  // built when first shown, a panel showing another envelope).
+  std::function<void(iplug::igraphics::IControl&)> prepareTip;
 
 private:
   void DrawBanner(iplug::igraphics::IGraphics& g);
