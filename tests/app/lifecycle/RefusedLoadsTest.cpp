@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <string>
 #include <vector>
@@ -185,6 +186,49 @@ TEST(RefusedLoads, ARefusedPageLoadKeepsTheLayoutAndTheHistoryAndSaysWhy) {
   plug.OnIdle();
   EXPECT_EQ(plug.sampler().pageTab(), 1);
   EXPECT_EQ(plug.sampler().sliceCount(), 0) << "the slices of the sample it replaced go";
+}
+
+// Program presets cut short or with their body garbled, in both layouts: the
+// load is refused, and the sound and the whole history stay as they were.
+TEST(RefusedLoads, ARefusedPresetKeepsTheSoundAndTheHistory) {
+  testsupport::TempDir dir;
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.setQuietLoad(true);
+  const std::string current = dir.path() + "/current.vxwp", legacy = dir.path() + "/legacy.vxwp";
+  ASSERT_TRUE(plug.saveVxwpFile(current.c_str()));
+  ASSERT_TRUE(plug.savePresetFile(legacy.c_str(), "Legacy"));
+  const auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // Two edits of the user's own, each a step of the history.
+  for (const double v : {0.25, 0.75}) {
+    plug.GetParam(kOsc2On)->Set(v > 0.5 ? 1.0 : 0.0);
+    plug.OnParamChange(kOsc2On);
+    plug.captureUndoState(v > 0.5 ? "Second" : "First");
+  }
+  const int steps = plug.undoRing().count();
+  const Bytes before = save(plug);
+  int n = 0;
+  for (const std::string& whole : {bytesOf(current), bytesOf(legacy)})
+    // Cut at a half, at nine tenths and by its last byte; 0: its last quarter garbled.
+    for (const double cut : {0.5, 0.9, 0.999, 0.0}) {
+      std::string bytes = whole.substr(0, static_cast<std::size_t>(static_cast<double>(whole.size()) * cut));
+      if (cut == 0.0) {
+        bytes = whole;
+        for (std::size_t i = bytes.size() * 3 / 4; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+      }
+      const std::string path = dir.path() + "/bad" + std::to_string(n++) + ".vxwp";
+      std::ofstream(path, std::ios::binary) << bytes;
+      SCOPED_TRACE(path);
+      EXPECT_FALSE(plug.loadVxwpFile(path.c_str()));
+      EXPECT_FALSE(plug.lastLoadError().empty());
+      EXPECT_EQ(plug.undoRing().count(), steps) << "the history stays";
+      ASSERT_NE(plug.undoRing().current(), nullptr);
+      EXPECT_EQ(plug.undoRing().current()->label, "Second");
+      EXPECT_TRUE(save(plug) == before) << "the refused preset changed the state";
+    }
 }
 
 } // namespace
