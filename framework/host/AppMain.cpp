@@ -81,6 +81,23 @@ bool HasDisplay() {
   return false;
 }
 
+// Centred on the work area, the screen less the desktop's panels: centred on
+// the whole screen, a window as tall as the work area would have its bottom
+// under a bottom panel. Its frame is not known before it is shown; the
+// editor keeps the framed window on the work area once it is.
+void CentreInWorkArea(SDL_Window* window) {
+  int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0) display = 0;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) {
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    return;
+  }
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  SDL_SetWindowPosition(window, usable.x + std::max(0, (usable.w - w) / 2), usable.y + std::max(0, (usable.h - h) / 2));
+}
+
 // Opens a file with the desktop's default viewer: an argument vector, never a shell.
 void OpenDocument(const std::string& path) {
   if (!vxmac::openWithDesktop(path)) std::fprintf(stderr, "Cannot start xdg-open to open \"%s\".\n", path.c_str());
@@ -145,7 +162,7 @@ public:
       SDL_SetWindowMaximumSize(gHWND, plug->GetMaxWidth(), plug->GetMaxHeight());
       if (plug->GetEditorWidth() > 0 && plug->GetEditorHeight() > 0)
         SDL_SetWindowSize(gHWND, plug->GetEditorWidth(), plug->GetEditorHeight());
-      SDL_SetWindowPosition(gHWND, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      CentreInWorkArea(gHWND);
       SDL_ShowWindow(gHWND);
       Present(true);
     }
