@@ -697,6 +697,9 @@ private:
   // Builds and publishes the primary sample (the caller holds the slot's mutex).
   bool loadActiveSample_(int o, const std::string& path, bool autoSet);
   void touchSelectedShapes_();
+  // What a restore does once the state is in, but the history: a load that
+  // was refused and rolled back keeps the history it had.
+  void applyRestoredState_();
   // Shrinks the editor to fit the screen its window is on (never below 0.7).
   void fitEditorToScreen_() { geometry_.fit(); }
   // One step of the developer GUI script runner (installed by a developer

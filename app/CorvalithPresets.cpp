@@ -190,10 +190,11 @@ bool Corvalith::loadVxwpFile(const char* path) {
   const int r = UnserializeState(chunkOf(chunk), 0);
   if (r <= 0 && backedUp) rollbackRestore(*this, chunkBytes(backup));
   restores_.end();
-  OnRestoreState();
   if (r <= 0) {
+    applyRestoredState_();
     loadMessages_.show(vxpreset::kMsgRejected, GetUI());
   } else {
+    OnRestoreState();
     // The loaded preset's own metadata becomes the current one, so a later
     // save does not carry over the tags and style of an earlier preset.
     vxmeta::PresetMeta meta;
@@ -230,7 +231,7 @@ bool Corvalith::loadPresetFile(const char* path, std::string* nameOut) {
     restores_.end();
   }
   if (r <= 0) {
-    OnRestoreState();
+    applyRestoredState_();
     loadMessages_.show(vxpreset::kMsgRejected, GetUI());
     return false;
   }

@@ -396,8 +396,12 @@ void Corvalith::finishRestore_(const vxstate::StateRecord& rec) {
 }
 
 void Corvalith::OnRestoreState() {
-  // Every restored value reaches the engine, then the editor follows.
   resetUndoHistory("Restore");
+  applyRestoredState_();
+}
+
+void Corvalith::applyRestoredState_() {
+  // Every restored value reaches the engine, then the editor follows.
   restores_.begin();
   for (int i = 0; i < NParams(); ++i) OnParamChange(i);
   restores_.end();

@@ -74,15 +74,21 @@ void EditorGeometry::fit() {
   if (!g) return;
   int viewW = 0, viewH = 0, availW = 0, availH = 0;
   if (!vxmac::viewScreenFit(g->GetWindow(), viewW, viewH, availW, availH)) return;
-  if (viewW <= availW && viewH <= availH) return;
+  // Its frame known now, the window is kept whole on the work area, at the
+  // stored scale as at a smaller one.
+  if (viewW <= availW && viewH <= availH) {
+    vxmac::keepViewOnScreen(g->GetWindow());
+    return;
+  }
   const float r = std::min(static_cast<float>(availH) / static_cast<float>(viewH),
                            static_cast<float>(availW) / static_cast<float>(viewW));
   const float s = std::max(g->GetDrawScale() * r, Corvalith::kMinDrawScale);
-  if (s >= g->GetDrawScale() - kFitMargin) return;
-  g->Resize(kWidth, designHeight_, s, true);
+  if (s < g->GetDrawScale() - kFitMargin) {
+    g->Resize(kWidth, designHeight_, s, true);
+    lastDrawScale_ = g->GetDrawScale();
+    scaleSaveCountdown_ = -1;
+  }
   vxmac::keepViewOnScreen(g->GetWindow());
-  lastDrawScale_ = g->GetDrawScale();
-  scaleSaveCountdown_ = -1;
 }
 
 void EditorGeometry::idle(iplug::igraphics::IGraphics& g) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -401,9 +402,23 @@ AudioFormat formatForPath(const std::string& path) {
   return AudioFormat::kWav;
 }
 
+namespace {
+
+// An empty file is named as such, as every other reader of the program names
+// it, before any format's reader calls it not one of its own.
+bool refuseEmptyFile(const std::string& path, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) != 0 || ec) return false;
+  error = iplug::ReadStatusReason(iplug::ReadStatus::kEmpty);
+  return true;
+}
+
+} // namespace
+
 bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& error) {
   info = AudioFileInfo{};
   info.format = formatForPath(path);
+  if (refuseEmptyFile(path, error)) return false;
   switch (info.format) {
   case AudioFormat::kWav: {
     const FileBytes f(path);
@@ -479,6 +494,10 @@ bool readAudioFile(const char* path, std::vector<float>& left, std::vector<float
     return false;
   }
   const std::string p(path);
+  if (refuseEmptyFile(p, error)) {
+    if (why) *why = error;
+    return false;
+  }
   maxFrames = std::clamp<std::int64_t>(maxFrames, 1, kMaxAudioFrames);
   bool ok = false;
   double r = 0.0;

@@ -117,6 +117,8 @@ bool SamplerDesk::loadRunning() const {
 
 void SamplerDesk::reportPageLoad_(bool loaded, int tab) {
   if (loaded) {
+    // What loaded replaced the sample the slices cut; a refused load keeps them.
+    forgetSlices();
     book_.loadedPageTab.store(tab, std::memory_order_release);
     book_.nameChanged.store(true, std::memory_order_release);
     book_.switchOnRequest.store(true, std::memory_order_release);
@@ -155,7 +157,6 @@ int SamplerDesk::loadInstrumentByExtension_(const std::string& path) {
 bool SamplerDesk::dropFile(const std::string& path, bool instrument, bool fromBrowser) {
   // A browser load waits for a running load and changes nothing meanwhile.
   if (fromBrowser && loadRunning()) return false;
-  forgetSlices();
   book_.pendingUndoReset = kLoadLabel;
   // The layout follows what loaded; a refused file leaves it as it was.
   const int tab = instrument ? kTabPerform : kTabEdit;
@@ -170,7 +171,6 @@ bool SamplerDesk::dropFile(const std::string& path, bool instrument, bool fromBr
 
 bool SamplerDesk::dropFiles(std::vector<std::string> paths) {
   if (paths.empty()) return false;
-  forgetSlices();
   book_.pendingUndoReset = kLoadLabel;
   return startPageLoad_([this, paths = std::move(paths)] {
     std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
@@ -183,7 +183,6 @@ bool SamplerDesk::dropFiles(std::vector<std::string> paths) {
 bool SamplerDesk::dropFolder(const std::string& folder) {
   if (folder.empty() || loadRunning()) return false;
   book_.pendingUndoReset = kLoadLabel;
-  forgetSlices();
   // The folder as an orchestral library first; a folder without instrument
   // files has its audio files mapped by their names.
   const std::uint32_t ticket = loaders_.generation();
@@ -204,7 +203,12 @@ bool SamplerDesk::dropFolder(const std::string& folder) {
       Layer::WriteLock write(dsp_.samplerLayer());
       made = loadFolder(folder, true);
     }
-    if (made > 0) book_.switchOnRequest.store(true, std::memory_order_release);
+    if (made > 0) {
+      forgetSlices();
+      book_.switchOnRequest.store(true, std::memory_order_release);
+    } else {
+      book_.pageLoadRefused.store(true, std::memory_order_release);
+    }
     book_.nameChanged.store(true, std::memory_order_release);
   });
 }

@@ -319,6 +319,7 @@ void IGraphics::ForgetPointersTo_(IControl* control) {
   if (mMouseOver == control) mMouseOver = nullptr;
   if (mKeyFocus == control) mKeyFocus = nullptr;
   if (mWheelTarget == control) mWheelTarget = nullptr;
+  if (mTopLayer == control) mTopLayer = nullptr;
   if (mPopupControl) mPopupControl->ForgetCaller_(control);
 }
 
@@ -625,11 +626,17 @@ bool IGraphics::Draw() {
       if (j > i && cover.Contains(r)) return true;
     return false;
   };
+  const auto drawable = [this](int i, const IControl* c) {
+    return !mControls[static_cast<std::size_t>(i)].removed && !c->IsHidden() && !c->GetVisibleRECT().Empty();
+  };
   for (int i = first; i < NControls(); ++i) {
     IControl* c = GetControl(i);
-    if (mControls[static_cast<std::size_t>(i)].removed || c->IsHidden() || c->GetVisibleRECT().Empty()) continue;
+    if (c == mTopLayer || !drawable(i, c)) continue;
     if ((all || c->GetVisibleRECT().Intersects(area)) && !covered(i, c->GetVisibleRECT())) DrawControl_(*c);
   }
+  if (const int top = GetControlIdx(mTopLayer);
+      top >= 0 && drawable(top, mTopLayer) && (all || mTopLayer->GetVisibleRECT().Intersects(area)))
+    DrawControl_(*mTopLayer);
   for (IControl* o : {static_cast<IControl*>(mPopupControl.get()), static_cast<IControl*>(mPromptControl.get()),
                       static_cast<IControl*>(mCornerResizer.get())})
     if (o && !o->IsHidden() && !o->GetRECT().Empty()) DrawControl_(*o);

@@ -145,6 +145,11 @@ public:
   // before that one, controls attached later included, and takes their hits.
   // Inside an event the move waits for the event's end, as removals do.
   void RaiseControl(IControl* control, const IControl* beneath = nullptr);
+  // Draws the attached control after every other one, those attached later
+  // (a page built when first shown) included; the popup menu, the prompt and
+  // the corner resizer still draw over it. Its place in the list, and so its
+  // hits, stay. Null: none.
+  void SetTopLayer(IControl* control) { mTopLayer = control; }
   // Controls in list order, including those marked for removal (check
   // IsRemoved); null for an index out of range.
   int NControls() const { return static_cast<int>(mControls.size()); }
@@ -590,6 +595,7 @@ private:
   std::function<void()> mPresentFunc;
   std::unique_ptr<IPopupMenuControl> mPopupControl;
   std::unique_ptr<ICornerResizerControl> mCornerResizer;
+  IControl* mTopLayer = nullptr;
   std::unique_ptr<IPromptControl> mPromptControl;
   std::shared_ptr<IPromptProvider> mPromptProvider;
   std::vector<std::pair<std::string, std::string>> mFilePlaces;

@@ -4,7 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/MessageBoxPlace.h"
@@ -185,6 +190,70 @@ void* MessageBoxParent(void* window) {
   return inside ? w : nullptr;
 }
 
+namespace {
+
+// What the user meant for the window while the box was up. A release is
+// kept: the press before the box had it coming.
+bool IsInputEvent(Uint32 type) {
+  if (type == SDL_KEYUP || type == SDL_MOUSEBUTTONUP) return false;
+  return (type >= SDL_KEYDOWN && type <= SDL_MOUSEWHEEL) || (type >= SDL_FINGERDOWN && type <= SDL_MULTIGESTURE) ||
+         (type >= SDL_DROPFILE && type <= SDL_DROPCOMPLETE);
+}
+
+// Reads what came for the window: input is dropped, an uncovered window is
+// reported, the other events are kept for after the box.
+bool TakeEventsMeanwhile(std::vector<SDL_Event>& kept) {
+  bool exposed = false;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (IsInputEvent(e.type)) continue;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED)
+      exposed = true;
+    else
+      kept.push_back(e);
+  }
+  return exposed;
+}
+
+} // namespace
+
+int RunMessageBox(const void* data, const std::function<void(bool exposed)>& meanwhile) {
+  const auto* box = static_cast<const SDL_MessageBoxData*>(data);
+  constexpr int kPollMs = 10;
+  std::mutex m;
+  std::condition_variable answered;
+  bool done = false;
+  int pressed = -1;
+  try {
+    std::thread shower([&] {
+      int button = -1;
+      const bool shown = SDL_ShowMessageBox(box, &button) == 0;
+      std::lock_guard<std::mutex> lock(m);
+      pressed = shown ? button : -1;
+      done = true;
+      answered.notify_one();
+    });
+    std::vector<SDL_Event> kept;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(m);
+        if (answered.wait_for(lock, std::chrono::milliseconds(kPollMs), [&] { return done; })) break;
+      }
+      // Pumping answers the window manager's pings as it reads them.
+      const bool exposed = TakeEventsMeanwhile(kept);
+      if (meanwhile) meanwhile(exposed);
+    }
+    shower.join();
+    TakeEventsMeanwhile(kept);
+    for (SDL_Event& e : kept) SDL_PushEvent(&e);
+  } catch (const std::system_error&) {
+    // No thread to spare: the box holds this one.
+    int button = -1;
+    return SDL_ShowMessageBox(box, &button) == 0 ? button : -1;
+  }
+  return pressed;
+}
+
 EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
                                         IMsgBoxCompletionHandlerFunc completionHandler) {
   EMsgBoxResult result = kNoResult;
@@ -212,8 +281,11 @@ EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, E
     }
     const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, static_cast<SDL_Window*>(MessageBoxParent(mWindow)),
                                      caption ? caption : "", text ? text : "", n, buttons, nullptr};
-    int pressed = -1;
-    if (n > 0 && SDL_ShowMessageBox(&data, &pressed) == 0 && pressed > 0) result = static_cast<EMsgBoxResult>(pressed);
+    // The window keeps drawing what changes under the box.
+    const int pressed = n > 0 ? RunMessageBox(&data, [this](bool exposed) {
+      if (Draw() || exposed) Present();
+    }) : -1;
+    if (pressed > 0) result = static_cast<EMsgBoxResult>(pressed);
     --mModalDepth;
   }
   if (completionHandler) completionHandler(result);

@@ -81,6 +81,23 @@ bool HasDisplay() {
   return false;
 }
 
+// Centred on the work area, the screen less the desktop's panels: centred on
+// the whole screen, a window as tall as the work area would have its bottom
+// under a bottom panel. Its frame is not known before it is shown; the
+// editor keeps the framed window on the work area once it is.
+void CentreInWorkArea(SDL_Window* window) {
+  int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0) display = 0;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) {
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    return;
+  }
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  SDL_SetWindowPosition(window, usable.x + std::max(0, (usable.w - w) / 2), usable.y + std::max(0, (usable.h - h) / 2));
+}
+
 // Opens a file with the desktop's default viewer: an argument vector, never a shell.
 void OpenDocument(const std::string& path) {
   if (!vxmac::openWithDesktop(path)) std::fprintf(stderr, "Cannot start xdg-open to open \"%s\".\n", path.c_str());
@@ -98,8 +115,16 @@ public:
   // No message box is opened once a quit signal came: it would hold the quit.
   void ShowMessage(const std::string& text, const std::string& caption) {
     if (!mHasVideo || InScreenshotMode() || gQuitSignal.load()) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(),
-                             static_cast<SDL_Window*>(igraphics::MessageBoxParent(gHWND)));
+    const SDL_MessageBoxButtonData ok[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"}};
+    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, static_cast<SDL_Window*>(igraphics::MessageBoxParent(gHWND)),
+                                     caption.c_str(), text.c_str(), SDL_arraysize(ok), ok, nullptr};
+    RunBox(data);
+  }
+
+  // The box with the window kept answering and drawn meanwhile.
+  int RunBox(const SDL_MessageBoxData& data) {
+    return igraphics::RunMessageBox(&data, [this](bool exposed) { Present(exposed); });
   }
 
   bool AskYesNo(const std::string& text, const std::string& caption) {
@@ -111,8 +136,7 @@ public:
     const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, static_cast<SDL_Window*>(igraphics::MessageBoxParent(gHWND)),
                                      caption.c_str(), text.c_str(),
                                      SDL_arraysize(buttons), buttons, nullptr};
-    int pressed = 0;
-    return SDL_ShowMessageBox(&data, &pressed) == 0 && pressed == 1;
+    return RunBox(data) == 1;
   }
 
   // The main window; without video the editor is attached to no window.
@@ -145,7 +169,7 @@ public:
       SDL_SetWindowMaximumSize(gHWND, plug->GetMaxWidth(), plug->GetMaxHeight());
       if (plug->GetEditorWidth() > 0 && plug->GetEditorHeight() > 0)
         SDL_SetWindowSize(gHWND, plug->GetEditorWidth(), plug->GetEditorHeight());
-      SDL_SetWindowPosition(gHWND, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      CentreInWorkArea(gHWND);
       SDL_ShowWindow(gHWND);
       Present(true);
     }
@@ -505,6 +529,9 @@ int RunApplication(PlugFactory factory, const std::string& screenshotPath, bool 
   if (HasDisplay()) {
     hasVideo = SDL_Init(SDL_INIT_VIDEO) == 0;
     if (!hasVideo) std::fprintf(stderr, "No display (%s); the editor is drawn off-screen only.\n", SDL_GetError());
+    // After SDL's own handler, which would end the program on any X error.
+    if (const char* driver = hasVideo ? SDL_GetCurrentVideoDriver() : nullptr; driver && std::strcmp(driver, "x11") == 0)
+      InstallXErrorLog();
   }
   if (hasVideo) gCommandEventType = SDL_RegisterEvents(1);
   if (afterVideo) afterVideo();

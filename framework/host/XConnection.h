@@ -15,5 +15,7 @@ bool XQueuedEvents(void* display);
 // then waits up to ms for the connection to have data (false after the
 // time, or when a signal came).
 bool XWaitReadable(void* display, int ms, bool flush);
+// From now on an X error is logged to standard error and the program goes on.
+void InstallXErrorLog();
 
 } // namespace iplug

@@ -255,7 +255,11 @@ TEST_F(AudioFiles, LyingAndBrokenHeaders) {
     std::vector<unsigned char> bytes;
     const char* error; // what the probe says
   } bad[] = {
-      {"empty.wav", {}, "not a WAV file"},
+      // An empty file is named so whatever its extension.
+      {"empty.wav", {}, "the file is empty"},
+      {"empty.aiff", {}, "the file is empty"},
+      {"empty.flac", {}, "the file is empty"},
+      {"empty.mp3", {}, "the file is empty"},
       {"text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, "not a WAV file"},
       {"three.wav", wav16(std::vector<std::int16_t>(9, 0), 3, 48000), "only mono and stereo files are supported"},
       {"rate.wav", wav16(s, 1, 800000), "unsupported sample rate"},
@@ -279,6 +283,11 @@ TEST_F(AudioFiles, LyingAndBrokenHeaders) {
     EXPECT_EQ(rate, 0.0) << b.name;
     EXPECT_FALSE(vxio::probeAudioFile(file(b.name), info, error)) << b.name;
     EXPECT_EQ(error, b.error) << b.name;
+    if (b.bytes.empty()) {
+      std::string why;
+      EXPECT_FALSE(vxio::readAudioFile(file(b.name).c_str(), l, r, rate, vxio::kMaxAudioFrames, &why));
+      EXPECT_EQ(why, b.error) << b.name;
+    }
   }
   // The rate bounds themselves are readable.
   for (const double edge : {1000.0, 768000.0}) {

@@ -94,6 +94,8 @@ public:
   int y() const { return y_; }
   int width() const { return w_; }
   int height() const { return h_; }
+  // The program's window (an X Window id), 0 before it was found.
+  unsigned long windowId() const { return window_; }
 
   // Pointer and keys, in window pixels. Buttons: 1 left, 2 middle, 3 right.
   void move(int x, int y);

@@ -117,8 +117,22 @@ void VXSfzBrowser::Open(const std::string& folder) {
   needle.clear();
   mWalk.stop();
   rows.clear();
+  std::error_code ec;
+  mListedStamp = folder.empty() ? fs::file_time_type{} : fs::last_write_time(fs::path(folder), ec);
+  mWatchPolls = 0;
   if (!folder.empty()) mLister->request(folder);
   SetDirty(false);
+}
+
+void VXSfzBrowser::watchFolder_() {
+  if (mode != kFolder || path.empty() || ++mWatchPolls < kWatchPolls) return;
+  mWatchPolls = 0;
+  std::error_code ec;
+  const fs::file_time_type stamp = fs::last_write_time(fs::path(path), ec);
+  if (ec || stamp == mListedStamp) return;
+  // The rows shown stay until the new listing arrives.
+  mListedStamp = stamp;
+  mLister->request(path);
 }
 
 bool VXSfzBrowser::WaitForListing(int timeoutMs) {
@@ -494,6 +508,7 @@ void VXSfzBrowser::Draw(IGraphics& g) {
 
 bool VXSfzBrowser::IsDirty() {
   if (IsHidden()) return false;
+  watchFolder_();
   std::string folder;
   std::vector<vxsfzbr::Entry> listed;
   if (mLister->take(folder, listed) && folder == path && mode == kFolder) {

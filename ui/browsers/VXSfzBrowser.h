@@ -10,6 +10,7 @@
 //
 // Folder listings are made on a worker and arrive at a later redraw poll.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -148,6 +149,14 @@ private:
   std::string headerLine_() const;
   std::function<void(const char*)> mPreviewStart;
   std::function<void()> mPreviewStop;
+  // Lists the folder again once its entries changed (a folder made, renamed
+  // or removed while it is shown): looked at every kWatchPolls redraw polls.
+  void watchFolder_();
   std::unique_ptr<vxsfzbr::FolderLister> mLister;
   vxsfzbr::SearchWalk mWalk;
+  std::filesystem::file_time_type mListedStamp{};
+  int mWatchPolls = 0;
+
+public:
+  static constexpr int kWatchPolls = 20;
 };

@@ -337,16 +337,28 @@ IContainerBase* editorPage(IGraphics& g, int tab) {
   return p && tab >= 0 && tab < p->NPages() ? p->GetPage(tab) : nullptr;
 }
 
-void attachParamTooltips(Corvalith& plug, IGraphics& g) {
-  for (int i = 0; i < g.NControls(); ++i) {
-    IControl* c = g.GetControl(i);
-    const int p = c ? c->GetParamIdx() : kNoParameter;
-    if (p < 0 || p >= plug.NParams() || *c->GetTooltip()) continue;
-    const iplug::IParam* param = plug.GetParam(p);
-    std::string low, high;
-    vxTipRangeOf(*param, low, high);
-    c->SetTooltip(vxParamTooltip(param->GetName(), low, high).c_str());
+void refreshParamTooltip(Corvalith& plug, IControl& c) {
+  const int p = c.GetParamIdx();
+  if (p < 0 || p >= plug.NParams()) return;
+  auto& made = stateFor(plug).paramTips;
+  if (*c.GetTooltip()) {
+    // A tip of the control's builder, or one made for the parameter it has.
+    const auto it = made.find(&c);
+    if (it == made.end() || it->second.param == p || it->second.text != c.GetTooltip()) return;
   }
+  const iplug::IParam* param = plug.GetParam(p);
+  std::string low, high;
+  vxTipRangeOf(*param, low, high);
+  std::string text = vxParamTooltip(param->GetName(), low, high);
+  c.SetTooltip(text.c_str());
+  made[&c] = EditorState::ParamTip{p, std::move(text)};
+}
+
+void attachParamTooltips(Corvalith& plug, IGraphics& g) {
+  // A build starts the record again: the controls of the last one are gone.
+  stateFor(plug).paramTips.clear();
+  for (int i = 0; i < g.NControls(); ++i)
+    if (IControl* c = g.GetControl(i)) refreshParamTooltip(plug, *c);
 }
 
 namespace {
@@ -724,7 +736,11 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   RegisterRouteCallbacks(plug, g);
   g.SetKeyHandlerFunc([&plug, &g](const IKeyPress& key, bool isUp) { return handleKey(plug, g, key, isUp); });
   if (plug.undoRing().count() == 0) plug.captureUndoState("Initial State");
-  g.AttachControl(new VXTooltipOverlay(IRECT(0, 0, kW, kH)));
+  // Tips draw over every page, one built when first shown too.
+  auto* tips = new VXTooltipOverlay(IRECT(0, 0, kW, kH));
+  tips->prepareTip = [&plug](IControl& c) { refreshParamTooltip(plug, c); };
+  g.AttachControl(tips);
+  g.SetTopLayer(tips);
   g.EnableTooltips(true);
   attachParamTooltips(plug, g);
 }

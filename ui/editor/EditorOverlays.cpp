@@ -254,6 +254,7 @@ bool VXTooltipOverlay::IsDirty() {
   // Nothing under the pointer and nothing shown: no tip to time.
   if (!over && !mOver) return IControl::IsDirty();
   if (over != mOver) {
+    if (IControl* under = g->GetMouseOverControl(); under && under == over && prepareTip) prepareTip(*under);
     mOver = over;
     mSince = now;
     const bool was = mShown;

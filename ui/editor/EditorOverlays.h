@@ -1,6 +1,7 @@
 #pragma once
 // Overlays of the editor frame: the preferences panel and the tooltip layer.
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "framework/graphics/IControl.h"
@@ -54,6 +55,10 @@ public:
   int delayMs = kDelayMs;
   // The banner shown while MIDI learn waits for a controller for target.
   static std::string LearnBannerText(const Corvalith& plug, int target);
+  // Gives the control the pointer came to its parameter's tip when it has
+  // none yet or was bound to another parameter since (controls of a page
+  // built when first shown, a panel showing another envelope).
+  std::function<void(iplug::igraphics::IControl&)> prepareTip;
 
 private:
   void DrawBanner(iplug::igraphics::IGraphics& g);

@@ -5,11 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 class Corvalith;
 
 namespace iplug::igraphics {
 class IContainerBase;
+class IControl;
 class IGraphics;
 struct IKeyPress;
 } // namespace iplug::igraphics
@@ -63,6 +65,14 @@ struct EditorState {
   // What the FX page's card layout was last made for (routes and effect order).
   std::uint64_t fxLayoutKey = 0;
   bool initialised = false;
+  // The parameter tips the editor gave, by control: the parameter each was
+  // made for and its text, so that a control bound to another parameter
+  // since gets that one's tip, and a tip its builder wrote stays.
+  struct ParamTip {
+    int param = -1;
+    std::string text;
+  };
+  std::unordered_map<const iplug::igraphics::IControl*, ParamTip> paramTips;
   // The instrument's text-focus flag as the last idle tick saw it.
   bool textFocusSeen = false;
 };
@@ -97,6 +107,9 @@ void attachSkinEditor(Corvalith& plug, iplug::igraphics::IGraphics& g);
 void undoStep(Corvalith& plug, int direction);
 // Every parameter-bound control without a tooltip gets its parameter's tip and range.
 void attachParamTooltips(Corvalith& plug, iplug::igraphics::IGraphics& g);
+// The same for one control: its parameter's tip when it has none, or when the
+// tip the editor gave it was made for another parameter.
+void refreshParamTooltip(Corvalith& plug, iplug::igraphics::IControl& c);
 // Note-offs for everything the footer holds and a dragged pitch wheel recentred.
 void releaseFooter(iplug::igraphics::IGraphics& g);
 

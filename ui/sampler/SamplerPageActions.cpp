@@ -3,6 +3,7 @@
 // the rules that keep the sampler's granular and unison oscillators apart.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "ui/widgets/VXSaveFailure.h"
@@ -173,13 +174,24 @@ void loadIrAction(Corvalith& plug, IControl* button) {
   if (!file.empty()) plug.loadSamplerIrAsync(file);
 }
 
+namespace {
+
+// The kit is proposed under the name of what the sampler holds: the
+// instrument file it came from, else the sample it was made of.
+std::string KitName(Corvalith& plug) {
+  for (const std::string& path : {plug.sampler().samplerInstrumentPath(), plug.sampler().samplerSourcePath()})
+    if (const std::string stem = std::filesystem::path(path).stem().string(); !stem.empty()) return stem;
+  return "Kit";
+}
+
+} // namespace
+
 void saveSfzAction(Corvalith& plug, IControl* button) {
   IGraphics* g = button ? button->GetUI() : nullptr;
   if (!g) return;
   // The sampler's own folder and the instrument's name.
   std::string dir = vxprefs::dirGet_("sampler");
-  const std::string preset = plug.presetName();
-  std::string file = vxui::proposedFileName("", preset.empty() ? "Kit" : preset, "sfz");
+  std::string file = vxui::proposedFileName("", KitName(plug), "sfz");
   g->PromptForFile(file, dir, EFileAction::Save, "sfz", "Save SFZ");
   if (file.empty()) return;
   plug.sampler().saveKitAsync(file);

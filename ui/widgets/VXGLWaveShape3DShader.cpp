@@ -17,7 +17,6 @@ constexpr float kHeight = 0.85f * 0.64705884f;
 constexpr float kEyeDistance = 5.5f;
 // The landscape's half-width on the shorter side of the picture, at zoom 1.
 constexpr float kScale = 0.34f;
-// Every frameStep-th frame is drawn as a ribbon; the focus frame on top of them.
 constexpr int kSampleStep = 2;
 
 float valueAt(const float* values, int frame, int sample) {
@@ -206,6 +205,8 @@ void VXGLWaveShape3DShader::paint_(IGraphics& g, const IRECT& area, const float*
 
   constexpr int kTop = kSamples / kSampleStep + 1;
   float xs[kTop + 2], ys[kTop + 2];
+  float focusXs[kTop + 2], focusYs[kTop + 2];
+  int focusPoints = 0;
   const auto at = [&](int f, float sample, float height, float& x, float& y, float& d) {
     project(area, yaw, pitch, zoom, static_cast<float>(f), sample, height, x, y, d);
     x = (x - area.L) * sx + offX;
@@ -214,7 +215,7 @@ void VXGLWaveShape3DShader::paint_(IGraphics& g, const IRECT& area, const float*
   // The landscape is solid on the side away from the eye: below it when the
   // eye looks down on it, above it when the eye looks up at it.
   const float floor = std::cos(pitch) > 0.0f ? 1.0f : -1.0f;
-  auto ribbon = [&](int f, bool isFocus) {
+  auto ribbon = [&](int f) {
     float d = 0.0f;
     int n = 0;
     for (int k = 0; k < kSamples; k += kSampleStep, ++n) at(f, static_cast<float>(k), valueAt(values, f, k), xs[n], ys[n], d);
@@ -228,17 +229,22 @@ void VXGLWaveShape3DShader::paint_(IGraphics& g, const IRECT& area, const float*
     project(area, yaw, pitch, zoom, static_cast<float>(f), 0.5f * kSamples, 0.0f, cx, cy, dc);
     const float nearness = 1.0f - std::clamp((dc - dMin) / dSpan, 0.0f, 1.0f);
     ras.fill(xs, ys, n + 2, Raster::premul(scaled(tint, 0.10f + 0.08f * nearness, 255), 225));
-    if (isFocus)
-      ras.line(xs, ys, n, IColor(255, 245, 248, 255), 1.0f, 1.6f * sx);
-    else
+    if (f == focusFrame) {
+      // Its line is drawn over the whole landscape below; the ribbon itself
+      // keeps its place in depth, hidden by the nearer ones like any other.
+      std::copy_n(xs, n, focusXs);
+      std::copy_n(ys, n, focusYs);
+      focusPoints = n;
+    } else {
       ras.line(xs, ys, n, scaled(tint, 0.55f + 0.45f * nearness, 255), (110.0f + 145.0f * nearness) / 255.0f, 0.9f * sx);
+    }
   };
   const int step = std::clamp(frameStep, 1, kFrames);
-  for (int i = 0; i < kFrames; i += step) {
+  for (int i = 0; i < kFrames; ++i) {
     const int f = backFirst ? kFrames - 1 - i : i;
-    ribbon(f, false);
+    if (i % step == 0 || f == focusFrame) ribbon(f);
   }
-  ribbon(focusFrame, true);
+  ras.line(focusXs, focusYs, focusPoints, IColor(255, 245, 248, 255), 1.0f, 1.6f * sx);
   mPixels.MarkDirty();
   cairo_save(cr);
   cairo_identity_matrix(cr);

@@ -22,21 +22,27 @@ constexpr float kRgbHarmLevel = 0.5f;
 using vxmath::single::kTwoPi;
 constexpr const char* kObjRefused = "Unable to load this OBJ file.";
 constexpr const char* kObjCaption = "3D Mesh";
+constexpr const char* kPictureRefused = "Unable to load this picture: ";
+constexpr const char* kPictureCaption = "Image";
 
 enum class ImageKind { Spectral, Rgb, Grey };
 } // namespace
 
-bool EditorModel::buildImageSpectral(const std::string& path, int colourMode, int phaseMode, std::vector<float>& out) {
+bool EditorModel::buildImageSpectral(const std::string& path, int colourMode, int phaseMode, std::vector<float>& out,
+                                     std::string* why) {
   std::vector<float> grid;
   if (colourMode == 1) {
     std::vector<float> r, g, b;
-    if (!vxwt::decodeImageToWtGridRGB(path, r, g, b, false)) return false;
+    if (!vxwt::decodeImageToWtGridRGB(path, r, g, b, false, why)) return false;
     grid.resize(r.size());
     for (std::size_t i = 0; i < r.size(); ++i) grid[i] = (r[i] + g[i] + b[i]) / 3.0f;
-  } else if (!vxwt::decodeImageToWtGrid(path, grid, false)) {
+  } else if (!vxwt::decodeImageToWtGrid(path, grid, false, why)) {
     return false;
   }
-  if (grid.size() != kTableSize) return false;
+  if (grid.size() != kTableSize) {
+    if (why) *why = "the picture gives no table";
+    return false;
+  }
   imageToSpectralTable(grid, kFrames, kFrameLen, phaseMode, out);
   return true;
 }
@@ -133,10 +139,11 @@ bool EditorModel::applyImageOp() {
     auto a = std::make_shared<std::vector<float>>(), g = std::make_shared<std::vector<float>>(),
          b = std::make_shared<std::vector<float>>();
     bool ok = false;
-    if (kind == ImageKind::Spectral) ok = buildImageSpectral(path, colour, phase, *a);
-    else if (kind == ImageKind::Rgb) ok = vxwt::decodeImageToWtGridRGB(path, *a, *g, *b, polar);
-    else ok = vxwt::decodeImageToWtGrid(path, *a, polar);
-    if (!ok) return nullptr;
+    std::string why;
+    if (kind == ImageKind::Spectral) ok = buildImageSpectral(path, colour, phase, *a, &why);
+    else if (kind == ImageKind::Rgb) ok = vxwt::decodeImageToWtGridRGB(path, *a, *g, *b, polar, &why);
+    else ok = vxwt::decodeImageToWtGrid(path, *a, polar, &why);
+    if (!ok) return pictureRefused_(why);
     return [this, a, g, b, kind, osc] {
       if (curOsc != osc) return;
       runTableOpOnSelectedLayer([&] { imageBlend_(static_cast<int>(kind), *a, *g, *b); }, kind == ImageKind::Spectral);
@@ -256,6 +263,13 @@ bool EditorModel::importSampleAsync(const std::string& path, int mode, std::stri
       }
     };
   });
+}
+
+std::function<void()> EditorModel::pictureRefused_(const std::string& why) {
+  return [this, why] {
+    message = kPictureRefused + why + ".";
+    messageCaption = kPictureCaption;
+  };
 }
 
 bool EditorModel::loadObjAsync(const std::string& path) {

@@ -327,8 +327,9 @@ void EditorModel::footerAddLayerOp() {
     const bool polar = imgPolarScan, seam = seamFix;
     startJob_([this, path, spectral, colour, phase, polar, seam, shape, osc]() -> std::function<void()> {
       auto table = std::make_shared<std::vector<float>>();
+      std::string why;
       if (spectral) {
-        if (!buildImageSpectral(path, colour, phase, *table)) return nullptr;
+        if (!buildImageSpectral(path, colour, phase, *table, &why)) return pictureRefused_(why);
         for (float& v : *table) v /= kShapeLayerGain;
         return [this, table, osc] {
           if (curOsc != osc) return;
@@ -337,11 +338,11 @@ void EditorModel::footerAddLayerOp() {
       }
       std::vector<float> r, g, b;
       if (colour == 1) {
-        if (!vxwt::decodeImageToWtGridRGB(path, r, g, b, polar)) return nullptr;
+        if (!vxwt::decodeImageToWtGridRGB(path, r, g, b, polar, &why)) return pictureRefused_(why);
         table->resize(r.size());
         for (std::size_t i = 0; i < r.size(); ++i) (*table)[i] = (r[i] + g[i] + b[i]) * 0.33333334f;
-      } else if (!vxwt::decodeImageToWtGrid(path, *table, polar)) {
-        return nullptr;
+      } else if (!vxwt::decodeImageToWtGrid(path, *table, polar, &why)) {
+        return pictureRefused_(why);
       }
       return [this, table, osc, shape, seam] {
         if (curOsc != osc) return;

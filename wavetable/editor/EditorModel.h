@@ -267,7 +267,8 @@ public:
 
   // ---- image and generate (decoding and fields on a worker) ------------------
   bool applyImageOp();
-  static bool buildImageSpectral(const std::string& path, int colourMode, int phaseMode, std::vector<float>& out);
+  static bool buildImageSpectral(const std::string& path, int colourMode, int phaseMode, std::vector<float>& out,
+                                 std::string* why = nullptr);
   void blendLumFieldEx(const std::vector<float>& grid, bool overlay, bool withUndoAndCommit);
   bool generateOp();
   void ensureMeshReady();
@@ -303,6 +304,8 @@ private:
   void closeStroke_();
   bool startJob_(std::function<std::function<void()>()> work);
   void finishJob_();
+  // A job's end for a picture the decoder refused: the message says why.
+  std::function<void()> pictureRefused_(const std::string& why);
   std::vector<float>& table_();
   std::vector<float>& base_();
   std::vector<Layer>& layers_();

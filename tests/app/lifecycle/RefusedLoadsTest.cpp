@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <string>
 #include <vector>
@@ -120,9 +123,9 @@ TEST(RefusedLoads, SpecialFilesAreRefusedWithAReasonAndChangeNothing) {
   EXPECT_GT(testsupport::rms(r.render(4800).left), 0.01);
 }
 
-// A file dropped on the SAMPLER page or clicked in its browser that cannot be
-// read: the page keeps its layout and the history, and the reason the reader
-// found is what the page shows.
+// A file or folder dropped on the SAMPLER page or clicked in its browser that
+// cannot be read: the page keeps its layout, its slices and the history, and
+// the reason the reader found is what the page shows.
 TEST(RefusedLoads, ARefusedPageLoadKeepsTheLayoutAndTheHistoryAndSaysWhy) {
   testsupport::TempDir dir;
   testsupport::OfflineRender r;
@@ -134,26 +137,45 @@ TEST(RefusedLoads, ARefusedPageLoadKeepsTheLayoutAndTheHistoryAndSaysWhy) {
   gm.read(head.data(), static_cast<std::streamsize>(head.size()));
   std::ofstream(dir.path() + "/cut.sf2", std::ios::binary) << head;
   std::ofstream(dir.path() + "/notes.wav") << "These are my notes, not a recording.\n";
+  // A folder named like an instrument, and a folder with no note in its files' names.
+  std::filesystem::create_directories(dir.path() + "/folder.sf2");
+  std::filesystem::create_directories(dir.path() + "/texts");
+  std::ofstream(dir.path() + "/texts/readme.txt") << "nothing to play\n";
+  // A sample of eight hits, cut into slices.
+  std::vector<float> hits(96000, 0.0f);
+  for (int h = 0; h < 8; ++h)
+    for (int i = 0; i < 2400; ++i) hits[static_cast<std::size_t>(h * 12000 + i)] = 0.8f * std::sin(0.06f * static_cast<float>(i));
+  testsupport::writeWav(dir.path() + "/hits.wav", hits);
+  ASSERT_TRUE(plug.loadSamplerFromWav(dir.path() + "/hits.wav", true));
+  ASSERT_GE(plug.sampler().startSliceJob(0.5f, 20.0f), 0);
+  waitForLoaders(plug);
+  const int slices = plug.sampler().sliceCount();
+  ASSERT_GT(slices, 1);
   const struct {
     const char* file;
-    bool instrument;
+    int kind; // 0 a file as a sample, 1 a file as an instrument, 2 a folder
     const char* reason;
-  } cases[] = {{"/cut.sf2", true, "the SoundFont is cut short (204800 of "},
-               {"/notes.wav", false, "notes: not a WAV file"}};
+  } cases[] = {{"/cut.sf2", 1, "the SoundFont is cut short (204800 of "},
+               {"/notes.wav", 0, "notes: not a WAV file"},
+               {"/folder.sf2", 1, ""},
+               {"/texts", 2, "no WAV, AIFF or FLAC file in the folder names a note"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     plug.sampler().setPageTab(0, false);
     plug.captureUndoState("Before");
     const int steps = plug.undoRing().count();
     const Bytes before = save(plug);
-    ASSERT_TRUE(plug.sampler().dropFile(dir.path() + c.file, c.instrument, true));
+    const std::string path = dir.path() + c.file;
+    ASSERT_TRUE(c.kind == 2 ? plug.sampler().dropFolder(path) : plug.sampler().dropFile(path, c.kind == 1, true));
     waitForLoaders(plug);
     for (int i = 0; i < 3; ++i) plug.OnIdle();
     EXPECT_EQ(plug.sampler().pageTab(), 0) << "the page stays in EDIT";
     EXPECT_EQ(plug.undoRing().count(), steps) << "the history stays";
     EXPECT_EQ(plug.undoRing().current()->label, "Before");
+    EXPECT_EQ(plug.sampler().sliceCount(), slices) << "the slices stay";
     EXPECT_TRUE(save(plug) == before);
     const std::string why = plug.sampler().samplerLastError();
+    EXPECT_FALSE(why.empty());
     EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
   }
   // A file that loads switches the page as before.
@@ -163,6 +185,50 @@ TEST(RefusedLoads, ARefusedPageLoadKeepsTheLayoutAndTheHistoryAndSaysWhy) {
   waitForLoaders(plug);
   plug.OnIdle();
   EXPECT_EQ(plug.sampler().pageTab(), 1);
+  EXPECT_EQ(plug.sampler().sliceCount(), 0) << "the slices of the sample it replaced go";
+}
+
+// Program presets cut short or with their body garbled, in both layouts: the
+// load is refused, and the sound and the whole history stay as they were.
+TEST(RefusedLoads, ARefusedPresetKeepsTheSoundAndTheHistory) {
+  testsupport::TempDir dir;
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.setQuietLoad(true);
+  const std::string current = dir.path() + "/current.vxwp", legacy = dir.path() + "/legacy.vxwp";
+  ASSERT_TRUE(plug.saveVxwpFile(current.c_str()));
+  ASSERT_TRUE(plug.savePresetFile(legacy.c_str(), "Legacy"));
+  const auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // Two edits of the user's own, each a step of the history.
+  for (const double v : {0.25, 0.75}) {
+    plug.GetParam(kOsc2On)->Set(v > 0.5 ? 1.0 : 0.0);
+    plug.OnParamChange(kOsc2On);
+    plug.captureUndoState(v > 0.5 ? "Second" : "First");
+  }
+  const int steps = plug.undoRing().count();
+  const Bytes before = save(plug);
+  int n = 0;
+  for (const std::string& whole : {bytesOf(current), bytesOf(legacy)})
+    // Cut at a half, at nine tenths and by its last byte; 0: its last quarter garbled.
+    for (const double cut : {0.5, 0.9, 0.999, 0.0}) {
+      std::string bytes = whole.substr(0, static_cast<std::size_t>(static_cast<double>(whole.size()) * cut));
+      if (cut == 0.0) {
+        bytes = whole;
+        for (std::size_t i = bytes.size() * 3 / 4; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+      }
+      const std::string path = dir.path() + "/bad" + std::to_string(n++) + ".vxwp";
+      std::ofstream(path, std::ios::binary) << bytes;
+      SCOPED_TRACE(path);
+      EXPECT_FALSE(plug.loadVxwpFile(path.c_str()));
+      EXPECT_FALSE(plug.lastLoadError().empty());
+      EXPECT_EQ(plug.undoRing().count(), steps) << "the history stays";
+      ASSERT_NE(plug.undoRing().current(), nullptr);
+      EXPECT_EQ(plug.undoRing().current()->label, "Second");
+      EXPECT_TRUE(save(plug) == before) << "the refused preset changed the state";
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Tips in the real program's window, with real pointer events: the SAMPLER
 // page's buttons and routing lists that bind no parameter show what they do
-// under the resting pointer; a click on
+// under the resting pointer; knobs of pages reached from a start on VOICE
+// (the SAMPLER envelope panel, PERFORM, an FX card) show theirs on top of
+// every panel; a click on
 // the header's vectoroscope opens the Lissajous pop-up and takes the scope's
 // tip away; a click on a cell or an arrow of the wavetable editor's frame
 // ribbon takes the ribbon's tip off the frame numbers.
@@ -181,6 +183,74 @@ TEST(TooltipWindow, TheSamplerPagesButtonsAndListsSayWhatTheyDo) {
     }
   }
   for (std::size_t i = 0; i < std::size(kTargets); ++i) EXPECT_TRUE(seen[i]) << kTargets[i].report << " never shown";
+  EXPECT_EQ(w.waitExit(), 0) << w.output();
+}
+
+// The first rectangle after "<param>=" in a PRECTS line, or none.
+bool ParamRect(const std::string& log, int param, testsupport::LoggedBox& box) {
+  const std::string line = testsupport::lastLogLine(log, "PRECTS");
+  return testsupport::FindBox(line, " " + std::to_string(param) + "=", box);
+}
+
+TEST(TooltipWindow, KnobsOfPagesReachedFromVoiceShowTheirTipsOnTop) {
+  XServer x;
+  if (!x.ok()) GTEST_SKIP() << "no Xvfb with XTest here";
+  // The tab strip's four tabs (345..673, 82 wide each) and the knobs: the
+  // SAMPLER envelope panel's Attack, PERFORM's "Long" and the Reverb card's Size.
+  constexpr double kTabY = 32, kSamplerTabX = 468, kFxTabX = 550;
+  constexpr int kEnvAttack = 3, kLong = 979, kReverbSize = 184;
+  constexpr int kSubTabs = 217;
+  ProgramWindow::Options o;
+  // The Reverb on the whole mix, so that its card is on the FX page.
+  o.script = {"TIPDELAY 0", "SET 1361 1"};
+  const auto stage = [&o](const std::string& name, const std::string& report) {
+    o.script.insert(o.script.end(), {"WAITFILE $SYNC/" + name, "WAIT 15", report, "NOTE " + name});
+  };
+  const auto tip = [&o](const std::string& name) {
+    o.script.insert(o.script.end(), {"WAITFILE $SYNC/" + name, "WAIT 10", "TIPREP " + name, "NOTE " + name});
+  };
+  stage("sampler", "PRECTS 3 979");
+  o.script.push_back("TAGREP 217");
+  tip("envTip");
+  stage("perform", "PRECTS 3 979");
+  tip("longTip");
+  stage("fx", "PRECTS 184");
+  tip("sizeTip");
+  o.script.push_back("QUIT");
+  ProgramWindow w(x, o);
+  ASSERT_TRUE(w.waitDrawn()) << w.output();
+  const double s = w.width() / kDesignWidth;
+  const auto px = [s](double design) { return static_cast<int>(design * s + 0.5); };
+  const auto reach = [&](const std::string& name, double x, double y) {
+    w.click(px(x), px(y));
+    w.go(name);
+    EXPECT_TRUE(w.waitLog("NOTE " + name)) << w.log();
+  };
+  const auto tipOver = [&](const std::string& name, int param) {
+    SCOPED_TRACE(name);
+    testsupport::LoggedBox k;
+    ASSERT_TRUE(ParamRect(w.log(), param, k)) << "the knob is shown: " << w.log();
+    const int cx = px((k.l + k.r) / 2), cy = px((k.t + k.b) / 2);
+    w.move(cx - 2, cy);
+    w.move(cx, cy);
+    w.go(name);
+    ASSERT_TRUE(w.waitLog("NOTE " + name)) << w.log();
+    const Tip t = ReadTip(testsupport::lastLogLine(w.log(), "TIPREP " + name + " "));
+    ASSERT_TRUE(t.shown) << w.log();
+    EXPECT_FALSE(t.text.empty());
+    const XPicture pic = w.settle();
+    const int l = px(t.l), top = px(t.t), r = px(t.r), b = px(t.b);
+    EXPECT_GT(FaceShare(pic, l, top, r, b, pic.at(l + 3, top + 3)), 0.5) << "the whole tip on the screen";
+  };
+  reach("sampler", kSamplerTabX, kTabY);
+  tipOver("envTip", kEnvAttack);
+  testsupport::LoggedBox tabs;
+  ASSERT_TRUE(testsupport::FindBox(testsupport::lastLogLine(w.log(), "TAGREP 217"), std::to_string(kSubTabs) + "=", tabs))
+      << w.log();
+  reach("perform", tabs.l + 0.75 * (tabs.r - tabs.l), (tabs.t + tabs.b) / 2);
+  tipOver("longTip", kLong);
+  reach("fx", kFxTabX, kTabY);
+  tipOver("sizeTip", kReverbSize);
   EXPECT_EQ(w.waitExit(), 0) << w.output();
 }
 

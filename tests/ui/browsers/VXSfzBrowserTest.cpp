@@ -77,6 +77,30 @@ struct SfzBrowserList : ::testing::Test {
   IKeyPress typed(const char* text) { return IKeyPress(text, 0); }
 };
 
+TEST_F(SfzBrowserList, AFolderMadeOrRemovedWhileItIsShownComesIntoTheListing) {
+  touch(fs::path(dir.path()) / "Keys.sfz");
+  openHere();
+  const auto names = [this] {
+    std::vector<std::string> out;
+    for (const VXSfzBrowser::Entry& e : b->Entries()) out.push_back(e.name);
+    return out;
+  };
+  ASSERT_EQ(names(), std::vector<std::string>{"Keys.sfz"});
+  // Made in the file manager while the browser is open, then removed again.
+  for (const bool made : {true, false}) {
+    SCOPED_TRACE(made);
+    if (made)
+      fs::create_directories(fs::path(dir.path()) / "New Kits");
+    else
+      fs::remove(fs::path(dir.path()) / "New Kits");
+    for (int i = 0; i < VXSfzBrowser::kWatchPolls; ++i) b->IsDirty();
+    ASSERT_TRUE(b->WaitForListing(10000));
+    const std::vector<std::string> listed = names();
+    EXPECT_EQ(listed.size(), made ? 2u : 1u);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "New Kits"), made ? 1 : 0);
+  }
+}
+
 TEST_F(SfzBrowserList, ASearchOf600MatchesStopsAt500SortedThroughTheRedrawPoll) {
   // Among 3,000 other files, so the walk needs more than one step's 2,500 entries.
   for (int i = 0; i < 3600; ++i)

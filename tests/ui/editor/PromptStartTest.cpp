@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include "framework/graphics/IPromptControl.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
+#include "support/TestWav.h"
+#include "app/Corvalith.h"
 #include "ui/sampler/SamplerPage.h"
 #include "ui/voice/VoiceBuilder.h"
 
@@ -43,8 +46,9 @@ TEST(PromptStart, EachPromptStartsInItsOwnFolderAndProposesANameOnSave) {
        "lfoshapes", IPromptRequest::EKind::OpenFile, "", "Load LFO Shape"},
       {"sampler ENV save", [&] { vxsmp::envPresetAction(plug, 1, true); }, "vxenv", "envshapes",
        IPromptRequest::EKind::SaveFile, preset + " ENV 2.vxenv", "Save Envelope Shape"},
+      // An empty sampler: the kit's own name, not the preset's.
       {"Save SFZ", [&] { vxsmp::saveSfzAction(plug, any); }, "sfz", "sampler", IPromptRequest::EKind::SaveFile,
-       (preset.empty() ? std::string("Kit") : preset) + ".sfz", "Save SFZ"},
+       "Kit.sfz", "Save SFZ"},
       {"sampler IR", [&] { vxsmp::loadIrAction(plug, any); }, "wav", "ir", IPromptRequest::EKind::OpenFile, "",
        "Load Impulse Response"},
   };
@@ -66,6 +70,19 @@ TEST(PromptStart, EachPromptStartsInItsOwnFolderAndProposesANameOnSave) {
     bool presets = false;
     for (const IFilePlace& p : r.places) presets = presets || p.label == "Presets";
     EXPECT_TRUE(presets);
+  }
+
+  // A kit loaded from an instrument file or made of one sample is proposed
+  // under that file's name.
+  testsupport::writeWav(e.dir.path() + "/Soft Pad.wav", testsupport::sine(220.0, 48000.0, 4800, 0.5));
+  std::ofstream(e.dir.path() + "/Grand Piano.sfz") << "<region> sample=Soft Pad.wav\n";
+  for (const char* loaded : {"Grand Piano.sfz", "Soft Pad.wav"}) {
+    SCOPED_TRACE(loaded);
+    const std::string path = e.dir.path() + "/" + loaded;
+    ASSERT_EQ(plug.sampler().loadInstrumentFile(path), 1) << plug.sampler().samplerLastError();
+    prompts->PushCancel();
+    vxsmp::saveSfzAction(plug, any);
+    EXPECT_EQ(prompts->LastRequest().name, std::filesystem::path(path).stem().string() + ".sfz");
   }
 
   // Once a shape was loaded from elsewhere, shape prompts start there.

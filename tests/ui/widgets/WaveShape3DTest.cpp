@@ -1,6 +1,6 @@
 // The 3-D wave landscape's camera: where a table point lands on the screen
-// for a yaw, a pitch and a zoom, and that the drawn picture puts the focus
-// frame's line there.
+// for a yaw, a pitch and a zoom, that the drawn picture puts the focus
+// frame's line there, and that the focus frame hides no nearer frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +102,86 @@ TEST(WaveShape3D, TheFocusLineIsDrawnWhereTheCameraPutsIt) {
       EXPECT_GT(px >> 16 & 0xFF, 150u) << pitch << " sample " << sample << std::hex << " " << px;
     }
     e.g->RemoveControl(land);
+  }
+}
+
+// A table of waves whose rows rise and fall, with a focus frame of its own.
+class WavyLandscape : public IControl {
+public:
+  WavyLandscape(const IRECT& r, float yaw, float pitch, int focus) : IControl(r), yaw_(yaw), pitch_(pitch), focus_(focus) {
+    for (int f = 0; f < VXGLWaveShape3DShader::kFrames; ++f)
+      for (int k = 0; k < VXGLWaveShape3DShader::kSamples; ++k)
+        values_[static_cast<std::size_t>(f) * VXGLWaveShape3DShader::kSamples + k] =
+            std::sin(6.2831853f * k / VXGLWaveShape3DShader::kSamples + 0.05f * f);
+  }
+  void Draw(IGraphics& g) override {
+    g.FillRect(IColor(255, 0, 0, 0), mRECT);
+    shader_.draw(g, mRECT, values_.data(), IColor(255, 120, 180, 255), yaw_, pitch_, 1.0f, focus_ / 255.0f);
+  }
+  float valueAt(int frame, int sample) const {
+    return values_[static_cast<std::size_t>(frame) * VXGLWaveShape3DShader::kSamples +
+                   std::min(sample, VXGLWaveShape3DShader::kSamples - 1)];
+  }
+
+private:
+  VXGLWaveShape3DShader shader_;
+  std::vector<float> values_ = std::vector<float>(VXGLWaveShape3DShader::kFrames * VXGLWaveShape3DShader::kSamples, 0.0f);
+  float yaw_, pitch_;
+  int focus_;
+};
+
+// How far (pixels) a point lies from the drawn line of a frame.
+float DistanceToFrameLine(const WavyLandscape& land, const IRECT& r, float yaw, float pitch, int frame, float px, float py) {
+  float best = 1e9f, lx = 0, ly = 0;
+  for (int k = 0; k <= VXGLWaveShape3DShader::kSamples; k += 2) {
+    float x, y, d;
+    VXGLWaveShape3DShader::project(r, yaw, pitch, 1.0f, static_cast<float>(frame), static_cast<float>(k),
+                                   land.valueAt(frame, k), x, y, d);
+    if (k > 0) {
+      const float dx = x - lx, dy = y - ly, len2 = dx * dx + dy * dy;
+      const float t = len2 > 0 ? std::clamp(((px - lx) * dx + (py - ly) * dy) / len2, 0.0f, 1.0f) : 0.0f;
+      best = std::min(best, std::hypot(px - (lx + t * dx), py - (ly + t * dy)));
+    }
+    lx = x;
+    ly = y;
+  }
+  return best;
+}
+
+TEST(WaveShape3D, TheFocusFrameCoversNoNearerFrame) {
+  // Two pictures that differ only in the frame in focus (both among the
+  // frames drawn anyway) differ only along the two focus lines: the focus
+  // ribbon keeps its place in depth, and only its line is drawn on top.
+  testsupport::OpenEditor e;
+  const IRECT r(100, 100, 500, 400);
+  constexpr int kFocusA = 99, kFocusB = 155;
+  for (float pitch : {0.52f, 1.42f}) {
+    SCOPED_TRACE(pitch);
+    std::vector<std::uint32_t> pictures[2];
+    WavyLandscape* lands[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      lands[k] = new WavyLandscape(r, 0.62f, pitch, k == 0 ? kFocusA : kFocusB);
+      e.g->AttachControl(lands[k]);
+      e.g->SetAllControlsDirty();
+      e.g->Draw();
+      pictures[k] = testsupport::FrameArea(*e.g, r);
+      e.g->RemoveControl(lands[k]);
+      lands[k] = nullptr;
+    }
+    const WavyLandscape probe(r, 0.62f, pitch, 0);
+    int away = 0, line = 0;
+    for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y)
+      for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x) {
+        const std::size_t i = static_cast<std::size_t>(y - static_cast<int>(r.T)) * static_cast<std::size_t>(r.W()) +
+                              static_cast<std::size_t>(x - static_cast<int>(r.L));
+        if (pictures[0][i] == pictures[1][i]) continue;
+        const float px = x + 0.5f, py = y + 0.5f;
+        const bool nearLine = DistanceToFrameLine(probe, r, 0.62f, pitch, kFocusA, px, py) < 3.0f ||
+                              DistanceToFrameLine(probe, r, 0.62f, pitch, kFocusB, px, py) < 3.0f;
+        ++(nearLine ? line : away);
+      }
+    EXPECT_GT(line, 100) << "the focus lines are drawn";
+    EXPECT_LT(away, 20) << "pixels away from the focus lines that the focus changed";
   }
 }
 

@@ -125,6 +125,34 @@ TEST_F(EditorJobs, APictureIsDecodedOnAWorkerAndAppliedAtTheTick) {
   }
 }
 
+TEST_F(EditorJobs, ARefusedPictureSaysTheDecodersReason) {
+  ed.lazySeed();
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{writeText("bad.png", "\x89PNG\r\n\x1a\nnot really"), "not a picture of a kind this reads"},
+               {writeText("empty.png", ""), "the file cannot be read, is empty or is larger than 1 GiB"}};
+  // Blended into the table, and added as a layer from the footer (in grey and in colour).
+  for (const auto& c : cases)
+    for (int route = 0; route < 3; ++route) {
+      SCOPED_TRACE(c.path + " route " + std::to_string(route));
+      ed.message.clear();
+      ed.imgPath[0] = c.path;
+      ed.imgColorMode = route == 2 ? 1 : 0;
+      const int layers = ed.layerCount();
+      if (route == 0) {
+        ASSERT_TRUE(ed.applyImageOp());
+      } else {
+        ed.page = 2;
+        ed.footerAddLayerOp();
+      }
+      tickUntilIdle();
+      EXPECT_EQ(ed.message, std::string("Unable to load this picture: ") + c.reason + ".");
+      EXPECT_EQ(ed.messageCaption, "Image");
+      EXPECT_EQ(ed.layerCount(), layers);
+    }
+}
+
 TEST_F(EditorJobs, AnObjFileIsReadOnAWorkerAndARefusalKeepsTheMesh) {
   const std::string good = writeText("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   ASSERT_TRUE(ed.loadObjAsync(good));
