@@ -12,6 +12,8 @@
 #include "framework/gl/GLContext.h"
 #include "framework/host/CommandLine.h"
 #include "framework/platform/OwnEnvironment.h"
+#include "framework/platform/VXPlatform.h"
+#include "framework/plugin/SaveFile.h"
 #include "prefs/VXPrefs.h"
 #include "presets/PresetLibrary.h"
 #include "ui/editor/EditorInstall.h"
@@ -61,6 +63,11 @@ int main(int argc, char** argv) {
       if (running) running = vxhooks::scriptHook()(plug, arg);
     });
   }
+  // Saves killed between writing their temporary and renaming it left it
+  // beside their file: those written before this start that no save of a
+  // running instance holds go (down to the presets' banks, the pads and
+  // the exported kits' folders).
+  iplug::RemoveLeftTemporaries(vxprefs::docsRoot(), 3, vxmac::processStartUnix(vxmac::processId()));
   // The factory presets join the user's presets folder once; files already there stay as they are.
   vxpresets::installFactoryBank(vxpresets::factoryBankDir(), vxprefs::presetsDir());
   // The knobs' shader context opens and their program compiles while the

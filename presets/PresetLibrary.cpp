@@ -16,13 +16,27 @@ namespace fs = std::filesystem;
 namespace vxpresets {
 
 namespace {
-// Whether what stands at a factory copy's place stays: anything but an empty
-// file, which a power cut leaves of an unflushed copy (one stat a file, at
-// every start).
-bool keepsFactoryCopy(const fs::path& target) {
-  struct stat st {};
+// Whether what stands at a factory copy's place stays: anything but what a
+// power cut leaves of an unflushed copy, an empty file or one cut short: the
+// preset reader refuses it, or it is the factory file's first bytes (a start
+// too short to show its seal reads as a raw chunk). A user's own preset
+// saved over the copy reads well and stays. Two stats a file at every start;
+// the files are read only when the sizes differ.
+bool keepsFactoryCopy(const fs::path& target, const fs::path& factory) {
+  struct stat st {}, source {};
   if (::stat(target.c_str(), &st) != 0) return false;
-  return !(S_ISREG(st.st_mode) && st.st_size == 0);
+  if (!S_ISREG(st.st_mode)) return true;
+  if (st.st_size == 0) return false;
+  if (::stat(factory.c_str(), &source) != 0 || source.st_size == st.st_size) return true;
+  std::vector<std::uint8_t> bytes, chunk, original;
+  std::string error, name;
+  if (!vxpreset::readFileBytes(target.string(), vxpreset::kMaxFileBytes, bytes, error)) return true;
+  if (bytes.size() < static_cast<std::size_t>(source.st_size) &&
+      vxpreset::readFileBytes(factory.string(), vxpreset::kMaxFileBytes, original, error) &&
+      std::equal(bytes.begin(), bytes.end(), original.begin()))
+    return false;
+  return vxpreset::isLegacy(bytes.data(), bytes.size()) ? vxpreset::parseLegacy(bytes.data(), bytes.size(), name, chunk)
+                                                        : vxpreset::programChunkOf(bytes, chunk, error);
 }
 
 bool hasProgramExt(const fs::path& p) { return vxascii::lowered(p.extension().string()) == kProgramExt; }
@@ -63,7 +77,7 @@ int installFactoryBank(const std::string& factoryDir, const std::string& root) {
     const std::string name = safeFileName(e.name);
     if (bank.empty() || name.empty()) continue;
     const fs::path target = fs::path(root) / bank / (name + kProgramExt);
-    if (keepsFactoryCopy(target)) continue;
+    if (keepsFactoryCopy(target, e.path)) continue;
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!vxpreset::readFileBytes(e.path, vxpreset::kMaxFileBytes, bytes, error)) continue;

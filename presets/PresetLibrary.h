@@ -28,8 +28,9 @@ int compareNoCase(const std::string& a, const std::string& b);
 
 // Copies every ".vxwp" file of the factory folder (its sub-folders are the
 // categories) into root as "Factory <category>/<name>.vxwp", leaving files
-// that already exist alone (but for an empty one, a copy a power cut lost:
-// the copies are not flushed). Returns the number of files written.
+// that already exist alone (but for an empty one or one cut short that the
+// preset reader refuses, a copy a power cut lost: the copies are not
+// flushed). Returns the number of files written.
 int installFactoryBank(const std::string& factoryDir, const std::string& root);
 // The factory folder shipped with the program.
 std::string factoryBankDir();

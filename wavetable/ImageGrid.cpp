@@ -56,32 +56,96 @@ bool fail(std::string* why, const char* reason) {
   return false;
 }
 
-// Whether the rows an uncompressed bitmap's header promises lie in the file:
-// the decoder reads past the end as black, so a header alone would pass for
-// a picture of millions of pixels. Other files pass (run-length bitmaps and
-// compressed formats are held to the pixels-per-byte bound).
-bool bitmapRowsInFile(const std::vector<std::uint8_t>& b) {
-  if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') return true;
-  const auto u16 = [&](std::size_t o) { return static_cast<std::uint32_t>(b[o] | b[o + 1] << 8); };
-  const auto u32 = [&](std::size_t o) { return u16(o) | u16(o + 2) << 16; };
-  const std::uint32_t offset = u32(10), header = u32(14);
-  std::int64_t w = 0, h = 0, bits = 0;
+// Whether the pixels a header promises can lie in the bytes given: the
+// decoder reads past the end of a file as black, so a few bytes claiming
+// millions of pixels would cost hundreds of megabytes and seconds before
+// they are known to hold nothing. Uncompressed bitmaps, TGA, PNM and PSD
+// pictures are held to their own layouts (rows, pixels, planes, run
+// packets); other files pass here and are held to the pixels-per-byte bound.
+struct Bytes {
+  const std::vector<std::uint8_t>& b;
+  std::uint32_t le16(std::size_t o) const { return o + 2 <= b.size() ? b[o] | b[o + 1] << 8 : 0; }
+  std::uint32_t le32(std::size_t o) const { return le16(o) | le16(o + 2) << 16; }
+  std::uint32_t be16(std::size_t o) const { return o + 2 <= b.size() ? b[o] << 8 | b[o + 1] : 0; }
+  std::uint32_t be32(std::size_t o) const { return be16(o) << 16 | be16(o + 2); }
+  // The bytes from `at` to the end, 0 when `at` lies past it.
+  std::int64_t after(std::int64_t at) const { return std::max<std::int64_t>(static_cast<std::int64_t>(b.size()) - at, 0); }
+};
+
+bool bitmapRowsInFile(const Bytes& f, std::int64_t w, std::int64_t h) {
+  const std::uint32_t offset = f.le32(10), header = f.le32(14);
+  std::int64_t bits = 0;
   std::uint32_t compression = 0;
   if (header == 12) {
-    w = u16(18);
-    h = u16(20);
-    bits = u16(24);
+    bits = f.le16(24);
   } else {
-    if (b.size() < 34) return false;
-    w = static_cast<std::int32_t>(u32(18));
-    h = static_cast<std::int32_t>(u32(22));
-    bits = u16(28);
-    compression = u32(30);
+    if (f.b.size() < 34) return false;
+    bits = f.le16(28);
+    compression = f.le32(30);
   }
   constexpr std::uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
   if (compression != kRgb && compression != kBitFields && compression != kAlphaBitFields) return true;
-  const std::int64_t rowBytes = (std::llabs(w) * bits + 31) / 32 * 4;
-  return static_cast<std::int64_t>(offset) + rowBytes * std::llabs(h) <= static_cast<std::int64_t>(b.size());
+  const std::int64_t rowBytes = (w * bits + 31) / 32 * 4;
+  return rowBytes * h <= f.after(offset);
+}
+
+// An uncompressed TGA holds its pixels whole after the header, the file's
+// note and the palette (after the bytes it says to skip); a run-length one at most 128 pixels in a packet of
+// one header byte and one pixel.
+bool tgaPixelsInFile(const Bytes& f, std::int64_t pixels) {
+  const std::int64_t note = f.b[0], paletteSkip = f.le16(3), paletteEntries = f.le16(5), paletteBits = f.b[7];
+  const bool mapped = f.b[1] == 1, runs = f.b[2] >= 8;
+  const std::int64_t pixelBytes = (f.b[16] + 7) / 8;
+  const std::int64_t palette = mapped ? paletteSkip + paletteEntries * ((paletteBits + 7) / 8) : 0;
+  const std::int64_t data = f.after(18 + note + palette);
+  if (pixelBytes <= 0) return false;
+  return runs ? pixels <= data / (1 + pixelBytes) * 128 : pixels * pixelBytes <= data;
+}
+
+// A binary PNM: a header of whitespace- and comment-separated numbers, one
+// whitespace byte, then every pixel's channels, two bytes each past 255.
+bool pnmPixelsInFile(const Bytes& f, std::int64_t pixels) {
+  const std::vector<std::uint8_t>& b = f.b;
+  std::size_t at = 2;
+  std::int64_t numbers[3] = {0, 0, 0};
+  for (std::int64_t& n : numbers) {
+    for (;;) {
+      while (at < b.size() && (b[at] == ' ' || (b[at] >= '\t' && b[at] <= '\r'))) ++at;
+      if (at >= b.size() || b[at] != '#') break;
+      while (at < b.size() && b[at] != '\n' && b[at] != '\r') ++at;
+    }
+    if (at >= b.size() || b[at] < '0' || b[at] > '9') return false;
+    while (at < b.size() && b[at] >= '0' && b[at] <= '9' && n < (1 << 24)) n = n * 10 + (b[at++] - '0');
+  }
+  const std::int64_t channels = b[1] == '6' ? 3 : 1, sampleBytes = numbers[2] > 255 ? 2 : 1;
+  return pixels * channels * sampleBytes <= f.after(static_cast<std::int64_t>(at) + 1);
+}
+
+// A PSD: the header, three sections that give their lengths, the
+// compression word, then up to four planes the decoder reads, raw or in
+// PackBits runs (at most 128 bytes from two) after a table of two bytes a
+// row for every channel.
+bool psdPixelsInFile(const Bytes& f, std::int64_t pixels) {
+  std::int64_t at = 26;
+  for (int section = 0; section < 3; ++section) at += 4 + static_cast<std::int64_t>(f.be32(static_cast<std::size_t>(at)));
+  const std::uint32_t compression = f.be16(static_cast<std::size_t>(at));
+  at += 2;
+  const std::int64_t channels = f.be16(12), height = f.be32(14), planes = std::min<std::int64_t>(channels, 4);
+  const std::int64_t sampleBytes = f.be16(22) == 16 ? 2 : 1;
+  if (compression == 0) return pixels * planes * sampleBytes <= f.after(at);
+  return pixels * planes <= (f.after(at + 2 * height * channels) / 2) * 128;
+}
+
+bool pixelsInFile(const std::vector<std::uint8_t>& b, int width, int height) {
+  const Bytes f{b};
+  const std::int64_t w = width, h = height, pixels = w * h;
+  if (b.size() >= 26 && b[0] == 'B' && b[1] == 'M') return bitmapRowsInFile(f, w, h);
+  if (b.size() >= 26 && b[0] == '8' && b[1] == 'B' && b[2] == 'P' && b[3] == 'S') return psdPixelsInFile(f, pixels);
+  if (b.size() >= 3 && b[0] == 'P' && (b[1] == '5' || b[1] == '6')) return pnmPixelsInFile(f, pixels);
+  // No other format the decoder reads has 0 or 1 in its second byte, where a
+  // TGA keeps its colour-map type.
+  if (b.size() >= 18 && b[1] <= 1) return tgaPixelsInFile(f, pixels);
+  return true;
 }
 
 // Decodes a picture into a pixel grid of `channels` (1 brightness, 3 colour) values in 0..1.
@@ -102,7 +166,7 @@ bool decodePixels(const std::string& path, int channels, std::vector<float>& gri
   const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
   if (w <= 0 || h <= 0) return fail(why, "the picture's size cannot be read");
   if (pixels > kMaxPixels) return fail(why, "the picture has more than 33,554,432 pixels");
-  if (pixels > static_cast<std::int64_t>(bytes.size()) * kMaxPixelsPerByte || !bitmapRowsInFile(bytes))
+  if (pixels > static_cast<std::int64_t>(bytes.size()) * kMaxPixelsPerByte || !pixelsInFile(bytes, w, h))
     return fail(why, "the picture's pixels are not in the file");
   const int want = channels == 1 ? 2 : 4;
   stbi_uc* px = stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, want);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,7 @@ std::string RandomSuffix() {
 }
 
 SaveFileTestAccess::SuffixSource gSuffixSource = nullptr;
+SaveFileTestAccess::WriteHook gWriteHook = nullptr;
 std::atomic<int> gWriteError{0};
 std::atomic<long> gFlushes{0};
 
@@ -113,10 +115,48 @@ void RemoveStaleTemporaries(const std::string& folder) {
   ::closedir(dir);
 }
 
+int RemoveLeftIn(int folder, int depth, double writtenBefore) {
+  DIR* dir = ::fdopendir(folder);
+  if (!dir) {
+    ::close(folder);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth <= 0) continue;
+      const int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) removed += RemoveLeftIn(sub, depth - 1, writtenBefore);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || !LooksLikeTemporary(e->d_name)) continue;
+    // Written since this program started: a save of another instance, which
+    // may not hold its lock yet.
+    if (static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec * 1e-9 >= writtenBefore) continue;
+    const int fd = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A save that is still writing holds the lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return removed;
+}
+
 } // namespace
+
+int RemoveLeftTemporaries(const std::string& folder, int depth, double writtenBefore) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? 0 : RemoveLeftIn(fd, depth, writtenBefore);
+}
 
 void SaveFileTestAccess::SetSuffixSource(SuffixSource source) { gSuffixSource = source; }
 void SaveFileTestAccess::SetWriteError(int err) { gWriteError = err; }
+void SaveFileTestAccess::SetWriteHook(WriteHook hook) { gWriteHook = hook; }
 long SaveFileTestAccess::Flushes() { return gFlushes.load(); }
 
 bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::string& error, SaveDurability durability) {
@@ -132,14 +172,21 @@ bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::st
     error = Why("Cannot create a temporary file beside", path, err);
     return false;
   }
+  // Held locked until the rename (through a second descriptor, so that the
+  // close below still reports a failed write): a start that clears what
+  // killed saves left behind passes over it.
+  const int hold = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (hold >= 0) ::flock(hold, LOCK_EX | LOCK_NB);
   const auto fail = [&](const char* what, int e) {
     ::unlink(tmp.c_str());
+    if (hold >= 0) ::close(hold);
     error = Why(what, path, e);
     return false;
   };
   // A file that is replaced keeps its permissions (a private file stays private).
   if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     ::fchmod(fd, st.st_mode & 07777);
+  if (gWriteHook) gWriteHook(tmp);
   if (!WriteAll(fd, bytes, err)) {
     ::close(fd);
     return fail("Cannot write", err);
@@ -152,6 +199,7 @@ bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::st
   }
   if (::close(fd) != 0) return fail("Cannot close", errno);
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("Cannot replace", errno);
+  if (hold >= 0) ::close(hold);
   // The rename itself reaches the disk only when the folder is flushed; the new
   // content is already in place, so a failure here is not worth undoing it.
   const std::string folder = FolderOf(path);

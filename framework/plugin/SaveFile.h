@@ -20,10 +20,20 @@ enum class SaveDurability {
 bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::string& error,
                         SaveDurability durability = SaveDurability::kFlushed);
 
+// Removes the temporaries that saves killed mid-way left in `folder` and its
+// subfolders down to `depth` levels (links are never followed): regular files
+// of the temporaries' name shape, last written before `writtenBefore` (Unix
+// seconds: the program's own start), that no save holds now (a save holds its
+// temporary locked from its creation to its rename). The number removed.
+int RemoveLeftTemporaries(const std::string& folder, int depth, double writtenBefore);
+
 // Lets a test choose the temporaries' names ("<path>.tmp.<suffix>"); null restores random ones.
 struct SaveFileTestAccess {
   using SuffixSource = std::string (*)();
   static void SetSuffixSource(SuffixSource source);
+  // Called with the temporary's path just before a save writes it; null: none.
+  using WriteHook = void (*)(const std::string& temporary);
+  static void SetWriteHook(WriteHook hook);
   // Makes every write fail with this errno (ENOSPC: a full disk, which root's
   // writes meet too); 0 writes again.
   static void SetWriteError(int err);

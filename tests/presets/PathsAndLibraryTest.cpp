@@ -124,3 +124,28 @@ TEST(PresetLibrary, FactoryInstallFlushesNothingAndWritesAnEmptyCopyAgain) {
   EXPECT_EQ(text("Sub"), "new");
   EXPECT_TRUE(fs::is_directory(root + "/Factory Bass/Odd.vxwp"));
 }
+
+// A copy a power cut cut short (not empty) is written again at the next
+// start, known by the preset reader refusing it; a user's own preset saved
+// over a copy, of another size but whole, stays.
+TEST(PresetLibrary, FactoryInstallWritesACopyCutShortAgainAndKeepsAWholeOne) {
+  testsupport::TempDir dir;
+  const std::string factory = dir.path() + "/factory", root = dir.path() + "/Presets";
+  fs::create_directories(factory + "/Arp");
+  const std::string bank = vxpresets::factoryBankDir() + "/Arp/";
+  fs::copy_file(bank + "Bouncing Square.vxwp", factory + "/Arp/Cut.vxwp");
+  fs::copy_file(bank + "Euclid Pulse.vxwp", factory + "/Arp/Mine.vxwp");
+  ASSERT_EQ(vxpresets::installFactoryBank(factory, root), 2);
+  const std::string cut = root + "/Factory Arp/Cut.vxwp", mine = root + "/Factory Arp/Mine.vxwp";
+  const std::string whole = testsupport::readAll(cut), other = testsupport::readAll(bank + "Octave Stabs.vxwp");
+  ASSERT_GT(whole.size(), 64u);
+  ASSERT_NE(other.size(), testsupport::readAll(mine).size());
+  for (const std::size_t keep : {whole.size() / 2, whole.size() - 1, std::size_t{9}}) {
+    SCOPED_TRACE(keep);
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, keep);
+    std::ofstream(mine, std::ios::binary | std::ios::trunc) << other;
+    EXPECT_EQ(vxpresets::installFactoryBank(factory, root), 1);
+    EXPECT_EQ(testsupport::readAll(cut), whole);
+    EXPECT_EQ(testsupport::readAll(mine), other) << "a whole preset of the user's stays";
+  }
+}

@@ -470,8 +470,9 @@ void VXArpPatternEditor::gridDragPaint_(float x, float y) {
   if (s < 0) return;
   const Lanes l = edited_();
   const int d = degAt(y);
-  if ((l.on[s] & 1) && l.degree[s] == d && !l.tie[s]) return;
+  // The audio thread may be recording into these steps: read them under the gate too.
   const auto hold = editing_();
+  if ((l.on[s] & 1) && l.degree[s] == d && !l.tie[s]) return;
   l.on[s] = 1;
   l.degree[s] = d;
   l.tie[s] = 0;
@@ -485,9 +486,9 @@ void VXArpPatternEditor::paint_(float x, float y, bool press) {
   const Lanes l = edited_();
   const float Bp = patternBottom(), h = laneHeight(), c = Bp - h / 2, half = std::max(h / 2 - 2, 1.0f);
   const float v = Clampf((Bp - y) / std::max(h, 1.0f), 0.0f, 1.0f);
+  const auto hold = editing_();
   const float before = laneGet_(l, paintTab_, s);
   const bool onBefore = l.on[s] & 1;
-  const auto hold = editing_();
   switch (paintTab_) {
   case kVel: l.level[s] = Clampf((Bp - y) / std::max(h, 1.0f), 0.05f, 1.0f); break;
   case kPitch:
@@ -537,11 +538,11 @@ bool VXArpPatternEditor::allBegin_(float x, float y, int n) {
   const int s = stepAt(x, n);
   if (s < 0) return false;
   const Lanes l = edited_();
+  const auto hold = editing_();
   allLane_ = inLane ? lane_ : -1;
   for (int i = 0; i < n; ++i) allSnap_[i] = allLane_ < 0 ? static_cast<float>(l.degree[i]) : laneGet_(l, allLane_, i);
   allY_ = y;
   allActive_ = true;
-  const auto hold = editing_();
   if (allLane_ == kMute || allLane_ == kTie || allLane_ == kAccent) {
     const float to = allSnap_[s] >= 0.5f ? 0.0f : 1.0f;
     for (int i = 0; i < n; ++i) laneSet_(l, allLane_, i, to);
@@ -604,6 +605,7 @@ void VXArpPatternEditor::allDrag_(float y, int n) {
 bool VXArpPatternEditor::allChanged_() {
   const Lanes l = edited_();
   const int n = length_();
+  const auto hold = editing_();
   for (int i = 0; i < n; ++i) {
     const float now = allLane_ < 0 ? static_cast<float>(l.degree[i]) : laneGet_(l, allLane_, i);
     if (now != allSnap_[i]) return true;

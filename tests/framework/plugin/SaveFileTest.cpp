@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,3 +206,78 @@ TEST(SaveFile, StaleTemporariesGoWithTheNextSaveBesideThem) {
 }
 
 } // namespace
+
+// At a start, what killed saves left behind goes: every temporary of the
+// saves' own name shape written before the start, in the folder and its
+// subfolders to the depth given, whatever its age; never one a save of a
+// running instance holds locked, one written since the start, a link, a
+// folder, another name, or one deeper down.
+TEST(SaveFile, AStartRemovesTheTemporariesKilledSavesLeftButNoneASaveHolds) {
+  TempDir dir;
+  const fs::path d = dir.path();
+  fs::create_directories(d / "Presets/Factory Bass/deeper");
+  fs::create_directories(d / "Sessions");
+  const double start = static_cast<double>(::time(nullptr));
+  const auto at = [](const fs::path& p, double when) {
+    const timespec t{static_cast<time_t>(when), 0};
+    const timespec both[2] = {t, t};
+    ::utimensat(AT_FDCWD, p.c_str(), both, AT_SYMLINK_NOFOLLOW);
+  };
+  struct Entry {
+    const char* name;
+    double secondsBeforeStart;
+    bool kept;
+  } entries[] = {{"preferences.cfg.tmp.aB3dE6gH", 1, false},
+                 {"Presets/Lead.vxwp.tmp.ZZZZZZZZ", 120, false},
+                 {"Presets/Factory Bass/Sub.vxwp.tmp.k2k2k2k2", 1, false},
+                 {"Sessions/vx_42.lock.tmp.abcdefgh", 1, false},
+                 {"Presets/Factory Bass/Sub.vxwp.tmp.later000", -1, true},
+                 {"Presets/Factory Bass/deeper/Pad.wav.tmp.abcdefgh", 1, true},
+                 {"Presets/notes.tmp.short", 1, true},
+                 {"Presets/Keys.vxwp.tmp.abc-efgh", 1, true},
+                 {"Presets/Held.vxwp.tmp.HHHHHHHH", 1, true}};
+  for (const Entry& e : entries) {
+    WriteFile(d / e.name, "left over");
+    at(d / e.name, start - e.secondsBeforeStart);
+  }
+  fs::create_directory(d / "Kit.sfz.tmp.abcdefgh");
+  at(d / "Kit.sfz.tmp.abcdefgh", start - 1);
+  fs::create_symlink(d / "Presets/Keys.vxwp.tmp.abc-efgh", d / "Link.vxwp.tmp.LLLLLLLL");
+  at(d / "Link.vxwp.tmp.LLLLLLLL", start - 1);
+  // A save of another instance still writing holds its temporary locked.
+  const int held = ::open((d / "Presets/Held.vxwp.tmp.HHHHHHHH").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  EXPECT_EQ(iplug::RemoveLeftTemporaries(d.string(), 2, start), 4);
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(d / e.name), e.kept) << e.name;
+  EXPECT_TRUE(fs::is_directory(d / "Kit.sfz.tmp.abcdefgh"));
+  EXPECT_TRUE(fs::is_symlink(d / "Link.vxwp.tmp.LLLLLLLL"));
+  ::close(held);
+  EXPECT_EQ(iplug::RemoveLeftTemporaries(d.string(), 2, start), 1) << "once its save let go of it";
+  EXPECT_EQ(iplug::RemoveLeftTemporaries((d / "missing").string(), 2, start), 0);
+}
+
+// A save holds its own temporary locked until the rename: a start of
+// another instance clearing temporaries while the save writes (taking even
+// the newest) passes over it, and the save lands.
+TEST(SaveFile, ASaveHoldsItsTemporaryAgainstAStartClearingTheFolder) {
+  TempDir dir;
+  static std::string folder;
+  static int removed = 0, hooked = 0;
+  folder = dir.path();
+  removed = hooked = 0;
+  SaveFileTestAccess::SetWriteHook([](const std::string& tmp) {
+    ++hooked;
+    EXPECT_TRUE(fs::is_regular_file(tmp));
+    removed += iplug::RemoveLeftTemporaries(folder, 0, 1e18);
+  });
+  std::string error;
+  const bool saved = SaveFileAtomically(folder + "/Big.wav", "data", error);
+  SaveFileTestAccess::SetWriteHook(nullptr);
+  EXPECT_TRUE(saved) << error;
+  EXPECT_EQ(hooked, 1);
+  EXPECT_EQ(removed, 0);
+  EXPECT_EQ(readAll(folder + "/Big.wav"), "data");
+  EXPECT_EQ(CountTemporaries(folder), 0);
+}

@@ -165,6 +165,80 @@ TEST(ArpTransport, StepsRecordedWhileThePatternDrawsReachTheEditor) {
   EXPECT_TRUE(ed->IsDirty()) << "the last keys' steps reach the editor";
 }
 
+// The same recording while the pattern editor is dragged over: a grid
+// drag, a paint along the velocity lane and a Shift drag of every step's
+// row read the steps the audio thread writes, all under the gate (the
+// --tsan run reports any read outside it), and no key played while the
+// editor holds the gate is lost: each one counts as recorded.
+TEST(ArpTransport, StepsRecordedWhileThePatternIsDraggedAreAllTaken) {
+  ArpControls c;
+  ASSERT_TRUE(c.tr);
+  auto* ed = dynamic_cast<VXArpPatternEditor*>(c.g->GetControlWithTag(vxfx::kTagArpEditor));
+  ASSERT_TRUE(ed);
+  ASSERT_EQ(ed->lane(), VXArpPatternEditor::kVel);
+  constexpr int kArpMode = 43;
+  c.plug->SendParamFromUIGestured(kArpMode, 0.3);
+  for (int e : {VXArpTransport::kLive, VXArpTransport::kRecord}) {
+    const IRECT r = c.tr->rectOf(e);
+    c.tr->OnMouseDown(r.MW(), r.MH(), kLeft);
+    c.tr->OnMouseUp(r.MW(), r.MH(), kLeft);
+  }
+  vxapp::ArpPatterns pats = c.plug->arpPatterns();
+  ASSERT_EQ(pats.word(0, vxnode::TestParams::kRecMode), 2);
+  constexpr int kSteps = 16;
+  {
+    const vxnode::ArpGateLock hold = pats.editing();
+    *pats.edited(0).length = kSteps;
+  }
+  const int recordedBefore = pats.word(0, vxnode::TestParams::kRecCount);
+  const IRECT grid = ed->gridRect(), lane = ed->laneRect();
+  ASSERT_GE(ed->stepAt(grid.L + 2, kSteps), 0);
+  ASSERT_EQ(ed->stepAt(grid.R - 2, kSteps), kSteps - 1);
+  ASSERT_GE(ed->stepAt(lane.L + 2, kSteps), 0);
+  // Not a whole number of passes: the record position tells a lost key too.
+  constexpr int kKeys = 8 * kSteps + 3;
+  std::atomic<int> played{0};
+  std::thread audio([&] {
+    for (int i = 0; i < kKeys; ++i) {
+      const auto key = static_cast<std::uint8_t>(48 + i % 24);
+      c.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, key, 100));
+      testsupport::EditorAudioBlock(*c.plug);
+      c.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x80, key, 0));
+      testsupport::EditorAudioBlock(*c.plug);
+      played.store(i + 1);
+    }
+  });
+  const IMouseMod shift(true, false, true);
+  int gestures = 0;
+  for (; played.load() < kKeys; ++gestures) {
+    const float row = grid.T + (0.2f + 0.1f * static_cast<float>(gestures % 6)) * grid.H();
+    switch (gestures % 3) {
+    case 0:
+      ed->OnMouseDown(grid.L + 2, row, kLeft);
+      for (int k = 1; k <= 8; ++k) ed->OnMouseDrag(grid.L + 2 + (grid.W() - 4) * k / 8, row, 1, 0, kLeft);
+      ed->OnMouseUp(grid.R - 2, row, kLeft);
+      break;
+    case 1:
+      ed->OnMouseDown(lane.L + 2, lane.MH(), kLeft);
+      for (int k = 1; k <= 8; ++k) ed->OnMouseDrag(lane.L + 2 + (lane.W() - 4) * k / 8, lane.T + lane.H() * k / 9, 1, 0, kLeft);
+      ed->OnMouseUp(lane.R - 2, lane.MH(), kLeft);
+      break;
+    default:
+      ed->OnMouseDown(grid.MW(), grid.MH(), shift);
+      ed->OnMouseDrag(grid.MW(), grid.MH() - grid.H() / 4, 0, -grid.H() / 4, shift);
+      ed->OnMouseUp(grid.MW(), grid.MH() - grid.H() / 4, shift);
+      break;
+    }
+    ed->IsDirty();
+    c.g->SetAllControlsDirty();
+    c.g->Draw();
+  }
+  audio.join();
+  EXPECT_GT(gestures, 0);
+  EXPECT_EQ(pats.word(0, vxnode::TestParams::kRecCount) - recordedBefore, kKeys);
+  EXPECT_EQ(pats.word(0, vxnode::TestParams::kRecPos), kKeys % kSteps);
+}
+
 TEST(ArpTransport, TheReportListsTheElementsAndTheRunState) {
   ArpControls c;
   const std::string line = c.Line(c.Run("TRREP\n"), "TRREP");

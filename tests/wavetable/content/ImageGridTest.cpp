@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -179,6 +180,82 @@ TEST(ImageGrid, PixelsThatAreNotInTheFileAreRefusedWithTheReason) {
   std::ofstream(dir.path() + "/junk.png") << "not a picture";
   EXPECT_FALSE(vxwt::decodeImageToWtGrid(dir.path() + "/junk.png", out, false, &why));
   EXPECT_EQ(why, "not a picture of a kind this reads");
+}
+
+// TGA, PNM and PSD pictures of w x h grey (or three-plane) pixels at 0x80,
+// whole or with headers that promise pixels the bytes cannot hold: the
+// decoder picks these by content, so a header of a few bytes named .png
+// would otherwise claim 33 million pixels (600 MB, seconds) and pass.
+std::string le16(int v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+std::string be16(int v) { return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)}; }
+std::string be32(std::uint32_t v) { return be16(static_cast<int>(v >> 16)) + be16(static_cast<int>(v & 0xFFFF)); }
+// `pixels` false: the header alone.
+std::string tga(int w, int h, bool runs, bool pixels = true) {
+  std::string b = std::string("\0\0", 2) + static_cast<char>(runs ? 11 : 3) + std::string(9, '\0') + le16(w) + le16(h) + "\x08\x20";
+  if (!pixels) return b;
+  if (!runs) return b + std::string(static_cast<std::size_t>(w) * h, '\x80');
+  for (long left = static_cast<long>(w) * h; left > 0; left -= 128)
+    b += std::string{static_cast<char>(0x80 | (std::min(left, 128L) - 1)), '\x80'};
+  return b;
+}
+std::string pnm(char kind, int w, int h, long dataBytes) {
+  return std::string("P") + kind + "\n# a comment\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" +
+         std::string(static_cast<std::size_t>(dataBytes), '\x80');
+}
+std::string psd(int w, int h, bool runs, bool pixels = true) {
+  std::string b = "8BPS" + be16(1) + std::string(6, '\0') + be16(3) + be32(static_cast<std::uint32_t>(h)) +
+                  be32(static_cast<std::uint32_t>(w)) + be16(8) + be16(3) + be32(0) + be32(0) + be32(0) + be16(runs ? 1 : 0);
+  if (!pixels) return b;
+  if (!runs) return b + std::string(static_cast<std::size_t>(w) * h * 3, '\x80');
+  // One run a row (w <= 128), its byte count in the table first.
+  for (int i = 0; i < 3 * h; ++i) b += be16(2);
+  for (int i = 0; i < 3 * h; ++i) b += std::string{static_cast<char>(257 - w), '\x80'};
+  return b;
+}
+std::string fitted(std::string b, std::size_t size) {
+  b.resize(size, '\0');
+  return b;
+}
+
+TEST(ImageGrid, TgaPnmAndPsdHeadersPromisingMorePixelsThanTheBytesHoldAreRefused) {
+  testsupport::TempDir dir;
+  constexpr int kSide = 5792; // 33.5 million pixels, within the pixel limit
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool loads;
+  } kCases[] = {
+      {"whole.tga", tga(40, 30, false), true},
+      {"runs.tga", tga(40, 30, true), true},
+      {"short.tga", fitted(tga(40, 30, false), 18 + 40 * 30 - 1), false},
+      {"header.tga", fitted(tga(kSide, kSide, false, false), 2048), false},
+      {"runs-header.tga", fitted(tga(kSide, kSide, true, false), 2048), false},
+      {"whole.pgm", pnm('5', 40, 30, 40 * 30), true},
+      {"whole.ppm", pnm('6', 40, 30, 40 * 30 * 3), true},
+      {"short.ppm", pnm('6', 40, 30, 40 * 30 * 3 - 1), false},
+      {"header.pgm", fitted(pnm('5', kSide, kSide, 0), 2048), false},
+      {"whole.psd", psd(40, 30, false), true},
+      {"runs.psd", psd(40, 30, true), true},
+      {"short.psd", fitted(psd(40, 30, false), psd(40, 30, false).size() - 1), false},
+      {"header.psd", fitted(psd(kSide, kSide, false, false), 2048), false},
+      {"runs-header.psd", fitted(psd(kSide, kSide, true, false), 2048), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Named .png, as a picture passes the editor's filter whatever its content.
+    const std::string path = dir.path() + "/" + c.name + ".png";
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    std::vector<float> out(3, 5.0f);
+    std::string why;
+    EXPECT_EQ(vxwt::decodeImageToWtGrid(path, out, false, &why), c.loads) << why;
+    if (c.loads) {
+      ASSERT_EQ(out.size(), vxwt::kGridSize);
+      EXPECT_NEAR(out[1000], 128.0f / 255.0f, 1e-3f);
+    } else {
+      EXPECT_EQ(why, "the picture's pixels are not in the file");
+      EXPECT_EQ(out, std::vector<float>(3, 5.0f)) << "a refused picture changes nothing";
+    }
+  }
 }
 
 // A drawing with more path points than the limit is refused before it is
