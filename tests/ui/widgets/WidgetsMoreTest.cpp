@@ -649,11 +649,14 @@ TEST(Slider, SlidersAndFadersShowTheirParametersLiveModulation) {
   auto* xfade = new VXGLSlider(IRECT(200, 150, 400, 170), 1371, "XMorph", VXD::accentMain, EDirection::Horizontal);
   xfade->crossfade = true;
   auto* plain = new VXGLSlider(IRECT(200, 200, 400, 232), 1441, "Onset", VXD::accentMain, EDirection::Horizontal);
+  auto* mini = new VXMiniVFader(IRECT(500, 100, 524, 300), kOsc1Pitch12, "\u00B112", true);
   const Case cases[] = {{vertical, 211, 5},
                         {xfade, 1371, 708},
                         {plain, 1441, 731},
-                        {new VXMiniVFader(IRECT(500, 100, 524, 300), kOsc1Pitch12, "\u00B112", true), kOsc1Pitch12, 732},
+                        {mini, kOsc1Pitch12, 732},
                         {new VXLevelFader(IRECT(600, 100, 900, 120), kVolume, "MASTER"), kVolume, 4}};
+  // Nothing of the pages underneath: what changes is the controls' own drawing.
+  g.GetControlWithTag(9)->Hide(true);
   for (const Case& c : cases) {
     g.AttachControl(c.control);
     c.control->SetValueFromDelegate(p.GetParam(c.param)->GetNormalized() > 0.5 ? 0.75 : 0.25);
@@ -664,6 +667,8 @@ TEST(Slider, SlidersAndFadersShowTheirParametersLiveModulation) {
   g.Draw();
   std::vector<std::vector<std::uint32_t>> idle;
   for (const Case& c : cases) idle.push_back(testsupport::FrameArea(g, c.control->GetRECT()));
+  const std::vector<std::uint32_t> idleBar =
+      testsupport::FrameArea(g, IRECT(mini->GetRECT().MW() + 6.0f, mini->GetRECT().T, mini->GetRECT().MW() + 8.0f, mini->GetRECT().B));
   // Another block without a route draws the same.
   ed.render.skip(512);
   for (const Case& c : cases) c.control->SetDirty(false);
@@ -676,6 +681,9 @@ TEST(Slider, SlidersAndFadersShowTheirParametersLiveModulation) {
   g.Draw();
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_GT(ModPixels(idle[i], testsupport::FrameArea(g, cases[i].control->GetRECT())), 3) << cases[i].param;
+  // The mini fader also shows the summed depth as a bar right of its slot.
+  const IRECT bar(mini->GetRECT().MW() + 6.0f, mini->GetRECT().T, mini->GetRECT().MW() + 8.0f, mini->GetRECT().B);
+  EXPECT_GT(ModPixels(idleBar, testsupport::FrameArea(g, bar)), 20);
   // A fader whose parameter no route can reach ("Max Voices") never asks to
   // be redrawn on its own while the engine plays.
   auto* still = new VXMiniVFader(IRECT(950, 100, 974, 300), 217, "Voices", false);
