@@ -938,15 +938,52 @@ TEST(FxDisplays, TheDelayPanelDrawsAnEchoPerTapTheFeedbackLeaves) {
   ed.g->AttachControl(delay);
   ed.Set(14, 1.0);
   const float x0 = r.L + 6, x1 = r.R - 6;
-  for (const auto& [feedback, taps] : {std::pair{0.0, 1}, std::pair{0.618, 7}, std::pair{0.9, 8}}) {
-    ed.Set(189, feedback);
+  // In ping-pong the taps alternate above and below the centre, and each
+  // pair shares one level: at 0.618 all eight stay above 4 %.
+  struct Case { double pingPong, feedback; int taps; };
+  const float c = (r.T + 3 + r.B - 3) / 2;
+  for (const Case& k : {Case{0, 0.0, 1}, Case{0, 0.618, 7}, Case{0, 0.9, 8}, Case{1, 0.618, 8}}) {
+    ed.Set(192, k.pingPong);
+    ed.Set(189, k.feedback);
     int drawn = 0;
     for (int i = 0; i < 8; ++i) {
       const float x = x0 + (static_cast<float>(i) + 0.5f) * (x1 - x0) / 8.0f;
-      if (BrightPixels(ed, delay, IRECT(x - 1, r.T + 4, x + 2, r.B - 4)) > 0) ++drawn;
+      if (BrightPixels(ed, delay, IRECT(x - 1, r.T + 4, x + 2, r.B - 4)) == 0) continue;
+      ++drawn;
+      if (k.pingPong != 0) {
+        const int above = BrightPixels(ed, delay, IRECT(x - 1, r.T + 4, x + 2, c - 3));
+        const int below = BrightPixels(ed, delay, IRECT(x - 1, c + 3, x + 2, r.B - 4));
+        EXPECT_EQ(i % 2 == 0, above > below) << "tap " << i;
+      }
     }
-    EXPECT_EQ(drawn, taps) << "feedback " << feedback;
+    EXPECT_EQ(drawn, k.taps) << "feedback " << k.feedback << " ping-pong " << k.pingPong;
   }
+}
+
+// The bitcrusher preview at full crush quantises its test sine to two bits:
+// every held value sits on one of five levels (-1, -0.5, 0, 0.5, 1).
+TEST(FxDisplays, TheBitcrusherPreviewHoldsItsSineOnTheCrushedLevels) {
+  FxEditor ed;
+  const IRECT r(300, 300, 460, 380);
+  auto* crush = new VXBitcrushPreview(r, {247, 248, 358}, IColor(255, 255, 110, 140));
+  ed.g->AttachControl(crush);
+  ed.Set(247, 0.0);
+  ed.Set(248, 1.0);
+  const float c = r.T + 3 + (r.B - 3 - r.T - 3) / 2, step = (r.B - 3 - r.T - 3) * 0.42f * 0.85f * 0.5f;
+  crush->SetDirty(false);
+  ed.g->Draw();
+  int flatRows = 0;
+  for (int y = static_cast<int>(r.T) + 3; y < static_cast<int>(r.B) - 3; ++y) {
+    int bright = 0;
+    for (std::uint32_t px : testsupport::FrameArea(*ed.g, IRECT(r.L + 3, static_cast<float>(y), r.R - 3, static_cast<float>(y + 1))))
+      if ((px >> 16 & 0xFF) > 150u) ++bright;
+    if (bright < 12) continue;  // a held value's run, not a step's riser
+    ++flatRows;
+    const float level = (c - static_cast<float>(y) - 0.5f) / step;
+    EXPECT_NEAR(level, std::round(level), 0.15f) << "row " << y;
+    EXPECT_LE(std::fabs(std::round(level)), 2.0f) << "row " << y;
+  }
+  EXPECT_GE(flatRows, 5);
 }
 
 // ---- reference pictures ----------------------------------------------------------------------------------
