@@ -938,15 +938,95 @@ TEST(FxDisplays, TheDelayPanelDrawsAnEchoPerTapTheFeedbackLeaves) {
   ed.g->AttachControl(delay);
   ed.Set(14, 1.0);
   const float x0 = r.L + 6, x1 = r.R - 6;
-  for (const auto& [feedback, taps] : {std::pair{0.0, 1}, std::pair{0.618, 7}, std::pair{0.9, 8}}) {
-    ed.Set(189, feedback);
+  // In ping-pong the taps alternate above and below the centre, and each
+  // pair shares one level: at 0.618 all eight stay above 4 %.
+  // "Delay Hold" keeps every echo: all eight taps even without feedback.
+  struct Case { double pingPong, feedback, hold; int taps; };
+  const float c = (r.T + 3 + r.B - 3) / 2;
+  for (const Case& k : {Case{0, 0.0, 0, 1}, Case{0, 0.618, 0, 7}, Case{0, 0.9, 0, 8}, Case{1, 0.618, 0, 8}, Case{0, 0.0, 1, 8}}) {
+    ed.Set(192, k.pingPong);
+    ed.Set(189, k.feedback);
+    ed.Set(448, k.hold);
     int drawn = 0;
     for (int i = 0; i < 8; ++i) {
       const float x = x0 + (static_cast<float>(i) + 0.5f) * (x1 - x0) / 8.0f;
-      if (BrightPixels(ed, delay, IRECT(x - 1, r.T + 4, x + 2, r.B - 4)) > 0) ++drawn;
+      if (BrightPixels(ed, delay, IRECT(x - 1, r.T + 4, x + 2, r.B - 4)) == 0) continue;
+      ++drawn;
+      if (k.pingPong != 0) {
+        const int above = BrightPixels(ed, delay, IRECT(x - 1, r.T + 4, x + 2, c - 3));
+        const int below = BrightPixels(ed, delay, IRECT(x - 1, c + 3, x + 2, r.B - 4));
+        EXPECT_EQ(i % 2 == 0, above > below) << "tap " << i;
+      }
     }
-    EXPECT_EQ(drawn, taps) << "feedback " << feedback;
+    EXPECT_EQ(drawn, k.taps) << "feedback " << k.feedback << " ping-pong " << k.pingPong << " hold " << k.hold;
   }
+}
+
+// The rotary panel: each band's bar rises with its level (-12 dB low, +12 dB
+// near the top of its room), and each band's horn turns in a ring sized by
+// the room under the bars.
+TEST(FxDisplays, TheRotaryPanelShowsBandLevelsAndItsHornRings) {
+  FxEditor ed;
+  const IRECT r(300, 300, 540, 420);
+  auto* rotary = new VXRotaryMini(r, IColor(255, 200, 120, 255));
+  ed.g->AttachControl(rotary);
+  ed.Set(1452, 100.0);  // the mix
+  ed.Set(1469, -12.0);  // LO level
+  ed.Set(1471, 12.0);   // HI level
+  rotary->SetDirty(false);
+  ed.g->Draw();
+  const float x0 = r.L + 6, x1 = r.R - 6, top = r.T + 4, bottom = r.B - 4, W = x1 - x0, H = bottom - top;
+  const float s = top + 0.4f * H, room = std::max(2.0f, s - (top + 12));
+  // A pixel differs from the panel's background in its row (the background's gradient runs down).
+  const auto marked = [&](float x, float y) {
+    return testsupport::FramePixel(*ed.g, static_cast<int>(x), static_cast<int>(y)) !=
+           testsupport::FramePixel(*ed.g, static_cast<int>(r.L + 3), static_cast<int>(y));
+  };
+  // The topmost row of a band's bar in a column: three marked rows in a run
+  // (a grid line is thinner).
+  const auto barTop = [&](float x) {
+    for (int y = static_cast<int>(top + 12); y + 2 < static_cast<int>(s); ++y)
+      if (marked(x, static_cast<float>(y)) && marked(x, y + 1.0f) && marked(x, y + 2.0f)) return static_cast<float>(y);
+    return s;
+  };
+  const float xLow = x0 + 8, xHigh = x1 - 8;  // inside LO (below 250 Hz) and HI (above 2 kHz)
+  EXPECT_NEAR(barTop(xLow), s - room * 0.15f, 2.0f);
+  EXPECT_NEAR(barTop(xHigh), s - room * (24.0f * 0.85f / 24.0f + 0.15f), 2.0f);
+  // The MID horn's ring, radius max(4, min(W / 6 - 6, (bottom - (s + 13)) / 2 - 2)), crosses
+  // the diagonal up and left of its centre; half way in there is nothing.
+  const float rho = std::max(4.0f, std::min(W / 6.0f - 6.0f, (bottom - (s + 13)) / 2.0f - 2.0f));
+  const float cx = x0 + 1.5f * W / 3.0f, cy = (bottom + s + 13) / 2.0f;
+  int ring = 0;
+  for (float d = rho - 1.0f; d <= rho + 1.0f; d += 0.5f) ring += marked(cx - d * 0.7071f, cy - d * 0.7071f) ? 1 : 0;
+  EXPECT_GT(ring, 0) << "the ring at radius " << rho;
+  EXPECT_FALSE(marked(cx - rho * 0.35f, cy - rho * 0.35f));
+  EXPECT_GT(rho, 10.0f);
+}
+
+// The bitcrusher preview at full crush quantises its test sine to two bits:
+// every held value sits on one of five levels (-1, -0.5, 0, 0.5, 1).
+TEST(FxDisplays, TheBitcrusherPreviewHoldsItsSineOnTheCrushedLevels) {
+  FxEditor ed;
+  const IRECT r(300, 300, 460, 380);
+  auto* crush = new VXBitcrushPreview(r, {247, 248, 358}, IColor(255, 255, 110, 140));
+  ed.g->AttachControl(crush);
+  ed.Set(247, 0.0);
+  ed.Set(248, 1.0);
+  const float c = r.T + 3 + (r.B - 3 - r.T - 3) / 2, step = (r.B - 3 - r.T - 3) * 0.42f * 0.85f * 0.5f;
+  crush->SetDirty(false);
+  ed.g->Draw();
+  int flatRows = 0;
+  for (int y = static_cast<int>(r.T) + 3; y < static_cast<int>(r.B) - 3; ++y) {
+    int bright = 0;
+    for (std::uint32_t px : testsupport::FrameArea(*ed.g, IRECT(r.L + 3, static_cast<float>(y), r.R - 3, static_cast<float>(y + 1))))
+      if ((px >> 16 & 0xFF) > 150u) ++bright;
+    if (bright < 12) continue;  // a held value's run, not a step's riser
+    ++flatRows;
+    const float level = (c - static_cast<float>(y) - 0.5f) / step;
+    EXPECT_NEAR(level, std::round(level), 0.15f) << "row " << y;
+    EXPECT_LE(std::fabs(std::round(level)), 2.0f) << "row " << y;
+  }
+  EXPECT_GE(flatRows, 5);
 }
 
 // ---- reference pictures ----------------------------------------------------------------------------------
