@@ -492,6 +492,26 @@ TEST(WtEditorInput, ACtrlDragInPersInterpolatesBetweenTheDrawnLines) {
   const std::size_t last = (frames.size() - 1) * VXWtEditor::kPersPoints + 16;
   x0 = xs[last];
   y0 = ys[last];
+  // Beside the surface, out of the picking reach, a height between the lines of frames 16 and 24
+  // (at the column the middle line gives) walks to a frame between them.
+  const std::size_t midLine = frames.size() / 2;
+  const float yBetween = (ys[at(16, 32)] + ys[at(24, 32)]) / 2;
+  bool tried = false;
+  for (const float dx : {60.0f, -60.0f, 90.0f, -90.0f, 120.0f, -120.0f}) {
+    const float px = xs[midLine * VXWtEditor::kPersPoints + 32] + dx;
+    float nearest = 1e9f;
+    for (std::size_t i = 0; i < xs.size(); ++i) nearest = std::min(nearest, std::hypot(xs[i] - px, ys[i] - yBetween));
+    if (nearest <= 30.0f) continue;
+    // The column the walk reads must still be the middle line's last one.
+    int col = 0;
+    for (int j = 1; j < VXWtEditor::kPersPoints; ++j)
+      if (std::fabs(xs[midLine * VXWtEditor::kPersPoints + j] - px) < std::fabs(xs[midLine * VXWtEditor::kPersPoints + col] - px)) col = j;
+    if (col != 32) continue;
+    tried = true;
+    EXPECT_NEAR(e.ed->selectFrameFromPers(px, yBetween), 20, 2) << dx;
+    break;
+  }
+  EXPECT_TRUE(tried);
   // 40 px beyond the last line, straight out from it, is past the picking reach yet still picks.
   const float dy = ys[last] - ys[(frames.size() - 2) * VXWtEditor::kPersPoints + 16];
   const int beyond = e.ed->selectFrameFromPers(x0, y0 + (dy >= 0 ? 40.0f : -40.0f));
@@ -515,7 +535,9 @@ TEST(WtEditorInput, RandomRollsTheGeneratorsOwnSettingsAndGenerates) {
   ASSERT_FALSE(m.busy());
   EXPECT_EQ(m.undoCount(0), 1); // it generated
   for (int p = 0; p < 2; ++p) {
-    const float v = m.gen.params[2][static_cast<std::size_t>(p)] * 999.0f;
+    const float u = m.gen.params[2][static_cast<std::size_t>(p)], v = u * 999.0f;
+    EXPECT_GE(u, 0.0f) << p;
+    EXPECT_LE(u, 1.0f) << p;
     EXPECT_NEAR(v, std::round(v), 1e-3f) << p;
   }
   for (int p = 2; p < 6; ++p) EXPECT_FLOAT_EQ(m.gen.params[2][static_cast<std::size_t>(p)], 0.123f) << p;

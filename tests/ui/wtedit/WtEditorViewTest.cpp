@@ -575,6 +575,31 @@ TEST(WtEditorView, TheBrushCursorShowsOverPersAndTopOnly) {
   EXPECT_FALSE(e.ed->brushCursor(rx, ry));
 }
 
+// The header's undo and redo arrows: each head sits on its arc's upper end
+// and points away from the circle's gap, undo to the right, redo to the left.
+TEST(WtEditorView, TheUndoAndRedoArrowsPointTheirOwnWay) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  m.runTool(vxwted::EditorModel::Tool::Invert);
+  m.runTool(vxwted::EditorModel::Tool::Invert);
+  m.doUndo();
+  ASSERT_GT(m.undoCount(0), 0);
+  ASSERT_GT(m.redoCount(0), 0);
+  const auto bright = [&](float x, float y) {
+    const std::uint32_t p = testsupport::FramePixel(*e.g, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
+    return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) > 150;
+  };
+  for (const bool redo : {false, true}) {
+    const IRECT r = redo ? e.ed->redoRect() : e.ed->undoRect();
+    const float cx = r.MW(), cy = r.MH() + 1, a = redo ? 3.14159265f - 0.55f : 0.55f;
+    const float hx = cx + 6 * std::cos(a), hy = cy - 6 * std::sin(a), side = redo ? 1.0f : -1.0f;
+    // Inside the head's broad end, which lies towards the circle's middle; its tip end is narrow there.
+    EXPECT_TRUE(bright(hx + side * 3.0f, hy + 1.5f)) << (redo ? "redo" : "undo");
+    EXPECT_FALSE(bright(hx - side * 3.0f, hy + 2.5f)) << (redo ? "redo" : "undo");
+  }
+}
+
 // The GENERATE page's morph between two meshes: the chip and the B list set
 // it, and the field fades from mesh A at frame 0 to mesh B at frame 255
 // whatever the Frame Range; A morphed into itself is the plain render.
