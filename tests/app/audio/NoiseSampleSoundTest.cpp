@@ -58,3 +58,27 @@ TEST_F(NoiseSampleSound, ThePitchWheelBendsTheSample) {
 }
 
 }  // namespace
+
+namespace {
+
+// The noise layer sounds on the played voices only, not again on the voice
+// that a "Mono" oscillator's layer adds: with OSC 2 set to "Mono" (and every
+// oscillator silent) a held note's noise is as loud as with all "Poly".
+TEST(NoiseLayerSound, AMonoLayerAddsNoNoiseOfItsOwn) {
+  constexpr int kOsc1Level = 66, kNoiseLevel = 289, kOsc2Voice = 1447, kMono = 1;
+  double level[2] = {0.0, 0.0};
+  for (int layered = 0; layered < 2; ++layered) {
+    testsupport::OfflineRender r(48000.0, 64);
+    Corvalith& plug = r.plug();
+    plug.GetParam(kOsc1Level)->Set(0.0);
+    plug.GetParam(kNoiseLevel)->Set(1.0);
+    plug.GetParam(kOsc2Voice)->Set(layered ? kMono : 0);
+    r.noteOn(0, 60);
+    const testsupport::StereoBuffer out = r.render(48000);
+    level[layered] = testsupport::rms(out.left, 12000, 48000);
+  }
+  ASSERT_GT(level[0], 1e-3) << "the noise sounds";
+  EXPECT_NEAR(20.0 * std::log10(level[1] / level[0]), 0.0, 0.5) << "dB of the layered note against the plain one";
+}
+
+}  // namespace
