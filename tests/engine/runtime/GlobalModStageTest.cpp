@@ -134,8 +134,11 @@ TEST(GlobalModStage, AnLfoToAWavetablePositionSweepsItsWindow) {
     SCOPED_TRACE(testing::Message() << "window " << c.start << ".." << c.end);
     Engine e;
     e.g().lfo[0].rateHz = 10.0f;
-    e.g().lfo[0].wtStart = c.start;
-    e.g().lfo[0].wtEnd = c.end;
+    // Every LFO gets the window: one that ends at the table's end still counts.
+    for (auto& lfo : e.g().lfo) {
+      lfo.wtStart = c.start;
+      lfo.wtEnd = c.end;
+    }
     e.dsp->extraRoutes().add(kLfo1, kOsc1WtPos, 1.0f);
     e.dsp->noteOn(60, 0.8f, 1);  // the global LFOs run while a voice sounds
     float lo = 1e9f, hi = -1e9f;
