@@ -611,6 +611,18 @@ void GlobalModStage::buildModSources_(int p, int len) {
 
 void GlobalModStage::evaluateModMatrix_(int len) {
   GlobalModParams& g = params_.gmod;
+  // An LFO routed to a wavetable position sweeps only its own window of the
+  // table, in the global sums as in the voices; a window that is not a
+  // number is left as it was.
+  bool windowed = false;
+  for (int k = 0; k < kNumLfos; ++k) {
+    const GlobalModParams::LfoSettings& l = g.lfo[static_cast<std::size_t>(k)];
+    if (!std::isfinite(l.wtStart) || !std::isfinite(l.wtEnd)) continue;
+    const float start = std::clamp(l.wtStart, 0.0f, 1.0f), end = std::clamp(l.wtEnd, 0.0f, 1.0f);
+    matrix_.setLfoWindow(k, start, end);
+    windowed = windowed || start != 0.0f || end != 1.0f;
+  }
+  matrix_.setWindowActive(windowed ? 1 : 0);
   // The matrix and the smoothing write only the live routes' destinations,
   // so sums stand only at the last hand-over's: only they need clearing.
   for (int i = 0; i < state_.activeCount; ++i) {

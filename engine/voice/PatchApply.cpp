@@ -190,7 +190,12 @@ void PolyTestVoice::applyCoreGlobal_() {
     bendShadow_ += smoothCoef_(kBendFraction) * (target - bendShadow_);
   // The oscillators that follow the bend take it as their shared pitch.
   const float ratio = std::exp2(bendShadow_ / kSemisPerOctave);
-  if (std::isfinite(ratio)) osc.sharedPitchRatio = ratio;
+  if (std::isfinite(ratio)) {
+    osc.sharedPitchRatio = ratio;
+    // The noise sample plays at the voice's pitch, so it bends with it too.
+    osc.noise.setBendRatio(ratio);
+    osc.noise.setSharedPitchRatio(ratio);
+  }
   osc.sharedPitchOscMask = tp.oscBendMask & 7;
   osc.sharedPitchCents = kCentsPerSemitone * bendShadow_;
   for (int e = 0; e < CoreModState::kEnvs; ++e) {

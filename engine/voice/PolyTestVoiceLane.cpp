@@ -46,6 +46,9 @@ void PolyTestVoice::startLane_(int note, float velocity, float target, bool wasS
     p.laneDrone[l] = droneVoice;
     p.laneKeepRandoms[l] = 1;
     p.laneCentsOffset[l] = laneCentsOffset_;
+    // The voices a "Mono" or "Legato" oscillator's layer adds play that
+    // oscillator alone: the noise layer sounds once per note, on the main voice.
+    core_->osc.noise.setLaneRole(lane_, static_cast<int>(layerId));
     core_->holdLegatoEnvelopes_(lane_, lastNote_ ? *lastNote_ : LastNoteLink{});
     core_->noteOnLane(lane_, note, velocity);
     if (core_->continueLegatoEnvelopes_(lane_) && lastNote_) *lastNote_ = LastNoteLink{core_, lane_};

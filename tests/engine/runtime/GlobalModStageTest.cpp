@@ -3,6 +3,7 @@
 // route list renders without allocating.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -117,6 +118,37 @@ TEST(GlobalModStage, SmoothedDestinationsGlideAlikeAndTriggersTakeTheirSumAtOnce
     } else {
       EXPECT_LT(e.g().modOffset[d], glide) << d;
     }
+  }
+}
+
+// An LFO routed to a wavetable position sweeps only the window its "WT
+// Start" and "WT End" give, in the global sums the editor's wave display
+// reads as in the voices: a bipolar LFO at full depth spans -1..1 over the
+// whole table and -0.5..0.5 over the middle half.
+TEST(GlobalModStage, AnLfoToAWavetablePositionSweepsItsWindow) {
+  constexpr int kLfo1 = 1, kOsc1WtPos = 5;
+  struct Case {
+    float start, end, lo, hi;
+  };
+  for (const Case& c : {Case{0.0f, 1.0f, -1.0f, 1.0f}, Case{0.25f, 0.75f, -0.5f, 0.5f}, Case{0.5f, 1.0f, 0.0f, 1.0f}}) {
+    SCOPED_TRACE(testing::Message() << "window " << c.start << ".." << c.end);
+    Engine e;
+    e.g().lfo[0].rateHz = 10.0f;
+    // Every LFO gets the window: one that ends at the table's end still counts.
+    for (auto& lfo : e.g().lfo) {
+      lfo.wtStart = c.start;
+      lfo.wtEnd = c.end;
+    }
+    e.dsp->extraRoutes().add(kLfo1, kOsc1WtPos, 1.0f);
+    e.dsp->noteOn(60, 0.8f, 1);  // the global LFOs run while a voice sounds
+    float lo = 1e9f, hi = -1e9f;
+    for (int b = 0; b < 150; ++b) {
+      e.render();
+      lo = std::min(lo, e.g().modOffset[kOsc1WtPos]);
+      hi = std::max(hi, e.g().modOffset[kOsc1WtPos]);
+    }
+    EXPECT_NEAR(lo, c.lo, 0.05f);
+    EXPECT_NEAR(hi, c.hi, 0.05f);
   }
 }
 

@@ -112,6 +112,13 @@ TEST(MasterImage, APanStepInsideABlockMovesFromItsFrame) {
   EXPECT_LT(r[32], 0.5f) << "the frame of the step already moves";
   EXPECT_GT(l[32], 0.5f);
   EXPECT_LT(r.back(), r[33]) << "the far side keeps falling along the glide";
+  // A block that begins on a new pan turns from its first frame on.
+  std::fill(image.pan.begin(), image.pan.end(), 1.0f);
+  std::fill(l.begin(), l.end(), 0.5f);
+  std::fill(r.begin(), r.end(), 0.5f);
+  out.applyPanWidth(l.data(), r.data(), kBlock, image.mod());
+  EXPECT_LT(l.back(), l.front()) << "the left side falls toward the right pan";
+  EXPECT_GT(r.back(), r.front());
 }
 
 }  // namespace
