@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "GraphicsFixture.h"
 #include "framework/graphics/IPopupMenuControl.h"
 
@@ -171,6 +174,37 @@ TEST(PopupMenu, AClickOutsideDismissesAndTheClickGoesNowhereElse) {
   f.g.OnKeyDown(0, 0, IKeyPress("", kVK_DOWN));
   f.g.OnKeyDown(0, 0, IKeyPress("", kVK_RETURN));
   EXPECT_EQ(f.log.back(), "c:pick:item1:2");
+}
+
+// Up and Down move over the choosable items only and wrap; from a menu just
+// opened, Down comes to the first item and Up to the last.
+TEST(PopupMenu, UpAndDownKeysStepOverWhatCannotBeChosenAndWrap) {
+  IPopupMenu menu;
+  menu.AddItem("first");
+  menu.AddItem("off", -1, IPopupMenu::Item::kDisabled);
+  menu.AddItem("middle");
+  menu.AddSeparator();
+  menu.AddItem("last");
+  const struct {
+    std::vector<int> keys;
+    const char* picked;
+  } kCases[] = {
+      {{kVK_DOWN}, "first"},
+      {{kVK_UP}, "last"},
+      {{kVK_DOWN, kVK_DOWN}, "middle"},
+      {{kVK_UP, kVK_UP}, "middle"},
+      {{kVK_UP, kVK_UP, kVK_UP}, "first"},
+      {{kVK_DOWN, kVK_DOWN, kVK_DOWN, kVK_DOWN}, "first"},
+      {{kVK_UP, kVK_DOWN}, "first"},
+      {{kVK_DOWN, kVK_UP}, "last"},
+  };
+  for (const auto& c : kCases) {
+    Fixture f;
+    f.g.CreatePopupMenu(*f.caller, menu, 100.0f, 100.0f);
+    for (const int k : c.keys) f.g.OnKeyDown(0, 0, IKeyPress("", k));
+    f.g.OnKeyDown(0, 0, IKeyPress("", kVK_RETURN));
+    EXPECT_EQ(f.log.back(), std::string("c:pick:") + c.picked + ":0") << c.keys.size() << " keys, first " << c.keys[0];
+  }
 }
 
 TEST(PopupMenu, TheMenuClosesQuietlyWhenItsCallerGoesAway) {
