@@ -207,6 +207,38 @@ TEST(PopupMenu, UpAndDownKeysStepOverWhatCannotBeChosenAndWrap) {
   }
 }
 
+// The wheel scrolls a long panel both ways, one item a notch, and stops at
+// the top.
+TEST(PopupMenu, TheWheelScrollsALongPanelUpAsWellAsDown) {
+  Fixture f;
+  f.g.AttachPopupMenuControl();
+  f.pop().SetExpandedBounds(IRECT(0, 0, gfxtest::kW, kTenCellsHigh));
+  IPopupMenu menu;
+  Fill(menu, 30);
+  f.g.CreatePopupMenu(*f.caller, menu, IRECT(10, 0, 10, 0));
+  const auto offset = [&f] { return f.cells().back().scrollOffset; };
+  const Cell first = f.cells()[1];
+  const float px = first.rect.MW(), py = first.rect.MH();
+  for (int i = 0; i < 6; ++i) f.g.OnMouseWheel(px, py, IMouseMod(), -1.0f);
+  EXPECT_EQ(offset(), 6);
+  for (int i = 0; i < 2; ++i) f.g.OnMouseWheel(px, py, IMouseMod(), 1.0f);
+  EXPECT_EQ(offset(), 4);
+  for (int i = 0; i < 10; ++i) f.g.OnMouseWheel(px, py, IMouseMod(), 1.0f);
+  EXPECT_EQ(offset(), 0);
+}
+
+// Return with nothing chosen yet keeps the menu open and the key.
+TEST(PopupMenu, ReturnOverNothingChosenKeepsTheMenuOpen) {
+  Fixture f;
+  IPopupMenu menu;
+  Fill(menu, 3);
+  f.g.CreatePopupMenu(*f.caller, menu, 100.0f, 100.0f);
+  const std::size_t logged = f.log.size();
+  EXPECT_TRUE(f.pop().OnKeyDown(0, 0, IKeyPress("", kVK_RETURN)));
+  EXPECT_NE(f.pop().GetState(), IPopupMenuControl::kCollapsed);
+  EXPECT_EQ(f.log.size(), logged);
+}
+
 TEST(PopupMenu, TheMenuClosesQuietlyWhenItsCallerGoesAway) {
   Fixture f;
   auto* menu = new IPopupMenu;
