@@ -41,15 +41,20 @@ struct Fixture {
   }
 };
 
+// A panel of 30 items in a window ten cells high, opened at the top left.
+void OpenLong(Fixture& f, IPopupMenu& menu) {
+  f.g.AttachPopupMenuControl();
+  f.pop().SetExpandedBounds(IRECT(0, 0, gfxtest::kW, kTenCellsHigh));
+  Fill(menu, 30);
+  f.g.CreatePopupMenu(*f.caller, menu, IRECT(10, 0, 10, 0));
+}
+
 } // namespace
 
 TEST(PopupMenu, ALongPanelScrollsBehindArrowCells) {
   Fixture f;
-  f.g.AttachPopupMenuControl();
-  f.pop().SetExpandedBounds(IRECT(0, 0, gfxtest::kW, kTenCellsHigh));
   IPopupMenu menu;
-  Fill(menu, 30);
-  f.g.CreatePopupMenu(*f.caller, menu, IRECT(10, 0, 10, 0));
+  OpenLong(f, menu);
   std::vector<Cell> cells = f.cells();
   ASSERT_EQ(cells.size(), 10u);
   // At the top only the down arrow, in the last cell, listed first.
@@ -211,11 +216,8 @@ TEST(PopupMenu, UpAndDownKeysStepOverWhatCannotBeChosenAndWrap) {
 // the top.
 TEST(PopupMenu, TheWheelScrollsALongPanelUpAsWellAsDown) {
   Fixture f;
-  f.g.AttachPopupMenuControl();
-  f.pop().SetExpandedBounds(IRECT(0, 0, gfxtest::kW, kTenCellsHigh));
   IPopupMenu menu;
-  Fill(menu, 30);
-  f.g.CreatePopupMenu(*f.caller, menu, IRECT(10, 0, 10, 0));
+  OpenLong(f, menu);
   const auto offset = [&f] { return f.cells().back().scrollOffset; };
   const Cell first = f.cells()[1];
   const float px = first.rect.MW(), py = first.rect.MH();
