@@ -18,6 +18,8 @@ using SamplerZone = vxnode::SamplerZone;
 using SamplerBlockPtr = vxnode::PolySamplerLayer::BlockPtr;
 using SamplerZoneList = std::shared_ptr<const std::vector<SamplerZone>>;
 inline constexpr int kSamplerLanes = vxnode::PolySamplerLayer::kLanes;
+// A zone's loopCrossfadeFrames when its loop plays as the file stores it, unfaded.
+inline constexpr std::int32_t kSamplerNoLoopCrossfade = vxnode::PolySamplerLayer::kNoLoopCrossfade;
 
 class SamplerView {
 public:

@@ -204,7 +204,8 @@ void IPopupMenuControl::MoveHover_(int dir) {
   if (mPanels.empty()) return;
   Panel& p = mPanels.back();
   const int n = p.menu->NItems();
-  int i = p.hoverItem;
+  // Nothing hovered yet: Down comes to the first item, Up to the last.
+  int i = p.hoverItem >= 0 ? p.hoverItem : dir > 0 ? -1 : n;
   for (int step = 0; step < n; ++step) {
     i = (i + dir + n) % n;
     const IPopupMenu::Item* it = p.menu->GetItem(i);

@@ -83,6 +83,21 @@ TEST_F(Bank, ExportThenImportGivesTheSameFilesInANewFolder) {
   EXPECT_EQ(ReadAll(root / "My Sounds 2" / "Bass.vxwp"), ReadAll(src / "A" / "Bass.vxwp"));
 }
 
+// Names that differ only in letter case are one name on a file system that
+// ignores case: the export keeps them apart, so that its bank imports.
+TEST_F(Bank, ExportKeepsNamesThatDifferOnlyInLetterCaseApart) {
+  WriteAll(src / "A" / "Lead.vxwp", Preset(1, 40));
+  WriteAll(src / "B" / "LEAD.vxwp", Preset(2, 40));
+  const std::string bank = (fs::path(tmp.path()) / "Leads.vxbank").string();
+  std::string why, folder;
+  ASSERT_TRUE(vxbank::exportBank({(src / "A" / "Lead.vxwp").string(), (src / "B" / "LEAD.vxwp").string()}, bank, why))
+      << why;
+  int count = 0;
+  ASSERT_TRUE(vxbank::importBank(bank, root.string(), folder, count, why)) << why;
+  EXPECT_EQ(Listing(root), (std::vector<std::string>{"Leads", "Leads/LEAD 2.vxwp", "Leads/Lead.vxwp"}));
+  EXPECT_EQ(ReadAll(root / "Leads" / "LEAD 2.vxwp"), ReadAll(src / "B" / "LEAD.vxwp"));
+}
+
 TEST_F(Bank, AFactoryNamedBankIsImportedBesideTheFactoryBank) {
   fs::create_directories(root / "Factory Bass");
   const std::vector<std::uint8_t> factory = Preset(9, 40);

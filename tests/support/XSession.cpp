@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,8 @@ namespace fs = std::filesystem;
 constexpr int kEventGapMs = 15;
 constexpr int kPollMs = 40;
 constexpr int kDrawnColours = 16;
+// A window counts as settled while at most 1/kSettledShare of it changes.
+constexpr int kSettledShare = 100;
 
 Display* D(void* p) { return static_cast<Display*>(p); }
 
@@ -333,27 +336,63 @@ bool ProgramWindow::findWindow_() {
   return true;
 }
 
+namespace {
+
+// The bounding box of the pixels two pictures of one size differ in, as
+// "L,T,R,B" (for a failure's message).
+std::string changedBox(const XPicture& a, const XPicture& b) {
+  int l = a.width, t = a.height, r = -1, bottom = -1;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (a.countDifferent(b, x, y, 1, 1) > 0) {
+        l = std::min(l, x);
+        t = std::min(t, y);
+        r = std::max(r, x);
+        bottom = std::max(bottom, y);
+      }
+  return std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(r) + "," + std::to_string(bottom);
+}
+
+} // namespace
+
 bool ProgramWindow::waitDrawn(double limitSeconds) {
   const auto end = Clock::now() + std::chrono::duration<double>(limitSeconds);
   XPicture last;
+  int lastX = 0, lastY = 0;
+  std::string why = "no window of the program appeared";
   while (Clock::now() < end && running()) {
     if (findWindow_()) {
       XPicture now = grab();
-      if (!now.empty() && now.distinctColours(0, 0, now.width, now.height) >= kDrawnColours && !last.empty() &&
-          last.width == now.width && last.height == now.height &&
-          now.countDifferent(last, 0, 0, now.width, now.height) == 0) {
-        // A window manager may still be placing the frame: raise and focus it once drawn.
-        Display* d = D(server_.display());
-        XRaiseWindow(d, window_);
-        XSetInputFocus(d, window_, RevertToParent, CurrentTime);
-        flush_();
-        findWindow_();
-        return true;
+      const int colours = now.empty() ? 0 : now.distinctColours(0, 0, now.width, now.height);
+      if (colours < kDrawnColours) {
+        why = "the window showed " + std::to_string(colours) + " colours";
+      } else if (!last.empty() && last.width == now.width && last.height == now.height && lastX == x_ &&
+                 lastY == y_) {
+        // Drawn and laid out for good once two reads in a row at one place
+        // and size differ in a sliver of the window at most: a caret
+        // blinks, meters, scopes and a text field's prompt keep moving, but
+        // a layout drawn again at another size changes most of it.
+        const int changed = now.countDifferent(last, 0, 0, now.width, now.height);
+        if (changed <= now.width * now.height / kSettledShare) {
+          // A window manager may still be placing the frame: raise and focus it once drawn.
+          Display* d = D(server_.display());
+          XRaiseWindow(d, window_);
+          XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+          flush_();
+          findWindow_();
+          return true;
+        }
+        why = std::to_string(changed) + " pixels kept changing, within " + changedBox(now, last);
+      } else {
+        why = "the window kept moving or changing its size";
       }
       last = std::move(now);
+      lastX = x_;
+      lastY = y_;
     }
     sleepMs(kPollMs * 3);
   }
+  std::fprintf(stderr, "waitDrawn: not drawn: %s\n", running() ? why.c_str() : "the program ended");
   return false;
 }
 

@@ -83,7 +83,9 @@ public:
   ProgramWindow& operator=(const ProgramWindow&) = delete;
 
   // True once the program's window is mapped and drawn (more than a few
-  // colours, and two reads alike); false after `limitSeconds`.
+  // colours) and laid out for good: two reads in a row at one place and size
+  // that differ in a sliver at most (a caret, a meter or a scope may move).
+  // False after `limitSeconds`, saying on standard error what was seen.
   bool waitDrawn(double limitSeconds = 60.0);
   bool running();
   // Waits for the program to end; its exit status, or -1 on the limit.

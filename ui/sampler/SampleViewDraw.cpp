@@ -649,7 +649,7 @@ void VXSamplerDisplay::drawNormal_(IGraphics& g) {
       g.FillRect(kLoopFill, IRECT(xl, r.T + 1.0f, xr, r.B - 1.0f));
       if (mode == 1 && xfadeParam >= 0 && !streamed) {
         double f = normParam_(xfadeParam);
-        if (own && z.loopCrossfadeFrames == vxnode::PolySamplerLayer::kNoLoopCrossfade) {
+        if (own && z.loopCrossfadeFrames == vxapp::kSamplerNoLoopCrossfade) {
           f = 0.0;
         } else if (own && z.loopCrossfadeFrames > 0) {
           double len = z.loopEnd - z.loopStart;

@@ -87,6 +87,19 @@ TEST_F(FilePanel, ListsFoldersFirstThenTheMatchingFilesAndAllFilesOnRequest) {
   EXPECT_EQ(p.Folder(), docs);
 }
 
+// Up from a folder just under the root comes to the root and stops there; a
+// folder given with trailing slashes opens as itself.
+TEST_F(FilePanel, UpFromAFolderUnderTheRootComesToTheRootAndStops) {
+  const std::string top = "/" + dir.path().substr(1, dir.path().find('/', 1) - 1);
+  IPromptControl p(kWindow, Request(IPromptRequest::EKind::OpenFile, top + "//"));
+  EXPECT_EQ(p.Folder(), top);
+  Click(p, p.UpRect());
+  EXPECT_EQ(p.Folder(), "/");
+  EXPECT_FALSE(p.Shown().empty());
+  Key(p, kVK_BACK);
+  EXPECT_EQ(p.Folder(), "/");
+}
+
 TEST_F(FilePanel, TypingFiltersAndEnterOrADoubleClickOpens) {
   IPromptControl p(kWindow, Request(IPromptRequest::EKind::OpenFile, docs));
   Type(p, "sha");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "GraphicsFixture.h"
 #include "framework/graphics/IPopupMenuControl.h"
 
@@ -38,15 +41,20 @@ struct Fixture {
   }
 };
 
+// A panel of 30 items in a window ten cells high, opened at the top left.
+void OpenLong(Fixture& f, IPopupMenu& menu) {
+  f.g.AttachPopupMenuControl();
+  f.pop().SetExpandedBounds(IRECT(0, 0, gfxtest::kW, kTenCellsHigh));
+  Fill(menu, 30);
+  f.g.CreatePopupMenu(*f.caller, menu, IRECT(10, 0, 10, 0));
+}
+
 } // namespace
 
 TEST(PopupMenu, ALongPanelScrollsBehindArrowCells) {
   Fixture f;
-  f.g.AttachPopupMenuControl();
-  f.pop().SetExpandedBounds(IRECT(0, 0, gfxtest::kW, kTenCellsHigh));
   IPopupMenu menu;
-  Fill(menu, 30);
-  f.g.CreatePopupMenu(*f.caller, menu, IRECT(10, 0, 10, 0));
+  OpenLong(f, menu);
   std::vector<Cell> cells = f.cells();
   ASSERT_EQ(cells.size(), 10u);
   // At the top only the down arrow, in the last cell, listed first.
@@ -171,6 +179,66 @@ TEST(PopupMenu, AClickOutsideDismissesAndTheClickGoesNowhereElse) {
   f.g.OnKeyDown(0, 0, IKeyPress("", kVK_DOWN));
   f.g.OnKeyDown(0, 0, IKeyPress("", kVK_RETURN));
   EXPECT_EQ(f.log.back(), "c:pick:item1:2");
+}
+
+// Up and Down move over the choosable items only and wrap; from a menu just
+// opened, Down comes to the first item and Up to the last.
+TEST(PopupMenu, UpAndDownKeysStepOverWhatCannotBeChosenAndWrap) {
+  IPopupMenu menu;
+  menu.AddItem("first");
+  menu.AddItem("off", -1, IPopupMenu::Item::kDisabled);
+  menu.AddItem("middle");
+  menu.AddSeparator();
+  menu.AddItem("last");
+  const struct {
+    std::vector<int> keys;
+    const char* picked;
+  } kCases[] = {
+      {{kVK_DOWN}, "first"},
+      {{kVK_UP}, "last"},
+      {{kVK_DOWN, kVK_DOWN}, "middle"},
+      {{kVK_UP, kVK_UP}, "middle"},
+      {{kVK_UP, kVK_UP, kVK_UP}, "first"},
+      {{kVK_DOWN, kVK_DOWN, kVK_DOWN, kVK_DOWN}, "first"},
+      {{kVK_UP, kVK_DOWN}, "first"},
+      {{kVK_DOWN, kVK_UP}, "last"},
+  };
+  for (const auto& c : kCases) {
+    Fixture f;
+    f.g.CreatePopupMenu(*f.caller, menu, 100.0f, 100.0f);
+    for (const int k : c.keys) f.g.OnKeyDown(0, 0, IKeyPress("", k));
+    f.g.OnKeyDown(0, 0, IKeyPress("", kVK_RETURN));
+    EXPECT_EQ(f.log.back(), std::string("c:pick:") + c.picked + ":0") << c.keys.size() << " keys, first " << c.keys[0];
+  }
+}
+
+// The wheel scrolls a long panel both ways, one item a notch, and stops at
+// the top.
+TEST(PopupMenu, TheWheelScrollsALongPanelUpAsWellAsDown) {
+  Fixture f;
+  IPopupMenu menu;
+  OpenLong(f, menu);
+  const auto offset = [&f] { return f.cells().back().scrollOffset; };
+  const Cell first = f.cells()[1];
+  const float px = first.rect.MW(), py = first.rect.MH();
+  for (int i = 0; i < 6; ++i) f.g.OnMouseWheel(px, py, IMouseMod(), -1.0f);
+  EXPECT_EQ(offset(), 6);
+  for (int i = 0; i < 2; ++i) f.g.OnMouseWheel(px, py, IMouseMod(), 1.0f);
+  EXPECT_EQ(offset(), 4);
+  for (int i = 0; i < 10; ++i) f.g.OnMouseWheel(px, py, IMouseMod(), 1.0f);
+  EXPECT_EQ(offset(), 0);
+}
+
+// Return with nothing chosen yet keeps the menu open and the key.
+TEST(PopupMenu, ReturnOverNothingChosenKeepsTheMenuOpen) {
+  Fixture f;
+  IPopupMenu menu;
+  Fill(menu, 3);
+  f.g.CreatePopupMenu(*f.caller, menu, 100.0f, 100.0f);
+  const std::size_t logged = f.log.size();
+  EXPECT_TRUE(f.pop().OnKeyDown(0, 0, IKeyPress("", kVK_RETURN)));
+  EXPECT_NE(f.pop().GetState(), IPopupMenuControl::kCollapsed);
+  EXPECT_EQ(f.log.size(), logged);
 }
 
 TEST(PopupMenu, TheMenuClosesQuietlyWhenItsCallerGoesAway) {

@@ -91,11 +91,17 @@ TEST(LissajousPopup, HiddenAtFirstToggledMovedWithinTheWindowAndClosed) {
   e.pop->OnMouseUp(0, 0, IMouseMod(true));
   // A rebuild keeps the place and the visibility (a theme other than the one
   // an earlier test may have left, so that the pick rebuilds).
+  // The editor looks for a new theme every 30 ticks and puts the rebuild
+  // off while anything is in progress: wait for the rebuilt popup itself.
   vxprefs::setTheme(vxprefs::theme() == 3 ? 4 : 3);
-  for (int i = 0; i < 31; ++i) e.plug->OnIdle();
-  auto* rebuilt = dynamic_cast<VXLissajousPopup*>(e.g->GetControlWithTag(kTagLissajous));
+  IControl* rebuiltControl = e.pop;
+  for (int i = 0; i < 30 * 40 && rebuiltControl == e.pop; ++i) {
+    e.plug->OnIdle();
+    rebuiltControl = e.g->GetControlWithTag(kTagLissajous);
+  }
+  auto* rebuilt = dynamic_cast<VXLissajousPopup*>(rebuiltControl);
   ASSERT_NE(rebuilt, nullptr);
-  EXPECT_NE(rebuilt, e.pop);
+  ASSERT_NE(rebuilt, e.pop) << "no rebuild in 40 of the editor's theme checks";
   EXPECT_EQ(rebuilt->GetRECT(), IRECT(1390, 680, 1590, 906));
   EXPECT_FALSE(rebuilt->IsHidden());
   // The close glyph in the header's right corner hides it.

@@ -385,7 +385,7 @@ TEST(SampleViewPictures, TheLoopShowsTheCrossfadeItPlays) {
   // The loop over the middle half; the layer's crossfade (0.15) draws bands
   // of 7.5 % of it inside either end.
   const float inBand = r.L + (0.25f + 0.5f * 0.035f) * r.W(), middle = r.MW(), y = r.T + 0.3f * r.H();
-  for (const int frames : {0, Layer::kNoLoopCrossfade}) {
+  for (const int frames : {0, vxapp::kSamplerNoLoopCrossfade}) {
     vxsview::Zone& z = ed.host->zones[0];
     z.loopStart = 12000;
     z.loopEnd = 36000;
