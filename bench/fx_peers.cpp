@@ -3,7 +3,10 @@
 // per stereo sample in 64-frame blocks of noise at 48 kHz, then the
 // instrument's own effect on the same input, with its cost as a multiple of
 // the cheapest peer that ran ("x_peer"). An effect no Debian plug-in matches
-// runs alone. The plug-ins are loaded at run time through lilv; only the
+// runs alone. Where a peer does less than our effect's richest settings
+// (no flutter, drive or barber pole), ours runs with the peer's settings, the
+// same as in the turn-about rows below, so every row compares like with like.
+// The plug-ins are loaded at run time through lilv; only the
 // benchmark uses them. The convolver's yardstick, zita-convolver, is in
 // bench_timefx.
 #include <benchmark/benchmark.h>
@@ -50,7 +53,7 @@ struct Comparison {
 constexpr const char* kCalf = "http://calf.sourceforge.net/plugins/";
 constexpr const char* kLsp = "http://lsp-plug.in/plugins/lv2/";
 
-std::string uriOf(const Peer& p) {
+[[maybe_unused]] std::string uriOf(const Peer& p) {
   const std::string u = p.uri;
   if (u.rfind("calf:", 0) == 0) return kCalf + u.substr(5);
   if (u.rfind("lsp:", 0) == 0) return kLsp + u.substr(4);
@@ -72,19 +75,19 @@ std::vector<std::pair<const char*, float>> lspEightBands() {
 
 const std::vector<Comparison>& comparisons() {
   static const std::vector<Comparison> list = {
-      {"Phaser (6 stages)", [] { return benchfx::phaser(2); }, {{"calf Phaser", "calf:Phaser", {}}}},
-      {"Delay", [] { return benchfx::delay(); }, {{"calf Vintage Delay", "calf:VintageDelay", {}}}},
+      {"Phaser", benchfx::phaserAsPeer, {{"calf Phaser", "calf:Phaser", {}}}},
+      {"Delay", benchfx::delayAsPeer, {{"calf Vintage Delay", "calf:VintageDelay", {}}}},
       {"Chorus (4 voices)",
        [] { return benchfx::chorus(4); },
        {{"calf Multi Chorus", "calf:MultiChorus", {}}}},
-      {"Flanger", [] { return benchfx::flanger(); }, {{"calf Flanger", "calf:Flanger", {}}}},
+      {"Flanger", benchfx::flangerAsPeer, {{"calf Flanger", "calf:Flanger", {}}}},
       {"Reverb",
        [] { return benchfx::reverb(false); },
        {{"dragonfly Hall", "https://github.com/michaelwillis/dragonfly-reverb", {}},
         {"dragonfly Room", "urn:dragonfly:room", {}},
         {"calf Reverb", "calf:Reverb", {}}}},
       {"Rotary", [] { return benchfx::rotary(); }, {{"calf Rotary Speaker", "calf:RotarySpeaker", {}}}},
-      {"Tremolo", [] { return benchfx::tremolo(); }, {{"calf Pulsator", "calf:Pulsator", {}}}},
+      {"Tremolo", benchfx::tremoloAsPeer, {{"calf Pulsator", "calf:Pulsator", {}}}},
       {"Ring modulator", [] { return benchfx::ringMod(); }, {{"calf Ring Modulator", "calf:RingModulator", {}}}},
       {"Granular", [] { return benchfx::granular(); }, {}},
       {"EQ (8 bands)",
@@ -97,7 +100,7 @@ const std::vector<Comparison>& comparisons() {
          {{"hp_active", 1}, {"lp_active", 1}, {"ls_active", 1}, {"hs_active", 1},
           {"p1_active", 1}, {"p2_active", 1}, {"p3_active", 1}, {"p4_active", 1}}},
         {"lsp Parametric EQ x16 (8 bands on)", "lsp:para_equalizer_x16_stereo", lspEightBands()}}},
-      {"Distortion (2x)", [] { return benchfx::slot(Rig::kDist); }, {{"calf Saturator", "calf:Saturator", {}}}},
+      {"Distortion (2x)", benchfx::distortionAsPeer, {{"calf Saturator", "calf:Saturator", {}}}},
       {"Compressor",
        [] { return benchfx::slot(Rig::kComp); },
        {{"calf Compressor (-24 dB)", "calf:Compressor", {{"threshold", 0.0631f}}},
@@ -337,8 +340,8 @@ void runTurns(benchmark::State& state, std::size_t which) {
 // in the order above.
 const bool registered = [] {
   for (std::size_t w = 0; w < comparisons().size(); ++w) {
-    const Comparison& c = comparisons()[w];
 #ifdef CORVALITH_BENCH_LV2
+    const Comparison& c = comparisons()[w];
     for (std::size_t p = 0; p < c.peers.size(); ++p)
       benchmark::RegisterBenchmark((std::string("BM_Fx/") + std::to_string(w) + "/peer" + std::to_string(p)).c_str(),
                                    [w, p](benchmark::State& s) { runPeer(s, w, p); });

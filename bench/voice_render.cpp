@@ -332,35 +332,32 @@ void BM_InstrumentHelpers(benchmark::State& state) {
     }
     plug.holdNotes(32);
     for (int i = 0; i < kInstrumentSettleBlocks; ++i) plug.block();
-    std::vector<double> us, cpu, all;
+    std::vector<double> us, cpu;
     us.reserve(1 << 16);
     cpu.reserve(1 << 16);
-    all.reserve(1 << 16);
     const vxpool::Stats s0 = vxpool::stats();
     benchsupport::BlockPacer pacer;
+    // Every thread's CPU over the whole run, gaps between blocks included:
+    // helpers that spin or wake ahead of a block spend most of their time
+    // there, outside any one block's span.
+    const double runCpu0 = processCpuUs();
     for (auto _ : state) {
       if (paced) pacer.waitNext();
-      const double p0 = processCpuUs();
       const double c0 = threadCpuUs();
       const auto t0 = std::chrono::steady_clock::now();
       heldBlock(plug);
       const auto t1 = std::chrono::steady_clock::now();
       const double c1 = threadCpuUs();
-      const double p1 = processCpuUs();
       us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
       cpu.push_back(c1 - c0);
-      all.push_back(p1 - p0);
     }
+    const double runCpu = processCpuUs() - runCpu0;
     const vxpool::Stats s1 = vxpool::stats();
     const double blocks = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["wall_median_us"] = percentile(us, 0.5);
     state.counters["wall_p99_us"] = percentile(us, 0.99);
     state.counters["audio_cpu_median_us"] = percentile(cpu, 0.5);
-    // The process clock moves a running thread's time on only at scheduler
-    // ticks, so the helpers' CPU is the whole run's over its blocks.
-    double total = 0.0;
-    for (double t : all) total += t;
-    state.counters["all_cpu_mean_us"] = total / blocks;
+    state.counters["all_cpu_mean_us"] = runCpu / blocks;
     state.counters["wait_us"] = 1e-3 * static_cast<double>(s1.waitNs - s0.waitNs) / blocks;
     state.counters["caller_cores"] = static_cast<double>(s1.tasksOnCaller - s0.tasksOnCaller) / blocks;
     state.counters["helper_cores"] = static_cast<double>(s1.tasksOnWorkers - s0.tasksOnWorkers) / blocks;

@@ -137,7 +137,8 @@ void addInputCommands(GuiScriptRunner& r) {
     const std::size_t op = want.find_first_of("<>");
     const auto meets = [&](const std::string& l) {
       if (op == std::string::npos || op == 0) return l.find(want) != std::string::npos;
-      const std::string key = " " + want.substr(0, op) + "=";
+      std::string key(1, ' ');
+      key.append(want, 0, op).push_back('=');
       const std::size_t at = l.find(key);
       if (at == std::string::npos) return false;
       const double v = R::Num(l.substr(at + key.size())), limit = R::Num(want.substr(op + 1));
