@@ -194,6 +194,8 @@ bool SamplerDesk::dropFolder(const std::string& folder) {
     } clear{orchestra_.busy};
     std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
     int made = 0;
+    // The scan rewrites the library's inventory and names; a refused folder puts them back.
+    LibraryKept kept = keepLibrary_();
     scanOrchestraLibrary(folder.c_str(), ticket);
     if (tryGetScannedInstrumentCount() > 0) made = loadAllInstruments(ticket, kInstrumentsFromParameters);
     // The scan emptied the instrument path: a file of the library that loaded names it again.
@@ -207,10 +209,38 @@ bool SamplerDesk::dropFolder(const std::string& folder) {
       forgetSlices();
       book_.switchOnRequest.store(true, std::memory_order_release);
     } else {
+      restoreLibrary_(std::move(kept));
       book_.pageLoadRefused.store(true, std::memory_order_release);
     }
     book_.nameChanged.store(true, std::memory_order_release);
   });
+}
+
+SamplerDesk::LibraryKept SamplerDesk::keepLibrary_() const {
+  LibraryKept k;
+  {
+    std::lock_guard<std::mutex> lock(orchestra_.inventoryMutex);
+    k.instruments = orchestra_.instruments;
+    k.seats = orchestra_.sectionTable;
+    k.sections = orchestra_.sectionCount.load(std::memory_order_acquire);
+  }
+  std::lock_guard<std::mutex> names(book_.nameMutex);
+  k.orchestraPath = book_.orchestraPath;
+  k.instrumentPath = book_.instrumentPath;
+  return k;
+}
+
+void SamplerDesk::restoreLibrary_(LibraryKept k) {
+  {
+    std::lock_guard<std::mutex> lock(orchestra_.inventoryMutex);
+    orchestra_.instruments = std::move(k.instruments);
+    orchestra_.sectionTable = std::move(k.seats);
+    orchestra_.sectionCount.store(k.sections, std::memory_order_release);
+  }
+  orchestra_.inventoryGeneration.fetch_add(1, std::memory_order_acq_rel);
+  std::lock_guard<std::mutex> names(book_.nameMutex);
+  book_.orchestraPath = std::move(k.orchestraPath);
+  book_.instrumentPath = std::move(k.instrumentPath);
 }
 
 bool SamplerDesk::dropFileAtKey(const std::string& path, int key) {

@@ -5,6 +5,7 @@
 // the single sample; pads and their exports; the preview and sample player;
 // and the sampler's share of a saved state. Its bookkeeping is private: the
 // page reads a status snapshot and acts through the verbs below.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -441,6 +442,15 @@ private:
   // The outcome of a page load, on its loader: a name, the sampler switched
   // on and the page's sub-tab `tab`; or the failure notice, and nothing changes.
   void reportPageLoad_(bool loaded, int tab);
+  // The orchestral library's inventory and names as a folder drop found them.
+  struct LibraryKept {
+    std::vector<vxio::OrchestraInstrument> instruments;
+    std::array<std::string, OrchestraBook::kSections * OrchestraBook::kArticulations> seats;
+    int sections = 0;
+    std::string orchestraPath, instrumentPath;
+  };
+  LibraryKept keepLibrary_() const;
+  void restoreLibrary_(LibraryKept k);
   // The idle tick's part of it: the sub-tab shown, or the history kept.
   void applyPageLoadOutcome_();
   int loadInstrumentByExtension_(const std::string& path);

@@ -224,8 +224,9 @@ int RunMessageBox(const void* data, const std::function<void(bool exposed)>& mea
   std::condition_variable answered;
   bool done = false;
   int pressed = -1;
+  std::thread shower;
   try {
-    std::thread shower([&] {
+    shower = std::thread([&] {
       int button = -1;
       const bool shown = SDL_ShowMessageBox(box, &button) == 0;
       std::lock_guard<std::mutex> lock(m);
@@ -233,24 +234,24 @@ int RunMessageBox(const void* data, const std::function<void(bool exposed)>& mea
       done = true;
       answered.notify_one();
     });
-    std::vector<SDL_Event> kept;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(m);
-        if (answered.wait_for(lock, std::chrono::milliseconds(kPollMs), [&] { return done; })) break;
-      }
-      // Pumping answers the window manager's pings as it reads them.
-      const bool exposed = TakeEventsMeanwhile(kept);
-      if (meanwhile) meanwhile(exposed);
-    }
-    shower.join();
-    TakeEventsMeanwhile(kept);
-    for (SDL_Event& e : kept) SDL_PushEvent(&e);
   } catch (const std::system_error&) {
     // No thread to spare: the box holds this one.
     int button = -1;
     return SDL_ShowMessageBox(box, &button) == 0 ? button : -1;
   }
+  std::vector<SDL_Event> kept;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(m);
+      if (answered.wait_for(lock, std::chrono::milliseconds(kPollMs), [&] { return done; })) break;
+    }
+    // Pumping answers the window manager's pings as it reads them.
+    const bool exposed = TakeEventsMeanwhile(kept);
+    if (meanwhile) meanwhile(exposed);
+  }
+  shower.join();
+  TakeEventsMeanwhile(kept);
+  for (SDL_Event& e : kept) SDL_PushEvent(&e);
   return pressed;
 }
 

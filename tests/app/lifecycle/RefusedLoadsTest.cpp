@@ -149,6 +149,8 @@ TEST(RefusedLoads, ARefusedPageLoadKeepsTheLayoutAndTheHistoryAndSaysWhy) {
   ASSERT_TRUE(plug.loadSamplerFromWav(dir.path() + "/hits.wav", true));
   ASSERT_GE(plug.sampler().startSliceJob(0.5f, 20.0f), 0);
   waitForLoaders(plug);
+  // The idle tick takes the slices in.
+  for (int i = 0; i < 3; ++i) plug.OnIdle();
   const int slices = plug.sampler().sliceCount();
   ASSERT_GT(slices, 1);
   const struct {
