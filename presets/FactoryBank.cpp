@@ -35,6 +35,13 @@ constexpr std::pair<const char*, double> kChoOn{"Master→Chorus", 1};
 constexpr std::pair<const char*, double> kPhsOn{"Master→Phaser", 1};
 constexpr std::pair<const char*, double> kFlgOn{"Master→Flanger", 1};
 constexpr std::pair<const char*, double> kDstOn{"Master→Dist", 1};
+// Noise is flat to DC (pink and the ocean rise toward it) and the output's
+// DC blocker sits at 5 Hz: a noise sound cuts what lies under hearing's
+// pitch, 48 dB an octave from 45 Hz on the master EQ's first band.
+Values lowCut(Values v) {
+  v.insert(v.end(), {{"Master→EQ", 1}, {"EQ B0 On", 1}, {"EQ B0 Type", 4}, {"EQ B0 Freq", 45}, {"EQ B0 Slope", 2}});
+  return v;
+}
 
 } // namespace
 
@@ -260,9 +267,9 @@ const std::vector<Recipe>& recipes() {
 
       // FX
       {"Noise Sweep", "FX", "noise, sweep, riser", "Filtered noise swelling open over the note.", kUnpitched,
-       with({{"OSC1 Level", 0}, {"Noise Level", 1}, {"Filter Cutoff", 300}, {"Filter Env Amt", 0}, {"Filter Res", 0.3},
+       lowCut(with({{"OSC1 Level", 0}, {"Noise Level", 1}, {"Filter Cutoff", 300}, {"Filter Env Amt", 0}, {"Filter Res", 0.3},
              {"Attack", 300}, {"Sustain", 100}, {"Release", 1500}, {"Env2 Attack", 2000}, {"Env2 Sustain", 100},
-             {"Volume", 4}}),
+             {"Volume", 4}})),
        {{"Env 2", "Filter 1 Cutoff", 0.5f}}},
       {"Metal Ring", "FX", "ring, metallic, velocity", "Oscillators a tritone apart, ring- and frequency-modulated, louder and brighter with velocity.", kUnpitched,
        with({{"OSC3 Level", 3}, {"OSC3 Semi", 6}, {"RM 1x3", 0.2}, {"FM 3>1", 0.35}, {"OSC1 Level", 3}, {"Decay", 2000}, {"Sustain", 40},
@@ -283,9 +290,9 @@ const std::vector<Recipe>& recipes() {
              {"Volume", 4.67}}),
        {{"LFO 1", "Filter 1 Cutoff", -0.4f}}},
       {"Flanged Jet", "FX", "flanger, jet, sweep, wide", "Noise through a slow, deep flanger: a passing jet.", kUnpitched,
-       with({{"OSC1 Level", 0}, {"Noise Level", 0.7}, {"Noise Type", 1}, {"Attack", 400}, {"Sustain", 90},
+       lowCut(with({{"OSC1 Level", 0}, {"Noise Level", 0.7}, {"Noise Type", 1}, {"Attack", 400}, {"Sustain", 90},
              {"Release", 1200}, kFlgOn, {"Flanger Mix", 0.7}, {"Flanger Depth", 0.9}, {"Flanger FB", 0.7},
-             {"Flanger Rate", 0.12}, {"Volume", 5.31}})},
+             {"Flanger Rate", 0.12}, {"Volume", 5.31}}))},
 
       // Drum
       {"Kick Thump", "Drum", "kick, low", "A short low sine thump with a falling pitch.", -2,
@@ -293,8 +300,8 @@ const std::vector<Recipe>& recipes() {
              {"Release", 60}, {"Env2 Attack", 0.5}, {"Env2 Decay", 40}, {"Env2 Sustain", 0}, {"Volume", 7.64}}),
        {{"Env 2", "Pitch", 0.05f}}},
       {"Snare Crack", "Drum", "snare, noise", "Noise over a short tone through a bright filter.", kUnpitched,
-       with({{"OSC1 Level", 3}, {"Noise Level", 0.9}, {"Filter Cutoff", 6000}, {"Attack", 0.5}, {"Decay", 180},
-             {"Sustain", 0}, {"Release", 90}, {"Volume", 10}})},
+       lowCut(with({{"OSC1 Level", 3}, {"Noise Level", 0.9}, {"Filter Cutoff", 6000}, {"Attack", 0.5}, {"Decay", 180},
+             {"Sustain", 0}, {"Release", 90}, {"Volume", 10}}))},
       {"Closed Hat", "Drum", "hat, short, noise", "A tick of bright noise, high-passed.", kUnpitched,
        with({{"OSC1 Level", 0}, {"Noise Level", 1}, {"Noise Type", 0}, {"Noise Color", 0}, {"Filter Type", 1},
              {"Filter Cutoff", 7000}, {"Attack", 0.5}, {"Decay", 180}, {"Sustain", 0}, {"Release", 120}, {"Volume", 9.5}})},
@@ -312,8 +319,8 @@ const std::vector<Recipe>& recipes() {
 
       // Texture
       {"Ocean Bed", "Texture", "noise, ocean, evolving, wide", "Ocean noise under a slowly opening filter, in a hall.", kUnpitched,
-       with({{"OSC1 Level", 0}, {"Noise Level", 0.8}, {"Noise Type", 6}, {"Filter Cutoff", 1500}, {"LFO Rate", 0.08},
-             {"Attack", 1500}, {"Sustain", 100}, {"Release", 2500}, kRevOn, {"Fib Reverb", 0.4}, {"Volume", 5.02}}),
+       lowCut(with({{"OSC1 Level", 0}, {"Noise Level", 0.8}, {"Noise Type", 6}, {"Filter Cutoff", 1500}, {"LFO Rate", 0.08},
+             {"Attack", 1500}, {"Sustain", 100}, {"Release", 2500}, kRevOn, {"Fib Reverb", 0.4}, {"Volume", 5.02}})),
        {{"LFO 1", "Filter 1 Cutoff", 0.3f}}},
       {"Noise Bands", "Texture", "wavetable, noise, morph, wide", "The noise-bands table drifting through its positions.", kUnpitched,
        with({{"Waveform", 34}, {"LFO Rate", 0.05}, {"Unison", 3}, {"O1 Uni Det", 30}, {"Stereo Unison", 1.5},

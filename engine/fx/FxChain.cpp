@@ -388,7 +388,9 @@ void FxChain::processStereo(const FxParams& fx, float* left, float* right, int n
   stereo.mix = std::clamp(fx.stMix, 0.0f, 1.0f);
   if (waking) {
     stereo.reset();
-    if (afterReset_) stereo.mixNow = stereo.mix;
+    // After a reset or a chain sleep the mix stands where it is set, as on a
+    // chain that ran; a slot that only skipped glides in from the dry.
+    if (afterReset_ || wokeFromIdle_) stereo.mixNow = stereo.mix;
   }
   for (int p = 0; p < n; p += StereoTool::kMaxChunk)
     stereo.processChunk_(left + p, right + p, std::min(StereoTool::kMaxChunk, n - p));

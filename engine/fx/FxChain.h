@@ -139,6 +139,9 @@ public:
   void reset(bool force);
   void resetSlotState(int id);
   void markChainIdle(int n, const FxParams* fx);
+  // The master stage's frequency shifter moves on by n frames while the
+  // chain itself is not visited (the engine idles after a fast-path block).
+  void idleMasterStage(int n);
 
   // ---- the time-based effects (FxChainTime.cpp) -------------------------------
   // Longest delay time at a rate: 8 s at 48 kHz, 4 s at 96 kHz.

@@ -163,11 +163,15 @@ void FxChain::markChainIdle(int n, const FxParams* fx) {
     eqSlot.eq.clearHistory();
     idleBuffersCleared_ = true;
   }
-  if (settings.masterStageOn) binaural_.idleAdvance(n, settings.binauralAmount, settings.binauralAmount > kMaxBinauralHz || settings.binauralForce);
+  idleMasterStage(n);
   timeSkipped_ = ~0u;
   if (!fx || n <= 0) return;
   // Clocks of the time-based effects advance by the skipped samples.
   idleTimeFx_(n, *fx);
+}
+
+void FxChain::idleMasterStage(int n) {
+  if (settings.masterStageOn) binaural_.idleAdvance(n, settings.binauralAmount, settings.binauralAmount > kMaxBinauralHz || settings.binauralForce);
 }
 
 } // namespace vxnode

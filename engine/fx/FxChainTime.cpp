@@ -298,6 +298,7 @@ void FxChain::processFlg(const FxParams& fx, float* left, float* right, int n) {
     if (wokeFromIdle_) {
       if (takeResync_(kSlotFlanger)) flanger.reset();
       flanger.resumeAfterIdle(idleSamples_);
+      flanger.snapMix();
     } else {
       flanger.reset();
     }

@@ -24,7 +24,7 @@ void catchUpDetector(Limiter& lim);
 // The windowed-sinc phases of the inter-sample reading: Kaiser window, beta
 // 5 (within 0.4 % of the true value up to 22 kHz at 48 kHz).
 struct FirPhases {
-  float h[3][Limiter::kFirTaps];
+  float h[Limiter::kFirPhases][Limiter::kFirTaps];
 };
 
 double besselI0(double x) {
@@ -40,8 +40,8 @@ FirPhases makeFirPhases() {
   constexpr int kTaps = Limiter::kFirTaps;
   constexpr double kBeta = 5.0;
   FirPhases f{};
-  for (int ph = 0; ph < 3; ++ph) {
-    const double at = (ph + 1) * 0.25;
+  for (int ph = 0; ph < Limiter::kFirPhases; ++ph) {
+    const double at = (ph + 1) / (Limiter::kFirPhases + 1.0);
     for (int k = 0; k < kTaps; ++k) {
       const double d = at - (k - (kTaps / 2 - 1));
       const double x = vxmath::kPi * d;

@@ -77,9 +77,11 @@ public:
   void processChunk_(float* left, float* right, int n);
   // Peaks between samples the half-band prepass underrates on bright
   // material (noise, cymbals, content near 20 kHz): a 48-tap windowed-sinc
-  // reading at a quarter, half and three quarters of each interval, for the
-  // interval 24 samples back. `past` is the 47 inputs before the chunk.
+  // reading at every sixteenth of each interval, for the interval 24 samples
+  // back. Four readings an interval still left the output up to 0.3 dB over
+  // the ceiling between them. `past` is the 47 inputs before the chunk.
   static constexpr int kFirTaps = 48;
+  static constexpr int kFirPhases = 15;
   static void firPeaks_(const float* past, const float* in, int n, float* out);
   // The idle path: keeps the rings and filters running, glides out of the delay.
   void pumpDry(float* left, float* right, int n);

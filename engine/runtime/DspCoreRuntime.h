@@ -691,6 +691,11 @@ private:
   std::int32_t appliedVoiceMode_ = 0;
   std::atomic<std::int32_t> osFactor_{1};
   std::uint8_t samplerPresent_ = 0;
+  // "Sampler On" switched off under sounding notes: the layer goes on for a
+  // steal's fade, its output faded to silence, before it is reset.
+  bool samplerWasOn_ = false;
+  int samplerOffFadeLeft_ = 0;
+  int samplerOffFadeLen_ = 0;
   double lastBeatPos_ = 0.0;
   float beatFraction_ = -1.0f;
   double beatsPerSample_ = 0.0;

@@ -132,12 +132,24 @@ void FxStage::setTrackedFreqHz(float hz) {
   for (int c = 0; c < kNumChains; ++c) chain(c).settings.trackedFreqHz = hz;
 }
 
-void FxStage::idleTick(std::uint64_t sampleClock) {
+void FxStage::idleTick(std::uint64_t sampleClock, int n) {
   for (int c = 0; c < kNumChains; ++c) {
     FxChain& ch = chain(c);
     ch.refreshLatencyParams(params_);
     ch.settings.sampleClock = sampleClock;
   }
+  // The rows' stamps belong to the chain the row rendered through: the
+  // source rows through the pointer table, then the sampler and the master.
+  // A chain a hold kept processing silence lets the engine idle too; its
+  // clocks move on as a sleeping chain's, or they would stand still.
+  for (int row = 0; row < kNumChains; ++row) {
+    const std::size_t k = static_cast<std::size_t>(row);
+    if (visitedBlock_[k] != blockCount_ || awakeBlock_[k] == blockCount_) continue;
+    FxChain& ch = row < kNumSourceRows ? *chainTable_[row] : chain(row);
+    ch.commitEqPhase();
+    ch.markChainIdle(n, &params_);
+  }
+  if (visitedBlock_[kChainMaster] != blockCount_) masterChain_.idleMasterStage(n);
 }
 
 void FxStage::silence() {

@@ -126,8 +126,10 @@ public:
   bool finish(float* outL, float* outR, int n);
   // Every chain, gate and alignment back to silence, as after a panic.
   void silence();
-  // The chains follow their latency settings and the clock while the engine idles.
-  void idleTick(std::uint64_t sampleClock);
+  // The chains follow their latency settings and the clock while the engine
+  // idles, and the chains that slept in the last render keep their effects'
+  // clocks moving by the n idle frames, as a render would while they sleep.
+  void idleTick(std::uint64_t sampleClock, int n);
   void setTrackedFreqHz(float hz);
 
   // ---- what the engine reports ---------------------------------------------------

@@ -17,7 +17,7 @@ void DspCoreRuntime::engineIdleTick(int n) {
   if (beatFraction_ >= 0.0f) lastBeatPos_ = beatFraction_;
   advanceBeatClock_(n);
   if (n > 0) renderedFrames_ += static_cast<std::uint64_t>(n);
-  fx_.idleTick(renderedFrames_);
+  fx_.idleTick(renderedFrames_, n);
   idleTickGlobalMod_(n);
 }
 

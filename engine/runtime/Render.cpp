@@ -11,6 +11,8 @@
 namespace vxnode {
 
 namespace {
+constexpr double kSamplerOffFadeSeconds = 0.012;
+
 void zero(float* buf, int n) {
   if (buf && n > 0) std::fill(buf, buf + n, 0.0f);
 }
@@ -83,13 +85,25 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   zero(samplerBus_[0].data(), n);
   zero(samplerBus_[1].data(), n);
   const bool samplerOn = params_.samplerOn.load(std::memory_order_relaxed) != 0;
+  // Notes sounding as the layer is switched off fade out as a stolen lane
+  // does, in 12 ms; only then is the layer reset.
+  if (samplerOn) {
+    samplerOffFadeLeft_ = 0;
+  } else if (samplerWasOn_ && samplerLayer_.zoneCount() != 0 && samplerLayer_.sounding()) {
+    samplerOffFadeLen_ = samplerOffFadeLeft_ = std::max(1, static_cast<int>(kSamplerOffFadeSeconds * sampleRate_));
+  }
+  samplerWasOn_ = samplerOn;
+  const bool samplerFading = samplerOffFadeLeft_ > 0;
   // The layer is reset only under its busy flag; while a loader holds it the
   // reset waits for a later block. While it is off, notes it takes are ended
   // before they could sound: none may play once it is switched on.
-  const bool resetWanted = !samplerOn && (samplerPresent_ || samplerLayer_.anyLaneAlive());
+  const bool resetWanted = !samplerOn && !samplerFading && (samplerPresent_ || samplerLayer_.anyLaneAlive());
   const bool resetWaits = resetWanted && !samplerLayer_.tryReset();
-  samplerPresent_ = samplerOn || resetWaits ? 1 : 0;
-  const bool samplerRender = samplerOn && samplerLayer_.zoneCount() != 0;
+  samplerPresent_ = samplerOn || samplerFading || resetWaits ? 1 : 0;
+  const bool samplerRender = (samplerOn || samplerFading) && samplerLayer_.zoneCount() != 0;
+  // The layer follows the switch itself; through the fade it plays on.
+  const std::int32_t layerEnabled = samplerLayer_.enabled;
+  if (samplerFading) samplerLayer_.enabled = 1;
   if (samplerRender) {
     // the layer's own copies of the performance controls
     const float bend = std::clamp(static_cast<float>(pitchBend14_ - kBendCentre) / kBendCentre, -1.0f, 1.0f);
@@ -140,6 +154,17 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   }
 
   globalModFinish_();
+
+  samplerLayer_.enabled = layerEnabled;
+  if (samplerFading) {
+    const float len = static_cast<float>(samplerOffFadeLen_);
+    for (int i = 0; i < n; ++i) {
+      const float g = static_cast<float>(samplerOffFadeLeft_) / len;
+      samplerBus_[0][static_cast<std::size_t>(i)] *= g;
+      samplerBus_[1][static_cast<std::size_t>(i)] *= g;
+      if (samplerOffFadeLeft_ > 0) --samplerOffFadeLeft_;
+    }
+  }
 
   // Everything still queued is applied at the end of the sub-block.
   if (locked) {

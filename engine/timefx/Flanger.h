@@ -40,6 +40,9 @@ public:
   void idleStep(int n);
   void idleRun(int n);
   void resumeAfterIdle(std::int64_t total);
+  // The mix at its setting at once: a chain that slept wakes its flanger
+  // where a running chain has it, instead of gliding in from the dry.
+  void snapMix() { mix_ = set_.mix; }
   bool audible() const { return set_.mix >= 0.001f || mix_ >= 0.001f; }
   double lfoPhase() const { return lfoPhase_; }
 

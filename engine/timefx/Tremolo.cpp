@@ -90,6 +90,10 @@ void Tremolo::idleAdvance(int n) {
   stereoSmooth = stereo;
   const float inc = rate / static_cast<float>(sampleRate);
   for (int i = 0; i < n; ++i) stepPhase_(inc);
+  // The slewed gains stand where the LFO has them, as a running tremolo's
+  // would: a wake does not slew in from where the sleep began.
+  gainL = gainTarget_(xOf_(phase, 0.0f), depthSmooth);
+  gainR = gainTarget_(xOf_(phase, 0.5f * stereoSmooth), depthSmooth);
 }
 
 void Tremolo::processBlock(float* left, float* right, int n) {

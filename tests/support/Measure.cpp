@@ -1,10 +1,10 @@
 #include "support/Measure.h"
 
 #include <algorithm>
-
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <vector>
 
 namespace testsupport {
 
@@ -276,34 +276,65 @@ double fundamentalByPhase(const std::vector<float>& x, double sampleRate, double
   return f;
 }
 
-double truePeakDb(const std::vector<float>& x) {
-  constexpr int kPhases = 4;
-  constexpr int kHalf = 16; // taps either side of each interpolated point
-  // Hann-windowed sinc for each fractional phase.
-  double taps[kPhases][2 * kHalf];
-  for (int p = 0; p < kPhases; ++p) {
-    const double frac = static_cast<double>(p) / kPhases;
-    for (int k = 0; k < 2 * kHalf; ++k) {
-      const double t = static_cast<double>(k - kHalf + 1) - frac;
-      const double sinc = t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
-      const double w = 0.5 + 0.5 * std::cos(std::numbers::pi * t / kHalf);
-      taps[p][k] = sinc * w;
-    }
-  }
+namespace {
+// The highest sample of x and of its readings at each fraction p / P of
+// every interval (P = taps.size()), each reading the windowed sinc taps[p]
+// over the 2 * half samples around it.
+double interpolatedPeak(const std::vector<float>& x, const std::vector<std::vector<double>>& taps, int half) {
   double best = 0.0;
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(x.size());
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     best = std::max(best, std::fabs(static_cast<double>(x[static_cast<std::size_t>(i)])));
-    for (int p = 1; p < kPhases; ++p) {
+    for (std::size_t p = 1; p < taps.size(); ++p) {
       double v = 0.0;
-      for (int k = 0; k < 2 * kHalf; ++k) {
-        const std::ptrdiff_t at = i + k - kHalf + 1;
-        if (at >= 0 && at < n) v += taps[p][k] * x[static_cast<std::size_t>(at)];
+      for (int k = 0; k < 2 * half; ++k) {
+        const std::ptrdiff_t at = i + k - half + 1;
+        if (at >= 0 && at < n) v += taps[p][static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(at)];
       }
       best = std::max(best, std::fabs(v));
     }
   }
   return 20.0 * std::log10(std::max(best, 1e-12));
+}
+
+// Windowed-sinc taps for `phases` fractions of an interval, 2 * half each.
+template <class Window>
+std::vector<std::vector<double>> sincTaps(int phases, int half, Window window) {
+  std::vector<std::vector<double>> taps(static_cast<std::size_t>(phases), std::vector<double>(static_cast<std::size_t>(2 * half)));
+  for (int p = 0; p < phases; ++p) {
+    const double frac = static_cast<double>(p) / phases;
+    for (int k = 0; k < 2 * half; ++k) {
+      const double t = static_cast<double>(k - half + 1) - frac;
+      const double sinc = t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+      taps[static_cast<std::size_t>(p)][static_cast<std::size_t>(k)] = sinc * window(t);
+    }
+  }
+  return taps;
+}
+} // namespace
+
+double truePeakDb(const std::vector<float>& x) {
+  constexpr int kHalf = 16; // taps either side of each interpolated point
+  static const auto taps = sincTaps(4, kHalf, [](double t) { return 0.5 + 0.5 * std::cos(std::numbers::pi * t / kHalf); });
+  return interpolatedPeak(x, taps, kHalf);
+}
+
+double truePeak16xDb(const std::vector<float>& x) {
+  constexpr int kHalf = 32;
+  constexpr double kBeta = 8.0;
+  static const auto taps = sincTaps(16, kHalf, [](double t) {
+    auto besselI0 = [](double v) {
+      double sum = 1.0, term = 1.0;
+      for (int k = 1; k < 50; ++k) {
+        term *= (v / (2.0 * k)) * (v / (2.0 * k));
+        sum += term;
+      }
+      return sum;
+    };
+    const double r = t / kHalf;
+    return besselI0(kBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(kBeta);
+  });
+  return interpolatedPeak(x, taps, kHalf);
 }
 
 namespace {

@@ -56,6 +56,10 @@ double bandEnergyDb(const std::vector<float>& x, double sampleRate, double lo, d
 // True peak in dBFS: the highest sample of the signal interpolated four times
 // (a windowed sinc), so overs between samples count.
 double truePeakDb(const std::vector<float>& x);
+// The same read at 16 times the rate with a longer Kaiser-windowed sinc
+// (64 taps, within 0.01 dB up to 20 kHz at 48 kHz): the meter that finds
+// the overs a 4x reading still misses between its points.
+double truePeak16xDb(const std::vector<float>& x);
 // Integrated loudness in LUFS of a stereo pair: K-weighted, 400 ms blocks
 // with 75 % overlap, gated at -70 LUFS and 10 LU below the ungated level.
 // -200 for silence.

@@ -206,6 +206,8 @@ TEST(FxEndToEnd, LimiterKeepsBrightSampledHitsUnderItsCeilingBetweenSamples) {
       for (const std::vector<float>* x : {&out.left, &out.right}) {
         EXPECT_GT(testsupport::peak(*x), 0.3);
         EXPECT_LE(db(fxtest::truePeak4x(*x)), ceilingDb + 0.1);
+        // Read at 16 times the rate too: the ceiling holds between the 4x points.
+        EXPECT_LE(testsupport::truePeak16xDb(*x), ceilingDb + 0.02);
       }
     }
 }

@@ -3,8 +3,10 @@
 // blocks as it does while playing, whether the synth or the sampler plays it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -188,6 +190,121 @@ TEST(FxWake, AHitAfterARestSoundsAsOnARunningChain) {
                     e.what, rests[i], later.rmsDb - running.rmsDb, later.peakDb - running.peakDb);
         EXPECT_NEAR(later.rmsDb, running.rmsDb, 0.1);
         EXPECT_NEAR(later.peakDb, running.peakDb, s.peakTolerance);
+      }
+    }
+  }
+}
+
+// The modulated effects keep a clock (an LFO, a carrier) or glide their mix.
+// A first hit after a rest, when the chain and then the whole engine may have
+// slept, is compared with the same hit on a chain that a bed far below
+// hearing (a held note near -90 dBFS, another key) keeps running: the two
+// renders differ only by whether the chain slept. Each effect is set so that
+// a clock out of place or a mix gliding in shows in 10 ms level windows.
+int paramIndex(Corvalith& plug, const char* name) {
+  for (int i = 0; i < plug.NParams(); ++i)
+    if (std::strcmp(plug.GetParam(i)->GetName(), name) == 0) return i;
+  ADD_FAILURE() << "no parameter " << name;
+  return 0;
+}
+void set(OfflineRender& r, const char* name, double value) { set(r, paramIndex(r.plug(), name), value); }
+
+TEST(FxWake, ModulatedEffectsWakeWithTheirClockAndMixWhereARunningChainHasThem) {
+  struct Modulated {
+    const char* what;
+    std::function<void(OfflineRender&)> setup;
+    // The chorus refills its lines before its wet path opens and fades the
+    // mix in from 0: its woken hit matches the running chain's from here on.
+    double comparedFrom = 0.0;
+  };
+  const Modulated effects[] = {
+      {"stereo tool", [](OfflineRender& r) { set(r, "StTool Mix", 1.0); set(r, "StTool Mid", 0.3); }},
+      {"flanger",
+       [](OfflineRender& r) {
+         set(r, "Master→Flanger", 1.0);
+         set(r, "Flanger Mix", 1.0);
+         set(r, "Flanger Depth", 0.8);
+         set(r, "Flanger FB", 0.7);
+       }},
+      {"chorus",
+       [](OfflineRender& r) {
+         set(r, "Master→Chorus", 1.0);
+         set(r, "Chorus Mix", 1.0);
+         set(r, "Chorus Depth", 0.6);
+       },
+       0.3},
+      {"phaser",
+       [](OfflineRender& r) {
+         set(r, "Master→Phaser", 1.0);
+         set(r, "Phaser Mix", 1.0);
+         set(r, "Phaser Depth", 1.0);
+         set(r, "Phaser FB", 0.7);
+       }},
+      {"tremolo",
+       [](OfflineRender& r) {
+         set(r, "Master→Trem", 1.0);
+         set(r, "Tremolo Mix", 100.0);
+         set(r, "Tremolo Depth", 100.0);
+       }},
+      {"ring modulator at 23 Hz",
+       [](OfflineRender& r) {
+         set(r, "Master→RingMod", 1.0);
+         set(r, "Ring Mix", 1.0);
+         set(r, "Ring Freq", 23.0);
+       }},
+  };
+  // The soundfont plays the hits and, at velocity 1 on another key, the
+  // bed: the hits sound alike in both renders to the bit. (A synth bed
+  // would take the hit's voice and its phases with it.)
+  struct Source {
+    const char* what;
+    void (*setup)(OfflineRender&, const std::string&);
+  };
+  const Source sources[] = {{"soundfont", sf2Source}};
+  constexpr int kBedKey = 84;
+  constexpr double kHeld = 0.5, kWindow = 0.01;
+  const double rests[] = {0.5, 3.0, 12.0};
+  const auto onBlock = [](double t) { return std::round(t * kRate / 64.0) * 64.0 / kRate; };
+  std::vector<double> times = {0.0};
+  for (double rest : rests) times.push_back(onBlock(times.back() + kHeld + rest));
+  const auto end = static_cast<std::int64_t>((times.back() + kHeld + 0.1) * kRate);
+  for (const Source& s : sources) {
+    for (const Modulated& e : effects) {
+      SCOPED_TRACE(testing::Message() << s.what << ", " << e.what);
+      auto play = [&](bool bed) {
+        testsupport::TempDir dir;
+        OfflineRender r(kRate, 64);
+        r.idleTickEvery(960);
+        s.setup(r, dir.path());
+        e.setup(r);
+        if (bed) r.noteOn(0, kBedKey, 1);
+        for (double t : times) {
+          r.noteOn(static_cast<std::int64_t>(t * kRate), kKey, 127);
+          r.noteOff(static_cast<std::int64_t>((t + kHeld) * kRate), kKey);
+        }
+        return r.render(end);
+      };
+      const StereoBuffer slept = play(false), running = play(true);
+      // The bed alone, between two hits: quiet enough to change no level,
+      // loud enough to keep the chain awake.
+      const double bedDb = fxtest::db(testsupport::rms(running.left, static_cast<std::size_t>((times[3] - 1.0) * kRate),
+                                                        static_cast<std::size_t>((times[3] - 0.5) * kRate)));
+      EXPECT_GT(bedDb, -110.0);
+      EXPECT_LT(bedDb, -75.0);
+      for (std::size_t h = 0; h < times.size(); ++h) {
+        SCOPED_TRACE(testing::Message() << (h == 0 ? 0.0 : rests[h - 1]) << " s of rest before the hit");
+        double worst = 0.0;
+        for (double t = e.comparedFrom; t + kWindow <= kHeld; t += kWindow) {
+          const Level a = levelOf(slept, times[h] + t, kWindow), b = levelOf(running, times[h] + t, kWindow);
+          if (b.rmsDb < -60.0) continue;
+          if (std::fabs(a.rmsDb - b.rmsDb) > std::fabs(worst)) worst = a.rmsDb - b.rmsDb;
+        }
+        const Level whole = levelOf(slept, times[h] + e.comparedFrom, kHeld - e.comparedFrom);
+        const Level ref = levelOf(running, times[h] + e.comparedFrom, kHeld - e.comparedFrom);
+        std::printf("%s, %s, hit %zu: level %+.2f dB, worst 10 ms window %+.2f dB against the running chain (bed %.1f dBFS)\n",
+                    s.what, e.what, h, whole.rmsDb - ref.rmsDb, worst, bedDb);
+        EXPECT_NEAR(whole.rmsDb, ref.rmsDb, 0.1);
+        EXPECT_NEAR(worst, 0.0, 0.3);
       }
     }
   }

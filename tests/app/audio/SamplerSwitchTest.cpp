@@ -2,7 +2,9 @@
 // it is switched on, whatever the keys did meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -19,16 +21,18 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kSamplerOn = 292, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
 
-// A bank of one looped saw over the whole keyboard, as a loaded SoundFont
-// leaves it: "Sampler On" off, the oscillators off.
+// A bank of one looped saw (or sine) over the whole keyboard, as a loaded
+// SoundFont leaves it: "Sampler On" off, the oscillators off.
 struct LoadedBank {
   testsupport::TempDir dir;
   testsupport::OfflineRender r{kRate, 64};
-  LoadedBank() {
+  explicit LoadedBank(bool sine = false) {
     testsupport::Sf2Builder s;
     const int period = 100;
-    for (int i = 0; i < period * 40; ++i)
-      s.points.push_back(static_cast<std::int16_t>(std::lround(16000.0 * (2.0 * (i % period) / period - 1.0))));
+    for (int i = 0; i < period * 40; ++i) {
+      const double x = sine ? std::sin(2.0 * M_PI * (i % period) / period) : 2.0 * (i % period) / period - 1.0;
+      s.points.push_back(static_cast<std::int16_t>(std::lround(16000.0 * x)));
+    }
     const auto end = static_cast<std::uint32_t>(s.points.size());
     s.samples = {{"Saw", 0, end, end - 11 * period, end - period, 48000, 69, 0, 0, 1}};
     s.instruments = {{"Saw", {{{54, 1}, {53, 0}}}}};
@@ -104,6 +108,32 @@ TEST(SamplerSwitch, ANoteCutBySwitchingOffDoesNotResume) {
   b.samplerOn(true);
   const auto after = b.r.render(9600);
   EXPECT_LT(testsupport::peak(after.left, 0, after.size()), 1e-5);
+}
+
+// Switched off under held notes, the sampler fades them as a stolen lane
+// fades: no sample step after the switch is larger than the sine's own.
+TEST(SamplerSwitch, SwitchingOffUnderHeldNotesFadesWithoutAClick) {
+  LoadedBank b(true);
+  b.samplerOn(true);
+  for (int key : {57, 64, 69}) b.r.noteOn(b.r.position(), key, 127);
+  const auto held = b.r.render(9600);
+  ASSERT_GT(testsupport::rms(held.left, 4800, 9600), 0.05);
+  auto largestStep = [](const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double m = 0.0;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i) m = std::max(m, static_cast<double>(std::fabs(x[i] - x[i - 1])));
+    return m;
+  };
+  const double own = largestStep(held.left, 4800, 9600);
+  // Off in the middle of a host block, as a click on the switch comes.
+  b.r.render(23);
+  b.samplerOn(false);
+  const auto after = b.r.render(4800);
+  const double step = std::max(largestStep(after.left, 0, after.size()), largestStep(after.right, 0, after.size()));
+  std::printf("largest step after the switch %.4f (%.1f dBFS), the held chord's own %.4f\n", step,
+              20.0 * std::log10(step), own);
+  EXPECT_LT(step, 1.2 * own);
+  // Gone within 25 ms: what is left is the output's DC blocker settling.
+  EXPECT_LT(testsupport::peak(after.left, 1200, after.size()), 0.01 * testsupport::peak(held.left, 4800, 9600));
 }
 
 } // namespace

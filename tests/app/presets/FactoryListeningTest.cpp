@@ -45,6 +45,7 @@ constexpr double kHarderNotQuieterLu = 0.5;
 constexpr double kFundamentalUnderDb = 30.0; // the most a fundamental lies under the strongest partial
 constexpr double kStrongPartialDb = 25.0;    // a line this near the strongest sets the pitch heard
 constexpr double kLowestPartialHz = 15.0;
+constexpr double kSubSonicHz = 30.0; // under it a factory sound plays nothing strong
 constexpr double kLineSpan = 1.08; // a line is the strongest within 8 % of its frequency either side
 constexpr double kPartialCents = 100.0;
 constexpr double kLowestBassHz = 30.0;        // a bass's fundamental at its lowest usual key, C2
@@ -172,6 +173,7 @@ struct Heard {
   double hardPeakDb = 0.0, hardLufs = 0.0; // the category's material at velocity 127
   double fundamentalDb = 0.0;  // the held key's fundamental against its strongest partial
   double lowestPartialHz = 0.0; // the lowest line of the held key near its strongest
+  double subSonicDb = 0.0;      // the held key's share of power from 15 to 30 Hz
   double lowestBassHz = 0.0;   // a bass's fundamental at C2
   double riseDb = 0.0, openDb = 0.0; // a riser's level and share above 2 kHz, late against early
   std::vector<std::size_t> onsets;
@@ -276,6 +278,22 @@ Heard listen(const vxpresets::LibraryEntry& e) {
                                                        static_cast<std::size_t>(at(0.15)),
                                                        static_cast<std::size_t>(at(0.6)));
   }
+  if (h.octave == vxfactorybank::kUnpitched) {
+    // An unpitched sound's lines too: nothing strong under what a listener
+    // hears as pitch. Drums are read while they sound, the rest once settled.
+    const std::vector<float> m = mono(heldKey(e.path, 100, kKey, 2.0));
+    constexpr std::size_t kCount = 32768;
+    const auto from = static_cast<std::size_t>(at(h.category == "Drum" ? 0.01 : 0.15));
+    h.lowestPartialHz = lowestStrongPartialHz(testsupport::magnitudeSpectrum(m, from, kCount));
+  }
+  {
+    // Printed beside the lowest line: the share of power from 15 to 30 Hz.
+    const std::vector<float> m = mono(heldKey(e.path, 100, kKey, 2.0));
+    const auto from = static_cast<std::size_t>(at(0.15));
+    constexpr std::size_t kSpan = 65536;
+    h.subSonicDb = testsupport::bandEnergyDb(m, kRate, kLowestPartialHz, kSubSonicHz, from, kSpan) -
+                   testsupport::bandEnergyDb(m, kRate, kLowestPartialHz, 20000.0, from, kSpan);
+  }
   if (h.tags.find("riser") != std::string::npos) {
     const std::vector<float> m = mono(heldKey(e.path, 100, kKey, 3.0));
     const auto early = static_cast<std::size_t>(at(0.4)), late = static_cast<std::size_t>(at(2.5));
@@ -352,6 +370,8 @@ TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
                 h.name.c_str(), init ? "-" : h.category.c_str(), h.chordPeakDb, h.phrasePeakDb, h.restedPeakDb,
                 h.hardPeakDb, h.lufs, h.hardLufs, h.fundamentalHz, octaves, h.fundamentalDb, h.lowestPartialHz,
                 h.lowestBassHz, h.correlation, h.onsets.size());
+    std::printf("  lowest strong line %.1f Hz, %.1f dB of the power under %.0f Hz\n", h.lowestPartialHz, h.subSonicDb,
+                kSubSonicHz);
     if (h.tags.find("riser") != std::string::npos)
       std::printf("  a riser: level %+.1f dB, share above 2 kHz %+.1f dB from 0.4 s to 2.5 s\n", h.riseDb, h.openDb);
     SCOPED_TRACE(h.category + "/" + h.name);
@@ -372,6 +392,9 @@ TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
       const double lowest = h.lowestPartialHz > 0.0 ? 1200.0 * std::log2(h.lowestPartialHz / kMiddleCHz) : -1e9;
       EXPECT_TRUE(std::fabs(lowest) <= kPartialCents || std::fabs(lowest - 1200.0 * h.octave) <= kPartialCents)
           << "the lowest strong line at C4, " << h.lowestPartialHz << " Hz";
+    }
+    if (h.lowestPartialHz > 0.0) {
+      EXPECT_GE(h.lowestPartialHz, kSubSonicHz) << "a strong line under 30 Hz at C4";
     }
     if (init) continue;
     if (!h.recipe) {

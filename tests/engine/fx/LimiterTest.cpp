@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <numbers>
@@ -13,6 +14,7 @@
 #include "support/FxSignals.h"
 #include "engine/fx/Limiter.h"
 #include "support/AllocCounter.h"
+#include "support/Measure.h"
 
 namespace {
 
@@ -75,10 +77,9 @@ TEST(Limiter, LoudSignalsStayUnderTheCeilingIncludingInterSamplePeaks) {
 }
 
 // Bright noise, as a recording at 48 kHz holds it (flat to 20 kHz, nothing
-// above 22 kHz), driven 6 dB over full scale: between its samples it stays
-// under the ceiling within 0.05 dB, where the half-band prepass alone left
-// it 0.3 dB over. Silence ends the signal, so that the measure reads no step.
-TEST(Limiter, BrightNoiseStaysUnderTheCeilingBetweenSamples) {
+// above 22 kHz), peaking at `top` (6 dB over full scale by default), with
+// silence at its end, so that a measure of it reads no step.
+std::vector<float> brightNoise(double top = 2.0) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   std::vector<float> white(24000);
@@ -86,7 +87,7 @@ TEST(Limiter, BrightNoiseStaysUnderTheCeilingBetweenSamples) {
   constexpr int kHalf = 63;
   constexpr double kCut = 2.0 * 20500.0 / kRate;
   std::vector<float> noise(white.size() + 4800, 0.0f);
-  double top = 0.0;
+  double most = 0.0;
   for (std::size_t i = 0; i < white.size(); ++i) {
     double acc = 0.0;
     for (int k = -kHalf; k <= kHalf; ++k) {
@@ -98,15 +99,62 @@ TEST(Limiter, BrightNoiseStaysUnderTheCeilingBetweenSamples) {
       acc += white[static_cast<std::size_t>(j)] * kCut * sinc * (0.42 - 0.5 * std::cos(t) + 0.08 * std::cos(2.0 * t));
     }
     noise[i] = static_cast<float>(acc);
-    top = std::max(top, std::fabs(acc));
+    most = std::max(most, std::fabs(acc));
   }
-  for (float& v : noise) v = static_cast<float>(2.0 * v / top);
+  for (float& v : noise) v = static_cast<float>(top * v / most);
+  return noise;
+}
+
+// Bright noise driven 6 dB over full scale: between its samples it stays
+// under the ceiling within 0.05 dB, where the half-band prepass alone left
+// it 0.3 dB over.
+TEST(Limiter, BrightNoiseStaysUnderTheCeilingBetweenSamples) {
+  const std::vector<float> noise = brightNoise();
   for (const float ceilingDb : {-6.0f, -0.3f}) {
     SCOPED_TRACE(ceilingDb);
     auto lim = prepared();
     const auto out = run(*lim, limParams(1.0f, ceilingDb), noise, FxSlotContext{true, false, false});
     EXPECT_LE(20.0 * std::log10(fxtest::truePeak4x(out)), ceilingDb + 0.05);
   }
+}
+
+// Read at 16 times the rate, the output keeps under the ceiling: loud
+// material whose overs fall between a 4x reading's points (a sine near a
+// quarter of the rate, a bright naive saw, noise flat to 20 kHz, a chord
+// of partials up to 10 kHz), under the default and a low ceiling.
+TEST(Limiter, HoldsItsCeilingOnASixteenTimesTruePeakMeter) {
+  struct Signal {
+    const char* what;
+    std::vector<float> x;
+    // How far under the ceiling its peaks may end: the half-band reading
+    // rates a naive saw's edges 1.3 dB higher than they are.
+    double heldWithinDb = 0.5;
+  };
+  std::vector<float> saw(19200), bells(19200, 0.0f);
+  for (std::size_t i = 0; i < saw.size(); ++i)
+    saw[i] = static_cast<float>(1.8 * (2.0 * std::fmod(2093.0 * static_cast<double>(i) / kRate, 1.0) - 1.0));
+  for (double hz : {1318.5, 2637.0, 5274.0, 7902.1, 10548.1}) {
+    const auto s = fxtest::sineWave(hz, kRate, 19200, 0.6f, hz / 1000.0);
+    for (std::size_t i = 0; i < bells.size(); ++i) bells[i] += s[i];
+  }
+  const Signal signals[] = {{"a sine at 11.7 kHz", fxtest::sineWave(11700.0, kRate, 19200, 1.5f, 0.3)},
+                            {"a naive saw at C7", saw, 1.5},
+                            {"noise flat to 20 kHz", brightNoise()},
+                            {"bell partials", bells}};
+  for (const Signal& sig : signals)
+    for (const float ceilingDb : {-0.3f, -6.0f}) {
+      // Silence after the signal: the reading ends where the output has ended.
+      std::vector<float> x = sig.x;
+      x.resize(x.size() + 4800, 0.0f);
+      SCOPED_TRACE(testing::Message() << sig.what << ", ceiling " << ceilingDb << " dB");
+      auto lim = prepared();
+      const auto out = run(*lim, limParams(1.0f, ceilingDb), x, FxSlotContext{true, false, false});
+      const double tp = testsupport::truePeak16xDb(out);
+      std::printf("%s, ceiling %.1f dB: %.3f dBTP at 16x, %.3f dBTP at 4x\n", sig.what, ceilingDb, tp,
+                  20.0 * std::log10(fxtest::truePeak4x(out)));
+      EXPECT_LE(tp, ceilingDb + 0.02);
+      EXPECT_GT(tp, ceilingDb - sig.heldWithinDb) << "limited, not ducked";
+    }
 }
 
 TEST(Limiter, LookaheadDelaysTheSignalExactlyAndQuietAudioPassesUnchanged) {
