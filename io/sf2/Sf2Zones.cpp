@@ -92,7 +92,9 @@ void finishZone(const Zone& z, vxnode::PolySamplerLayer::Zone& out) {
     // Mode 3 loops while the key is held, then plays on to the sample's end.
     out.sustainLoop = z.sampleModes == 3 ? 1 : 0;
   }
-  out.delayEgMs = z.delay > 0.0f ? z.delay * 1000.0f : -1.0f;
+  // The volume envelope's delay holds the sample back too: it starts when
+  // the delay ends, its attack heard, not run through in silence.
+  out.delayMs = z.delay > 0.0f ? static_cast<std::int32_t>(std::lround(std::min(z.delay, 3600.0f) * 1000.0f)) : 0;
   out.holdMs = z.hold > 0.0f ? z.hold * 1000.0f : -1.0f;
   out.holdKeyTimecents = static_cast<float>(z.keyToHold);
   out.decayKeyTimecents = static_cast<float>(z.keyToDecay);
