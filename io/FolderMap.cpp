@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@ namespace vxio {
 namespace {
 
 constexpr int kDefaultDynamicBounds[] = {16, 38, 56, 76, 102, 120};
+constexpr int kMaxLayerIndex = 16;
 constexpr const char* kDynamicMarks[] = {"pp", "p", "mp", "mf", "f", "ff"};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -104,13 +106,15 @@ AutoWavName parseAutoWavName(const std::string& fileName) {
       i = k;
     }
   }
-  // A velocity number: "v" and one to three digits at a word start.
+  // A velocity number: "v" (or a layer's "vl" or "vel") and one to three
+  // digits at a word start.
   for (std::size_t i = 0; i < n; ++i) {
     if (name[i] != 'v' || (i > 0 && name[i - 1] != '_' && name[i - 1] != '-')) continue;
-    std::size_t k = i + 1;
-    while (k < n && isDigit(name[k]) && k - i <= 3) ++k;
-    if (k == i + 1 || (k < n && isDigit(name[k]))) continue;
-    const int v = std::stoi(name.substr(i + 1, k - i - 1));
+    const std::size_t digits = name.compare(i, 3, "vel") == 0 ? i + 3 : name.compare(i, 2, "vl") == 0 ? i + 2 : i + 1;
+    std::size_t k = digits;
+    while (k < n && isDigit(name[k]) && k - digits < 3) ++k;
+    if (k == digits || (k < n && isDigit(name[k]))) continue;
+    const int v = std::stoi(name.substr(digits, k - digits));
     if (v <= 127) {
       out.velocity = v;
       break;
@@ -143,6 +147,15 @@ void assignAutoRanges(std::vector<AutoWav>& files) {
     if (f.name.dynamic >= 0) anyDynamic = true;
   }
   std::vector<int> bounds(velocities.begin(), velocities.end());
+  // Numbers that run 0 or 1 up to a few layers without a gap count the
+  // layers, softest first ("_v1" to "_v4"): they split the velocities evenly.
+  const int layers = static_cast<int>(bounds.size());
+  int firstLayer = -1;
+  if (layers >= 2 && bounds.back() <= kMaxLayerIndex && bounds.back() - bounds.front() == layers - 1 && bounds.front() <= 1) {
+    firstLayer = bounds.front();
+    for (int i = 0; i < layers; ++i)
+      bounds[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(127.0 * (i + 1) / layers));
+  }
   if (bounds.empty() && anyDynamic) bounds.assign(std::begin(kDefaultDynamicBounds), std::end(kDefaultDynamicBounds));
   const std::vector<int> sorted(notes.begin(), notes.end());
   for (AutoWav& f : files) {
@@ -156,7 +169,9 @@ void assignAutoRanges(std::vector<AutoWav>& files) {
     f.hivel = 127;
     const int k = static_cast<int>(bounds.size());
     int pos = -1;
-    if (k > 0 && f.name.velocity >= 0)
+    if (k > 0 && f.name.velocity >= 0 && firstLayer >= 0)
+      pos = f.name.velocity - firstLayer;
+    else if (k > 0 && f.name.velocity >= 0)
       pos = static_cast<int>(std::lower_bound(bounds.begin(), bounds.end(), f.name.velocity) - bounds.begin());
     else if (k > 0 && f.name.dynamic >= 0)
       pos = std::min(f.name.dynamic, k - 1);

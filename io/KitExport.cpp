@@ -63,8 +63,11 @@ std::string kitRegionLine(const vxnode::PolySamplerLayer::Zone& z, int start, in
     item("fil_type", z.filterType == 0 ? "none" : z.filter4Pole == 1 ? "lpf_4p" : kTypes[std::clamp(z.filterType, 0, 3)]);
   }
   if (z.cutoffHz >= 0.0f) item("cutoff", std::to_string(static_cast<int>(z.cutoffHz)));
-  if (z.resonance >= 0.0f) item("resonance", fixed(z.resonance * 12.0, 2));
+  // The file's resonance is the peak's gain in dB, 0 at the least.
+  if (z.resonance >= 0.0f)
+    item("resonance", fixed(std::max(0.0f, vxnode::PolySamplerLayer::peakDbOfResonance(z.resonance)), 2));
   if (z.filterDrive > 0.0f) item("fil_drive", fixed(z.filterDrive, 2));
+  if (z.playCount > 1) item("count", std::to_string(z.playCount));
   if (z.filter24dB == 1) s += " fil_slope=24";
   const std::pair<const char*, int> fades[] = {{"xfin_lovel", z.xfinVelLo},  {"xfin_hivel", z.xfinVelHi},
                                                {"xfout_lovel", z.xfoutVelLo}, {"xfout_hivel", z.xfoutVelHi},

@@ -10,10 +10,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "app/sampler/LoadCounts.h"
 #include "engine/core/FpuMode.h"
 #include "io/dspreset/DsPreset.h"
+
+namespace {
+constexpr int kMaxTurns = 1024;
+} // namespace
 
 int vxapp::SamplerDesk::loadDspreset(const std::string& path, bool replace) {
   if (path.empty()) return 0;
@@ -56,6 +62,18 @@ int vxapp::SamplerDesk::loadDspreset(const std::string& path, bool replace) {
   for (int i = 0; i < layer.zoneCount(); ++i)
     if (const auto* z = layer.zoneAt(i)) group = std::max(group, z->groupId + 1);
   int added = 0;
+  // Samples that take turns share their group element's sequence group;
+  // every other sample sounds beside the rest with a group of its own.
+  std::map<int, int> turnGroups;
+  // A tag names a choke group: a sample silenced by it stops when one of its samples starts.
+  std::map<std::string, int> tagGroups;
+  auto tagGroup = [&](const std::string& list) {
+    std::string first = list.substr(0, list.find(','));
+    first.erase(0, first.find_first_not_of(" \t"));
+    first.erase(first.find_last_not_of(" \t") + 1);
+    if (first.empty()) return 0;
+    return tagGroups.emplace(first, static_cast<int>(tagGroups.size()) + 1).first->second;
+  };
   for (std::size_t i = 0; i < patch.samples.size(); ++i) {
     const LoadCounts::Piece piece{counts};
     const dsp_reset::Sample& s = patch.samples[i];
@@ -74,7 +92,14 @@ int vxapp::SamplerDesk::loadDspreset(const std::string& path, bool replace) {
     a.velLo = static_cast<float>(std::clamp(s.loVel, 0, 127)) / 127.0f;
     const int hiVel = std::clamp(s.hiVel, 0, 127);
     a.velHi = hiVel == 126 ? std::nextafter(1.0f, 0.0f) : static_cast<float>(hiVel + 1) / 127.0f;
-    a.group = group++;
+    const bool turns = s.seqMode == 2 || (s.seqMode == 1 && s.seqLength >= 2);
+    if (turns) {
+      const auto [at, fresh] = turnGroups.emplace(s.groupIndex, group);
+      if (fresh) ++group;
+      a.group = at->second;
+    } else {
+      a.group = group++;
+    }
     a.tuneCents = s.tuneCents;
     a.volumeDb = s.volumeDb;
     a.pan = std::clamp(s.pan, -1.0f, 1.0f);
@@ -96,6 +121,22 @@ int vxapp::SamplerDesk::loadDspreset(const std::string& path, bool replace) {
     copy.switchSlot = -1;
     copy.artMask = 255;
     if (s.trigger != 0) copy.trigger = static_cast<std::uint8_t>(std::clamp(s.trigger, 0, 3));
+    if (s.ampVelTrack >= 0.0f) {
+      copy.ampVeltrack = std::min(s.ampVelTrack, 1.0f) * 100.0f;
+      copy.fileVelocity = 1;
+    }
+    if (s.pitchKeyTrack >= 0.0f) copy.pitchKeytrack = s.pitchKeyTrack * 100.0f;
+    if (s.loopCrossfade >= 0) copy.loopCrossfadeFrames = std::min(s.loopCrossfade, n);
+    if (s.seqMode == 1 && s.seqLength >= 2) {
+      copy.seqLength = std::min(s.seqLength, kMaxTurns);
+      copy.seqPosition = std::clamp(s.seqPosition, 1, copy.seqLength);
+    }
+    if (s.seqMode == 2) copy.randomFlag = 1;
+    if (const int g = tagGroup(s.tags); g > 0) copy.chokeGroup = g;
+    if (const int g = tagGroup(s.silencedByTags); g > 0) {
+      copy.offBy = g;
+      copy.offMode = s.silencedFast ? 1 : 0;
+    }
     layer.setZone(zi, copy);
     ++added;
   }

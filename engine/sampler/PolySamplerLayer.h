@@ -7,6 +7,7 @@
 // a block a writer owns, and note-ons that meet a busy layer are parked by the
 // engine and replayed by the next render while their key is still held.
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -43,6 +44,13 @@ public:
   static constexpr int kMics = 4;
   static constexpr int kArticulationLevels = 5;
   static constexpr int kUnisonSubs = 16;
+  // A zone's resonance r gives its filter a Q of r * 6.5 + 0.5 (the low-pass
+  // peak's gain at the cutoff); a file's resonance in dB reaches a Q of 100.
+  static constexpr float kResonanceQScale = 6.5f, kResonanceQBase = 0.5f, kMaxZoneQ = 100.0f;
+  static float resonanceForPeakDb(float db) {
+    return std::max(0.0f, (std::pow(10.0f, db / 20.0f) - kResonanceQBase) / kResonanceQScale);
+  }
+  static float peakDbOfResonance(float r) { return 20.0f * std::log10(r * kResonanceQScale + kResonanceQBase); }
   static constexpr int kSwitchSlots = 64;
   static constexpr std::uint8_t kInstrumentKeys = 2;
   // The zone's fileEnvelope: the shapes of the format its file came in.
@@ -147,6 +155,7 @@ public:
     std::uint8_t eqOn = 0;
     float attackMs = -1.0f;
     float velToAttackMs = 0.0f, velToDecayMs = 0.0f, velToReleaseMs = 0.0f;
+    float velToSustain = 0.0f, velToHoldMs = 0.0f, velToDelayMs = 0.0f; // added at full velocity
     float releaseMs = -1.0f;
     std::int32_t filter4Pole = 0;
     float decayMs = -1.0f;
@@ -195,6 +204,7 @@ public:
     EgSet filEg{}, pitchEg{};
     std::array<ZoneLfo, 7> lfos{};
     std::int32_t seqLength = 1, seqPosition = 1;
+    std::int32_t playCount = 1; // times an unlooped sample plays through on each note
     float randLo = 0.0f, randHi = 1.0f;
     std::int32_t polyphony = 0;
     std::int32_t polyGroup = -1;
@@ -823,7 +833,6 @@ private:
   float cutoffLogSmoothed_ = 6.9077554f, resonanceSmoothed_ = 0.0f;
   float autoNormLevel_ = 0.0f;
   float airSmoothed_ = -1.0f, brightnessSmoothed_ = -1.0f, busHpEnable_ = 0.0f;
-  float dc1x_[2] = {}, dc1y_[2] = {}, dc2x_[2] = {}, dc2y_[2] = {};
   float airState_[2] = {}, brightState_[2] = {}, busHpState_[2] = {}, noiseState_[2] = {};
   std::uint32_t noiseSeed_ = 0x9E3779B9u;
   int appliedArt_ = -1;

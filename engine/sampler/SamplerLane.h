@@ -97,6 +97,7 @@ struct PolySamplerLayer::Lane {
   // render state
   std::uint32_t age = 0;
   int autoReleaseCount = -1;
+  int playsLeft = 0; // times the sample starts again after its end
   std::uint8_t autoReleaseFlag = 0;
   std::uint8_t sustainHeld = 0, sostenutoHeld = 0;
   float loopFadeIn = 1.0f, loopFadeStep = 0.0f;

@@ -167,6 +167,7 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   l.sustainHeld = l.sostenutoHeld = 0;
   l.autoReleaseCount = -1;
   l.autoReleaseFlag = 0;
+  l.playsLeft = std::max(0, z.playCount - 1);
   l.age = 0;
   l.duckLevel = l.duckFloor = 1.0f;
   l.duckStep = 0.0f;
@@ -280,6 +281,9 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   }
   if (z.velToAttackMs != 0.0f) attack = std::max(attack + v * z.velToAttackMs, antiPop);
   if (z.velToDecayMs != 0.0f) decay = std::max(decay + v * z.velToDecayMs, kMinDecayMs);
+  if (z.velToSustain != 0.0f) sustainLvl = std::clamp(sustainLvl + v * z.velToSustain, 0.0f, 1.0f);
+  if (z.velToHoldMs != 0.0f) holdMs = std::max(0.0f, holdMs + v * z.velToHoldMs);
+  if (z.velToDelayMs != 0.0f) delayMs = std::max(0.0f, delayMs + v * z.velToDelayMs);
   if (z.attackRandomMs > 0.0f) attack += draw_() * z.attackRandomMs;
   if (z.decayRandomMs > 0.0f) decay += draw_() * z.decayRandomMs;
   if (z.ampegDynamic) {
@@ -783,7 +787,7 @@ void PolySamplerLayer::reset() {
   for (auto& m : keyChannelMask) m.store(0, std::memory_order_relaxed);
   for (auto& m : pendingKeyMask) m.store(0, std::memory_order_relaxed);
   lastKey_ = prevKey_ = -1;
-  for (float* s : {dc1x_, dc1y_, dc2x_, dc2y_, airState_, brightState_, busHpState_}) s[0] = s[1] = 0.0f;
+  for (float* s : {airState_, brightState_, busHpState_}) s[0] = s[1] = 0.0f;
   autoNormLevel_ = 0.0f;
   irConvolver_.requestReset();
   irTail_.store(0, std::memory_order_relaxed);

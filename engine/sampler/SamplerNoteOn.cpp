@@ -464,19 +464,25 @@ void PolySamplerLayer::nearestFallback_(int key, float v, std::uint32_t bits, bo
 void PolySamplerLayer::applyZonePolyCaps_(int zone, int key) {
   if (zone < 0 || zone >= static_cast<int>(zones_.size())) return;
   const Zone& nz = zones_[static_cast<std::size_t>(zone)];
+  // A voice in its release still sounds and counts: over the cap the oldest
+  // released voice is cut short first, else the oldest held one is released.
   auto capBy = [&](int cap, auto&& counts) {
     if (cap <= 0) return;
     int count = 0;
-    Lane* oldest = nullptr;
+    Lane* oldestHeld = nullptr;
+    Lane* oldestReleased = nullptr;
     for (int i = 0; i < kLanes; ++i) {
       Lane& l = lanes_[static_cast<std::size_t>(i)];
-      if (!l.active.load(std::memory_order_relaxed) || l.stage == Lane::kIdle || l.stage == Lane::kRelease) continue;
+      if (!l.active.load(std::memory_order_relaxed) || l.stage == Lane::kIdle) continue;
       if (l.zoneIndex < 0 || l.zoneIndex >= static_cast<int>(zones_.size())) continue;
       if (!counts(l, zones_[static_cast<std::size_t>(l.zoneIndex)])) continue;
       ++count;
+      Lane*& oldest = l.stage == Lane::kRelease ? oldestReleased : oldestHeld;
       if (!oldest || l.startStamp < oldest->startStamp) oldest = &l;
     }
-    if (count >= cap && oldest) triggerRelease_(*oldest, false, false, 1.0f);
+    if (count < cap) return;
+    if (oldestReleased) releaseLaneFast_(*oldestReleased, kChokeFastMs);
+    else if (oldestHeld) triggerRelease_(*oldestHeld, false, false, 1.0f);
   };
   capBy(nz.polyphony, [&](const Lane&, const Zone& z) {
     return z.polyphony == nz.polyphony && !(z.polyGroup >= 0 && nz.polyGroup >= 0 && z.polyGroup != nz.polyGroup);

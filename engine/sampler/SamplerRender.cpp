@@ -800,22 +800,33 @@ float PolySamplerLayer::LaneRender::velocityGain() const {
     const float t = z.ampVeltrack * 0.01f;
     velGain = t >= 0.0f ? 1.0f - t * (1.0f - c) : 1.0f + t * c;
   } else {
+    // The file's points, with the curve's ends at (0, 0) and (127, 1) where
+    // it gives none there: one point shapes the curve, it does not flatten it.
+    std::array<float, 10> keys{}, values{};
+    int cnt = 0;
+    if (z.velCurveKeys[0] > 0) {
+      keys[0] = 0.0f;
+      values[0] = 0.0f;
+      cnt = 1;
+    }
+    for (int i = 0; i < z.velCurveCount; ++i, ++cnt) {
+      keys[static_cast<std::size_t>(cnt)] = z.velCurveKeys[static_cast<std::size_t>(i)];
+      values[static_cast<std::size_t>(cnt)] = z.velCurveValues[static_cast<std::size_t>(i)];
+    }
+    if (z.velCurveKeys[static_cast<std::size_t>(z.velCurveCount - 1)] < 127) {
+      keys[static_cast<std::size_t>(cnt)] = 127.0f;
+      values[static_cast<std::size_t>(cnt)] = 1.0f;
+      ++cnt;
+    }
     const float x = v * 127.0f;
-    const int cnt = z.velCurveCount;
-    if (x <= z.velCurveKeys[0]) {
-      velGain = z.velCurveValues[0];
-    } else if (x >= z.velCurveKeys[static_cast<std::size_t>(cnt - 1)]) {
-      velGain = z.velCurveValues[static_cast<std::size_t>(cnt - 1)];
-    } else {
-      velGain = z.velCurveValues[0];
-      for (int i = 0; i + 1 < cnt; ++i) {
-        const float k0 = z.velCurveKeys[static_cast<std::size_t>(i)], k1 = z.velCurveKeys[static_cast<std::size_t>(i + 1)];
-        if (x >= k0 && x <= k1 && k1 > k0) {
-          velGain = z.velCurveValues[static_cast<std::size_t>(i)] +
-                    (x - k0) / (k1 - k0) *
-                        (z.velCurveValues[static_cast<std::size_t>(i + 1)] - z.velCurveValues[static_cast<std::size_t>(i)]);
-          break;
-        }
+    velGain = values[static_cast<std::size_t>(cnt - 1)];
+    for (int i = 0; i + 1 < cnt; ++i) {
+      const float k0 = keys[static_cast<std::size_t>(i)], k1 = keys[static_cast<std::size_t>(i + 1)];
+      if (x <= k1) {
+        velGain = k1 > k0 ? values[static_cast<std::size_t>(i)] +
+                                (x - k0) / (k1 - k0) * (values[static_cast<std::size_t>(i + 1)] - values[static_cast<std::size_t>(i)])
+                          : values[static_cast<std::size_t>(i + 1)];
+        break;
       }
     }
   }
@@ -1017,8 +1028,8 @@ void PolySamplerLayer::LaneRender::pushCutoff(float hz) {
 void PolySamplerLayer::LaneRender::filterSetup() {
   const Zone& z = *zone;
   ft = z.filterType >= 0 ? std::min(z.filterType, 3) : cx.defaultFilterType;
-  const float res = std::min(z.resonance >= 0.0f ? z.resonance : cx.layerRes, 1.0f);
-  Q = std::clamp(res * 6.5f + 0.5f, 0.5f, 25.0f);
+  const float res = z.resonance >= 0.0f ? z.resonance : cx.layerRes;
+  Q = std::clamp(res * kResonanceQScale + kResonanceQBase, kResonanceQBase, kMaxZoneQ);
   baseCutoff = z.cutoffHz > 0.0f ? z.cutoffHz : cx.layerCutoff;
   two = z.filter24dB != 0;
   {
@@ -1382,7 +1393,19 @@ void PolySamplerLayer::LaneRender::advance() {
     }
     l.pos = std::clamp(l.pos, rs, loopTop);
   } else if (l.pos >= re || l.pos < rs) {
-    if (l.stage != Lane::kRelease) layer.triggerRelease_(l, false, false, 1.0f);
+    if (l.playsLeft > 0) {
+      // Played again from its start, the envelope running on.
+      --l.playsLeft;
+      l.pos = l.dir > 0 ? rs + std::fmod(l.pos - re, std::max(1.0, re - rs)) : re - 1.0 - std::fmod(rs - l.pos, std::max(1.0, re - rs));
+      l.pos = std::clamp(l.pos, rs, std::max(rs, re - 1.0));
+      return;
+    }
+    // Past its end the sample is silent: holding its last frame under the
+    // release would leave a step the DC blockers turn into a thump.
+    l.level = 0.0f;
+    l.stage = Lane::kIdle;
+    l.autoReleaseCount = -1;
+    l.active.store(0, std::memory_order_release);
     l.pos = std::min(std::max(rs, l.pos), std::max(rs, re - 1.0));
   }
 }
@@ -1408,25 +1431,10 @@ void PolySamplerLayer::LaneRender::prefetch() const {
 // ---- master chain ----
 
 void PolySamplerLayer::masterChain_(float* left, float* right, int n, bool snap) {
+  // No DC blocker of its own: the master's takes a sample's offset out, and
+  // each one more in the chain answers a fast stop with a longer sub-sonic tail.
   const double rate = std::max(1.0, sampleRate_);
-  const float Rdc = std::clamp(1.0f - static_cast<float>(31.415928 / rate), 0.9f, 0.99999f);
   float* out[2] = {left, right};
-  auto dcBlock = [&](float* x1, float* y1) {
-    for (int c = 0; c < 2; ++c) {
-      float* x = out[c];
-      float px = x1[c], py = y1[c];
-      for (int i = 0; i < n; ++i) {
-        const float y = x[i] - px + Rdc * py;
-        px = x[i];
-        py = flush(y);
-        x[i] = y;
-      }
-      x1[c] = px;
-      y1[c] = py;
-    }
-    if (!std::isfinite(x1[0] + x1[1] + y1[0] + y1[1])) x1[0] = x1[1] = y1[0] = y1[1] = 0.0f;
-  };
-  dcBlock(dc1x_, dc1y_);
 
   constexpr float kKnee = 1.0f - kSoftClipKnee;
   for (int c = 0; c < 2; ++c)
@@ -1533,7 +1541,6 @@ void PolySamplerLayer::masterChain_(float* left, float* right, int n, bool snap)
     irTail_.store(0, std::memory_order_relaxed);
   }
   irConvolver_.processInPlace(left, right, n, irOn ? irMix : 0.0f);
-  dcBlock(dc2x_, dc2y_);
 }
 
 

@@ -153,6 +153,18 @@ Sample parseSampleAttrs_(std::string_view tag, const Sample& in, const std::stri
     const std::string t = vxascii::lowered(v);
     s.trigger = t == "release" ? 1 : t == "first" ? 2 : t == "legato" ? 3 : 0;
   }
+  readFloat(attr("ampVelTrack"), s.ampVelTrack);
+  readFloat(attr("pitchKeyTrack"), s.pitchKeyTrack);
+  readInt(attr("loopCrossfade"), s.loopCrossfade);
+  if (std::string v = attr("seqMode"); !v.empty()) {
+    const std::string m = vxascii::lowered(v);
+    s.seqMode = m == "round_robin" ? 1 : m == "random" || m == "true_random" ? 2 : 0;
+  }
+  readInt(attr("seqLength"), s.seqLength);
+  readInt(attr("seqPosition"), s.seqPosition);
+  if (std::string v = attr("tags"); !v.empty()) s.tags = v;
+  if (std::string v = attr("silencedByTags"); !v.empty()) s.silencedByTags = v;
+  if (std::string v = attr("silencingMode"); !v.empty()) s.silencedFast = vxascii::lowered(v) != "normal";
   return s;
 }
 
@@ -163,6 +175,7 @@ bool parse(std::string text, const std::string& base, Patch& patch) {
   const Sample defaults;
   Sample group = defaults;
   bool enabled = true;
+  int groups = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t lt = text.find('<', pos);
@@ -187,6 +200,7 @@ bool parse(std::string text, const std::string& base, Patch& patch) {
     }
     if (name == "group") {
       group = parseSampleAttrs_(attrs, defaults, base);
+      group.groupIndex = groups++;
       enabled = vxascii::lowered(getAttr_(attrs, "enabled")) != "false";
     } else if (name == "sample" && enabled) {
       Sample s = parseSampleAttrs_(attrs, group, base);

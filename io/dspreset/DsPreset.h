@@ -17,6 +17,13 @@ struct Sample {
   float attack = -1.0f, decay = -1.0f, sustain = -1.0f, release = -1.0f;
   int trigger = 0;
   int start = -1, end = -1;
+  float ampVelTrack = -1.0f, pitchKeyTrack = -1.0f; // 0..1, -1 not given
+  int loopCrossfade = -1;                           // frames, -1 not given
+  int seqMode = 0;                                  // 0 always, 1 round robin, 2 random
+  int seqLength = 0, seqPosition = 1;
+  std::string tags, silencedByTags; // comma-separated
+  bool silencedFast = true;         // "silencingMode": fast unless "normal"
+  int groupIndex = -1;              // the group element the sample stands in, in file order
 };
 
 struct Patch {

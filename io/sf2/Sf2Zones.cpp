@@ -19,8 +19,6 @@ constexpr float kEnvelopeTimeScale = 60.0f / 96.0f;
 constexpr float kShortestSeconds = 0.0009765625f;
 constexpr double kZeroCentsHz = 8.175798915643707;
 constexpr float kMinCutoffHz = 20.0f, kMaxCutoffHz = 20000.0f;
-// The sampler's resonance r gives a filter Q of r * 6.5 + 0.5.
-constexpr float kResonanceQScale = 6.5f, kResonanceQBase = 0.5f;
 // Velocity scales the level by (velocity / 127) squared: the format's
 // default 96 dB concave velocity-to-attenuation curve.
 constexpr float kVelocityTrackPercent = 100.0f;
@@ -68,8 +66,7 @@ vxnode::PolySamplerLayer::ZoneArgs zoneArgs(const Zone& z, const SampleBuffer& s
   if (z.filterFc + std::min(z.modEnvToFilterFc, 0) < kNoFilterCents) {
     a.filterType = kLowPass;
     a.cutoffHz = std::clamp(static_cast<float>(kZeroCentsHz * std::exp2(z.filterFc / 1200.0)), kMinCutoffHz, kMaxCutoffHz);
-    const float q = std::pow(10.0f, (resonanceDb - 3.01f) / 20.0f);
-    a.resonance = std::clamp((q - kResonanceQBase) / kResonanceQScale, 0.0f, 1.0f);
+    a.resonance = std::min(vxnode::PolySamplerLayer::resonanceForPeakDb(resonanceDb - 3.01f), 1.0f);
   }
   // The zone's address offsets move the sample's start and end and its loop
   // points; each stays inside the sample.
@@ -95,7 +92,9 @@ void finishZone(const Zone& z, vxnode::PolySamplerLayer::Zone& out) {
     // Mode 3 loops while the key is held, then plays on to the sample's end.
     out.sustainLoop = z.sampleModes == 3 ? 1 : 0;
   }
-  out.delayEgMs = z.delay > 0.0f ? z.delay * 1000.0f : -1.0f;
+  // The volume envelope's delay holds the sample back too: it starts when
+  // the delay ends, its attack heard, not run through in silence.
+  out.delayMs = z.delay > 0.0f ? static_cast<std::int32_t>(std::lround(std::min(z.delay, 3600.0f) * 1000.0f)) : 0;
   out.holdMs = z.hold > 0.0f ? z.hold * 1000.0f : -1.0f;
   out.holdKeyTimecents = static_cast<float>(z.keyToHold);
   out.decayKeyTimecents = static_cast<float>(z.keyToDecay);

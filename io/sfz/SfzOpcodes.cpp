@@ -249,8 +249,11 @@ bool applyMapping(OpcodeBag& b, std::string_view key, std::string_view v, Initia
     b.note_offset = parseInt(v);
   } else if (key == "octave_offset") {
     b.octave_offset = parseInt(v);
-  } else if (key == "count" || key == "seq_length") {
+  } else if (key == "seq_length") {
     b.seq_length = std::max(1, parseInt(v));
+  } else if (key == "count") {
+    // The times the sample plays through on every note, not a round robin.
+    b.count = std::max(1, parseInt(v));
   } else if (key == "seq_position") {
     b.seq_position = std::max(1, parseInt(v));
   } else if (key == "lorand") {
@@ -385,6 +388,12 @@ bool applyAmpEnvelope(OpcodeBag& b, std::string_view key, std::string_view v, In
     b.ampeg_vel2decay = parseFloat(v);
   } else if (key == "ampeg_vel2release") {
     b.ampeg_vel2release = parseFloat(v);
+  } else if (key == "ampeg_vel2sustain") {
+    b.ampeg_vel2sustain = parseFloat(v);
+  } else if (key == "ampeg_vel2hold") {
+    b.ampeg_vel2hold = parseFloat(v);
+  } else if (key == "ampeg_vel2delay") {
+    b.ampeg_vel2delay = parseFloat(v);
   } else if (key == "ampeg_attack_random") {
     b.ampeg_attack_random = parseFloat(v);
   } else if (key == "ampeg_release_random") {
@@ -416,7 +425,8 @@ bool applyFilter(OpcodeBag& b, std::string_view key, std::string_view v, Initial
   } else if (key == "cutoff" || key == "fil1_cutoff") {
     b.cutoff = clampF(parseFloat(v), 20.0f, 20000.0f);
   } else if (key == "resonance" || key == "fil1_resonance") {
-    b.resonance = clampF(parseFloat(v) / 12.0f, 0.0f, 1.0f);
+    // The peak's height at the cutoff, in dB.
+    b.resonance = clampF(parseFloat(v), 0.0f, kMaxResonanceDb);
   } else if (key == "fil_drive" || key == "fil1_drive") {
     b.fil_drive = clampF(parseFloat(v), 0.0f, 36.0f);
   } else if (key == "fil_slope" || key == "fil1_slope") {
@@ -448,11 +458,12 @@ bool applyPlayback(OpcodeBag& b, std::string_view key, std::string_view v, Initi
     const int e = parseInt(v);
     if (e < 0) b.disabled = true;
     else b.end = e == 0 ? -1 : exclusiveEnd(e);
-  } else if (key == "loop_start") {
+  } else if (key == "loop_start" || key == "loopstart") {
+    // The unscored spellings are the same opcodes as libraries write them.
     b.loop_start = std::max(0, parseInt(v));
-  } else if (key == "loop_end") {
+  } else if (key == "loop_end" || key == "loopend") {
     b.loop_end = std::max(1, exclusiveEnd(parseInt(v)));
-  } else if (key == "loop_mode") {
+  } else if (key == "loop_mode" || key == "loopmode") {
     const std::string m = vxascii::lowered(v);
     if (m == "one_shot") {
       b.loop_mode = 0;
@@ -656,7 +667,9 @@ void OpcodeBag::mergeFrom(const OpcodeBag& p) {
   marker(group_polyphony, p.group_polyphony, 0);
   marker(offset_random, p.offset_random, 0);
   for (auto [c, pv] : {std::pair{&ampeg_vel2attack, p.ampeg_vel2attack}, {&ampeg_vel2decay, p.ampeg_vel2decay},
-                       {&ampeg_vel2release, p.ampeg_vel2release}, {&ampeg_attackcc_depth, p.ampeg_attackcc_depth},
+                       {&ampeg_vel2release, p.ampeg_vel2release}, {&ampeg_vel2sustain, p.ampeg_vel2sustain},
+                       {&ampeg_vel2hold, p.ampeg_vel2hold}, {&ampeg_vel2delay, p.ampeg_vel2delay},
+                       {&ampeg_attackcc_depth, p.ampeg_attackcc_depth},
                        {&gain_cc_depth, p.gain_cc_depth}, {&fil_drive, p.fil_drive}, {&fileg.depth, p.fileg.depth},
                        {&pitcheg.depth, p.pitcheg.depth}, {&amp_random, p.amp_random}, {&pitch_random, p.pitch_random},
                        {&ampeg_attack_random, p.ampeg_attack_random}, {&ampeg_release_random, p.ampeg_release_random},
@@ -698,7 +711,7 @@ void OpcodeBag::mergeFrom(const OpcodeBag& p) {
     below0(*c, pv);
   for (auto [c, pv] : {std::pair{&fil_type, p.fil_type}, {&fil_four_pole, p.fil_four_pole}, {&offset, p.offset},
                        {&end, p.end}, {&loop_start, p.loop_start}, {&loop_end, p.loop_end}, {&loop_mode, p.loop_mode},
-                       {&one_shot, p.one_shot}, {&note_polyphony, p.note_polyphony}, {&sw_previous, p.sw_previous},
+                       {&one_shot, p.one_shot}, {&count, p.count}, {&note_polyphony, p.note_polyphony}, {&sw_previous, p.sw_previous},
                        {&xfin_lokey, p.xfin_lokey}, {&xfin_hikey, p.xfin_hikey}, {&xfout_lokey, p.xfout_lokey},
                        {&xfout_hikey, p.xfout_hikey}, {&xfin_lovel, p.xfin_lovel}, {&xfin_hivel, p.xfin_hivel},
                        {&xfout_lovel, p.xfout_lovel}, {&xfout_hivel, p.xfout_hivel}})

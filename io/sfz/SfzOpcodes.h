@@ -12,6 +12,7 @@
 namespace vxsfz {
 
 inline constexpr int kMaxVelPoints = 8;
+inline constexpr float kMaxResonanceDb = 40.0f;
 inline constexpr int kMaxCcRanges = 8;
 inline constexpr int kMaxCcMods = 12;
 inline constexpr int kMaxXfCcs = 8;
@@ -76,6 +77,7 @@ struct OpcodeBag {
   int gain_cc_number = 1;
   float gain_cc_depth = 0;
   float ampeg_vel2attack = 0, ampeg_vel2decay = 0, ampeg_vel2release = 0;
+  float ampeg_vel2sustain = 0, ampeg_vel2hold = 0, ampeg_vel2delay = 0;
   int fil_type = -1;
   float cutoff = -1, resonance = -1, fil_drive = 0;
   bool fil_slope24 = false;
@@ -98,6 +100,7 @@ struct OpcodeBag {
   EgTimes fileg, pitcheg;
   std::array<LfoRecord, kLfoRecords> lfos{};
   int seq_length = 1, seq_position = 1, polyphony = 0;
+  int count = -1; // times the sample plays on each note; -1 not given
   float off_time = 0;
   int off_mode = -1, sustain_cc = -1, sostenuto_cc = -1;
   float amp_random = 0, pitch_random = 0, ampeg_attack_random = 0, ampeg_release_random = 0, ampeg_decay_random = 0;

@@ -26,6 +26,7 @@ using Layer = vxnode::PolySamplerLayer;
 constexpr int kDefaultKeycenter = 60;
 constexpr float kFormatVeltrack = 100.0f;
 constexpr double kMaxDelayMs = 3'600'000.0; // an hour: longer delays never sound anyway
+constexpr int kMaxPlayCount = 1'000'000;
 constexpr float kMinZoneDb = -120.0f;
 constexpr float kTinyAmplitude = 0.000001f;
 
@@ -286,7 +287,10 @@ Layer::Zone zoneForRegion(const OpcodeBag& r, const PreparedRegion& p, const Zon
   z.pan = std::clamp(r.pan / 100.0f, -1.0f, 1.0f);
   z.filterType = r.fil_type >= 0 ? r.fil_type : r.cutoff > 0.0f ? 1 : -1;
   z.cutoffHz = r.cutoff;
-  z.resonance = r.resonance;
+  // An instrument's filter peaks as the file says, flat at the cutoff where
+  // it says nothing; the sampler's own texts leave it to the layer.
+  if (r.resonance >= 0.0f || tags.instrumentFile)
+    z.resonance = Layer::resonanceForPeakDb(std::max(0.0f, r.resonance));
   auto ms = [](float s) { return s < 0.0f ? -1.0f : s * 1000.0f; };
   z.attackMs = ms(r.ampeg_attack);
   z.decayMs = ms(r.ampeg_decay);
@@ -326,7 +330,16 @@ Layer::Zone zoneForRegion(const OpcodeBag& r, const PreparedRegion& p, const Zon
     z.velToDecayMs = r.ampeg_vel2decay * 1000.0f;
     z.velToReleaseMs = r.ampeg_vel2release * 1000.0f;
   }
+  z.velToSustain = r.ampeg_vel2sustain * 0.01f;
+  z.velToHoldMs = r.ampeg_vel2hold * 1000.0f;
+  z.velToDelayMs = r.ampeg_vel2delay * 1000.0f;
   if (r.one_shot >= 1) z.oneShot = 1;
+  if (r.count >= 1) {
+    // A counted region plays its sample through that many times, unlooped, whatever the key does.
+    z.playCount = std::min(r.count, kMaxPlayCount);
+    z.loopMode = 0;
+    z.oneShot = 1;
+  }
   if (r.vx_noextend) z.noExtend = 1;
   else if (tags.instrumentFile) z.noExtend = Layer::kInstrumentKeys;
   z.switchSlot = tags.section;

@@ -1,13 +1,17 @@
 // .dspreset instruments into the sampler: the zones of the enabled groups,
-// loops kept inside the sample, and a second load added beside the first.
+// loops kept inside the sample, a second load added beside the first, and
+// the round robins, tags, velocity and key tracking and loop crossfades of
+// samples and groups.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "app/Corvalith.h"
+#include "support/Measure.h"
 #include "support/OfflineRender.h"
 #include "support/TempDir.h"
 #include "support/TestWav.h"
@@ -116,6 +120,63 @@ TEST(DspresetLoad, TheLoadCountsItsSamplesAndZonesForTheLoadingCard) {
   std::ofstream(dir.path() + "/none.dspreset") << "<group><sample path='gone.wav'/></group>";
   EXPECT_EQ(plug.loadDspreset(dir.path() + "/none.dspreset", true), 0);
   EXPECT_EQ(layer.progressTotal.load(), 0) << "a failed load leaves no count behind";
+}
+
+// A group's round robin, its tags and its tracking as the format writes
+// them: the samples of one key take turns, a tag's sample silences the
+// samples silenced by it, velocity tracking 0 plays soft notes as loud.
+TEST(DspresetLoad, TurnsTagsAndTrackingPlayAsTheFileWritesThem) {
+  testsupport::TempDir dir;
+  testsupport::writeWav(dir.path() + "/a.wav", testsupport::sine(300, 48000, 96000, 0.3));
+  testsupport::writeWav(dir.path() + "/b.wav", testsupport::sine(700, 48000, 96000, 0.3));
+  std::ofstream(dir.path() + "/Kit.dspreset")
+      << "<DecentSampler><groups>"
+         "<group seqMode='round_robin' seqLength='2' ampVelTrack='0' pitchKeyTrack='0.5' loopCrossfade='100'>"
+         "<sample path='a.wav' rootNote='60' loNote='60' hiNote='60' seqPosition='1'/>"
+         "<sample path='b.wav' rootNote='60' loNote='60' hiNote='60' seqPosition='2'/></group>"
+         "<group tags='closed, pedal'><sample path='a.wav' rootNote='62' loNote='62' hiNote='62'/></group>"
+         "<group silencedByTags='closed'><sample path='b.wav' rootNote='64' loNote='64' hiNote='64'/></group>"
+         "</groups></DecentSampler>";
+  testsupport::OfflineRender r(48000, 64);
+  Corvalith& plug = r.plug();
+  for (int p : {1337, 1338, 1339}) plug.GetParam(p)->Set(0.0);
+  plug.GetParam(292)->Set(1.0);
+  ASSERT_EQ(plug.loadDspreset(dir.path() + "/Kit.dspreset", true), 4);
+  const auto& layer = plug.dsp().samplerLayer();
+  const auto *first = layer.zoneAt(0), *second = layer.zoneAt(1);
+  EXPECT_EQ(first->groupId, second->groupId) << "the turns share one counter";
+  EXPECT_NE(layer.zoneAt(2)->groupId, layer.zoneAt(3)->groupId);
+  EXPECT_EQ(first->seqLength, 2);
+  EXPECT_EQ(second->seqPosition, 2);
+  EXPECT_EQ(first->pitchKeytrack, 50.0f);
+  EXPECT_EQ(first->loopCrossfadeFrames, 100);
+  r.render(64);
+
+  auto play = [&](int key, int velocity, int frames) {
+    r.noteOn(r.position(), key, velocity);
+    auto o = r.render(frames);
+    r.noteOff(r.position(), key);
+    r.render(24000);
+    return o;
+  };
+  auto at = [](const testsupport::StereoBuffer& o, double hz) {
+    return testsupport::toneAmplitude(o.left, 48000, hz, 2400, 4800);
+  };
+  for (int n = 0; n < 4; ++n) {
+    const auto o = play(60, 100, 9600);
+    const bool odd = n % 2 == 1;
+    EXPECT_GT(at(o, odd ? 700 : 300), 0.05) << "note " << n;
+    EXPECT_LT(at(o, odd ? 300 : 700), 0.005) << "note " << n;
+  }
+  const double soft = testsupport::rms(play(60, 20, 9600).left, 2400), loud = testsupport::rms(play(60, 127, 9600).left, 2400);
+  EXPECT_NEAR(20.0 * std::log10(soft / loud), 0.0, 0.3) << "ampVelTrack 0";
+
+  r.noteOn(r.position(), 64, 100);
+  r.render(9600);
+  r.noteOn(r.position(), 62, 100);
+  const auto both = r.render(9600);
+  EXPECT_LT(testsupport::toneAmplitude(both.left, 48000, 700, 4800, 4800), 0.005) << "silenced by the tag";
+  EXPECT_GT(testsupport::toneAmplitude(both.left, 48000, 300, 4800, 4800), 0.05);
 }
 
 } // namespace

@@ -96,6 +96,15 @@ TEST(KitExport, RegionLinesCarryTheZoneSettings) {
   EXPECT_EQ(vxkit::kitRegionLine(z, 200, 5000, "smp_000.wav"),
             "<region> sample=smp_000.wav lokey=36 hikey=40 pitch_keycenter=38 lovel=0 hivel=99 loop_mode=one_shot "
             "loop_start=100 loop_end=799 fil_type=lpf_4p off_by=2 off_mode=time off_time=0.2500\n");
+  // The resonance in the dB the format reads back, 0 at the least; a counted zone keeps its count.
+  z.resonance = vxnode::PolySamplerLayer::resonanceForPeakDb(12.0f);
+  z.playCount = 3;
+  const std::string line = vxkit::kitRegionLine(z, 200, 5000, "smp_000.wav");
+  EXPECT_NE(line.find(" resonance=12.00 "), std::string::npos) << line;
+  EXPECT_NE(line.find(" count=3"), std::string::npos) << line;
+  z.resonance = 0.0f;
+  EXPECT_NE(vxkit::kitRegionLine(z, 200, 5000, "smp_000.wav").find(" resonance=0.00 "), std::string::npos);
+  z.playCount = 1;
   // A sustain loop is written as one, so that the kit gives it back.
   z.oneShot = 0;
   z.sustainLoop = 1;

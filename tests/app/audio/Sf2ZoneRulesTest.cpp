@@ -421,4 +421,29 @@ TEST(Sf2ZoneRules, TheKeyScalesTheHoldAndTheDecayAsInFluidSynth) {
   }
 }
 
+// The volume envelope's delay holds the sample back: after it the note
+// starts from the sample's beginning, as FluidSynth starts it (TimGM6mb's
+// echo zones), not from where a silent run through the delay left it.
+TEST(Sf2ZoneRules, TheVolumeEnvelopeDelayStartsTheSampleWhenItEnds) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth is not installed";
+  // 441 Hz for 40 ms, then 661.5 Hz.
+  Sf2Builder s;
+  addSine(s, 18, 0.5);
+  for (int i = 0; i < 44100; ++i)
+    s.points.push_back(static_cast<std::int16_t>(std::lround(0.5 * 32767.0 * std::sin(2.0 * M_PI * 661.5 * i / 44100.0))));
+  const auto end = static_cast<std::uint32_t>(s.points.size());
+  s.samples = {{"Step", 0, end, 0, end, 44100, 69, 0, 0, 1}};
+  const int delay = static_cast<int>(std::lround(1200.0 * std::log2(0.083)));
+  s.instruments = {{"Step", {{{33, delay}, {53, 0}}}}};
+  s.presets = {{"P", 0, 0, {{{41, 0}}}}};
+  const Renders r = playBoth(s, {{0.0, 0.5, 69, 127}}, 0.6);
+  for (const auto& [x, who] : {std::pair{&r.theirs, "FluidSynth"}, std::pair{&r.ours, "ours"}}) {
+    EXPECT_LT(testsupport::rms(*x, 0, at(0.08)), 1e-4) << who << ": silent through the delay";
+    EXPECT_NEAR(testsupport::dominantFrequency(*x, kRate, 300.0, 900.0, at(0.085), at(0.02)), 441.0, 15.0)
+        << who << ": the sample's first tone after the delay";
+    EXPECT_NEAR(testsupport::dominantFrequency(*x, kRate, 300.0, 900.0, at(0.15), at(0.05)), 661.5, 15.0)
+        << who << ": then its second";
+  }
+}
+
 } // namespace

@@ -1,12 +1,14 @@
 // SFZ instruments heard as their format means them: regions that match one
 // note sound together unless the file names a round robin, the bend ranges
 // in their direction, the program the instrument plays on, velocity
-// tracking below zero, the envelope a region gives or leaves unsaid, and a
-// sustain loop let go at the release. Each instrument is a few regions over
-// generated tones.
+// tracking below zero and velocity curves, the envelope a region gives or
+// leaves unsaid, a sustain loop let go at the release, counted plays, the
+// filter's resonance, a sample's end, fast stops and polyphony caps. Each
+// instrument is a few regions over generated tones.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@
 namespace {
 
 constexpr double kRate = 48000.0;
-constexpr int kSamplerOn = 292, kDiskStream = 1118, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
+constexpr int kSamplerOn = 292, kSampRes = 796, kDiskStream = 1118, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
 constexpr int kMs = 48; // frames
 
 std::vector<float> tone(double hz, int frames = 96000) {
@@ -221,6 +223,156 @@ TEST(SfzFormatRules, ASustainLoopLetsTheReleasePlayOnToTheEnd) {
         EXPECT_GT(at(300.0, from), 0.05) << mode << ": released, it goes on looping";
       }
     }
+  }
+}
+
+// A counted region plays its sample through that many times on every note,
+// let go or not, and is silent after: it is no round robin.
+TEST(SfzFormatRules, ACountedRegionPlaysItsSampleThatManyTimes) {
+  Rig rig;
+  testsupport::writeWav(rig.file("s.wav"), tone(300.0, 4800)); // 100 ms
+  for (const int count : {1, 2, 3}) {
+    ASSERT_EQ(rig.load("<region> sample=s.wav key=60 ampeg_release=0.05 count=" + std::to_string(count) + "\n"), 1);
+    for (int n = 0; n < 2; ++n) {
+      const auto o = rig.note(100, 2400, 24000);
+      for (int k = 0; k < count; ++k)
+        EXPECT_GT(testsupport::toneAmplitude(o.left, kRate, 300.0, static_cast<std::size_t>(k * 4800 + 1200), 2400), 0.1)
+            << "count " << count << ", note " << n << ", play " << k + 1;
+      EXPECT_LT(testsupport::toneAmplitude(o.left, kRate, 300.0, static_cast<std::size_t>(count * 4800 + 10 * kMs), 4800), 1e-3)
+          << "count " << count << ", note " << n << ": silent after the last play";
+    }
+  }
+}
+
+// A velocity curve's ends are (0, 0) and (127, 1) where the file gives no
+// point there: one point shapes the curve on both sides of it.
+TEST(SfzFormatRules, AVelocityCurveRunsThroughItsImpliedEnds) {
+  Rig rig;
+  ASSERT_EQ(rig.load("<region> sample=a.wav key=60 amp_veltrack=0\n"), 1);
+  const double full = db(testsupport::rms(rig.note(127).left, 2400));
+  const struct {
+    const char* points;
+    int velocity;
+    double gain;
+  } cases[] = {{"amp_velcurve_064=1", 32, 0.5},          {"amp_velcurve_064=1", 96, 1.0},
+               {"amp_velcurve_064=1", 127, 1.0},         {"amp_velcurve_064=0.5", 32, 0.25},
+               {"amp_velcurve_064=0.5", 96, 0.5 + 0.5 * 32.0 / 63.0},
+               {"amp_velcurve_000=0.2 amp_velcurve_127=0.8", 64, 0.2 + 0.6 * 64.0 / 127.0},
+               {"amp_velcurve_032=0.3 amp_velcurve_096=0.6", 16, 0.15}, {"amp_velcurve_032=0.3 amp_velcurve_096=0.6", 64, 0.45}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(rig.load(std::string("<region> sample=a.wav key=60 ") + c.points + "\n"), 1);
+    EXPECT_NEAR(db(testsupport::rms(rig.note(c.velocity).left, 2400)) - full, db(c.gain), 0.3)
+        << c.points << ", velocity " << c.velocity;
+  }
+}
+
+// A region's resonance is the low-pass peak's gain at the cutoff in dB; a
+// region that gives none is flat there, whatever the SAMPLER page's "Samp Res".
+TEST(SfzFormatRules, ResonanceIsThePeaksGainAtTheCutoffInDb) {
+  Rig rig;
+  rig.plug.GetParam(kSampRes)->Set(0.6);
+  testsupport::writeWav(rig.file("c.wav"), tone(1000.0));
+  auto level = [&](const std::string& opcodes) {
+    EXPECT_EQ(rig.load("<region> sample=c.wav key=60 volume=-40 " + opcodes + "\n"), 1);
+    return db(testsupport::toneAmplitude(rig.note(100, 400 * kMs).left, kRate, 1000.0, 300 * kMs, 100 * kMs));
+  };
+  const double open = level("");
+  const struct {
+    const char* resonance;
+    double peakDb;
+  } cases[] = {{"", 0.0}, {"resonance=0", 0.0}, {"resonance=6", 6.0}, {"resonance=12", 12.0},
+               {"resonance=24", 24.0}, {"resonance=40", 40.0}, {"resonance=60", 40.0}};
+  for (const auto& c : cases)
+    EXPECT_NEAR(level(std::string("fil_type=lpf_2p cutoff=1000 ") + c.resonance) - open, c.peakDb, 1.0)
+        << (*c.resonance ? c.resonance : "no resonance");
+}
+
+// An unlooped sample that ends on a value off zero ends its note: no last
+// frame held under the release for the DC blockers to turn into a thump.
+TEST(SfzFormatRules, ANoteEndsWithItsSample) {
+  Rig rig;
+  // 300 Hz at 48 kHz peaks at frame 40 of every 160: the last frame is the peak.
+  testsupport::writeWav(rig.file("e.wav"), tone(300.0, 40 + 160 * 30 + 1));
+  constexpr std::size_t kEnd = 40 + 160 * 30 + 1;
+  for (const char* release : {"0.001", "1"}) {
+    ASSERT_EQ(rig.load(std::string("<region> sample=e.wav key=60 ampeg_release=") + release + "\n"), 1);
+    const auto o = rig.note(100, 9600, 24000);
+    const double toneRms = db(testsupport::rms(o.left, 1200, 3600));
+    const double after = db(testsupport::peak(o.left, kEnd + 5 * kMs, o.left.size()));
+    std::printf("ampeg_release=%s: after the sample's end the peak is %.1f dB against the tone's rms\n", release,
+                after - toneRms);
+    EXPECT_LT(after - toneRms, -40.0) << "ampeg_release " << release;
+  }
+}
+
+// A fast stop is fast: a 1 ms release of a sine falls 20 dB within 3 ms.
+// What is left under that is the output's DC blocker settling; the test
+// prints how long it takes to fall 60 dB.
+TEST(SfzFormatRules, AFastStopIsFast) {
+  Rig rig;
+  testsupport::writeWav(rig.file("h.wav"), testsupport::sine(440.0, kRate, 96000, 0.5));
+  ASSERT_EQ(rig.load("<region> sample=h.wav key=60 ampeg_release=0.001\n"), 1);
+  const auto o = rig.note(100, 100 * kMs, 200 * kMs);
+  const double held = db(testsupport::rms(o.left, 50 * kMs, 100 * kMs));
+  auto fallMs = [&](double dbDown) {
+    // The last 1 ms window still above the level, from the note-off.
+    std::size_t last = 100 * kMs;
+    for (std::size_t i = 100 * kMs; i + kMs <= o.left.size(); i += kMs / 2)
+      if (db(testsupport::rms(o.left, i, i + kMs)) > held - dbDown) last = i + kMs;
+    return static_cast<double>(last - 100 * kMs) / kMs;
+  };
+  const double to20 = fallMs(20.0), to60 = fallMs(60.0);
+  std::printf("a 1 ms release falls 20 dB in %.1f ms, 60 dB in %.1f ms\n", to20, to60);
+  EXPECT_LT(to20, 3.0);
+  EXPECT_GT(to60, to20);
+}
+
+// A polyphony cap counts the voices still in their release: the same key
+// again with a long release plays one voice, not the new one over the old.
+TEST(SfzFormatRules, APolyphonyCapCutsAVoiceInItsRelease) {
+  Rig rig;
+  ASSERT_EQ(rig.load("<region> sample=a.wav key=60 ampeg_release=2\n"), 1);
+  const double one = db(testsupport::rms(rig.note(100, 9600).left, 4800, 9600));
+  rig.r.skip(96000 * 2);
+  for (const char* cap : {"note_polyphony=1", "polyphony=1"}) {
+    ASSERT_EQ(rig.load(std::string("<region> sample=a.wav key=60 ampeg_release=2 ") + cap + "\n"), 1);
+    rig.r.noteOn(rig.r.position(), 60, 100);
+    rig.r.render(4800);
+    rig.r.noteOff(rig.r.position(), 60);
+    rig.r.render(2400); // let go and heard in its release
+    const auto again = rig.note(100, 9600);
+    EXPECT_NEAR(db(testsupport::rms(again.left, 4800, 9600)), one, 0.3) << cap;
+    rig.r.skip(96000 * 2);
+  }
+}
+
+// Velocity moves the envelope's sustain, hold and delay by the amounts the
+// region gives at full velocity.
+TEST(SfzFormatRules, VelocityMovesTheSustainHoldAndDelay) {
+  Rig rig;
+  auto level = [&](const std::string& opcodes, int velocity, int ms) {
+    EXPECT_EQ(rig.load("<region> sample=a.wav key=60 amp_veltrack=0 " + opcodes + "\n"), 1);
+    return db(testsupport::toneAmplitude(rig.note(velocity, 400 * kMs).left, kRate, 300.0, ms * kMs, 10 * kMs));
+  };
+  const double full = level("", 100, 300);
+  const struct {
+    const char* opcodes;
+    int velocity, ms;
+    double db; // against the plain region
+  } cases[] = {
+      {"ampeg_decay=0.02 ampeg_sustain=50 ampeg_vel2sustain=50", 127, 300, 0.0},
+      {"ampeg_decay=0.02 ampeg_sustain=50 ampeg_vel2sustain=50", 64, 300, 20.0 * std::log10(0.5 + 0.5 * 64.0 / 127.0)},
+      {"ampeg_decay=0.02 ampeg_sustain=50 ampeg_vel2sustain=50", 1, 300, 20.0 * std::log10(0.5 + 0.5 / 127.0)},
+      {"ampeg_hold=0.05 ampeg_vel2hold=0.2 ampeg_decay=0.01 ampeg_sustain=0", 127, 200, 0.0},
+      {"ampeg_hold=0.05 ampeg_vel2hold=0.2 ampeg_decay=0.01 ampeg_sustain=0", 1, 200, -200.0},
+      {"ampeg_vel2delay=0.2", 127, 150, -200.0},
+      {"ampeg_vel2delay=0.2", 127, 250, 0.0},
+      {"ampeg_vel2delay=0.2", 1, 150, 0.0},
+  };
+  for (const auto& c : cases) {
+    const double got = level(c.opcodes, c.velocity, c.ms) - full;
+    if (c.db < -100.0) EXPECT_LT(got, -60.0) << c.opcodes << ", velocity " << c.velocity << ", " << c.ms << " ms";
+    else EXPECT_NEAR(got, c.db, 0.5) << c.opcodes << ", velocity " << c.velocity << ", " << c.ms << " ms";
   }
 }
 

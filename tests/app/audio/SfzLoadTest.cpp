@@ -239,6 +239,41 @@ TEST(FolderMap, AFolderMapsThroughItsOwnGeneratedInstrument) {
 // Instruments as their makers wrote them for players on other systems: each
 // case's files, its text and the keys that must sound, each key the tone of
 // the sample it must play (every sample holds a tone of its own).
+// Velocity-layer suffixes count the layers softest first and split the
+// velocities evenly between them; numbers beyond a few layers are the
+// velocities themselves.
+TEST(FolderMap, VelocityLayerSuffixesSplitTheVelocities) {
+  Rig rig(false);
+  const struct {
+    std::vector<const char*> names;
+    std::vector<std::pair<int, int>> ranges; // in the names' order
+  } cases[] = {
+      {{"Piano_C4_v1.wav", "Piano_C4_v2.wav", "Piano_C4_v3.wav"}, {{0, 42}, {43, 85}, {86, 127}}},
+      {{"Keys_C4_vl0.wav", "Keys_C4_vl1.wav"}, {{0, 64}, {65, 127}}},
+      {{"Harp-C4-vel1.wav", "Harp-C4-vel2.wav", "Harp-C4-vel3.wav", "Harp-C4-vel4.wav"},
+       {{0, 32}, {33, 64}, {65, 95}, {96, 127}}},
+      {{"Piano_C4_v40.wav", "Piano_C4_v80.wav", "Piano_C4_v127.wav"}, {{0, 40}, {41, 80}, {81, 127}}},
+      {{"Piano_C4_v1.wav", "Piano_C4_v3.wav"}, {{0, 1}, {2, 127}}}, // a gap: no count of layers
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    const std::string dir = "layers" + std::to_string(folder++);
+    std::filesystem::create_directories(rig.file(dir));
+    for (std::size_t i = 0; i < c.names.size(); ++i)
+      testsupport::writeWav(rig.file(dir + "/" + c.names[i]), tone(200.0 + 100.0 * static_cast<double>(i), 4800));
+    ASSERT_EQ(rig.plug.loadFolder(rig.file(dir), true), static_cast<int>(c.names.size())) << c.names[0];
+    auto& layer = rig.plug.dsp().samplerLayer();
+    std::vector<std::pair<int, int>> got;
+    for (int i = 0; i < layer.zoneCount(); ++i) {
+      const auto* z = layer.zoneAt(i);
+      got.emplace_back(static_cast<int>(std::lround(z->velLo * 127)), static_cast<int>(std::lround(z->velHi * 127)) - 1);
+    }
+    std::sort(got.begin(), got.end());
+    if (!got.empty()) got.back().second = std::min(got.back().second + 1, 127); // the top layer reaches 127
+    EXPECT_EQ(got, c.ranges) << c.names[0];
+  }
+}
+
 TEST(SfzLoad, SyntaxCasesGiveTheZonesTheirFilesMean) {
   struct Sound {
     int key;

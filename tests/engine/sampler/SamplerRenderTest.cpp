@@ -951,7 +951,8 @@ TEST(SamplerRender, ALoopPlayedAsStoredTakesNoCrossfade) {
 // and filter together: a full layer's bits, over lanes with and without a
 // held filter run, mono and stereo, narrowed, with loop and stolen-note
 // tails, in whole and split blocks, stand as they were rendered when every
-// lane of a chunk rendered before any went into the output.
+// lane of a chunk rendered before any went into the output (taken again when
+// the layer's output lost its own two DC blockers).
 TEST(SamplerRender, AFullLayerMixesItsLanesInLaneOrder) {
   struct Case {
     const char* what;
@@ -962,11 +963,11 @@ TEST(SamplerRender, AFullLayerMixesItsLanesInLaneOrder) {
     std::uint64_t hash;
   };
   const Case cases[] = {
-      {"mono, filtered, 40 lanes", 64, false, true, false, 100.0f, 40, 0x0f30920e686575c1ull},
-      {"stereo, two-stage filter, narrowed, every lane", 64, true, true, true, 60.0f, 64, 0xa3527327210a6886ull},
-      {"mono, narrowed, filtered, lanes stolen", 64, false, true, false, 40.0f, 90, 0x1a3124126c6fc191ull},
-      {"stereo, unfiltered, lanes stolen, 37-frame blocks", 37, true, false, false, 100.0f, 90, 0x526d6a2eedb814ceull},
-      {"stereo, filtered, 100-frame blocks", 100, true, true, false, 100.0f, 50, 0xeae87f50d0b49913ull},
+      {"mono, filtered, 40 lanes", 64, false, true, false, 100.0f, 40, 0x8a655d14778371f1ull},
+      {"stereo, two-stage filter, narrowed, every lane", 64, true, true, true, 60.0f, 64, 0x9a22bd7806ef09b8ull},
+      {"mono, narrowed, filtered, lanes stolen", 64, false, true, false, 40.0f, 90, 0x87e589336700802dull},
+      {"stereo, unfiltered, lanes stolen, 37-frame blocks", 37, true, false, false, 100.0f, 90, 0xae2942124db47348ull},
+      {"stereo, filtered, 100-frame blocks", 100, true, true, false, 100.0f, 50, 0xa49d22b30c412eeaull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -64,6 +64,11 @@ TEST(SfzOpcodes, RulesOfTheVocabulary) {
   EXPECT_EQ(bagOf({{"end", "1000"}}).end, 1001);
   EXPECT_EQ(bagOf({{"loop_end", "0"}}).loop_end, 1);
   EXPECT_EQ(bagOf({{"loop_start", "-5"}}).loop_start, 0);
+  // The spellings without the underscore are the same opcodes.
+  const OpcodeBag aria = bagOf({{"loopmode", "loop_continuous"}, {"loopstart", "100"}, {"loopend", "899"}});
+  EXPECT_EQ(aria.loop_mode, 1);
+  EXPECT_EQ(aria.loop_start, 100);
+  EXPECT_EQ(aria.loop_end, 900);
   // Exclusive ends of the largest inclusive ones saturate instead of wrapping negative.
   EXPECT_EQ(bagOf({{"end", "2147483647"}}).end, INT_MAX);
   EXPECT_EQ(bagOf({{"loop_end", "2147483647"}}).loop_end, INT_MAX);
@@ -110,7 +115,14 @@ TEST(SfzOpcodes, RulesOfTheVocabulary) {
   ASSERT_EQ(hicc.cc_ranges.size(), 1u);
   EXPECT_EQ(hicc.cc_ranges[0].lo, 0);
   EXPECT_EQ(hicc.cc_ranges[0].hi, 127);
-  EXPECT_EQ(bagOf({{"count", "3"}, {"seq_length", "2"}}).seq_length, 2);
+  // "count" is the times a sample plays, no round robin; the resonance is in dB.
+  const OpcodeBag counted = bagOf({{"count", "3"}, {"resonance", "24"}});
+  EXPECT_EQ(counted.count, 3);
+  EXPECT_EQ(counted.seq_length, 1);
+  EXPECT_EQ(counted.resonance, 24.0f);
+  EXPECT_EQ(bagOf({{"count", "0"}, {"resonance", "-3"}}).count, 1);
+  EXPECT_EQ(bagOf({{"resonance", "-3"}}).resonance, 0.0f);
+  EXPECT_EQ(bagOf({{"resonance", "55"}}).resonance, 40.0f);
   EXPECT_TRUE(bagOf({{"random", "On"}}).random);
   EXPECT_FALSE(bagOf({{"reverse", "yes"}}).reverse);
   // The bag keeps the bend downward as a range down: the file's -1200 is 1200.
