@@ -45,8 +45,10 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   noteOnFlag_ = 1;
   gm_.markNoteTrigger();
   if (tracked) lastNoteHz_ = static_cast<float>(equalTemperedHz(note));
+  // A voice LFO that does not retrigger joins the global LFO where it is now,
+  // so a note on a silent lane is in step with the ones already sounding.
   for (int i = 0; i < kNumGlobalLfos; ++i)
-    lfoPhaseBeforeNote_[static_cast<std::size_t>(i)] = static_cast<float>(gm_.lfo(i).phase);
+    params_.voice.lfoGlobalPhase[static_cast<std::size_t>(i)] = static_cast<float>(gm_.lfo(i).phase);
 
   // The voice.
   voiceManager_.noteOn(note, velocity, droneNote ? kUntrackedChannel : channel);
