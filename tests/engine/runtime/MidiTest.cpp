@@ -344,6 +344,18 @@ TEST(MidiEntry, ChordStackStartsDetunedNotesAndReleasesThemTogether) {
   EXPECT_TRUE(noteActive(rig.dsp, 77));
   EXPECT_NEAR(rig.front.chordDetune(68), 33.0902f, 1e-3f);
   EXPECT_NEAR(rig.front.chordDetune(77), -33.8197f, 1e-3f);
+  // The voices of the chord notes sound the detune, not the nearest key.
+  for (const auto& [note, cents] : {std::pair{68, 33.0902}, std::pair{77, -33.8197}}) {
+    const double keyHz = 440.0 * std::exp2((note - 69) / 12.0);
+    bool seen = false;
+    for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i) {
+      const auto& v = rig.dsp.voices().voice(i);
+      if (!v.active() || v.note() != note) continue;
+      seen = true;
+      EXPECT_NEAR(1200.0 * std::log2(v.glideTargetHz() / keyHz), cents, 0.01) << note;
+    }
+    EXPECT_TRUE(seen) << note;
+  }
   rig.midi(0, 0x80, 60, 0);
   rig.block(64);
   EXPECT_EQ(activeCount(rig.dsp), 0);
