@@ -359,6 +359,16 @@ TEST(MidiEntry, ChordStackStartsDetunedNotesAndReleasesThemTogether) {
     }
     EXPECT_TRUE(seen) << note;
   }
+  // The voices see each note's hold count, so a chord note whose own key
+  // joins it stops counting as a chord note.
+  const auto& counts = rig.dsp.params().voice.chordStackCount;
+  EXPECT_EQ(counts[77], 1);
+  rig.midi(0, 0x90, 77, 100);
+  rig.block(64);
+  EXPECT_EQ(counts[77], 2);
+  rig.midi(0, 0x80, 77, 0);
+  rig.block(64);
+  EXPECT_EQ(counts[77], 1);
   rig.midi(0, 0x80, 60, 0);
   rig.block(64);
   EXPECT_EQ(activeCount(rig.dsp), 0);
