@@ -154,6 +154,8 @@ void DspCoreRuntime::setMpeBendRange(int channel, int semis) {
   constexpr float kCentsPerSemi = 100.0f;
   if (channel < 1 || channel > kMidiChannels) return;
   mpeBendRangeSemis_[static_cast<std::size_t>(channel - 1)] = semis;
+  // The synth voices bound to the channel bend by the same range.
+  params_.voice.mpeBendRange[static_cast<std::size_t>(channel - 1)] = static_cast<float>(semis);
   const float cents = static_cast<float>(semis) * kCentsPerSemi;
   samplerLayer_.setMpeBendRangeOnChannel(channel, cents, cents);
 }

@@ -584,7 +584,6 @@ private:
   std::int32_t midiEventOffset_ = -1;
   std::uint8_t noteOnFlag_ = 0;
   float lastNoteHz_ = 0.0f;
-  std::array<float, kNumGlobalLfos> lfoPhaseBeforeNote_{};
   std::int32_t lastTrackedNote_ = -1;
   float lastTrackedVelocity_ = 0.8f;
   float lastKeyPitch_ = 60.0f;

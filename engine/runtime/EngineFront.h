@@ -261,6 +261,12 @@ private:
   // 0.49 x the sample rate and 20 kHz; 20 Hz for an invalid note.
   double noteToFreq_(FrontHost& host, int note) const;
   void releaseStack_(int key, int channel, float releaseVelocity, bool clearFlags);
+  // A voice of a chord note that the key itself joins again stops being
+  // muted as a chord note; the voices compare this count with their own.
+  void publishHoldCount_(int note) {
+    const std::size_t k = static_cast<std::size_t>(note & 127);
+    dsp_.params().voice.chordStackCount[k] = noteHoldCount_[k];
+  }
   void noteOnDirect_(FrontHost& host, int key, int played, int channel, float velocity, bool member);
   void controlChange_(FrontHost& host, int ch, int c, int value);
   void allNotesOffController_();

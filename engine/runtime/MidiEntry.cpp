@@ -309,6 +309,7 @@ void EngineFront::releaseStack_(int key, int channel, float releaseVelocity, boo
     if (s.counted) {
       std::uint8_t& c = noteHoldCount_[static_cast<std::size_t>(note)];
       if (c > 0) --c;
+      publishHoldCount_(note);
       release = c == 0;
     }
     // The drone-hold note is only uncounted, never released by a key.
@@ -332,10 +333,12 @@ void EngineFront::noteOnDirect_(FrontHost& host, int key, int played, int channe
     if (!chordNote || c == 0) dsp_.chordDetune().addedByChord[static_cast<std::size_t>(note)] = chordNote ? 1 : 0;
     if (c == 0) {
       c = 1;
+      publishHoldCount_(note);
       // A key never restarts the note the drone hold keeps sounding.
       if (note != droneHoldNote_) dsp_.noteOn(note, v, channel);
     } else if (c < 255) {
       ++c;
+      publishHoldCount_(note);
     }
     if (member) dsp_.stampMpeChannel(note, channel);
     if (s.count < kChordMax) s.notes[static_cast<std::size_t>(s.count++)] = static_cast<std::int16_t>(note);

@@ -45,8 +45,18 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   noteOnFlag_ = 1;
   gm_.markNoteTrigger();
   if (tracked) lastNoteHz_ = static_cast<float>(equalTemperedHz(note));
+  // A voice LFO that does not retrigger joins the global LFO where it is now,
+  // so a note on a silent lane is in step with the ones already sounding.
   for (int i = 0; i < kNumGlobalLfos; ++i)
-    lfoPhaseBeforeNote_[static_cast<std::size_t>(i)] = static_cast<float>(gm_.lfo(i).phase);
+    params_.voice.lfoGlobalPhase[static_cast<std::size_t>(i)] = static_cast<float>(gm_.lfo(i).phase);
+
+  // The voice takes its note's chord detune and chord flag as it starts.
+  if (note >= 0 && note <= kMaxKey) {
+    const std::size_t k = static_cast<std::size_t>(note);
+    params_.voice.chordCents[k] = chordDetune_.cents[k];
+    params_.voice.chordDetuneOn[k] = chordDetune_.on[k];
+    params_.voice.chordNote[k] = chordDetune_.addedByChord[k];
+  }
 
   // The voice.
   voiceManager_.noteOn(note, velocity, droneNote ? kUntrackedChannel : channel);

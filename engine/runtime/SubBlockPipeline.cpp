@@ -89,6 +89,7 @@ void EngineFront::clearKeyBookkeeping_() {
     s.counted = false;
   }
   noteHoldCount_.fill(0);
+  dsp_.params().voice.chordStackCount.fill(0);
   dsp_.chordDetune().clear();
 }
 
@@ -225,7 +226,10 @@ void EngineFront::handOverKeysToArps_(ArpContext& ctx) {
     for (int i = 0; i < s.count; ++i) {
       const int note = s.notes[static_cast<std::size_t>(i)];
       if (note < 0 || note > 127) continue;
-      if (s.counted && noteHoldCount_[static_cast<std::size_t>(note)] > 0) --noteHoldCount_[static_cast<std::size_t>(note)];
+      if (s.counted && noteHoldCount_[static_cast<std::size_t>(note)] > 0) {
+        --noteHoldCount_[static_cast<std::size_t>(note)];
+        publishHoldCount_(note);
+      }
       if (i > 0) {
         dsp_.chordDetune().on[static_cast<std::size_t>(note)] = 0;
         dsp_.chordDetune().addedByChord[static_cast<std::size_t>(note)] = 0;

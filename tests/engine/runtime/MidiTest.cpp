@@ -139,6 +139,9 @@ TEST(MidiEntry, MpeConfigurationMakesMemberChannels) {
   EXPECT_EQ(rig.dsp.mpeBendRange(3), 24);
   EXPECT_FLOAT_EQ(rig.dsp.samplerLayer().mpeBendUpCents(3), 2400.0f);
   EXPECT_FLOAT_EQ(rig.dsp.samplerLayer().mpeBendDownCents(3), 2400.0f);
+  // The synth voices on that channel bend by it too (48 semitones until set).
+  EXPECT_FLOAT_EQ(rig.dsp.params().voice.mpeBendRange[2], 24.0f);
+  EXPECT_FLOAT_EQ(rig.dsp.params().voice.mpeBendRange[3], 0.0f);
   EXPECT_FALSE(rig.front.popParamPush(push));
   // On the zone's master channel it sets the global ranges as well.
   rig.midi(0, 0xB0, 100, 0);
@@ -344,6 +347,28 @@ TEST(MidiEntry, ChordStackStartsDetunedNotesAndReleasesThemTogether) {
   EXPECT_TRUE(noteActive(rig.dsp, 77));
   EXPECT_NEAR(rig.front.chordDetune(68), 33.0902f, 1e-3f);
   EXPECT_NEAR(rig.front.chordDetune(77), -33.8197f, 1e-3f);
+  // The voices of the chord notes sound the detune, not the nearest key.
+  for (const auto& [note, cents] : {std::pair{68, 33.0902}, std::pair{77, -33.8197}}) {
+    const double keyHz = 440.0 * std::exp2((note - 69) / 12.0);
+    bool seen = false;
+    for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i) {
+      const auto& v = rig.dsp.voices().voice(i);
+      if (!v.active() || v.note() != note) continue;
+      seen = true;
+      EXPECT_NEAR(1200.0 * std::log2(v.glideTargetHz() / keyHz), cents, 0.01) << note;
+    }
+    EXPECT_TRUE(seen) << note;
+  }
+  // The voices see each note's hold count, so a chord note whose own key
+  // joins it stops counting as a chord note.
+  const auto& counts = rig.dsp.params().voice.chordStackCount;
+  EXPECT_EQ(counts[77], 1);
+  rig.midi(0, 0x90, 77, 100);
+  rig.block(64);
+  EXPECT_EQ(counts[77], 2);
+  rig.midi(0, 0x80, 77, 0);
+  rig.block(64);
+  EXPECT_EQ(counts[77], 1);
   rig.midi(0, 0x80, 60, 0);
   rig.block(64);
   EXPECT_EQ(activeCount(rig.dsp), 0);

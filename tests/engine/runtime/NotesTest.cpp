@@ -197,3 +197,33 @@ TEST(Notes, SamplerNoteOnNeverWaitsForABusyLayer) {
   EXPECT_EQ(smp.pendingWrite.load(), 2u);
 }
 
+
+// A voice LFO without retrigger picks up the global LFO's phase when its note
+// starts on a silent lane; with retrigger it starts the cycle over.
+TEST(Notes, FreeRunningVoiceLfosJoinTheGlobalPhase) {
+  struct Case {
+    const char* what;
+    int retrig;
+    double globalPhase, expected;
+  };
+  const Case cases[] = {
+      {"free-running joins the global LFO", 0, 0.37, 0.37},
+      {"free-running, another phase", 0, 0.81, 0.81},
+      {"retriggered starts at zero", 1, 0.37, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    AudioThreadScope audio;
+    rig.dsp.params().lfoRetrig[2] = c.retrig;
+    rig.dsp.globalLfo(2).phase = c.globalPhase;
+    rig.dsp.noteOn(60, 0.8f, 1);
+    const vxnode::PolyTestVoice* v = nullptr;
+    for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i)
+      if (rig.dsp.voices().voice(i).note() == 60 && rig.dsp.voices().voice(i).sounding()) v = &rig.dsp.voices().voice(i);
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(v->laneValid());
+    const auto& lane = v->core()->mod.lfo[2].lanes[static_cast<std::size_t>(v->lane())];
+    EXPECT_NEAR(lane.phase, c.expected, 1e-6);
+  }
+}
