@@ -96,8 +96,9 @@ void VXHeaderIconBtn::BuildHistoryMenu_() {
     if (mKind == kUndo ? k > pos : target >= ring.count()) break;
     // An undo item names the edit it takes back: the entry after its target.
     const vxstate::UndoState* e = ring.at(mKind == kUndo ? target + 1 : target);
-    std::snprintf(text, sizeof(text), "%s %d  \u2014  %s", mKind == kUndo ? "Undo" : "Redo", k,
-                  e ? e->label.c_str() : "");
+    // An entry captured without a label still needs a word after the dash.
+    const char* label = e && !e->label.empty() ? e->label.c_str() : "edit";
+    std::snprintf(text, sizeof(text), "%s %d  \u2014  %s", mKind == kUndo ? "Undo" : "Redo", k, label);
     mMenu.AddItem(text);
     mHistory.push_back(target);
   }

@@ -102,6 +102,21 @@ TEST(UndoHistory, StepsButtonsAndHistoryMenu) {
   redo->BuildHistoryMenu_();
   EXPECT_EQ(redo->Menu().NItems(), 5);
   EXPECT_FALSE(s.plug->undoTo(top - 5));
+
+  // Each row names the edit it takes back or brings again; an entry captured
+  // without a label still reads as a word, not a dangling dash.
+  s.plug->captureUndoState("");
+  undo->BuildHistoryMenu_();
+  ASSERT_GE(undo->Menu().NItems(), 2);
+  EXPECT_EQ(undo->Menu().GetItem(0)->GetText(), "Undo 1  \u2014  edit");
+  const vxstate::UndoState* before = s.plug->undoRing().at(s.plug->undoRing().cursor() - 1);
+  ASSERT_TRUE(before && !before->label.empty());
+  EXPECT_EQ(undo->Menu().GetItem(1)->GetText(), "Undo 2  \u2014  " + before->label);
+  undo->Menu().SetChosenItemIdx(0);
+  undo->OnPopupMenuSelection(&undo->Menu(), 0);
+  redo->BuildHistoryMenu_();
+  ASSERT_EQ(redo->Menu().NItems(), 1);
+  EXPECT_EQ(redo->Menu().GetItem(0)->GetText(), "Redo 1  \u2014  edit");
 }
 
 // Held long enough, the undo arrow opens its history while still held; the
