@@ -67,7 +67,9 @@ void VXFaderBase::OnMouseDblClick(float, float, const IMouseMod&) {
 
 bool VXFaderBase::IsDirty() {
   if (IControl::IsDirty()) return true;
-  if (IsHidden() || !vxLiveMod(*this).routed) return false;
+  // A fader under an overlay, or not laid out, asks for no frame: the frame
+  // would widen to the editor beneath.
+  if (IsHidden() || GetRECT().Empty() || vxOverlayCovers(this) || !vxLiveMod(*this).routed) return false;
   return vxUiActive(this) && vxPollBucketFor(this, kModPollMs);
 }
 
