@@ -10,6 +10,11 @@
 // next one. Other threads hold it for a copy at most, so they wait for one
 // sub-block of arpeggiation at most. A thread that holds it may take it again
 // (a restore that takes an undo step); the audio thread never nests.
+//
+// A writer that takes the gate again and again (a drag over the pattern
+// editor) must not keep the audio thread out: its key queue is full after
+// 256 keys and then loses the oldest. So once the audio thread found the gate
+// taken, the next writer lets it in first.
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -21,7 +26,10 @@ public:
   // Audio thread: true when the arpeggiators may run now; leaveAudio() after.
   bool tryEnterAudio() {
     std::uint8_t expected = kFree;
-    return state_.compare_exchange_strong(expected, kAudio, std::memory_order_acquire, std::memory_order_relaxed);
+    const bool in =
+        state_.compare_exchange_strong(expected, kAudio, std::memory_order_acquire, std::memory_order_relaxed);
+    audioWaiting_.store(!in, std::memory_order_relaxed);
+    return in;
   }
   void leaveAudio() { state_.store(kFree, std::memory_order_release); }
 
@@ -32,6 +40,11 @@ public:
       ++depth_;
       return;
     }
+    // The audio thread's next try comes within a sub-block; with no audio
+    // running the writer goes ahead after a bounded wait, once.
+    for (int i = 0; i < kAudioTurnYields && audioWaiting_.load(std::memory_order_relaxed); ++i)
+      std::this_thread::yield();
+    audioWaiting_.store(false, std::memory_order_relaxed);
     for (;;) {
       std::uint8_t expected = kFree;
       if (state_.compare_exchange_weak(expected, kWriter, std::memory_order_acquire, std::memory_order_relaxed))
@@ -49,7 +62,10 @@ public:
 
 private:
   static constexpr std::uint8_t kFree = 0, kAudio = 1, kWriter = 2;
+  static constexpr int kAudioTurnYields = 20000;
   std::atomic<std::uint8_t> state_{kFree};
+  // Set while the audio thread's last try found the gate taken.
+  std::atomic<bool> audioWaiting_{false};
   std::atomic<std::thread::id> owner_{};
   // Touched by the owner only.
   int depth_ = 0;

@@ -168,8 +168,9 @@ TEST(ArpTransport, StepsRecordedWhileThePatternDrawsReachTheEditor) {
 // The same recording while the pattern editor is dragged over: a grid
 // drag, a paint along the velocity lane and a Shift drag of every step's
 // row read the steps the audio thread writes, all under the gate (the
-// --tsan run reports any read outside it), and the recording goes on.
-TEST(ArpTransport, StepsRecordedWhileThePatternIsDraggedGoOnRecording) {
+// --tsan run reports any read outside it), and no key played while the
+// editor holds the gate is lost: each one is recorded once the gate is free.
+TEST(ArpTransport, StepsRecordedWhileThePatternIsDraggedAreAllTaken) {
   ArpControls c;
   ASSERT_TRUE(c.tr);
   auto* ed = dynamic_cast<VXArpPatternEditor*>(c.g->GetControlWithTag(vxfx::kTagArpEditor));
@@ -194,6 +195,8 @@ TEST(ArpTransport, StepsRecordedWhileThePatternIsDraggedGoOnRecording) {
   ASSERT_GE(ed->stepAt(grid.L + 2, kSteps), 0);
   ASSERT_EQ(ed->stepAt(grid.R - 2, kSteps), kSteps - 1);
   ASSERT_GE(ed->stepAt(lane.L + 2, kSteps), 0);
+  // More keys than the arpeggiators' queue holds, and not a whole number of
+  // passes: the record position tells a lost key too.
   constexpr int kKeys = 32 * kSteps + 3;
   std::atomic<int> played{0};
   std::thread audio([&] {
@@ -208,9 +211,9 @@ TEST(ArpTransport, StepsRecordedWhileThePatternIsDraggedGoOnRecording) {
   });
   const IMouseMod shift(true, false, true);
   int gestures = 0;
-  // One gesture while each key is played: the gate held at the pace of a
-  // hand on the pointer, not all the time.
-  for (int seen = 0; (seen = played.load()) < kKeys; ++gestures) {
+  // Gestures back to back: the editor takes the gate again and again, the
+  // hardest case for the audio thread's single try a sub-block.
+  for (; played.load() < kKeys; ++gestures) {
     const float row = grid.T + (0.2f + 0.1f * static_cast<float>(gestures % 6)) * grid.H();
     switch (gestures % 3) {
     case 0:
@@ -235,15 +238,17 @@ TEST(ArpTransport, StepsRecordedWhileThePatternIsDraggedGoOnRecording) {
       c.g->SetAllControlsDirty();
       c.g->Draw();
     }
-    while (played.load() == seen) std::this_thread::yield();
   }
   audio.join();
   EXPECT_GT(gestures, 0);
+  // Keys the last gesture kept waiting are taken in the next block.
+  testsupport::EditorAudioBlock(*c.plug);
   const int recorded = pats.word(0, vxnode::TestParams::kRecCount) - recordedBefore;
-  EXPECT_GT(recorded, kKeys / 2);
+  EXPECT_EQ(recorded, kKeys);
+  const int position = pats.word(0, vxnode::TestParams::kRecPos);
+  EXPECT_EQ(position, kKeys % kSteps);
   // Once the editor lets go, each key records one step and moves the record
   // position on by one.
-  const int position = pats.word(0, vxnode::TestParams::kRecPos);
   for (int i = 0; i < 5; ++i) {
     c.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 60, 100));
     testsupport::EditorAudioBlock(*c.plug);
