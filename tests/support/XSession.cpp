@@ -26,6 +26,19 @@
 extern char** environ;
 
 namespace testsupport {
+
+unsigned long findViewableWindow(Display* d, unsigned long w, const std::function<bool(unsigned long)>& pick) {
+  XWindowAttributes wa;
+  if (pick(w) && XGetWindowAttributes(d, w, &wa) && wa.map_state == IsViewable) return w;
+  Window root = 0, parent = 0, *kids = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < n && !found; ++i) found = findViewableWindow(d, kids[i], pick);
+  if (kids) XFree(kids);
+  return found;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -134,17 +147,10 @@ long cardinalProperty(Display* d, Window w, Atom a) {
 }
 
 Window findByPid(Display* d, Window w, Atom pidAtom, long pid) {
-  XWindowAttributes wa;
-  if (cardinalProperty(d, w, pidAtom) == pid && XGetWindowAttributes(d, w, &wa) && wa.map_state == IsViewable &&
-      wa.width > 64 && wa.height > 64)
-    return w;
-  Window root = 0, parent = 0, *kids = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < n && !found; ++i) found = findByPid(d, kids[i], pidAtom, pid);
-  if (kids) XFree(kids);
-  return found;
+  return findViewableWindow(d, w, [&](Window c) {
+    XWindowAttributes wa;
+    return cardinalProperty(d, c, pidAtom) == pid && XGetWindowAttributes(d, c, &wa) && wa.width > 64 && wa.height > 64;
+  });
 }
 
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }

@@ -12,12 +12,19 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace testsupport {
+
+// The first viewable window at or under top, depth first, that pick takes
+// (Xlib window ids); 0 when none does.
+unsigned long findViewableWindow(_XDisplay* display, unsigned long top, const std::function<bool(unsigned long)>& pick);
 
 // An RGB picture of part of the screen.
 struct XPicture {

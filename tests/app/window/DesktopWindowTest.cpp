@@ -165,15 +165,7 @@ std::string TitleOf(Display* d, Window w) {
 
 // The first viewable window titled `title` other than `other`.
 Window FindTitled(Display* d, Window w, const std::string& title, Window other) {
-  XWindowAttributes wa;
-  if (w != other && TitleOf(d, w) == title && XGetWindowAttributes(d, w, &wa) && wa.map_state == IsViewable) return w;
-  Window root = 0, parent = 0, *kids = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < n && !found; ++i) found = FindTitled(d, kids[i], title, other);
-  if (kids) XFree(kids);
-  return found;
+  return testsupport::findViewableWindow(d, w, [&](Window c) { return c != other && TitleOf(d, c) == title; });
 }
 
 // Sends the window manager's ping and waits for its answer on the root window.
