@@ -117,8 +117,7 @@ void VXSfzBrowser::Open(const std::string& folder) {
   needle.clear();
   mWalk.stop();
   rows.clear();
-  std::error_code ec;
-  mListedStamp = folder.empty() ? fs::file_time_type{} : fs::last_write_time(fs::path(folder), ec);
+  mListedStamp = folder.empty() ? vxfs::FolderStamp{} : vxfs::readFolderStamp(fs::path(folder));
   mWatchPolls = 0;
   if (!folder.empty()) mLister->request(folder);
   SetDirty(false);
@@ -127,9 +126,8 @@ void VXSfzBrowser::Open(const std::string& folder) {
 void VXSfzBrowser::watchFolder_() {
   if (mode != kFolder || path.empty() || ++mWatchPolls < kWatchPolls) return;
   mWatchPolls = 0;
-  std::error_code ec;
-  const fs::file_time_type stamp = fs::last_write_time(fs::path(path), ec);
-  if (ec || stamp == mListedStamp) return;
+  const vxfs::FolderStamp stamp = vxfs::readFolderStamp(fs::path(path));
+  if (!stamp.ok || stamp.sameAs(mListedStamp)) return;
   // The rows shown stay until the new listing arrives.
   mListedStamp = stamp;
   mLister->request(path);

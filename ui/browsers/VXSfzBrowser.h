@@ -18,6 +18,7 @@
 
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IPopupMenu.h"
+#include "framework/platform/FolderStamp.h"
 #include "ui/browsers/SfzBrowserModel.h"
 
 class VXSfzBrowser : public iplug::igraphics::IControl {
@@ -154,7 +155,7 @@ private:
   void watchFolder_();
   std::unique_ptr<vxsfzbr::FolderLister> mLister;
   vxsfzbr::SearchWalk mWalk;
-  std::filesystem::file_time_type mListedStamp{};
+  vxfs::FolderStamp mListedStamp{};
   int mWatchPolls = 0;
 
 public:

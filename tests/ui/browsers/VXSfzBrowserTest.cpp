@@ -1,6 +1,7 @@
 // The instrument browser's view: the header's layout edges, the stepped
 // search through the control's redraw poll, the search keys, the hover
 // preview, the disk-stream meter and loading at the release.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +80,10 @@ struct SfzBrowserList : ::testing::Test {
 
 TEST_F(SfzBrowserList, AFolderMadeOrRemovedWhileItIsShownComesIntoTheListing) {
   touch(fs::path(dir.path()) / "Keys.sfz");
+  // A coarse file-system clock: every change below leaves the folder's time
+  // as it was when listed (here ahead of the clock, as a skewed server gives).
+  const fs::file_time_type stamp = fs::file_time_type::clock::now() + std::chrono::hours(1);
+  fs::last_write_time(dir.path(), stamp);
   openHere();
   const auto names = [this] {
     std::vector<std::string> out;
@@ -93,6 +98,7 @@ TEST_F(SfzBrowserList, AFolderMadeOrRemovedWhileItIsShownComesIntoTheListing) {
       fs::create_directories(fs::path(dir.path()) / "New Kits");
     else
       fs::remove(fs::path(dir.path()) / "New Kits");
+    fs::last_write_time(dir.path(), stamp);
     for (int i = 0; i < VXSfzBrowser::kWatchPolls; ++i) b->IsDirty();
     ASSERT_TRUE(b->WaitForListing(10000));
     const std::vector<std::string> listed = names();
