@@ -179,10 +179,13 @@ const std::vector<Recipe>& recipes() {
       {"Soft Clav", "Keys", "clav, short", "A narrow pulse through a quick resonant filter envelope.", 0,
        with({{"F1 Mix", 0.5}, {"Waveform", 4}, {"Filter Cutoff", 1200}, {"Filter Env Amt", 0.5}, {"Filter Env Dec", 120},
              {"Filter Res", 0.5}, {"Filter Model", 16}, {"Decay", 350}, {"Sustain", 0}, {"Release", 80}, {"Volume", 7.59}})},
+      // Its key is a plain sine under the bell's partials, so its chorus stays slow and
+      // shallow: at 1 Hz and 7.5 ms the chorus copies swayed 80 cents and the key read sharp.
       {"Bell Piano", "Keys", "bell, piano, wide", "The bell table with velocity on brightness and a small room.", 0,
        with({{"Waveform", 31}, {"OSC2 Wave", 0}, {"OSC2 Level", 5}, {"Filter Cutoff", 3000}, {"Filter Model", 17},
              {"Attack", 1}, {"Decay", 1800}, {"Sustain", 10}, {"Release", 400}, kRevOn, {"Fib Reverb", 0.2},
-             {"Rev Size", 0.4}, kChoOn, {"Chorus Mix", 0.35}, {"Chorus Depth", 0.5}, {"Volume", 4.67}}),
+             {"Rev Size", 0.4}, kChoOn, {"Chorus Mix", 0.35}, {"Chorus Rate", 0.6}, {"Chorus Depth", 0.2},
+             {"Volume", 4.67}}),
        {{"Velocity", "Filter 1 Cutoff", 0.4f}}},
       {"Wurly Drive", "Keys", "ep, drive, warm", "A tine tone pushed through tape saturation.", 0,
        with({{"Waveform", 35}, {"Filter Cutoff", 2500}, {"Filter Model", 18}, {"Attack", 1}, {"Decay", 900},
