@@ -1,8 +1,9 @@
 // The factory bank as a listener meets it: every preset and the init patch,
 // loaded from its shipped file and played through the instrument's MIDI and
-// block entries on its category's material. Each keeps below -1 dBFS true
-// peak on a full-velocity chord, on a phrase, on its category's material at
-// velocity 127 and on that phrase at full velocity after a rest, sits
+// block entries on its category's material once its load's fade has passed.
+// Each keeps below -1 dBFS true peak on a full-velocity chord, on a phrase,
+// on its category's material at velocity 127 and on that phrase at full
+// velocity after a rest, sits
 // within 3 LU of its category's median loudness (BS.1770) on what a
 // musician plays first, a C major chord and a single C4 held two seconds,
 // each at velocity 100 and at 127, and is no quieter at 127, sounds in the octave its recipe
@@ -89,20 +90,30 @@ Span registerOf(const std::string& category) {
 }
 
 // Loads the preset (the init patch for an empty path) into a fresh renderer
-// that has run for a moment, as a host's instrument has before it is played.
-// Note times count from the end of that moment.
+// and lets it run until the load's fade has risen again, as a musician hears
+// a preset come up before playing it. The end is the instrument's own word,
+// read block by block on the render clock, and a moment more. Note times
+// count from there.
+constexpr std::int64_t kSettleMoment = 2048;
+constexpr double kLongestSettle = 1.0; // seconds of render clock a load's fade may take
+constexpr double kLoadFadeIn = 0.09;    // seconds: the fade a load rises with at its end
+
 struct Player {
-  static constexpr std::int64_t kPreRoll = 2048;
   OfflineRender r{kRate, 64};
+  std::int64_t preRoll = 0;
   explicit Player(const std::string& path) {
     r.plug().setQuietLoad(true);
     if (!path.empty()) {
       EXPECT_TRUE(r.plug().loadVxwpFile(path.c_str())) << path << ": " << r.plug().lastLoadError();
     }
-    r.skip(kPreRoll);
+    do r.skip(r.hostBlock());
+    while (!r.plug().devChecks().settled() && r.position() < at(kLongestSettle));
+    EXPECT_TRUE(r.plug().devChecks().settled()) << path << ": still fading after " << kLongestSettle << " s";
+    r.skip(kSettleMoment);
+    preRoll = r.position();
   }
-  void on(std::int64_t frame, int note, int velocity) { r.noteOn(kPreRoll + frame, note, velocity); }
-  void off(std::int64_t frame, int note) { r.noteOff(kPreRoll + frame, note); }
+  void on(std::int64_t frame, int note, int velocity) { r.noteOn(preRoll + frame, note, velocity); }
+  void off(std::int64_t frame, int note) { r.noteOff(preRoll + frame, note); }
 };
 
 StereoBuffer chord(const std::string& path, int velocity) {
@@ -178,6 +189,7 @@ struct Heard {
   double riseDb = 0.0, openDb = 0.0; // a riser's level and share above 2 kHz, late against early
   std::vector<std::size_t> onsets;
   std::string loadedName;
+  std::int64_t preRoll = 0; // frames from the load to the first note
   vxmeta::PresetMeta meta;
   const vxfactorybank::Recipe* recipe = nullptr;
 };
@@ -311,6 +323,7 @@ Heard listen(const vxpresets::LibraryEntry& e) {
   if (!e.path.empty()) {
     Player p(e.path);
     h.loadedName = p.r.plug().presetName();
+    h.preRoll = p.preRoll;
     h.meta = p.r.plug().presetMeta();
   }
   return h;
@@ -437,6 +450,7 @@ TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
     if (h.tags.find("wide") != std::string::npos) {
       EXPECT_LT(h.correlation, kWideCorrelation) << "claims width";
     }
+    EXPECT_GT(h.preRoll, at(kLoadFadeIn)) << "the first note comes inside the load's fade-in";
     EXPECT_EQ(h.loadedName, h.name);
     EXPECT_EQ(h.meta.author, vxfactorybank::kAuthor);
     EXPECT_EQ(h.meta.category, h.category);
