@@ -20,6 +20,7 @@ struct Entry {
   std::string name;
   bool dir = false, instrument = false, drive = false, preset = false;
   std::string full, sub;
+  bool operator==(const Entry&) const = default;
 };
 
 // True for an instrument (.sfz .sf2 .exs .dspreset), a sampler preset (.vxp)

@@ -119,6 +119,7 @@ void VXSfzBrowser::Open(const std::string& folder) {
   rows.clear();
   mListedStamp = folder.empty() ? vxfs::FolderStamp{} : vxfs::readFolderStamp(fs::path(folder));
   mWatchPolls = 0;
+  mListed = false;
   if (!folder.empty()) mLister->request(folder);
   SetDirty(false);
 }
@@ -492,7 +493,7 @@ void VXSfzBrowser::Draw(IGraphics& g) {
   }
   // A folder with nothing to list says so and where else to go, so an empty
   // start folder is no dead end.
-  if (n == 0 && mode == kFolder && !path.empty() && !mLister->pending() && list.H() > 2.0f * kRowH) {
+  if (n == 0 && mode == kFolder && !path.empty() && mListed && list.H() > 2.0f * kRowH) {
     // The words stay; a deep folder loses the front of its path.
     const std::string where = vxsfzpaint::fitAfter(g, Text(12.0f, ink, EAlign::Center), "Nothing to load in ", path,
                                                    list.W() - 16.0f, false);
@@ -509,8 +510,10 @@ bool VXSfzBrowser::IsDirty() {
   watchFolder_();
   std::string folder;
   std::vector<vxsfzbr::Entry> listed;
-  if (mLister->take(folder, listed) && folder == path && mode == kFolder) {
+  // A look again that finds the rows as shown keeps them, the pointer's row too.
+  if (mLister->take(folder, listed) && folder == path && mode == kFolder && (!mListed || listed != rows)) {
     rows = std::move(listed);
+    mListed = true;
     hot = hoverRow = -1;
     SetDirty(false);
   }

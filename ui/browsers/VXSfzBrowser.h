@@ -157,6 +157,8 @@ private:
   vxsfzbr::SearchWalk mWalk;
   vxfs::FolderStamp mListedStamp{};
   int mWatchPolls = 0;
+  // The folder's first listing since it was opened has arrived.
+  bool mListed = false;
 
 public:
   static constexpr int kWatchPolls = 20;
