@@ -50,12 +50,21 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   mod.startLevel[lane] = (laneWasSilent || mono) ? 0.0f : env0;
   for (int g = 0; g < kOsc; ++g) ampXfadeRemain[g] = 0;
   noteOnSources_(lane, !laneWasSilent);
+  // Only a note that wakes a silent core takes the shared envelope settings
+  // and pressure at once: the lanes still sounding hold their own sustain
+  // (it follows their velocity, key and other voice modulation) and their
+  // smoothed pressure, which a seed would pull to the shared values.
+  const bool wakesCore = laneWasSilent && coreWasSilent;
   for (int k = 0; k < CoreModState::kEnvs; ++k) {
-    mod.env[k].seedBroadcast();
+    if (wakesCore) mod.env[k].seedBroadcast();
     mod.env[k].noteOn(lane);
     mod.mpEnv[k].lanes[static_cast<std::size_t>(lane)].noteOn();
   }
-  for (AdsrEnvPoly& fe : mod.filterEnv) fe.noteOn(lane);
+  for (AdsrEnvPoly& fe : mod.filterEnv) {
+    if (wakesCore) fe.seedBroadcast();
+    fe.noteOn(lane);
+  }
+  if (wakesCore) mod.pressureSnapped = 0;
   seedModAccumLane_(lane);
 }
 
