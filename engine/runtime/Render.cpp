@@ -68,6 +68,9 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     appliedVoiceMode_ = voiceMode;
     voiceManager_.changeVoiceMode(voiceMode);
   }
+  // The cores tell a mono note that moves a sounding voice on from a fresh
+  // start by it: the voice keeps its filters, envelopes and smoothing.
+  for (int c = 0; c < pool_.builtCount(); ++c) pool_.core(c)->voiceMode = voiceMode;
 
   // Layer mask and voice-manager settings.
   int layerMask = 0;
