@@ -429,3 +429,20 @@ TEST(CorvalithModForwarding, AHeldNoteKeepsItsOwnSustainWhileOtherNotesStart) {
     EXPECT_NEAR(20.0 * std::log10(levelOf(kHeldKey) / held), 0.0, 0.1) << "and 100 ms later";
   }
 }
+
+// Channel pressure reaches the voices' own modulation: a route from
+// aftertouch to the cutoff opens a filter that only voices modulate. The
+// note sits two octaves above the cutoff, where the 12 dB low-pass takes it
+// down by about 24 dB.
+TEST(CorvalithModForwarding, ChannelPressureMovesAVoiceFilter) {
+  constexpr int kCutoffParam = 22;
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.GetParam(kCutoffParam)->Set(260.0);
+  plug.addExtraModSlot(vxnode::modsrc::kAftertouch, kCutoff1, 1.0f);
+  r.noteOn(0, 84);
+  r.midi(24000, 0xD0, 127, 0);
+  const testsupport::StereoBuffer out = r.render(48000);
+  const double before = testsupport::rms(out.left, 12000, 24000), after = testsupport::rms(out.left, 36000, 48000);
+  EXPECT_GT(20.0 * std::log10(after / before), 15.0) << "full pressure opens the cutoff";
+}
