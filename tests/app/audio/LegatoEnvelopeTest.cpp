@@ -19,15 +19,16 @@ using testsupport::StereoBuffer;
 
 constexpr double kRate = 48000.0;
 constexpr int kAttack = 3, kDecay = 4, kSustain = 5, kVoiceMode = 236, kEnv1Retrig = 428;
-constexpr int kCutoff = 22, kModel = 177, kCombFeedback = 312;
+constexpr int kCutoff = 22, kModel = 177, kCombFeedback = 312, kOsc1Voice = 1446;
 
 void set(OfflineRender& r, int index, double value) { r.plug().GetParam(index)->Set(value); }
 std::size_t frames(double s) { return static_cast<std::size_t>(s * kRate); }
 double db(double v) { return 20.0 * std::log10(std::max(v, 1e-12)); }
 
 // C4 held into its sustain (30 %), E4 pressed at 0.6 s while C4 stays down.
-StereoBuffer legatoLine(int voiceMode, int env1Retrig, int filterModel = 0, double cutoff = 20000.0) {
+StereoBuffer legatoLine(int voiceMode, int env1Retrig, int filterModel = 0, double cutoff = 20000.0, int osc1Voice = 0) {
   OfflineRender r(kRate, 64);
+  set(r, kOsc1Voice, osc1Voice);
   set(r, kModel, filterModel);
   set(r, kCutoff, cutoff);
   set(r, kCombFeedback, 0.9);
@@ -68,17 +69,20 @@ TEST(LegatoEnvelope, AnEnvelopeInRetrigModeRisesAgainOnALegatoNote) {
 // A new key in Mono moves the sounding voice on as a legato note does, here
 // with the amplitude envelope in its Legato mode: the filter keeps its state,
 // so a comb or formant filter rings on instead of restarting its loop or its
-// bands from silence.
+// bands from silence. The same holds for the voice of an oscillator set to
+// "Mono" in a Poly patch against one set to "Legato".
 TEST(LegatoEnvelope, AMonoNoteKeepsTheFilterRinging) {
   struct Case {
     const char* name;
     int model;
     double cutoff;
+    bool layer;
   };
-  for (const Case& c : {Case{"Comb", 2, 200.0}, Case{"Formant", 3, 2000.0}}) {
+  for (const Case& c : {Case{"Comb", 2, 200.0, false}, Case{"Formant", 3, 2000.0, false},
+                        Case{"Formant, OSC1 Voice", 3, 2000.0, true}}) {
     SCOPED_TRACE(c.name);
-    const StereoBuffer mono = legatoLine(1, 1, c.model, c.cutoff);
-    const StereoBuffer legato = legatoLine(2, 1, c.model, c.cutoff);
+    const StereoBuffer mono = c.layer ? legatoLine(0, 1, c.model, c.cutoff, 1) : legatoLine(1, 1, c.model, c.cutoff);
+    const StereoBuffer legato = c.layer ? legatoLine(0, 1, c.model, c.cutoff, 2) : legatoLine(2, 1, c.model, c.cutoff);
     const std::size_t onset = frames(0.6);
     std::vector<float> diff(mono.left.size());
     for (std::size_t i = 0; i < diff.size(); ++i) diff[i] = mono.left[i] - legato.left[i];
