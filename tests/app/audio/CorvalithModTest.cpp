@@ -433,7 +433,8 @@ TEST(CorvalithModForwarding, AHeldNoteKeepsItsOwnSustainWhileOtherNotesStart) {
 // Channel pressure reaches the voices' own modulation: a route from
 // aftertouch to the cutoff opens a filter that only voices modulate. The
 // note sits two octaves above the cutoff, where the 12 dB low-pass takes it
-// down by about 24 dB.
+// down by about 24 dB. A note that wakes the silent core starts at the
+// pressure as it is, not gliding from the pressure of the last note.
 TEST(CorvalithModForwarding, ChannelPressureMovesAVoiceFilter) {
   constexpr int kCutoffParam = 22;
   testsupport::OfflineRender r;
@@ -442,7 +443,14 @@ TEST(CorvalithModForwarding, ChannelPressureMovesAVoiceFilter) {
   plug.addExtraModSlot(vxnode::modsrc::kAftertouch, kCutoff1, 1.0f);
   r.noteOn(0, 84);
   r.midi(24000, 0xD0, 127, 0);
-  const testsupport::StereoBuffer out = r.render(48000);
-  const double before = testsupport::rms(out.left, 12000, 24000), after = testsupport::rms(out.left, 36000, 48000);
-  EXPECT_GT(20.0 * std::log10(after / before), 15.0) << "full pressure opens the cutoff";
+  r.noteOff(48000, 84);
+  r.midi(72000, 0xD0, 0, 0);
+  r.noteOn(96000, 84);
+  const testsupport::StereoBuffer out = r.render(120000);
+  auto db = [&](std::size_t from, std::size_t to) { return 20.0 * std::log10(testsupport::rms(out.left, from, to)); };
+  const double closed = db(12000, 24000);
+  EXPECT_GT(db(36000, 48000) - closed, 15.0) << "full pressure opens the cutoff";
+  // Its envelope alone makes the start 2 dB louder than 100 ms in.
+  EXPECT_LT(db(96000 + 480, 96000 + 960) - db(96000 + 4800, 96000 + 5280), 6.0)
+      << "the next note starts closed, as it goes on";
 }
