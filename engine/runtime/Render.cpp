@@ -68,6 +68,12 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     appliedVoiceMode_ = voiceMode;
     voiceManager_.changeVoiceMode(voiceMode);
   }
+  // The cores tell a mono note that moves a sounding voice on from a fresh
+  // start by it: the voice keeps its filters, envelopes and smoothing.
+  for (int c = 0; c < pool_.builtCount(); ++c) pool_.core(c)->voiceMode = voiceMode;
+  // Channel pressure is every voice's own pressure, except on an MPE member
+  // channel, whose notes take their channel's.
+  params_.voice.pressure = aftertouch_;
 
   // Layer mask and voice-manager settings.
   int layerMask = 0;

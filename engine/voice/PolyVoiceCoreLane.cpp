@@ -17,7 +17,14 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   patch.forgetAppliedGroups();
   const bool laneWasSilent = laneActive[lane] == 0;
   const bool coreWasSilent = std::none_of(std::begin(laneActive), std::end(laneActive), [](std::uint8_t a) { return a != 0; });
-  filt.noteStartLane(lane, laneWasSilent, coreWasSilent, true);
+  // A mono note on a sounding lane carries on from the level it sounds at:
+  // no onset ramp, its velocity glides from the old one, and its filters keep
+  // ringing (a snap would empty a comb's loop and restart a formant's bands).
+  // Every other note fades in over the onset ramp, a poly retrigger from its
+  // own level.
+  const bool mono = patch.laneMonoTag[static_cast<std::size_t>(lane)] != 0 || voiceMode != 0;
+  const bool soft = mono && !laneWasSilent;
+  filt.noteStartLane(lane, laneWasSilent, coreWasSilent, !soft);
   laneNote[lane] = note;
   laneActive[lane] = 1;
   laneGate[lane] = 1;
@@ -26,11 +33,6 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   laneFinished[lane] = 0;
   const float cents = (note >= 0 && note < kNumKeys) ? noteCents[static_cast<std::size_t>(note)] : 0.0f;
   laneBaseHz[lane] = static_cast<float>(kA4Hz * std::exp2((note - kA4Note + cents * 0.01) / 12.0));
-  // A mono note on a sounding lane carries on from the level it sounds at:
-  // no onset ramp, and its velocity glides from the old one. Every other
-  // note fades in over the onset ramp, a poly retrigger from its own level.
-  const bool mono = patch.laneMonoTag[static_cast<std::size_t>(lane)] != 0 || voiceMode != 0;
-  const bool soft = mono && !laneWasSilent;
   const float env0 = mod.envMode[0] == CoreModState::kModeMultiPoint
                          ? mod.mpEnv[0].lanes[static_cast<std::size_t>(lane)].level
                          : mod.env[0].lanes[static_cast<std::size_t>(lane)].level;
@@ -50,12 +52,21 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   mod.startLevel[lane] = (laneWasSilent || mono) ? 0.0f : env0;
   for (int g = 0; g < kOsc; ++g) ampXfadeRemain[g] = 0;
   noteOnSources_(lane, !laneWasSilent);
+  // Only a note that wakes a silent core takes the shared envelope settings
+  // and pressure at once: the lanes still sounding hold their own sustain
+  // (it follows their velocity, key and other voice modulation) and their
+  // smoothed pressure, which a seed would pull to the shared values.
+  const bool wakesCore = laneWasSilent && coreWasSilent;
   for (int k = 0; k < CoreModState::kEnvs; ++k) {
-    mod.env[k].seedBroadcast();
+    if (wakesCore) mod.env[k].seedBroadcast();
     mod.env[k].noteOn(lane);
     mod.mpEnv[k].lanes[static_cast<std::size_t>(lane)].noteOn();
   }
-  for (AdsrEnvPoly& fe : mod.filterEnv) fe.noteOn(lane);
+  for (AdsrEnvPoly& fe : mod.filterEnv) {
+    if (wakesCore) fe.seedBroadcast();
+    fe.noteOn(lane);
+  }
+  if (wakesCore) mod.pressureSnapped = 0;
   seedModAccumLane_(lane);
 }
 

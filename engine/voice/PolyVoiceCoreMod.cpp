@@ -805,7 +805,6 @@ void PolyVoiceCore::seedModAccumLane_(int l) {
   }
   mod.ampStereo = vxsimd::select(only, F8::zero(), mod.ampStereo);
   mod.smoothedOnce[l] = 0;
-  mod.pressureSnapped = 0;
   for (int i = 0; i < mod.activeCount; ++i) {
     const SlotView v = viewOf(mod, mod.activeSlots[static_cast<std::size_t>(i)]);
     const float c = laneContribution(*this, v, modSourceValue_(v.s.source, l), laneDepth(*this, v, l), l);

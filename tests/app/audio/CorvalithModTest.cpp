@@ -398,3 +398,59 @@ TEST(CorvalithModForwarding, RoutesToPanAndWidthMoveTheMasterImage) {
       EXPECT_LT(hi - lo, 1.0) << "the balance holds";
   }
 }
+
+// A held note's own sustain (here lowered by its key) stands while other
+// notes start on its core: a new key must not pull the held note to the
+// shared sustain level, a swell of several dB on every key played.
+TEST(CorvalithModForwarding, AHeldNoteKeepsItsOwnSustainWhileOtherNotesStart) {
+  constexpr int kKeytrack = vxnode::modsrc::kKeytrack, kSustain1 = vxnode::moddst::kEnv1Sustain;
+  constexpr int kHeldKey = 84; // keytrack (84 - 60) / 67
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.addExtraModSlot(kKeytrack, kSustain1, -1.0f);
+  auto levelOf = [&](int note) {
+    const vxnode::PolyVoiceCore* core = plug.dsp().core(0);
+    for (int l = 0; l < vxnode::PolyVoiceCore::kLanes; ++l)
+      if (core->laneActive[l] && core->laneNote[l] == note) return core->mod.env[0].lanes[static_cast<std::size_t>(l)].level;
+    return -1.0f;
+  };
+  r.noteOn(0, kHeldKey);
+  r.render(48000);
+  const float held = levelOf(kHeldKey);
+  ASSERT_NEAR(held, 0.618f - 24.0f / 67.0f, 0.01f) << "the key lowers this note's sustain";
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    r.noteOn(r.position(), 48 + 5 * k, 40 + 40 * k);
+    r.render(64);
+    const float now = levelOf(kHeldKey);
+    ASSERT_GT(now, 0.0f);
+    EXPECT_NEAR(20.0 * std::log10(now / held), 0.0, 0.1) << "the held note in the block a new key starts";
+    r.render(4800);
+    EXPECT_NEAR(20.0 * std::log10(levelOf(kHeldKey) / held), 0.0, 0.1) << "and 100 ms later";
+  }
+}
+
+// Channel pressure reaches the voices' own modulation: a route from
+// aftertouch to the cutoff opens a filter that only voices modulate. The
+// note sits two octaves above the cutoff, where the 12 dB low-pass takes it
+// down by about 24 dB. A note that wakes the silent core starts at the
+// pressure as it is, not gliding from the pressure of the last note.
+TEST(CorvalithModForwarding, ChannelPressureMovesAVoiceFilter) {
+  constexpr int kCutoffParam = 22;
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.GetParam(kCutoffParam)->Set(260.0);
+  plug.addExtraModSlot(vxnode::modsrc::kAftertouch, kCutoff1, 1.0f);
+  r.noteOn(0, 84);
+  r.midi(24000, 0xD0, 127, 0);
+  r.noteOff(48000, 84);
+  r.midi(72000, 0xD0, 0, 0);
+  r.noteOn(96000, 84);
+  const testsupport::StereoBuffer out = r.render(120000);
+  auto db = [&](std::size_t from, std::size_t to) { return 20.0 * std::log10(testsupport::rms(out.left, from, to)); };
+  const double closed = db(12000, 24000);
+  EXPECT_GT(db(36000, 48000) - closed, 15.0) << "full pressure opens the cutoff";
+  // Its envelope alone makes the start 2 dB louder than 100 ms in.
+  EXPECT_LT(db(96000 + 480, 96000 + 960) - db(96000 + 4800, 96000 + 5280), 6.0)
+      << "the next note starts closed, as it goes on";
+}

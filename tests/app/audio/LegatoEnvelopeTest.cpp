@@ -1,10 +1,12 @@
-// "Voice Mode" Legato heard through the instrument: a key pressed while
-// another is held moves the sounding note to the new pitch; the amplitude
-// envelope goes on where it was unless its own Retrig mode asks it to rise
-// again.
+// "Voice Mode" Legato and Mono heard through the instrument: a key pressed
+// while another is held moves the sounding note to the new pitch; the
+// amplitude envelope goes on where it was unless its own Retrig mode asks it
+// to rise again, and the voice's filters ring on through the change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "framework/plugin/IParam.h"
 #include "support/Measure.h"
@@ -17,14 +19,19 @@ using testsupport::StereoBuffer;
 
 constexpr double kRate = 48000.0;
 constexpr int kAttack = 3, kDecay = 4, kSustain = 5, kVoiceMode = 236, kEnv1Retrig = 428;
+constexpr int kCutoff = 22, kModel = 177, kCombFeedback = 312, kOsc1Voice = 1446;
 
 void set(OfflineRender& r, int index, double value) { r.plug().GetParam(index)->Set(value); }
 std::size_t frames(double s) { return static_cast<std::size_t>(s * kRate); }
 double db(double v) { return 20.0 * std::log10(std::max(v, 1e-12)); }
 
 // C4 held into its sustain (30 %), E4 pressed at 0.6 s while C4 stays down.
-StereoBuffer legatoLine(int voiceMode, int env1Retrig) {
+StereoBuffer legatoLine(int voiceMode, int env1Retrig, int filterModel = 0, double cutoff = 20000.0, int osc1Voice = 0) {
   OfflineRender r(kRate, 64);
+  set(r, kOsc1Voice, osc1Voice);
+  set(r, kModel, filterModel);
+  set(r, kCutoff, cutoff);
+  set(r, kCombFeedback, 0.9);
   set(r, 310, 0.0); // Uni Drift
   set(r, kAttack, 5.0);
   set(r, kDecay, 100.0);
@@ -56,6 +63,33 @@ TEST(LegatoEnvelope, AnEnvelopeInRetrigModeRisesAgainOnALegatoNote) {
     const double before = testsupport::rms(out.left, frames(0.45), frames(0.6));
     const double peak = testsupport::rms(out.left, frames(0.6), frames(0.625));
     EXPECT_GT(db(peak / before), 6.0);
+  }
+}
+
+// A new key in Mono moves the sounding voice on as a legato note does, here
+// with the amplitude envelope in its Legato mode: the filter keeps its state,
+// so a comb or formant filter rings on instead of restarting its loop or its
+// bands from silence. The same holds for the voice of an oscillator set to
+// "Mono" in a Poly patch against one set to "Legato".
+TEST(LegatoEnvelope, AMonoNoteKeepsTheFilterRinging) {
+  struct Case {
+    const char* name;
+    int model;
+    double cutoff;
+    bool layer;
+  };
+  for (const Case& c : {Case{"Comb", 2, 200.0, false}, Case{"Formant", 3, 2000.0, false},
+                        Case{"Formant, OSC1 Voice", 3, 2000.0, true}}) {
+    SCOPED_TRACE(c.name);
+    const StereoBuffer mono = c.layer ? legatoLine(0, 1, c.model, c.cutoff, 1) : legatoLine(1, 1, c.model, c.cutoff);
+    const StereoBuffer legato = c.layer ? legatoLine(0, 1, c.model, c.cutoff, 2) : legatoLine(2, 1, c.model, c.cutoff);
+    const std::size_t onset = frames(0.6);
+    std::vector<float> diff(mono.left.size());
+    for (std::size_t i = 0; i < diff.size(); ++i) diff[i] = mono.left[i] - legato.left[i];
+    const double level = testsupport::rms(legato.left, onset, onset + frames(0.02));
+    ASSERT_GT(level, 1e-3);
+    EXPECT_LT(db(testsupport::rms(diff, onset, onset + frames(0.02)) / level), -30.0)
+        << "the 20 ms after the key differ from the legato move";
   }
 }
 

@@ -819,6 +819,35 @@ TEST(VoiceCoreRender, ASlotOnTheAmplitudeIsHeardAndLeavesNoTrace) {
   EXPECT_NEAR(level(8), plain, 0.5);
 }
 
+// A lane's own sustain (from its key here) holds while further notes start
+// on the core, also on lanes that were silent; only a note that wakes the
+// silent core takes the shared envelope settings.
+TEST(VoiceCoreRender, ALaneKeepsItsOwnSustainWhileNotesStartBesideIt) {
+  constexpr int kKeytrackSource = 6, kEnv1SustainDest = 89;
+  auto dsp = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  dsp->params().ampSustain = dsp->params().ampSustainBase = 0.618f;
+  dsp->extraRoutes().add(kKeytrackSource, kEnv1SustainDest, -1.0f);
+  dsp->handOverRoutes_();
+  VoiceStage stage;
+  auto levelOf = [&](int note) {
+    const PolyVoiceCore& core = *dsp->core(0);
+    for (int l = 0; l < PolyVoiceCore::kLanes; ++l)
+      if (core.laneActive[l] && core.laneNote[l] == note) return core.mod.env[0].lanes[static_cast<std::size_t>(l)].level;
+    return -1.0f;
+  };
+  dsp->noteOn(84, 0.8f, 1);
+  for (int b = 0; b < 750; ++b) stage.render(*dsp);
+  const float held = levelOf(84);
+  ASSERT_NEAR(held, 0.618f - 24.0f / 67.0f, 0.005f) << "the key lowers the note's sustain";
+  for (int note : {60, 48, 72}) {
+    SCOPED_TRACE(note);
+    dsp->noteOn(note, 0.5f, 1);
+    stage.render(*dsp);
+    EXPECT_NEAR(levelOf(84), held, 0.002f) << "the held lane in the block the note starts";
+  }
+}
+
 TEST(VoiceCoreRender, SumsAreBitIdenticalForAnyWorkerCount) {
   vxpool::acquire();
   const std::vector<float> inline0 = renderChord(0, 24);
