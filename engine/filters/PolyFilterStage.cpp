@@ -1134,6 +1134,11 @@ float elementAt(__m128 v, int i) {
   return e[i];
 }
 
+// Whether every element of both is +0.
+[[gnu::always_inline]] inline bool allPlusZero(F8 a, F8 b) {
+  const __m256i bits = _mm256_castps_si256(_mm256_or_ps(a.v, b.v));
+  return _mm256_testz_si256(bits, bits) != 0;
+}
 // Whether every element but the sounding lane's is +0.
 bool othersZero(F8 v, F8 others) {
   return _mm256_testz_si256(_mm256_castps_si256(v.v), _mm256_castps_si256(others.v)) != 0;
@@ -1394,6 +1399,9 @@ void flushSoleLane(const PolyFilterStage& st) {
   // a group that took no steps wakes, and where one of a pair would sleep on.
   for (int gi = 0; gi < run.groups; ++gi) {
     const int g = run.group[gi].group;
+    // An asleep group's input of +0 on every lane and side leaves it so:
+    // one test instead of the three below.
+    if (run.group[gi].asleep && allPlusZero(left[g], right[g])) continue;
     bool ends = !sameBits(left[g], right[g]) || !othersZero(left[g], others);
     if (!ends && (run.group[gi].asleep || run.paired)) {
       const bool loud = std::fabs(laneAt(left[g], l)) > kWakeLevel;
@@ -1475,6 +1483,12 @@ void flushSoleLane(const PolyFilterStage& st) {
   }
 }
 
+// The eight-lane planned tick, out of line so that the one-lane run's
+// ticks do not pay for its frame.
+[[gnu::noinline]] void tickPlanGroupsOut(PolyFilterStage& st, const SerialPlan& p, F8* left, F8* right) {
+  tickPlanGroups(st, p, left, right);
+}
+
 // A block's first planned tick: the plan made, the tick, then a one-lane run tried.
 [[gnu::noinline, gnu::cold]] void firstPlannedTick(PolyFilterStage& st, F8* left, F8* right) {
   SerialPlan& p = tSerialPlan;
@@ -1497,7 +1511,7 @@ void flushSoleLane(const PolyFilterStage& st) {
     // A run that just ended has given the plan back.
     if (p.owner != &st) return firstPlannedTick(st, left, right);
   }
-  tickPlanGroups(st, p, left, right);
+  tickPlanGroupsOut(st, p, left, right);
 }
 
 void allowSoleLaneRuns(bool allow) { tLaneRun.allowed = allow; }
