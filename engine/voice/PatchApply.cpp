@@ -172,6 +172,9 @@ void PolyTestVoice::applyCoreGlobal_() {
   CorePatch& cp = core_->patch;
   const float x = kVolumeScale * std::sqrt(std::max(tp.volumeGain, 0.0f));
   cp.masterLevel = x > 0.0f ? std::min(x, 1.0f) : 0.0f;
+  // Routes to the amplitude move the level as the "Volume" knob would, from
+  // where the knob stands up to full level.
+  core_->mod.ampRef = cp.masterLevel;
   // Hard sync of OSC2 and OSC3 onto OSC1, only while OSC1 plays.
   CoreOscState& osc = core_->osc;
   osc.oscHardSync[0] = 0;
