@@ -199,8 +199,13 @@ void PolyTestVoice::applyCoreGlobal_() {
     osc.noise.setBendRatio(ratio);
     osc.noise.setSharedPitchRatio(ratio);
   }
-  osc.sharedPitchOscMask = tp.oscBendMask & 7;
-  osc.sharedPitchCents = kCentsPerSemitone * bendShadow_;
+  const std::int32_t bendMask = tp.oscBendMask & 7;
+  const float bendCents = kCentsPerSemitone * bendShadow_;
+  if (bendMask != osc.sharedPitchOscMask || bendCents != osc.sharedPitchCents) {
+    osc.sharedPitchOscMask = bendMask;
+    osc.sharedPitchCents = bendCents;
+    core_->refreshGrainPitch_();
+  }
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
     const EnvelopePatch ve = envelopePatch(tp, e);
     cp.envPolarity[static_cast<std::size_t>(e)] = ve.polarity != 0 ? 1 : 0;
