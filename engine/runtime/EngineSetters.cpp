@@ -174,6 +174,7 @@ void DspCoreRuntime::resetPerformanceLatches() {
   }
   params_.gmod.mpeLastPressure = 0.0f;
   params_.gmod.mpeLastSlide = 0.0f;
+  for (int channel = 1; channel <= kMidiChannels; ++channel) samplerLayer_.setMpeBendOnChannel(channel, 0.0f);
 }
 
 void DspCoreRuntime::applyEvent_(EngineEvent& e) {

@@ -488,6 +488,12 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
       break;
     }
   }
+  if (samplerLive && block.samplerMuted) {
+    std::fill(smpL, smpL + n, 0.0f);
+    std::fill(smpR, smpR + n, 0.0f);
+    for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) samplerCascade_.resetSlot_(s);
+    samplerLive = false;
+  }
   if (samplerLive)
     for (int i = 0; i < n; ++i) {
       smpL[i] *= kSamplerTrim;

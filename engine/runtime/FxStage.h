@@ -71,6 +71,9 @@ public:
     bool miniPlaysSample = false;
     // The sampler's effects switched off as a whole.
     bool samplerFxBypass = false;
+    // The arpeggiator plays only what is routed to it and mutes the rest,
+    // the sampler layer among them.
+    bool samplerMuted = false;
     std::uint64_t sampleClock = 0;
     std::int64_t onsetAnchor = 0;
     bool metering = false;

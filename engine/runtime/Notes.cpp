@@ -263,6 +263,8 @@ void DspCoreRuntime::panicUnlocked_() {
 
 void DspCoreRuntime::allNotesOffUnlocked_() {
   voiceManager_.allNotesOff();
+  // The sampler layer's notes end with their release as well.
+  samplerLayer_.releaseAllNotes();
   const bool held = holds_.count() > 0;
   // The pedals stay down: a key played afterwards is still held by them.
   holds_.clear(true);
@@ -290,6 +292,9 @@ void DspCoreRuntime::stampMpeChannelUnlocked_(int note, int channel) {
     v.mpeTimbre = std::clamp(mpeSlide_[c], 0.0f, 1.0f);
     publishVoiceMpe_(v);
   }
+  // The sampler's lanes of the note start with the channel's bend as well: a
+  // controller sends it before the note.
+  if (member) samplerLayer_.setMpeBendOnChannel(channel, mpeBend_[c]);
 }
 
 void DspCoreRuntime::publishVoiceMpe_(const PolyTestVoice& v) {
@@ -313,6 +318,7 @@ void DspCoreRuntime::applyMpeExpression_(int channel, MpeExpression what, float 
     mpePressure_[c] = value;
   else
     mpeSlide_[c] = value;
+  if (what == MpeExpression::Bend) samplerLayer_.setMpeBendOnChannel(channel, mpeBend_[c]);
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
     PolyTestVoice& v = voiceManager_.voice(i);
     if (v.mpeChannel != channel) continue;

@@ -210,6 +210,10 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   block.routing = fxRouting_();
   block.miniPlaysSample = params_.noiseType.load(std::memory_order_relaxed) == kNoiseTypeSample;
   block.samplerFxBypass = params_.samplerFxBypass != 0;
+  // An engaged arpeggiator that plays only the oscillators routed to it,
+  // unrouted sources muted: the sampler layer is silent.
+  const bool arpOsc = params_.arpRouteOsc[0] != 0 || params_.arpRouteOsc[1] != 0 || params_.arpRouteOsc[2] != 0;
+  block.samplerMuted = params_.arpAnyActive != 0 && params_.arpUnroutedOscs == 0 && params_.arpRouteSampler == 0 && arpOsc;
   block.sampleClock = renderedFrames_;
   block.onsetAnchor = globalNoteStartFrame_;
   block.metering = editorOpen();

@@ -9,12 +9,21 @@
 
 namespace vxnode {
 
+namespace {
+// The last-loud position of a new tap: 100,000 frames before the first one
+// (positions count frames ever written and wrap as unsigned numbers).
+constexpr std::uint64_t kNeverLoud = static_cast<std::uint64_t>(-100000);
+} // namespace
+
 ScopeTap::ScopeTap()
     : left_(std::make_unique<std::atomic<float>[]>(kRingSize)), right_(std::make_unique<std::atomic<float>[]>(kRingSize)) {
   for (int i = 0; i < kRingSize; ++i) {
     left_[static_cast<std::size_t>(i)].store(0.0f, std::memory_order_relaxed);
     right_[static_cast<std::size_t>(i)].store(0.0f, std::memory_order_relaxed);
   }
+  // Loud long before the first sample, so the scopes read a new tap as
+  // quiet instead of as sound that has only just stopped.
+  loud_.store(kNeverLoud, std::memory_order_relaxed);
 }
 
 void ScopeTap::write(const double* left, const double* right, int n) {

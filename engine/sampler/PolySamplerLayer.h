@@ -415,6 +415,10 @@ public:
   void noteOff(int note, int channel, float releaseVelocity);
   void setSustainPedal(bool down);
   void setSostenutoPedal(bool down);
+  // Every note let go at once: the key tables forget their keys and every
+  // sounding lane enters its release, the pedal-held ones too; the pedals
+  // themselves stay as they are.
+  void releaseAllNotes();
   void setController(int controller, int value);
   bool anyLaneAlive() const;
   // Whether every lane playing from disk has `frames` frames published ahead
@@ -430,6 +434,9 @@ public:
   float mpeBendDownCents(int channel) const {
     return mpeBendDownCents_[static_cast<std::size_t>(channel % kMpeChannels)];
   }
+  // MPE bend of a channel, -1..1 of its range: every sounding lane on the
+  // channel bends by it (in cents of its range up or down).
+  void setMpeBendOnChannel(int channel, float bend);
 
   // ---- readers for the editor and tests ----
   int switchKey() const { return switchKey_; }

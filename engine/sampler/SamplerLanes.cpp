@@ -606,6 +606,26 @@ void PolySamplerLayer::setSustainPedal(bool down) {
   busy.store(0, std::memory_order_release);
 }
 
+void PolySamplerLayer::releaseAllNotes() {
+  for (auto& c : keyNoteCount) c.store(0, std::memory_order_relaxed);
+  for (auto& m : keyChannelMask) m.store(0, std::memory_order_relaxed);
+  for (auto& m : pendingKeyMask) m.store(0, std::memory_order_relaxed);
+  // A writer owns the lanes: they end after its blocks, as no key holds them.
+  if (busy.exchange(1, std::memory_order_acquire) != 0) {
+    missedRelease_ = 1;
+    return;
+  }
+  sustainKeys_ = sostenutoKeys_ = {0, 0};
+  lastKey_ = prevKey_ = -1;
+  for (int i = 0; i < kLanes; ++i) {
+    Lane& l = lanes_[static_cast<std::size_t>(i)];
+    l.sustainHeld = l.sostenutoHeld = 0;
+    if (l.active.load(std::memory_order_relaxed) && l.stage != Lane::kIdle && l.stage != Lane::kRelease)
+      triggerRelease_(l, true, false, 1.0f);
+  }
+  busy.store(0, std::memory_order_release);
+}
+
 // After blocks a writer owned: lanes whose key was let go meanwhile end as a
 // note-off would have ended them.
 void PolySamplerLayer::releaseMissed_() {
@@ -669,6 +689,23 @@ void PolySamplerLayer::setControllerLevel(int controller, float value) {
   ccValue[static_cast<std::size_t>(controller)].store(static_cast<std::uint8_t>(whole), std::memory_order_relaxed);
   ccFraction[static_cast<std::size_t>(controller)].store(
       static_cast<std::uint8_t>(std::min(255.0f, std::round((v - whole) * 256.0f))), std::memory_order_relaxed);
+}
+
+void PolySamplerLayer::setMpeBendOnChannel(int channel, float bend) {
+  // A writer that owns the lanes now misses this bend; the next one reaches them.
+  if (channel < 0 || channel >= kMpeChannels || !std::isfinite(bend)) return;
+  if (busy.exchange(1, std::memory_order_acquire) != 0) return;
+  // A channel never given a range bends by MPE's default of 48 semitones, as
+  // the synth voices do.
+  constexpr int kDefaultRangeCents = 4800;
+  const float b = std::clamp(bend, -1.0f, 1.0f);
+  for (int i = 0; i < kLanes; ++i) {
+    Lane& l = lanes_[static_cast<std::size_t>(i)];
+    if (!l.active.load(std::memory_order_relaxed) || l.channel != channel) continue;
+    const int range = b >= 0.0f ? l.bendUpCents : l.bendDownCents;
+    l.mpeBendCents = b * static_cast<float>(range > 0 ? range : kDefaultRangeCents);
+  }
+  busy.store(0, std::memory_order_release);
 }
 
 void PolySamplerLayer::setMpeBendRangeOnChannel(int channel, float upCents, float downCents) {

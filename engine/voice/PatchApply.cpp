@@ -172,6 +172,9 @@ void PolyTestVoice::applyCoreGlobal_() {
   CorePatch& cp = core_->patch;
   const float x = kVolumeScale * std::sqrt(std::max(tp.volumeGain, 0.0f));
   cp.masterLevel = x > 0.0f ? std::min(x, 1.0f) : 0.0f;
+  // Routes to the amplitude move the level as the "Volume" knob would, from
+  // where the knob stands up to full level.
+  core_->mod.ampRef = cp.masterLevel;
   // Hard sync of OSC2 and OSC3 onto OSC1, only while OSC1 plays.
   CoreOscState& osc = core_->osc;
   osc.oscHardSync[0] = 0;
@@ -196,8 +199,13 @@ void PolyTestVoice::applyCoreGlobal_() {
     osc.noise.setBendRatio(ratio);
     osc.noise.setSharedPitchRatio(ratio);
   }
-  osc.sharedPitchOscMask = tp.oscBendMask & 7;
-  osc.sharedPitchCents = kCentsPerSemitone * bendShadow_;
+  const std::int32_t bendMask = tp.oscBendMask & 7;
+  const float bendCents = kCentsPerSemitone * bendShadow_;
+  if (bendMask != osc.sharedPitchOscMask || bendCents != osc.sharedPitchCents) {
+    osc.sharedPitchOscMask = bendMask;
+    osc.sharedPitchCents = bendCents;
+    core_->refreshGrainPitch_();
+  }
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
     const EnvelopePatch ve = envelopePatch(tp, e);
     cp.envPolarity[static_cast<std::size_t>(e)] = ve.polarity != 0 ? 1 : 0;

@@ -147,7 +147,10 @@ public:
   // Grain settings of an oscillator's eight lane engines.
   void setOscGrain(int osc, float density, float sizeMs, float position, float scan, float jitter, float spray,
                    float pitch, int shape, float octaveChance, float reverseChance, float stereoSpread);
+  // The pitch offset of every grain engine, or of one lane's engine of an
+  // oscillator.
   void refreshGrainPitch_();
+  void refreshGrainPitch_(int lane, int osc);
   void updateOscGrainBinding_(int osc);
   void flushOscGrains(int osc);
   // Requests a source: 0 wavetable, 1 sample, 2 table grains, 3 sample

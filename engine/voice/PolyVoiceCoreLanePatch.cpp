@@ -23,8 +23,9 @@ bool inOsc(int o) { return o >= 0 && o < PolyVoiceCore::kOsc; }
 } // namespace
 
 void PolyVoiceCore::setOscLanePitchOffsetCents(int o, int lane, float cents) {
-  if (!inLane(lane) || !std::isfinite(cents)) return;
+  if (!inLane(lane) || !inOsc(o) || !std::isfinite(cents)) return;
   osc.setOscLanePitchOffsetCents(laneInputs_(), o, lane, cents);
+  refreshGrainPitch_(lane, o);
 }
 
 void PolyVoiceCore::setOscLaneDetunePower(int o, int lane, float power) {

@@ -147,11 +147,15 @@ void PolyVoiceCore::setOscGrain(int o, float density, float sizeMs, float positi
 
 void PolyVoiceCore::refreshGrainPitch_() {
   for (int o = 0; o < kOsc; ++o)
-    for (int l = 0; l < kLanes; ++l) {
-      const float s = (osc.sharedPitchOscMask >> o) & 1 ? osc.sharedPitchCents : 0.0f;
-      grains[o * kLanes + l].pitchOffset =
-          std::clamp((osc.lanePitchCents[l][o] + osc.laneGrainPitchCents[l] + s) * 0.01f, -122.0f, 122.0f);
-    }
+    for (int l = 0; l < kLanes; ++l) refreshGrainPitch_(l, o);
+}
+
+void PolyVoiceCore::refreshGrainPitch_(int l, int o) {
+  // A grain cloud plays at the oscillator's pitch: its tuning, its pitch
+  // modulation and, when the oscillator follows it, the bend.
+  const float s = (osc.sharedPitchOscMask >> o) & 1 ? osc.sharedPitchCents : 0.0f;
+  grains[o * kLanes + l].pitchOffset =
+      std::clamp((osc.lanePitchCents[l][o] + osc.laneGrainPitchCents[l] + s) * 0.01f, -122.0f, 122.0f);
 }
 
 void PolyVoiceCore::updateOscGrainBinding_(int o) {

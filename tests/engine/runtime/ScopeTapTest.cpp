@@ -23,6 +23,20 @@ TEST(ScopeTap, RingPositionsAndTheLastLoudBlock) {
   EXPECT_EQ(tap.position(), 128u + vxnode::ScopeTap::kRingSize);
 }
 
+// A scope reads its ring as live while the newest frame lies less than
+// 12,000 frames past the last loud one: a new tap fed only silence must
+// read as quiet from its first block on, not as sound that just stopped.
+TEST(ScopeTap, ANewTapHasBeenQuietLongBeforeItsFirstFrame) {
+  constexpr std::uint64_t kLiveWindow = 12000;
+  vxnode::ScopeTap tap;
+  std::vector<double> quiet(64, 0.0), loud(64, 0.5);
+  tap.write(quiet.data(), quiet.data(), 64);
+  EXPECT_GE(tap.position() - tap.lastLoud(), kLiveWindow);
+  EXPECT_EQ(tap.position() - tap.lastLoud(), 64u + 100000u);
+  tap.write(loud.data(), loud.data(), 64);
+  EXPECT_EQ(tap.lastLoud(), 128u);
+}
+
 TEST(ScopeTap, SpectrumOfASineReadsItsAmplitudeInItsBand) {
   constexpr double kRate = 48000.0;
   vxnode::ScopeTap tap;

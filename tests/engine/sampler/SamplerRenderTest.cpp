@@ -996,3 +996,49 @@ TEST(SamplerRender, AFullLayerMixesItsLanesInLaneOrder) {
     EXPECT_EQ(h, c.hash) << std::hex << "0x" << h;
   }
 }
+
+// The performance controls on the lanes: an MPE channel's bend moves only the
+// lanes on its channel (by MPE's 48 semitones until the channel is given a
+// range, then by that range), a writer holding the layer misses it, and
+// releasing every note puts every sounding lane into its release, pedal-held
+// ones too, with the key tables forgetting their keys.
+TEST(SamplerPerformance, ChannelBendsAndAllNotesOffReachTheLanes) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 127);
+  noteOn(s, 60, 0.8f, 2);
+  noteOn(s, 64, 0.8f, 3);
+  renderFrames(s, 256);
+  const auto laneOf = [&](int key) {
+    for (int i = 0; i < Layer::kLanes; ++i)
+      if (s.laneZone(i) >= 0 && s.laneKey(i) == key) return i;
+    return -1;
+  };
+  const int a = laneOf(60), b = laneOf(64);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  const float stepA = s.laneStep(a), stepB = s.laneStep(b);
+  const auto ratioAfter = [&](int channel, float bend) {
+    s.setMpeBendOnChannel(channel, bend);
+    renderFrames(s, 64);
+    return s.laneStep(a) / stepA;
+  };
+  EXPECT_NEAR(ratioAfter(2, 0.25f), 2.0f, 1e-4f) << "a quarter of 48 semitones";
+  EXPECT_FLOAT_EQ(s.laneStep(b), stepB) << "another channel's lane stays";
+  s.setMpeBendRangeOnChannel(2, 200.0f, 200.0f);
+  EXPECT_NEAR(ratioAfter(2, -0.5f), std::exp2(-100.0f / 1200.0f), 1e-4f) << "half of the channel's 2 semitones down";
+  s.busy.store(1);
+  EXPECT_NEAR(ratioAfter(2, 1.0f), std::exp2(-100.0f / 1200.0f), 1e-4f) << "a writer holds the lanes";
+  s.busy.store(0);
+
+  s.setSustainPedal(true);
+  s.noteOff(64, 3, -1.0f);
+  renderFrames(s, 64);
+  ASSERT_NE(s.laneStage(b), 6) << "the pedal holds the released key";
+  s.releaseAllNotes();
+  EXPECT_EQ(s.laneStage(a), 6);
+  EXPECT_EQ(s.laneStage(b), 6);
+  EXPECT_EQ(s.keyNoteCount[60].load(), 0);
+  renderFrames(s, 4800);
+  EXPECT_FALSE(s.anyLaneAlive());
+}

@@ -1009,3 +1009,29 @@ TEST(VoiceCoreRouting, TheFmAndRingFlagsFollowTheAmountsThroughRepeatedWrites) {
     }
   }
 }
+
+// A grain cloud plays at its oscillator's pitch: each lane's grain engine
+// takes the lane's pitch offset of the oscillator (tuning, pitch routes,
+// glide) and, for the oscillators that follow the bend, the pitch wheel.
+TEST(VoiceCoreGrains, EachGrainEngineTakesItsOscillatorsPitch) {
+  constexpr int kLanes = PolyVoiceCore::kLanes;
+  auto dsp = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  dsp->noteOn(57, 0.8f, 1);
+  VoiceStage stage;
+  for (int i = 0; i < 4; ++i) stage.render(*dsp);
+  PolyVoiceCore& c = *dsp->core(0);
+  c.setOscLanePitchOffsetCents(1, 2, 1200.0f);
+  EXPECT_FLOAT_EQ(c.grains[1 * kLanes + 2].pitchOffset, 12.0f) << "an octave on OSC 2, lane 2";
+  EXPECT_FLOAT_EQ(c.grains[0 * kLanes + 2].pitchOffset, 0.0f) << "OSC 1 of the lane keeps its own";
+  c.setOscLanePitchOffsetCents(2, 5, 20000.0f);
+  EXPECT_FLOAT_EQ(c.grains[2 * kLanes + 5].pitchOffset, 122.0f) << "held at its limit";
+
+  // The wheel at its top (2 semitones up): the voice's patch hands the bend
+  // to the grain engines as it glides there.
+  dsp->params().pitchBendUpSemis.store(2);
+  dsp->params().voice.bendPosition = 1.0f;
+  for (int i = 0; i < 40; ++i) stage.render(*dsp);
+  const int lane = 0;
+  EXPECT_NEAR(c.grains[0 * kLanes + lane].pitchOffset, 2.0f + c.osc.lanePitchCents[lane][0] * 0.01f, 1e-3f);
+}

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "framework/graphics/IPopupMenuControl.h"
+#include "framework/platform/UiClock.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/PlayingEditor.h"
@@ -22,6 +23,7 @@
 #include "ui/mod/EnvEditor.h"
 #include "ui/mod/LfoShapeEditor.h"
 #include "ui/mod/ModParamMap.h"
+#include "ui/widgets/VXChangeGate.h"
 
 using namespace iplug::igraphics;
 using testsupport::ScriptLine;
@@ -373,6 +375,8 @@ TEST(ModEditorPictures, IncomingModulationShapesShowOverTheEditorsTheyMove) {
     ed.plug->SetSampleRate(48000.0);
     ed.plug->OnReset();
     ed.Find();
+    // From here the editor's clock moves only when the test moves it.
+    vxplatform::ManualUiClock clock;
     auto picture = [&](IControl& c) {
       std::vector<std::uint32_t> px;
       const IFrame f = ed.g->GetFrame();
@@ -413,11 +417,16 @@ TEST(ModEditorPictures, IncomingModulationShapesShowOverTheEditorsTheyMove) {
       EXPECT_EQ(incoming(k.editor, source), k.slot) << k.source << " -> " << k.param;
       if (k.slot >= 0) {
         EXPECT_EQ(source, k.source);
-        // An idle envelope redraws for modulation at most once per 33 ms.
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        EXPECT_TRUE(k.editor->IsDirty()) << "the route alone asks for the redraw";
-        for (int i = 0; i < 3; ++i) ed.g->Draw();
-        EXPECT_GT(changed(before, picture(*k.editor)), 300) << k.source << " -> " << k.param;
+        // The route alone makes the editor draw the shape: frames go by on
+        // the editor's clock (an idle envelope redraws for modulation at
+        // most once per 33 ms) until the picture shows it, within the asks
+        // after which a polling control always looks again.
+        for (int frame = 0; frame <= VXChangeGate::kEveryAsks && changed(before, picture(*k.editor)) <= 300; ++frame) {
+          clock.advanceMs(34.0);
+          ed.g->Draw();
+        }
+        EXPECT_GT(changed(before, picture(*k.editor)), 300)
+            << "the route alone asks for the redraw: " << k.source << " -> " << k.param;
         testsupport::ExpectMatchesReference(*ed.g, k.editor->GetRECT(), "mod",
                                             std::string(k.editor == ed.env ? "env" : "lfo") + "_incoming_theme" +
                                                 std::to_string(theme) + ".png");

@@ -1,0 +1,150 @@
+// The sampler layer under the performance controls, heard end to end: an MPE
+// note bends with its own channel, an arpeggiator that mutes what is not
+// routed to it silences the sampler, and "All Notes Off" ends the sampler's
+// notes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "app/Corvalith.h"
+#include "engine/core/EngineParamIds.h"
+#include "framework/plugin/IParam.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+#include "support/Sf2Builder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace pid = vxnode::pid;
+constexpr double kRate = 48000.0;
+constexpr int kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339, kArpUnrouted = 203;
+constexpr int kArpUp = 1;
+constexpr double kToneHz = 480.0; // the bank's sine at its root key 69
+
+// A bank of one looped sine over the whole keyboard, the sampler on and the
+// oscillators off, so that what sounds is the sampler layer alone.
+struct SineBank {
+  testsupport::TempDir dir;
+  testsupport::OfflineRender r{kRate, 64};
+  SineBank() {
+    testsupport::Sf2Builder s;
+    const int period = static_cast<int>(kRate / kToneHz);
+    for (int i = 0; i < period * 40; ++i)
+      s.points.push_back(static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * (i % period) / period))));
+    const auto end = static_cast<std::uint32_t>(s.points.size());
+    s.samples = {{"Sine", 0, end, end - 11 * period, end - period, 48000, 69, 0, 0, 1}};
+    s.instruments = {{"Sine", {{{54, 1}, {53, 0}}}}};
+    s.presets = {{"P", 0, 0, {{{41, 0}}}}};
+    const std::string path = dir.path() + "/sine.sf2";
+    const auto bytes = s.bytes();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    for (int p : {kOsc1On, kOsc2On, kOsc3On}) set(p, 0.0);
+    r.idleTickEvery(960);
+    EXPECT_GT(r.plug().loadSf2(path, true, -1, 255, 0), 0) << r.plug().sampler().samplerLastError();
+    set(pid::kSamplerOn, 1.0);
+    r.render(960);
+  }
+  void set(int index, double value) {
+    r.plug().GetParam(index)->Set(value);
+    r.plug().OnParamChange(index);
+  }
+  // A 14-bit pitch bend on a MIDI channel (0-based), as bend -1..1.
+  void bend(std::int64_t frame, int channel, double amount) {
+    const int v = std::clamp(static_cast<int>(std::lround(8192.0 + 8192.0 * amount)), 0, 16383);
+    r.midi(frame, static_cast<std::uint8_t>(0xE0 | channel), static_cast<std::uint8_t>(v & 127), static_cast<std::uint8_t>(v >> 7));
+  }
+};
+
+// Member channel 2 with MPE's default range of 48 semitones: a quarter bend
+// is an octave. Stages of a quarter second each: the bend sent before the
+// note, a bend down while it sounds, a bend on another member channel (the
+// note must not follow it), and the performance reset (controller 121).
+TEST(SamplerPlaying, EachMpeNoteBendsWithItsOwnChannel) {
+  SineBank b;
+  b.set(pid::kMpe, 1.0);
+  const std::int64_t t0 = b.r.position();
+  const auto q = static_cast<std::int64_t>(kRate / 4);
+  b.bend(t0, 1, 0.25);
+  b.r.noteOn(t0 + 64, 69, 100, 1);
+  b.bend(t0 + q, 1, -0.25);
+  b.bend(t0 + 2 * q, 2, 0.25);
+  b.r.controlChange(t0 + 3 * q, 121, 0, 1);
+  const testsupport::StereoBuffer out = b.r.render(4 * q);
+  ASSERT_TRUE(testsupport::allFinite(out.left));
+  const auto window = static_cast<std::size_t>(q / 2);
+  const struct Stage {
+    const char* what;
+    double hz;
+  } stages[] = {{"the bend sent before the note", 2.0 * kToneHz},
+                {"a bend down while it sounds", 0.5 * kToneHz},
+                {"another channel's bend leaves it", 0.5 * kToneHz},
+                {"reset to rest", kToneHz}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(stages[i].what);
+    const auto from = static_cast<std::size_t>(i * q + q / 3);
+    ASSERT_GT(testsupport::rms(out.left, from, from + window), 0.01) << "the sampler sounds";
+    EXPECT_NEAR(testsupport::dominantFrequency(out.left, kRate, 100.0, 2000.0, from, window), stages[i].hz,
+                0.004 * stages[i].hz);
+  }
+}
+
+// An arpeggiator stepping up a held key, with only OSC 1 routed to it: with
+// "Arp Unrouted Oscs" at "Mute" the sampler layer, not routed, is silent;
+// with "Play", routed itself, or with the arpeggiator off, it sounds.
+TEST(SamplerPlaying, AnArpeggiatorMutingUnroutedSourcesSilencesTheSampler) {
+  const struct Case {
+    const char* what;
+    bool arpOn;
+    int unrouted; // 0 "Mute", 1 "Play"
+    bool samplerRouted;
+    bool sounds;
+  } cases[] = {
+      {"the arpeggiator off", false, 0, false, true},
+      {"unrouted sources muted", true, 0, false, false},
+      {"unrouted sources played", true, 1, false, true},
+      {"the sampler routed to it", true, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SineBank b;
+    b.set(pid::kOsc1ToArp, 1.0);
+    b.set(pid::kArpMode, kArpUp);
+    b.set(kArpUnrouted, c.unrouted);
+    b.set(pid::kSampToArp, c.samplerRouted ? 1.0 : 0.0);
+    b.set(pid::kArpOn, c.arpOn ? 1.0 : 0.0);
+    b.r.noteOn(b.r.position(), 69);
+    const auto half = static_cast<std::int64_t>(kRate / 2);
+    const testsupport::StereoBuffer out = b.r.render(half);
+    const double db = 20.0 * std::log10(testsupport::rms(out.left, static_cast<std::size_t>(half / 4)) + 1e-12);
+    if (c.sounds)
+      EXPECT_GT(db, -40.0);
+    else
+      EXPECT_LT(db, -100.0);
+  }
+}
+
+// "All Notes Off" (controller 123) with a key held, and again with the
+// sustain pedal holding a released key: the sampler's notes end with their
+// release either way.
+TEST(SamplerPlaying, AllNotesOffEndsTheSamplersNotes) {
+  for (bool pedal : {false, true}) {
+    SCOPED_TRACE(pedal ? "held by the pedal" : "key held");
+    SineBank b;
+    const std::int64_t t0 = b.r.position();
+    if (pedal) b.r.controlChange(t0, 64, 127);
+    b.r.noteOn(t0 + 64, 69);
+    if (pedal) b.r.noteOff(t0 + 2400, 69);
+    const auto half = static_cast<std::int64_t>(kRate / 2);
+    b.r.controlChange(t0 + half, 123, 0);
+    const testsupport::StereoBuffer out = b.r.render(3 * half);
+    ASSERT_GT(testsupport::rms(out.left, static_cast<std::size_t>(half / 2), static_cast<std::size_t>(half)), 0.01);
+    EXPECT_LT(testsupport::rms(out.left, static_cast<std::size_t>(2 * half)), 1e-5) << "no note hangs";
+  }
+}
+
+} // namespace
