@@ -494,7 +494,12 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
     p = std::clamp(p, -kMaxPitchCents, kMaxPitchCents);
     out.sub = sub;
     out.cents = p;
-    if (o == 0) laneGlideCentsOut_ = glideTo == 2 ? 0.0f : glideCentsFull;
+    if (o == 0) {
+      laneGlideCentsOut_ = glideTo == 2 ? 0.0f : glideCentsFull;
+      // The noise sample plays at the lane's pitch: it glides with
+      // oscillator 1 and follows the pitch routes.
+      laneNoiseCentsOut_ = laneGlideCentsOut_ + pitchMod;
+    }
     if (laneValid()) writeLanePitch_(o);
   }
   if (keyed) {
@@ -515,7 +520,10 @@ void PolyTestVoice::writeLanePitch_(int o) {
   CorePatch& cp = core_->patch;
   const std::size_t l = static_cast<std::size_t>(lane_);
   cp.laneSubRatio[l][static_cast<std::size_t>(o)] = out.sub;
-  if (o == 0) cp.laneGlideCents[l] = laneGlideCentsOut_;
+  if (o == 0) {
+    cp.laneGlideCents[l] = laneGlideCentsOut_;
+    core_->osc.noise.setLaneModCents(lane_, laneNoiseCentsOut_);
+  }
   if (std::fabs(out.cents - osc.lanePitchCents[lane_][o]) > kPitchResend) core_->setOscLanePitchOffsetCents(o, lane_, out.cents);
 }
 

@@ -438,6 +438,7 @@ private:
   };
   std::array<LanePitchOut, kOscs> lanePitchOut_{};
   float laneGlideCentsOut_ = 0.0f;
+  float laneNoiseCentsOut_ = 0.0f;
   LanePitchKey lanePitchKeyNow_() const;
   // Writes oscillator o's values of lanePitchOut_ into the lane.
   void writeLanePitch_(int o);
