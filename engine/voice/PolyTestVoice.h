@@ -278,6 +278,7 @@ private:
   float droneLevel_() const;
   // Octaves of the played key above the tuning's middle C (with the glide
   // of oscillator 1 when asked).
+  float trackedHz_(bool useGlide) const;
   float trackedOctaves_(bool useGlide) const;
   // The voice's own lane modulation of a voice-core destination (0 without
   // a lane), read through the lane's column of the core's accumulators that
