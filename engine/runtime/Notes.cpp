@@ -266,6 +266,15 @@ void DspCoreRuntime::panicUnlocked_() {
   holds_.clear(false);
   envCarryVoice_ = nullptr;
   gm_.reset();
+  // The note-on sources and the note frequencies the cascades track rest
+  // as before the first note.
+  noteOnCounter_.store(0, std::memory_order_relaxed);
+  noteOnRandom_ = 0.0f;
+  noteOnCycle_ = 0.0f;
+  keyPosition_ = 0.0f;
+  lastReleaseVelocity_ = 0.0f;
+  lastNoteRecord_.noteStartHz = 0.0f;
+  lastNoteRecord_.trackedHz = 0.0f;
 }
 
 void DspCoreRuntime::allNotesOffUnlocked_() {
