@@ -294,6 +294,7 @@ TEST(GlobalModStage, APanicStartsTheMovingSourcesAgain) {
     e->g().rand[0].rateHz = 9.0f;
     e->g().rand[1].rateHz = 13.0f;
     e->g().rand[1].mode = 1;
+    e->g().modSmoothMs = 20.0f;
     e->dsp->extraRoutes().add(kChaos, kPan, 0.5f);
     e->dsp->extraRoutes().add(kRand1, kCutoff, 0.5f);
     e->dsp->extraRoutes().add(kRand2, kStereoWidth, 0.5f);
