@@ -359,8 +359,12 @@ void NoiseLayer::setLaneTune(int lane, float ratio) {
 }
 
 void NoiseLayer::setLaneModCents(int lane, float cents) {
-  if (lane < 0 || lane >= kLanes || !std::isfinite(cents)) return;
+  if (lane < 0 || lane >= kLanes || !std::isfinite(cents) || cents == laneNoiseModCents[lane]) return;
   laneNoiseModCents[lane] = cents;
+  // A pitch that moved the read speed as far as the render's own check asks
+  // for picks the lane's level again.
+  const float moved = std::exp2(noiseKeyTrack * (cents - laneChoiceModCents[lane]) / 1200.0f);
+  if (moved > kMaxChoiceStep || moved < kMinChoiceStep) chooseLevel_(lane);
 }
 
 void NoiseLayer::setNoiseSample(const float* left, const float* right, int length, float rateRatio) {
@@ -435,6 +439,7 @@ void NoiseLayer::noteOn(int lane, int note, float keyCents, const float* noteCen
 }
 
 void NoiseLayer::chooseLevel_(int lane) {
+  laneChoiceModCents[lane] = laneNoiseModCents[lane];
   const float modFactor = noiseKeyTrack * laneNoiseModCents[lane] == 0.0f
                               ? 1.0f
                               : std::max(std::exp2(noiseKeyTrack * laneNoiseModCents[lane] / 1200.0f), 1.0f);

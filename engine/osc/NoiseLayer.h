@@ -90,6 +90,8 @@ public:
   float laneNoiseTransposeTarget[kLanes] = {};
   float laneNoiseInc[kLanes] = {};
   float laneNoiseModCents[kLanes] = {};
+  // The pitch modulation the lane's level was last chosen for.
+  float laneChoiceModCents[kLanes] = {};
   int laneNoiseLevel[kLanes] = {};
   double laneNoiseLevelScale[kLanes] = {};
   int laneNoiseInterp[kLanes] = {};

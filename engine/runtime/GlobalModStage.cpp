@@ -848,6 +848,19 @@ void GlobalModStage::reset() {
   for (AdsrEnv& env : envs_) env.reset();
   for (MultiPointEnv& env : mpEnvs_) env.reset();
   for (Lfo& lfo : lfos_) lfo.reset();
+  // What the chunks carry over starts again as in a fresh engine, so notes
+  // after a panic hear the same chaos, random draws and smoothed sources
+  // as the first notes did.
+  state_.chaos.reset();
+  state_.rand = RandomGenerators{};
+  state_.randOut = {};
+  state_.lfoSmoothed = {};
+  state_.envValue = {};
+  state_.retrigPrev = {};
+  state_.groupStarted = {};
+  state_.srcSmoothed = {};
+  state_.destSmoothed = {};
+  state_.destSmoothInit = false;
 }
 
 } // namespace vxnode

@@ -22,6 +22,7 @@ constexpr std::uint32_t kCounterHashMul = 0x9E3779B1u;
 constexpr float kTwoPow24Inv = 1.0f / 16777216.0f;
 constexpr int kNoteCycleMask = 15;
 constexpr double kMaxNoteCents = 4800.0;
+constexpr int kLfosWithHeldPhase = 4;
 using vxmath::kCentsPerOctave;
 } // namespace
 
@@ -47,8 +48,14 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   if (tracked) lastNoteHz_ = static_cast<float>(equalTemperedHz(note));
   // A voice LFO that does not retrigger joins the global LFO where it is now,
   // so a note on a silent lane is in step with the ones already sounding.
-  for (int i = 0; i < kNumGlobalLfos; ++i)
-    params_.voice.lfoGlobalPhase[static_cast<std::size_t>(i)] = static_cast<float>(gm_.lfo(i).phase);
+  // A one-shot voice LFO starts each note at its phase: LFOs 1 to 4 at the
+  // phase the engine holds for them (with its modulation), 5 to 8 at their
+  // phase setting.
+  for (int i = 0; i < kNumGlobalLfos; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    params_.voice.lfoGlobalPhase[k] = static_cast<float>(gm_.lfo(i).phase);
+    params_.voice.lfoNoteOnPhase[k] = i < kLfosWithHeldPhase ? params_.gmod.lfoPhaseEff[k] : params_.gmod.lfo[k].phase;
+  }
 
   // The voice takes its note's chord detune and chord flag as it starts.
   if (note >= 0 && note <= kMaxKey) {
@@ -259,6 +266,15 @@ void DspCoreRuntime::panicUnlocked_() {
   holds_.clear(false);
   envCarryVoice_ = nullptr;
   gm_.reset();
+  // The note-on sources and the note frequencies the cascades track rest
+  // as before the first note.
+  noteOnCounter_.store(0, std::memory_order_relaxed);
+  noteOnRandom_ = 0.0f;
+  noteOnCycle_ = 0.0f;
+  keyPosition_ = 0.0f;
+  lastReleaseVelocity_ = 0.0f;
+  lastNoteRecord_.noteStartHz = 0.0f;
+  lastNoteRecord_.trackedHz = 0.0f;
 }
 
 void DspCoreRuntime::allNotesOffUnlocked_() {

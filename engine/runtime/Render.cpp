@@ -148,7 +148,9 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     zero(miniBus_[1].data() + p, len);
     renderAddPoolPerOsc_(oscAt, len, p);
     if (samplerRender) samplerLayer_.render(samplerBus_[0].data() + p, samplerBus_[1].data() + p, len);
-    const float keyHz = trackedHz > kMinTrackedHz ? trackedHz : params_.noteOnHz.load(std::memory_order_relaxed);
+    // The cascades track the last note as its voice left it in this chunk.
+    const float keyHz =
+        lastNoteRecord_.trackedHz > kMinTrackedHz ? lastNoteRecord_.trackedHz : lastNoteRecord_.noteStartHz;
     samplerCascade_.keyTrackHz = keyHz;
     samplerCascade_.process(samplerBus_[0].data() + p, samplerBus_[1].data() + p, len);
     if (noiseSample) {

@@ -23,6 +23,10 @@ struct LastNoteRecord {
   float glideSourceOctaveCents = 0.0f;
   float lastNoteSoundingHz = 0.0f;
   std::int32_t lastNoteVoice = -1;
+  // The frequencies the filter cascades track: the last note's at its start,
+  // and where it sounds now (its glide and octave shift), 0 for none.
+  float noteStartHz = 0.0f;
+  float trackedHz = 0.0f;
 };
 
 } // namespace vxnode

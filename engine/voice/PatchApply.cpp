@@ -358,20 +358,24 @@ void PolyTestVoice::applyPatchLane_(bool advance) {
 }
 
 // The key the envelope times and the filters track, in semitones.
+float PolyTestVoice::trackedHz_(bool useGlide) const {
+  // The note's frequency holds "Octave" as it was at the note's start: the
+  // key tracked is the pitch that sounds, octave included.
+  float f = glideTarget_;
+  if (!droneFreqFlag_) {
+    if (useGlide && glideHz_[0] > kMinHz) f = glideHz_[0];
+    const float shift = octaveCentsNow_() - octaveCentsAtNoteOn_;
+    if (shift != 0.0f) f *= std::exp2(shift / kCentsPerOctave);
+  }
+  return f;
+}
+
 float PolyTestVoice::trackedOctaves_(bool useGlide) const {
   const VoicePatch& vp = params_->voice;
   if (note_ < 0) return 0.0f;
   if (!(glideTarget_ > kMinHz)) return static_cast<float>(note_ - 60) / kSemisPerOctave;
-  const float now = octaveCentsNow_();
-  // The note's frequency holds "Octave" as it was at the note's start: the
-  // key tracked is the pitch that sounds, octave included.
   const float ref = vp.tuningActive && vp.tuningRefHz > kMinHz ? vp.tuningRefHz : kMiddleCHz;
-  float f = glideTarget_;
-  if (!droneFreqFlag_) {
-    if (useGlide && glideHz_[0] > kMinHz) f = glideHz_[0];
-    const float shift = now - octaveCentsAtNoteOn_;
-    if (shift != 0.0f) f *= std::exp2(shift / kCentsPerOctave);
-  }
+  const float f = trackedHz_(useGlide);
   // Every block asks for the key two or three times, mostly unmoved.
   if (f != trackedFor_ || ref != trackedRef_) {
     trackedFor_ = f;
@@ -502,7 +506,12 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
     p = std::clamp(p, -kMaxPitchCents, kMaxPitchCents);
     out.sub = sub;
     out.cents = p;
-    if (o == 0) laneGlideCentsOut_ = glideTo == 2 ? 0.0f : glideCentsFull;
+    if (o == 0) {
+      laneGlideCentsOut_ = glideTo == 2 ? 0.0f : glideCentsFull;
+      // The noise sample plays at the lane's pitch: it glides with
+      // oscillator 1 and follows the pitch routes.
+      laneNoiseCentsOut_ = laneGlideCentsOut_ + pitchMod;
+    }
     if (laneValid()) writeLanePitch_(o);
   }
   if (keyed) {
@@ -523,7 +532,10 @@ void PolyTestVoice::writeLanePitch_(int o) {
   CorePatch& cp = core_->patch;
   const std::size_t l = static_cast<std::size_t>(lane_);
   cp.laneSubRatio[l][static_cast<std::size_t>(o)] = out.sub;
-  if (o == 0) cp.laneGlideCents[l] = laneGlideCentsOut_;
+  if (o == 0) {
+    cp.laneGlideCents[l] = laneGlideCentsOut_;
+    core_->osc.noise.setLaneModCents(lane_, laneNoiseCentsOut_);
+  }
   if (std::fabs(out.cents - osc.lanePitchCents[lane_][o]) > kPitchResend) core_->setOscLanePitchOffsetCents(o, lane_, out.cents);
 }
 
@@ -568,9 +580,12 @@ void PolyTestVoice::applyLaneVoiceValues_(float carry) {
     cp.laneNoiseTune[l] = tune;
     core_->osc.noise.setLaneTune(lane_, std::exp2(tune / kSemisPerOctave));
   }
-  // The sounding frequency of the last note, for the editor.
-  if (!droneVoice && glideTarget_ > kMinHz && lastNoteRecord_ && lastNoteRecord_->lastNoteVoice == globalIdx_)
+  // The sounding frequency of the last note, for the editor, and the
+  // frequency the filter cascades track.
+  if (!droneVoice && glideTarget_ > kMinHz && lastNoteRecord_ && lastNoteRecord_->lastNoteVoice == globalIdx_) {
     lastNoteRecord_->lastNoteSoundingHz = glideTarget_ * std::exp2(carry / kCentsPerOctave);
+    lastNoteRecord_->trackedHz = trackedHz_(true);
+  }
   // The engine's pressure, unless the note has its own MPE channel.
   if (mpeChannel < kFirstMpeMember && std::isfinite(vp.pressure)) core_->setLanePressure(lane_, clamp01(vp.pressure));
   // Per-voice values of the random generators: a spread reaches back into the

@@ -188,6 +188,8 @@ void PolyTestVoice::writeLastNote_(float target, bool fresh) {
   }
   vp.lastNoteVoice = static_cast<std::int32_t>(globalIdx_);
   vp.lastNoteSoundingHz = target * std::exp2(masterTuneCents_() / kCentsPerOctave);
+  vp.noteStartHz = target;
+  vp.trackedHz = target;
 }
 
 void PolyTestVoice::noteOn(int note, float velocity) {

@@ -278,6 +278,7 @@ private:
   float droneLevel_() const;
   // Octaves of the played key above the tuning's middle C (with the glide
   // of oscillator 1 when asked).
+  float trackedHz_(bool useGlide) const;
   float trackedOctaves_(bool useGlide) const;
   // The voice's own lane modulation of a voice-core destination (0 without
   // a lane), read through the lane's column of the core's accumulators that
@@ -438,6 +439,7 @@ private:
   };
   std::array<LanePitchOut, kOscs> lanePitchOut_{};
   float laneGlideCentsOut_ = 0.0f;
+  float laneNoiseCentsOut_ = 0.0f;
   LanePitchKey lanePitchKeyNow_() const;
   // Writes oscillator o's values of lanePitchOut_ into the lane.
   void writeLanePitch_(int o);

@@ -63,11 +63,12 @@ void PolyTestVoice::restartLfos_(bool wasSounding) {
   const VoicePatch& vp = params_->voice;
   for (int i = 0; i < kLfos; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
-    const GlobalModParams::LfoSettings& settings = params_->gmod.lfo[k];
+    const GlobalModParams& g = params_->gmod;
     Lfo& lfo = core_->mod.lfo[i].lanes[static_cast<std::size_t>(lane_)];
-    if (settings.mode == kOneShot) {
+    // The mode as this block applies it: an LFO locked to the transport loops.
+    if (g.lfoModeEff[k] == kOneShot) {
       lfo.retrigger(fracOf(vp.lfoNoteOnPhase[k]));
-    } else if (params_->lfoRetrig[i] && !settings.transport) {
+    } else if (params_->lfoRetrig[i] && !g.lfoLocked[k]) {
       lfo.retrigger(0.0);
     } else if (!wasSounding) {
       lfo.phase = fracOf(vp.lfoGlobalPhase[k]);

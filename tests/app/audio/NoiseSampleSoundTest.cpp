@@ -1,10 +1,11 @@
 // The noise layer playing its loaded sample, heard end to end: the sample
-// plays at the voice's pitch, so the pitch wheel bends it as it bends the
-// oscillators.
+// plays at the voice's pitch, so the pitch wheel bends it, routes to the
+// voice's pitch move it and it glides, as the oscillators do.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <numbers>
 #include <vector>
 
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr double kRate = 48000.0;
-constexpr int kOsc1Level = 66, kNoiseType = 288, kNoiseLevel = 289;
+constexpr int kOsc1Level = 66, kNoiseType = 288, kNoiseLevel = 289, kNoiseKeyTrack = 261;
 constexpr int kNoiseTypeSample = 11;
 
 // One second of a 1 kHz sine at half scale, 16-bit mono at 48 kHz.
@@ -29,18 +30,25 @@ std::vector<unsigned char> sineWav() {
   return b;
 }
 
-class NoiseSampleSound : public audiotest::AudioFileFixture {};
+class NoiseSampleSound : public audiotest::AudioFileFixture {
+protected:
+  // The instrument playing the 1 kHz sample as its only sound.
+  Corvalith& playingTheSample(testsupport::OfflineRender& r) {
+    Corvalith& plug = r.plug();
+    if (!std::filesystem::exists(file("sine.wav"))) write("sine.wav", sineWav());
+    EXPECT_TRUE(plug.loadNoiseSampleFile(file("sine.wav"), -1));
+    plug.GetParam(kOsc1Level)->Set(0.0);
+    plug.GetParam(kNoiseType)->Set(kNoiseTypeSample);
+    plug.GetParam(kNoiseLevel)->Set(1.0);
+    return plug;
+  }
+};
 
 // The wheel at its top with "Pitch Bend Up" at 2 semitones: the looped
 // 1 kHz sample rises to 1122 Hz, and back at the centre it is 1 kHz again.
 TEST_F(NoiseSampleSound, ThePitchWheelBendsTheSample) {
-  write("sine.wav", sineWav());
   testsupport::OfflineRender r(kRate, 64);
-  Corvalith& plug = r.plug();
-  ASSERT_TRUE(plug.loadNoiseSampleFile(file("sine.wav"), -1));
-  plug.GetParam(kOsc1Level)->Set(0.0);
-  plug.GetParam(kNoiseType)->Set(kNoiseTypeSample);
-  plug.GetParam(kNoiseLevel)->Set(1.0);
+  playingTheSample(r);
   r.noteOn(0, 60);
   const auto frames = static_cast<std::int64_t>(kRate / 2);
   r.midi(frames, 0xE0, 127, 127);    // wheel at its top
@@ -55,6 +63,61 @@ TEST_F(NoiseSampleSound, ThePitchWheelBendsTheSample) {
   EXPECT_NEAR(at(0), 1000.0, 2.0);
   EXPECT_NEAR(at(frames), 1000.0 * std::exp2(2.0 / 12.0), 3.0);
   EXPECT_NEAR(at(2 * frames), 1000.0, 2.0);
+}
+
+// A route to the voice's "Pitch" moves the sample as its key tracking says:
+// a quarter-depth route from an envelope held at full sustain is an octave,
+// heard in full at "Noise Sample Keytrack" 1, half of it at 0.5, not at all
+// at 0.
+TEST_F(NoiseSampleSound, APitchRouteMovesTheSampleByItsKeyTracking) {
+  constexpr std::uint8_t kEnv2Source = 3;
+  constexpr std::uint16_t kPitchDest = 1;
+  constexpr int kEnv2Sustain = 80;
+  struct Case {
+    double keyTrack;
+    double hz;
+  };
+  const Case cases[] = {{0.0, 1000.0}, {0.5, 1000.0 * std::sqrt(2.0)}, {1.0, 2000.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyTrack);
+    testsupport::OfflineRender r(kRate, 64);
+    Corvalith& plug = playingTheSample(r);
+    plug.GetParam(kNoiseKeyTrack)->Set(c.keyTrack);
+    plug.GetParam(kEnv2Sustain)->Set(100.0);
+    plug.addExtraModSlot(kEnv2Source, kPitchDest, 0.25f);
+    r.noteOn(0, 60);
+    const auto window = static_cast<std::size_t>(kRate / 4);
+    const testsupport::StereoBuffer out = r.render(static_cast<std::int64_t>(2 * window));
+    ASSERT_TRUE(testsupport::allFinite(out.left));
+    ASSERT_GT(testsupport::rms(out.left, window, 2 * window), 0.01) << "the noise sample sounds";
+    EXPECT_NEAR(testsupport::dominantFrequency(out.left, kRate, 500.0, 3000.0, window, window), c.hz, 4.0);
+  }
+}
+
+// A glide moves the tracked sample with the voice: a Mono legato step of an
+// octave under a one-second "Glide" is still well short of it a tenth of a
+// second later, and there once the glide has run.
+TEST_F(NoiseSampleSound, TheSampleGlidesWithTheVoice) {
+  constexpr int kGlide = 32, kVoiceMode = 236, kMono = 1;
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = playingTheSample(r);
+  plug.GetParam(kNoiseKeyTrack)->Set(1.0);
+  plug.GetParam(kVoiceMode)->Set(kMono);
+  plug.GetParam(kGlide)->Set(1000.0);
+  const auto step = static_cast<std::int64_t>(kRate / 2);
+  r.noteOn(0, 60);
+  r.noteOn(step, 72);
+  const testsupport::StereoBuffer out = r.render(5 * step);
+  ASSERT_TRUE(testsupport::allFinite(out.left));
+  const auto tenth = static_cast<std::size_t>(kRate / 10);
+  const auto at = [&](std::size_t from) {
+    return testsupport::dominantFrequency(out.left, kRate, 500.0, 3000.0, from, tenth);
+  };
+  EXPECT_NEAR(at(static_cast<std::size_t>(step) - tenth), 1000.0, 4.0) << "before the step";
+  const double early = at(static_cast<std::size_t>(step) + tenth / 2);
+  EXPECT_GT(early, 1050.0);
+  EXPECT_LT(early, 1700.0) << "a tenth of a second into the glide";
+  EXPECT_NEAR(at(static_cast<std::size_t>(5 * step) - tenth), 2000.0, 6.0) << "after the glide";
 }
 
 }  // namespace

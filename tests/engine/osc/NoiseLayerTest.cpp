@@ -278,6 +278,36 @@ TEST(NoiseSampleLevels, LevelChoiceFollowsSpeed) {
   EXPECT_EQ(n.noiseLevelCount, 2);
 }
 
+// A lane's pitch modulation, scaled by the key tracking, reads a shorter
+// level as it speeds the sample up; slowing it down keeps the full one.
+TEST(NoiseSampleLevels, PitchModulationPicksTheLevelAgain) {
+  NoiseLayer n;
+  n.prepare(48000.0);
+  std::vector<float> sample(4096, 0.0f), level1(2048, 0.0f), level2(1024, 0.0f);
+  n.setNoiseSample(sample.data(), sample.data(), 4096, 1.0f);
+  const float* mips[2] = {level1.data(), level2.data()};
+  const int lengths[2] = {2048, 1024};
+  n.setNoiseSampleMips(2, mips, mips, lengths);
+  float noteCents[128] = {};
+  const std::uint8_t active[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  int notes[8] = {60};
+  float keyCents[8] = {};
+  struct Case {
+    float keyTrack, cents;
+    int level;
+  };
+  const Case cases[] = {{1.0f, 1200.0f, 1}, {1.0f, 2400.0f, 2}, {1.0f, -1200.0f, 0}, {0.5f, 2400.0f, 1}, {0.0f, 2400.0f, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.keyTrack << " " << c.cents);
+    n.setNoiseSampleKeyTrk(c.keyTrack, active, notes, keyCents, noteCents);
+    n.setLaneModCents(0, 0.0f);
+    n.noteOn(0, 60, 0.0f, noteCents, 0.0);
+    ASSERT_EQ(n.laneNoiseLevel[0], 0);
+    n.setLaneModCents(0, c.cents);
+    EXPECT_EQ(n.laneNoiseLevel[0], c.level);
+  }
+}
+
 TEST(NoiseSamplePlayback, LoopFrReflectsAtTheRegionEnds) {
   NoiseLayer n;
   n.prepare(48000.0);

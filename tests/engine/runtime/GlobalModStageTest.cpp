@@ -282,6 +282,43 @@ TEST(GlobalModStage, IdleSubBlocksKeepChaosAndRandomGeneratorsOnTheRenderClock) 
   EXPECT_EQ(b.rand.gens[1].phase, 0.0) << "an unused generator stands still";
 }
 
+// After a panic the sources that move on their own start again as in an
+// engine just made: the same note under the same routes gives the same
+// matrix values, chunk after chunk, as on a fresh engine, however long the
+// engine played before.
+TEST(GlobalModStage, APanicStartsTheMovingSourcesAgain) {
+  constexpr int kChaos = 28, kRandPerNote = 29, kNoteCounter = 30, kRand1 = 33, kRand2 = 34;
+  constexpr int kCutoff = 2, kResonance = 3, kPan = 10, kStereoWidth = 16, kDetune = 13;
+  Engine fresh, played;
+  for (Engine* e : {&fresh, &played}) {
+    e->g().rand[0].rateHz = 9.0f;
+    e->g().rand[1].rateHz = 13.0f;
+    e->g().rand[1].mode = 1;
+    e->g().modSmoothMs = 20.0f;
+    e->dsp->extraRoutes().add(kChaos, kPan, 0.5f);
+    e->dsp->extraRoutes().add(kRand1, kCutoff, 0.5f);
+    e->dsp->extraRoutes().add(kRand2, kStereoWidth, 0.5f);
+    e->dsp->extraRoutes().add(kRandPerNote, kResonance, 0.5f);
+    e->dsp->extraRoutes().add(kNoteCounter, kDetune, 0.5f);
+  }
+  for (int b = 0; b < 600; ++b) {
+    if (b % 100 == 0) played.dsp->noteOn(48 + b / 100, 0.8f, 1);
+    if (b % 100 == 60) played.dsp->noteOff(48 + b / 100, 1);
+    played.render();
+  }
+  played.dsp->panic();
+  int differing = 0;
+  for (Engine* e : {&fresh, &played}) e->dsp->noteOn(60, 0.8f, 1);
+  for (int b = 0; b < 200; ++b) {
+    fresh.render();
+    played.render();
+    if (fresh.g().modOffset != played.g().modOffset) ++differing;
+  }
+  EXPECT_EQ(differing, 0) << "sub-blocks whose matrix values differ, of 200";
+  EXPECT_EQ(played.dsp->globalModState().chaos.x, fresh.dsp->globalModState().chaos.x);
+  EXPECT_EQ(played.dsp->globalModState().rand.gens[1].target, fresh.dsp->globalModState().rand.gens[1].target);
+}
+
 TEST(GlobalModStage, UnisonSpreadsMoveFromTheMirroredBases) {
   Engine e;
   e.dsp->params().osc[0].wtSpread = 0.3f;

@@ -396,6 +396,23 @@ TEST(VoiceLane, LfoRateModulationFollowsTheLogScaleUnlessSynced) {
   }
 }
 
+// The lane's "Pitch" modulation reaches the noise sample of that lane alone,
+// in cents (a full-depth route is four octaves).
+TEST(VoiceLane, PitchModulationReachesTheLanesNoiseSample) {
+  constexpr int kDstPitch = 2;
+  Engine e;
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  ASSERT_NE(v, nullptr);
+  PolyVoiceCore* core = v->core();
+  const int lane = v->lane();
+  core->mod.accum[kDstPitch].setLane(lane, 0.25f);
+  vxnode::AudioThreadScope audio;
+  v->applyPatchLane_(false);
+  EXPECT_FLOAT_EQ(core->osc.noise.laneNoiseModCents[lane], 1200.0f);
+  EXPECT_EQ(core->osc.noise.laneNoiseModCents[(lane + 1) % 8], 0.0f);
+}
+
 TEST(VoiceLane, NoiseSettingsReachTheCoreAndTheArpeggiatorSilencesIt) {
   for (const bool arp : {false, true}) {
     SCOPED_TRACE(arp);
