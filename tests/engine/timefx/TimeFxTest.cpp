@@ -1116,3 +1116,34 @@ TEST(ReverbResponse, LoadAndClearFromAnotherThreadWhileProcessing) {
 }
 
 } // namespace
+
+// A chorus woken while its chain runs keeps its wet path shut until its
+// cleared lines refill. The slot hands it the same settings every block;
+// those must change nothing, or the wet path opens onto the lines' empty
+// start and clicks where the first refilled sample reaches the read heads.
+TEST(Chorus, SettingsSentAgainKeepTheWakeRefillHold) {
+  auto render = [](bool everyBlock) {
+    Chorus chorus;
+    chorus.prepare(kRate);
+    ChorusSettings s;
+    s.mix = 1.0f;
+    s.delayMs = 10.0f;
+    s.depthMs = 2.0f;
+    chorus.setSettings(s);
+    chorus.reset();
+    std::vector<float> l = sine(200.0, 9600), r = l;
+    chorus.process(l.data(), r.data(), 4800);
+    chorus.setSettings(s);
+    chorus.wake(false, false, 0, false);
+    for (int off = 4800; off < 9600; off += 128) {
+      if (everyBlock && off > 4800) chorus.setSettings(s);
+      chorus.process(l.data() + off, r.data() + off, std::min(128, 9600 - off));
+    }
+    return std::vector<float>(l.begin() + 4800, l.end());
+  };
+  const std::vector<float> once = render(false), again = render(true);
+  std::size_t first = once.size();
+  for (std::size_t i = 0; i < once.size() && first == once.size(); ++i)
+    if (once[i] != again[i]) first = i;
+  EXPECT_EQ(first, once.size()) << "settings sent again changed the output from sample " << first;
+}
