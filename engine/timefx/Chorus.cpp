@@ -138,21 +138,29 @@ void Chorus::setSettings(const ChorusSettings& s) {
   flutter_ = std::clamp(s.flutter, 0.0f, 1.0f);
   toneTarget_ = std::clamp(s.tone, -1.0f, 1.0f);
   mixTarget = std::clamp(s.mix, 0.0f, 1.0f);
+  // A request back to what is in force cancels its pending change and
+  // reopens the wet path once nothing else waits; a request that changes
+  // nothing leaves the dip alone, so a wake's refill hold keeps its length
+  // while the same settings arrive block after block.
   auto settle = [this] {
     if (pendingVoices_ < 0 && pendingEnsemble_ < 0 && pendingSacred_ < 0) dipTarget_ = 1.0f;
   };
   const int v = std::clamp(s.voices, 1, kMaxVoices);
   if (ensemble > 0 || v == voices) {
-    pendingVoices_ = -1;
-    settle();
+    if (pendingVoices_ >= 0) {
+      pendingVoices_ = -1;
+      settle();
+    }
   } else {
     pendingVoices_ = v;
     dipTarget_ = 0.0f;
   }
   const int sc = std::clamp(s.sacred, 0, 3);
   if (sc == sacred_) {
-    pendingSacred_ = -1;
-    settle();
+    if (pendingSacred_ >= 0) {
+      pendingSacred_ = -1;
+      settle();
+    }
   } else if (sc != pendingSacred_) {
     if (hasRun_) {
       pendingSacred_ = sc;
@@ -163,8 +171,10 @@ void Chorus::setSettings(const ChorusSettings& s) {
   }
   const int e = std::clamp(s.ensemble, 0, 4);
   if (e == ensemble) {
-    pendingEnsemble_ = -1;
-    settle();
+    if (pendingEnsemble_ >= 0) {
+      pendingEnsemble_ = -1;
+      settle();
+    }
   } else if (e != pendingEnsemble_) {
     if (hasRun_) {
       pendingEnsemble_ = e;

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <atomic>
 #include <random>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/timefx/Chorus.h"
@@ -1116,3 +1118,80 @@ TEST(ReverbResponse, LoadAndClearFromAnotherThreadWhileProcessing) {
 }
 
 } // namespace
+
+// A chorus woken while its chain runs keeps its wet path shut until its
+// cleared lines refill. The slot hands it the same settings every block;
+// those must change nothing, or the wet path opens onto the lines' empty
+// start and clicks where the first refilled sample reaches the read heads.
+TEST(Chorus, SettingsSentAgainKeepTheWakeRefillHold) {
+  auto render = [](bool everyBlock) {
+    Chorus chorus;
+    chorus.prepare(kRate);
+    ChorusSettings s;
+    s.mix = 1.0f;
+    s.delayMs = 10.0f;
+    s.depthMs = 2.0f;
+    chorus.setSettings(s);
+    chorus.reset();
+    std::vector<float> l = sine(200.0, 9600), r = l;
+    chorus.process(l.data(), r.data(), 4800);
+    chorus.setSettings(s);
+    chorus.wake(false, false, 0, false);
+    for (int off = 4800; off < 9600; off += 128) {
+      if (everyBlock && off > 4800) chorus.setSettings(s);
+      chorus.process(l.data() + off, r.data() + off, std::min(128, 9600 - off));
+    }
+    return std::vector<float>(l.begin() + 4800, l.end());
+  };
+  const std::vector<float> once = render(false), again = render(true);
+  std::size_t first = once.size();
+  for (std::size_t i = 0; i < once.size() && first == once.size(); ++i)
+    if (once[i] != again[i]) first = i;
+  EXPECT_EQ(first, once.size()) << "settings sent again changed the output from sample " << first;
+}
+
+// A voice count, number set or ensemble asked for and taken back before the
+// change dip has closed cancels the change: once the dip has opened again
+// the chorus sounds as one never asked (within -80 dB: the dip has moved
+// the wet share for a moment), with its voices and ensemble kept.
+TEST(Chorus, AChangeTakenBackBeforeItsDipClosesIsCancelled) {
+  struct Case {
+    const char* what;
+    void (*change)(ChorusSettings&);
+  };
+  const Case cases[] = {
+      {"voices 4 -> 2", [](ChorusSettings& s) { s.voices = 2; }},
+      {"number set Phi -> Linear", [](ChorusSettings& s) { s.sacred = 0; }},
+      {"ensemble Vintage I -> Manual", [](ChorusSettings& s) { s.ensemble = 0; }},
+  };
+  auto render = [](const Case* c, bool withEnsemble) {
+    Chorus chorus;
+    chorus.prepare(kRate);
+    ChorusSettings s;
+    s.mix = 0.8f;
+    s.voices = 4;
+    s.sacred = 2;
+    s.ensemble = withEnsemble ? 1 : 0;
+    chorus.setSettings(s);
+    chorus.reset();
+    std::vector<float> l = sine(200.0, 9600), r = l;
+    for (int off = 0, block = 0; off < 9600; off += 128, ++block) {
+      ChorusSettings now = s;
+      if (c && block == 10) c->change(now);
+      chorus.setSettings(now);
+      chorus.process(l.data() + off, r.data() + off, std::min(128, 9600 - off));
+    }
+    return std::make_tuple(std::vector<float>(l.begin() + 7200, l.end()), chorus.voices, chorus.ensemble);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool ensemble = std::string(c.what).rfind("ensemble", 0) == 0;
+    const auto [plain, plainVoices, plainEnsemble] = render(nullptr, ensemble);
+    const auto [back, backVoices, backEnsemble] = render(&c, ensemble);
+    EXPECT_EQ(backVoices, plainVoices);
+    EXPECT_EQ(backEnsemble, plainEnsemble);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < plain.size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(plain[i] - back[i])));
+    EXPECT_LT(worst, 1e-4) << "the taken-back change still sounds";
+  }
+}
