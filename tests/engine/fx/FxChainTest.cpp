@@ -522,6 +522,52 @@ TEST(FxChainSlots, AllBypassedFollowsMixesAndLatency) {
   EXPECT_FALSE(chain->allFxBypassed(fx));
 }
 
+// The output's DC blocker through a signal split into pieces of `piece`
+// frames, the right side the left one negated.
+std::vector<float> dcBlocked(const std::vector<float>& in, int piece) {
+  auto chain = preparedChain();
+  std::vector<float> l = in, r(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) r[i] = -in[i];
+  for (std::size_t at = 0; at < in.size(); at += static_cast<std::size_t>(piece)) {
+    const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(piece), in.size() - at));
+    chain->applyDcBlocker(l.data() + at, r.data() + at, n);
+  }
+  for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(r[i], -l[i]) << "the sides differ at " << i;
+  return l;
+}
+
+// A source's offset is taken out while it plays, tones down to 20 Hz pass,
+// and when the sound stops the blocker's own answer to it (the stopped half
+// cycle's DC, or the offset gone) ends within milliseconds instead of a
+// sub-sonic tail that takes a tenth of a second to fall 60 dB.
+TEST(FxChainDcBlocker, TakesOutAnOffsetAndEndsWithTheSound) {
+  constexpr int kHeld = 48000, kFade = 48, kAfter = 9600, kMs = 48;
+  const struct {
+    double hz, offset;
+    double maxMs; // to 60 dB under the held level, from the end of the fade
+  } cases[] = {{440.0, 0.0, 5.0}, {55.0, 0.0, 8.0}, {3000.0, 0.0, 5.0}, {20.0, 0.0, 9.0}, {440.0, 0.2, 10.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hz << " Hz, offset " << c.offset);
+    std::vector<float> x = sine(c.hz, kHeld + kFade + kAfter, 0.3f, 17);
+    for (int i = 0; i < kHeld + kFade + kAfter; ++i) {
+      const float fade = i < kHeld ? 1.0f : i < kHeld + kFade ? 1.0f - static_cast<float>(i - kHeld) / kFade : 0.0f;
+      x[static_cast<std::size_t>(i)] = fade * (x[static_cast<std::size_t>(i)] + static_cast<float>(c.offset));
+    }
+    const std::vector<float> y = dcBlocked(x, 64);
+    EXPECT_EQ(y, dcBlocked(x, 7)) << "the pieces change the sound";
+    const std::size_t lastHalf = kHeld / 2;
+    EXPECT_LT(std::fabs(testsupport::mean(y, kHeld - 9600, kHeld)), 2e-4) << "the offset is left";
+    const double held = testsupport::rms(y, lastHalf, kHeld);
+    EXPECT_NEAR(20.0 * std::log10(held / (0.3 / std::sqrt(2.0))), 0.0, 0.5) << "the tone's level";
+    std::size_t end = kHeld + kFade;
+    for (std::size_t i = kHeld + kFade; i + kMs <= y.size(); i += kMs / 4)
+      if (testsupport::rms(y, i, i + kMs) > held * 1e-3) end = i + kMs;
+    const double ms = static_cast<double>(end - (kHeld + kFade)) / kMs;
+    std::printf("%6.0f Hz, offset %.1f: 60 dB down %.1f ms after the fade\n", c.hz, c.offset, ms);
+    EXPECT_LT(ms, c.maxMs);
+  }
+}
+
 } // namespace
 
 // The silence test of the bypass histories counts only samples whose bits are
