@@ -178,7 +178,10 @@ public:
   // The output DC blocker's previous input and output, left then right; the
   // engine's silence test reads them and a panic clears them.
   const std::array<float, 4>& dcState() const { return dcState_; }
-  void clearDcState() { dcState_ = {}; }
+  void clearDcState() {
+    dcState_ = {};
+    dcQuietRun_ = 0;
+  }
   std::array<float, 4>& dcStateForTest() { return dcState_; }
   std::uint32_t resyncMask() const { return resyncMask_; }
   float slotGain(int id) const { return slotGain_[static_cast<std::size_t>(id)]; }
@@ -253,6 +256,11 @@ private:
   // levels, gains and active list, and the flags of the current block.
   double sampleRate_ = 44100.0;
   float dcCoef_ = 0.99935f;
+  // Once the input has been quiet this long the blocker's own tail settles at
+  // this faster rate: the sound stopped, so what is left is no DC of it.
+  float dcSettleCoef_ = 0.979f;
+  int dcSettleAfter_ = 24;
+  int dcQuietRun_ = 0;
   // Previous input and output, left then right.
   std::array<float, 4> dcState_{};
   BinauralShiftR binaural_;

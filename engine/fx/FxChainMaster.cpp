@@ -164,11 +164,18 @@ void FxChain::applyDcBlocker(float* left, float* right, int n) {
   // samples cannot touch: the two recursions overlap in the processor.
   float lx1 = dcState_[0], ly1 = dcState_[1];
   float rx1 = dcState_[2], ry1 = dcState_[3];
-  const float coef = dcCoef_;
+  const float coef = dcCoef_, settle = dcSettleCoef_;
+  const int settleAfter = dcSettleAfter_;
+  int quiet = dcQuietRun_;
   for (int i = 0; i < n; ++i) {
     const float l = left[i], r = right[i];
-    const float ly = l - lx1 + coef * ly1;
-    const float ry = r - rx1 + coef * ry1;
+    // Quiet: nothing left of the input beside the blocker's own answer to it.
+    const float ql = std::max(kDcQuietInput, kDcQuietShare * std::fabs(lx1 - ly1));
+    const float qr = std::max(kDcQuietInput, kDcQuietShare * std::fabs(rx1 - ry1));
+    quiet = std::fabs(l) <= ql && std::fabs(r) <= qr ? std::min(quiet + 1, settleAfter) : 0;
+    const float c = quiet >= settleAfter ? settle : coef;
+    const float ly = l - lx1 + c * ly1;
+    const float ry = r - rx1 + c * ry1;
     lx1 = l;
     ly1 = ly;
     rx1 = r;
@@ -177,11 +184,12 @@ void FxChain::applyDcBlocker(float* left, float* right, int n) {
     right[i] = ry;
   }
   dcState_ = {lx1, ly1, rx1, ry1};
+  dcQuietRun_ = quiet;
   for (float v : dcState_) {
     if (!finite(v)) {
       std::fill(left, left + n, 0.0f);
       std::fill(right, right + n, 0.0f);
-      dcState_ = {};
+      clearDcState();
       return;
     }
   }

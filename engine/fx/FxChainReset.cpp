@@ -47,7 +47,7 @@ void FxChain::reset(bool force) {
   clearMasterStage_();
   binaural_.clearStates();
   binaural_.needsReset = 1;
-  dcState_ = {};
+  clearDcState();
   resyncMask_ = 0;
   idleSamples_ = 0;
   wokeFromIdle_ = false;
@@ -157,7 +157,7 @@ void FxChain::markChainIdle(int n, const FxParams* fx) {
   gate.slotIdle = true;
   filterFx.idle = true;
   stereoIdle_ = true;
-  dcState_ = {};
+  clearDcState();
   idleSamples_ += n;
   if (!idleBuffersCleared_) {
     eqSlot.eq.clearHistory();

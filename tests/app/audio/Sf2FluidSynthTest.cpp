@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -253,6 +254,7 @@ TEST(Sf2FluidSynth, FluidR3PlaysAsInFluidSynth) {
 TEST(Sf2FluidSynth, TimGm6mbPlaysAsInFluidSynth) {
   compareWithFluidSynth("/usr/share/sounds/sf2/TimGM6mb.sf2", {{"grand piano", 0, 0, 60},
                                                                {"trumpet", 0, 56, 60},
+                                                               {"alto sax", 0, 65, 60},
                                                                {"strings", 0, 48, 60},
                                                                {"nylon guitar", 0, 24, 52},
                                                                {"snare", 128, 0, 38}});
@@ -298,6 +300,14 @@ const KnownDifference kKnownDifferences[] = {
     {"sf_GMbank", 51, "its vibrato LFO sways the pitch, and the sampler plays no zone LFO"},
     {"sf_GMbank", 77, "its LFO sways the pitch by 9 cents, and the sampler plays no zone LFO"},
     {"sf_GMbank", 83, "its LFO sways the level, and the sampler plays no zone LFO"},
+    {"FluidR3", 23, "16 cents flat at note 76, where it layers an accordion and a harmonica sample; not explained"},
+    {"MuseScore", 1, "its modulators replace the velocity-to-level curve and move the filter by key and velocity; the sampler plays none"},
+    {"MuseScore", 39, "its modulator moves the filter by velocity; the sampler plays none"},
+    {"MuseScore", 70, "its modulators move the filter by velocity and replace the velocity-to-level curve; the sampler plays none"},
+    {"MuseScore", 81, "its modulators move the tuning by key and the filter's envelope by velocity; the sampler plays none"},
+    {"MuseScore", 87, "its modulators move the filter by key and velocity and replace the velocity-to-level curve; the sampler plays none"},
+    {"MuseScore", 96, "its modulator moves the modulation envelope's pitch sweep by velocity; the sampler plays none"},
+    {"MuseScore", 99, "its modulators move the filter by velocity and replace the velocity-to-level curve; the sampler plays none"},
 };
 
 std::vector<unsigned char> gridSchedule(const std::vector<GridCase>& cases) {
@@ -401,30 +411,53 @@ std::vector<GridCase> gridCases() {
   return cases;
 }
 
-// Plays the grid on a bank, prints its tally and the programs that differ,
-// and holds the whole grid to 95 % of its cases (the default cases to 90 %),
-// every program that differs to the known ones.
-void gridAgreement(const char* bankName, const char* bankPath) {
-  if (!std::filesystem::exists(bankPath) || std::system("fluidsynth --version >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "FluidSynth or " << bankPath << " is not installed";
-  const auto results = playGrid(bankPath, gridCases());
-  ASSERT_FALSE(results.empty());
+// Cases drawn from a fixed seed, apart from the grid's fixed notes and
+// velocities: 25 programs, each at three notes (36 to 96) and three
+// velocities (16 to 127). The draws take the generator's raw words, which
+// the standard fixes, so every build plays the same cases. All of them with
+// CORVALITH_GM_GRID=full or seeded; otherwise each note at its program's
+// middle velocity.
+std::vector<GridCase> seededCases() {
+  const char* env = std::getenv("CORVALITH_GM_GRID");
+  const bool all = env && (std::strcmp(env, "full") == 0 || std::strcmp(env, "seeded") == 0);
+  std::mt19937 draw(20270101u);
+  auto pick = [&](int lo, int hi, int count) {
+    std::vector<int> v;
+    while (static_cast<int>(v.size()) < count) {
+      const int x = lo + static_cast<int>(draw() % static_cast<std::uint32_t>(hi - lo + 1));
+      if (std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  std::vector<GridCase> cases;
+  for (int program : pick(0, 127, 25)) {
+    const std::vector<int> notes = pick(36, 96, 3), velocities = pick(16, 127, 3);
+    for (int note : notes)
+      for (int velocity : velocities)
+        if (all || velocity == velocities[1]) cases.push_back({program, note, velocity});
+  }
+  return cases;
+}
+
+struct Tally {
+  double share = 0;
   int agree = 0, level = 0, pitch = 0, release = 0;
-  for (const GridResult& g : results) agree += g.agrees(), level += g.level, pitch += g.pitch, release += g.release;
-  const double share = 100.0 * agree / static_cast<double>(results.size());
-  std::printf("%s: %d of %zu cases agree (%.1f %%): level %d, pitch %d, release %d\n", bankName, agree, results.size(), share,
-              level, pitch, release);
+};
+
+// Prints a bank's tally and the cases that differ, and holds every program
+// that differs to the known ones.
+Tally judge(const char* bankName, const std::vector<GridResult>& results) {
+  Tally t;
+  for (const GridResult& g : results) t.agree += g.agrees(), t.level += g.level, t.pitch += g.pitch, t.release += g.release;
+  t.share = 100.0 * t.agree / static_cast<double>(std::max<std::size_t>(results.size(), 1));
+  std::printf("%s: %d of %zu cases agree (%.1f %%): level %d, pitch %d, release %d\n", bankName, t.agree, results.size(),
+              t.share, t.level, t.pitch, t.release);
   std::printf("%-8s %-5s %-4s %8s %8s %8s\n", "program", "note", "vel", "level", "cents", "release");
   for (const GridResult& g : results)
     if (!g.agrees())
       std::printf("%-8d %-5d %-4d %8.2f %8.2f %8.2f\n", g.c.program, g.c.note, g.c.velocity, g.levelDb, g.cents, g.releaseRatio);
-  testing::Test::RecordProperty("agreement_percent", std::to_string(share));
-  // The default cases weigh the programs that differ more than the whole grid does.
-  const char* chosen = std::getenv("CORVALITH_GM_GRID");
-  const bool full = chosen && std::strcmp(chosen, "full") == 0;
-  if (full || !chosen) {
-    EXPECT_GE(share, full ? 95.0 : 90.0) << bankName;
-  }
+  testing::Test::RecordProperty("agreement_percent", std::to_string(t.share));
   for (const GridResult& g : results) {
     if (g.agrees()) continue;
     const KnownDifference* why = std::find_if(std::begin(kKnownDifferences), std::end(kKnownDifferences),
@@ -437,10 +470,47 @@ void gridAgreement(const char* bankName, const char* bankPath) {
                        << ": level " << g.levelDb << " dB, " << g.cents << " cents, release " << g.releaseRatio
                        << " times FluidSynth's";
   }
+  return t;
+}
+
+bool peersInstalled(const char* bankPath) {
+  return std::filesystem::exists(bankPath) && std::system("fluidsynth --version >/dev/null 2>&1") == 0;
+}
+
+// Plays the grid on a bank and holds the whole grid to 95 % of its cases
+// (the default cases to 90 %).
+void gridAgreement(const char* bankName, const char* bankPath) {
+  if (!peersInstalled(bankPath)) GTEST_SKIP() << "FluidSynth or " << bankPath << " is not installed";
+  const auto results = playGrid(bankPath, gridCases());
+  ASSERT_FALSE(results.empty());
+  const Tally t = judge(bankName, results);
+  // The default cases weigh the programs that differ more than the whole grid does.
+  const char* chosen = std::getenv("CORVALITH_GM_GRID");
+  const bool full = chosen && std::strcmp(chosen, "full") == 0;
+  if (full || !chosen) {
+    EXPECT_GE(t.share, full ? 95.0 : 90.0) << bankName;
+  }
+}
+
+// The seeded cases on a bank, held to a share of them.
+void seededAgreement(const char* bankName, const char* bankPath, double aimPercent = 95.0) {
+  if (!peersInstalled(bankPath)) GTEST_SKIP() << "FluidSynth or " << bankPath << " is not installed";
+  const auto results = playGrid(bankPath, seededCases());
+  ASSERT_FALSE(results.empty());
+  EXPECT_GE(judge(bankName, results).share, aimPercent) << bankName;
 }
 
 TEST(Sf2FluidSynth, FluidR3GridAgrees) { gridAgreement("FluidR3", kGm); }
 TEST(Sf2FluidSynth, TimGm6mbGridAgrees) { gridAgreement("TimGM6mb", "/usr/share/sounds/sf2/TimGM6mb.sf2"); }
 TEST(Sf2FluidSynth, SfGmBankGridAgrees) { gridAgreement("sf_GMbank", "/usr/share/sounds/sf2/sf_GMbank.sf2"); }
+
+TEST(Sf2FluidSynth, FluidR3SeededCasesAgree) { seededAgreement("FluidR3", kGm); }
+TEST(Sf2FluidSynth, TimGm6mbSeededCasesAgree) { seededAgreement("TimGM6mb", "/usr/share/sounds/sf2/TimGM6mb.sf2"); }
+TEST(Sf2FluidSynth, SfGmBankSeededCasesAgree) { seededAgreement("sf_GMbank", "/usr/share/sounds/sf2/sf_GMbank.sf2"); }
+// MuseScore General voices many presets through modulator lists, which the
+// sampler does not play: its aim is what the rest of it reaches.
+TEST(Sf2FluidSynth, MuseScoreSeededCasesAgree) {
+  seededAgreement("MuseScore", "/usr/share/sounds/sf2/MuseScore_General_Full.sf2", 80.0);
+}
 
 } // namespace

@@ -305,9 +305,9 @@ TEST(SfzFormatRules, ANoteEndsWithItsSample) {
   }
 }
 
-// A fast stop is fast: a 1 ms release of a sine falls 20 dB within 3 ms.
-// What is left under that is the output's DC blocker settling; the test
-// prints how long it takes to fall 60 dB.
+// A fast stop is fast: a 1 ms release of a sine falls 20 dB within 3 ms and
+// 60 dB a few milliseconds later, the output's DC blocker leaving no
+// sub-sonic tail of the stopped tone.
 TEST(SfzFormatRules, AFastStopIsFast) {
   Rig rig;
   testsupport::writeWav(rig.file("h.wav"), testsupport::sine(440.0, kRate, 96000, 0.5));
@@ -324,7 +324,7 @@ TEST(SfzFormatRules, AFastStopIsFast) {
   const double to20 = fallMs(20.0), to60 = fallMs(60.0);
   std::printf("a 1 ms release falls 20 dB in %.1f ms, 60 dB in %.1f ms\n", to20, to60);
   EXPECT_LT(to20, 3.0);
-  EXPECT_GT(to60, to20);
+  EXPECT_LT(to60, to20 + 6.0);
 }
 
 // A polyphony cap counts the voices still in their release: the same key

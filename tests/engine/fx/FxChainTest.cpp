@@ -522,6 +522,91 @@ TEST(FxChainSlots, AllBypassedFollowsMixesAndLatency) {
   EXPECT_FALSE(chain->allFxBypassed(fx));
 }
 
+// The output's DC blocker through a signal split into pieces of `piece` frames.
+std::pair<std::vector<float>, std::vector<float>> dcBlocked(std::vector<float> l, std::vector<float> r, int piece) {
+  auto chain = preparedChain();
+  for (std::size_t at = 0; at < l.size(); at += static_cast<std::size_t>(piece)) {
+    const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(piece), l.size() - at));
+    chain->applyDcBlocker(l.data() + at, r.data() + at, n);
+  }
+  return {l, r};
+}
+
+// The same with the right side the left one negated, which it stays.
+std::vector<float> dcBlocked(const std::vector<float>& in, int piece) {
+  std::vector<float> neg(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) neg[i] = -in[i];
+  const auto [l, r] = dcBlocked(in, neg, piece);
+  for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(r[i], -l[i]) << "the sides differ at " << i;
+  return l;
+}
+
+// A source's offset is taken out while it plays, tones down to 20 Hz pass,
+// and when the sound stops the blocker's own answer to it (the stopped half
+// cycle's DC, or the offset gone) ends within milliseconds instead of a
+// sub-sonic tail that takes a tenth of a second to fall 60 dB.
+TEST(FxChainDcBlocker, TakesOutAnOffsetAndEndsWithTheSound) {
+  constexpr int kHeld = 48000, kFade = 48, kAfter = 9600, kMs = 48;
+  const struct {
+    double hz, offset;
+    double maxMs; // to 60 dB under the held level, from the end of the fade
+  } cases[] = {{440.0, 0.0, 5.0}, {55.0, 0.0, 8.0}, {3000.0, 0.0, 5.0}, {20.0, 0.0, 9.0}, {440.0, 0.2, 10.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hz << " Hz, offset " << c.offset);
+    std::vector<float> x = sine(c.hz, kHeld + kFade + kAfter, 0.3f, 17);
+    for (int i = 0; i < kHeld + kFade + kAfter; ++i) {
+      const float fade = i < kHeld ? 1.0f : i < kHeld + kFade ? 1.0f - static_cast<float>(i - kHeld) / kFade : 0.0f;
+      x[static_cast<std::size_t>(i)] = fade * (x[static_cast<std::size_t>(i)] + static_cast<float>(c.offset));
+    }
+    const std::vector<float> y = dcBlocked(x, 64);
+    EXPECT_EQ(y, dcBlocked(x, 7)) << "the pieces change the sound";
+    const std::size_t lastHalf = kHeld / 2;
+    EXPECT_LT(std::fabs(testsupport::mean(y, kHeld - 9600, kHeld)), 2e-4) << "the offset is left";
+    const double held = testsupport::rms(y, lastHalf, kHeld);
+    EXPECT_NEAR(20.0 * std::log10(held / (0.3 / std::sqrt(2.0))), 0.0, 0.5) << "the tone's level";
+    std::size_t end = kHeld + kFade;
+    for (std::size_t i = kHeld + kFade; i + kMs <= y.size(); i += kMs / 4)
+      if (testsupport::rms(y, i, i + kMs) > held * 1e-3) end = i + kMs;
+    const double ms = static_cast<double>(end - (kHeld + kFade)) / kMs;
+    std::printf("%6.0f Hz, offset %.1f: 60 dB down %.1f ms after the fade\n", c.hz, c.offset, ms);
+    EXPECT_LT(ms, c.maxMs);
+  }
+}
+
+// What follows a stop decides the settling: a faint ringing far under the
+// blocker's own answer (a filter's last -90 dBFS) lets the tail settle as
+// fast as silence does, while a quiet sound of its own (a bass at -80 dBFS)
+// keeps its level, not high-passed with the settling.
+TEST(FxChainDcBlocker, SettlesUnderAFaintRingingAndKeepsAQuietSound) {
+  constexpr int kHeld = 48000, kAfter = 14400, kMs = 48;
+  auto after = [&](double amp, double decayMs) {
+    std::vector<float> x = sine(440.0, kHeld + kAfter, 0.3f, 17);
+    for (int i = kHeld; i < kHeld + kAfter; ++i) {
+      const double t = (i - kHeld) / kRate;
+      x[static_cast<std::size_t>(i)] = static_cast<float>(amp * std::exp(-t * 1000.0 / decayMs) * std::sin(2.0 * std::numbers::pi * 56.0 * t));
+    }
+    return std::make_pair(x, dcBlocked(x, 64));
+  };
+  {
+    const auto [x, y] = after(2.5e-5, 3.0);
+    const double held = testsupport::rms(y, kHeld / 2, kHeld);
+    std::size_t end = kHeld;
+    for (std::size_t i = kHeld; i + kMs <= y.size(); i += kMs / 4)
+      if (testsupport::rms(y, i, i + kMs) > held * 1e-3) end = i + kMs;
+    EXPECT_LT(static_cast<double>(end - kHeld) / kMs, 6.0) << "ms to 60 dB down under a faint ringing";
+  }
+  // The quiet tone on one side only, the other one silent after the stop.
+  const auto [x, y] = after(1e-4, 1e9);
+  std::vector<float> silent = x;
+  std::fill(silent.begin() + kHeld, silent.end(), 0.0f);
+  for (int side = 0; side < 2; ++side) {
+    const auto [l, r] = side == 0 ? dcBlocked(x, silent, 64) : dcBlocked(silent, x, 64);
+    const std::vector<float>& out = side == 0 ? l : r;
+    const double in = testsupport::rms(x, kHeld + 2400, kHeld + kAfter), got = testsupport::rms(out, kHeld + 2400, kHeld + kAfter);
+    EXPECT_NEAR(20.0 * std::log10(got / in), 0.0, 0.5) << "a quiet 56 Hz tone after the stop, side " << side;
+  }
+}
+
 } // namespace
 
 // The silence test of the bypass histories counts only samples whose bits are
