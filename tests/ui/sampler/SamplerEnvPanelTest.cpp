@@ -146,7 +146,9 @@ TEST(SamplerEnvPanel, TimeKnobsShowTheTimeTheirSyncGives) {
   VXGLKnob3DShader* attack = ed.panel->Knob(1);
   VXGLKnob3DShader* hold = ed.panel->Knob(2);
   VXGLKnob3DShader* sustain = ed.panel->Knob(4);
-  const std::string plainSustain = sustain->DevValueText();
+  VXGLKnob3DShader* keyTrack = ed.panel->Knob(6);
+  ed.Set(env3.keyTrack, 0.5);
+  const std::string plainSustain = sustain->DevValueText(), plainKeyTrack = keyTrack->DevValueText();
   struct Case {
     int sync;
     const char *attack, *hold;
@@ -156,6 +158,7 @@ TEST(SamplerEnvPanel, TimeKnobsShowTheTimeTheirSyncGives) {
     EXPECT_EQ(attack->DevValueText(), c.attack) << c.sync;
     EXPECT_EQ(hold->DevValueText(), c.hold) << c.sync;
     EXPECT_EQ(sustain->DevValueText(), plainSustain) << c.sync;
+    EXPECT_EQ(keyTrack->DevValueText(), plainKeyTrack) << c.sync;
   }
   // A new division redraws the knob although its own value did not move.
   ed.Set(env3.sync, 0);

@@ -235,7 +235,7 @@ TEST(VoicePage, EnvelopeTimeKnobsFollowTheirSync) {
     ed.plug->GetParam(param)->Set(plain);
     ed.plug->SendParameterValueFromDelegate(param, ed.plug->GetParam(param)->GetNormalized(), true);
   };
-  constexpr int kOneBar = 4;
+  constexpr int kOneBar = 4, kFirstParam = 0;
   struct Env {
     int attack, release, sustain, sync;
   } const envs[] = {{3, 6, 5, 431},         {77, 81, 80, 432},      {84, 88, 87, 433},
@@ -250,10 +250,17 @@ TEST(VoicePage, EnvelopeTimeKnobsFollowTheirSync) {
     set(e.release, 250.0);
     const std::string freeAttack = attack->DevValueText(), plainSustain = sustain->DevValueText();
     ASSERT_NE(freeAttack, doubledAttack);
+    std::string ownSustain;
+    ed.plug->GetParam(e.sustain)->GetDisplayWithLabel(ownSustain);
+    EXPECT_EQ(plainSustain, ownSustain) << e.sustain;
     set(e.sync, kOneBar);
     EXPECT_EQ(attack->DevValueText(), doubledAttack) << e.attack;
     EXPECT_EQ(release->DevValueText(), freeAttack) << e.release;
     EXPECT_EQ(sustain->DevValueText(), plainSustain) << e.sustain;
+    // A knob without a sync parameter reads no other parameter as one (the first is an enumeration).
+    set(kFirstParam, 1);
+    EXPECT_EQ(sustain->DevValueText(), plainSustain) << e.sustain;
+    set(kFirstParam, 0);
     set(e.sync, 0);
     EXPECT_EQ(attack->DevValueText(), freeAttack) << e.attack;
   }
