@@ -209,15 +209,7 @@ void VXEnvEditor::readParams_() const {
   r.stageSig = ps;
 }
 
-float VXEnvEditor::envSyncMul_() const {
-  const iplug::IEditorDelegate* dlg = GetDelegate();
-  const iplug::IParam* p = dlg && syncParam >= 0 ? dlg->GetParam(syncParam) : nullptr;
-  const int d = p ? static_cast<int>(p->Value()) : 0;
-  if (d <= 0) return 1.0f;
-  const Corvalith* plug = vxapp::instrumentFor(this);
-  const float bpm = plug ? vxface::modView(*plug).tempo() : 120.0f, bar = plug ? vxface::modView(*plug).beatsPerBar() : 4.0f;
-  return 60.0f / std::max(bpm, 0.1f) * vxnode::syncBeatsInBar(std::min(d, 31), bar);
-}
+float VXEnvEditor::envSyncMul_() const { return vxEnvSyncFactor(*this, syncParam); }
 
 float VXEnvEditor::timeScale_() const {
   if (dragNode != -1) return frozenTimeScale;

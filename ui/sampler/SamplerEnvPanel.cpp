@@ -21,6 +21,7 @@ constexpr float kKnobRowH = 66.0f;
 constexpr float kColumnW = 86.0f;
 constexpr float kItemH = 30.0f;
 constexpr float kSmallDial = 34.0f;
+constexpr int kSustainKnob = 4;
 constexpr const char* kKnobCaptions[VXSamplerEnvPanel::kKnobs] = {"Delay", "Attack", "Hold",   "Decay",
                                                                    "Sustain", "Release", "KeyTrk", "LpAmt"};
 
@@ -121,7 +122,12 @@ void VXSamplerEnvPanel::retarget_(bool force) {
   if (force || e != mSelected) {
     mSelected = e;
     const EnvParams& row = mEnvs[static_cast<std::size_t>(e)];
-    for (int i = 0; i < kKnobs; ++i) Bind_(mKnobs[static_cast<std::size_t>(i)], KnobParam(row, i));
+    for (int i = 0; i < kKnobs; ++i) {
+      VXGLKnob3DShader* k = mKnobs[static_cast<std::size_t>(i)];
+      // Delay, attack, hold, decay and release follow the envelope's sync.
+      if (k) k->tempoSyncParam = i < kStageKnobs && i != kSustainKnob ? row.sync : -1;
+      Bind_(k, KnobParam(row, i));
+    }
     Bind_(mLoop, row.loop);
     Bind_(mRetrig, row.retrigger);
     Bind_(mSync, row.sync);

@@ -202,7 +202,8 @@ void buildEnvelopesAndLfos(Builder& b) {
                                                  {e.mix, "Mix"},     {e.atkPow, "A.Pw"},     {e.decPow, "D.Pw"},
                                                  {e.relPow, "R.Pw"}};
     for (const auto& [param, caption] : knobs) {
-      b.Knob(param, caption, param == e.mix);
+      VXGLKnob3DShader* k = b.Knob(param, caption, param == e.mix);
+      if (isEnvTime(param, e.delay, e.attack, e.hold, e.decay, e.release)) k->tempoSyncParam = kSync[n];
       b.Env(n);
     }
   }

@@ -62,7 +62,8 @@ void addExtraEnvPanel(Builder& b, int env) {
                                                {sustain, "Sustain"}, {release, "Release"}, {mix, "Mix"},
                                                {atkPow, "A.Pw"}, {decPow, "D.Pw"}, {relPow, "R.Pw"}};
   for (const auto& [param, caption] : knobs) {
-    b.Knob(param, caption);
+    VXGLKnob3DShader* k = b.Knob(param, caption);
+    if (isEnvTime(param, delay, attack, hold, decay, release)) k->tempoSyncParam = sync;
     b.Env(env);
   }
   b.Pill(loop, "LOOP");

@@ -101,4 +101,9 @@ void buildSampleAndRandom(Builder& b);
 void buildMasterLfo58Noise(Builder& b);
 void buildOscillatorDetails(Builder& b);
 
+// An envelope's time knobs (not sustain, mix or curves) show the time its sync gives.
+inline bool isEnvTime(int param, int delay, int attack, int hold, int decay, int release) {
+  return param == delay || param == attack || param == hold || param == decay || param == release;
+}
+
 } // namespace vxvoice

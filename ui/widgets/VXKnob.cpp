@@ -112,7 +112,19 @@ void VXGLKnob3DShader::updateValText_() {
     mValText = shownValue(plain);
     return;
   }
-  mValText = vxDisplayWithLabel(p);
+  mSyncShown = vxEnvSyncFactor(*this, tempoSyncParam);
+  if (mSyncShown == 1.0f) {
+    mValText = vxDisplayWithLabel(p);
+    return;
+  }
+  p->GetDisplay(p->Value() * mSyncShown, false, mValText);
+  if (*p->GetLabel()) mValText += std::string(" ") + p->GetLabel();
+}
+
+// A new division or tempo changes the text without moving the knob.
+bool VXGLKnob3DShader::IsDirty() {
+  if (tempoSyncParam >= 0 && vxEnvSyncFactor(*this, tempoSyncParam) != mSyncShown) SetDirty(false);
+  return IControl::IsDirty();
 }
 
 std::string VXGLKnob3DShader::DevValueText() {

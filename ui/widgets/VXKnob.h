@@ -52,6 +52,7 @@ public:
   void OnMouseDblClick(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
+  bool IsDirty() override;
 
   // Display order of an enumerated parameter: position -> value index. An
   // order that is not a permutation clears it; empty restores the natural order.
@@ -90,6 +91,9 @@ public:
   std::function<std::string(double plain)> shownValue;
   std::function<void(float d)> onWheel;
   std::function<void()> onDragStart;
+  // An envelope time's sync parameter (-1 none): while it holds a division
+  // the value text shows the time the envelope really takes.
+  int tempoSyncParam = -1;
   // Another knob that follows every value this one writes.
   VXGLKnob3DShader* syncCompanion = nullptr;
 
@@ -102,6 +106,8 @@ private:
   std::vector<int> mOrder;
   std::vector<int> mInverse;
   std::string mValText;
+  // The sync factor the value text was last made with.
+  float mSyncShown = 1.0f;
   iplug::igraphics::ICachedImage mPicture;
   vxgesture::Set mGestures;
   vxmoddrag::ModMenuSlot mModMenu;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/EditorFace.h"
+#include "engine/mod/Lfo.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IEditorDelegate.h"
@@ -141,6 +142,16 @@ VxLiveMod vxLiveMod(const IControl& control) {
   if (!std::isfinite(m.offset)) m.offset = 0.0f;
   if (!std::isfinite(m.depth)) m.depth = 0.0f;
   return m;
+}
+
+float vxEnvSyncFactor(const IControl& control, int syncParam) {
+  const iplug::IEditorDelegate* dlg = control.GetDelegate();
+  const iplug::IParam* p = dlg && syncParam >= 0 ? dlg->GetParam(syncParam) : nullptr;
+  const int d = p ? static_cast<int>(p->Value()) : 0;
+  if (d <= 0) return 1.0f;
+  const Corvalith* plug = vxapp::instrumentFor(&control);
+  const float bpm = plug ? vxface::modView(*plug).tempo() : 120.0f, bar = plug ? vxface::modView(*plug).beatsPerBar() : 4.0f;
+  return 60.0f / std::max(bpm, 0.1f) * vxnode::syncBeatsInBar(std::min(d, 31), bar);
 }
 
 bool vxUiActive(const IControl* control) {

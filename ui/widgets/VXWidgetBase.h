@@ -63,6 +63,10 @@ double vxNormalizedOf(const iplug::IParam& p, double plain);
 double vxParamValue(const iplug::igraphics::IControl& control, int paramIdx, double fallback);
 // The parameter's display text with its unit label (none for labelled choices); empty without a parameter.
 std::string vxDisplayWithLabel(const iplug::IParam* p);
+// Seconds per unit of an envelope time while its sync parameter holds a
+// division (1 while it is free or missing): times follow the tempo and bar
+// length the engine last played with.
+float vxEnvSyncFactor(const iplug::igraphics::IControl& control, int syncParam);
 // A key's name with sharps and its octave: "C4" for 60, "C-1" for 0.
 std::string vxNoteName(int key);
 // The steady clock in nanoseconds (the animations' and meters' time base).

@@ -132,6 +132,51 @@ TEST(SamplerEnvPanel, FollowsTheSamplersEnvelopeSource) {
   EXPECT_TRUE(attack->IsHidden());
 }
 
+// With the envelope synced, the five time knobs read the time the envelope
+// takes at the tempo (120 BPM, 4/4 before anything played); sustain stays plain.
+TEST(SamplerEnvPanel, TimeKnobsShowTheTimeTheirSyncGives) {
+  EnvPanelEditor ed;
+  ASSERT_NE(ed.panel, nullptr);
+  ed.Set(kSource, 3);
+  ed.g->Draw();
+  const VXSamplerEnvPanel::EnvParams& env3 = ed.panel->Params(2);
+  ed.Set(env3.attack, 500.0);
+  ed.Set(env3.hold, 300.0);
+  ed.Set(env3.sustain, 0.5);
+  VXGLKnob3DShader* attack = ed.panel->Knob(1);
+  VXGLKnob3DShader* hold = ed.panel->Knob(2);
+  VXGLKnob3DShader* sustain = ed.panel->Knob(4);
+  VXGLKnob3DShader* keyTrack = ed.panel->Knob(6);
+  ed.Set(env3.keyTrack, 0.5);
+  const std::string plainSustain = sustain->DevValueText(), plainKeyTrack = keyTrack->DevValueText();
+  struct Case {
+    int sync;
+    const char *attack, *hold;
+  } const cases[] = {{0, "0.500 s", "0.300 s"}, {9, "0.250 s", "0.150 s"}, {4, "1.00 s", "0.600 s"}, {1, "8.00 s", "4.80 s"}};
+  for (const Case& c : cases) {
+    ed.Set(env3.sync, c.sync);
+    EXPECT_EQ(attack->DevValueText(), c.attack) << c.sync;
+    EXPECT_EQ(hold->DevValueText(), c.hold) << c.sync;
+    EXPECT_EQ(sustain->DevValueText(), plainSustain) << c.sync;
+    EXPECT_EQ(keyTrack->DevValueText(), plainKeyTrack) << c.sync;
+  }
+  // A new division redraws the knob although its own value did not move.
+  ed.Set(env3.sync, 0);
+  ed.g->Draw();
+  attack->SetClean();
+  ed.Set(env3.sync, 9);
+  attack->SetClean();
+  EXPECT_TRUE(attack->IsDirty());
+  ed.g->Draw();
+  EXPECT_EQ(attack->ValueText(), "0.250 s");
+  EXPECT_FALSE(attack->IsDirty());
+  // Rebound to an unsynced envelope, the same knob reads plain time again.
+  ed.Set(kSource, 2);
+  ed.g->Draw();
+  ed.Set(ed.panel->Params(1).attack, 500.0);
+  EXPECT_EQ(attack->DevValueText(), "0.500 s");
+}
+
 // Save and Load through the panel's buttons: a cancelled prompt writes and
 // records nothing, a save that cannot be written leaves no file, a load is
 // one undo step (two within 500 ms merge into one) and a file that is no

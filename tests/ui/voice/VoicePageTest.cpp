@@ -220,6 +220,52 @@ TEST(VoicePage, EveryPlacedParameterHasItsOneControl) {
   for (const auto& [p, n] : count) EXPECT_TRUE(placed.count(p)) << "unexpected control for " << p;
 }
 
+// Each envelope's time knobs read the time its sync gives at the tempo (120 BPM,
+// 4/4 before anything played: "x1 Bar" doubles a time); sustain stays plain.
+TEST(VoicePage, EnvelopeTimeKnobsFollowTheirSync) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  auto knobOf = [page](int param) -> VXGLKnob3DShader* {
+    for (int i = 0; i < page->NChildren(); ++i)
+      if (auto* k = dynamic_cast<VXGLKnob3DShader*>(page->GetChild(i)); k && k->GetParamIdx() == param) return k;
+    return nullptr;
+  };
+  auto set = [&ed](int param, double plain) {
+    ed.plug->GetParam(param)->Set(plain);
+    ed.plug->SendParameterValueFromDelegate(param, ed.plug->GetParam(param)->GetNormalized(), true);
+  };
+  constexpr int kOneBar = 4, kFirstParam = 0;
+  struct Env {
+    int attack, release, sustain, sync;
+  } const envs[] = {{3, 6, 5, 431},         {77, 81, 80, 432},      {84, 88, 87, 433},
+                    {517, 521, 520, 529},   {534, 538, 537, 546},   {551, 555, 554, 563}};
+  for (const Env& e : envs) {
+    VXGLKnob3DShader *attack = knobOf(e.attack), *release = knobOf(e.release), *sustain = knobOf(e.sustain);
+    ASSERT_TRUE(attack && release && sustain) << e.attack;
+    // The texts of the doubled times, read while the envelope runs free.
+    set(e.attack, 1000.0);
+    const std::string doubledAttack = attack->DevValueText();
+    set(e.attack, 500.0);
+    set(e.release, 250.0);
+    const std::string freeAttack = attack->DevValueText(), plainSustain = sustain->DevValueText();
+    ASSERT_NE(freeAttack, doubledAttack);
+    std::string ownSustain;
+    ed.plug->GetParam(e.sustain)->GetDisplayWithLabel(ownSustain);
+    EXPECT_EQ(plainSustain, ownSustain) << e.sustain;
+    set(e.sync, kOneBar);
+    EXPECT_EQ(attack->DevValueText(), doubledAttack) << e.attack;
+    EXPECT_EQ(release->DevValueText(), freeAttack) << e.release;
+    EXPECT_EQ(sustain->DevValueText(), plainSustain) << e.sustain;
+    // A knob without a sync parameter reads no other parameter as one (the first is an enumeration).
+    set(kFirstParam, 1);
+    EXPECT_EQ(sustain->DevValueText(), plainSustain) << e.sustain;
+    set(kFirstParam, 0);
+    set(e.sync, 0);
+    EXPECT_EQ(attack->DevValueText(), freeAttack) << e.attack;
+  }
+}
+
 TEST(VoicePage, RectanglesMatchTheLayoutAtEveryScale) {
   OpenEditor ed;
   for (float scale : {1.0f, 0.7f, 1.6f}) {
