@@ -391,6 +391,13 @@ void Corvalith::doInitPatchAuxOnly() {
   clearReverbIr();
   notifyWtEditorReload(-1, false);
   clearExtraModSlots();
+  // A blank sound plays no sample and no loaded tuning, and shows neither.
+  desk_.clearForInit();
+  tuning_.clear();
+  for (int o = 0; o < 3; ++o) {
+    setImportedWtName(o, nullptr);
+    setOscSourcePitch(o, 0.0f);
+  }
   {
     const vxnode::ArpGateLock arps(dsp_.params().arpGate);
     for (int a = 0; a < 2; ++a) {
