@@ -257,6 +257,22 @@ TEST(PresetRequests, FailedPathsAreKeptUntilTheyLoadAndInitClearsThePath) {
   EXPECT_TRUE(f.plug.presetPath().empty());
 }
 
+// "MIDI Out" is the user's routing to another instrument, not part of a
+// sound: a preset saved with it off, and the init patch, leave it on.
+TEST(PresetRequests, KeepTheUsersMidiOut) {
+  constexpr int kMidiOut = 1521;
+  Fixture f;
+  setParam(f.plug, kMidiOut, 0.0);
+  const std::string p = f.savedPreset("quiet.vxwp");
+  setParam(f.plug, kMidiOut, 1.0);
+  ASSERT_TRUE(f.plug.requestPresetLoad(1, p.c_str(), "quiet"));
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kCutoff)->Value(), 1234.0) << "the preset's sound loaded";
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kMidiOut)->Value(), 1.0);
+  ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kMidiOut)->Value(), 1.0);
+  EXPECT_DOUBLE_EQ(f.plug.undoRing().current()->params[kMidiOut], 1.0) << "the new history starts with it";
+}
+
 TEST(PresetRequests, DroppedFilesByExtension) {
   Fixture f;
   const std::string p = f.savedPreset("Warm.VXWP");
