@@ -142,7 +142,9 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     zero(miniBus_[1].data() + p, len);
     renderAddPoolPerOsc_(oscAt, len, p);
     if (samplerRender) samplerLayer_.render(samplerBus_[0].data() + p, samplerBus_[1].data() + p, len);
-    const float keyHz = trackedHz > kMinTrackedHz ? trackedHz : params_.noteOnHz.load(std::memory_order_relaxed);
+    // The cascades' key tracking follows the most recently started note.
+    float keyHz = trackedHz > kMinTrackedHz ? trackedHz : params_.noteOnHz.load(std::memory_order_relaxed);
+    if (!(keyHz > kMinTrackedHz)) keyHz = lastNoteRecord_.lastNoteHz;
     samplerCascade_.keyTrackHz = keyHz;
     samplerCascade_.process(samplerBus_[0].data() + p, samplerBus_[1].data() + p, len);
     if (noiseSample) {
