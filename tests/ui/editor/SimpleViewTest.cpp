@@ -17,6 +17,7 @@
 #include "support/RunScript.h"
 #include "ui/editor/SimpleModel.h"
 #include "ui/editor/SimpleView.h"
+#include "ui/mod/ModMatrixList.h"
 #include "ui/mod/ModParamMap.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXKnob.h"
@@ -236,6 +237,16 @@ TEST(SimpleOverlay, CardsPlaceKnobsGraphsAndPadsAndHideTheRest) {
   EXPECT_EQ(ov.knobs[4]->caption, "Filter Cutoff");
   EXPECT_FALSE(ov.pads[1]->IsHidden());
   EXPECT_TRUE(ov.pads[0]->IsHidden());
+  // The card's pad routes from its own sources: a right-click on XY pad 2
+  // and "Modulate with X" add a route from "XY Pad 2 X" (50).
+  const IRECT pad = ov.pads[1]->GetRECT();
+  const auto log = ed.Run("RCLICK " + std::to_string(pad.MW()) + " " + std::to_string(pad.MH()) +
+                          "\nMENUHOVER Modulate with X\nMENUHOVER Global\nMENUCLICK " +
+                          VXModMatrixList::dstLongLabel(4) + "\n");
+  ASSERT_EQ(ed.plug->extraModSlotCount(), 1) << (log.empty() ? "" : log.back());
+  EXPECT_EQ(ed.plug->extraModSlot(0).source, 50);
+  EXPECT_EQ(ed.plug->extraModSlot(0).dest, 4);
+  ed.plug->clearExtraModSlots();
   // A smaller patch hides and parks what it no longer uses.
   ov.relayout_({{"AMP", {3, 6}}});
   EXPECT_TRUE(lfo1->IsHidden());
