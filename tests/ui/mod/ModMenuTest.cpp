@@ -299,6 +299,13 @@ TEST(ModMenu, TheXYPadsMenuRoutesEachAxisToAPickedDestination) {
   ASSERT_EQ(pad->ModMenu()->NItems(), 2);
   EXPECT_EQ(pad->ModMenu()->GetItem(0)->GetText(), "Modulate with X");
   EXPECT_EQ(pad->ModMenu()->GetItem(1)->GetText(), "Modulate with Y");
+  // A pad that stands for no source has nothing to offer: no menu opens.
+  testsupport::RunScript(*e.plug, e.dir.path(), "MENUCLOSE\n");
+  auto* bare = new VXXYPad(IRECT(300, 300, 400, 400), 2, 9, -1, -1);
+  e.g->AttachControl(bare);
+  e.g->OnMouseDown({IMouseInfo{350, 350, 0, 0, IMouseMod(false, true)}});
+  EXPECT_EQ(e.g->GetPopupMenuControl()->GetState(), IPopupMenuControl::kCollapsed);
+  EXPECT_EQ(bare->ModMenu(), nullptr);
 }
 
 // The ranges a knob shows on its ring follow the routes into its parameter:
