@@ -281,6 +281,10 @@ TEST(ModMenu, TheXYPadsMenuRoutesEachAxisToAPickedDestination) {
                                std::to_string(c.padTag) + "\nMENUHOVER " + c.axis + "\nMENUHOVER " + c.category +
                                "\nMENUCLICK " + c.label + "\n";
     const auto log = testsupport::RunScript(*e.plug, e.dir.path(), script);
+    // The pad moves the two parameters of its own axes.
+    const IControl* padCtl = e.g->GetControlWithTag(c.padTag);
+    ASSERT_NE(padCtl, nullptr);
+    EXPECT_EQ(padCtl->GetParamIdx(1), c.padTag == 75 ? 347 : 1177);
     ASSERT_EQ(e.plug->extraModSlotCount(), ++expected) << (log.empty() ? "" : log.back());
     const vxnode::ExtraSlot r = e.plug->extraModSlot(expected - 1);
     EXPECT_EQ(r.source, c.source);
