@@ -324,6 +324,7 @@ bool SamplerDesk::clearSampler() {
 
 void SamplerDesk::clearForInit() {
   forgetContent(*this, book_, restore_, true);
+  resetOrchestraInventory_();
   emptyLayer(book_, dsp_);
 }
 

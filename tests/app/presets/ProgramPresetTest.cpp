@@ -316,6 +316,11 @@ TEST(InitPatch, LeavesNoSampleAndNoLoadedTuning) {
   testsupport::writeWav(f.path("tone.wav"), testsupport::sine(440.0, 48000.0, 96000, 0.5));
   std::ofstream(f.path("five.scl")) << "! five.scl\nFive\n5\n!\n240.0\n480.0\n720.0\n960.0\n2/1\n";
   ASSERT_TRUE(f.plug.loadSCLFile(f.path("five.scl").c_str()));
+  // A scanned orchestral library, its seats named by the files.
+  fs::create_directories(f.path("lib/Strings"));
+  std::ofstream(f.path("lib/Strings/Violins_Sustain.sfz")) << "";
+  ASSERT_GT(f.plug.scanOrchestraLibrary(f.path("lib").c_str()), 0);
+  ASSERT_EQ(f.plug.sampler().orchestraPath(), f.path("lib"));
   ASSERT_TRUE(f.plug.loadSamplerFromWav(f.path("tone.wav"), false));
   while (f.plug.loadersInFlight().load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   f.plug.loaders().reapFinished();
@@ -338,6 +343,8 @@ TEST(InitPatch, LeavesNoSampleAndNoLoadedTuning) {
   f.plug.OnIdle();
   EXPECT_EQ(f.plug.sampler().zoneCount(), 0);
   EXPECT_EQ(f.plug.sampler().samplerDisplayName(), "(no sample)");
+  EXPECT_EQ(f.plug.sampler().orchestraPath(), "");
+  EXPECT_EQ(f.plug.sampler().orchestraSectionCount(), 0);
   EXPECT_LT(samplerNotePeakDb(), -120.0);
   const vxstate::Tuning t = f.plug.tuning().current();
   EXPECT_FALSE(t.active);
