@@ -159,6 +159,15 @@ bool Corvalith::savePresetFile(const char* path, const char* name, std::string* 
 // ---------------------------------------------------------------------------
 // Loading
 
+namespace {
+// A load request keeps "MIDI Out" as the user had it before the request:
+// another instrument may be listening to it.
+void keepMidiOut(Corvalith& plug, int applyDepth, double before) {
+  const iplug::IParam* p = plug.GetParam(vxnode::pid::kMidiOut);
+  if (applyDepth > 0 && p && p->Value() != before) plug.setDerivedParam_(vxnode::pid::kMidiOut, before);
+}
+} // namespace
+
 bool Corvalith::loadVxwpFile(const char* path) {
   // A load runs engine code off the audio thread: the editor's mode for it.
   const vxnode::EditorFpuScope fpu;
@@ -172,6 +181,7 @@ bool Corvalith::loadVxwpFile(const char* path) {
   if (vxpreset::isLegacy(file.data(), file.size())) {
     if (!loadPresetFile(path, nullptr)) return false;
     OnRestoreState();
+    keepMidiOut(*this, presetApplyDepth_.load(std::memory_order_acquire), presetApplyMidiOut_);
     resetUndoHistory(kUndoLegacyLabel);
     return true;
   }
@@ -200,6 +210,7 @@ bool Corvalith::loadVxwpFile(const char* path) {
     vxmeta::PresetMeta meta;
     if (!vxpreset::readClearMeta(path, meta)) meta = vxmeta::PresetMeta{};
     setPresetMeta(meta);
+    keepMidiOut(*this, presetApplyDepth_.load(std::memory_order_acquire), presetApplyMidiOut_);
     resetUndoHistory((kUndoPresetPrefix + stemOf(path)).c_str());
   }
   return r > 0;
@@ -356,6 +367,7 @@ void Corvalith::doInitFullWithUndo() {
   restorePresetWithAux(0);
   doInitPatchAuxOnly();
   undo_.setHeld(wasHeld);
+  keepMidiOut(*this, presetApplyDepth_.load(std::memory_order_acquire), presetApplyMidiOut_);
   resetUndoHistory(kUndoInitLabel);
 }
 
@@ -391,6 +403,13 @@ void Corvalith::doInitPatchAuxOnly() {
   clearReverbIr();
   notifyWtEditorReload(-1, false);
   clearExtraModSlots();
+  // A blank sound plays no sample and no loaded tuning, and shows neither.
+  desk_.clearForInit();
+  tuning_.clear();
+  for (int o = 0; o < 3; ++o) {
+    setImportedWtName(o, nullptr);
+    setOscSourcePitch(o, 0.0f);
+  }
   {
     const vxnode::ArpGateLock arps(dsp_.params().arpGate);
     for (int a = 0; a < 2; ++a) {

@@ -32,6 +32,11 @@ void TuningBook::publish() {
   }
 }
 
+void TuningBook::clear() {
+  plug_.kept_.with([](vxstate::StateRecord& kept) { kept.tuning = vxstate::Tuning{}; });
+  publish();
+}
+
 void TuningBook::install(const vxstate::Tuning& t, std::string status) {
   plug_.kept_.with([&](vxstate::StateRecord& kept) { kept.tuning = t; });
   plug_.setDerivedParam_(vxnode::pid::kKeySet, kKeySetCustomScl);

@@ -29,6 +29,8 @@ public:
   void apply(const vxstate::Tuning& tuning);
   // Hands the engine the loaded table while "KeySet" selects it, else none.
   void publish();
+  // The init patch: no tuning loaded (12 notes from middle C, nothing active).
+  void clear();
 
 private:
   void install(const vxstate::Tuning& tuning, std::string status);

@@ -283,33 +283,49 @@ bool SamplerDesk::dropFileAtKey(const std::string& path, int key) {
   });
 }
 
+namespace {
+// No zone left and the page's name reset, under the load mutex and the writer lock.
+void emptyLayer(SamplerBook& book, vxnode::DspCoreRuntime& dsp) {
+  {
+    std::lock_guard<std::recursive_mutex> load(book.loadMutex);
+    vxnode::PolySamplerLayer::WriteLock write(dsp.samplerLayer());
+    dsp.samplerLayer().clearZones();
+    book.hasZones.store(false, std::memory_order_release);
+  }
+  {
+    std::lock_guard<std::mutex> lock(book.nameMutex);
+    book.displayName = "(no sample)";
+  }
+  book.nameChanged.store(true, std::memory_order_release);
+}
+
+// Forgets the slices, the unresolved kit zones, the source, the instrument
+// path and the edit history, and the library folder too when asked.
+void forgetContent(SamplerDesk& desk, SamplerBook& book, SamplerRestore& restore, bool libraryToo) {
+  desk.forgetSlices();
+  {
+    std::lock_guard<std::mutex> lock(restore.mutex);
+    restore.unresolvedKits.clear();
+  }
+  std::lock_guard<std::mutex> lock(book.nameMutex);
+  book.dropSourceLocked();
+  book.instrumentPath.clear();
+  if (libraryToo) book.orchestraPath.clear();
+  desk.clearSmpEditHistory_();
+}
+} // namespace
+
 bool SamplerDesk::clearSampler() {
   if (loadRunning()) return false;
-  forgetSlices();
-  {
-    std::lock_guard<std::mutex> lock(restore_.mutex);
-    restore_.unresolvedKits.clear();
-  }
   book_.pendingUndoReset = "Sampler Clear";
-  {
-    std::lock_guard<std::mutex> lock(book_.nameMutex);
-    book_.dropSourceLocked();
-    book_.instrumentPath.clear();
-  }
-  clearSmpEditHistory_();
-  return startPageLoad_([this] {
-    {
-      std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
-      Layer::WriteLock write(dsp_.samplerLayer());
-      dsp_.samplerLayer().clearZones();
-      book_.hasZones.store(false, std::memory_order_release);
-    }
-    {
-      std::lock_guard<std::mutex> lock(book_.nameMutex);
-      book_.displayName = "(no sample)";
-    }
-    book_.nameChanged.store(true, std::memory_order_release);
-  });
+  forgetContent(*this, book_, restore_, false);
+  return startPageLoad_([this] { emptyLayer(book_, dsp_); });
+}
+
+void SamplerDesk::clearForInit() {
+  forgetContent(*this, book_, restore_, true);
+  resetOrchestraInventory_();
+  emptyLayer(book_, dsp_);
 }
 
 bool SamplerDesk::clearKeyboard() {

@@ -121,6 +121,10 @@ public:
   bool dropFileAtKey(const std::string& path, int key);
   bool clearSampler();
   bool clearKeyboard();
+  // The init patch (UI thread, no loader running): at once, what CLEAR
+  // empties and the orchestral library folder; the caller restarts the undo
+  // history itself.
+  void clearForInit();
   // The keyboard as a kit folder, written on a loader thread; the outcome is
   // posted as a message the page shows.
   bool saveKitAsync(const std::string& path);

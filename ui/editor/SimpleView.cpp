@@ -202,6 +202,8 @@ void VXSimpleOverlay::OnAttached() {
   }
   pads[0] = new VXXYPad(IRECT(), 346, 347, 1481, 1483);
   pads[1] = new VXXYPad(IRECT(), 1176, 1177, 1482, 1484);
+  pads[0]->SetModSources(18, 19);
+  pads[1]->SetModSources(50, 51);
   for (VXXYPad* p : pads) AddChildControl(p);
   for (int kind = 0; kind < kKinds; ++kind) {
     graphs[static_cast<std::size_t>(kind)].assign(static_cast<std::size_t>(kN[kind]), nullptr);

@@ -13,6 +13,7 @@
 #include "framework/graphics/IPopupMenu.h"
 #include "framework/plugin/IParam.h"
 #include "ui/mod/KnobModRing.h"
+#include "ui/mod/ModMatrixList.h"
 #include "ui/mod/ModParamMap.h"
 #include "ui/widgets/EditorWindow.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -213,12 +214,40 @@ void onModulateMenuSelection(IControl* control, IPopupMenu* menu) {
   }
 }
 
+void openPadMenu(IControl* pad, IPopupMenu*& menu) {
+  if (!pad || !pad->GetUI()) return;
+  delete menu;
+  menu = new IPopupMenu;
+  for (const char* axis : {"Modulate with X", "Modulate with Y"}) {
+    auto* picker = new IPopupMenu(axis);
+    VXModMatrixList::buildPickerMenuInto(*picker, 1);
+    menu->AddItem(axis, picker);
+  }
+  pad->GetUI()->CreatePopupMenu(*pad, *menu, pad->GetRECT());
+}
+
+void onPadMenuSelection(IControl* pad, IPopupMenu* menu, IPopupMenu* chosen, std::uint8_t xSource,
+                        std::uint8_t ySource) {
+  const IPopupMenu::Item* item = chosen ? chosen->GetChosenItem() : nullptr;
+  if (!pad || !menu || !item || item->GetTag() <= 0 || menu->NItems() < 2) return;
+  const std::uint8_t source = menuHolds(menu->GetItem(0)->GetSubmenu(), chosen)   ? xSource
+                              : menuHolds(menu->GetItem(1)->GetSubmenu(), chosen) ? ySource
+                                                                                  : 0;
+  IGraphics* g = pad->GetUI();
+  const ModRouteCallbacks& cb = routesForUI(g);
+  if (source == 0 || !cb.add) return;
+  cb.add(source, static_cast<std::uint16_t>(item->GetTag()), kMenuDepth);
+  if (g) g->SetAllControlsDirty();
+}
+
 namespace {
 // The base widgets reach the menu and the source drags through these entries.
 [[maybe_unused]] const bool kHooksInstalled = [] {
   ModMenuHooks& h = modMenuHooks();
   h.open = openModulateMenu;
   h.choose = onModulateMenuSelection;
+  h.padOpen = openPadMenu;
+  h.padChoose = onPadMenuSelection;
   h.dragActive = [](const IGraphics* g) { return ModDragManager::forUI(g).active; };
   h.dragBegin = beginSourceDrag;
   h.dragFollow = followSourceDrag;

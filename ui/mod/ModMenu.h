@@ -51,6 +51,12 @@ bool learnTwoState(const Corvalith& plug, int paramIdx);
 // one) and shows it; nothing for a control without window or parameter.
 void openModulateMenu(iplug::igraphics::IControl* control, iplug::igraphics::IPopupMenu*& menu);
 void onModulateMenuSelection(iplug::igraphics::IControl* control, iplug::igraphics::IPopupMenu* menu);
+// The X/Y pad's menu: "Modulate with X" and "Modulate with Y", each a
+// destination picker; a pick adds a route from that axis's source at the
+// menu depth through the window's route callbacks ("Off" adds nothing).
+void openPadMenu(iplug::igraphics::IControl* pad, iplug::igraphics::IPopupMenu*& menu);
+void onPadMenuSelection(iplug::igraphics::IControl* pad, iplug::igraphics::IPopupMenu* menu,
+                        iplug::igraphics::IPopupMenu* chosen, std::uint8_t xSource, std::uint8_t ySource);
 
 // The drag-to-modulate state of one editor window, kept by the window.
 struct ModDragManager {

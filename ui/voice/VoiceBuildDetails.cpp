@@ -125,9 +125,13 @@ void buildMasterLfo58Noise(Builder& b) {
   b.Add(new VXTabStrip(IRECT(), {"R 1", "R 2", "R 3", "R 4", "XY 1", "XY 2"}, &tabs.randXy,
                        [page](int) { applyVoiceRandTab(page); }, {}, {33, 34, 35, 36, 18, 50}),
         74);
-  b.Add(new VXXYPad(IRECT(), 346, 347, 1481, 1483), 75);
+  auto* xy1 = new VXXYPad(IRECT(), 346, 347, 1481, 1483);
+  xy1->SetModSources(18, 19);
+  b.Add(xy1, 75);
   b.Rand(4);
-  b.Add(new VXXYPad(IRECT(), 1176, 1177, 1482, 1484), 76);
+  auto* xy2 = new VXXYPad(IRECT(), 1176, 1177, 1482, 1484);
+  xy2->SetModSources(50, 51);
+  b.Add(xy2, 76);
   b.Rand(5);
   for (int i = 0; i < 2; ++i) RandGroup(b, 2 + i, 1164 + i, 1168 + i, 1166 + i, 1170 + i, 1172 + i, 1174 + i);
   const IColor pad1(255, 0, 200, 160), pad2(255, 90, 210, 255);

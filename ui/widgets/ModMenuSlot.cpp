@@ -34,19 +34,29 @@ bool ModMenuSlot::open(IControl* control) {
   return true;
 }
 
-namespace {
-bool Holds(const IPopupMenu* menu, const IPopupMenu* chosen) {
+bool menuHolds(const IPopupMenu* menu, const IPopupMenu* chosen) {
   if (!menu || !chosen) return false;
   if (menu == chosen) return true;
   for (int i = 0; i < menu->NItems(); ++i)
-    if (Holds(menu->GetItem(i)->GetSubmenu(), chosen)) return true;
+    if (menuHolds(menu->GetItem(i)->GetSubmenu(), chosen)) return true;
   return false;
 }
-} // namespace
 
 bool ModMenuSlot::take(IControl* control, IPopupMenu* chosen) {
-  if (!Holds(mMenu, chosen) || !modMenuHooks().choose) return false;
+  if (!menuHolds(mMenu, chosen) || !modMenuHooks().choose) return false;
   modMenuHooks().choose(control, chosen);
+  return true;
+}
+
+bool ModMenuSlot::openPad(IControl* pad) {
+  if (!pad || !modMenuHooks().padOpen) return false;
+  modMenuHooks().padOpen(pad, mMenu);
+  return true;
+}
+
+bool ModMenuSlot::takePad(IControl* pad, IPopupMenu* chosen, std::uint8_t xSource, std::uint8_t ySource) {
+  if (!menuHolds(mMenu, chosen) || !modMenuHooks().padChoose) return false;
+  modMenuHooks().padChoose(pad, mMenu, chosen, xSource, ySource);
   return true;
 }
 

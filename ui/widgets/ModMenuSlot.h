@@ -26,8 +26,15 @@ struct ModMenuHooks {
   void (*dragFollow)(iplug::igraphics::IGraphics* g, float x, float y) = nullptr;
   // The drop: a route from the source into the control under the point, through the window's route callbacks.
   void (*dragDrop)(iplug::igraphics::IControl* self, std::uint8_t source, float x, float y) = nullptr;
+  // The X/Y pad's menu: a destination picker per axis, shown by the pad; a
+  // pick adds a route from that axis's source into the destination.
+  void (*padOpen)(iplug::igraphics::IControl* pad, iplug::igraphics::IPopupMenu*& menu) = nullptr;
+  void (*padChoose)(iplug::igraphics::IControl* pad, iplug::igraphics::IPopupMenu* menu,
+                    iplug::igraphics::IPopupMenu* chosen, std::uint8_t xSource, std::uint8_t ySource) = nullptr;
 };
 ModMenuHooks& modMenuHooks();
+// Whether the choice was made in the menu or one of its submenus.
+bool menuHolds(const iplug::igraphics::IPopupMenu* menu, const iplug::igraphics::IPopupMenu* chosen);
 
 // The source drag through the installed entries (nothing without them).
 bool sourceDragActive(const iplug::igraphics::IGraphics* g);
@@ -46,6 +53,10 @@ public:
   bool open(iplug::igraphics::IControl* control);
   // Hands a choice from this menu or one of its submenus on; false when it came from elsewhere.
   bool take(iplug::igraphics::IControl* control, iplug::igraphics::IPopupMenu* chosen);
+  // The same for an X/Y pad's menu, whose axes modulate from the two sources.
+  bool openPad(iplug::igraphics::IControl* pad);
+  bool takePad(iplug::igraphics::IControl* pad, iplug::igraphics::IPopupMenu* chosen, std::uint8_t xSource,
+               std::uint8_t ySource);
   iplug::igraphics::IPopupMenu* menu() const { return mMenu; }
 
 private:

@@ -369,7 +369,12 @@ void VXXYPad::SetFromPoint_(float x, float y) {
 }
 
 void VXXYPad::OnMouseDown(float x, float y, const IMouseMod& mod) {
-  if (mod.R || !PadOn()) return;
+  // The routes do not depend on the pad being on: its menu opens either way.
+  if (mod.R) {
+    if (mSourceX != 0 || mSourceY != 0) mModMenu.openPad(this);
+    return;
+  }
+  if (!PadOn()) return;
   mDragging = true;
   mGestures.begin(this, GetParamIdx(0));
   mGestures.begin(this, GetParamIdx(1));
@@ -400,6 +405,8 @@ void VXXYPad::OnMouseDblClick(float, float, const IMouseMod& mod) {
   }
   mGestures.endAll();
 }
+
+void VXXYPad::OnPopupMenuSelection(IPopupMenu* menu, int) { mModMenu.takePad(this, menu, mSourceX, mSourceY); }
 
 void VXXYPad::Draw(IGraphics& g) {
   const IRECT& r = GetRECT();

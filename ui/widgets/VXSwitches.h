@@ -118,6 +118,7 @@ public:
 
 // A square pad moving two parameters at once (X right, Y up); with "return
 // to centre" on, releasing it springs both back to 0.5; "pad on" off dims it.
+// A right-click offers routes from its X and Y modulation sources.
 class VXXYPad : public iplug::igraphics::IControl {
 public:
   static constexpr float kDotRadius = 6.0f;
@@ -129,6 +130,16 @@ public:
   void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseDblClick(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
+
+  // The modulation sources its axes stand for (0: the pad offers no routes).
+  void SetModSources(std::uint8_t x, std::uint8_t y) {
+    mSourceX = x;
+    mSourceY = y;
+  }
+  std::uint8_t ModSourceX() const { return mSourceX; }
+  std::uint8_t ModSourceY() const { return mSourceY; }
+  iplug::igraphics::IPopupMenu* ModMenu() const { return mModMenu.menu(); }
 
   iplug::igraphics::IRECT Area() const { return GetRECT().GetPadded(-kInset); }
   bool PadOn() const;
@@ -140,4 +151,6 @@ private:
   int mCentreParam;
   vxgesture::Set mGestures;
   bool mDragging = false;
+  std::uint8_t mSourceX = 0, mSourceY = 0;
+  vxmoddrag::ModMenuSlot mModMenu;
 };

@@ -2,6 +2,7 @@
 // the oscillators switched off so only the sampler sounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cmath>
 #include <numbers>
@@ -54,6 +55,36 @@ TEST(SamplerEndToEnd, ANotePlaysTheZoneAtItsPitchAndEndsWithItsKey) {
   const auto after = r.render(4800);
   EXPECT_LT(testsupport::peak(after.left), 1e-3f) << "silent after its release";
   EXPECT_FALSE(layer.anyLaneAlive());
+}
+
+// With the sampler sent through filter 1 ("Samp→F1"), "Filter Keytrack" at 1
+// moves the cutoff with the note played: two octaves above middle C an
+// 800 Hz low-pass opens to 3,200 Hz, so the note's 1,200 Hz tone comes
+// through louder than with key tracking at 0; at -1 it closes instead.
+TEST(SamplerEndToEnd, FilterKeyTrackingFollowsThePlayedNote) {
+  constexpr int kSampToF1 = 823, kCutoff = 22, kKeytrack = 178;
+  auto levelDb = [](double keytrack) {
+    testsupport::OfflineRender r(kRate, 64);
+    Corvalith& plug = samplerOnly(r);
+    vxnode::PolySamplerLayer::ZoneArgs a;
+    a.rate = kRate;
+    a.root = 60;
+    a.loopMode = 1;
+    a.loopStart = 0;
+    a.loopEnd = 48000;
+    plug.dsp().samplerLayer().addZone(tone(300.0, 48000), {}, a);
+    plug.dsp().samplerLayer().keyExt = 1;
+    plug.GetParam(kSampToF1)->Set(1.0);
+    plug.GetParam(kCutoff)->Set(800.0);
+    plug.GetParam(kKeytrack)->Set(keytrack);
+    r.render(256);
+    r.noteOn(r.position(), 84, 100);
+    const auto held = r.render(24000);
+    return 20.0 * std::log10(std::max(testsupport::toneAmplitude(held.left, kRate, 1200.0, 9600, 9600), 1e-9));
+  };
+  const double fixed = levelDb(0.0), open = levelDb(1.0), closed = levelDb(-1.0);
+  EXPECT_GT(open - fixed, 4.0) << "fixed " << fixed << " dB, tracking " << open << " dB";
+  EXPECT_LT(closed - fixed, -6.0) << "fixed " << fixed << " dB, inverse " << closed << " dB";
 }
 
 TEST(SamplerEndToEnd, TheSustainPedalHoldsASamplerNote) {

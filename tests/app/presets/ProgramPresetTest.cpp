@@ -5,7 +5,9 @@
 
 #include "framework/platform/UiClock.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +22,7 @@
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
 #include "support/TempDir.h"
+#include "support/TestWav.h"
 
 namespace fs = std::filesystem;
 using testsupport::OfflineRender;
@@ -254,6 +257,22 @@ TEST(PresetRequests, FailedPathsAreKeptUntilTheyLoadAndInitClearsThePath) {
   EXPECT_TRUE(f.plug.presetPath().empty());
 }
 
+// "MIDI Out" is the user's routing to another instrument, not part of a
+// sound: a preset saved with it off, and the init patch, leave it on.
+TEST(PresetRequests, KeepTheUsersMidiOut) {
+  constexpr int kMidiOut = 1521;
+  Fixture f;
+  setParam(f.plug, kMidiOut, 0.0);
+  const std::string p = f.savedPreset("quiet.vxwp");
+  setParam(f.plug, kMidiOut, 1.0);
+  ASSERT_TRUE(f.plug.requestPresetLoad(1, p.c_str(), "quiet"));
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kCutoff)->Value(), 1234.0) << "the preset's sound loaded";
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kMidiOut)->Value(), 1.0);
+  ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kMidiOut)->Value(), 1.0);
+  EXPECT_DOUBLE_EQ(f.plug.undoRing().current()->params[kMidiOut], 1.0) << "the new history starts with it";
+}
+
 TEST(PresetRequests, DroppedFilesByExtension) {
   Fixture f;
   const std::string p = f.savedPreset("Warm.VXWP");
@@ -286,6 +305,52 @@ TEST(InitPatch, ResetsEveryParameterAndTheStoresBesideThem) {
   EXPECT_EQ(f.plug.presetMeta(), vxmeta::PresetMeta{});
   EXPECT_FALSE(f.plug.dsp().hasReverbIR());
   ASSERT_EQ(f.plug.undoRing().count(), 1);
+}
+
+// A musician with a sample on the SAMPLER page and a Scala scale loaded
+// presses Init: the blank sound plays no sample when the sampler is switched
+// on again, the page shows no sample and no zone, and no scale is in force.
+TEST(InitPatch, LeavesNoSampleAndNoLoadedTuning) {
+  Fixture f;
+  static constexpr int kSamplerOn = 292, kOscOn[3] = {1337, 1338, 1339};
+  testsupport::writeWav(f.path("tone.wav"), testsupport::sine(440.0, 48000.0, 96000, 0.5));
+  std::ofstream(f.path("five.scl")) << "! five.scl\nFive\n5\n!\n240.0\n480.0\n720.0\n960.0\n2/1\n";
+  ASSERT_TRUE(f.plug.loadSCLFile(f.path("five.scl").c_str()));
+  // A scanned orchestral library, its seats named by the files.
+  fs::create_directories(f.path("lib/Strings"));
+  std::ofstream(f.path("lib/Strings/Violins_Sustain.sfz")) << "";
+  ASSERT_GT(f.plug.scanOrchestraLibrary(f.path("lib").c_str()), 0);
+  ASSERT_EQ(f.plug.sampler().orchestraPath(), f.path("lib"));
+  ASSERT_TRUE(f.plug.loadSamplerFromWav(f.path("tone.wav"), false));
+  while (f.plug.loadersInFlight().load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  f.plug.loaders().reapFinished();
+  f.plug.OnIdle();
+  ASSERT_GT(f.plug.sampler().zoneCount(), 0);
+  // Only the sampler sounds; a note plays the tone before the init and nothing after it.
+  auto samplerNotePeakDb = [&f] {
+    setParam(f.plug, kSamplerOn, 1.0);
+    for (int o : kOscOn) setParam(f.plug, o, 0.0);
+    f.render.skip(4800);
+    f.render.noteOn(f.render.position(), 69);
+    const auto out = f.render.render(9600);
+    f.render.noteOff(f.render.position(), 69);
+    f.render.skip(48000);
+    return 20.0 * std::log10(std::max(testsupport::peak(out.left), 1e-9));
+  };
+  EXPECT_GT(samplerNotePeakDb(), -20.0);
+  ASSERT_TRUE(f.plug.tuning().current().active);
+  ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
+  f.plug.OnIdle();
+  EXPECT_EQ(f.plug.sampler().zoneCount(), 0);
+  EXPECT_EQ(f.plug.sampler().samplerDisplayName(), "(no sample)");
+  EXPECT_EQ(f.plug.sampler().orchestraPath(), "");
+  EXPECT_EQ(f.plug.sampler().orchestraSectionCount(), 0);
+  EXPECT_LT(samplerNotePeakDb(), -120.0);
+  const vxstate::Tuning t = f.plug.tuning().current();
+  EXPECT_FALSE(t.active);
+  EXPECT_EQ(t.period, 12);
+  EXPECT_DOUBLE_EQ(t.baseHz, 261.6255653005986);
+  EXPECT_EQ(t.name[0], '\0');
 }
 
 TEST(PresetAudition, PlaysItsNoteAfterTheLoadSettles) {

@@ -17,6 +17,7 @@
 #include "support/RunScript.h"
 #include "ui/editor/SimpleModel.h"
 #include "ui/editor/SimpleView.h"
+#include "ui/mod/ModMatrixList.h"
 #include "ui/mod/ModParamMap.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXKnob.h"
@@ -236,6 +237,28 @@ TEST(SimpleOverlay, CardsPlaceKnobsGraphsAndPadsAndHideTheRest) {
   EXPECT_EQ(ov.knobs[4]->caption, "Filter Cutoff");
   EXPECT_FALSE(ov.pads[1]->IsHidden());
   EXPECT_TRUE(ov.pads[0]->IsHidden());
+  // Each card's pad routes from its own sources: a right-click on the pad
+  // and "Modulate with X" or "Y" add a route from that axis.
+  const struct {
+    const char* group;
+    int pad;
+    const char* axis;
+    int source;
+  } picks[] = {{"XY 2", 1, "X", 50}, {"XY 2", 1, "Y", 51}, {"XY 1", 0, "X", 18}, {"XY 1", 0, "Y", 19}};
+  for (const auto& p : picks) {
+    SCOPED_TRACE(std::string(p.group) + " " + p.axis);
+    ov.relayout_({{"AMP", {3, 6}}, {p.group, {}}});
+    ASSERT_FALSE(ov.pads[p.pad]->IsHidden());
+    const IRECT pad = ov.pads[p.pad]->GetRECT();
+    const auto log = ed.Run("RCLICK " + std::to_string(pad.MW()) + " " + std::to_string(pad.MH()) +
+                            "\nMENUHOVER Modulate with " + p.axis + "\nMENUHOVER Global\nMENUCLICK " +
+                            VXModMatrixList::dstLongLabel(4) + "\n");
+    ASSERT_EQ(ed.plug->extraModSlotCount(), 1) << (log.empty() ? "" : log.back());
+    EXPECT_EQ(ed.plug->extraModSlot(0).source, p.source);
+    EXPECT_EQ(ed.plug->extraModSlot(0).dest, 4);
+    ed.plug->clearExtraModSlots();
+  }
+  ov.relayout_({{"AMP", {3, 6}}, {"MOTION", {28, 164}}, {"XY 2", {1176, 1177}}, {"MORE", {22}}});
   // A smaller patch hides and parks what it no longer uses.
   ov.relayout_({{"AMP", {3, 6}}});
   EXPECT_TRUE(lfo1->IsHidden());

@@ -20,6 +20,9 @@
 #include "ui/voice/VoiceRules.h"
 #include "engine/mod/ModMatrix.h"
 #include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXSwitches.h"
+#include "ui/widgets/VXTabStrip.h"
+#include "ui/mod/ModMatrixList.h"
 
 using namespace iplug::igraphics;
 using namespace vxmoddrag;
@@ -242,6 +245,71 @@ TEST(ModMenu, AScriptRightClicksAKnobAndPicksASource) {
   ASSERT_EQ(e.plug->extraModSlotCount(), 1) << (log.empty() ? "" : log.back());
   EXPECT_EQ(e.plug->extraModSlot(0).source, 4);
   EXPECT_EQ(e.plug->extraModSlot(0).dest, kVolumeDest);
+}
+
+// On the VOICE page a musician opens an X/Y pad's tab, right-clicks the pad
+// and picks a destination under "Modulate with X" or "Modulate with Y": a
+// route from that axis's source appears at the menu depth. "Off" adds
+// nothing, and the pad's menu opens while the pad is switched off too.
+TEST(ModMenu, TheXYPadsMenuRoutesEachAxisToAPickedDestination) {
+  MenuEditor e;
+  auto* strip = dynamic_cast<VXTabStrip*>(e.g->GetControlWithTag(74));
+  ASSERT_NE(strip, nullptr);
+  const IRECT s = strip->GetRECT();
+  const char* volume = VXModMatrixList::dstLongLabel(kVolumeDest);
+  const char* fm = VXModMatrixList::dstLongLabel(170);
+  struct Case {
+    int tab, padTag, onParam;
+    const char* axis;
+    const char* category;
+    const char* label;
+    std::uint8_t source;
+    std::uint16_t dest;
+  };
+  const Case cases[] = {
+      {4, 75, 1481, "Modulate with X", "Global", volume, 18, kVolumeDest},
+      {4, 75, 1481, "Modulate with Y", "FM Matrix", fm, 19, 170},
+      {5, 76, 1482, "Modulate with X", "FM Matrix", fm, 50, 170},
+      {5, 76, 1482, "Modulate with Y", "Global", volume, 51, kVolumeDest},
+  };
+  int expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.axis) + " of pad tag " + std::to_string(c.padTag));
+    e.plug->GetParam(c.onParam)->Set(c.source == 19 ? 0.0 : 1.0);
+    const float tabX = s.L + s.W() * (static_cast<float>(c.tab) + 0.5f) / static_cast<float>(strip->N());
+    const std::string script = "CLICK " + std::to_string(tabX) + " " + std::to_string(s.MH()) + "\nRCLICKT " +
+                               std::to_string(c.padTag) + "\nMENUHOVER " + c.axis + "\nMENUHOVER " + c.category +
+                               "\nMENUCLICK " + c.label + "\n";
+    const auto log = testsupport::RunScript(*e.plug, e.dir.path(), script);
+    // The pad moves the two parameters of its own axes.
+    const IControl* padCtl = e.g->GetControlWithTag(c.padTag);
+    ASSERT_NE(padCtl, nullptr);
+    EXPECT_EQ(padCtl->GetParamIdx(1), c.padTag == 75 ? 347 : 1177);
+    ASSERT_EQ(e.plug->extraModSlotCount(), ++expected) << (log.empty() ? "" : log.back());
+    const vxnode::ExtraSlot r = e.plug->extraModSlot(expected - 1);
+    EXPECT_EQ(r.source, c.source);
+    EXPECT_EQ(r.dest, c.dest);
+    EXPECT_FLOAT_EQ(r.depth, kMenuDepth);
+  }
+  e.plug->GetParam(1481)->Set(1.0);
+  auto* pad = dynamic_cast<VXXYPad*>(e.g->GetControlWithTag(75));
+  ASSERT_NE(pad, nullptr);
+  const float tabX = s.L + s.W() * 4.5f / static_cast<float>(strip->N());
+  testsupport::RunScript(*e.plug, e.dir.path(),
+                         "CLICK " + std::to_string(tabX) + " " + std::to_string(s.MH()) +
+                             "\nRCLICKT 75\nMENUHOVER Modulate with Y\nMENUCLICK Off\n");
+  EXPECT_EQ(e.plug->extraModSlotCount(), expected);
+  ASSERT_NE(pad->ModMenu(), nullptr);
+  ASSERT_EQ(pad->ModMenu()->NItems(), 2);
+  EXPECT_EQ(pad->ModMenu()->GetItem(0)->GetText(), "Modulate with X");
+  EXPECT_EQ(pad->ModMenu()->GetItem(1)->GetText(), "Modulate with Y");
+  // A pad that stands for no source has nothing to offer: no menu opens.
+  testsupport::RunScript(*e.plug, e.dir.path(), "MENUCLOSE\n");
+  auto* bare = new VXXYPad(IRECT(300, 300, 400, 400), 2, 9, -1, -1);
+  e.g->AttachControl(bare);
+  e.g->OnMouseDown({IMouseInfo{350, 350, 0, 0, IMouseMod(false, true)}});
+  EXPECT_EQ(e.g->GetPopupMenuControl()->GetState(), IPopupMenuControl::kCollapsed);
+  EXPECT_EQ(bare->ModMenu(), nullptr);
 }
 
 // The ranges a knob shows on its ring follow the routes into its parameter:

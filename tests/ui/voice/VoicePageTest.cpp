@@ -184,7 +184,7 @@ TEST(VoicePage, BuildsEveryChildInItsPlace) {
       {492, "VXUnisonSpreadVis", -1}, {499, "VXGLKnob3DShader", 920}, {510, "VXPowerPill", 921},     {537, "VXDropdownPilot", 936},
       {543, "VXGLKnob3DShader", 745}, {545, "VXGroupBox", -1},        {548, "VXDropdownPilot", 214}, {566, "VXOscSrcSwitch", 1016},
       {582, "VXGLKnob3DShader", 18},  {608, "VXGLKnob3DShader", 1425}, {616, "VXDropdownPilot", 1077}, {640, "VXTabStrip", -1},
-      {645, "VXTriggerDropdown", -1}, {652, "VXDropdownPilot", 1012}, {663, "VXXYPad", 346},          {677, "VXModSource", -1},
+      {645, "VXTriggerDropdown", -1}, {652, "VXDropdownPilot", 1012}, {663, "VXXYPad", 346},          {664, "VXXYPad", 1176},        {677, "VXModSource", -1},
       {692, "VXTriggerDropdown", -1}, {726, "VXLFODisplay", -1},      {730, "VXRoutingRail", -1},     {737, "VXPanelFrames", -1},
       {744, "VXGLKnob3DShader", 1321}, {772, "VXDropdownPilot", 458}, {781, "VXXMorphSel", -1},       {789, "VXInputMeter", -1},
       {796, "VXKeyRangeBox", 1438},   {808, "VXMiniVFader", 1449},    {829, "VXOscSrcSwitch", 1015},  {835, "VXPowerPill", 1481},

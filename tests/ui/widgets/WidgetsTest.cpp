@@ -16,6 +16,7 @@
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorState.h"
 #include "ui/widgets/VXDropdown.h"
+#include "ui/widgets/ModMenuSlot.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXSwitches.h"
 #include "ui/widgets/VXTips.h"
@@ -480,6 +481,26 @@ TEST(Overlays, CoverWhatLiesBelowTheHighestOpenTopEdge) {
   EXPECT_FALSE(vxOverlayUp(e.g));
   EXPECT_FALSE(vxOverlayCovers(page));
   EXPECT_FALSE(vxOverlayCovers(nullptr));
+}
+
+// A right-click on an X/Y pad moves neither axis; it opens the pad's menu
+// only when the pad stands for modulation sources.
+TEST(XYPad, ARightClickMovesNoAxisAndNeedsSourcesForItsMenu) {
+  Editor e;
+  ASSERT_NE(vxmoddrag::modMenuHooks().padOpen, nullptr) << "the modulation layer answers the pad";
+  const IMouseMod right(false, true);
+  for (const bool sources : {false, true}) {
+    SCOPED_TRACE(sources ? "with sources" : "without sources");
+    auto* pad = e.Attach(new VXXYPad(IRECT(920, 80, 1020, 180), kVolume, kMasterTune, -1, -1));
+    if (sources) pad->SetModSources(18, 19);
+    const double x0 = pad->GetValue(0), y0 = pad->GetValue(1);
+    e.Down(930, 90, right);
+    e.Up(930, 90, right);
+    EXPECT_EQ(pad->GetValue(0), x0);
+    EXPECT_EQ(pad->GetValue(1), y0);
+    EXPECT_EQ(pad->ModMenu() != nullptr, sources);
+    e.g->RemoveControl(pad);
+  }
 }
 
 TEST(Widgets, GalleryDrawsEveryWidgetInTheTheme) {
