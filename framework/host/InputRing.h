@@ -48,15 +48,20 @@ public:
     mFill += samples;
   }
 
-  // The oldest n samples into out, taken from the ring; those that have not
-  // come yet read as silence after them.
-  void Pop(float* out, std::size_t n) {
-    const std::size_t have = std::min(mFill, n), cap = mData.size();
-    for (std::size_t i = 0; i < have; ++i) {
-      out[i] = mData[mRead];
-      if (++mRead == cap) mRead = 0;
-    }
-    std::fill_n(out + have, n - have, 0.0f);
+  // The oldest frames x channels samples into out, frame after frame or
+  // (planar) one channel after the other, taken from the ring; those that
+  // have not come yet read as silence after them.
+  void PopFrames(double* out, std::size_t frames, unsigned channels, bool planar) {
+    const std::size_t have = std::min(mFill, frames * channels), cap = mData.size();
+    for (std::size_t i = 0, f = 0; f < frames; ++f)
+      for (unsigned c = 0; c < channels; ++c, ++i) {
+        float v = 0.0f;
+        if (i < have) {
+          v = mData[mRead];
+          if (++mRead == cap) mRead = 0;
+        }
+        out[planar ? c * frames + f : i] = v;
+      }
     mFill -= have;
   }
 

@@ -35,7 +35,7 @@ struct PulseStream::Impl {
   // The callback's buffers, and the input that came ahead of the output's
   // request (interleaved float, as the server sends it): all sized at open.
   std::vector<double> out, in;
-  std::vector<float> outWire, inWire;
+  std::vector<float> outWire;
   InputRing inRing;
 
   std::size_t OutBytes() const { return std::size_t{spec.frames} * spec.outChannels * sizeof(float); }
@@ -113,9 +113,7 @@ struct PulseStream::Impl {
     if (record) {
       PullInput();
       // Input still to come at the start reads as silence.
-      inRing.Pop(inWire.data(), InSamples());
-      for (std::size_t i = 0, f = 0; f < n; ++f)
-        for (unsigned c = 0; c < inCh; ++c, ++i) in[spec.nonInterleaved ? c * std::size_t{n} + f : i] = inWire[i];
+      inRing.PopFrames(in.data(), n, inCh, spec.nonInterleaved);
     }
     const double seconds = static_cast<double>(framesDone) / spec.sampleRate;
     const int verdict = callback(out.data(), record ? in.data() : nullptr, n, seconds, 0, userData);
@@ -246,7 +244,6 @@ std::unique_ptr<PulseStream> PulseStream::Open(const PulseStreamSpec& spec, Audi
   impl->out.assign(outSamples, 0.0);
   impl->outWire.assign(outSamples, 0.0f);
   impl->in.assign(impl->InSamples(), 0.0);
-  impl->inWire.assign(impl->InSamples(), 0.0f);
   impl->inRing.Reset(impl->InSamples() * std::max(spec.buffers, 2u));
   std::string reason;
   if (!impl->Connect(&reason)) {

@@ -20,9 +20,9 @@ std::vector<float> Ramp(float from, std::size_t n) {
 }
 
 std::vector<float> Pop(InputRing& ring, std::size_t n) {
-  std::vector<float> out(n, -1.0f);
-  ring.Pop(out.data(), n);
-  return out;
+  std::vector<double> out(n, -1.0);
+  ring.PopFrames(out.data(), n, 1, false);
+  return {out.begin(), out.end()};
 }
 
 } // namespace
@@ -99,4 +99,21 @@ TEST(InputRing, InputRunningAheadKeepsOnlyTheNewestItHolds) {
   const std::vector<float> in = Ramp(1.0f, 3);
   none.Push(in.data(), 3);
   EXPECT_EQ(Pop(none, 2), (std::vector<float>{0.0f, 0.0f}));
+}
+
+// Two channels as the callback takes them: frame after frame, or one
+// channel's buffer after the other's, from the first frame; a frame not
+// come yet is silence on both.
+TEST(InputRing, FramesReachTheCallbackInterleavedOrOneChannelAfterTheOther) {
+  const std::vector<float> in{1.0f, -1.0f, 2.0f, -2.0f, 3.0f, -3.0f};  // left, right, left, ...
+  for (const bool planar : {false, true}) {
+    SCOPED_TRACE(planar);
+    InputRing ring;
+    ring.Reset(16);
+    ring.Push(in.data(), in.size());
+    std::vector<double> out(8, 9.0);
+    ring.PopFrames(out.data(), 4, 2, planar);
+    EXPECT_EQ(out, planar ? (std::vector<double>{1, 2, 3, 0, -1, -2, -3, 0}) : (std::vector<double>{1, -1, 2, -2, 3, -3, 0, 0}));
+    EXPECT_EQ(ring.Fill(), 0u);
+  }
 }
