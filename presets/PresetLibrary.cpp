@@ -19,7 +19,7 @@ namespace {
 // Whether what stands at a factory copy's place stays: anything but what a
 // power cut leaves of an unflushed copy, an empty file or one cut short: the
 // preset reader refuses it, or it is the factory file's first bytes (a start
-// too short to show its seal reads as a raw chunk). A user's own preset
+// shorter than the seal's magic reads as a raw chunk). A user's own preset
 // saved over the copy reads well and stays. Two stats a file at every start;
 // the files are read only when the sizes differ.
 bool keepsFactoryCopy(const fs::path& target, const fs::path& factory) {

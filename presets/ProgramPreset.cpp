@@ -59,6 +59,12 @@ bool readFileBytes(const std::string& path, std::uint64_t maxBytes, std::vector<
 
 bool programChunkOf(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& chunk, std::string& error) {
   if (!vxcrypt::isSealed(file.data(), file.size())) {
+    // The start of a sealed file whose header is cut short or lies: a state
+    // chunk never begins with the seal's magic.
+    if (vxcrypt::hasSealMagic(file.data(), file.size())) {
+      error = kMsgCorrupted;
+      return false;
+    }
     chunk = file;
     return true;
   }

@@ -43,7 +43,8 @@ bool readFileBytes(const std::string& path, std::uint64_t maxBytes, std::vector<
 
 // A file's bytes (not legacy) to the state chunk they carry: sealed files
 // are opened and a compressed payload expanded; anything unsealed is taken
-// as a raw chunk. False with kMsgCorrupted when the seal or stream is bad.
+// as a raw chunk. False with kMsgCorrupted when the seal or stream is bad,
+// a sealed file cut inside its header too.
 bool programChunkOf(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& chunk, std::string& error);
 
 bool isLegacy(const std::uint8_t* data, std::size_t len);

@@ -158,6 +158,11 @@ bool isSealed(const std::uint8_t* data, std::size_t len) {
   return headerOf(data, len, v2, ad);
 }
 
+bool hasSealMagic(const std::uint8_t* data, std::size_t len) {
+  return data && len >= kMagicLen &&
+         (std::memcmp(data, kMagicV1, kMagicLen) == 0 || std::memcmp(data, kMagicV2, kMagicLen) == 0);
+}
+
 bool clearMeta(const std::uint8_t* data, std::size_t len, const std::uint8_t*& meta, std::size_t& metaLen) {
   bool v2 = false;
   std::size_t ad = 0;

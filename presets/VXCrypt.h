@@ -36,6 +36,9 @@ bool seal(const std::uint8_t* data, std::size_t len, int kind, std::vector<std::
 bool open(const std::uint8_t* data, std::size_t len, std::vector<std::uint8_t>& out);
 // Tells by the header alone whether the bytes are a well-formed envelope.
 bool isSealed(const std::uint8_t* data, std::size_t len);
+// Whether the bytes begin with an envelope's magic, well-formed or not: a
+// sealed file cut short still shows it and is damaged, not a raw chunk.
+bool hasSealMagic(const std::uint8_t* data, std::size_t len);
 // The clear metadata of a "VXWE2" envelope (without opening it); false for
 // another form.
 bool clearMeta(const std::uint8_t* data, std::size_t len, const std::uint8_t*& meta, std::size_t& metaLen);

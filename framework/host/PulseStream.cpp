@@ -1,5 +1,7 @@
 #include "framework/host/PulseStream.h"
 
+#include "framework/host/InputRing.h"
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -34,8 +36,7 @@ struct PulseStream::Impl {
   // request (interleaved float, as the server sends it): all sized at open.
   std::vector<double> out, in;
   std::vector<float> outWire;
-  std::vector<float> inRing;
-  std::size_t inRead = 0, inFill = 0;  // in floats
+  InputRing inRing;
 
   std::size_t OutBytes() const { return std::size_t{spec.frames} * spec.outChannels * sizeof(float); }
   std::size_t InSamples() const { return std::size_t{spec.frames} * spec.inChannels; }
@@ -99,30 +100,9 @@ struct PulseStream::Impl {
   void PullInput() {
     const void* data = nullptr;
     std::size_t n = 0;
-    const std::size_t cap = inRing.size();
     while (pa_stream_peek(record, &data, &n) == 0 && n > 0) {
-      std::size_t samples = n / sizeof(float);
-      const auto* src = static_cast<const float*>(data);
-      // Only the newest input the ring holds is kept.
-      if (samples > cap) {
-        if (src) src += samples - cap;
-        samples = cap;
-      }
-      const std::size_t over = inFill + samples > cap ? inFill + samples - cap : 0;
-      inRead = (inRead + over) % cap;
-      inFill -= over;
-      std::size_t at = (inRead + inFill) % cap;
-      for (std::size_t done = 0; done < samples;) {
-        const std::size_t run = std::min(samples - done, cap - at);
-        // No data: a hole in the input, heard as silence.
-        if (src)
-          std::memcpy(&inRing[at], src + done, run * sizeof(float));
-        else
-          std::fill_n(&inRing[at], run, 0.0f);
-        done += run;
-        at = (at + run) % cap;
-      }
-      inFill += samples;
+      // No data: a hole in the input, heard as silence.
+      inRing.Push(static_cast<const float*>(data), n / sizeof(float));
       pa_stream_drop(record);
     }
   }
@@ -133,17 +113,7 @@ struct PulseStream::Impl {
     if (record) {
       PullInput();
       // Input still to come at the start reads as silence.
-      const std::size_t have = std::min(inFill, InSamples()), cap = inRing.size();
-      std::size_t at = inRead;
-      for (std::size_t i = 0, f = 0; f < n; ++f) {
-        for (unsigned c = 0; c < inCh; ++c, ++i) {
-          const float v = i < have ? inRing[at] : 0.0f;
-          if (i < have && ++at == cap) at = 0;
-          in[spec.nonInterleaved ? c * std::size_t{n} + f : i] = v;
-        }
-      }
-      inRead = at;
-      inFill -= have;
+      inRing.PopFrames(in.data(), n, inCh, spec.nonInterleaved);
     }
     const double seconds = static_cast<double>(framesDone) / spec.sampleRate;
     const int verdict = callback(out.data(), record ? in.data() : nullptr, n, seconds, 0, userData);
@@ -274,7 +244,7 @@ std::unique_ptr<PulseStream> PulseStream::Open(const PulseStreamSpec& spec, Audi
   impl->out.assign(outSamples, 0.0);
   impl->outWire.assign(outSamples, 0.0f);
   impl->in.assign(impl->InSamples(), 0.0);
-  impl->inRing.assign(impl->InSamples() * std::max(spec.buffers, 2u), 0.0f);
+  impl->inRing.Reset(impl->InSamples() * std::max(spec.buffers, 2u));
   std::string reason;
   if (!impl->Connect(&reason)) {
     if (why) *why = reason;
@@ -288,7 +258,7 @@ bool PulseStream::Start(std::string* why) {
   pa_threaded_mainloop_lock(s.loop);
   const bool ok = !s.failed;
   if (ok) {
-    s.inRead = s.inFill = 0;
+    s.inRing.Clear();
     s.framesDone = 0;
     s.Cork(false);
     // What the server asked for while the stream was held is served on its thread.
@@ -308,5 +278,19 @@ void PulseStream::Abort() {
 }
 
 bool PulseStream::Running() const { return mImpl->running.load(); }
+
+unsigned PulseStream::QueuedFrames() const {
+  Impl& s = *mImpl;
+  pa_threaded_mainloop_lock(s.loop);
+  const pa_buffer_attr* attr = s.play ? pa_stream_get_buffer_attr(s.play) : nullptr;
+  const std::uint32_t bytes = attr ? attr->tlength : 0;
+  pa_threaded_mainloop_unlock(s.loop);
+  return bytes / static_cast<unsigned>(s.spec.outChannels * sizeof(float));
+}
+
+unsigned PulseStream::InputRoomFrames() const {
+  const Impl& s = *mImpl;
+  return s.spec.inChannels ? static_cast<unsigned>(s.inRing.Capacity() / s.spec.inChannels) : 0;
+}
 
 } // namespace iplug

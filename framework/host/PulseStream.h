@@ -35,6 +35,10 @@ public:
   // After it returns the callback is not called again until the next Start.
   void Abort();
   bool Running() const;
+  // The output the server queues ahead of the speaker as it granted it, and
+  // the input kept for a callback that comes late, in frames.
+  unsigned QueuedFrames() const;
+  unsigned InputRoomFrames() const;
 
   struct Impl;
 

@@ -86,6 +86,38 @@ TEST(RiffWave, TheWalkFindsTheChunksWhereverTheyLie) {
   EXPECT_FALSE(vxio::parseSamplerChunk(reinterpret_cast<const std::uint8_t*>(smpl.data()), 15, c));
 }
 
+// A FLAC stream keeps a WAV file's chunks in "riff" APPLICATION blocks, one
+// chunk each: the sampler chunk is found among them, after a tag some tools
+// put before the stream too, and a stream without one has none.
+TEST(RiffWave, TheSamplerChunkOfAFlacStreamIsFoundInItsRiffBlocks) {
+  const auto block = [](int type, bool last, const std::string& body) {
+    std::string b(1, static_cast<char>((last ? 0x80 : 0) | type));
+    for (int shift : {16, 8, 0}) b += static_cast<char>((body.size() >> shift) & 0xFF);
+    return b + body;
+  };
+  const auto riff = [](const char* id, const std::string& body) {
+    std::string b = std::string("riff") + id;
+    vxio::appendLe(b, static_cast<std::uint32_t>(body.size()), 4);
+    return b + body;
+  };
+  const std::string info = block(0, false, std::string(34, '\0'));
+  const std::string list = block(2, false, riff("LIST", "INFOxxxx"));
+  const std::string smpl = block(2, true, riff("smpl", smplBody(72, 1, 1000, 2000)));
+  const std::string tag = std::string("ID3\3\0\0\0\0\0\x05", 10) + "12345";
+  for (const std::string& bytes : {"fLaC" + info + list + smpl, tag + "fLaC" + info + smpl}) {
+    const vxio::MemoryBytes src(span(bytes));
+    vxio::SamplerChunk c;
+    ASSERT_TRUE(vxio::findFlacSamplerChunk(src, c));
+    EXPECT_EQ(c.unityNote, 72);
+    EXPECT_EQ(c.loopStart, 1000);
+    EXPECT_EQ(c.loopEnd, 2000);
+  }
+  std::string none = "fLaC" + info + block(2, true, riff("LIST", "INFOxxxx"));
+  vxio::SamplerChunk c;
+  EXPECT_FALSE(vxio::findFlacSamplerChunk(vxio::MemoryBytes(span(none)), c));
+  EXPECT_EQ(c.unityNote, -1);
+}
+
 TEST(RiffWave, OneSetOfRulesDecidesWhatIsRead) {
   const struct {
     int tag, channels, bits;

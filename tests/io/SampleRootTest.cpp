@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,6 +83,12 @@ TEST(SampleRootEstimate, FindsThePitchOfATone) {
     const auto s = sine(t.hz, rate, 44100);
     EXPECT_EQ(vxio::estimateRootMidiAutocorr(s.data(), nullptr, 44100, rate), t.note) << t.hz;
     EXPECT_EQ(vxio::estimateRootMidiAutocorr(s.data(), s.data(), 44100, rate), t.note) << t.hz;
+  }
+  // High notes at a low rate, whose period falls between two samples far
+  // from either: the peak between the lags decides the note.
+  for (const auto& t : {std::pair{1108.73, 85}, std::pair{1174.66, 86}, std::pair{1396.91, 89}}) {
+    const auto s = sine(t.first, 16000.0, 16000);
+    EXPECT_EQ(vxio::estimateRootMidiAutocorr(s.data(), nullptr, 16000, 16000.0), t.second) << t.first;
   }
   const auto s = sine(440.0, rate, 44100);
   EXPECT_EQ(vxio::estimateRootMidiAutocorr(s.data(), nullptr, 4095, rate), -1) << "too short";

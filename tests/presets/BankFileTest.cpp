@@ -140,6 +140,8 @@ TEST_F(Bank, EveryDamagedBankIsRefusedWholeAndWritesNothing) {
   bad.push_back(vxbank::encodeBank({{"../up", Preset(1, 8)}}));
   bad.push_back(vxbank::encodeBank({{"", Preset(1, 8)}}));
   bad.push_back(vxbank::encodeBank({{"Empty", {}}}));
+  const std::vector<std::uint8_t> sealed = Preset(3, 64);
+  bad.push_back(vxbank::encodeBank({{"One", Preset(1, 8)}, {"Cut", {sealed.begin(), sealed.begin() + 9}}}));
   const fs::path bank = fs::path(tmp.path()) / "Bad.vxbank";
   for (std::size_t i = 0; i < bad.size(); ++i) {
     WriteAll(bank, bad[i]);

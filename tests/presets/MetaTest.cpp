@@ -53,6 +53,22 @@ TEST(Meta, WriterCutsAndDropsWhatDoesNotFit) {
   EXPECT_EQ(back.extras.size(), 15u);
 }
 
+// A cut never leaves part of a character: it moves back to the character's
+// start, and text that is only continuation bytes up to the cut keeps none.
+TEST(Meta, CutsFallOnACharactersStart) {
+  const std::string euro = "\xE2\x82\xAC";
+  const struct {
+    std::string text;
+    std::size_t cap, cut;
+  } kCases[] = {
+      {"abc", 5, 3},          {"abcdef", 4, 4},        {euro, 1, 0},
+      {euro, 2, 0},           {euro, 3, 3},            {"a" + euro + "b", 2, 1},
+      {"a" + euro + "b", 4, 4}, {std::string(5, '\x80'), 2, 0},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(vxmeta::utf8Cut(c.text, c.cap), c.cut) << c.text.size() << " cut at " << c.cap;
+}
+
 TEST(Meta, ReaderRefusesMalformedBlocks) {
   PresetMeta m;
   m.author = "first";

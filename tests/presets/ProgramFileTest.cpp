@@ -81,6 +81,34 @@ TEST(ProgramFile, SealedContainerThatDoesNotExpandIsCorrupted) {
   EXPECT_EQ(back, (Bytes{1, 2, 3}));
 }
 
+// A sealed file cut anywhere, inside its header too (the seal's magic and a
+// few bytes after it), is a damaged preset, never a raw chunk: both forms
+// of the envelope, with the caller's chunk left as it was.
+TEST(ProgramFile, ASealedFileCutAnywhereIsCorruptedNotARawChunk) {
+  const Bytes chunk = chunkBytes();
+  vxmeta::PresetMeta meta;
+  meta.author = "Ana";
+  Bytes withMeta, plain;
+  ASSERT_TRUE(vxpreset::buildProgramFile(chunk.data(), chunk.size(), meta, withMeta));
+  ASSERT_TRUE(vxcrypt::seal(chunk.data(), chunk.size(), 4, plain));
+  for (const Bytes* file : {&withMeta, &plain}) {
+    for (std::size_t n = 5; n < file->size(); n += n < 64 ? 1 : 97) {
+      const Bytes cut(file->begin(), file->begin() + static_cast<long>(n));
+      Bytes back{1, 2, 3};
+      std::string error;
+      EXPECT_FALSE(vxpreset::programChunkOf(cut, back, error)) << n;
+      EXPECT_EQ(error, vxpreset::kMsgCorrupted) << n;
+      EXPECT_EQ(back, (Bytes{1, 2, 3})) << n;
+    }
+  }
+  // Bytes that only share the first letters of the magic stay a raw chunk.
+  const Bytes near{'V', 'X', 'W', 'E', '3', 0, 0, 0, 0};
+  Bytes back;
+  std::string error;
+  ASSERT_TRUE(vxpreset::programChunkOf(near, back, error));
+  EXPECT_EQ(back, near);
+}
+
 TEST(ProgramFile, LegacyReaderChecksLengthsAgainstTheBytesPresent) {
   const Bytes chunk = chunkBytes();
   const Bytes legacy = vxpreset::buildLegacy("Glass", chunk.data(), chunk.size());

@@ -40,6 +40,7 @@ std::vector<float> ramp(int n, float scale) {
 StateRecord fullRecord() {
   StateRecord rec = minimalRecord();
   rec.customWaves[2] = ramp(3 * 512, 0.5f);
+  rec.customWaves[5] = ramp(512, 0.25f);  // one frame, as most waves are
   rec.importedTables[1] = ramp(2 * 2048, 0.5f);
   vxstate::Tuning t;
   t.active = 1;
@@ -137,6 +138,42 @@ TEST(StateChunk, EverySectionRoundTrips) {
   EXPECT_EQ(rec.noise, full.noise);
   EXPECT_EQ(rec.trailer, full.trailer);
   EXPECT_EQ(rec.presetName, "Glass Harp");
+  // Every other section comes back as written: a writer that drops or
+  // repeats a field writes the same bytes again, so each is compared.
+  EXPECT_EQ(rec.customWaves, full.customWaves);
+  EXPECT_EQ(rec.importedTables, full.importedTables);
+  EXPECT_EQ(rec.tuning, full.tuning);
+  EXPECT_EQ(rec.fxOrder, full.fxOrder);
+  EXPECT_EQ(rec.retainedPath, full.retainedPath);
+  EXPECT_EQ(rec.retainedAudio, full.retainedAudio);
+  EXPECT_EQ(rec.samplerSourcePath, full.samplerSourcePath);
+  EXPECT_EQ(rec.samplerSource, full.samplerSource);
+  EXPECT_EQ(rec.oscUnison, full.oscUnison);
+  EXPECT_EQ(rec.mpPoints, full.mpPoints);
+  EXPECT_EQ(rec.samplerUnison, full.samplerUnison);
+  EXPECT_EQ(rec.instrument, full.instrument);
+  EXPECT_EQ(rec.remap[5], full.remap[5]);
+  EXPECT_EQ(rec.oscSamplePaths, full.oscSamplePaths);
+  EXPECT_EQ(rec.oscStacks, full.oscStacks);
+  EXPECT_EQ(rec.stepSeqs, full.stepSeqs);
+  EXPECT_EQ(rec.mpLoops, full.mpLoops);
+  EXPECT_EQ(rec.arpLive, full.arpLive);
+  EXPECT_EQ(rec.slices, full.slices);
+  EXPECT_EQ(rec.edits, full.edits);
+  EXPECT_EQ(rec.editFlag, full.editFlag);
+  EXPECT_EQ(rec.segmentShapes, full.segmentShapes);
+  EXPECT_EQ(rec.articulationMasks, full.articulationMasks);
+  EXPECT_EQ(rec.chopMarkers, full.chopMarkers);
+  EXPECT_EQ(rec.editorTables, full.editorTables);
+  EXPECT_EQ(rec.macroNames, full.macroNames);
+  EXPECT_EQ(rec.shapeKeys, full.shapeKeys);
+  EXPECT_EQ(rec.samplerIr, full.samplerIr);
+  EXPECT_EQ(rec.reverbIr, full.reverbIr);
+  EXPECT_EQ(rec.importedNames, full.importedNames);
+  EXPECT_EQ(rec.lfoShapes, full.lfoShapes);
+  EXPECT_EQ(rec.sourcePitch, full.sourcePitch);
+  EXPECT_EQ(rec.metadata, full.metadata);
+  EXPECT_EQ(rec.params, full.params);
   EXPECT_EQ(write(rec), first);
 }
 
@@ -553,6 +590,29 @@ TEST(StateChunkMends, UnmatchedChannelsAreSavedMonoAndTheLongestIrWhole) {
 
 // The stacked samples are all or nothing: a chunk that ends inside their
 // paths keeps none of them.
+// Writers that left a few bytes before the parameter block: the block is
+// looked for up to 16 bytes from where it should stand, and no further.
+TEST(StateChunkMends, AParameterBlockUpTo16BytesFromItsPlaceIsFound) {
+  StateRecord rec = minimalRecord();
+  for (std::size_t i = 0; i < rec.params.size(); ++i) rec.params[i] = static_cast<double>(i % 7) / 7.0;
+  const Bytes chunk = write(rec);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 4 <= chunk.size() && !at; ++i)
+    if (std::memcmp(&chunk[i], "PRT", 3) == 0) at = i;
+  ASSERT_GT(at, 0u);
+  for (const std::size_t shift : {1u, 9u, 16u, 17u}) {
+    SCOPED_TRACE(shift);
+    Bytes moved = chunk;
+    moved.insert(moved.begin() + static_cast<std::ptrdiff_t>(at), shift, 0);
+    StateRecord back;
+    read(moved, back);
+    EXPECT_EQ(back.paramBlock, shift <= 16);
+    if (shift <= 16) {
+      EXPECT_EQ(back.params, rec.params);
+    }
+  }
+}
+
 TEST(StateChunkMends, StacksCutShortAreDroppedWhole) {
   StateRecord rec = minimalRecord();
   rec.oscStacks[0] = {"/a.wav"};
@@ -565,10 +625,13 @@ TEST(StateChunkMends, StacksCutShortAreDroppedWhole) {
   StateRecord whole;
   ASSERT_EQ(read(chunk, whole).outcome, ReadOutcome::Read);
   ASSERT_EQ(whole.oscStacks[2].size(), 2u);
-  // Cut after the first path of the last stack, before the next path's length.
-  StateRecord back;
-  read(Bytes(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(at)), back);
-  for (const auto& stack : back.oscStacks) EXPECT_TRUE(stack.empty());
+  // Cut after the first path of the last stack, before the next path's
+  // length, and inside that next path (its length there, its bytes not).
+  for (const std::size_t cut : {at, at + 4 + 3}) {
+    StateRecord back;
+    read(Bytes(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(cut)), back);
+    for (const auto& stack : back.oscStacks) EXPECT_TRUE(stack.empty()) << cut - at;
+  }
 }
 
 // A text the chunk ends inside is not read in part.

@@ -79,6 +79,8 @@ TEST(ScalaReader, BadFilesAreRefusedWithTheLineAndTheReason) {
       {scala("100.0\n1.5e\n"), "line 7: '1.5e' is not a cents value"},
       {scala("100.0\n1.5e2x\n"), "line 7: '1.5e2x' is not a cents value"},
       {scala("3/-2\n2/1\n"), "line 6: '3/-2' is not a ratio"},
+      // Cents past what a double holds: out of range, never an endless pitch.
+      {scala("100.0\n1.0e999\n"), "line 7: pitch '1.0e999' is out of range"},
   };
   for (const auto& f : files) {
     ScalaScale s;

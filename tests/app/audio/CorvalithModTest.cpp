@@ -168,6 +168,32 @@ TEST(CorvalithModForwarding, GlobalModSettingsRowsNameTheirParameters) {
   }
 }
 
+// The editor reads each of the two morphs on its own: position and switch
+// of XMorph 2 are never those of XMorph 1, whichever of them is on.
+TEST(CorvalithModForwarding, TheEditorShowsEachXMorphsOwnPositionAndSwitch) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.dsp().setEditorOpen(true);  // as an open editor asks for the readings
+  constexpr int kMorph1 = 1371, kOn1 = 1372, kMorph2 = 1441, kOn2 = 1442;
+  const struct {
+    double pos1, pos2;
+    bool on1, on2;
+  } kCases[] = {{0.25, 0.8, true, false}, {0.9, 0.1, false, true}, {0.4, 0.6, true, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pos1);
+    plug.GetParam(kMorph1)->Set(c.pos1);
+    plug.GetParam(kOn1)->Set(c.on1 ? 1.0 : 0.0);
+    plug.GetParam(kMorph2)->Set(c.pos2);
+    plug.GetParam(kOn2)->Set(c.on2 ? 1.0 : 0.0);
+    r.render(256);
+    const vxapp::ModView view = plug.modView();
+    EXPECT_FLOAT_EQ(view.xMorph(0), static_cast<float>(c.pos1));
+    EXPECT_FLOAT_EQ(view.xMorph(1), static_cast<float>(c.pos2));
+    EXPECT_EQ(view.xMorphOn(0), c.on1);
+    EXPECT_EQ(view.xMorphOn(1), c.on2);
+  }
+}
+
 TEST(CorvalithModForwarding, MacrosPadsMorphsWidthsAndRandomSettingsReachTheEngine) {
   testsupport::OfflineRender r;
   Corvalith& plug = r.plug();

@@ -154,6 +154,7 @@ TEST(ProgramPreset, FailedLoadsLeaveTheStateByteIdenticalAndSayWhy) {
   const std::vector<Case> cases = {
       {"empty", {}, vxpreset::kMsgEmpty},
       {"truncated", Bytes(file.begin(), file.begin() + static_cast<long>(file.size() / 2)), vxpreset::kMsgCorrupted},
+      {"cut inside the seal's header", Bytes(file.begin(), file.begin() + 9), vxpreset::kMsgCorrupted},
       {"wrong tag", flippedTag, vxpreset::kMsgCorrupted},
       {"edited metadata", flippedMeta, vxpreset::kMsgCorrupted},
       {"unsealed container", packed, vxpreset::kMsgRejected},

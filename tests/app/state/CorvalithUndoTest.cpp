@@ -71,6 +71,37 @@ TEST(CorvalithUndo, ParameterAndNonParameterEditsNeverMergeWithEachOther) {
   EXPECT_EQ(plug->undoRing().current()->label, "Matrix / Editor");
 }
 
+// While the history is held (a loader or a gesture moving many values),
+// edits apply but record no step of any kind; starting the history again
+// still records its one entry and leaves the hold as it was.
+TEST(CorvalithUndo, NothingRecordsAStepWhileTheHistoryIsHeld) {
+  auto plug = makePlug();
+  constexpr int kParam = 5;
+  plug->resetUndoHistory("Init");
+  const double start = plug->GetParam(kParam)->Value();
+  plug->setUndoSuppressed(true);
+  edit(*plug, kParam, 0.3);
+  const double held = plug->GetParam(kParam)->Value();
+  plug->setMacroName(0, "x");
+  plug->pushAuxUndo(false);
+  plug->pushAuxUndo(true);
+  plug->captureUndoState("held");
+  EXPECT_EQ(plug->undoRing().count(), 1);
+  EXPECT_EQ(plug->undoRing().current()->label, "Init");
+  EXPECT_EQ(plug->undoRing().current()->params[kParam], start) << "nor is the step there rewritten";
+
+  plug->resetUndoHistory("Preset");
+  EXPECT_EQ(plug->undoRing().count(), 1);
+  EXPECT_EQ(plug->undoRing().current()->label, "Preset");
+  EXPECT_TRUE(plug->undoSuppressed());
+
+  plug->setUndoSuppressed(false);
+  edit(*plug, kParam, 0.8);
+  ASSERT_EQ(plug->undoRing().count(), 2);
+  ASSERT_TRUE(plug->doUndo());
+  EXPECT_EQ(plug->GetParam(kParam)->Value(), held) << "the fresh history's entry holds what the held edit left";
+}
+
 TEST(CorvalithUndo, UndoBringsBackRoutesCurvesShapesAndMacroNames) {
   auto plug = makePlug();
   plug->addExtraModSlot(3, 40, 0.5f);

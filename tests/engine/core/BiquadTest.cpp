@@ -48,3 +48,39 @@ TEST(Biquad, TheMatchedPeakFollowsTheAnalogPrototype) {
 }
 
 } // namespace
+
+namespace {
+
+// The cookbook designs by their measured response: the pass band at 0 dB,
+// -3 dB at the corner of a Butterworth pair, the set gain at a peak's
+// centre and on a shelf's far side.
+TEST(Biquad, CookbookDesignsMeasureAsDesigned) {
+  const struct {
+    const char* what;
+    int type;
+    float q, gain;
+    double hz, db;
+  } kCases[] = {
+      {"low-pass, pass band", Biquad::kLowPass, 0.7071f, 0.0f, 100.0, 0.0},
+      {"low-pass, corner", Biquad::kLowPass, 0.7071f, 0.0f, 1000.0, -3.01},
+      {"low-pass, resonant corner", Biquad::kLowPass, 4.0f, 0.0f, 1000.0, 12.04},
+      {"high-pass, corner", Biquad::kHighPass, 0.7071f, 0.0f, 1000.0, -3.01},
+      {"high-pass, pass band", Biquad::kHighPass, 0.7071f, 0.0f, 10000.0, 0.0},
+      {"peak, centre", Biquad::kPeak, 2.0f, 6.0f, 1000.0, 6.0},
+      {"low shelf, below", Biquad::kLowShelf, 0.7071f, 6.0f, 40.0, 6.0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Biquad b;
+    b.sampleRate = kRate;
+    b.type = c.type;
+    b.freq = 1000.0f;
+    b.q = c.q;
+    b.gainDb = c.gain;
+    b.recalc();
+    EXPECT_NEAR(gainDb(b, c.hz), c.db, 0.1);
+    EXPECT_NEAR(b.magnitudeDb(c.hz), c.db, 0.1);
+  }
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "framework/host/AudioDevice.h"
+#include "framework/host/PulseStream.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -220,6 +222,37 @@ TEST_F(SoundServerStream, DuplexIsServicedBufferByBufferWithSteadyLatency) {
   for (const double ms : {latencyStartMs, latencyEndMs}) {
     EXPECT_GT(ms, 0.0);
     EXPECT_LE(ms, 4.5 * bufferMs);
+  }
+}
+
+// The queue is the buffers asked for and never fewer than two (one playing
+// while the next is written), so a stream asked for one buffer is still
+// served without a gap; the input keeps as much for a late callback.
+TEST_F(SoundServerStream, AStreamQueuesTheBuffersAskedForAndTwoAtTheLeast) {
+  for (const unsigned asked : {1u, 2u, 4u}) {
+    SCOPED_TRACE(asked);
+    PulseStreamSpec spec;
+    spec.outChannels = 2;
+    spec.inChannels = 2;
+    spec.sampleRate = kRate;
+    spec.frames = kFrames;
+    spec.buffers = asked;
+    spec.clientName = "test";
+    std::string why;
+    gCallbacks = 0;
+    auto stream = PulseStream::Open(spec, &Silence, nullptr, nullptr, &why);
+    ASSERT_NE(stream, nullptr) << why;
+    // The server may grant less than asked for a long queue (here 3 of 4),
+    // never less than two buffers; the input holds all the output queues.
+    const unsigned queued = stream->QueuedFrames();
+    EXPECT_GE(queued, 2 * kFrames);
+    if (asked > 2) {
+      EXPECT_GT(queued, 2 * kFrames);
+    }
+    EXPECT_GE(stream->InputRoomFrames(), queued);
+    ASSERT_TRUE(stream->Start(&why)) << why;
+    EXPECT_TRUE(WaitForCallbacks(10));
+    stream->Abort();
   }
 }
 

@@ -59,6 +59,8 @@ public:
     if (mode == "cancel") out << "exit 1\n";
     if (mode == "fail") out << "exit 255\n";
     if (mode == "hang") out << "exec /bin/sleep 1000\n";
+    // "print:TEXT": answers TEXT as printf writes it (\n and \r spelled so).
+    if (mode.rfind("print:", 0) == 0) out << "printf '" << mode.substr(6) << "'\nexit 0\n";
     out.close();
     ::chmod(file.c_str(), 0755);
   }
@@ -133,6 +135,32 @@ TEST(FileChooser, EachHelperThatIsMissingFailsOrHangsFallsThroughToTheNext) {
     if (!c.kdialog) {
       EXPECT_TRUE(said("kdialog is not installed"));
     }
+  }
+}
+
+// What a helper prints is the path up to its first line end, whichever line
+// end it writes; spaces are a path's own, at its end too; a bare line end
+// chooses nothing.
+TEST(FileChooser, AChosenPathIsTheHelpersFirstLineWithoutItsLineEnd) {
+  const struct {
+    const char* prints;
+    EState state;
+    const char* path;
+  } kCases[] = {
+      {"/a/b c.wav\\n", EState::Chosen, "/a/b c.wav"},
+      {"/a/b.wav\\r\\n", EState::Chosen, "/a/b.wav"},
+      {"/a/b.wav", EState::Chosen, "/a/b.wav"},
+      {"/a/first.wav\\n/a/second.wav\\n", EState::Chosen, "/a/first.wav"},
+      {"/a/ends in space \\n", EState::Chosen, "/a/ends in space "},
+      {"\\n", EState::Cancelled, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.prints);
+    FakeHelpers fakes;
+    fakes.Write("zenity", std::string("print:") + c.prints);
+    FileChooser chooser(SaveRequest());
+    EXPECT_EQ(Settle(chooser), c.state);
+    EXPECT_EQ(chooser.Path(), c.path);
   }
 }
 

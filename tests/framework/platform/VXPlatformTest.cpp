@@ -87,6 +87,7 @@ TEST(VXPlatform, ScreenFitTakesTheWindowBordersOffTheUsableArea) {
   EXPECT_EQ(aw, 1040);  // at most 400 counts as border
   EXPECT_FALSE(vxmac::screenFit(0, 600, 0, 600, 1440, 875, vw, vh, aw, ah));
   EXPECT_FALSE(vxmac::viewScreenFit(nullptr, vw, vh, aw, ah));
+  EXPECT_FALSE(vxmac::viewWorkArea(nullptr, aw, ah)) << "no window, no work area";
 }
 
 TEST(VXPlatform, ClipboardRefusesInvalidTextAndPathsStopAtZero) {

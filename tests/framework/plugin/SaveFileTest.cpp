@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "framework/plugin/SaveFile.h"
 #include "support/TempDir.h"
@@ -280,4 +282,24 @@ TEST(SaveFile, ASaveHoldsItsTemporaryAgainstAStartClearingTheFolder) {
   EXPECT_EQ(removed, 0);
   EXPECT_EQ(readAll(folder + "/Big.wav"), "data");
   EXPECT_EQ(CountTemporaries(folder), 0);
+}
+
+// Every temporary is named NAME.tmp. and eight letters or digits, the name a
+// start recognises as a save's own when it clears what killed saves left.
+TEST(SaveFile, TemporariesAreNamedWithEightLettersOrDigits) {
+  TempDir dir;
+  static std::vector<std::string> names;
+  names.clear();
+  SaveFileTestAccess::SetWriteHook([](const std::string& tmp) { names.push_back(tmp); });
+  const std::string target = dir.path() + "/Preset.vxwp";
+  std::string error;
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(SaveFileAtomically(target, "x", error)) << error;
+  SaveFileTestAccess::SetWriteHook(nullptr);
+  ASSERT_EQ(names.size(), 64u);
+  for (const std::string& tmp : names) {
+    ASSERT_EQ(tmp.rfind(target + ".tmp.", 0), 0u) << tmp;
+    const std::string suffix = tmp.substr(target.size() + 5);
+    EXPECT_EQ(suffix.size(), 8u) << tmp;
+    for (const char c : suffix) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << static_cast<int>(c);
+  }
 }

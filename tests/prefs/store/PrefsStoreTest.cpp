@@ -182,6 +182,12 @@ TEST(PrefsStore, AStoreUnderARegularFileKeepsTheValueAndSaysWhy) {
   EXPECT_FALSE(s.LastError().empty());
   EXPECT_EQ(s.GetInt("theme", 0), 3);
   EXPECT_EQ(ReadAll(file), "mine");
+  // No documents folder at all: nothing can be saved, and it says so.
+  Store none("");
+  EXPECT_FALSE(none.SetInt("theme", 3));
+  EXPECT_EQ(none.LastError(), "no documents folder");
+  EXPECT_EQ(none.GetInt("theme", 0), 3);
+  EXPECT_FALSE(none.Merge("recent", [](const std::string& stored) { return stored + "x"; }));
 }
 
 TEST(PrefsStore, AFailedSaveKeepsTheValueAndSaysWhy) {
@@ -257,7 +263,11 @@ TEST(Prefs, ValuesAreClampedAndFoldersMadeUnderTheDocumentsRoot) {
   EXPECT_EQ(vxprefs::customBg(), 0x102030);
   vxprefs::setLastTab(3);
   vxprefs::setLastTab(8); // ignored
+  vxprefs::setLastTab(-1);
   EXPECT_EQ(vxprefs::lastTab(), 3);
+  vxprefs::setLastTab(0);  // the first page is remembered as any other
+  EXPECT_EQ(vxprefs::lastTab(), 0);
+  vxprefs::setLastTab(3);
   vxprefs::setSkin("Ice", "accent=8FD8FF");
   EXPECT_EQ(vxprefs::skinName(), "Ice");
   vxprefs::setSkin("", "");
@@ -273,6 +283,10 @@ TEST(Prefs, ValuesAreClampedAndFoldersMadeUnderTheDocumentsRoot) {
     EXPECT_TRUE(std::filesystem::is_directory(p)) << p;
   }
   EXPECT_EQ(vxprefs::dirGet_("nothing"), "");
+  for (const int outside : {-1, vxprefs::kNumFolders}) {
+    EXPECT_STREQ(vxprefs::folderName(outside), "") << outside;
+    EXPECT_STREQ(vxprefs::folderKey(outside), "") << outside;
+  }
   // Another start reads what this one saved.
   vxprefs::reopenStore();
   EXPECT_EQ(vxprefs::theme(), 6);

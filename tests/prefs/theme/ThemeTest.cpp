@@ -72,11 +72,13 @@ TEST(Theme, ACustomBackgroundTintsTheSurfacesOnly) {
   r = g = b = 100;
   vxtint::map(r, g, b);
   EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({60, 60, 60}));
-  // No custom background: nothing changes.
-  vxtint::setup(-1);
-  r = 10, g = 20, b = 30;
-  vxtint::map(r, g, b);
-  EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({10, 20, 30}));
+  // No custom background, or a value past 24 bits: nothing changes.
+  for (const int none : {-1, 0x1000000}) {
+    vxtint::setup(none);
+    r = 10, g = 20, b = 30;
+    vxtint::map(r, g, b);
+    EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({10, 20, 30})) << none;
+  }
 }
 
 TEST(Skin, ParseKeepsKnownGroupsAndTransformsRecolour) {

@@ -249,6 +249,32 @@ TEST(SamplerToolbar, MenusRunTheChosenItemAndChopsShowTheSlicesFirst) {
   EXPECT_EQ(ed.MenuCells()[3].text, "-6 dB");
 }
 
+// The Live chop works on the slice view, so its pill switches slicing on
+// before the chop starts; KEY/B plays the whole sample as readily and the
+// edits have nothing to do with slices: both leave the slicing as it was.
+TEST(SamplerToolbar, TheLiveChopSwitchesSlicingOnFirstAndOtherToolsLeaveIt) {
+  ToolbarEditor ed;
+  auto* view = dynamic_cast<VXSamplerDisplay*>(vxsmplink::view(ed.g));
+  ASSERT_NE(view, nullptr);
+  ed.LooseSample();
+  view->onSliceRequest = [](float, float) {};
+  const struct {
+    int tool;
+    double sliceMode;
+  } kCases[] = {{kKeyB, 0.0}, {kNormalize, 0.0}, {kLive, 1.0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(VXSmpToolbar::btn(c.tool).label);
+    ed.plug->GetParam(ToolbarEditor::kSliceMode)->Set(0.0);
+    ASSERT_TRUE(ed.Bar().enabled(c.tool));
+    ed.Click(c.tool);
+    EXPECT_EQ(ed.SliceMode(), c.sliceMode);
+    // An edit runs on a loader; the next tool waits for it as a user would.
+    for (int i = 0; i < 20000 && ed.plug->loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(ed.plug->sampler().liveChopActive()) << "and the chop runs";
+  ed.plug->sampler().liveChopCancel();
+}
+
 namespace {
 
 // A press and a release where the pointer gives them.
