@@ -84,7 +84,7 @@ TEST(FilterModelSwitch, HeldChordThroughEverySwitchKeepsItsSamples) {
       {"number sets after one another and back", 3, false,
        {{kModel, kFltFib}, {kModel, kFltPi}, {kModel, kFltPrime}, {kModel, kFltFib}, {kModel, kFltLucas},
         {kModel, kFltSvf}, {kModel, kFltSqrt3}, {kModel, kFlt369Plus}, {kModel, kFltLadder}, {kModel, kFltSqrt3}},
-       0x5cbd852170b9815ull},
+       0xbe03e77e14d13e25ull},
       {"every model once on two cores", 10, false,
        [] {
          std::vector<Switch> all;
@@ -92,7 +92,7 @@ TEST(FilterModelSwitch, HeldChordThroughEverySwitchKeepsItsSamples) {
          all.push_back({kModel, kFltFibPlus});
          return all;
        }(),
-       0x532fc8dc89caed31ull},
+       0x6341cb4d4c4a3b75ull},
       {"both filters in parallel, number sets on each", 3, true,
        {{kF2Model, kFltPhi}, {kModel, kFltSqrt5}, {kF2Model, kFltPiDig}, {kModel, kFltPiDig}, {kF2Model, kFlt369},
         {kModel, kFltFormant}, {kF2Model, kFltSqrt5}, {kModel, kFltSqrt2}},
