@@ -38,6 +38,11 @@ struct VoicePatch {
   std::array<std::uint8_t, kNotes> chordNote{};
   std::array<std::int32_t, kNotes> chordStackCount{};
 
+  // The starting note's random value and its place in the note cycle (both
+  // 0..1), drawn before its voice starts so the voice keeps them as its own.
+  float noteRandom = 0.0f;
+  float noteCycle = 0.0f;
+
   // Voice LFO restart at note-on: the note-on phase value and the global
   // LFO's phase copied by the note-start hook.
   std::array<float, kLfos> lfoNoteOnPhase{};

@@ -174,6 +174,7 @@ void GlobalModStage::handOverRoutes() {
     if (pc->mod.remapBank != bank.tables.data()) pc->setRemapBank(bank.tables.data());
     if (pc->osc.interpMode != params_.gmod.wtInterp) pc->osc.interpMode = params_.gmod.wtInterp;
     pc->applyModRoutes(matrix_.liveSlots(), params_.gmod.sourceSnapshot.data());
+    pc->setSharedSources(params_.gmod.sourceSnapshot.data());
   }
 }
 

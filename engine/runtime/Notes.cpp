@@ -65,6 +65,20 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
     params_.voice.chordNote[k] = chordDetune_.addedByChord[k];
   }
 
+  // The note's random value and cycle place are drawn before its voice
+  // starts, so the voice keeps the same ones as the global sources.
+  if (tracked) {
+    const std::uint32_t k = static_cast<std::uint32_t>(noteOnCounter_.fetch_add(1, std::memory_order_relaxed));
+    std::uint32_t h = static_cast<std::uint32_t>(note) * kNoteHashMul + k * kCounterHashMul;
+    h ^= h << 13;
+    h ^= h >> 17;
+    h ^= h << 5;
+    noteOnRandom_ = static_cast<float>(h & 0xFFFFFFu) * kTwoPow24Inv;
+    noteOnCycle_ = static_cast<float>(k & kNoteCycleMask) / static_cast<float>(kNoteCycleMask);
+  }
+  params_.voice.noteRandom = noteOnRandom_;
+  params_.voice.noteCycle = noteOnCycle_;
+
   // The voice.
   voiceManager_.noteOn(note, velocity, droneNote ? kUntrackedChannel : channel);
 
@@ -111,16 +125,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   gm_.retriggerLfos(holds_.count() <= 1);
 
   // Note-on modulation sources.
-  if (tracked) {
-    keyPosition_ = (static_cast<float>(note) - kMiddleC) / kKeyPositionSpan;
-    const std::uint32_t k = static_cast<std::uint32_t>(noteOnCounter_.fetch_add(1, std::memory_order_relaxed));
-    std::uint32_t h = static_cast<std::uint32_t>(note) * kNoteHashMul + k * kCounterHashMul;
-    h ^= h << 13;
-    h ^= h >> 17;
-    h ^= h << 5;
-    noteOnRandom_ = static_cast<float>(h & 0xFFFFFFu) * kTwoPow24Inv;
-    noteOnCycle_ = static_cast<float>(k & kNoteCycleMask) / static_cast<float>(kNoteCycleMask);
-  }
+  if (tracked) keyPosition_ = (static_cast<float>(note) - kMiddleC) / kKeyPositionSpan;
   // The sampler layer, which never makes the note wait for it.
   if (samplerLayer_.zoneCount() != 0 && !droneNote) samplerNoteOn_(note, velocity, channel);
 }

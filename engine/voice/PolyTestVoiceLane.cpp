@@ -50,6 +50,7 @@ void PolyTestVoice::startLane_(int note, float velocity, float target, bool wasS
     // oscillator alone: the noise layer sounds once per note, on the main voice.
     core_->osc.noise.setLaneRole(lane_, static_cast<int>(layerId));
     core_->holdLegatoEnvelopes_(lane_, lastNote_ ? *lastNote_ : LastNoteLink{});
+    if (params_) core_->setLaneNoteSources(lane_, params_->voice.noteRandom, params_->voice.noteCycle);
     core_->noteOnLane(lane_, note, velocity);
     if (core_->continueLegatoEnvelopes_(lane_) && lastNote_) *lastNote_ = LastNoteLink{core_, lane_};
   }

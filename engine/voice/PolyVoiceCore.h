@@ -210,6 +210,13 @@ public:
   // MPE inputs of a lane: pressure 0..1 (smoothed by the tick) and slide -1..1.
   void setLanePressure(int lane, float pressure);
   void setLaneSlide(int lane, float slide);
+  // The starting note's random value and note-cycle place (0..1), which the
+  // lane keeps as its own sources until its next note.
+  void setLaneNoteSources(int lane, float random, float cycle);
+  // The sources one value serves for every lane (mod wheel, macros, bend,
+  // pads, generators, input features, arpeggiator lanes), taken from the
+  // global source values once a block.
+  void setSharedSources(const float* globalSource);
   // One lane's source value, eight lanes' values (side 0 mono, 1 right, 2
   // left for LFO sources), the reach of a source.
   float modSourceValue_(int source, int lane) const;
@@ -219,6 +226,10 @@ public:
   static float shapeMod_(float v, std::uint8_t polarity, float curve, int remap, const float* bank, int bankCount);
   vxsimd::F8 shapeModPf_(vxsimd::F8 v, std::uint8_t polarity, float curve, int remap) const;
   void seedModAccumLane_(int lane);
+  // The per-note sources a lane keeps: velocity and octave note from its
+  // start, lift (the release velocity) from its release.
+  void startLaneSources_(int lane, int note, float velocity);
+  void releaseLaneSources_(int lane);
   // The modulation stages of one tick alone: envelopes and LFOs, pressure
   // and the slots (measurements).
   void tickModulationOnly();

@@ -67,6 +67,7 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
     fe.noteOn(lane);
   }
   if (wakesCore) mod.pressureSnapped = 0;
+  startLaneSources_(lane, note, laneVelTarget[lane]);
   seedModAccumLane_(lane);
 }
 
@@ -74,6 +75,7 @@ void PolyVoiceCore::noteOffLane(int lane, float releaseVelocity) {
   if (lane < 0 || lane >= kLanes) return;
   laneGate[lane] = 0;
   if (releaseVelocity >= 0.0f) laneReleaseVelocity[lane] = std::min(releaseVelocity, 1.0f);
+  releaseLaneSources_(lane);
   for (int k = 0; k < CoreModState::kEnvs; ++k) {
     mod.env[k].noteOff(lane);
     mod.mpEnv[k].lanes[static_cast<std::size_t>(lane)].noteOff();
@@ -88,6 +90,7 @@ void PolyVoiceCore::glideLane(int lane, double hz, float velocity) {
   glideSources_(lane, oldHz);
   if (velocity >= 0.0f) laneVelTarget[lane] = std::min(velocity, 1.0f);
   laneVelRef[lane] = 1e30f;
+  startLaneSources_(lane, laneNote[lane], laneVelTarget[lane]);
 }
 
 void PolyVoiceCore::killLane(int lane) {

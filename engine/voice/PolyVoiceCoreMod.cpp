@@ -42,6 +42,20 @@ constexpr std::uint64_t kHashMul = 0x100000001B3ull;
 constexpr int kVsEnv1 = 1, kVsEnv6 = 6, kVsLfo1 = 7, kVsLfo8 = 14, kVsFenv1 = 23, kVsFenv3 = 25;
 constexpr int kVsKeytrack = 27, kVsNoteNumber = 30, kVsSlide = 26;
 constexpr int kVsMpEnv4 = 53, kVsMpEnv6 = 55;
+constexpr int kVsVelocity = 15, kVsLift = 50, kVsRandNote = 51, kVsNoteCount = 52, kVsOctave = 58, kVsStereo = 59;
+constexpr float kNoteCycleSteps = 15.0f, kTwelfth = 1.0f / 12.0f;
+// Global sources one value serves for all of a core's lanes.
+constexpr int kSharedSources[] = {
+    modsrc::kModWheel, modsrc::kMacro1, modsrc::kMacro1 + 1, modsrc::kMacro1 + 2, modsrc::kMacro1 + 3,
+    modsrc::kPitchBend, modsrc::kExpression, modsrc::kXyX, modsrc::kXyY, modsrc::kAudioPitch,
+    modsrc::kAudioConfidence, modsrc::kAudioEnvelope, modsrc::kChaos, modsrc::kBeat, modsrc::kRand1,
+    modsrc::kRand1 + 1, modsrc::kRand1 + 2, modsrc::kRand4, modsrc::kAudioBrightness, modsrc::kAudioBrightness + 1,
+    modsrc::kAudioBrightness + 2, modsrc::kAudioBrightness + 3, modsrc::kAudioBrightness + 4,
+    modsrc::kAudioBrightness + 5, modsrc::kAudioBrightness + 6, modsrc::kAudioBrightness + 7,
+    modsrc::kAudioBrightness + 8,
+    modsrc::kXy2X, modsrc::kXy2Y, modsrc::kXMorphA, modsrc::kXMorphB, modsrc::kXMorph2A, modsrc::kXMorph2B,
+    modsrc::kArp1Mod1, modsrc::kArp1Mod1 + 1, modsrc::kArp1Mod1 + 2, modsrc::kArp1Mod1 + 3, modsrc::kArp1Mod1 + 4,
+    modsrc::kArp1Mod1 + 5, modsrc::kArp1Mod1 + 6, modsrc::kArp2Mod4};
 constexpr int kVdAmp = 1, kVdWt1 = 15, kVdWt3 = 17, kVdRawFirst = 21, kVdRawLast = 26;
 constexpr float kKeySpan = 67.0f, kMiddleC = 60.0f, kMaxNote = 127.0f;
 
@@ -1057,6 +1071,38 @@ void PolyVoiceCore::setLaneSlide(int l, float slide) {
   if (l < 0 || l >= kLanes || !std::isfinite(slide)) return;
   mod.laneSlide[l] = std::clamp(slide, -1.0f, 1.0f);
   mod.srcValue[kVsSlide][static_cast<std::size_t>(l)] = mod.laneSlide[l];
+}
+
+void PolyVoiceCore::setLaneNoteSources(int l, float random, float cycle) {
+  if (l < 0 || l >= kLanes) return;
+  const auto u = static_cast<std::size_t>(l);
+  const float r = std::isfinite(random) ? std::clamp(random, 0.0f, 1.0f) : 0.0f;
+  const float c = std::isfinite(cycle) ? std::clamp(cycle, 0.0f, 1.0f) : 0.0f;
+  mod.srcValue[kVsRandNote][u] = r;
+  mod.srcValue[kVsNoteCount][u] = c;
+  // Notes alternate sides by their place in the cycle, as the global source does.
+  mod.srcValue[kVsStereo][u] = (static_cast<int>(std::round(c * kNoteCycleSteps)) & 1) ? 1.0f : -1.0f;
+}
+
+void PolyVoiceCore::startLaneSources_(int l, int note, float velocity) {
+  const auto u = static_cast<std::size_t>(l);
+  mod.srcValue[kVsVelocity][u] = std::isfinite(velocity) ? std::clamp(velocity, 0.0f, 1.0f) : 0.0f;
+  mod.srcValue[kVsOctave][u] = note >= 0 ? static_cast<float>(note % 12) * kTwelfth : 0.0f;
+}
+
+void PolyVoiceCore::releaseLaneSources_(int l) {
+  mod.srcValue[kVsLift][static_cast<std::size_t>(l)] = laneReleaseVelocity[l];
+}
+
+void PolyVoiceCore::setSharedSources(const float* globalSource) {
+  if (!globalSource) return;
+  const int m4 = mod.envMode[3], m5 = mod.envMode[4], m6 = mod.envMode[5];
+  for (const int g : kSharedSources) {
+    const int v = voiceSourceFor(g, m4, m5, m6);
+    if (v <= 0 || v >= kNumVoiceSources) continue;
+    const float x = globalSource[g];
+    mod.srcValue[static_cast<std::size_t>(v)].fill(std::isfinite(x) ? x : 0.0f);
+  }
 }
 
 void PolyVoiceCore::setLfoWtWindow(int lfo, float start, float end) {

@@ -195,6 +195,9 @@ std::unique_ptr<PolyVoiceCore> richCore(const float* bank, unsigned lanes) {
   c->endModSlotBatch();
   for (int l = 0; l < 8; ++l)
     if (lanes >> l & 1u) c->noteOnLane(l, 40 + 5 * l, 0.5f + 0.05f * static_cast<float>(l));
+  // A note start writes its lane's velocity; the fixture's own values stand
+  // after it, so no lane's depth modulation cancels its depth.
+  for (int l = 0; l < 8; ++l) c->mod.srcValue[15][static_cast<std::size_t>(l)] = 0.1f * static_cast<float>(l);
   return c;
 }
 
