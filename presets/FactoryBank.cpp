@@ -279,7 +279,7 @@ const std::vector<Recipe>& recipes() {
        {{"Env 2", "Filter 1 Cutoff", 0.5f}}},
       {"Metal Ring", "FX", "ring, metallic, velocity", "Oscillators a tritone apart, ring- and frequency-modulated, louder and brighter with velocity.", kUnpitched,
        with({{"OSC3 Level", 3}, {"OSC3 Semi", 6}, {"RM 1x3", 0.2}, {"FM 3>1", 0.35}, {"OSC1 Level", 3}, {"Decay", 2000}, {"Sustain", 40},
-             {"Release", 1200}, {"Vel Sens", 1}, {"Volume", 5.04}}),
+             {"Release", 1200}, {"Vel Sens", 1}, {"Volume", 2.7}}),
        {{"Velocity", "Amp (Volume)", 0.6f}, {"Velocity", "Filter 1 Cutoff", 0.3f}}},
       {"Laser Drop", "FX", "glide, zap", "A falling zap from a long glide and a deep filter sweep.", kUnpitched,
        with({{"Glide", 800}, {"Octave", 2}, {"Waveform", 2}, {"Filter Env Amt", 0.9},
