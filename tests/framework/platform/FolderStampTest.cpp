@@ -26,6 +26,11 @@ TEST(FolderStamp, OnlyASettledStampReadAlikeHidesNothing) {
     EXPECT_EQ(a.settled, c.settled);
     EXPECT_EQ(vxfs::readFolderStamp(dir.path()).sameAs(a), c.settled);
   }
+  // A change that moved the time is seen however old both times are.
+  fs::last_write_time(dir.path(), now - std::chrono::hours(2));
+  const vxfs::FolderStamp before = vxfs::readFolderStamp(dir.path());
+  fs::last_write_time(dir.path(), now - std::chrono::hours(1));
+  EXPECT_FALSE(vxfs::readFolderStamp(dir.path()).sameAs(before));
   const vxfs::FolderStamp gone = vxfs::readFolderStamp(fs::path(dir.path()) / "missing");
   EXPECT_FALSE(gone.ok);
   EXPECT_FALSE(gone.sameAs(gone));
