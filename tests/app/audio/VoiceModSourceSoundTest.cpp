@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int kVolume = 2, kEnv1Sustain = 5, kOsc1Level = 66;
-constexpr int kVoiceAmp = 1, kVoiceOsc1Level = 180;
+constexpr int kVoiceAmp = 1;
 
 struct Play {
   double volume = 3.5;
