@@ -39,6 +39,16 @@ struct ArpControls : OpenEditor {
   }
   std::vector<std::string> Run(const std::string& s) { return testsupport::RunScript(*plug, dir.path(), s); }
   double P(int i) { return plug->GetParam(i)->Value(); }
+  // An arpeggiator mode on, then LIVE and RECORD clicked: keys record steps.
+  void armRecording() {
+    constexpr int kArpMode = 43;
+    plug->SendParamFromUIGestured(kArpMode, 0.3);
+    for (int e : {VXArpTransport::kLive, VXArpTransport::kRecord}) {
+      const IRECT r = tr->rectOf(e);
+      tr->OnMouseDown(r.MW(), r.MH(), kLeft);
+      tr->OnMouseUp(r.MW(), r.MH(), kLeft);
+    }
+  }
   std::string Line(const std::vector<std::string>& log, const char* head) {
     for (const std::string& l : log)
       if (l.rfind(head, 0) == 0) return l;
@@ -120,13 +130,7 @@ TEST(ArpTransport, StepsRecordedWhileThePatternDrawsReachTheEditor) {
   ASSERT_TRUE(c.tr);
   auto* ed = dynamic_cast<VXArpPatternEditor*>(c.g->GetControlWithTag(vxfx::kTagArpEditor));
   ASSERT_TRUE(ed);
-  constexpr int kArpMode = 43;
-  c.plug->SendParamFromUIGestured(kArpMode, 0.3);
-  for (int e : {VXArpTransport::kLive, VXArpTransport::kRecord}) {
-    const IRECT r = c.tr->rectOf(e);
-    c.tr->OnMouseDown(r.MW(), r.MH(), kLeft);
-    c.tr->OnMouseUp(r.MW(), r.MH(), kLeft);
-  }
+  c.armRecording();
   vxapp::ArpPatterns pats = c.plug->arpPatterns();
   ASSERT_EQ(pats.word(0, vxnode::TestParams::kRecMode), 2);
   constexpr int kSteps = 16;
@@ -176,13 +180,7 @@ TEST(ArpTransport, StepsRecordedWhileThePatternIsDraggedAreAllTaken) {
   auto* ed = dynamic_cast<VXArpPatternEditor*>(c.g->GetControlWithTag(vxfx::kTagArpEditor));
   ASSERT_TRUE(ed);
   ASSERT_EQ(ed->lane(), VXArpPatternEditor::kVel);
-  constexpr int kArpMode = 43;
-  c.plug->SendParamFromUIGestured(kArpMode, 0.3);
-  for (int e : {VXArpTransport::kLive, VXArpTransport::kRecord}) {
-    const IRECT r = c.tr->rectOf(e);
-    c.tr->OnMouseDown(r.MW(), r.MH(), kLeft);
-    c.tr->OnMouseUp(r.MW(), r.MH(), kLeft);
-  }
+  c.armRecording();
   vxapp::ArpPatterns pats = c.plug->arpPatterns();
   ASSERT_EQ(pats.word(0, vxnode::TestParams::kRecMode), 2);
   constexpr int kSteps = 16;
