@@ -107,6 +107,23 @@ TEST_F(SfzBrowserList, AFolderMadeOrRemovedWhileItIsShownComesIntoTheListing) {
   }
 }
 
+// A click lands on the row drawn under it: rows stand one under another
+// from the list's top, scrolled by whole rows; below the last one is none.
+TEST_F(SfzBrowserList, EachRowIsFoundUnderThePointer) {
+  for (const char* n : {"A.sfz", "B.sfz", "C.sfz", "D.sfz"}) touch(fs::path(dir.path()) / n);
+  openHere();
+  ASSERT_EQ(b->Entries().size(), 4u);
+  const IRECT r = b->GetRECT();
+  const float top = r.T + VXSfzBrowser::kHeadH, x = r.MW();
+  const auto middleOf = [&](int shown) { return top + (static_cast<float>(shown) + 0.5f) * VXSfzBrowser::kRowH; };
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(b->RowAt(x, middleOf(row)), row) << row;
+  EXPECT_EQ(b->RowAt(x, middleOf(4)), -1) << "under the last row";
+  EXPECT_EQ(b->RowAt(x, top - 1.0f), -1) << "above the list";
+  b->scroll = 1;
+  EXPECT_EQ(b->RowAt(x, middleOf(0)), 1) << "scrolled by a row";
+  EXPECT_EQ(b->RowAt(x, middleOf(3)), -1) << "scrolled past the last";
+}
+
 TEST_F(SfzBrowserList, ASearchOf600MatchesStopsAt500SortedThroughTheRedrawPoll) {
   // Among 3,000 other files, so the walk needs more than one step's 2,500 entries.
   for (int i = 0; i < 3600; ++i)
