@@ -132,29 +132,28 @@ Heard hear(const testsupport::StereoBuffer& b, std::size_t start, double expectH
   return h;
 }
 
-testsupport::StereoBuffer readRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  testsupport::StereoBuffer b;
-  b.left.resize(raw.size() / 8);
-  b.right.resize(raw.size() / 8);
-  for (std::size_t i = 0; i < b.left.size(); ++i) {
-    std::memcpy(&b.left[i], raw.data() + 8 * i, 4);
-    std::memcpy(&b.right[i], raw.data() + 8 * i + 4, 4);
-  }
-  return b;
-}
-
-// FluidSynth's render of a song on a bank (reverb and chorus off); empty when it fails.
+// FluidSynth's render of a song on a bank (reverb and chorus off), read
+// from its output as it renders: a long grid runs to hundreds of megabytes,
+// which a small temporary folder would cut short. Empty when it fails.
 testsupport::StereoBuffer fluidSynthRender(const std::string& bankPath, const std::vector<unsigned char>& song) {
   testsupport::TempDir dir;
-  const std::string midPath = dir.path() + "/song.mid", rawPath = dir.path() + "/fs.raw";
+  const std::string midPath = dir.path() + "/song.mid";
   std::ofstream(midPath, std::ios::binary).write(reinterpret_cast<const char*>(song.data()), static_cast<long>(song.size()));
-  if (std::system(("fluidsynth -n -i -q -R 0 -C 0 -r 48000 -O float -T raw -F '" + rawPath + "' '" + bankPath + "' '" +
-                   midPath + "' >/dev/null 2>&1")
-                      .c_str()) != 0)
-    return {};
-  return readRaw(rawPath);
+  FILE* out = popen(("fluidsynth -n -i -q -R 0 -C 0 -r 48000 -O float -T raw -F - '" + bankPath + "' '" + midPath +
+                     "' 2>/dev/null")
+                        .c_str(),
+                    "r");
+  if (!out) return {};
+  testsupport::StereoBuffer b;
+  float frames[2 * 4096];
+  std::size_t got;
+  while ((got = std::fread(frames, 2 * sizeof(float), 4096, out)) > 0)
+    for (std::size_t i = 0; i < got; ++i) {
+      b.left.push_back(frames[2 * i]);
+      b.right.push_back(frames[2 * i + 1]);
+    }
+  if (pclose(out) != 0) return {};
+  return b;
 }
 
 int presetIndex(const sf2::Patch& patch, int bank, int program) {
@@ -354,7 +353,10 @@ std::vector<GridResult> playGrid(const std::string& bankPath, const std::vector<
     const double hz = 440.0 * std::pow(2.0, (c.note - 69) / 12.0);
     const auto mine = r.render(caseFrames);
     ours.push_back(hear(mine, 0, hz, kGridNotes));
-    if ((i + 1) * static_cast<std::size_t>(caseFrames) > theirs.size()) return {};
+    if ((i + 1) * static_cast<std::size_t>(caseFrames) > theirs.size()) {
+      ADD_FAILURE() << "FluidSynth rendered " << theirs.size() << " frames, short of case " << i;
+      return {};
+    }
     fs.push_back(hear(theirs, i * static_cast<std::size_t>(caseFrames), hz, kGridNotes));
   }
   auto loudest = [](const Heard& h) { return std::max(h.leftDb, h.rightDb); };
