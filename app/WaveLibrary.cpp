@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/library/WavetableBank.h"
+#include "framework/platform/FolderStamp.h"
 #include "engine/osc/Wavetable.h"
 
 namespace vxapp {
@@ -17,18 +18,22 @@ constexpr int kStride = vxnode::Wavetable::kFrameLength / kThumbCols;
 constexpr float kFlatSum = 0.01f;
 
 // The folder's own time stamp and those of its first-level sub-folders.
-void StampFolder(const std::string& dir, std::string& out) {
-  if (dir.empty()) return;
+// False when one of them is too recent to be trusted: a second change within
+// the file system's clock tick would leave it as it was.
+bool StampFolder(const std::string& dir, std::string& out) {
+  if (dir.empty()) return true;
+  auto add = [&out](const std::string& name, const vxfs::FolderStamp& s) {
+    out += name + "=" + (s.ok ? std::to_string(s.time.time_since_epoch().count()) : std::string("-")) + ";";
+    return !s.ok || s.settled;
+  };
+  bool settled = add(dir, vxfs::readFolderStamp(dir));
   std::error_code ec;
-  const auto t = fs::last_write_time(dir, ec);
-  out += dir + "=" + (ec ? std::string("-") : std::to_string(t.time_since_epoch().count())) + ";";
-  if (ec) return;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code e2;
     if (!it->is_directory(e2)) continue;
-    const auto st = fs::last_write_time(it->path(), e2);
-    out += it->path().filename().string() + "=" + (e2 ? std::string("-") : std::to_string(st.time_since_epoch().count())) + ";";
+    settled = add(it->path().filename().string(), vxfs::readFolderStamp(it->path())) && settled;
   }
+  return settled;
 }
 
 } // namespace
@@ -58,24 +63,27 @@ WaveLibraryScanner::~WaveLibraryScanner() {
   if (worker_.joinable()) worker_.join();
 }
 
-std::string WaveLibraryScanner::folderStamp_() const {
+std::string WaveLibraryScanner::folderStamp_(bool& settled) const {
   vxnode::WavetableBank& bank = vxnode::WavetableBank::get();
   std::string stamp;
-  StampFolder(bank.factoryDir(), stamp);
+  settled = StampFolder(bank.factoryDir(), stamp);
   // The folder the scan would read: a wavetable folder moved in the
   // settings is a change even when the old folder stayed as it was.
-  StampFolder(bank.nextUserDir(), stamp);
+  settled = StampFolder(bank.nextUserDir(), stamp) && settled;
   return stamp;
 }
 
 bool WaveLibraryScanner::request(bool force) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (running_.load(std::memory_order_acquire)) return false;
-  std::string stamp = folderStamp_();
-  if (scanned_ && !force && stamp == lastStamp_) return false;
+  bool settled = false;
+  std::string stamp = folderStamp_(settled);
+  // Equal stamps prove nothing when the last scan's were still too recent.
+  if (scanned_ && !force && lastSettled_ && stamp == lastStamp_) return false;
   if (worker_.joinable()) worker_.join();
   scanned_ = true;
   lastStamp_ = std::move(stamp);
+  lastSettled_ = settled;
   running_.store(true, std::memory_order_release);
   worker_ = std::thread([this] {
     if (vxnode::WavetableBank::get().rescan()) changeSerial_.fetch_add(1, std::memory_order_acq_rel);

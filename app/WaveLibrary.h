@@ -39,7 +39,8 @@ std::string waveShapeCategory(int shape);
 
 // Library rescans on one worker. A request scans when none ran yet, when
 // forced, or when a library folder (or one of its first-level sub-folders)
-// changed since the last scan; otherwise it does nothing. changeSerial()
+// changed since the last scan, or when the last scan's stamps were too recent
+// to show every change; otherwise it does nothing. changeSerial()
 // grows when a finished scan changed the entries.
 class WaveLibraryScanner {
 public:
@@ -54,11 +55,12 @@ public:
   bool waitIdle(int timeoutMs) const;
 
 private:
-  std::string folderStamp_() const;
+  std::string folderStamp_(bool& settled) const;
   mutable std::mutex mutex_;
   std::thread worker_;
   std::string lastStamp_;
   bool scanned_ = false;
+  bool lastSettled_ = false;
   std::atomic<bool> running_{false};
   std::atomic<int> scans_{0};
   std::atomic<std::uint64_t> changeSerial_{0};

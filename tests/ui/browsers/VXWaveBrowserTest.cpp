@@ -262,6 +262,24 @@ TEST(WaveThumbs, TheWorkerMakesEachThumbnailOnceAndFailedLoadsAreFlat) {
   EXPECT_EQ(cache.find(0), nullptr);
 }
 
+// Moves the library folders' stamps an hour back, as folders untouched for a
+// while have them.
+void ageLibraryFolders() {
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const std::string& dir : {vxnode::WavetableBank::get().nextUserDir()}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_directory()) fs::last_write_time(it->path(), old, ec);
+    fs::last_write_time(dir, old, ec);
+  }
+}
+
+bool listed(const std::string& name) {
+  for (const WaveEntry& e : vxapp::waveLibraryEntries())
+    if (e.name == name) return true;
+  return false;
+}
+
 // The real editor: a wave display's library strip opens the browser, a cell
 // puts its wave on the oscillator, and the library is rescanned on the
 // scanner's worker only when a library folder changed.
@@ -277,9 +295,15 @@ TEST(WaveBrowserEditor, OpensFromTheDisplayCommitsWithTheSourceRuleAndRescansOff
   EXPECT_EQ(br->waveParam, 60);
   EXPECT_FLOAT_EQ(br->catCardRect().T, 300.0f);
   ASSERT_TRUE(scanner.waitIdle(20000));
+  // The fresh home's folders are too recent to prove an equal stamp means no
+  // change; once they have aged, nothing changed on disk: opening again
+  // starts no scan.
+  ageLibraryFolders();
+  br->Dismiss();
+  br->OnMsgFromDelegate(1, 0, nullptr);
+  ASSERT_TRUE(scanner.waitIdle(20000));
   const int scans = scanner.scans();
   br->Dismiss();
-  // Nothing changed on disk: opening again starts no scan.
   br->OnMsgFromDelegate(1, 0, nullptr);
   ASSERT_TRUE(scanner.waitIdle(20000));
   EXPECT_EQ(scanner.scans(), scans);
@@ -317,6 +341,38 @@ TEST(WaveBrowserEditor, OpensFromTheDisplayCommitsWithTheSourceRuleAndRescansOff
   br->OnMouseDown(r.MW(), r.T + 10.0f, IMouseMod(true));
   EXPECT_FALSE(br->IsOpen());
   EXPECT_EQ(static_cast<int>(plug.GetParam(1)->Value()), br->cells[static_cast<std::size_t>(br->visible[0])].shape);
+}
+
+// A file system's clock stamps a folder with a coarse tick: a table added
+// within the tick of the last scan leaves the folder's stamp as it was, and
+// the next request still scans and lists it. Once the stamps are settled
+// and equal, a request scans nothing.
+TEST(WaveBrowserEditor, ATableAddedWithinTheLastScansClockTickIsStillFound) {
+  testsupport::OpenEditor ed;
+  vxapp::WaveLibraryScanner& scanner = vxapp::WaveLibraryScanner::get();
+  const std::string dir = vxnode::WavetableBank::get().nextUserDir();
+  ASSERT_FALSE(dir.empty());
+  // A stamp ahead of the clock is as unsettled as one just made, whatever
+  // the machine's pace.
+  const auto stamp = fs::file_time_type::clock::now() + std::chrono::hours(1);
+  std::error_code ec;
+  fs::last_write_time(dir, stamp, ec);
+  ASSERT_FALSE(ec);
+  scanner.request(true);
+  ASSERT_TRUE(scanner.waitIdle(60000));
+  std::vector<vxnode::Wavetable::Frame> frames(2);
+  for (int i = 0; i < 2048; ++i) frames[0][static_cast<std::size_t>(i)] = frames[1][static_cast<std::size_t>(i)] = std::sin(i * 0.03f);
+  std::ofstream(dir + "/Same Tick.wt", std::ios::binary) << vxwav::wtBytes(frames);
+  fs::last_write_time(dir, stamp, ec);
+  ASSERT_FALSE(ec);
+  EXPECT_TRUE(scanner.request());
+  ASSERT_TRUE(scanner.waitIdle(60000));
+  EXPECT_TRUE(listed("Same Tick"));
+
+  ageLibraryFolders();
+  EXPECT_TRUE(scanner.request()) << "the stamps changed";
+  ASSERT_TRUE(scanner.waitIdle(60000));
+  EXPECT_FALSE(scanner.request()) << "settled and equal";
 }
 
 // The user's wavetable folder moved (another documents folder) while the old
