@@ -142,8 +142,11 @@ TEST(ArpTransport, StepsRecordedWhileThePatternDrawsReachTheEditor) {
   }
   ed->IsDirty();
   constexpr int kKeys = 8 * kSteps;
-  std::atomic<int> played{0};
+  std::atomic<int> played{0}, draws{0};
   std::thread audio([&] {
+    // Plays once the editor has drawn, so the two overlap however the
+    // machine schedules them.
+    while (draws.load() == 0) std::this_thread::yield();
     for (int i = 0; i < kKeys; ++i) {
       const auto key = static_cast<std::uint8_t>(48 + i % 24);
       c.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, key, 100));
@@ -153,14 +156,14 @@ TEST(ArpTransport, StepsRecordedWhileThePatternDrawsReachTheEditor) {
       played.store(i + 1);
     }
   });
-  int draws = 0;
-  for (; played.load() < kKeys; ++draws) {
+  do {
     ed->IsDirty();
     c.g->SetAllControlsDirty();
     c.g->Draw();
-  }
+    draws.fetch_add(1);
+  } while (played.load() < kKeys);
   audio.join();
-  EXPECT_GT(draws, 0);
+  EXPECT_GT(draws.load(), 0);
   const vxapp::ArpPatterns::Lanes l = pats.edited(0);
   for (int s = 0; s < kSteps; ++s) {
     EXPECT_EQ(l.on[s] & 1, 1) << "step " << s;
@@ -196,8 +199,11 @@ TEST(ArpTransport, StepsRecordedWhileThePatternIsDraggedAreAllTaken) {
   // More keys than the arpeggiators' queue holds, and not a whole number of
   // passes: the record position tells a lost key too.
   constexpr int kKeys = 32 * kSteps + 3;
-  std::atomic<int> played{0};
+  std::atomic<int> played{0}, gestures{0};
   std::thread audio([&] {
+    // Plays once the first gesture is done, so the two overlap however the
+    // machine schedules them.
+    while (gestures.load() == 0) std::this_thread::yield();
     for (int i = 0; i < kKeys; ++i) {
       const auto key = static_cast<std::uint8_t>(48 + i % 24);
       c.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, key, 100));
@@ -208,12 +214,12 @@ TEST(ArpTransport, StepsRecordedWhileThePatternIsDraggedAreAllTaken) {
     }
   });
   const IMouseMod shift(true, false, true);
-  int gestures = 0;
   // Gestures back to back: the editor takes the gate again and again, the
   // hardest case for the audio thread's single try a sub-block.
-  for (; played.load() < kKeys; ++gestures) {
-    const float row = grid.T + (0.2f + 0.1f * static_cast<float>(gestures % 6)) * grid.H();
-    switch (gestures % 3) {
+  do {
+    const int g = gestures.load();
+    const float row = grid.T + (0.2f + 0.1f * static_cast<float>(g % 6)) * grid.H();
+    switch (g % 3) {
     case 0:
       ed->OnMouseDown(grid.L + 2, row, kLeft);
       for (int k = 1; k <= 8; ++k) ed->OnMouseDrag(grid.L + 2 + (grid.W() - 4) * k / 8, row, 1, 0, kLeft);
@@ -231,14 +237,15 @@ TEST(ArpTransport, StepsRecordedWhileThePatternIsDraggedAreAllTaken) {
       break;
     }
     // Drawn now and then: the gestures' reads are what meet the recording.
-    if (gestures % 8 == 0) {
+    if (g % 8 == 0) {
       ed->IsDirty();
       c.g->SetAllControlsDirty();
       c.g->Draw();
     }
-  }
+    gestures.fetch_add(1);
+  } while (played.load() < kKeys);
   audio.join();
-  EXPECT_GT(gestures, 0);
+  EXPECT_GT(gestures.load(), 0);
   // Keys the last gesture kept waiting are taken in the next block.
   testsupport::EditorAudioBlock(*c.plug);
   const int recorded = pats.word(0, vxnode::TestParams::kRecCount) - recordedBefore;
