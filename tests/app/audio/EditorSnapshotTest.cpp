@@ -248,16 +248,23 @@ TEST(SnapshotHandOff, RecordsReadWhileTheAudioThreadRenders) {
   r.noteOn(0, 60);
   r.noteOff(48000, 60);
   std::atomic<bool> done{false};
+  std::atomic<long long> copies{0};
   std::thread audio([&] {
-    r.skip(96000);
+    // In portions, each after the editor's next copy: the reads meet the
+    // renders however the machine schedules the two threads.
+    for (int portion = 0; portion < 16; ++portion) {
+      r.skip(6000);
+      const long long seen = copies.load();
+      while (copies.load() == seen) std::this_thread::yield();
+    }
     done.store(true);
   });
   const EnvUiCells& cells = r.plug().dsp().envUiCells();
-  long long copies = 0, bad = 0;
+  long long bad = 0;
   while (!done.load()) {
     EnvUiCells::Records got{};
     if (!cells.records.read(got)) continue;
-    ++copies;
+    copies.fetch_add(1);
     for (const EnvRecord& rec : got)
       bad += rec.stage >= -1 && rec.stage <= 5 && rec.progress >= 0.0f && rec.progress <= 1.0f && rec.level >= 0.0f &&
                      rec.level <= 1.0f && rec.timeScale > 0.0f
@@ -265,7 +272,7 @@ TEST(SnapshotHandOff, RecordsReadWhileTheAudioThreadRenders) {
                  : 1;
   }
   audio.join();
-  EXPECT_GT(copies, 0);
+  EXPECT_GE(copies.load(), 16);
   EXPECT_EQ(bad, 0);
 }
 
