@@ -443,6 +443,16 @@ public:
   void stopPresetPreview() { presetPreview_.stop(); }
   bool previewSounding() const { return presetPreview_.sounding(); }
   bool handleDroppedPresetOrTuning(const char* path);
+  // A tuning file chosen by hand (the main menu's import, a drop): ".scl" or
+  // ".tun" in any case; false for any other extension, which loads nothing.
+  // A file that loads drops the reference-frequency mode.
+  bool importTuningFile(const char* path);
+  // After a tuning chosen by hand: "Ref Freq" reads A=440, "Master Tune"
+  // keeps its value, and the current undo step holds the new "Ref Freq".
+  void clearRefFreqModeAfterManualTuning();
+  // The main menu's reference entries: the chosen reference applies even when
+  // "Ref Freq" already holds it.
+  void chooseRefFreq(int option);
   // Tuning imports: a Scala scale or an AnaMark table becomes the per-note
   // tuning and "KeySet" selects it. A refused or unreadable file changes
   // nothing; tuningStatus() says what happened either way.

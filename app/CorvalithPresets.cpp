@@ -448,10 +448,33 @@ bool Corvalith::handleDroppedPresetOrTuning(const char* path) {
   const std::string ext = vxascii::lowered(p.substr(dot + 1));
   if (ext == "vxwp") return requestPresetLoad(kPresetKindFile, path, stemOf(p).c_str());
   if (ext == "scl" || ext == "tun") {
-    if (ext == "scl") loadSCLFile(path);
-    else loadTUNFile(path);
-    if (iplug::igraphics::IGraphics* g = GetUI()) g->SetAllControlsDirty();
+    importTuningFile(path);
     return true;
   }
   return false;
+}
+
+bool Corvalith::importTuningFile(const char* path) {
+  const std::string p = path ? path : "";
+  if (p.empty()) return false;
+  const std::size_t dot = p.rfind('.');
+  const std::string ext = vxascii::lowered(dot == std::string::npos ? p : p.substr(dot + 1));
+  if (ext != "scl" && ext != "tun") {
+    if (iplug::igraphics::IGraphics* g = GetUI()) g->SetAllControlsDirty();
+    return false;
+  }
+  if (ext == "scl" ? loadSCLFile(path) : loadTUNFile(path)) clearRefFreqModeAfterManualTuning();
+  if (iplug::igraphics::IGraphics* g = GetUI()) g->SetAllControlsDirty();
+  return true;
+}
+
+void Corvalith::clearRefFreqModeAfterManualTuning() {
+  if (static_cast<int>(GetParam(vxnode::pid::kRefFreq)->Value()) == 0) return;
+  rules_.takeRefFreqAsApplied(0);
+  edits_.setDerivedHeld(vxnode::pid::kRefFreq, 0.0);
+}
+
+void Corvalith::chooseRefFreq(int option) {
+  rules_.forceNextRefFreq();
+  SendParamFromUIGestured(vxnode::pid::kRefFreq, option == 1 ? 0.5 : 0.0);
 }

@@ -40,6 +40,15 @@ public:
   // True when the arpeggiators' note lists must be rebuilt.
   bool chord(int paramIdx);
   void refFreq(bool restoring);
+  // The next "Ref Freq" dispatch applies its reference even when the value
+  // is the one in force (the main menu's reference entries).
+  void forceNextRefFreq() { lastRefFreq_.store(kForceRefFreq, std::memory_order_relaxed); }
+  // "Ref Freq" is about to be set to value with its reference left alone:
+  // the dispatch then finds nothing changed and "Master Tune" keeps its value.
+  void takeRefFreqAsApplied(int value) {
+    lastRefFreq_.store(value, std::memory_order_relaxed);
+    refFreqMode_.store(value, std::memory_order_relaxed);
+  }
   void morph(bool restoring);
   // "KeySet" moved to value; true when it changed.
   bool keySetTo(int value);
@@ -76,6 +85,7 @@ public:
 
 private:
   static constexpr int kNoRefFreq = -999;
+  static constexpr int kForceRefFreq = -2;
   static constexpr float kNoMorph = -999.0f;
   static constexpr float kRequestFloor = -5e8f;
 

@@ -92,7 +92,6 @@ constexpr int kParamAudioInMode = 258;
 // "KeySet" and "Ref Freq" (A = 440 Hz at 0, A = 432 Hz at 0.5 normalised).
 constexpr int kParamKeySet = 0;
 constexpr int kParamWaveform = 1;
-constexpr int kParamRefFreq = 316;
 constexpr int kTagSimpleOverlay = 231;
 constexpr int kTagSimpleOn = 232;
 constexpr int kTagSimpleOff = 233;
@@ -248,10 +247,11 @@ void MenuAction(Corvalith& plug, int code) {
     case 3:
       if (VXPresetBrowser* b = PresetBrowser(*g)) b->Toggle();
       break;
-    // Tuning: no scale file can be loaded yet, so the standard tuning is KeySet 0.
+    // The standard tuning is KeySet 0; a loaded scale stays in the state
+    // and comes back with its KeySet.
     case 7: plug.SendParamFromUIGestured(kParamKeySet, 0.0); break;
-    case 8: plug.SendParamFromUIGestured(kParamRefFreq, 0.0); break;
-    case 9: plug.SendParamFromUIGestured(kParamRefFreq, 0.5); break;
+    case 8: plug.chooseRefFreq(0); break;
+    case 9: plug.chooseRefFreq(1); break;
     case 11: setQwertyOn(plug, !st.qwertyInput); break;
     case 12:
       st.keysPlayable = !st.keysPlayable;
@@ -280,6 +280,12 @@ void MenuAction(Corvalith& plug, int code) {
       vxprefs::setShowChakra(!vxprefs::showChakra());
       RelayoutVoicePage(*g);
       break;
+    case 1001: {
+      std::string file, dir = vxprefs::dirGet_("tuning");
+      g->PromptForFile(file, dir, EFileAction::Open, "scl tun", "Import SCL / TUN");
+      if (!file.empty()) plug.importTuningFile(file.c_str());
+      break;
+    }
     case 1002:
       // Shown for the wave OSC 1 plays now: choosing another hides it again.
       if (auto* wave = dynamic_cast<VXWavePopup*>(g->GetControlWithTag(VXWavePopup::kTag))) {
@@ -304,6 +310,8 @@ void MenuAction(Corvalith& plug, int code) {
       st.skinEditorWanted = !st.skinEditorWanted;
       st.skinEditorSync = true;
       break;
+    case 2014: VXSkinEditor::LoadDialog(*g); break;
+    case 2015: VXSkinEditor::SaveDialog(*g); break;
     case 2016: vxprefs::setSkin("", ""); break;
     case 2019: vxprefs::setHideKnobValues(!vxprefs::hideKnobValues()); break;
     case 2020: vxprefs::setHideRoutingRail(!vxprefs::hideRoutingRail()); break;

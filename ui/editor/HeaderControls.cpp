@@ -10,6 +10,7 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "ui/editor/EditorState.h"
+#include "ui/editor/SkinEditor.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/widgets/VXFound.h"
 #include "ui/widgets/VXKeys.h"
@@ -219,6 +220,12 @@ void VXHeaderIconBtn::BuildMainMenu_() {
   mSkins = new IPopupMenu;
   for (const auto& f : vxskin::factorySkins())
     mSkins->AddItem(f.name)->SetChecked(!skin.empty() && skinName == f.name);
+  mUserSkins = VXSkinEditor::UserSkinFiles();
+  if (!mUserSkins.empty()) mSkins->AddSeparator();
+  for (const std::string& path : mUserSkins) {
+    const std::string name = VXSkinEditor::stem_(path);
+    mSkins->AddItem(name.c_str())->SetChecked(!skin.empty() && skinName == name);
+  }
   mTheme->AddItem("Skins", mSkins);
   mTheme->AddSeparator();
   mTheme->AddItem("Show values under knobs")->SetChecked(!vxprefs::hideKnobValues());
@@ -251,8 +258,11 @@ void VXHeaderIconBtn::OnPopupMenuSelection(IPopupMenu* menu, int) {
   int code = -1;
   if (menu == mSkins) {
     const auto& skins = vxskin::factorySkins();
-    if (index < static_cast<int>(skins.size()))
+    const int builtIn = static_cast<int>(skins.size());
+    if (index < builtIn)
       vxprefs::setSkin(skins[static_cast<std::size_t>(index)].name, skins[static_cast<std::size_t>(index)].spec);
+    else if (const int user = index - (builtIn + 1); user >= 0 && user < static_cast<int>(mUserSkins.size()))
+      VXSkinEditor::LoadFile(mUserSkins[static_cast<std::size_t>(user)]);
     return;
   }
   if (menu == mEsoteric)

@@ -52,6 +52,8 @@ private:
   iplug::igraphics::IPopupMenu* mEsoteric = nullptr;
   iplug::igraphics::IPopupMenu* mTheme = nullptr;
   iplug::igraphics::IPopupMenu* mSkins = nullptr;
+  // The user skin files the "Skins" menu lists after the built-in ones.
+  std::vector<std::string> mUserSkins;
   std::vector<int> mHistory;
   bool mHovered = false;
   bool mEnabled = true;

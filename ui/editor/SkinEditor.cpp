@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <typeinfo>
 
 #include "framework/graphics/IControls.h"
@@ -131,6 +133,43 @@ void VXSkinEditor::setGroupColor(const std::string& group, const IColor& c) {
   vxprefs::setSkin(name, vxskin::format(spec));
 }
 
+void VXSkinEditor::SaveDialog(IGraphics& g) {
+  std::string file, dir = vxprefs::skinsDir(), error;
+  g.PromptForFile(file, dir, EFileAction::Save, vxskin::kFileExtension, "Save Skin");
+  if (!file.empty())
+    vxskin::saveFile(file, vxprefs::skinName().empty() ? "Custom" : vxprefs::skinName(), vxskin::parse(vxprefs::skin()), error);
+}
+
+void VXSkinEditor::LoadDialog(IGraphics& g) {
+  std::string file, dir = vxprefs::skinsDir();
+  g.PromptForFile(file, dir, EFileAction::Open, vxskin::kFileExtension, "Load Skin");
+  if (!file.empty()) LoadFile(file);
+}
+
+bool VXSkinEditor::LoadFile(const std::string& path) {
+  std::string name, error;
+  vxskin::Spec spec;
+  if (!vxskin::loadFile(path, name, spec, error)) return false;
+  vxprefs::setSkin(name, vxskin::format(spec));
+  return true;
+}
+
+std::vector<std::string> VXSkinEditor::UserSkinFiles() {
+  std::vector<std::string> files;
+  const std::string dir = vxprefs::skinsDir();
+  std::error_code ec;
+  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return files;
+  const std::string ext = std::string(".") + vxskin::kFileExtension;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (it->is_regular_file(e2) && it->path().extension() == ext) files.push_back(it->path().string());
+  }
+  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) { return stem_(a) < stem_(b); });
+  return files;
+}
+
+std::string VXSkinEditor::stem_(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+
 void VXSkinEditor::OnMouseOver(float x, float y, const IMouseMod&) {
   mOverX = x;
   mOverY = y;
@@ -147,20 +186,12 @@ void VXSkinEditor::OnMouseDown(float x, float y, const IMouseMod&) {
   IGraphics* g = GetUI();
   for (int b = 0; b < kNumButtons; ++b) {
     if (!buttonRects[static_cast<std::size_t>(b)].Contains(x, y)) continue;
-    std::string file, dir = vxprefs::skinsDir(), error, name;
-    vxskin::Spec spec;
     switch (b) {
       case kSave:
-        if (!g) return;
-        g->PromptForFile(file, dir, EFileAction::Save, vxskin::kFileExtension, "Save Skin");
-        if (!file.empty())
-          vxskin::saveFile(file, vxprefs::skinName().empty() ? "Custom" : vxprefs::skinName(),
-                           vxskin::parse(vxprefs::skin()), error);
+        if (g) SaveDialog(*g);
         return;
       case kLoad:
-        if (!g) return;
-        g->PromptForFile(file, dir, EFileAction::Open, vxskin::kFileExtension, "Load Skin");
-        if (!file.empty() && vxskin::loadFile(file, name, spec, error)) vxprefs::setSkin(name, vxskin::format(spec));
+        if (g) LoadDialog(*g);
         return;
       case kReset: vxprefs::setSkin("", ""); return;
       default:

@@ -41,6 +41,16 @@ public:
   std::string DevReport(float x, float y) const;
   // Sets one group's colour in the active skin (a new skin is named "Custom").
   static void setGroupColor(const std::string& group, const iplug::igraphics::IColor& c);
+  // The file prompts of the bar's Save and Load (and the Theme menu's items),
+  // starting in the skins folder.
+  static void SaveDialog(iplug::igraphics::IGraphics& g);
+  static void LoadDialog(iplug::igraphics::IGraphics& g);
+  // Makes a skin file the active skin; false (nothing changed) when it cannot be read.
+  static bool LoadFile(const std::string& path);
+  // The skin files of the skins folder, sorted by name, and a file's name
+  // without folder and extension.
+  static std::vector<std::string> UserSkinFiles();
+  static std::string stem_(const std::string& path);
 
   std::function<void()> onClose;
   std::function<void(int page)> onPage;

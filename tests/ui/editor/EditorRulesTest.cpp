@@ -3,7 +3,10 @@
 // main menu's marks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <string>
@@ -12,6 +15,7 @@
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "framework/graphics/IPopupMenuControl.h"
+#include "framework/graphics/IPromptControl.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
@@ -435,14 +439,140 @@ TEST(MainMenu, ReferencePitchAndStandardTuning) {
       }
     return false;
   };
+  auto idle = [&plug] {
+    for (int i = 0; i < 4; ++i) plug.OnIdle();
+  };
+  constexpr int kMasterTune = 34;
   ASSERT_TRUE(choose("Reference A = 432 Hz"));
+  idle();
   EXPECT_DOUBLE_EQ(plug.GetParam(316)->GetNormalized(), 0.5);
-  // Chosen again it still sends.
+  EXPECT_NEAR(plug.GetParam(kMasterTune)->Value(), -31.766, 0.01);
+  // Chosen again after the tune was moved by hand, it applies the reference again.
+  plug.SendParamFromUIGestured(kMasterTune, plug.GetParam(kMasterTune)->ToNormalized(0.0));
   ASSERT_TRUE(choose("Reference A = 432 Hz"));
+  idle();
   EXPECT_DOUBLE_EQ(plug.GetParam(316)->GetNormalized(), 0.5);
+  EXPECT_NEAR(plug.GetParam(kMasterTune)->Value(), -31.766, 0.01);
   ASSERT_TRUE(choose("Reference A = 440 Hz"));
+  idle();
   EXPECT_DOUBLE_EQ(plug.GetParam(316)->GetNormalized(), 0.0);
+  EXPECT_NEAR(plug.GetParam(kMasterTune)->Value(), 0.0, 0.01);
   plug.GetParam(0)->Set(plug.GetParam(0)->GetMax());
   ASSERT_TRUE(choose("Reset to 12-TET (Standard)"));
   EXPECT_EQ(plug.GetParam(0)->Value(), 0.0);
+}
+
+// The main menu's file commands, each through its prompt: a tuning imported
+// from "Esoteric" (its extension in any case; another loads nothing), the
+// reference mode dropped with "Master Tune" kept and the import's undo step
+// holding A=440; and the Theme menu's skin files: listed after the
+// built-in skins, loaded by a pick, and Load / Save Skin through prompts.
+TEST(MainMenu, TuningImportAndSkinFilesGoThroughTheirPrompts) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  e.g->SetPromptProvider(prompts);
+  VXHeaderIconBtn* menuBtn = nullptr;
+  for (int i = 0; i < e.g->NControls(); ++i)
+    if (auto* b = dynamic_cast<VXHeaderIconBtn*>(e.g->GetControl(i)); b && b->GetRECT().L == 994) menuBtn = b;
+  ASSERT_NE(menuBtn, nullptr);
+  auto submenu = [&](const std::string& text) -> IPopupMenu* {
+    e.g->GetPopupMenuControl()->Dismiss();
+    menuBtn->OnMouseDown(1007, 32, IMouseMod(true));
+    IPopupMenu& m = menuBtn->Menu();
+    for (int i = 0; i < m.NItems(); ++i)
+      if (m.GetItem(i)->GetText() == text) return m.GetItem(i)->GetSubmenu();
+    return nullptr;
+  };
+  auto choose = [&](IPopupMenu* m, const std::string& text) {
+    for (int i = 0; m && i < m->NItems(); ++i)
+      if (m->GetItem(i)->GetText() == text) {
+        m->SetChosenItemIdx(i);
+        menuBtn->OnPopupMenuSelection(m, 0);
+        e.g->GetPopupMenuControl()->Dismiss();
+        return true;
+      }
+    return false;
+  };
+  auto idle = [&plug] {
+    for (int i = 0; i < 4; ++i) plug.OnIdle();
+  };
+  constexpr int kKeySet = 0, kMasterTune = 34, kRefFreq = 316;
+
+  // A tuning imported while A=432 is chosen.
+  submenu("Theme");
+  ASSERT_TRUE(choose(&menuBtn->Menu(), "Reference A = 432 Hz"));
+  idle();
+  ASSERT_NEAR(plug.GetParam(kMasterTune)->Value(), -31.766, 0.01);
+  const std::string folder = vxprefs::dirGet_("tuning");
+  std::filesystem::create_directories(folder);
+  const std::string scale = folder + "/Five.SCL";
+  std::ofstream(scale) << "! five\n!\nfive equal steps\n 5\n!\n240.0\n480.0\n720.0\n960.0\n2/1\n";
+  std::ofstream(folder + "/notes.txt") << "not a tuning\n";
+  struct Case {
+    const char* file;
+    bool loads;
+  } kCases[] = {{"notes.txt", false}, {"Five.SCL", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    plug.GetParam(kKeySet)->Set(0);
+    plug.OnParamChange(kKeySet);
+    prompts->PushPath(folder + "/" + c.file);
+    const int asked = prompts->Asked();
+    ASSERT_TRUE(choose(submenu("Esoteric"), "Import SCL / TUN\u2026"));
+    ASSERT_EQ(prompts->Asked(), asked + 1);
+    EXPECT_EQ(prompts->LastRequest().ext, "scl tun");
+    EXPECT_EQ(std::filesystem::path(prompts->LastRequest().folder), std::filesystem::path(folder));
+    idle();
+    EXPECT_EQ(plug.GetParam(kKeySet)->Value() == 5.0, c.loads);
+    EXPECT_EQ(plug.GetParam(kRefFreq)->Value(), c.loads ? 0.0 : 1.0) << "the reference mode drops only with a loaded tuning";
+    EXPECT_NEAR(plug.GetParam(kMasterTune)->Value(), -31.766, 0.01) << "the tune stays";
+  }
+  // Undone to the import's own step and back, A=432 does not come back.
+  const int at = plug.undoRing().cursor();
+  ASSERT_TRUE(plug.undoTo(at - 1));
+  ASSERT_TRUE(plug.undoTo(at));
+  EXPECT_EQ(plug.GetParam(kRefFreq)->Value(), 0.0);
+
+  // Skin files in the skins folder, listed by name after the built-in ones.
+  const std::string skins = vxprefs::skinsDir();
+  std::filesystem::create_directories(skins);
+  std::string error;
+  vxskin::Spec spec = vxskin::parse(vxskin::factorySkins()[2].spec);
+  ASSERT_TRUE(vxskin::saveFile(skins + "/Zebra.vxskin", "Zebra", spec, error)) << error;
+  ASSERT_TRUE(vxskin::saveFile(skins + "/Amber.vxskin", "Amber", spec, error)) << error;
+  std::ofstream(skins + "/readme.txt") << "not a skin\n";
+  IPopupMenu* theme = submenu("Theme");
+  ASSERT_NE(theme, nullptr);
+  IPopupMenu* list = nullptr;
+  for (int i = 0; i < theme->NItems(); ++i)
+    if (theme->GetItem(i)->GetText() == "Skins") list = theme->GetItem(i)->GetSubmenu();
+  ASSERT_NE(list, nullptr);
+  const int builtIn = static_cast<int>(vxskin::factorySkins().size());
+  ASSERT_EQ(list->NItems(), builtIn + 3);
+  EXPECT_TRUE(list->GetItem(builtIn)->GetIsSeparator());
+  EXPECT_EQ(list->GetItem(builtIn + 1)->GetText(), "Amber");
+  EXPECT_EQ(list->GetItem(builtIn + 2)->GetText(), "Zebra");
+  list->SetChosenItemIdx(builtIn + 2);
+  menuBtn->OnPopupMenuSelection(list, 0);
+  EXPECT_EQ(vxprefs::skinName(), "Zebra");
+  theme = submenu("Theme");
+  for (int i = 0; i < theme->NItems(); ++i)
+    if (theme->GetItem(i)->GetText() == "Skins") list = theme->GetItem(i)->GetSubmenu();
+  EXPECT_TRUE(list->GetItem(builtIn + 2)->GetChecked());
+  EXPECT_FALSE(list->GetItem(builtIn + 1)->GetChecked());
+
+  // Load Skin... and Save Skin... prompt in the skins folder.
+  prompts->PushPath(skins + "/Amber.vxskin");
+  ASSERT_TRUE(choose(submenu("Theme"), "Load Skin..."));
+  EXPECT_EQ(prompts->LastRequest().kind, IPromptRequest::EKind::OpenFile);
+  EXPECT_EQ(std::filesystem::path(prompts->LastRequest().folder), std::filesystem::path(skins));
+  EXPECT_EQ(vxprefs::skinName(), "Amber");
+  prompts->PushPath(skins + "/Copy.vxskin");
+  ASSERT_TRUE(choose(submenu("Theme"), "Save Skin..."));
+  EXPECT_EQ(prompts->LastRequest().kind, IPromptRequest::EKind::SaveFile);
+  std::string name;
+  vxskin::Spec saved;
+  EXPECT_TRUE(vxskin::loadFile(skins + "/Copy.vxskin", name, saved, error)) << error;
+  EXPECT_EQ(name, "Amber");
 }
