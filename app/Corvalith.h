@@ -447,9 +447,6 @@ public:
   // ".tun" in any case; false for any other extension, which loads nothing.
   // A file that loads drops the reference-frequency mode.
   bool importTuningFile(const char* path);
-  // After a tuning chosen by hand: "Ref Freq" reads A=440, "Master Tune"
-  // keeps its value, and the current undo step holds the new "Ref Freq".
-  void clearRefFreqModeAfterManualTuning();
   // The main menu's reference entries: the chosen reference applies even when
   // "Ref Freq" already holds it.
   void chooseRefFreq(int option);
@@ -694,6 +691,13 @@ private:
   bool tuningImportSucceeded() const { return tuning_.succeeded(); }
   void doInitPatchAuxOnly();
   void doInitFullWithUndo();
+  // After a preset or Init request has put its state in place: "MIDI Out"
+  // as the user had it before the request, and the user's own A = 432 Hz
+  // choice again unless a tuning file is in force.
+  void reapplyUserRefFreq_();
+  // A tuning chosen by hand replaces the reference-frequency mode: "Ref Freq"
+  // to A = 440 Hz with "Master Tune" left as it is, in the current undo step.
+  void clearRefFreqModeAfterManualTuning();
   void publishMpEnvFactoryDefaults_() { dsp_.mpEnvStore().writeFactoryDefaults(); }
   void resetMpEnvLoopType_();
   // Commits 2048-sample frames (modified in place) as the oscillator's own

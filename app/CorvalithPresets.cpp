@@ -159,14 +159,30 @@ bool Corvalith::savePresetFile(const char* path, const char* name, std::string* 
 // ---------------------------------------------------------------------------
 // Loading
 
-namespace {
-// A load request keeps "MIDI Out" as the user had it before the request:
-// another instrument may be listening to it.
-void keepMidiOut(Corvalith& plug, int applyDepth, double before) {
-  const iplug::IParam* p = plug.GetParam(vxnode::pid::kMidiOut);
-  if (applyDepth > 0 && p && p->Value() != before) plug.setDerivedParam_(vxnode::pid::kMidiOut, before);
+void Corvalith::reapplyUserRefFreq_() {
+  if (presetApplyDepth_.load(std::memory_order_acquire) < 1) return;
+  // Another instrument may be listening to "MIDI Out".
+  if (const iplug::IParam* p = GetParam(vxnode::pid::kMidiOut); p && p->Value() != presetApplyMidiOut_)
+    setDerivedParam_(vxnode::pid::kMidiOut, presetApplyMidiOut_);
+  if (presetApplyDepth_.load(std::memory_order_acquire) < 1) return;
+  const iplug::IParam* ref = GetParam(vxnode::pid::kRefFreq);
+  if (!rules_.userChoseA432() || !ref || static_cast<int>(ref->Value()) == 1 || tuning_.current().active) return;
+  rules_.forceRefFreqFollowUp();
+  setDerivedParam_(vxnode::pid::kRefFreq, 1.0);
 }
-} // namespace
+
+void Corvalith::clearRefFreqModeAfterManualTuning() {
+  if (presetApplyDepth_.load(std::memory_order_acquire) == 0) rules_.forgetUserA432();
+  const iplug::IParam* ref = GetParam(vxnode::pid::kRefFreq);
+  if (!ref || static_cast<int>(ref->Value()) == 0) return;
+  rules_.takeRefFreqAs440();
+  const bool wasHeld = undo_.held();
+  undo_.setHeld(true);
+  setDerivedParam_(vxnode::pid::kRefFreq, 0.0);
+  undo_.setHeld(wasHeld);
+  // Undoing to the import's step must not bring A = 432 Hz back.
+  if (!wasHeld) undo_.amendParam(vxnode::pid::kRefFreq);
+}
 
 bool Corvalith::loadVxwpFile(const char* path) {
   // A load runs engine code off the audio thread: the editor's mode for it.
@@ -181,7 +197,7 @@ bool Corvalith::loadVxwpFile(const char* path) {
   if (vxpreset::isLegacy(file.data(), file.size())) {
     if (!loadPresetFile(path, nullptr)) return false;
     OnRestoreState();
-    keepMidiOut(*this, presetApplyDepth_.load(std::memory_order_acquire), presetApplyMidiOut_);
+    reapplyUserRefFreq_();
     resetUndoHistory(kUndoLegacyLabel);
     return true;
   }
@@ -210,7 +226,7 @@ bool Corvalith::loadVxwpFile(const char* path) {
     vxmeta::PresetMeta meta;
     if (!vxpreset::readClearMeta(path, meta)) meta = vxmeta::PresetMeta{};
     setPresetMeta(meta);
-    keepMidiOut(*this, presetApplyDepth_.load(std::memory_order_acquire), presetApplyMidiOut_);
+    reapplyUserRefFreq_();
     resetUndoHistory((kUndoPresetPrefix + stemOf(path)).c_str());
   }
   return r > 0;
@@ -367,7 +383,7 @@ void Corvalith::doInitFullWithUndo() {
   restorePresetWithAux(0);
   doInitPatchAuxOnly();
   undo_.setHeld(wasHeld);
-  keepMidiOut(*this, presetApplyDepth_.load(std::memory_order_acquire), presetApplyMidiOut_);
+  reapplyUserRefFreq_();
   resetUndoHistory(kUndoInitLabel);
 }
 
@@ -463,18 +479,16 @@ bool Corvalith::importTuningFile(const char* path) {
     if (iplug::igraphics::IGraphics* g = GetUI()) g->SetAllControlsDirty();
     return false;
   }
-  if (ext == "scl" ? loadSCLFile(path) : loadTUNFile(path)) clearRefFreqModeAfterManualTuning();
+  if (ext == "scl")
+    loadSCLFile(path);
+  else
+    loadTUNFile(path);
+  if (tuningImportSucceeded()) clearRefFreqModeAfterManualTuning();
   if (iplug::igraphics::IGraphics* g = GetUI()) g->SetAllControlsDirty();
   return true;
 }
 
-void Corvalith::clearRefFreqModeAfterManualTuning() {
-  if (static_cast<int>(GetParam(vxnode::pid::kRefFreq)->Value()) == 0) return;
-  rules_.takeRefFreqAsApplied(0);
-  edits_.setDerivedHeld(vxnode::pid::kRefFreq, 0.0);
-}
-
 void Corvalith::chooseRefFreq(int option) {
-  rules_.forceNextRefFreq();
+  rules_.forceRefFreqFollowUp();
   SendParamFromUIGestured(vxnode::pid::kRefFreq, option == 1 ? 0.5 : 0.0);
 }

@@ -30,11 +30,11 @@ public:
   // (the editor) record an undo step and bring the values that follow.
   void changed(int paramIdx, iplug::EParamSource source);
   AudioInModeEdit audioInModeEdit() const { return audioInModeEdit_; }
-  // Sets a value that follows, and puts it into the user's undo step.
-  void setDerivedHeld(int paramIdx, double value);
 
 private:
   void derivedRules(int paramIdx);
+  // Sets a value that follows, and puts it into the user's undo step.
+  void setDerivedHeld(int paramIdx, double value);
 
   Corvalith& plug_;
   AudioInModeEdit audioInModeEdit_;

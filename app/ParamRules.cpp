@@ -115,17 +115,19 @@ bool ParamRules::chord(int paramIdx) {
   return paramIdx >= kMyChordOn;
 }
 
-void ParamRules::refFreq(bool restoring) {
+void ParamRules::refFreq(bool restoring, bool presetLoading) {
   const int v = static_cast<int>(plain(kRefFreq));
   if (restoring) {
     lastRefFreq_ = v;
     refFreqMode_.store(v, std::memory_order_relaxed);
+    if (!presetLoading) userChoseA432_.store(v == 1, std::memory_order_relaxed);
     return;
   }
   const int previous = lastRefFreq_.exchange(v, std::memory_order_relaxed);
   if (v == previous) return;
   refFreqMode_.store(v, std::memory_order_relaxed);
   if (previous == kNoRefFreq) return;
+  if (!presetLoading) userChoseA432_.store(v == 1, std::memory_order_relaxed);
   set(kMasterTune, v == 1 ? kA432MasterTuneCents : 0.0);
   pendingMasterTune_.store(static_cast<float>(plain(kMasterTune)), std::memory_order_release);
 }

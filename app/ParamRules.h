@@ -39,16 +39,9 @@ public:
   void companion(int paramIdx, bool restoring);
   // True when the arpeggiators' note lists must be rebuilt.
   bool chord(int paramIdx);
-  void refFreq(bool restoring);
-  // The next "Ref Freq" dispatch applies its reference even when the value
-  // is the one in force (the main menu's reference entries).
-  void forceNextRefFreq() { lastRefFreq_.store(kForceRefFreq, std::memory_order_relaxed); }
-  // "Ref Freq" is about to be set to value with its reference left alone:
-  // the dispatch then finds nothing changed and "Master Tune" keeps its value.
-  void takeRefFreqAsApplied(int value) {
-    lastRefFreq_.store(value, std::memory_order_relaxed);
-    refFreqMode_.store(value, std::memory_order_relaxed);
-  }
+  // `presetLoading`: a preset or init request is being applied; what it
+  // sets is the preset's choice, not the user's own.
+  void refFreq(bool restoring, bool presetLoading);
   void morph(bool restoring);
   // "KeySet" moved to value; true when it changed.
   bool keySetTo(int value);
@@ -64,6 +57,18 @@ public:
   float myChordCents(int i) const { return myChordCents_[static_cast<std::size_t>(i % 3)].load(std::memory_order_relaxed); }
   int osFactor() const { return osFactor_.load(std::memory_order_relaxed); }
   int refFreqMode() const { return refFreqMode_.load(std::memory_order_relaxed); }
+  // The user's own last choice of "Ref Freq" was A = 432 Hz: preset loads
+  // and Init put it back.
+  bool userChoseA432() const { return userChoseA432_.load(std::memory_order_relaxed); }
+  void forgetUserA432() { userChoseA432_.store(false, std::memory_order_relaxed); }
+  // The next "Ref Freq" value applies its "Master Tune" offset even when it
+  // equals the last one.
+  void forceRefFreqFollowUp() { lastRefFreq_.store(kForceRefFreq, std::memory_order_relaxed); }
+  // A = 440 Hz taken as already applied, so "Master Tune" keeps its value.
+  void takeRefFreqAs440() {
+    lastRefFreq_.store(0, std::memory_order_relaxed);
+    refFreqMode_.store(0, std::memory_order_relaxed);
+  }
   bool mpeOn() const { return mpeOn_.load(std::memory_order_relaxed); }
   int keySet() const { return keySet_.load(std::memory_order_relaxed); }
 
@@ -105,6 +110,7 @@ private:
   std::atomic<int> osFactor_{2};
   std::atomic<int> lastRefFreq_{kNoRefFreq};
   std::atomic<int> refFreqMode_{0};
+  std::atomic<bool> userChoseA432_{false};
   std::atomic<float> pendingMasterTune_{kNoRequest};
   std::atomic<bool> mpeOn_{false};
   std::atomic<float> lastMorphParam_{kNoMorph};

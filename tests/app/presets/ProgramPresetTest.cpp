@@ -274,6 +274,61 @@ TEST(PresetRequests, KeepTheUsersMidiOut) {
   EXPECT_DOUBLE_EQ(f.plug.undoRing().current()->params[kMidiOut], 1.0) << "the new history starts with it";
 }
 
+// A musician who picked A = 432 Hz keeps it across preset loads and Init:
+// the loaded sound plays at 432 Hz, not at the preset's 440 Hz, unless the
+// preset brings its own tuning table. A tuning file dropped by hand ends the
+// choice: "Ref Freq" reads 440 Hz, "Master Tune" keeps its value, undoing to
+// the import does not bring 432 Hz back, and later loads stay at 440 Hz.
+TEST(PresetRequests, KeepTheUsersA432Reference) {
+  constexpr int kRefFreq = 316, kMasterTune = 34;
+  Fixture f;
+  constexpr int kDrift = 310;
+  const auto noteHz = [&f](double expected) {
+    setParam(f.plug, kDrift, 0.0); // a steady pitch to measure
+    f.plug.OnIdle();
+    f.render.noteOn(f.render.position(), 69, 100);
+    const auto sound = f.render.render(4800 + 32768);
+    f.render.noteOff(f.render.position(), 69);
+    f.render.skip(24000);
+    return testsupport::dominantFrequency(sound.left, f.render.sampleRate(), expected * 0.95, expected * 1.05, 4800, 32768);
+  };
+  const std::string plain = f.savedPreset("plain.vxwp");
+  std::ofstream(f.path("five.scl")) << "! five.scl\nFive\n5\n!\n240.0\n480.0\n720.0\n960.0\n2/1\n";
+  ASSERT_TRUE(f.plug.loadSCLFile(f.path("five.scl").c_str()));
+  const std::string scaled = f.savedPreset("scaled.vxwp");
+  ASSERT_TRUE(f.plug.requestPresetLoad(1, plain.c_str(), "plain"));
+  const double at440 = noteHz(440.0);
+
+  setParam(f.plug, kRefFreq, 1.0);
+  const double tune432 = f.plug.GetParam(kMasterTune)->Value();
+  ASSERT_NEAR(tune432, -31.8, 0.05);
+  const double at432 = noteHz(432.0);
+  EXPECT_NEAR(1200.0 * std::log2(at432 / at440), -31.8, 1.5);
+
+  for (int kind : {1, 3}) {
+    SCOPED_TRACE(kind == 1 ? "preset" : "Init");
+    ASSERT_TRUE(f.plug.requestPresetLoad(kind, kind == 1 ? plain.c_str() : nullptr, kind == 1 ? "plain" : "Init"));
+    EXPECT_DOUBLE_EQ(f.plug.GetParam(kRefFreq)->Value(), 1.0);
+    EXPECT_DOUBLE_EQ(f.plug.GetParam(kMasterTune)->Value(), tune432);
+    EXPECT_DOUBLE_EQ(f.plug.undoRing().current()->params[kRefFreq], 1.0) << "the new history starts with it";
+    EXPECT_NEAR(1200.0 * std::log2(noteHz(432.0) / at432), 0.0, 1.5);
+  }
+  ASSERT_TRUE(f.plug.requestPresetLoad(1, scaled.c_str(), "scaled"));
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kRefFreq)->Value(), 0.0) << "the preset's own tuning table holds";
+
+  ASSERT_TRUE(f.plug.requestPresetLoad(1, plain.c_str(), "plain"));
+  ASSERT_DOUBLE_EQ(f.plug.GetParam(kRefFreq)->Value(), 1.0);
+  std::ofstream(f.path("bad.tun")) << "not a tuning";
+  EXPECT_TRUE(f.plug.handleDroppedPresetOrTuning(f.path("bad.tun").c_str()));
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kRefFreq)->Value(), 1.0) << "a refused file changes nothing";
+  EXPECT_TRUE(f.plug.handleDroppedPresetOrTuning(f.path("five.scl").c_str()));
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kRefFreq)->Value(), 0.0);
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kMasterTune)->Value(), tune432);
+  EXPECT_DOUBLE_EQ(f.plug.undoRing().current()->params[kRefFreq], 0.0);
+  ASSERT_TRUE(f.plug.requestPresetLoad(1, plain.c_str(), "plain"));
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kRefFreq)->Value(), 0.0) << "the choice was given up for the tuning file";
+}
+
 TEST(PresetRequests, DroppedFilesByExtension) {
   Fixture f;
   const std::string p = f.savedPreset("Warm.VXWP");
