@@ -1,8 +1,8 @@
 // The spectral oscillator inside a voice core's tick: the shortcut paths
 // leave it to the per-lane path without changing a sample, an open low-pass
-// morph plays the table it resynthesises, switching the morph on and off is
-// free of steps and ends exactly on the plain read, and rendering allocates
-// nothing.
+// morph plays the table it resynthesises at the lane's table position,
+// switching the morph on and off is free of steps and ends exactly on the
+// plain read, and rendering allocates nothing.
 #include "engine/osc/SpectralMorph.h"
 #include "engine/osc/Wavetable.h"
 #include "engine/voice/CoreAlloc.h"
@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -125,21 +126,24 @@ TEST(SpectralCore, ShortcutPathsLeaveTheSpectralOscillatorToThePerLanePath) {
   EXPECT_GT(counts[CoreOscState::kPathLane], 0u);
 }
 
-TEST(SpectralCore, AnOpenLowPassPlaysTheTableItResynthesises) {
-  std::vector<float> plain, spectral;
-  for (int pass = 0; pass < 2; ++pass) {
-    Core c(1);
-    if (pass == 1) c.core->setOscSpecMorph(0, vxspec::kLowPass, 1.0f);
-    c.core->noteOnLane(0, 57, 0.9f); // 220 Hz
-    renderOsc(c, 2400, pass == 0 ? plain : spectral);
+TEST(SpectralCore, AnOpenLowPassPlaysTheTableItResynthesisesAtEveryPosition) {
+  // Lane l's table position is 0.1 l: the frames at 0, 0.3 and 0.7 differ.
+  for (int lane : {0, 3, 7}) {
+    std::vector<float> plain, spectral;
+    for (int pass = 0; pass < 2; ++pass) {
+      Core c(1);
+      if (pass == 1) c.core->setOscSpecMorph(0, vxspec::kLowPass, 1.0f);
+      c.core->noteOnLane(lane, 57, 0.9f); // 220 Hz
+      renderOsc(c, 2400, pass == 0 ? plain : spectral, lane);
+    }
+    float peak = 0.0f;
+    for (float v : plain) peak = std::max(peak, std::fabs(v));
+    ASSERT_GT(peak, 1e-3f) << "lane " << lane;
+    // Past the fade-in the two reads agree to the interpolation error.
+    float worst = 0.0f;
+    for (size_t i = 2 * kHop; i < plain.size(); ++i) worst = std::max(worst, std::fabs(plain[i] - spectral[i]));
+    EXPECT_LT(worst, 2e-3f * peak) << "lane " << lane;
   }
-  float peak = 0.0f;
-  for (float v : plain) peak = std::max(peak, std::fabs(v));
-  ASSERT_GT(peak, 1e-3f);
-  // Past the fade-in the two reads agree to the interpolation error.
-  float worst = 0.0f;
-  for (size_t i = 2 * kHop; i < plain.size(); ++i) worst = std::max(worst, std::fabs(plain[i] - spectral[i]));
-  EXPECT_LT(worst, 2e-3f * peak);
 }
 
 TEST(SpectralCore, SwitchingTheMorphFadesWithoutAStepAndEndsOnThePlainRead) {
