@@ -91,6 +91,10 @@ TEST(OscBinding, OneFrameSnapshotAndGrainLevels) {
     EXPECT_EQ(g.levelOctave[k], octaves[k]);
     EXPECT_EQ(g.levelLength[k], lengths[k] * 3);
   }
+  // Grains span all three frames, one frame a cycle of middle C at the root key.
+  EXPECT_EQ(g.sourceLength, 2048 * 3);
+  EXPECT_NEAR(g.sourceRate, 2048 * 261.6255653, 1e-6);
+  EXPECT_EQ(g.rootKey, 60);
   // One level given: the same pointer at all 19 levels and one grain level.
   const float* p = other->levelFrame(0, 0);
   st->setOscMipTable(2, &p, nullptr, 1, 2048, 3, 1023, active);
