@@ -294,7 +294,33 @@ TEST(GrainVoice, FollowPlayheadCrossesTheRegionAtTheNotesPitch) {
       v->tick(l, r);
     }
     EXPECT_NEAR(v->followPhase, note == 60 ? 0.25 : 0.5, 1e-3) << note;
+    // An octave up under the held note doubles the playhead's speed at once.
+    v->pitch = 12.0f;
+    for (int i = 0; i < 3000; ++i) {
+      float l, r;
+      v->tick(l, r);
+    }
+    EXPECT_NEAR(v->followPhase, note == 60 ? 0.375 : 0.75, 1e-3) << note;
   }
+}
+
+TEST(GrainVoice, FlushClearsTheGrainsAndTheirDisplayAndSpawningGoesOn) {
+  Sample s(20000, 1, [](int i) { return std::sin(0.02f * i); });
+  auto v = makeVoice(&s.view);
+  v->density = 200.0f;
+  float l, r;
+  for (int i = 0; i < 640; ++i) v->tick(l, r);
+  int shown = 0;
+  for (const auto& a : v->visActive) shown += a.load();
+  ASSERT_GT(shown, 0);
+  const int generation = v->visGeneration.load();
+  v->flushGrains();
+  EXPECT_EQ(v->activeMask, 0u);
+  for (int k = 0; k < GrainVoice::kSlots; ++k) EXPECT_EQ(v->visActive[k].load(), 0) << k;
+  EXPECT_NE(v->visGeneration.load(), generation);
+  // Spawning goes on: a grain within the next interval of 240 samples.
+  for (int i = 0; i < 241; ++i) v->tick(l, r);
+  EXPECT_NE(v->activeMask, 0u);
 }
 
 TEST(GrainVoice, NoUsableSourceIsSilentAndStill) {
