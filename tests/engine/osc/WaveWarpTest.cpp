@@ -39,6 +39,10 @@ TEST(WaveWarp, StagesFollowTheirFormulas) {
       {1, 0.7f, [](double x, double a) { return x + 0.398 * a * std::sin(2 * kPi * x); }},
       {3, 0.4f, [](double x, double a) { return wrapd((1 + 4 * a) * x); }},
       {4, 1.0f, [](double x, double) { return 0.15 * x + 0.85 * (3 * x * x - 2 * x * x * x); }},
+      {5, 0.5f, [](double x, double a) {
+         const double t = wrapd((1 + 1.618034 * a) * x), tri = t < 0.5 ? 2 * t : 2 - 2 * t;
+         return x + (tri - x) * a;
+       }},
       {6, 0.5f, [](double x, double a) { return x + 0.2844 * a * (std::sin(2 * kPi * x) + 0.618034 * std::sin(4 * kPi * x)); }},
       {7, 0.9f, [](double x, double a) {
          return x + 0.2448 * a * (0.1 * std::sin(2 * kPi * x) + 0.3 * std::sin(6 * kPi * x) + 0.4 * std::sin(8 * kPi * x));
@@ -106,6 +110,33 @@ TEST(WaveWarp, ActivityNeutralAmountsAndDepth) {
   // The seam stage is cached per depth: depth 0 has none, depth 1 the Sync stage.
   EXPECT_EQ(mixed.lastCycOf_(0.0f), -1);
   EXPECT_EQ(mixed.lastCycOf_(1.0f), 1);
+}
+
+TEST(WaveWarp, ClassTestsPickTheRendersTreatment) {
+  // What the renders test before evaluating: a seam crossfade, window gains,
+  // rounded corners.
+  const struct {
+    WaveWarp::Stage stage;
+    bool active, seam, windowed, corner;
+  } rows[] = {
+      {{WaveWarp::kSync, 0.4f}, true, true, false, false},
+      {{WaveWarp::kSync, 0.0f}, false, false, false, false},
+      {{WaveWarp::kFibFold, 0.6f}, true, true, false, true},
+      {{WaveWarp::kSyncBipolar, 0.8f}, true, true, false, false},
+      {{WaveWarp::kSyncBipolar, 0.5f}, false, false, false, false},
+      {{WaveWarp::kFormant, 0.7f}, true, false, true, false},
+      {{WaveWarp::kPulse, 0.5f}, true, false, true, false},
+      {{WaveWarp::kSkew, 0.3f}, true, false, false, true},
+      {{WaveWarp::kBend, 0.3f}, true, false, false, false},
+  };
+  for (const auto& r : rows) {
+    const WaveWarp w = chain({{WaveWarp::kPhi, 0.0f}, r.stage});
+    SCOPED_TRACE(testing::Message() << "type " << r.stage.type << " amount " << r.stage.amount);
+    EXPECT_EQ(w.anyActive(), r.active);
+    EXPECT_EQ(w.anyCycleSeam(), r.seam);
+    EXPECT_EQ(w.anyWindowed(), r.windowed);
+    EXPECT_EQ(w.anyCorner(), r.corner);
+  }
 }
 
 TEST(WaveWarp, PulseQuantizeAndSlopeCap) {
