@@ -164,6 +164,18 @@ TEST(OscShaperNonlinearity, KnownValues) {
       EXPECT_NEAR(r, -1.0f, 1e-6f);
     }
   }
+  // Fold at a = 1 (drive 6): a held +-0.8 lies past one period of the
+  // triangle and folds back onto +-0.8.
+  s.setOscDistortion(0, OscShaper::kFold, 1.0f, false);
+  s.laneDistAmount[1][0] = 1.0f;
+  for (int i = 0; i < 3; ++i) {
+    float l = 0.8f, r = -0.8f;
+    s.applyOscDistortion_(1, 0, l, r);
+    if (i > 0) {
+      EXPECT_NEAR(l, 0.8f, 1e-5f);
+      EXPECT_NEAR(r, -0.8f, 1e-5f);
+    }
+  }
   // Crush at a = 1: 4 levels and a hold of 32 samples at 48 kHz, 64 at 96 kHz.
   s.setOscDistortion(1, OscShaper::kCrush, 1.0f, false);
   s.laneDistAmount[0][1] = 1.0f;
@@ -237,6 +249,30 @@ TEST(OscShaperGap, TypeChangesFadeThroughAGapOnlyWhileLanesSound) {
   EXPECT_EQ(s.oscDistType[0], OscShaper::kFm);
   EXPECT_FALSE(s.distGapPending);
   EXPECT_EQ(s.distGapGain[0], 1.0f);
+}
+
+TEST(OscShaperGap, ANoteIntoASilentCoreEndsEveryGap) {
+  OscShaper s;
+  s.prepare(48000.0);
+  s.setOscDistortion(0, OscShaper::kClip, 0.5f, false);
+  s.setOscDistortion(1, OscShaper::kCrush, 0.5f, false);
+  // Oscillators 1 and 2 fade their old type out, oscillator 3 its new one in.
+  s.setOscDistortion(0, OscShaper::kFold, 0.5f, true);
+  s.setOscDistortion(1, OscShaper::kFm, 0.5f, true);
+  s.setOscDistortion(2, OscShaper::kClip, 0.5f, true);
+  for (int i = 0; i < 10; ++i) s.distGapAdvance_(true);
+  ASSERT_EQ(s.distGapState[0], 1);
+  ASSERT_EQ(s.distGapState[1], 1);
+  ASSERT_EQ(s.distGapState[2], 2);
+  // The last notes ended meanwhile; a new one plays the new types at full level.
+  s.endGapsForSilentCore();
+  const int types[3] = {OscShaper::kFold, OscShaper::kFm, OscShaper::kClip};
+  for (int o = 0; o < 3; ++o) {
+    EXPECT_EQ(s.oscDistType[o], types[o]) << o;
+    EXPECT_EQ(s.distGapState[o], 0) << o;
+    EXPECT_EQ(s.distGapGain[o], 1.0f) << o;
+  }
+  EXPECT_FALSE(s.distGapPending);
 }
 
 TEST(OscShaperGap, LeavingTheFilteredPathCrossfades) {
