@@ -151,31 +151,29 @@ TEST(OscShaperHalfBand, StereoOversamplerGivesEachChannelTheScalarStagesSamples)
 }
 
 TEST(OscShaperNonlinearity, KnownValues) {
+  // Held inputs at a = 1, read once the previous sample equals them: Clip
+  // gives a full-scale input back (tanh(10) / tanh(10)); Fold (drive 6)
+  // folds +-0.8, past one period of its triangle, back onto +-0.8.
+  const struct {
+    int type;
+    float in, out, tolerance;
+  } held[] = {{OscShaper::kClip, 1.0f, 1.0f, 1e-6f}, {OscShaper::kFold, 0.8f, 0.8f, 1e-5f}};
+  for (const auto& h : held) {
+    OscShaper t;
+    t.prepare(48000.0);
+    t.setOscDistortion(0, h.type, 1.0f, false);
+    t.laneDistAmount[0][0] = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+      float l = h.in, r = -h.in;
+      t.applyOscDistortion_(0, 0, l, r);
+      if (i > 0) {
+        EXPECT_NEAR(l, h.out, h.tolerance) << "type " << h.type;
+        EXPECT_NEAR(r, -h.out, h.tolerance) << "type " << h.type;
+      }
+    }
+  }
   OscShaper s;
   s.prepare(48000.0);
-  // Clip at a = 1: a constant full-scale input gives 1.
-  s.setOscDistortion(0, OscShaper::kClip, 1.0f, false);
-  s.laneDistAmount[0][0] = 1.0f;
-  for (int i = 0; i < 3; ++i) {
-    float l = 1.0f, r = -1.0f;
-    s.applyOscDistortion_(0, 0, l, r);
-    if (i > 0) {
-      EXPECT_NEAR(l, 1.0f, 1e-6f);
-      EXPECT_NEAR(r, -1.0f, 1e-6f);
-    }
-  }
-  // Fold at a = 1 (drive 6): a held +-0.8 lies past one period of the
-  // triangle and folds back onto +-0.8.
-  s.setOscDistortion(0, OscShaper::kFold, 1.0f, false);
-  s.laneDistAmount[1][0] = 1.0f;
-  for (int i = 0; i < 3; ++i) {
-    float l = 0.8f, r = -0.8f;
-    s.applyOscDistortion_(1, 0, l, r);
-    if (i > 0) {
-      EXPECT_NEAR(l, 0.8f, 1e-5f);
-      EXPECT_NEAR(r, -0.8f, 1e-5f);
-    }
-  }
   // Crush at a = 1: 4 levels and a hold of 32 samples at 48 kHz, 64 at 96 kHz.
   s.setOscDistortion(1, OscShaper::kCrush, 1.0f, false);
   s.laneDistAmount[0][1] = 1.0f;
