@@ -1,4 +1,5 @@
-// The unison state of a sounding core: the binaural offset of the right
+// The unison state of a sounding core: an odd chord stack keeps the chord
+// of an even one around its centre, and the binaural offset of the right
 // channel reaches every sub-voice when it changes under held notes.
 #include "engine/voice/CoreAlloc.h"
 #include "engine/voice/PolyVoiceCore.h"
@@ -11,6 +12,26 @@
 namespace {
 
 constexpr double kRate = 48000.0;
+
+TEST(CoreOscUnison, AnOddOctaveStackPutsItsPairsOnTheEvenStacksOctaves) {
+  // Stack row 1 ("Octave"): pairs at 1, 2, 4, 8. An odd stack's centre plays
+  // the key and its pairs step on from the second pair of the row.
+  const struct {
+    int voices;
+    float ratios[5];
+  } stacks[] = {{3, {1, 2, 2}}, {5, {1, 2, 2, 4, 4}}, {4, {1, 1, 2, 2}}};
+  for (const auto& k : stacks) {
+    vxnode::PolyVoiceCorePtr core(vxnode::newPolyVoiceCore());
+    core->prepare(kRate);
+    vxnode::CoreOscState& st = core->osc;
+    st.uniVoices[0][0] = k.voices;
+    st.uniDetuneCents[0][0] = 0.0f;
+    st.uniStack[0][0] = 1;
+    core->noteOnLane(0, 48, 0.8f);
+    for (int s = 0; s < k.voices; ++s)
+      EXPECT_NEAR(st.subInc[0][0][s] / st.subInc[0][0][0], k.ratios[s], 1e-5f) << k.voices << " voices, sub-voice " << s;
+  }
+}
 
 TEST(CoreOscUnison, BinauralChangeUnderHeldNotesDetunesEveryRightSubVoice) {
   vxnode::PolyVoiceCorePtr core(vxnode::newPolyVoiceCore());
