@@ -171,6 +171,34 @@ TEST(GrainVoice, GrainLengthsPansAndDirection) {
   EXPECT_NEAR(GrainVoice::overlapNormFor(30.0f, 120.0f), 0.527f, 1e-3);
 }
 
+TEST(GrainVoice, MovesUnderASoundingVoiceGlideOrRunForward) {
+  Sample s(48000, 1, [](int i) { return std::sin(0.01f * i); });
+  float l, r;
+  // A denser, longer cloud lowers the output gain along a 5 ms one-pole
+  // glide, without overshoot, and settles within 0.01 % of it.
+  auto v = makeVoice(&s.view);
+  v->tick(l, r);
+  const float from = v->outGain;
+  v->density = 200.0f;
+  v->sizeMs = 500.0f;
+  v->overlapNorm = GrainVoice::overlapNormFor(v->density, v->sizeMs);
+  const float to = v->overlapNorm; // the Hann window's gain is 1
+  ASSERT_LT(to, from);
+  for (int i = 0; i < 240; ++i) {
+    v->tick(l, r);
+    ASSERT_GE(v->outGain, to) << i;
+  }
+  EXPECT_NEAR((from - v->outGain) / (from - to), 1.0 - std::exp(-1.0), 0.01);
+  for (int i = 0; i < 4560; ++i) v->tick(l, r);
+  EXPECT_NEAR(v->outGain, to, 1e-4f * to);
+
+  // Scan moves the start forward through the region at its rate.
+  auto scanning = makeVoice(&s.view);
+  scanning->scan = 0.5f;
+  for (int i = 0; i < 24000; ++i) scanning->tick(l, r);
+  EXPECT_NEAR(scanning->scanPhase, 0.25, 1e-4);
+}
+
 TEST(GrainVoice, OctaveChanceDistribution) {
   Sample s(48000, 1, [](int i) { return std::sin(0.01f * i); });
   auto v = makeVoice(&s.view);
@@ -294,7 +322,33 @@ TEST(GrainVoice, FollowPlayheadCrossesTheRegionAtTheNotesPitch) {
       v->tick(l, r);
     }
     EXPECT_NEAR(v->followPhase, note == 60 ? 0.25 : 0.5, 1e-3) << note;
+    // An octave up under the held note doubles the playhead's speed at once.
+    v->pitch = 12.0f;
+    for (int i = 0; i < 3000; ++i) {
+      float l, r;
+      v->tick(l, r);
+    }
+    EXPECT_NEAR(v->followPhase, note == 60 ? 0.375 : 0.75, 1e-3) << note;
   }
+}
+
+TEST(GrainVoice, FlushClearsTheGrainsAndTheirDisplayAndSpawningGoesOn) {
+  Sample s(20000, 1, [](int i) { return std::sin(0.02f * i); });
+  auto v = makeVoice(&s.view);
+  v->density = 200.0f;
+  float l, r;
+  for (int i = 0; i < 640; ++i) v->tick(l, r);
+  int shown = 0;
+  for (const auto& a : v->visActive) shown += a.load();
+  ASSERT_GT(shown, 0);
+  const int generation = v->visGeneration.load();
+  v->flushGrains();
+  EXPECT_EQ(v->activeMask, 0u);
+  for (int k = 0; k < GrainVoice::kSlots; ++k) EXPECT_EQ(v->visActive[k].load(), 0) << k;
+  EXPECT_NE(v->visGeneration.load(), generation);
+  // Spawning goes on: a grain within the next interval of 240 samples.
+  for (int i = 0; i < 241; ++i) v->tick(l, r);
+  EXPECT_NE(v->activeMask, 0u);
 }
 
 TEST(GrainVoice, NoUsableSourceIsSilentAndStill) {

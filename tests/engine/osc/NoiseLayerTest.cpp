@@ -261,6 +261,11 @@ TEST(NoiseSampleLevels, LevelChoiceFollowsSpeed) {
   EXPECT_EQ(n.laneNoiseLevelScale[0], 0.5);
   n.noteOn(1, 60, 0.0f, noteCents, 0.0);
   EXPECT_EQ(n.laneNoiseLevel[1], 0);
+  // A lane transposed an octave up starts at twice the speed, a level down.
+  n.setLaneTune(1, 2.0f);
+  n.noteOn(1, 60, 0.0f, noteCents, 0.0);
+  EXPECT_EQ(n.laneNoiseInc[1], 2.0f);
+  EXPECT_EQ(n.laneNoiseLevel[1], 1);
   // Residual speeds: 1.05 stays at level 0 with class 1, 1.07 moves down with class 0.
   n.noiseKeyTrack = 0.0f;
   n.laneNoiseInc[0] = 1.05f;

@@ -91,6 +91,20 @@ TEST(OscBinding, OneFrameSnapshotAndGrainLevels) {
     EXPECT_EQ(g.levelOctave[k], octaves[k]);
     EXPECT_EQ(g.levelLength[k], lengths[k] * 3);
   }
+  // Grains span all three frames, one frame a cycle of middle C at the root key.
+  EXPECT_EQ(g.sourceLength, 2048 * 3);
+  EXPECT_NEAR(g.sourceRate, 2048 * 261.6255653, 1e-6);
+  EXPECT_EQ(g.rootKey, 60);
+  // Two old frames at position 0.5: frames 0 and 1, halfway.
+  auto two = makeTable(2, 0.4f);
+  bind(*st, 1, *two, active);
+  st->wtPos[0][1] = 0.5f;
+  st->oscXfadeArmed[1] = true;
+  bind(*st, 1, *one, active);
+  EXPECT_EQ(st->oscXfadeFrac[1], 0.5f);
+  EXPECT_EQ(st->xfadeFrameA(1)[7], two->levelFrame(0, 0)[7]);
+  EXPECT_EQ(st->xfadeFrameB(1)[7], two->levelFrame(0, 1)[7]);
+  EXPECT_NE(st->xfadeFrameA(1)[7], st->xfadeFrameB(1)[7]);
   // One level given: the same pointer at all 19 levels and one grain level.
   const float* p = other->levelFrame(0, 0);
   st->setOscMipTable(2, &p, nullptr, 1, 2048, 3, 1023, active);

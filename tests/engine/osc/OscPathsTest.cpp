@@ -218,6 +218,19 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
        CoreOscState::kShortcutVector},
       {"warp on, lane render", 3, [](PolyVoiceCore& c) { c.setOscWarp(0, 0, vxnode::WaveWarp::kBend, 0.7f); },
        CoreOscState::kShortcutLaneRender},
+      // Each sub-voice warps at its own depth.
+      {"warp spread, lane render", 3,
+       [](PolyVoiceCore& c) {
+         c.setOscWarp(0, 0, vxnode::WaveWarp::kPhaseDist, 0.5f);
+         c.setOscWarpSpread(0, 0.4f);
+       },
+       CoreOscState::kShortcutLaneRender},
+      {"warp spread per lane, sixteen sub-voices", 16,
+       [](PolyVoiceCore& c) {
+         c.setOscWarp(0, 0, vxnode::WaveWarp::kBend, 0.6f);
+         for (int l = 0; l < 8; ++l) c.setOscLaneWarpSpread(0, l, 0.1f * static_cast<float>(l));
+       },
+       CoreOscState::kShortcutVector},
       {"FM on", 5,
        [](PolyVoiceCore& c) {
          c.setOscGain(1, 0.6f);

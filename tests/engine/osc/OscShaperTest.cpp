@@ -151,19 +151,29 @@ TEST(OscShaperHalfBand, StereoOversamplerGivesEachChannelTheScalarStagesSamples)
 }
 
 TEST(OscShaperNonlinearity, KnownValues) {
-  OscShaper s;
-  s.prepare(48000.0);
-  // Clip at a = 1: a constant full-scale input gives 1.
-  s.setOscDistortion(0, OscShaper::kClip, 1.0f, false);
-  s.laneDistAmount[0][0] = 1.0f;
-  for (int i = 0; i < 3; ++i) {
-    float l = 1.0f, r = -1.0f;
-    s.applyOscDistortion_(0, 0, l, r);
-    if (i > 0) {
-      EXPECT_NEAR(l, 1.0f, 1e-6f);
-      EXPECT_NEAR(r, -1.0f, 1e-6f);
+  // Held inputs at a = 1, read once the previous sample equals them: Clip
+  // gives a full-scale input back (tanh(10) / tanh(10)); Fold (drive 6)
+  // folds +-0.8, past one period of its triangle, back onto +-0.8.
+  const struct {
+    int type;
+    float in, out, tolerance;
+  } held[] = {{OscShaper::kClip, 1.0f, 1.0f, 1e-6f}, {OscShaper::kFold, 0.8f, 0.8f, 1e-5f}};
+  for (const auto& h : held) {
+    OscShaper t;
+    t.prepare(48000.0);
+    t.setOscDistortion(0, h.type, 1.0f, false);
+    t.laneDistAmount[0][0] = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+      float l = h.in, r = -h.in;
+      t.applyOscDistortion_(0, 0, l, r);
+      if (i > 0) {
+        EXPECT_NEAR(l, h.out, h.tolerance) << "type " << h.type;
+        EXPECT_NEAR(r, -h.out, h.tolerance) << "type " << h.type;
+      }
     }
   }
+  OscShaper s;
+  s.prepare(48000.0);
   // Crush at a = 1: 4 levels and a hold of 32 samples at 48 kHz, 64 at 96 kHz.
   s.setOscDistortion(1, OscShaper::kCrush, 1.0f, false);
   s.laneDistAmount[0][1] = 1.0f;
@@ -237,6 +247,30 @@ TEST(OscShaperGap, TypeChangesFadeThroughAGapOnlyWhileLanesSound) {
   EXPECT_EQ(s.oscDistType[0], OscShaper::kFm);
   EXPECT_FALSE(s.distGapPending);
   EXPECT_EQ(s.distGapGain[0], 1.0f);
+}
+
+TEST(OscShaperGap, ANoteIntoASilentCoreEndsEveryGap) {
+  OscShaper s;
+  s.prepare(48000.0);
+  s.setOscDistortion(0, OscShaper::kClip, 0.5f, false);
+  s.setOscDistortion(1, OscShaper::kCrush, 0.5f, false);
+  // Oscillators 1 and 2 fade their old type out, oscillator 3 its new one in.
+  s.setOscDistortion(0, OscShaper::kFold, 0.5f, true);
+  s.setOscDistortion(1, OscShaper::kFm, 0.5f, true);
+  s.setOscDistortion(2, OscShaper::kClip, 0.5f, true);
+  for (int i = 0; i < 10; ++i) s.distGapAdvance_(true);
+  ASSERT_EQ(s.distGapState[0], 1);
+  ASSERT_EQ(s.distGapState[1], 1);
+  ASSERT_EQ(s.distGapState[2], 2);
+  // The last notes ended meanwhile; a new one plays the new types at full level.
+  s.endGapsForSilentCore();
+  const int types[3] = {OscShaper::kFold, OscShaper::kFm, OscShaper::kClip};
+  for (int o = 0; o < 3; ++o) {
+    EXPECT_EQ(s.oscDistType[o], types[o]) << o;
+    EXPECT_EQ(s.distGapState[o], 0) << o;
+    EXPECT_EQ(s.distGapGain[o], 1.0f) << o;
+  }
+  EXPECT_FALSE(s.distGapPending);
 }
 
 TEST(OscShaperGap, LeavingTheFilteredPathCrossfades) {

@@ -1,7 +1,8 @@
 // The spectral oscillator inside a voice core's tick: the shortcut paths
 // leave it to the per-lane path without changing a sample, an open low-pass
-// morph plays the table it resynthesises, switching the morph on and off is
-// free of steps and ends exactly on the plain read, and rendering allocates
+// morph plays the table it resynthesises at the lane's table position,
+// "Vocode" follows the played pitch, switching the morph on and off is free
+// of steps and ends exactly on the plain read, and rendering allocates
 // nothing.
 #include "engine/osc/SpectralMorph.h"
 #include "engine/osc/Wavetable.h"
@@ -15,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -125,21 +127,77 @@ TEST(SpectralCore, ShortcutPathsLeaveTheSpectralOscillatorToThePerLanePath) {
   EXPECT_GT(counts[CoreOscState::kPathLane], 0u);
 }
 
-TEST(SpectralCore, AnOpenLowPassPlaysTheTableItResynthesises) {
-  std::vector<float> plain, spectral;
+TEST(SpectralCore, AnOpenLowPassPlaysTheTableItResynthesisesAtEveryPosition) {
+  // Lane l's table position is 0.1 l: the frames at 0, 0.3 and 0.7 differ.
+  for (int lane : {0, 3, 7}) {
+    std::vector<float> plain, spectral;
+    for (int pass = 0; pass < 2; ++pass) {
+      Core c(1);
+      if (pass == 1) c.core->setOscSpecMorph(0, vxspec::kLowPass, 1.0f);
+      c.core->noteOnLane(lane, 57, 0.9f); // 220 Hz
+      renderOsc(c, 2400, pass == 0 ? plain : spectral, lane);
+    }
+    float peak = 0.0f;
+    for (float v : plain) peak = std::max(peak, std::fabs(v));
+    ASSERT_GT(peak, 1e-3f) << "lane " << lane;
+    // Past the fade-in the two reads agree to the interpolation error.
+    float worst = 0.0f;
+    for (size_t i = 2 * kHop; i < plain.size(); ++i) worst = std::max(worst, std::fabs(plain[i] - spectral[i]));
+    EXPECT_LT(worst, 2e-3f * peak) << "lane " << lane;
+  }
+}
+
+// Magnitude of the frequency hz in out[from, to), Hann-windowed.
+double magnitudeAt(const std::vector<float>& out, size_t from, size_t to, double hz) {
+  double re = 0.0, im = 0.0;
+  const double n = static_cast<double>(to - from);
+  for (size_t i = from; i < to; ++i) {
+    const double k = static_cast<double>(i - from);
+    const double w = 0.5 - 0.5 * std::cos(2.0 * 3.141592653589793 * k / n);
+    const double a = 2.0 * 3.141592653589793 * hz * k / kRate;
+    re += w * out[i] * std::cos(a);
+    im += w * out[i] * std::sin(a);
+  }
+  return std::hypot(re, im) / n;
+}
+
+TEST(SpectralCore, VocodeResamplesTheSpectrumByThePlayedPitch) {
+  // One frame holding only harmonic 3. "Vocode" at 0.5 reads harmonic F i
+  // (between harmonics of i's parity) into harmonic i, with F = the played
+  // pitch over the reference: 220 Hz over 73.3 Hz gives F = 3, so key 57
+  // sounds its fundamental where the plain read sounds 660 Hz.
+  static const std::unique_ptr<vxnode::Wavetable> second = [] {
+    auto w = std::make_unique<vxnode::Wavetable>();
+    std::vector<vxnode::Wavetable::Frame> frames(1);
+    for (int i = 0; i < vxnode::Wavetable::kFrameLength; ++i)
+      frames[0][static_cast<size_t>(i)] = 0.5f * std::sin(3.0f * 6.2831853f * static_cast<float>(i) / vxnode::Wavetable::kFrameLength);
+    w->buildFromSeeds(frames, 1023, false);
+    w->finalizeMips();
+    return w;
+  }();
+  std::vector<float> plain, vocoded;
   for (int pass = 0; pass < 2; ++pass) {
     Core c(1);
-    if (pass == 1) c.core->setOscSpecMorph(0, vxspec::kLowPass, 1.0f);
+    const float* levels[vxnode::Wavetable::kLevels];
+    int lens[vxnode::Wavetable::kLevels];
+    for (int L = 0; L < vxnode::Wavetable::kLevels; ++L) {
+      levels[L] = second->levelFrame(L, 0);
+      lens[L] = vxnode::Wavetable::levelLength(L);
+    }
+    c.core->setOscMipTable(0, levels, lens, vxnode::Wavetable::kLevels, vxnode::Wavetable::kFrameLength, 1, 1023);
+    if (pass == 1) {
+      c.core->setOscSpecMorph(0, vxspec::kVocode, 0.5f);
+      c.core->setOscSpecFormantRef(0, 220.0f / 3.0f);
+    }
     c.core->noteOnLane(0, 57, 0.9f); // 220 Hz
-    renderOsc(c, 2400, pass == 0 ? plain : spectral);
+    renderOsc(c, 4800, pass == 0 ? plain : vocoded);
   }
-  float peak = 0.0f;
-  for (float v : plain) peak = std::max(peak, std::fabs(v));
-  ASSERT_GT(peak, 1e-3f);
-  // Past the fade-in the two reads agree to the interpolation error.
-  float worst = 0.0f;
-  for (size_t i = 2 * kHop; i < plain.size(); ++i) worst = std::max(worst, std::fabs(plain[i] - spectral[i]));
-  EXPECT_LT(worst, 2e-3f * peak);
+  const size_t from = 2 * kHop, to = plain.size();
+  const double third = magnitudeAt(plain, from, to, 660.0);
+  EXPECT_GT(third, 10.0 * magnitudeAt(plain, from, to, 220.0));
+  EXPECT_GT(magnitudeAt(vocoded, from, to, 220.0), 10.0 * magnitudeAt(vocoded, from, to, 660.0));
+  // Scaled by F: the fundamental comes out at three times the harmonic's level.
+  EXPECT_NEAR(magnitudeAt(vocoded, from, to, 220.0), 3.0 * third, 0.1 * third);
 }
 
 TEST(SpectralCore, SwitchingTheMorphFadesWithoutAStepAndEndsOnThePlainRead) {

@@ -39,6 +39,10 @@ TEST(WaveWarp, StagesFollowTheirFormulas) {
       {1, 0.7f, [](double x, double a) { return x + 0.398 * a * std::sin(2 * kPi * x); }},
       {3, 0.4f, [](double x, double a) { return wrapd((1 + 4 * a) * x); }},
       {4, 1.0f, [](double x, double) { return 0.15 * x + 0.85 * (3 * x * x - 2 * x * x * x); }},
+      {5, 0.5f, [](double x, double a) {
+         const double t = wrapd((1 + 1.618034 * a) * x), tri = t < 0.5 ? 2 * t : 2 - 2 * t;
+         return x + (tri - x) * a;
+       }},
       {6, 0.5f, [](double x, double a) { return x + 0.2844 * a * (std::sin(2 * kPi * x) + 0.618034 * std::sin(4 * kPi * x)); }},
       {7, 0.9f, [](double x, double a) {
          return x + 0.2448 * a * (0.1 * std::sin(2 * kPi * x) + 0.3 * std::sin(6 * kPi * x) + 0.4 * std::sin(8 * kPi * x));
@@ -52,6 +56,10 @@ TEST(WaveWarp, StagesFollowTheirFormulas) {
          const double k = 0.05 + 1.9 * a, w = x < 0.5 ? x : x - 1;
          return wrapd(std::fabs(w) <= k / 4 ? w / k : (w < 0 ? -1 : 1) * (0.5 - (0.5 - std::fabs(w)) / (2 - k)));
        }},
+      {10, 0.8f, [](double x, double a) {
+         const double q = std::exp2(1 + 27.2 * std::pow(1 - a, 3)), v = (x < 0.5 ? x : x - 1) * q;
+         return wrapd(std::trunc(v + std::copysign(0.5, v)) / q);
+       }},
       {14, 0.0f, [](double x, double) { const double u = wrapd(x + 0.5); return wrapd(u * u * u - 0.5); }},
       {14, 1.0f, [](double x, double) { const double u = wrapd(x + 0.5); return wrapd(1 - std::pow(1 - u, 3) - 0.5); }},
   };
@@ -60,6 +68,49 @@ TEST(WaveWarp, StagesFollowTheirFormulas) {
       const float got = WaveWarp::applyOne(static_cast<float>(x), c.type, c.a, false, 0.0f, -1.0f);
       EXPECT_NEAR(got, c.f(x, c.a), 2e-5) << "type " << c.type << " a " << c.a << " x " << x;
     }
+}
+
+TEST(WaveWarp, FibFoldRoundsItsPeaksOverTheRateWidth) {
+  // Frequency g = 1 + 1.618034 a; the triangle's peak and valley are rounded
+  // by the soft absolute value over h = min(0.125, g W).
+  const double a = 0.5, g = 1 + 1.618034 * a;
+  for (double width : {0.01, 0.2}) {
+    const double h = std::min(0.125, g * width);
+    auto soft = [h](double v) { return std::fabs(v) < h ? h / 2 + v * v / (2 * h) : std::fabs(v); };
+    for (double x : {0.05, 0.3, 0.31, 0.62, 0.9}) {
+      const double t = wrapd(g * x), tri = 2 * soft(0.5 - soft(t - 0.5));
+      const float got = WaveWarp::applyOne(static_cast<float>(x), WaveWarp::kFibFold, static_cast<float>(a), false,
+                                           static_cast<float>(width), -1.0f);
+      EXPECT_NEAR(got, x + (tri - x) * a, 2e-5) << "width " << width << " x " << x;
+    }
+  }
+}
+
+TEST(WaveWarp, SlopeBoundsPerType) {
+  // The bound of each type at a = 0.3, as the mip choice and the corner
+  // widths of later stages read it.
+  const double a = 0.3, e = 2 * a * (1 - a), k = 0.05 + 1.9 * a;
+  const struct {
+    int type;
+    double bound;
+  } rows[] = {
+      {WaveWarp::kPhaseDist, 1 + 2.5 * a},
+      {WaveWarp::kSkew, 0.5 / (0.5 - 0.45 * a)},
+      {WaveWarp::kSync, 1 + 4 * a},
+      {WaveWarp::kBend, 1 + 0.5 * 0.85 * a},
+      {WaveWarp::kFibFold, 1 + a * (2 * (1 + 1.618034 * a) - 1)},
+      {WaveWarp::kPhi, 1 + 4 * a},
+      {WaveWarp::kPi, 1 + 4 * a},
+      {WaveWarp::kTesla, 1 + 4 * a},
+      {WaveWarp::kFormant, std::exp2(8 * a - 4)},
+      {WaveWarp::kQuantize, 1},
+      {WaveWarp::kSqueeze, std::max(1 / k, 1 / (2 - k))},
+      {WaveWarp::kPulse, 1 / std::max(0.0625, 1 - a)},
+      {WaveWarp::kSyncBipolar, std::exp2(8 * a - 4)},
+      {WaveWarp::kBendBipolar, std::max({3 - 3 * a - e, 3 * a - e, 1.0})},
+  };
+  for (const auto& r : rows)
+    EXPECT_NEAR(WaveWarp::slopeOf_(r.type, static_cast<float>(a), -1.0f), r.bound, 1e-5 * r.bound) << "type " << r.type;
 }
 
 TEST(WaveWarp, SkewHasItsBreakpointAndRoundsCornersOnlyWithARate) {
@@ -106,6 +157,33 @@ TEST(WaveWarp, ActivityNeutralAmountsAndDepth) {
   // The seam stage is cached per depth: depth 0 has none, depth 1 the Sync stage.
   EXPECT_EQ(mixed.lastCycOf_(0.0f), -1);
   EXPECT_EQ(mixed.lastCycOf_(1.0f), 1);
+}
+
+TEST(WaveWarp, ClassTestsPickTheRendersTreatment) {
+  // What the renders test before evaluating: a seam crossfade, window gains,
+  // rounded corners.
+  const struct {
+    WaveWarp::Stage stage;
+    bool active, seam, windowed, corner;
+  } rows[] = {
+      {{WaveWarp::kSync, 0.4f}, true, true, false, false},
+      {{WaveWarp::kSync, 0.0f}, false, false, false, false},
+      {{WaveWarp::kFibFold, 0.6f}, true, true, false, true},
+      {{WaveWarp::kSyncBipolar, 0.8f}, true, true, false, false},
+      {{WaveWarp::kSyncBipolar, 0.5f}, false, false, false, false},
+      {{WaveWarp::kFormant, 0.7f}, true, false, true, false},
+      {{WaveWarp::kPulse, 0.5f}, true, false, true, false},
+      {{WaveWarp::kSkew, 0.3f}, true, false, false, true},
+      {{WaveWarp::kBend, 0.3f}, true, false, false, false},
+  };
+  for (const auto& r : rows) {
+    const WaveWarp w = chain({{WaveWarp::kPhi, 0.0f}, r.stage});
+    SCOPED_TRACE(testing::Message() << "type " << r.stage.type << " amount " << r.stage.amount);
+    EXPECT_EQ(w.anyActive(), r.active);
+    EXPECT_EQ(w.anyCycleSeam(), r.seam);
+    EXPECT_EQ(w.anyWindowed(), r.windowed);
+    EXPECT_EQ(w.anyCorner(), r.corner);
+  }
 }
 
 TEST(WaveWarp, PulseQuantizeAndSlopeCap) {
