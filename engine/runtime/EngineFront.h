@@ -292,6 +292,9 @@ private:
   // Rate of the last prepare (none before the first reset).
   double lastPreparedRate_ = 0.0;
   std::atomic<bool> deferredPanicReq_{false};
+  // All Sound Off from MIDI silences without undoing the player's drone
+  // switches and held pedals; the editor's panic forgets both.
+  std::atomic<bool> keepDrones_{false};
   std::atomic<bool> keepPedals_{false};
   bool sustainHeld_ = false;
   bool sostenutoHeld_ = false;

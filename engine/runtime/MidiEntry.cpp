@@ -620,6 +620,7 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
     dsp_.setExpression(unit7(value));
     break;
   case kAllSoundOffCC:
+    keepDrones_.store(true);
     keepPedals_.store(true);
     requestDeferredPanic();
     allNotesOffController_();

@@ -117,7 +117,8 @@ void EngineFront::deferredPanicStage_(FrontHost& host) {
   droneHoldNote_ = -1;
   droneHoldKey_ = -1;
   dsp_.panic();
-  chakra_.panicAllOff();
+  if (keepDrones_.exchange(false)) chakra_.forgetSounding();
+  else chakra_.panicAllOff();
   inputResetReq_.store(true, std::memory_order_release);
   trackedNote_ = -1;
   trackedOwned_ = true;
