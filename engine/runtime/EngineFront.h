@@ -234,7 +234,7 @@ private:
   void inputAnalysisStage_(FrontHost& host, double** inputs, int n);
   void trackedNotes_(FrontHost& host, int n, int mode, bool reversed);
   void releaseTrackedNote_();
-  void inputProcessStage_(FrontHost& host, float* l, float* r, int n);
+  void inputProcessStage_(FrontHost& host, double** inputs, float* l, float* r, int n);
   void inputModeSwitch_(int cur, bool rev);
   void inputLimiter_(FrontHost& host, float* l, float* r, int n);
   void vocoderMode_(FrontHost& host, float* l, float* r, int n, bool reset);

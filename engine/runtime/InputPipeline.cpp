@@ -158,7 +158,7 @@ void EngineFront::inputModeSwitch_(int cur, bool rev) {
   }
 }
 
-void EngineFront::inputProcessStage_(FrontHost& host, float* l, float* r, int n) {
+void EngineFront::inputProcessStage_(FrontHost& host, double** inputs, float* l, float* r, int n) {
   const double rate = host.sampleRate();
   const int cur = static_cast<int>(host.paramValue(pid::kAudioInMode));
   const bool rev = host.paramValue(pid::kVocReverse) >= kSwitchOn;
@@ -179,8 +179,9 @@ void EngineFront::inputProcessStage_(FrontHost& host, float* l, float* r, int n)
   const float fadeStep = 1.0f / static_cast<float>(std::max(kFadeSeconds * rate, 1.0));
   const bool reset = inputResetReq_.exchange(false);
 
+  // Off and PitchTrack still need the input while a monitored input fades out.
+  if (inputOk_ && (mode >= kModeMix || fadingMonitor)) input_.prepareInput(inputs, n);
   if (inputOk_ && mode >= kModeMix) {
-    input_.prepareInput(nullptr, n);
     const float* inL = input_.left();
     const float* inR = input_.right();
     const float* lv = levelRamp_.data();
@@ -232,13 +233,17 @@ void EngineFront::inputProcessStage_(FrontHost& host, float* l, float* r, int n)
     default:
       break;
     }
-    if (fadingMonitor) {
-      for (int i = 0; i < n && monitorGain_ > 0.0f; ++i) {
-        const float g = monitorGain_ * lv[i] * vol[i];
-        l[i] += g * inL[i];
-        r[i] += g * inR[i];
-        monitorGain_ = std::max(0.0f, monitorGain_ - fadeStep);
-      }
+  }
+  if (fadingMonitor) {
+    const float* inL = input_.left();
+    const float* inR = input_.right();
+    const float* lv = levelRamp_.data();
+    const float* vol = volumeRamp_.data();
+    for (int i = 0; i < n && monitorGain_ > 0.0f; ++i) {
+      const float g = monitorGain_ * lv[i] * vol[i];
+      l[i] += g * inL[i];
+      r[i] += g * inR[i];
+      monitorGain_ = std::max(0.0f, monitorGain_ - fadeStep);
     }
   }
 

@@ -496,7 +496,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
       quietFrames_ = 0;
     }
     // The input's mode on the rendered sub-block.
-    inputProcessStage_(host, renderL_.data(), renderR_.data(), n);
+    inputProcessStage_(host, inputs, renderL_.data(), renderR_.data(), n);
     // Start-up fade after a reset that found sound, then the deferred-panic fade.
     applyStartupFade_(renderL_.data(), renderR_.data(), n);
     applyPanicFade_(renderL_.data(), renderR_.data(), n);

@@ -88,3 +88,23 @@ TEST(InputStage, APanicFadeTakesBothChannelsDownAlike) {
   EXPECT_GT(testsupport::peak(right, to - 64, to), 0.12) << "and comes back";
   EXPECT_LT(testsupport::maxStep(right, from, to), 0.02);
 }
+
+// Leaving "Mix" for "Off" fades the monitored input out over 5 ms instead of
+// cutting it, and coming back fades it in again.
+TEST(InputStage, TheMonitoredInputFadesOutAndInWhenMixIsSwitched) {
+  Rig rig;
+  setUpInput(rig, kMix, 1.0);
+  std::vector<float> left, right;
+  renderWithInput(rig, 0.6, left, right, [&](int b) {
+    if (b == 151) rig.host.params[pid::kAudioInMode] = kOff;
+    if (b == 301) rig.host.params[pid::kAudioInMode] = kMix;
+  });
+  // Both switches fall near a crest of the 550 Hz tone, where a cut shows.
+  const std::size_t off = 151 * 64, on = 301 * 64, fade = 240;
+  EXPECT_GT(testsupport::peak(right, off - 64, off), 0.12);
+  EXPECT_LT(testsupport::maxStep(right, off - 64, on), 0.02) << "no cut when the mode goes off";
+  EXPECT_LT(testsupport::peak(right, off + fade + 64, on), 1e-6) << "silent once faded";
+  EXPECT_GT(testsupport::peak(right, off, off + fade / 2), 0.03) << "a fade, not a cut";
+  EXPECT_LT(testsupport::maxStep(right, on - 64, right.size()), 0.02) << "no jump when it comes back";
+  EXPECT_GT(testsupport::peak(right, right.size() - 64, right.size()), 0.12);
+}
