@@ -44,8 +44,15 @@ public:
   bool resyncDelay = false;
   bool snapMbMix = false;
   bool mbMixSnapPending = false;
+  // External key: both channels or none (the internal key). Kept across
+  // resets, which clear the instances' own pointers.
   const float* keyL = nullptr;
   const float* keyR = nullptr;
+  void setKey(const float* l, const float* r) {
+    keyL = l && r ? l : nullptr;
+    keyR = l && r ? r : nullptr;
+    for (Compressor& c : comp) c.sideL = keyL, c.sideR = keyR;
+  }
   std::array<int, 4> alignPos{};
   int alignLen = 0;
   int alignCur = 0, alignReq = 0, alignPrev = 0;

@@ -235,6 +235,7 @@ private:
   void trackedNotes_(FrontHost& host, int n, int mode, bool reversed);
   void releaseTrackedNote_();
   void inputProcessStage_(FrontHost& host, double** inputs, float* l, float* r, int n);
+  void compressorKeyStage_(FrontHost& host, double** inputs, int n);
   void inputModeSwitch_(int cur, bool rev);
   void inputLimiter_(FrontHost& host, float* l, float* r, int n);
   void vocoderMode_(FrontHost& host, float* l, float* r, int n, bool reset);
@@ -408,6 +409,8 @@ private:
   std::array<float, kGrid> volumeRamp_{};
   std::array<float, kGrid> inputScratchL_{};
   std::array<float, kGrid> inputScratchR_{};
+  std::array<float, kGrid> compKeyL_{};
+  std::array<float, kGrid> compKeyR_{};
   float levelState_ = -1.0f;
   float volumeState_ = -1.0f;
   float monitorGain_ = 0.0f;

@@ -143,6 +143,23 @@ void EngineFront::trackedNotes_(FrontHost& host, int n, int mode, bool reversed)
   releaseTrackedNote_();
 }
 
+void EngineFront::compressorKeyStage_(FrontHost& host, double** inputs, int n) {
+  // "External SC" keys every compressor from the live input; without an
+  // input they fall back to their own signal.
+  const bool external = inputOk_ && static_cast<int>(host.paramValue(pid::kCompKey)) == 1;
+  if (external) {
+    const int m = std::clamp(n, 0, kGrid);
+    for (int i = 0; i < m; ++i) {
+      const float a = static_cast<float>(inputs[0][i]), b = static_cast<float>(inputs[1][i]);
+      compKeyL_[static_cast<std::size_t>(i)] = std::isfinite(a) ? a : 0.0f;
+      compKeyR_[static_cast<std::size_t>(i)] = std::isfinite(b) ? b : 0.0f;
+    }
+  }
+  const float* l = external ? compKeyL_.data() : nullptr;
+  const float* r = external ? compKeyR_.data() : nullptr;
+  for (int c = 0; c < DspCoreRuntime::kNumChains; ++c) dsp_.fxChain(c).compSlot.setKey(l, r);
+}
+
 void EngineFront::inputModeSwitch_(int cur, bool rev) {
   const int r = rev ? 1 : 0;
   if (appliedReverse_ < 0) appliedReverse_ = r;

@@ -486,6 +486,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
     transportStage_(host);
     // The live input's analysis and the notes it plays.
     inputAnalysisStage_(host, inputs, n);
+    compressorKeyStage_(host, inputs, n);
     // Render and silence counters.
     const bool silent = dsp_.renderReplace(renderL_.data(), renderR_.data(), n);
     if (silent) {
