@@ -60,6 +60,15 @@ void EngineFront::onReset(FrontHost& host) {
   }
   reassertHeldPedals_();
   chakra_.init(&dsp_, &dsp_.params());
+  // The reset silenced the drone hold and the input's tracked note: both are
+  // forgotten, so the "DRONE" button goes out and the next pitch starts anew.
+  releaseTrackedNote_();
+  if (droneHoldKey_ >= 0) {
+    setSoundingKey_(droneHoldKey_, false);
+    publishSoundingKeys_();
+  }
+  droneHoldNote_ = -1;
+  droneHoldKey_ = -1;
   {
     ArpBridge bridge(host, dsp_, droneHoldNote_);
     for (ArpEngine& arp : arps_) arpHostReset(arp, bridge);

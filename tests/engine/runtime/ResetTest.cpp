@@ -70,3 +70,33 @@ TEST(InstrumentReset, DroneSwitchesOutliveAReset) {
     EXPECT_FALSE(drones.sounding(4));
   }
 }
+
+// A reset ends the drone hold as it ends every note: the "DRONE" button and
+// the key it held on the keyboard go out with it, and a single press starts
+// a new hold.
+TEST(InstrumentReset, TheDroneHoldEndsWithAReset) {
+  for (double rate : {48000.0, 96000.0}) {
+    SCOPED_TRACE(rate);
+    Rig rig(48000.0);
+    // The hold takes the key played last and keeps it lit after its release.
+    rig.midi(0, 0x90, 60, 100);
+    rig.block(64);
+    rig.front.requestDroneHoldToggle();
+    rig.block(64);
+    rig.midi(0, 0x80, 60, 0);
+    rig.block(64);
+    ASSERT_EQ(rig.front.droneHoldNote(), 60);
+    ASSERT_TRUE(rig.front.keySounding(60));
+    ASSERT_TRUE(anySounding(rig.dsp));
+    rig.host.rate = rate;
+    rig.front.onReset(rig.host);
+    EXPECT_EQ(rig.front.droneHoldNote(), -1);
+    EXPECT_FALSE(rig.front.keySounding(60));
+    for (int i = 0; i < 40; ++i) rig.block(64);
+    EXPECT_FALSE(anySounding(rig.dsp));
+    rig.front.requestDroneHoldToggle();
+    rig.block(64);
+    EXPECT_EQ(rig.front.droneHoldNote(), 60);
+    EXPECT_TRUE(anySounding(rig.dsp));
+  }
+}
