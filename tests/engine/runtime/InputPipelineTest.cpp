@@ -108,3 +108,33 @@ TEST(InputStage, TheMonitoredInputFadesOutAndInWhenMixIsSwitched) {
   EXPECT_LT(testsupport::maxStep(right, on - 64, right.size()), 0.02) << "no jump when it comes back";
   EXPECT_GT(testsupport::peak(right, right.size() - 64, right.size()), 0.12);
 }
+
+// "External SC" hands the live input to every chain's compressors as their
+// key; "Internal" takes it back.
+TEST(InputStage, AnExternalKeyReachesEveryChainsCompressors) {
+  Rig rig;
+  setUpInput(rig, kOff, 1.0);
+  std::vector<float> left, right;
+  for (const int key : {1, 0}) {
+    SCOPED_TRACE(key);
+    rig.host.params[pid::kCompKey] = key;
+    renderWithInput(rig, 0.01, left, right, [](int) {});
+    for (int c = 0; c < vxnode::DspCoreRuntime::kNumChains; ++c) {
+      const vxnode::CompressorSlot& slot = rig.dsp.fxChain(c).compSlot;
+      for (const vxnode::Compressor& comp : slot.comp) {
+        EXPECT_EQ(comp.sideL, slot.keyL) << "chain " << c;
+        EXPECT_EQ(comp.sideR, slot.keyR) << "chain " << c;
+      }
+      if (key == 0) {
+        EXPECT_EQ(slot.keyL, nullptr) << "chain " << c;
+        continue;
+      }
+      ASSERT_NE(slot.keyL, nullptr) << "chain " << c;
+      ASSERT_NE(slot.keyR, nullptr) << "chain " << c;
+      // The last block's input: 330 Hz at 0.25 on the left, 550 Hz at 0.125 on the right.
+      const double t = (static_cast<double>(left.size()) - 64.0 + 10.0) / rig.host.rate;
+      EXPECT_NEAR(slot.keyL[10], 0.25 * std::sin(2.0 * std::numbers::pi * 330.0 * t), 1e-6);
+      EXPECT_NEAR(slot.keyR[10], 0.125 * std::sin(2.0 * std::numbers::pi * 550.0 * t), 1e-6);
+    }
+  }
+}
