@@ -44,14 +44,15 @@ public:
   bool resyncDelay = false;
   bool snapMbMix = false;
   bool mbMixSnapPending = false;
-  // External key: both channels or none (the internal key). Kept across
-  // resets, which clear the instances' own pointers.
+  // External key (the compressors use it only when both channels are set,
+  // else their own signal). Kept across resets, which clear the instances'
+  // own pointers.
   const float* keyL = nullptr;
   const float* keyR = nullptr;
   void setKey(const float* l, const float* r) {
-    keyL = l && r ? l : nullptr;
-    keyR = l && r ? r : nullptr;
-    for (Compressor& c : comp) c.sideL = keyL, c.sideR = keyR;
+    keyL = l;
+    keyR = r;
+    for (Compressor& c : comp) c.sideL = l, c.sideR = r;
   }
   std::array<int, 4> alignPos{};
   int alignLen = 0;

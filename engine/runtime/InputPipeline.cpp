@@ -148,8 +148,8 @@ void EngineFront::compressorKeyStage_(FrontHost& host, double** inputs, int n) {
   // input they fall back to their own signal.
   const bool external = inputOk_ && static_cast<int>(host.paramValue(pid::kCompKey)) == 1;
   if (external) {
-    const int m = std::clamp(n, 0, kGrid);
-    for (int i = 0; i < m; ++i) {
+    // n is a grid piece, 0..64, as the key buffers are.
+    for (int i = 0; i < n; ++i) {
       const float a = static_cast<float>(inputs[0][i]), b = static_cast<float>(inputs[1][i]);
       compKeyL_[static_cast<std::size_t>(i)] = std::isfinite(a) ? a : 0.0f;
       compKeyR_[static_cast<std::size_t>(i)] = std::isfinite(b) ? b : 0.0f;
