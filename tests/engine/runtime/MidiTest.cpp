@@ -625,6 +625,10 @@ TEST(MidiEntry, AllSoundOffKeepsTheDroneSwitchesTheEditorsPanicDoesNot) {
     rig.midi(0, 0x90, 101, 100);
     rig.block(64);
     EXPECT_EQ(drones.sounding(3), fromMidi);
+    // The keep is spent by the panic it came with: a later editor panic forgets.
+    rig.front.requestDeferredPanic();
+    for (int i = 0; i < 8; ++i) rig.block(64);
+    EXPECT_FALSE(drones.active(3));
   }
 }
 
