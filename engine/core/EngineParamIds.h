@@ -35,6 +35,7 @@ inline constexpr int kLimMix = 459;
 inline constexpr int kLimCeiling = 460;
 inline constexpr int kLimRelease = 461;
 inline constexpr int kVocReverse = 483;
+inline constexpr int kCompKey = 489;
 inline constexpr int kYinJitter = 736;
 inline constexpr int kYinVoicedGate = 737;
 inline constexpr int kPsolaShift = 738;

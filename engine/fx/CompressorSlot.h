@@ -44,8 +44,16 @@ public:
   bool resyncDelay = false;
   bool snapMbMix = false;
   bool mbMixSnapPending = false;
+  // External key (the compressors use it only when both channels are set,
+  // else their own signal). Kept across resets, which clear the instances'
+  // own pointers.
   const float* keyL = nullptr;
   const float* keyR = nullptr;
+  void setKey(const float* l, const float* r) {
+    keyL = l;
+    keyR = r;
+    for (Compressor& c : comp) c.sideL = l, c.sideR = r;
+  }
   std::array<int, 4> alignPos{};
   int alignLen = 0;
   int alignCur = 0, alignReq = 0, alignPrev = 0;

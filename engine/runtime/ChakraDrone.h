@@ -46,6 +46,9 @@ public:
   void updateGate(bool gate);
   // Forgets every drone without note-offs (the panic silenced them). Audio thread.
   void panicAllOff();
+  // Keeps the switches but marks every tone silent (a panic silenced them), so
+  // the next open gate starts the wanted ones again. Audio thread.
+  void forgetSounding() { sounding_.fill(0); }
   bool sounding(int slot) const { return slot >= 0 && slot < kSlots && sounding_[static_cast<std::size_t>(slot)] != 0; }
 
 private:

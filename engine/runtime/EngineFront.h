@@ -234,7 +234,8 @@ private:
   void inputAnalysisStage_(FrontHost& host, double** inputs, int n);
   void trackedNotes_(FrontHost& host, int n, int mode, bool reversed);
   void releaseTrackedNote_();
-  void inputProcessStage_(FrontHost& host, float* l, float* r, int n);
+  void inputProcessStage_(FrontHost& host, double** inputs, float* l, float* r, int n);
+  void compressorKeyStage_(FrontHost& host, double** inputs, int n);
   void inputModeSwitch_(int cur, bool rev);
   void inputLimiter_(FrontHost& host, float* l, float* r, int n);
   void vocoderMode_(FrontHost& host, float* l, float* r, int n, bool reset);
@@ -292,6 +293,9 @@ private:
   // Rate of the last prepare (none before the first reset).
   double lastPreparedRate_ = 0.0;
   std::atomic<bool> deferredPanicReq_{false};
+  // All Sound Off from MIDI silences without undoing the player's drone
+  // switches and held pedals; the editor's panic forgets both.
+  std::atomic<bool> keepDrones_{false};
   std::atomic<bool> keepPedals_{false};
   bool sustainHeld_ = false;
   bool sostenutoHeld_ = false;
@@ -405,6 +409,8 @@ private:
   std::array<float, kGrid> volumeRamp_{};
   std::array<float, kGrid> inputScratchL_{};
   std::array<float, kGrid> inputScratchR_{};
+  std::array<float, kGrid> compKeyL_{};
+  std::array<float, kGrid> compKeyR_{};
   float levelState_ = -1.0f;
   float volumeState_ = -1.0f;
   float monitorGain_ = 0.0f;

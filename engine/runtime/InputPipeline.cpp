@@ -143,6 +143,23 @@ void EngineFront::trackedNotes_(FrontHost& host, int n, int mode, bool reversed)
   releaseTrackedNote_();
 }
 
+void EngineFront::compressorKeyStage_(FrontHost& host, double** inputs, int n) {
+  // "External SC" keys every compressor from the live input; without an
+  // input they fall back to their own signal.
+  const bool external = inputOk_ && static_cast<int>(host.paramValue(pid::kCompKey)) == 1;
+  if (external) {
+    // n is a grid piece, 0..64, as the key buffers are.
+    for (int i = 0; i < n; ++i) {
+      const float a = static_cast<float>(inputs[0][i]), b = static_cast<float>(inputs[1][i]);
+      compKeyL_[static_cast<std::size_t>(i)] = std::isfinite(a) ? a : 0.0f;
+      compKeyR_[static_cast<std::size_t>(i)] = std::isfinite(b) ? b : 0.0f;
+    }
+  }
+  const float* l = external ? compKeyL_.data() : nullptr;
+  const float* r = external ? compKeyR_.data() : nullptr;
+  for (int c = 0; c < DspCoreRuntime::kNumChains; ++c) dsp_.fxChain(c).compSlot.setKey(l, r);
+}
+
 void EngineFront::inputModeSwitch_(int cur, bool rev) {
   const int r = rev ? 1 : 0;
   if (appliedReverse_ < 0) appliedReverse_ = r;
@@ -158,7 +175,7 @@ void EngineFront::inputModeSwitch_(int cur, bool rev) {
   }
 }
 
-void EngineFront::inputProcessStage_(FrontHost& host, float* l, float* r, int n) {
+void EngineFront::inputProcessStage_(FrontHost& host, double** inputs, float* l, float* r, int n) {
   const double rate = host.sampleRate();
   const int cur = static_cast<int>(host.paramValue(pid::kAudioInMode));
   const bool rev = host.paramValue(pid::kVocReverse) >= kSwitchOn;
@@ -179,8 +196,9 @@ void EngineFront::inputProcessStage_(FrontHost& host, float* l, float* r, int n)
   const float fadeStep = 1.0f / static_cast<float>(std::max(kFadeSeconds * rate, 1.0));
   const bool reset = inputResetReq_.exchange(false);
 
+  // Off and PitchTrack still need the input while a monitored input fades out.
+  if (inputOk_ && (mode >= kModeMix || fadingMonitor)) input_.prepareInput(inputs, n);
   if (inputOk_ && mode >= kModeMix) {
-    input_.prepareInput(nullptr, n);
     const float* inL = input_.left();
     const float* inR = input_.right();
     const float* lv = levelRamp_.data();
@@ -232,13 +250,17 @@ void EngineFront::inputProcessStage_(FrontHost& host, float* l, float* r, int n)
     default:
       break;
     }
-    if (fadingMonitor) {
-      for (int i = 0; i < n && monitorGain_ > 0.0f; ++i) {
-        const float g = monitorGain_ * lv[i] * vol[i];
-        l[i] += g * inL[i];
-        r[i] += g * inR[i];
-        monitorGain_ = std::max(0.0f, monitorGain_ - fadeStep);
-      }
+  }
+  if (fadingMonitor) {
+    const float* inL = input_.left();
+    const float* inR = input_.right();
+    const float* lv = levelRamp_.data();
+    const float* vol = volumeRamp_.data();
+    for (int i = 0; i < n && monitorGain_ > 0.0f; ++i) {
+      const float g = monitorGain_ * lv[i] * vol[i];
+      l[i] += g * inL[i];
+      r[i] += g * inR[i];
+      monitorGain_ = std::max(0.0f, monitorGain_ - fadeStep);
     }
   }
 

@@ -546,6 +546,10 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
 
 void EngineFront::allNotesOffController_() {
   dsp_.allNotesOff();
+  // The tracker's note ended with the others: the pitch still sung starts a
+  // new one instead of being taken for the note already sounding.
+  trackedNote_ = -1;
+  trackedOwned_ = true;
   resetArps_();
   droneHoldNote_ = -1;
   droneHoldKey_ = -1;
@@ -620,6 +624,7 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
     dsp_.setExpression(unit7(value));
     break;
   case kAllSoundOffCC:
+    keepDrones_.store(true);
     keepPedals_.store(true);
     requestDeferredPanic();
     allNotesOffController_();

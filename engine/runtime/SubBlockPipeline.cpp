@@ -60,6 +60,15 @@ void EngineFront::onReset(FrontHost& host) {
   }
   reassertHeldPedals_();
   chakra_.init(&dsp_, &dsp_.params());
+  // The reset silenced the drone hold and the input's tracked note: both are
+  // forgotten, so the "DRONE" button goes out and the next pitch starts anew.
+  releaseTrackedNote_();
+  if (droneHoldKey_ >= 0) {
+    setSoundingKey_(droneHoldKey_, false);
+    publishSoundingKeys_();
+  }
+  droneHoldNote_ = -1;
+  droneHoldKey_ = -1;
   {
     ArpBridge bridge(host, dsp_, droneHoldNote_);
     for (ArpEngine& arp : arps_) arpHostReset(arp, bridge);
@@ -117,7 +126,8 @@ void EngineFront::deferredPanicStage_(FrontHost& host) {
   droneHoldNote_ = -1;
   droneHoldKey_ = -1;
   dsp_.panic();
-  chakra_.panicAllOff();
+  if (keepDrones_.exchange(false)) chakra_.forgetSounding();
+  else chakra_.panicAllOff();
   inputResetReq_.store(true, std::memory_order_release);
   trackedNote_ = -1;
   trackedOwned_ = true;
@@ -485,6 +495,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
     transportStage_(host);
     // The live input's analysis and the notes it plays.
     inputAnalysisStage_(host, inputs, n);
+    compressorKeyStage_(host, inputs, n);
     // Render and silence counters.
     const bool silent = dsp_.renderReplace(renderL_.data(), renderR_.data(), n);
     if (silent) {
@@ -495,7 +506,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
       quietFrames_ = 0;
     }
     // The input's mode on the rendered sub-block.
-    inputProcessStage_(host, renderL_.data(), renderR_.data(), n);
+    inputProcessStage_(host, inputs, renderL_.data(), renderR_.data(), n);
     // Start-up fade after a reset that found sound, then the deferred-panic fade.
     applyStartupFade_(renderL_.data(), renderR_.data(), n);
     applyPanicFade_(renderL_.data(), renderR_.data(), n);

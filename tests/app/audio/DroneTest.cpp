@@ -86,4 +86,33 @@ TEST(Drones, GatePlanKeepsTheLastEightEdgesAndEndsInTheHeldState) {
   EXPECT_EQ(hold.steps[0].offset, 63);
 }
 
+// All Sound Off from a controller silences the drones but leaves the player's
+// switches on, so the next key brings them back; the editor's panic forgets
+// them.
+TEST(Drones, AllSoundOffKeepsTheSwitchesAndTheEditorsPanicForgetsThem) {
+  constexpr double kHz = 285.0;
+  for (const bool fromMidi : {true, false}) {
+    SCOPED_TRACE(fromMidi ? "controller 120" : "editor panic");
+    OfflineRender r(kRate, 64);
+    r.plug().toggleChakra(3, true);
+    r.noteOn(0, kGateKey);
+    const auto before = r.render(static_cast<std::int64_t>(0.5 * kRate));
+    ASSERT_GT(testsupport::toneAmplitude(before.left, kRate, kHz, 12000, 12000), 0.01);
+    if (fromMidi)
+      r.controlChange(r.position(), 120, 0);
+    else
+      r.plug().requestDeferredPanic();
+    const auto silenced = r.render(static_cast<std::int64_t>(1.5 * kRate));
+    EXPECT_LT(testsupport::toneAmplitude(silenced.left, kRate, kHz, 48000, 24000), 1e-4);
+    EXPECT_EQ(r.plug().keys().chakraOn(3), fromMidi);
+    r.noteOn(r.position(), kGateKey);
+    const auto again = r.render(static_cast<std::int64_t>(0.5 * kRate));
+    const double level = testsupport::toneAmplitude(again.left, kRate, kHz, 12000, 12000);
+    if (fromMidi)
+      EXPECT_GT(level, 0.01);
+    else
+      EXPECT_LT(level, 1e-4);
+  }
+}
+
 } // namespace

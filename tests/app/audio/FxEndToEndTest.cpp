@@ -98,16 +98,21 @@ TEST(FxEndToEnd, BellAtOneKilohertzRaisesItAndLeavesLowFrequenciesAlone) {
   EXPECT_NEAR(transferDb(dry.left, wet.left, 100.0, 24000), 0.0, 0.2);
 }
 
+// The master compressor at 4:1 from -50 dB, hard knee, no make-up.
+void hardCompressor(OfflineRender& r) {
+  set(r, kMasterComp, 1.0);
+  set(r, kCompAmount, 1.0);
+  set(r, kCompThreshold, -50.0);
+  set(r, kCompRatio, 0.0); // "4:1"
+  set(r, kCompKnee, 0.0);
+  set(r, kCompAutoMakeup, 0.0);
+}
+
 TEST(FxEndToEnd, CompressorAtFourToOneQuartersLevelChangesAboveThreshold) {
   auto comp = [](double level) {
     return [level](OfflineRender& r) {
       set(r, 66, level); // OSC1 Level
-      set(r, kMasterComp, 1.0);
-      set(r, kCompAmount, 1.0);
-      set(r, kCompThreshold, -50.0);
-      set(r, kCompRatio, 0.0); // "4:1"
-      set(r, kCompKnee, 0.0);
-      set(r, kCompAutoMakeup, 0.0);
+      hardCompressor(r);
     };
   };
   auto plain = [](double level) { return [level](OfflineRender& r) { set(r, 66, level); }; };
@@ -117,6 +122,32 @@ TEST(FxEndToEnd, CompressorAtFourToOneQuartersLevelChangesAboveThreshold) {
   const double outHi = testsupport::rms(play(comp(8.0), {57}, 1.0).left, 24000);
   ASSERT_GT(db(inHi / inLo), 6.0);
   EXPECT_NEAR(db(outHi / outLo), db(inHi / inLo) / 4.0, 0.5);
+}
+
+// "Comp Key" on "External SC" keys the compressor from the live input: a
+// silent input leaves the note alone, a loud one pulls it down.
+TEST(FxEndToEnd, AnExternalKeyCompressesTheNotesByTheLiveInput) {
+  constexpr int kCompKey = 489;
+  auto comp = [](int key, double inputLevel) {
+    return [key, inputLevel](OfflineRender& r) {
+      set(r, 66, 2.0); // OSC1 Level
+      hardCompressor(r);
+      set(r, kCompKey, key);
+      std::vector<float> in(frames(1.0));
+      for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<float>(inputLevel * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate));
+      r.setInput(in, in);
+    };
+  };
+  const double plain = testsupport::rms(play([](OfflineRender& r) { set(r, 66, 2.0); }, {57}, 1.0).left, 24000);
+  const double internal = testsupport::rms(play(comp(0, 0.5), {57}, 1.0).left, 24000);
+  const double quietKey = testsupport::rms(play(comp(1, 0.0), {57}, 1.0).left, 24000);
+  const double loudKey = testsupport::rms(play(comp(1, 0.5), {57}, 1.0).left, 24000);
+  EXPECT_LT(db(internal / plain), -6.0) << "the note keys itself";
+  EXPECT_NEAR(db(quietKey / plain), 0.0, 0.5) << "a silent key leaves the note alone";
+  // The input sits about 17 dB above the note: 4:1 takes the note that much
+  // further down than its own level would (measured -33 dB against -20 dB).
+  EXPECT_LT(db(loudKey / internal), -10.0) << "a loud key pulls it down further";
 }
 
 // The limiter holds a chord under its ceiling between samples too: a loud

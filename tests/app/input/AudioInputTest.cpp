@@ -119,6 +119,27 @@ TEST(AudioInputPitchTrack, AKeyTheUserHoldsIsAdoptedNotRestarted) {
   EXPECT_EQ(on72, 1);
 }
 
+// "All Notes Off" ends the tracked note too; the pitch still being sung
+// starts it again at the next analysis instead of staying silent.
+TEST(AudioInputPitchTrack, AllNotesOffWhileSingingStartsTheNoteAgain) {
+  const double rate = 48000.0;
+  InputRig rig(rate);
+  rig.set(pid::kAudioInMode, kPitchTrack);
+  const std::vector<float> in = sungLine({69}, 1.2, rate, 0.0);
+  rig.r.setInput(in, in);
+  const std::int64_t at = static_cast<std::int64_t>(0.6 * rate);
+  rig.r.controlChange(at, 123, 0);
+  rig.run(static_cast<std::int64_t>(in.size()));
+  std::vector<std::int64_t> starts;
+  for (const NoteOut& n : rig.ons())
+    if (n.note == 69) starts.push_back(n.frame);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_LT(starts[0], at);
+  EXPECT_GT(starts[1], at);
+  EXPECT_LT(starts[1], at + static_cast<std::int64_t>(0.05 * rate)) << "at the next analysis hops";
+  EXPECT_GT(testsupport::peak(rig.left, static_cast<std::size_t>(1.0 * rate), in.size()), 0.01) << "sounding again";
+}
+
 TEST(AudioInputModes, MixAddsAndReplaceReplacesTheInputAtItsLevel) {
   const double rate = 48000.0;
   std::vector<float> tone(static_cast<std::size_t>(rate * 0.3));

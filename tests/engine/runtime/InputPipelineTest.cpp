@@ -88,3 +88,53 @@ TEST(InputStage, APanicFadeTakesBothChannelsDownAlike) {
   EXPECT_GT(testsupport::peak(right, to - 64, to), 0.12) << "and comes back";
   EXPECT_LT(testsupport::maxStep(right, from, to), 0.02);
 }
+
+// Leaving "Mix" for "Off" fades the monitored input out over 5 ms instead of
+// cutting it, and coming back fades it in again.
+TEST(InputStage, TheMonitoredInputFadesOutAndInWhenMixIsSwitched) {
+  Rig rig;
+  setUpInput(rig, kMix, 1.0);
+  std::vector<float> left, right;
+  renderWithInput(rig, 0.6, left, right, [&](int b) {
+    if (b == 151) rig.host.params[pid::kAudioInMode] = kOff;
+    if (b == 301) rig.host.params[pid::kAudioInMode] = kMix;
+  });
+  // Both switches fall near a crest of the 550 Hz tone, where a cut shows.
+  const std::size_t off = 151 * 64, on = 301 * 64, fade = 240;
+  EXPECT_GT(testsupport::peak(right, off - 64, off), 0.12);
+  EXPECT_LT(testsupport::maxStep(right, off - 64, on), 0.02) << "no cut when the mode goes off";
+  EXPECT_LT(testsupport::peak(right, off + fade + 64, on), 1e-6) << "silent once faded";
+  EXPECT_GT(testsupport::peak(right, off, off + fade / 2), 0.03) << "a fade, not a cut";
+  EXPECT_LT(testsupport::maxStep(right, on - 64, right.size()), 0.02) << "no jump when it comes back";
+  EXPECT_GT(testsupport::peak(right, right.size() - 64, right.size()), 0.12);
+}
+
+// "External SC" hands the live input to every chain's compressors as their
+// key; "Internal" takes it back.
+TEST(InputStage, AnExternalKeyReachesEveryChainsCompressors) {
+  Rig rig;
+  setUpInput(rig, kOff, 1.0);
+  std::vector<float> left, right;
+  for (const int key : {1, 0}) {
+    SCOPED_TRACE(key);
+    rig.host.params[pid::kCompKey] = key;
+    renderWithInput(rig, 0.01, left, right, [](int) {});
+    for (int c = 0; c < vxnode::DspCoreRuntime::kNumChains; ++c) {
+      const vxnode::CompressorSlot& slot = rig.dsp.fxChain(c).compSlot;
+      for (const vxnode::Compressor& comp : slot.comp) {
+        EXPECT_EQ(comp.sideL, slot.keyL) << "chain " << c;
+        EXPECT_EQ(comp.sideR, slot.keyR) << "chain " << c;
+      }
+      if (key == 0) {
+        EXPECT_EQ(slot.keyL, nullptr) << "chain " << c;
+        continue;
+      }
+      ASSERT_NE(slot.keyL, nullptr) << "chain " << c;
+      ASSERT_NE(slot.keyR, nullptr) << "chain " << c;
+      // The last block's input: 330 Hz at 0.25 on the left, 550 Hz at 0.125 on the right.
+      const double t = (static_cast<double>(left.size()) - 64.0 + 10.0) / rig.host.rate;
+      EXPECT_NEAR(slot.keyL[10], 0.25 * std::sin(2.0 * std::numbers::pi * 330.0 * t), 1e-6);
+      EXPECT_NEAR(slot.keyR[10], 0.125 * std::sin(2.0 * std::numbers::pi * 550.0 * t), 1e-6);
+    }
+  }
+}

@@ -604,6 +604,34 @@ TEST(MidiEntry, DeferredPanicHoldsMidiAndReplaysItAfterTheFade) {
   EXPECT_EQ(rig.front.panicFadeState(), 0);
 }
 
+// All Sound Off silences the drones but keeps the player's switches, so the
+// next key sounds them again; the editor's panic forgets the switches.
+TEST(MidiEntry, AllSoundOffKeepsTheDroneSwitchesTheEditorsPanicDoesNot) {
+  for (const bool fromMidi : {true, false}) {
+    SCOPED_TRACE(fromMidi ? "controller 120" : "editor panic");
+    Rig rig;
+    vxnode::ChakraDrone& drones = rig.front.chakra();
+    drones.setActive(3, true);
+    rig.midi(0, 0x90, 100, 100);
+    rig.block(64);
+    ASSERT_TRUE(drones.sounding(3));
+    if (fromMidi)
+      rig.midi(0, 0xB0, 120, 0);
+    else
+      rig.front.requestDeferredPanic();
+    for (int i = 0; i < 8; ++i) rig.block(64);
+    EXPECT_FALSE(drones.sounding(3));
+    EXPECT_EQ(drones.active(3), fromMidi);
+    rig.midi(0, 0x90, 101, 100);
+    rig.block(64);
+    EXPECT_EQ(drones.sounding(3), fromMidi);
+    // The keep is spent by the panic it came with: a later editor panic forgets.
+    rig.front.requestDeferredPanic();
+    for (int i = 0; i < 8; ++i) rig.block(64);
+    EXPECT_FALSE(drones.active(3));
+  }
+}
+
 TEST(MidiEntry, LearnMapsTheArmedTargetToTheNextController) {
   Rig rig;
   rig.host.learnMap[30] = 100; // learned before on another controller

@@ -7,6 +7,14 @@ using enginetest::Rig;
 
 namespace {
 bool anySounding(const vxnode::DspCoreRuntime& dsp) { return dsp.anyVoiceSounding(); }
+// A voice of the note is playing with its key down (not a release tail).
+bool heldNote(const vxnode::DspCoreRuntime& dsp, int note) {
+  for (int i = 0; i < dsp.voices().voiceCount(); ++i) {
+    const auto& v = dsp.voices().voice(i);
+    if (v.active() && v.keyDown && v.note() == note) return true;
+  }
+  return false;
+}
 } // namespace
 
 TEST(InstrumentReset, SameRatePanicsInsteadOfPreparing) {
@@ -68,5 +76,48 @@ TEST(InstrumentReset, DroneSwitchesOutliveAReset) {
     rig.block(64);
     EXPECT_TRUE(drones.sounding(3));
     EXPECT_FALSE(drones.sounding(4));
+  }
+}
+
+// A reset ends the drone hold as it ends every note: the "DRONE" button and
+// the key it held on the keyboard go out with it, and a single press starts
+// a new hold.
+TEST(InstrumentReset, TheDroneHoldEndsWithAReset) {
+  struct Case {
+    double rate;
+    int key;
+  };
+  // At the same rate (a panic) and at a new one (a prepare); the lowest key too.
+  for (const Case c : {Case{48000.0, 60}, Case{96000.0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, key " << c.key);
+    Rig rig(48000.0);
+    // The hold takes the key played last and keeps it lit after its release.
+    rig.midi(0, 0x90, c.key, 100);
+    rig.block(64);
+    rig.front.requestDroneHoldToggle();
+    rig.block(64);
+    rig.midi(0, 0x80, c.key, 0);
+    rig.block(64);
+    ASSERT_EQ(rig.front.droneHoldNote(), c.key);
+    ASSERT_TRUE(rig.front.keySounding(c.key));
+    ASSERT_TRUE(heldNote(rig.dsp, c.key));
+    rig.host.rate = c.rate;
+    rig.front.onReset(rig.host);
+    EXPECT_EQ(rig.front.droneHoldNote(), -1);
+    EXPECT_FALSE(rig.front.keySounding(c.key));
+    for (int i = 0; i < 40; ++i) rig.block(64);
+    EXPECT_FALSE(anySounding(rig.dsp));
+    // No key is left standing in for the hold: every key played goes out again.
+    for (const int key : {0, 60}) {
+      rig.midi(0, 0x90, key, 100);
+      rig.midi(10, 0x80, key, 0);
+      rig.block(64);
+      EXPECT_FALSE(rig.front.keySounding(key)) << key;
+    }
+    // One press starts a new hold, on the key played last.
+    rig.front.requestDroneHoldToggle();
+    rig.block(64);
+    EXPECT_EQ(rig.front.droneHoldNote(), 60);
+    EXPECT_TRUE(heldNote(rig.dsp, 60));
   }
 }
