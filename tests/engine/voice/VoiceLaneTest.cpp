@@ -1059,3 +1059,43 @@ TEST(VoiceLane, SemitoneOctaveStepAndSubPitchTakeTheNotesModulation) {
     EXPECT_NEAR(core->patch.laneSubRatio[static_cast<std::size_t>(v->lane())][0], c.sub, 1e-5f);
   }
 }
+
+// The sub oscillator plays its interval under its oscillator wherever the
+// oscillator goes: bent by the wheel with it, and moved by the note's own
+// sub pitch. A sub left behind sounds a second tone at its old pitch.
+TEST(VoiceLane, TheSubOscillatorFollowsTheWheelAndItsPitchModulation) {
+  constexpr int kOsc1SubPitch = vxnode::voicedst::kOsc1SubPitch;
+  struct Case {
+    const char* what;
+    float bend;     // wheel position, 12 semitones up at 1
+    float subMod;   // the note's sub-pitch modulation: two octaves at 1
+    double subHz;   // where the sub must sound
+    double staleHz; // where it sounded before the change
+  };
+  // Note A3 (220 Hz) with its sub an octave down (110 Hz).
+  const Case cases[] = {{"the wheel up an octave", 1.0f, 0.0f, 220.0, 110.0},
+                        {"sub pitch down an octave", 0.0f, -0.5f, 55.0, 110.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    e.p().osc[0].level.store(1.0f);
+    e.p().osc[0].subLevel = 1.0f;
+    e.p().osc[0].subPitch = 0; // -12 semitones
+    e.p().pitchBendUpSemis.store(12.0f);
+    e.vp().bendPosition = c.bend;
+    e.note(57);
+    PolyTestVoice* v = e.voiceOf(57);
+    ASSERT_NE(v, nullptr);
+    if (c.subMod != 0.0f) laneModulate(*v, {{kOsc1SubPitch, c.subMod}});
+    e.blocks(100);
+    std::vector<float> out;
+    for (int b = 0; b < 60; ++b) {
+      e.blocks(1);
+      out.insert(out.end(), e.l.begin(), e.l.end());
+    }
+    const double there = testsupport::toneAmplitude(out, kRate, c.subHz, 0, out.size());
+    const double stale = testsupport::toneAmplitude(out, kRate, c.staleHz, 0, out.size());
+    EXPECT_GT(there, 0.01);
+    EXPECT_LT(stale, 0.05 * there) << "the sub stayed at " << c.staleHz << " Hz";
+  }
+}
