@@ -20,8 +20,8 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   // A mono note on a sounding lane carries on from the level it sounds at:
   // no onset ramp, its velocity glides from the old one, and its filters keep
   // ringing (a snap would empty a comb's loop and restart a formant's bands).
-  // Every other note fades in over the onset ramp, a poly retrigger from its
-  // own level.
+  // Every other note restarts its envelopes and fades in over the onset
+  // ramp, a poly retrigger from the level the lane sounded at.
   const bool mono = patch.laneMonoTag[static_cast<std::size_t>(lane)] != 0 || voiceMode != 0;
   const bool soft = mono && !laneWasSilent;
   filt.noteStartLane(lane, laneWasSilent, coreWasSilent, !soft);
@@ -59,12 +59,12 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   const bool wakesCore = laneWasSilent && coreWasSilent;
   for (int k = 0; k < CoreModState::kEnvs; ++k) {
     if (wakesCore) mod.env[k].seedBroadcast();
-    mod.env[k].noteOn(lane);
-    mod.mpEnv[k].lanes[static_cast<std::size_t>(lane)].noteOn();
+    mod.env[k].noteOn(lane, soft);
+    mod.mpEnv[k].lanes[static_cast<std::size_t>(lane)].noteOn(soft);
   }
   for (AdsrEnvPoly& fe : mod.filterEnv) {
     if (wakesCore) fe.seedBroadcast();
-    fe.noteOn(lane);
+    fe.noteOn(lane, soft);
   }
   if (wakesCore) mod.pressureSnapped = 0;
   startLaneSources_(lane, note, laneVelTarget[lane]);

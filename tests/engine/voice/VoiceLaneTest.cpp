@@ -1099,3 +1099,51 @@ TEST(VoiceLane, TheSubOscillatorFollowsTheWheelAndItsPitchModulation) {
     EXPECT_LT(stale, 0.05 * there) << "the sub stayed at " << c.staleHz << " Hz";
   }
 }
+
+// A note that restarts a sounding lane in Poly articulates anew: its
+// envelopes start from 0 and the lane's onset ramp carries the level the
+// lane sounded at into the new attack. A mono note change rises from that
+// level instead, in no less than 2 ms.
+TEST(VoiceLaneEnvelopes, APolyRestartAttacksFromZeroAndAMonoChangeFromTheLevel) {
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode == 0 ? "Poly" : "Mono");
+    Engine e;
+    e.p().ampAttackSec = 0.2f;
+    e.p().ampAttackBase = 200.0f;
+    e.p().voiceMode = mode;
+    e.blocks(1);
+    e.note(60);
+    e.blocks(150);
+    PolyTestVoice* v = e.voiceOf(60);
+    ASSERT_NE(v, nullptr);
+    PolyVoiceCore* core = v->core();
+    const int lane = v->lane();
+    const std::size_t l = static_cast<std::size_t>(lane);
+    const float level = core->mod.env[0].lanes[l].level;
+    ASSERT_GT(level, 0.5f) << "the first note sustains";
+    {
+      vxnode::AudioThreadScope audio;
+      core->noteOnLane(lane, 64, 0.8f);
+    }
+    const vxnode::AdsrLane& env = core->mod.env[0].lanes[l];
+    if (mode == 0) {
+      EXPECT_EQ(env.level, 0.0f);
+      EXPECT_EQ(env.phase, 0.0);
+      EXPECT_EQ(env.retrigCap, 0.0f);
+      EXPECT_EQ(core->mod.startLevel[lane], level) << "the onset ramp starts from the old level";
+      EXPECT_EQ(core->mod.filterEnv[0].lanes[l].level, 0.0f);
+    } else {
+      EXPECT_EQ(env.level, level);
+      EXPECT_EQ(env.stage, vxnode::AdsrLane::kAttack);
+      EXPECT_NEAR(env.retrigCap, 1.0f / 96.0f, 1e-7f) << "2 ms at 48 kHz";
+      EXPECT_EQ(core->mod.startLevel[lane], 0.0f);
+    }
+    // Ten milliseconds on, the restarted attack is far below where the lane
+    // sounded; the mono note never dipped.
+    e.blocks(8);
+    if (mode == 0)
+      EXPECT_LT(core->mod.env[0].lanes[l].level, 0.25f * level);
+    else
+      EXPECT_GE(core->mod.env[0].lanes[l].level, level);
+  }
+}
