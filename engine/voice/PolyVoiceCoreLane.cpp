@@ -28,7 +28,9 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   laneNote[lane] = note;
   laneActive[lane] = 1;
   laneGate[lane] = 1;
-  laneNoteStart[lane] = 1;
+  // Only a new articulation makes the lane's patch values jump to the
+  // note's; a mono note change glides them from where they stand.
+  if (!soft) laneNoteStart[lane] = 1;
   laneQuiet[lane] = 0;
   laneFinished[lane] = 0;
   const float cents = (note >= 0 && note < kNumKeys) ? noteCents[static_cast<std::size_t>(note)] : 0.0f;

@@ -1147,3 +1147,41 @@ TEST(VoiceLaneEnvelopes, APolyRestartAttacksFromZeroAndAMonoChangeFromTheLevel) 
       EXPECT_GE(core->mod.env[0].lanes[l].level, level);
   }
 }
+
+// A mono note change plays on the lane: the unison detune and the warp spread
+// glide to the values the patch now asks for, as they do while a note holds.
+// A new poly note on its own lane takes them at once.
+TEST(VoiceLane, AMonoNoteChangeGlidesTheLanesUnisonAndWarpValues) {
+  for (const int mode : {1, 0}) {
+    SCOPED_TRACE(mode == 1 ? "Mono" : "Poly");
+    Engine e;
+    e.p().voiceMode = mode;
+    e.p().osc[0].unisonVoices = 4;
+    e.p().osc[0].uniDetuneCents = 20.0f;
+    e.p().osc[0].warpSpread = 0.2f;
+    e.blocks(1);
+    e.note(60);
+    const PolyTestVoice* first = e.voiceOf(60);
+    e.blocks(4);
+    e.p().osc[0].uniDetuneCents = 21.0f;
+    e.p().osc[0].warpSpread = 0.6f;
+    e.note(62);
+    PolyTestVoice* v = e.voiceOf(62);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v == first, mode == 1) << "the mono voice plays on, a poly note takes another";
+    const CoreOscState& osc = v->core()->osc;
+    const int lane = v->lane();
+    e.blocks(1);
+    const float detune = osc.uniDetuneCents[lane][0];
+    const float spread = osc.laneWarpSpread[lane][0];
+    if (mode == 1) {
+      EXPECT_GT(detune, 20.0f);
+      EXPECT_LT(detune, 21.0f) << "the detune jumped with the note";
+      EXPECT_GT(spread, 0.2f);
+      EXPECT_LT(spread, 0.6f) << "the warp spread jumped with the note";
+    } else {
+      EXPECT_EQ(detune, 21.0f);
+      EXPECT_EQ(spread, 0.6f);
+    }
+  }
+}
