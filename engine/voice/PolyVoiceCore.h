@@ -525,6 +525,9 @@ private:
   void prepareMod_(double fs);
   void resetMod_();
   void panicMod_();
+  // The lane's smoothed LFO outputs take their LFO's next value at once
+  // (a note's LFOs start where they start, not from the last note's).
+  void unsetLfoSmoothing_(int lane, bool clearOutputs);
 };
 
 } // namespace vxnode

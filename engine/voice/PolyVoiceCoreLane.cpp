@@ -69,6 +69,7 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
     fe.noteOn(lane, soft);
   }
   if (wakesCore) mod.pressureSnapped = 0;
+  if (!soft) unsetLfoSmoothing_(lane, false);
   startLaneSources_(lane, note, laneVelTarget[lane]);
   seedModAccumLane_(lane);
 }

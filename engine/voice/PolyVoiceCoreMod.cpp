@@ -125,6 +125,7 @@ void PolyVoiceCore::resetMod_() {
     for (int l = 0; l < kLanes; ++l) fe.resetLane(l);
   for (LfoPoly& lfo : mod.lfo)
     for (Lfo& node : lfo.lanes) node.reset();
+  for (int l = 0; l < kLanes; ++l) unsetLfoSmoothing_(l, true);
   for (int d = 0; d < kNumVoiceDests; ++d) {
     const auto u = static_cast<std::size_t>(d);
     mod.accum[u] = mod.accumR[u] = mod.accumL[u] = F8::zero();
@@ -136,6 +137,18 @@ void PolyVoiceCore::resetMod_() {
 void PolyVoiceCore::panicMod_() {
   for (LfoPoly& lfo : mod.lfo)
     for (Lfo& node : lfo.lanes) node.reset();
+  for (int l = 0; l < kLanes; ++l) unsetLfoSmoothing_(l, true);
+}
+
+void PolyVoiceCore::unsetLfoSmoothing_(int l, bool clearOutputs) {
+  const auto u = static_cast<std::size_t>(l);
+  for (auto& table : mod.lfoSmoothState)
+    for (auto& lanes : table) lanes[u] = CoreModState::kUnsetState;
+  if (!clearOutputs) return;
+  for (int i = 0; i < CoreModState::kLfos; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    mod.lfoOut[k][u] = mod.lfoOut1[k][u] = mod.lfoOut2[k][u] = 0.0f;
+  }
 }
 
 // ---------------------------------------------------------------------------
