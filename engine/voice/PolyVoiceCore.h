@@ -339,6 +339,10 @@ public:
   // ENV 1 x start-ramp gain of the last tick, and the group gains.
   vxsimd::F8 ampA1;
   vxsimd::F8 ampGroup[kGroups];
+  // The gains a lane restarted while it sounded carries over (ENV 1's and
+  // each group's), taken at its note start.
+  float ampCarryA1_[kLanes] = {};
+  float ampCarry_[kGroups][kLanes] = {};
 
   // The three filter envelopes' levels per lane, as the last tick left them.
   float filterEnvOut[kLanes][CoreModState::kFilterEnvs] = {};

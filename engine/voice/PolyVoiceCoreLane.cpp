@@ -52,6 +52,16 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   grainReseed = 1;
   mod.startRampCount[lane] = soft ? 0 : mod.startRampLen;
   mod.startLevel[lane] = (laneWasSilent || mono) ? 0.0f : env0;
+  if (mod.startLevel[lane] > 0.0f) {
+    // The gains the lane sounded with, which its restart fades out.
+    alignas(32) float g[kLanes];
+    ampA1.store(g);
+    ampCarryA1_[lane] = g[lane];
+    for (int k = 0; k < kGroups; ++k) {
+      ampGroup[k].store(g);
+      ampCarry_[k][lane] = g[lane];
+    }
+  }
   for (int g = 0; g < kOsc; ++g) ampXfadeRemain[g] = 0;
   noteOnSources_(lane, !laneWasSilent);
   // Only a note that wakes a silent core takes the shared envelope settings
@@ -103,6 +113,7 @@ void PolyVoiceCore::killLane(int lane) {
   laneGate[lane] = 0;
   laneNote[lane] = -1;
   laneBaseHz[lane] = 0.0f;
+  mod.startLevel[lane] = 0.0f;
   killSources_(lane);
   laneQuiet[lane] = 0;
   laneFinished[lane] = 0;

@@ -1185,3 +1185,46 @@ TEST(VoiceLane, AMonoNoteChangeGlidesTheLanesUnisonAndWarpValues) {
     }
   }
 }
+
+// The note a poly restart replaces fades out over the onset ramp whatever
+// the new note's envelope does first: a slow attack or a delay starts near
+// silence, which would otherwise cut the old note off in one sample.
+TEST(VoiceLaneEnvelopes, APolyRestartFadesTheOldNoteWithoutAClick) {
+  struct Case {
+    const char* what;
+    float attackMs, delayMs;
+  };
+  const Case cases[] = {{"a 5 ms attack", 5.0f, 0.0f},
+                        {"a 1 s attack", 1000.0f, 0.0f},
+                        {"a 3 s attack", 3000.0f, 0.0f},
+                        {"a 50 ms delay", 5.0f, 50.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    e.p().osc[0].level.store(1.0f);
+    e.p().ampAttackSec = c.attackMs * 0.001f;
+    e.p().ampAttackBase = c.attackMs;
+    e.p().env1DelayBase = c.delayMs;
+    e.blocks(1);
+    e.note(45);
+    std::vector<float> out;
+    const auto run = [&](int blocks) {
+      for (int b = 0; b < blocks; ++b) {
+        e.blocks(1);
+        out.insert(out.end(), e.l.begin(), e.l.end());
+      }
+    };
+    run(4000);
+    PolyTestVoice* v = e.voiceOf(45);
+    ASSERT_NE(v, nullptr);
+    const std::size_t at = out.size();
+    {
+      vxnode::AudioThreadScope audio;
+      v->core()->noteOnLane(v->lane(), 45, 0.8f);
+    }
+    run(20);
+    const double steady = testsupport::maxStep(out, at - 2000, at);
+    ASSERT_GT(steady, 0.0);
+    EXPECT_LT(testsupport::maxStep(out, at - 2, at + 200), 2.5 * steady);
+  }
+}
