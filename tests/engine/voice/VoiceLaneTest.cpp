@@ -1121,10 +1121,13 @@ TEST(VoiceLaneEnvelopes, APolyRestartAttacksFromZeroAndAMonoChangeFromTheLevel) 
     const std::size_t l = static_cast<std::size_t>(lane);
     const float level = core->mod.env[0].lanes[l].level;
     ASSERT_GT(level, 0.5f) << "the first note sustains";
+    // The multi-point form restarts alike, whichever form sounds.
+    core->mod.mpEnv[0].lanes[l].level = 0.6f;
     {
       vxnode::AudioThreadScope audio;
       core->noteOnLane(lane, 64, 0.8f);
     }
+    EXPECT_EQ(core->mod.mpEnv[0].lanes[l].noteOnStart, mode == 0 ? -1.0f : 0.6f);
     const vxnode::AdsrLane& env = core->mod.env[0].lanes[l];
     if (mode == 0) {
       EXPECT_EQ(env.level, 0.0f);
