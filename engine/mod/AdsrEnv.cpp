@@ -456,7 +456,7 @@ void AdsrEnvPoly::resetLane(int lane) {
   laneSustain[static_cast<std::size_t>(lane)] = laneSustainTarget[static_cast<std::size_t>(lane)] = sustainTarget;
 }
 
-void AdsrEnvPoly::noteOn(int lane) {
+void AdsrEnvPoly::noteOn(int lane, bool fromLevel) {
   if (runLen_ != 0) endRun_();
   atRest_ = false;
   if (lane < 0 || lane >= kLanes) return;
@@ -464,15 +464,20 @@ void AdsrEnvPoly::noteOn(int lane) {
   l.delayCounter = l.holdCounter = 0.0f;
   l.attackPeak = 0.0f;
   l.delayHoldsSustain = 0;
-  l.retrigCap = 0.0f;
   l.fastRelease = 0.0f;
+  // A note carried on from the level it sounds at rises in no less than
+  // 2 ms, so that a short attack does not step from there.
+  l.retrigCap = fromLevel ? rateFor(kRetrigFloorSec * sampleRate) : 0.0f;
   const float c = perLaneCurves_ ? laneCurve_[0][static_cast<std::size_t>(lane)] : curve[0];
-  if (l.level > kAudible) {
+  if (fromLevel && l.level > kAudible) {
     l.stage = AdsrLane::kAttack;
     l.phase = adsrInvAttack(std::min(l.level, 1.0f), c);
   } else {
+    // A new note articulates from silence; the lane's onset ramp carries
+    // the level the lane still sounded at over into it.
     const float dc = laneDelayCount_[static_cast<std::size_t>(lane)];
     l.phase = 0.0;
+    l.level = 0.0f;
     l.stage = (dc >= 0.0f ? dc : delayCount_) <= 0.0f ? AdsrLane::kAttack : AdsrLane::kDelay;
   }
 }

@@ -126,8 +126,9 @@ public:
   void refreshDenLanes_();
   void setCurveLane_(int stage, int lane, float value);
 
-  // Note events of one lane.
-  void noteOn(int lane);
+  // Note events of one lane. A note on a lane that plays on (a mono note
+  // change) starts from the level the lane sounds at; any other from 0.
+  void noteOn(int lane, bool fromLevel);
   void noteOff(int lane);
   void resetLane(int lane);
   std::uint8_t stageOf(int lane) const { return lanes[static_cast<std::size_t>(lane & 7)].stage; }

@@ -65,6 +65,12 @@ struct CoreModState {
   std::int32_t startRampLen = 48;
   std::int32_t startRampCount[kLanes] = {};
   float startLevel[kLanes] = {};
+  // Lanes restarted while they sounded (a start level above the floor):
+  // over the ramp their gains crossfade from the ones they had, by the
+  // ramp's smoothstep of this sample; set while some lane does.
+  vxsimd::F8 startCarryMask = vxsimd::F8::zero();
+  vxsimd::F8 startRampS = vxsimd::F8::broadcast(1.0f);
+  std::uint8_t startCarryAny = 0;
 
   // Envelope scheduling: samples skipped while not needed, samples since the
   // inactive form moved, and the mode-switch crossfade.

@@ -87,8 +87,8 @@ void MultiPointEnv::reset() {
   loopEntryIndex = -1;
 }
 
-void MultiPointEnv::noteOn() {
-  if (level > kAudible) {
+void MultiPointEnv::noteOn(bool fromLevel) {
+  if (fromLevel && level > kAudible) {
     noteOnStart = level;
   } else {
     noteOnStart = -1.0f;

@@ -29,7 +29,9 @@ public:
     setPoints(pts.data(), static_cast<int>(pts.size()), sustain);
   }
   void sanitize();
-  void noteOn();
+  // Starts the envelope; with fromLevel it rises from the level it sounds
+  // at (a retrigger, a mono note change), else from its first point.
+  void noteOn(bool fromLevel = true);
   // Enters the release at the sustain point from the current level; a
   // sustain point that is the last point fades out over 10 ms instead.
   void noteOff();

@@ -126,6 +126,7 @@ void PolyVoiceCore::reset() {
     laneQuiet[l] = 0;
     laneFinished[l] = 0;
     mod.startRampCount[l] = mod.startRampLen;
+    mod.startLevel[l] = 0.0f;
     for (int o = 0; o < kOsc; ++o) {
       const int i = l * kOsc + o;
       uniCount[i] = 1;

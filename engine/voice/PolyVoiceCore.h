@@ -339,6 +339,10 @@ public:
   // ENV 1 x start-ramp gain of the last tick, and the group gains.
   vxsimd::F8 ampA1;
   vxsimd::F8 ampGroup[kGroups];
+  // The gains a lane restarted while it sounded carries over (ENV 1's and
+  // each group's), taken at its note start.
+  float ampCarryA1_[kLanes] = {};
+  float ampCarry_[kGroups][kLanes] = {};
 
   // The three filter envelopes' levels per lane, as the last tick left them.
   float filterEnvOut[kLanes][CoreModState::kFilterEnvs] = {};
@@ -525,6 +529,9 @@ private:
   void prepareMod_(double fs);
   void resetMod_();
   void panicMod_();
+  // The lane's smoothed LFO outputs take their LFO's next value at once
+  // (a note's LFOs start where they start, not from the last note's).
+  void unsetLfoSmoothing_(int lane, bool clearOutputs);
 };
 
 } // namespace vxnode

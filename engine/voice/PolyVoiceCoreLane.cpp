@@ -20,15 +20,17 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   // A mono note on a sounding lane carries on from the level it sounds at:
   // no onset ramp, its velocity glides from the old one, and its filters keep
   // ringing (a snap would empty a comb's loop and restart a formant's bands).
-  // Every other note fades in over the onset ramp, a poly retrigger from its
-  // own level.
+  // Every other note restarts its envelopes and fades in over the onset
+  // ramp, a poly retrigger from the level the lane sounded at.
   const bool mono = patch.laneMonoTag[static_cast<std::size_t>(lane)] != 0 || voiceMode != 0;
   const bool soft = mono && !laneWasSilent;
   filt.noteStartLane(lane, laneWasSilent, coreWasSilent, !soft);
   laneNote[lane] = note;
   laneActive[lane] = 1;
   laneGate[lane] = 1;
-  laneNoteStart[lane] = 1;
+  // Only a new articulation makes the lane's patch values jump to the
+  // note's; a mono note change glides them from where they stand.
+  if (!soft) laneNoteStart[lane] = 1;
   laneQuiet[lane] = 0;
   laneFinished[lane] = 0;
   const float cents = (note >= 0 && note < kNumKeys) ? noteCents[static_cast<std::size_t>(note)] : 0.0f;
@@ -50,6 +52,16 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   grainReseed = 1;
   mod.startRampCount[lane] = soft ? 0 : mod.startRampLen;
   mod.startLevel[lane] = (laneWasSilent || mono) ? 0.0f : env0;
+  if (mod.startLevel[lane] > 0.0f) {
+    // The gains the lane sounded with, which its restart fades out.
+    alignas(32) float g[kLanes];
+    ampA1.store(g);
+    ampCarryA1_[lane] = g[lane];
+    for (int k = 0; k < kGroups; ++k) {
+      ampGroup[k].store(g);
+      ampCarry_[k][lane] = g[lane];
+    }
+  }
   for (int g = 0; g < kOsc; ++g) ampXfadeRemain[g] = 0;
   noteOnSources_(lane, !laneWasSilent);
   // Only a note that wakes a silent core takes the shared envelope settings
@@ -59,14 +71,15 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   const bool wakesCore = laneWasSilent && coreWasSilent;
   for (int k = 0; k < CoreModState::kEnvs; ++k) {
     if (wakesCore) mod.env[k].seedBroadcast();
-    mod.env[k].noteOn(lane);
-    mod.mpEnv[k].lanes[static_cast<std::size_t>(lane)].noteOn();
+    mod.env[k].noteOn(lane, soft);
+    mod.mpEnv[k].lanes[static_cast<std::size_t>(lane)].noteOn(soft);
   }
   for (AdsrEnvPoly& fe : mod.filterEnv) {
     if (wakesCore) fe.seedBroadcast();
-    fe.noteOn(lane);
+    fe.noteOn(lane, soft);
   }
   if (wakesCore) mod.pressureSnapped = 0;
+  if (!soft) unsetLfoSmoothing_(lane, false);
   startLaneSources_(lane, note, laneVelTarget[lane]);
   seedModAccumLane_(lane);
 }
@@ -100,6 +113,7 @@ void PolyVoiceCore::killLane(int lane) {
   laneGate[lane] = 0;
   laneNote[lane] = -1;
   laneBaseHz[lane] = 0.0f;
+  mod.startLevel[lane] = 0.0f;
   killSources_(lane);
   laneQuiet[lane] = 0;
   laneFinished[lane] = 0;

@@ -125,6 +125,7 @@ void PolyVoiceCore::resetMod_() {
     for (int l = 0; l < kLanes; ++l) fe.resetLane(l);
   for (LfoPoly& lfo : mod.lfo)
     for (Lfo& node : lfo.lanes) node.reset();
+  for (int l = 0; l < kLanes; ++l) unsetLfoSmoothing_(l, true);
   for (int d = 0; d < kNumVoiceDests; ++d) {
     const auto u = static_cast<std::size_t>(d);
     mod.accum[u] = mod.accumR[u] = mod.accumL[u] = F8::zero();
@@ -136,6 +137,18 @@ void PolyVoiceCore::resetMod_() {
 void PolyVoiceCore::panicMod_() {
   for (LfoPoly& lfo : mod.lfo)
     for (Lfo& node : lfo.lanes) node.reset();
+  for (int l = 0; l < kLanes; ++l) unsetLfoSmoothing_(l, true);
+}
+
+void PolyVoiceCore::unsetLfoSmoothing_(int l, bool clearOutputs) {
+  const auto u = static_cast<std::size_t>(l);
+  for (auto& table : mod.lfoSmoothState)
+    for (auto& lanes : table) lanes[u] = CoreModState::kUnsetState;
+  if (!clearOutputs) return;
+  for (int i = 0; i < CoreModState::kLfos; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    mod.lfoOut[k][u] = mod.lfoOut1[k][u] = mod.lfoOut2[k][u] = 0.0f;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -237,21 +250,35 @@ bool tickStartRamp(CoreModState& mod) {
   // envelope is above the floor; with none moving every gain is 1. A lane
   // that has not sounded since the reset keeps its full count at level 0,
   // so it does not keep a part-filled core from resting.
-  const bool ramping = ((vxsimd::I8::loadu(mod.startRampCount) > vxsimd::I8::zero()) &
-                        (F8::load(env1) > F8::broadcast(kStartRampFloor)))
-                           .any();
+  // A lane restarted while it sounded carries its gains over from the
+  // first sample on, however low its new envelopes start: its ramp's
+  // smoothstep crossfades them in the group gains (tickGroupAmplitudes_).
+  const vxsimd::M8 counting = vxsimd::I8::loadu(mod.startRampCount) > vxsimd::I8::zero();
+  const vxsimd::M8 carrying = counting & (F8::loadu(mod.startLevel) > F8::broadcast(kStartLevelFloor));
+  const bool ramping = (counting & ((F8::load(env1) > F8::broadcast(kStartRampFloor)) | carrying)).any();
+  alignas(32) float shape[PolyVoiceCore::kLanes];
+  const unsigned carryBits = carrying.bits();
   for (int l = 0; l < PolyVoiceCore::kLanes && ramping; ++l) {
     int& remain = mod.startRampCount[l];
     ramp[l] = 1.0f;
-    if (remain > 0 && env1[l] > kStartRampFloor) {
+    shape[l] = 1.0f;
+    const bool carries = (carryBits >> l & 1u) != 0;
+    if (remain > 0 && (carries || env1[l] > kStartRampFloor)) {
       const float t = static_cast<float>(len - remain) / static_cast<float>(len);
       const float s = t * t * (3.0f - 2.0f * t);
-      const float start = mod.startLevel[l];
-      ramp[l] = start > kStartLevelFloor ? s + (1.0f - s) * start / env1[l] : s;
+      if (carries)
+        shape[l] = s;
+      else
+        ramp[l] = s;
       --remain;
     }
   }
   mod.startRampGain = ramping ? F8::load(ramp) : F8::broadcast(1.0f);
+  mod.startCarryAny = carryBits != 0 ? 1 : 0;
+  if (carryBits != 0) {
+    mod.startCarryMask = F8(carrying.v);
+    mod.startRampS = F8::load(shape);
+  }
   return ramping;
 }
 

@@ -620,9 +620,16 @@ void PolyVoiceCore::oscChain_(int l, int o, float& L, float& R, float& tapL, flo
   }
   // Sub oscillator.
   if (st.oscSubLevel[o] > kSubLevelOn) {
+    // The sub plays under its oscillator: it bends with the wheel where the
+    // oscillator does, and takes the lane's own ratio (its glide and pitch
+    // modulation).
     float inc = st.baseInc[l][o];
     if (std::fabs(st.lanePitchRatio[l][o] - 1.0f) > 1e-6f) inc = inc * st.lanePitchRatio[l][o];
+    const float bend = st.sharedRatio(o);
+    if (std::fabs(bend - 1.0f) > 1e-6f) inc = inc * bend;
     inc = inc * st.subOscOctave[o];
+    const float laneRatio = patch.laneSubRatio[static_cast<std::size_t>(l)][static_cast<std::size_t>(o)];
+    if (laneRatio != 1.0f) inc = inc * laneRatio;
     float& ph = st.subOscPhase[l][o];
     ph = vxmath::frac(ph + inc);
     const float dt = std::min(std::fabs(inc), 0.5f);

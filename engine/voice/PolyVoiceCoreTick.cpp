@@ -205,6 +205,8 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
       if (e >= 1 && e < CoreModState::kEnvs) gainEnvs |= 1u << e;
       crossfading = crossfading || ampXfadeRemain[g] > 0;
     }
+    // A lane restarted while it sounded forms its gains from the ones it carries over.
+    for (int l = 0; l < kLanes; ++l) crossfading = crossfading || (mod.startRampCount[l] > 0 && mod.startLevel[l] > 0.0f);
     const auto storedGainsPlain = [this] {
       bool plain = plainGain(ampA1, kFiniteBound);
       for (const F8& g : ampGroup) plain = plain && plainGain(g, kFiniteBound);
@@ -549,9 +551,17 @@ void PolyVoiceCore::tickGroupAmplitudes_() {
   ampGainsSteady_ = steady;
   const F8 ramp = mod.startRampGain;
   ampA1 = mod.envValue[0] * ramp;
+  // A lane restarted while it sounded: s e + (1 - s) c, from the gain c it
+  // had to its envelope e's, over the start ramp.
+  const bool carry = mod.startCarryAny != 0;
+  const M8 carrying = M8(mod.startCarryMask.v);
+  const F8 s = mod.startRampS, rest = F8::broadcast(1.0f) - s;
+  if (carry) ampA1 = vxsimd::select(carrying, s * mod.envValue[0] + rest * F8::loadu(ampCarryA1_), ampA1);
   for (int g = 0; g < kGroups; ++g) {
     const int e = ampEnvChoice[g];
     F8 a = (e >= 1 && e < CoreModState::kEnvs) ? mod.envValue[e] * ramp : ampA1;
+    if (carry && e >= 1 && e < CoreModState::kEnvs)
+      a = vxsimd::select(carrying, s * mod.envValue[e] + rest * F8::loadu(ampCarry_[g]), a);
     if (ampXfadeRemain[g] > 0) {
       const int r = --ampXfadeRemain[g];
       const float t = 1.0f - static_cast<float>(r) / static_cast<float>(ampXfadeLen);

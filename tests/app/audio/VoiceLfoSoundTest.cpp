@@ -53,4 +53,32 @@ TEST(VoiceLfoSound, ANoteStartsItsLfoAtTheLfoPhase) {
   }
 }
 
+// With the LFO's output smoothed, a new note still starts at its own LFO
+// value: the smoothing does not glide it from where the last note's LFO
+// stood. The first note ends at the LFO's peak (an octave up); the next
+// one starts at phase 0, so at the note's pitch.
+TEST(VoiceLfoSound, ASmoothedLfoStartsEachNoteAtItsOwnValue) {
+  constexpr std::uint16_t kPitchDest = 1;
+  constexpr int kOneShot = 1, kLfo1Smooth = 929;
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = r.plug();
+  plug.GetParam(kLfo1.rate)->Set(0.05);
+  plug.GetParam(kLfo1.mode)->Set(kOneShot);
+  plug.GetParam(kLfo1.phase)->Set(0.25);
+  plug.GetParam(kLfo1.retrig)->Set(1.0);
+  plug.GetParam(kLfo1Smooth)->Set(0.7); // about 0.9 s
+  plug.addExtraModSlot(kLfo1.source, kPitchDest, 0.25f);
+  const auto tenth = static_cast<std::size_t>(kRate / 10);
+  r.noteOn(0, 69);
+  const testsupport::StereoBuffer first = r.render(static_cast<std::int64_t>(tenth));
+  ASSERT_NEAR(testsupport::dominantFrequency(first.left, kRate, 300.0, 1200.0, 0, tenth), 880.0, 8.0);
+  r.noteOff(0, 69);
+  r.render(static_cast<std::int64_t>(2 * kRate));
+  plug.GetParam(kLfo1.phase)->Set(0.0);
+  r.noteOn(0, 69);
+  const testsupport::StereoBuffer next = r.render(static_cast<std::int64_t>(tenth));
+  ASSERT_GT(testsupport::rms(next.left), 1e-3) << "the note sounds";
+  EXPECT_NEAR(testsupport::dominantFrequency(next.left, kRate, 300.0, 1200.0, 0, tenth), 440.0, 8.0);
+}
+
 } // namespace

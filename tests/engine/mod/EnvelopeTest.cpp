@@ -168,7 +168,7 @@ TEST(AdsrEnvPoly, LanesMatchTheMonoFormAndHonourRetriggerAndFastRelease) {
   poly.prepare(kRate);
   poly.seedBroadcast();
   mono.onNoteOn(60, 1.0f);
-  for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) poly.noteOn(j);
+  for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) poly.noteOn(j, false);
   for (int i = 0; i < 80; ++i) {
     if (i == 50) {
       mono.onNoteOff();
@@ -240,7 +240,7 @@ TEST(AdsrEnvPoly, EachLaneTicksAsItWouldWithTheOtherLanesIdle) {
     const Script& s = scripts[j];
     if (t == 0 && s.times[1] > 0.0f) e.setLaneTimes(j, s.times[0], s.times[1], s.times[2], s.times[3], s.times[4]);
     if (t == 0 && s.loop >= 0.0f) e.setLaneLoopAmount(j, s.loop);
-    if (t == s.on) e.noteOn(j);
+    if (t == s.on) e.noteOn(j, false);
     if (t == s.retrigger) e.retriggerLane(j);
     if (t == s.fast) e.setFastReleaseLane(j, 0.05f);
     if (t == s.off) e.noteOff(j);
@@ -278,7 +278,7 @@ TEST(AdsrEnvPoly, AGlideStalledShortOfItsTargetRestsAndTicksAsWithoutTheHold) {
     e.prepare(48000.0);
     e.seedBroadcast();
     e.setCurveTargets(0.0f, 2.0f, 2.0f);
-    for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) e.noteOn(j);
+    for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) e.noteOn(j, false);
     return e;
   };
   AdsrEnvPoly held = make(), plain = make();
@@ -350,7 +350,7 @@ TEST(AdsrEnvPoly, HeldBlocksTickExactlyAsUnheldTicks) {
   auto event = [&] {
     const int lane = rnd(AdsrEnvPoly::kLanes);
     switch (rnd(400)) {
-    case 0: case 1: case 2: case 3: case 4: case 5: both([&](AdsrEnvPoly& e) { e.noteOn(lane); }); break;
+    case 0: case 1: case 2: case 3: case 4: case 5: both([&](AdsrEnvPoly& e) { e.noteOn(lane, (lane & 1) != 0); }); break;
     case 6: case 7: case 8: case 9: both([&](AdsrEnvPoly& e) { e.noteOff(lane); }); break;
     case 10: both([&](AdsrEnvPoly& e) { e.retriggerLane(lane); }); break;
     case 11: both([&](AdsrEnvPoly& e) { e.setFastReleaseLane(lane, 0.01f); }); break;

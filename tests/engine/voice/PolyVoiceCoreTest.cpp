@@ -972,6 +972,42 @@ TEST(VoiceCoreAmplifier, AGroupFollowsItsOwnEnvelopeWithALinearCrossfade) {
   EXPECT_FLOAT_EQ(core->ampGroup[1][0], 0.25f);
 }
 
+// A group that follows another envelope than ENV 1 crossfades, on a lane
+// restarted while it sounded, from the gain it had to its own envelope's:
+// never beyond either, whatever the restarted envelopes start at.
+TEST(VoiceCoreAmplifier, ARestartedLaneCrossfadesEachGroupFromItsGain) {
+  auto dsp = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  dsp->params().oscAmpEnv[0] = 2; // oscillator 1 on ENV 3, held at full level
+  dsp->params().envSustainBase[1] = 1.0f; // ENV 3's sustain
+  dsp->params().envMix[2] = 1.0f;
+  dsp->noteOn(60, 0.8f, 1);
+  VoiceStage stage;
+  for (int b = 0; b < 50; ++b) stage.render(*dsp);
+  PolyVoiceCore& core = *dsp->core(0);
+  int lane = -1;
+  for (int l = 0; l < PolyVoiceCore::kLanes; ++l)
+    if (core.laneActive[l] && core.laneNote[l] == 60) lane = l;
+  ASSERT_GE(lane, 0);
+  ASSERT_EQ(core.ampEnvChoice[0], 2);
+  const float before = core.ampGroup[0][lane];
+  ASSERT_GT(before, 0.5f) << "the group sounds before the restart";
+  core.noteOnLane(lane, 60, 0.8f);
+  // The ramp's first sample still plays the gain the group had, however low
+  // its restarted envelope starts.
+  core.tickStereo();
+  EXPECT_LT(core.mod.envValue[2][lane], 0.5f * before) << "the envelope restarted";
+  EXPECT_FLOAT_EQ(core.ampGroup[0][lane], before);
+  // Then s e + (1 - s) c by the ramp's smoothstep s of each sample.
+  for (int i = 1; i < 64; ++i) {
+    core.tickStereo();
+    if (core.mod.startRampCount[lane] == 0) continue;
+    const float s = core.mod.startRampS[lane], e = core.mod.envValue[2][lane];
+    EXPECT_NEAR(core.ampGroup[0][lane], s * e + (1.0f - s) * before, 1e-5f) << i;
+  }
+  EXPECT_EQ(core.ampGroup[0][lane], core.mod.envValue[2][lane]) << "the ramp has ended";
+}
+
 // The FM and ring setters leave the routing flags alone when an amount is
 // written again as it stands; through any mix of writes, repeats, signed
 // zeros and NaN the flags must stay what the amounts say.

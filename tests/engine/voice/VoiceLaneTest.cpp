@@ -1059,3 +1059,175 @@ TEST(VoiceLane, SemitoneOctaveStepAndSubPitchTakeTheNotesModulation) {
     EXPECT_NEAR(core->patch.laneSubRatio[static_cast<std::size_t>(v->lane())][0], c.sub, 1e-5f);
   }
 }
+
+// The sub oscillator plays its interval under its oscillator wherever the
+// oscillator goes: bent by the wheel with it, and moved by the note's own
+// sub pitch. A sub left behind sounds a second tone at its old pitch.
+TEST(VoiceLane, TheSubOscillatorFollowsTheWheelAndItsPitchModulation) {
+  constexpr int kOsc1SubPitch = vxnode::voicedst::kOsc1SubPitch;
+  struct Case {
+    const char* what;
+    float bend;     // wheel position, 12 semitones up at 1
+    float subMod;   // the note's sub-pitch modulation: two octaves at 1
+    double subHz;   // where the sub must sound
+    double staleHz; // where it sounded before the change
+  };
+  // Note A3 (220 Hz) with its sub an octave down (110 Hz).
+  const Case cases[] = {{"the wheel up an octave", 1.0f, 0.0f, 220.0, 110.0},
+                        {"sub pitch down an octave", 0.0f, -0.5f, 55.0, 110.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    e.p().osc[0].level.store(1.0f);
+    e.p().osc[0].subLevel = 1.0f;
+    e.p().osc[0].subPitch = 0; // -12 semitones
+    e.p().pitchBendUpSemis.store(12.0f);
+    e.vp().bendPosition = c.bend;
+    e.note(57);
+    PolyTestVoice* v = e.voiceOf(57);
+    ASSERT_NE(v, nullptr);
+    if (c.subMod != 0.0f) laneModulate(*v, {{kOsc1SubPitch, c.subMod}});
+    e.blocks(100);
+    std::vector<float> out;
+    for (int b = 0; b < 60; ++b) {
+      e.blocks(1);
+      out.insert(out.end(), e.l.begin(), e.l.end());
+    }
+    const double there = testsupport::toneAmplitude(out, kRate, c.subHz, 0, out.size());
+    const double stale = testsupport::toneAmplitude(out, kRate, c.staleHz, 0, out.size());
+    EXPECT_GT(there, 0.01);
+    EXPECT_LT(stale, 0.05 * there) << "the sub stayed at " << c.staleHz << " Hz";
+  }
+}
+
+// A note that restarts a sounding lane in Poly articulates anew: its
+// envelopes start from 0 and the lane's onset ramp carries the level the
+// lane sounded at into the new attack. A mono note change rises from that
+// level instead, in no less than 2 ms.
+TEST(VoiceLaneEnvelopes, APolyRestartAttacksFromZeroAndAMonoChangeFromTheLevel) {
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode == 0 ? "Poly" : "Mono");
+    Engine e;
+    e.p().ampAttackSec = 0.2f;
+    e.p().ampAttackBase = 200.0f;
+    e.p().voiceMode = mode;
+    e.blocks(1);
+    e.note(60);
+    e.blocks(150);
+    PolyTestVoice* v = e.voiceOf(60);
+    ASSERT_NE(v, nullptr);
+    PolyVoiceCore* core = v->core();
+    const int lane = v->lane();
+    const std::size_t l = static_cast<std::size_t>(lane);
+    const float level = core->mod.env[0].lanes[l].level;
+    ASSERT_GT(level, 0.5f) << "the first note sustains";
+    // The multi-point form restarts alike, whichever form sounds.
+    core->mod.mpEnv[0].lanes[l].level = 0.6f;
+    {
+      vxnode::AudioThreadScope audio;
+      core->noteOnLane(lane, 64, 0.8f);
+    }
+    EXPECT_EQ(core->mod.mpEnv[0].lanes[l].noteOnStart, mode == 0 ? -1.0f : 0.6f);
+    const vxnode::AdsrLane& env = core->mod.env[0].lanes[l];
+    if (mode == 0) {
+      EXPECT_EQ(env.level, 0.0f);
+      EXPECT_EQ(env.phase, 0.0);
+      EXPECT_EQ(env.retrigCap, 0.0f);
+      EXPECT_EQ(core->mod.startLevel[lane], level) << "the onset ramp starts from the old level";
+      EXPECT_EQ(core->mod.filterEnv[0].lanes[l].level, 0.0f);
+    } else {
+      EXPECT_EQ(env.level, level);
+      EXPECT_EQ(env.stage, vxnode::AdsrLane::kAttack);
+      EXPECT_NEAR(env.retrigCap, 1.0f / 96.0f, 1e-7f) << "2 ms at 48 kHz";
+      EXPECT_EQ(core->mod.startLevel[lane], 0.0f);
+    }
+    // Ten milliseconds on, the restarted attack is far below where the lane
+    // sounded; the mono note never dipped.
+    e.blocks(8);
+    if (mode == 0)
+      EXPECT_LT(core->mod.env[0].lanes[l].level, 0.25f * level);
+    else
+      EXPECT_GE(core->mod.env[0].lanes[l].level, level);
+  }
+}
+
+// A mono note change plays on the lane: the unison detune and the warp spread
+// glide to the values the patch now asks for, as they do while a note holds.
+// A new poly note on its own lane takes them at once.
+TEST(VoiceLane, AMonoNoteChangeGlidesTheLanesUnisonAndWarpValues) {
+  for (const int mode : {1, 0}) {
+    SCOPED_TRACE(mode == 1 ? "Mono" : "Poly");
+    Engine e;
+    e.p().voiceMode = mode;
+    e.p().osc[0].unisonVoices = 4;
+    e.p().osc[0].uniDetuneCents = 20.0f;
+    e.p().osc[0].warpSpread = 0.2f;
+    e.blocks(1);
+    e.note(60);
+    const PolyTestVoice* first = e.voiceOf(60);
+    e.blocks(4);
+    e.p().osc[0].uniDetuneCents = 21.0f;
+    e.p().osc[0].warpSpread = 0.6f;
+    e.note(62);
+    PolyTestVoice* v = e.voiceOf(62);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v == first, mode == 1) << "the mono voice plays on, a poly note takes another";
+    const CoreOscState& osc = v->core()->osc;
+    const int lane = v->lane();
+    e.blocks(1);
+    const float detune = osc.uniDetuneCents[lane][0];
+    const float spread = osc.laneWarpSpread[lane][0];
+    if (mode == 1) {
+      EXPECT_GT(detune, 20.0f);
+      EXPECT_LT(detune, 21.0f) << "the detune jumped with the note";
+      EXPECT_GT(spread, 0.2f);
+      EXPECT_LT(spread, 0.6f) << "the warp spread jumped with the note";
+    } else {
+      EXPECT_EQ(detune, 21.0f);
+      EXPECT_EQ(spread, 0.6f);
+    }
+  }
+}
+
+// The note a poly restart replaces fades out over the onset ramp whatever
+// the new note's envelope does first: a slow attack or a delay starts near
+// silence, which would otherwise cut the old note off in one sample.
+TEST(VoiceLaneEnvelopes, APolyRestartFadesTheOldNoteWithoutAClick) {
+  struct Case {
+    const char* what;
+    float attackMs, delayMs;
+  };
+  const Case cases[] = {{"a 5 ms attack", 5.0f, 0.0f},
+                        {"a 1 s attack", 1000.0f, 0.0f},
+                        {"a 3 s attack", 3000.0f, 0.0f},
+                        {"a 50 ms delay", 5.0f, 50.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    e.p().osc[0].level.store(1.0f);
+    e.p().ampAttackSec = c.attackMs * 0.001f;
+    e.p().ampAttackBase = c.attackMs;
+    e.p().env1DelayBase = c.delayMs;
+    e.blocks(1);
+    e.note(45);
+    std::vector<float> out;
+    const auto run = [&](int blocks) {
+      for (int b = 0; b < blocks; ++b) {
+        e.blocks(1);
+        out.insert(out.end(), e.l.begin(), e.l.end());
+      }
+    };
+    run(4000);
+    PolyTestVoice* v = e.voiceOf(45);
+    ASSERT_NE(v, nullptr);
+    const std::size_t at = out.size();
+    {
+      vxnode::AudioThreadScope audio;
+      v->core()->noteOnLane(v->lane(), 45, 0.8f);
+    }
+    run(20);
+    const double steady = testsupport::maxStep(out, at - 2000, at);
+    ASSERT_GT(steady, 0.0);
+    EXPECT_LT(testsupport::maxStep(out, at - 2, at + 200), 2.5 * steady);
+  }
+}
