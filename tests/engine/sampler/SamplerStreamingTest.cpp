@@ -36,9 +36,10 @@ std::vector<float> signal() {
   return v;
 }
 
-std::vector<float> playMemory(const std::vector<float>& x) {
+std::vector<float> playMemory(const std::vector<float>& x, bool backward = false) {
   Layer s;
   prepare(s);
+  s.reverse = backward ? 1 : 0;
   s.addZone(x, {}, {});
   noteOn(s, 60);
   std::vector<float> out;
@@ -53,19 +54,34 @@ void attachStream(Layer& s, const std::vector<float>& x) {
   s.setZoneStream(z, st);
 }
 
+// Forward, and backward ("Samp Reverse"), which starts at the file's end
+// far beyond the head and fills the ring downward.
 TEST(SamplerStreaming, AStreamedZoneSoundsLikeTheSameZoneInMemory) {
   const auto x = signal();
-  const auto memory = playMemory(x);
-  Layer s;
-  prepare(s);
-  attachStream(s, x);
-  noteOn(s, 60);
-  std::vector<float> out;
-  renderFrames(s, kFrames - 1000, &out);
-  ASSERT_EQ(out.size(), memory.size());
-  int differ = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) differ += out[i] != memory[i];
-  EXPECT_EQ(differ, 0) << "frame for frame, across the head and beyond the ring's length";
+  for (bool backward : {false, true}) {
+    const auto memory = playMemory(x, backward);
+    Layer s;
+    prepare(s);
+    s.reverse = backward ? 1 : 0;
+    attachStream(s, x);
+    noteOn(s, 60);
+    std::vector<float> out;
+    renderFrames(s, kFrames - 1000, &out);
+    ASSERT_EQ(out.size(), memory.size());
+    EXPECT_GT(rms(memory), 0.1);
+    // Backward play starts on the file's last frames, where a read in memory
+    // repeats the last frame and the ring reads past the end as 0.
+    constexpr std::size_t kEdge = 16;
+    int differ = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (backward && i < kEdge)
+        EXPECT_NEAR(out[i], memory[i], 1e-4) << i;
+      else
+        differ += out[i] != memory[i];
+    }
+    EXPECT_EQ(differ, 0) << (backward ? "backward: " : "forward: ")
+                         << "frame for frame, across the head and beyond the ring's length";
+  }
 }
 
 TEST(SamplerStreaming, ASlowWorkerKeepsAheadOfALongFile) {
