@@ -56,6 +56,22 @@ void attachStream(Layer& s, const std::vector<float>& x) {
 
 // Forward, and backward ("Samp Reverse"), which starts at the file's end
 // far beyond the head and fills the ring downward.
+// Frame for frame equal, except that the first 16 frames of a note (the
+// interpolator's reach at the file's end) may differ by `edge`.
+void expectLikeMemory(const std::vector<float>& out, const std::vector<float>& memory, double edge, const char* what) {
+  ASSERT_EQ(out.size(), memory.size()) << what;
+  EXPECT_GT(rms(memory), 0.1) << what;
+  constexpr std::size_t kEdge = 16;
+  int differ = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i < kEdge)
+      EXPECT_NEAR(out[i], memory[i], edge) << what << ", frame " << i;
+    else
+      differ += out[i] != memory[i];
+  }
+  EXPECT_EQ(differ, 0) << what;
+}
+
 TEST(SamplerStreaming, AStreamedZoneSoundsLikeTheSameZoneInMemory) {
   const auto x = signal();
   for (bool backward : {false, true}) {
@@ -67,21 +83,43 @@ TEST(SamplerStreaming, AStreamedZoneSoundsLikeTheSameZoneInMemory) {
     noteOn(s, 60);
     std::vector<float> out;
     renderFrames(s, kFrames - 1000, &out);
-    ASSERT_EQ(out.size(), memory.size());
-    EXPECT_GT(rms(memory), 0.1);
     // Backward play starts on the file's last frames, where a read in memory
     // repeats the last frame and the ring reads past the end as 0.
-    constexpr std::size_t kEdge = 16;
-    int differ = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (backward && i < kEdge)
-        EXPECT_NEAR(out[i], memory[i], 1e-4) << i;
-      else
-        differ += out[i] != memory[i];
-    }
-    EXPECT_EQ(differ, 0) << (backward ? "backward: " : "forward: ")
-                         << "frame for frame, across the head and beyond the ring's length";
+    expectLikeMemory(out, memory, backward ? 1e-4 : 0.0,
+                     backward ? "backward, across the head and beyond the ring's length"
+                              : "forward, across the head and beyond the ring's length");
   }
+}
+
+// The loader keeps a copy of a streamed file's last frames: a note played
+// backward sounds from its first frame out of that copy, as the zone in
+// memory does, before the reader has read anything, and no underrun fades
+// it; past the copy the reader carries on.
+TEST(SamplerStreaming, ABackwardNoteStartsFromTheCopyOfTheFilesEnd) {
+  const auto x = signal();
+  auto memory = playMemory(x, true);
+  memory.resize(48000);
+  Layer s;
+  prepare(s);
+  s.reverse = 1;
+  attachStream(s, x);
+  Layer::Zone z = *s.zoneAt(0);
+  z.endBlockStart = kFrames - kHead;
+  z.endBlock = Layer::makeBlock(std::vector<float>(x.end() - kHead, x.end()), {}, false);
+  ASSERT_TRUE(s.setZone(0, z));
+  const auto stalls = vxnode::gDiskStreamStalls.load();
+  noteOn(s, 60);
+  std::vector<float> out, l(64), r(64);
+  // Not waiting for the worker: these frames come from memory alone.
+  for (int done = 0; done < kHead / 2; done += 64) {
+    std::fill(l.begin(), l.end(), 0.0f);
+    std::fill(r.begin(), r.end(), 0.0f);
+    s.render(l.data(), r.data(), 64);
+    out.insert(out.end(), l.begin(), l.end());
+  }
+  renderFrames(s, 48000 - kHead / 2, &out);
+  EXPECT_EQ(vxnode::gDiskStreamStalls.load(), stalls) << "no underrun";
+  expectLikeMemory(out, memory, 1e-6, "from the first frame, across the copy's lower end");
 }
 
 TEST(SamplerStreaming, ASlowWorkerKeepsAheadOfALongFile) {
