@@ -136,9 +136,11 @@ void FilterFx::processChunk_(float* left, float* right, int n) {
     cutoffNow = cutoff;
     resNow = res;
     driveNow = drive;
-    // From a reset or the chain's sleep the wet share starts at its setting,
-    // the block's first sample included.
-    if (afterReset) m0 = mixNow = mix;
+    // A sleeping filter takes its mix at once: across this piece from where
+    // it slept, and from a reset or the chain's sleep from the block's first
+    // sample.
+    mixNow = mix;
+    if (afterReset) m0 = mix;
     prevCut_ = cutoffNow;
     prevRes_ = resNow;
     driveInit = false;

@@ -11,6 +11,11 @@
 
 namespace vxnode {
 
+// One half-rate level of `x` (floor(n / 2) frames): the half-band low pass
+// read around every even frame, the ends repeating the first and last frame.
+// The sampler's zones and the oscillators' samples share it.
+void halveForLevel(const std::vector<float>& x, std::vector<float>& out);
+
 struct SampleBlock {
   static constexpr double kDefaultRate = 44100.0;
   static constexpr int kDefaultRoot = 60;

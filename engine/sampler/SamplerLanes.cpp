@@ -247,6 +247,13 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
                                                l.streamFrames);
     readerZone_[static_cast<std::size_t>(li)].store(zi, std::memory_order_release);
     l.readerArmed = 1;
+  } else if (l.streamed && l.dir < 0 && l.pos >= l.headFrames) {
+    // Backward beyond the head: the reader fills downward from just above
+    // the start, keeping the frames the interpolation reaches up to.
+    const auto first = std::min(static_cast<std::int64_t>(l.pos) + StreamReader::kBehind, l.streamFrames);
+    readers_[static_cast<std::size_t>(li)].arm(l.stream, first, l.streamFrames, -1);
+    readerZone_[static_cast<std::size_t>(li)].store(zi, std::memory_order_release);
+    l.readerArmed = 1;
   }
 
   l.mipLevel = 0;

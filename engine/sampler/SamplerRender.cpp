@@ -1310,7 +1310,13 @@ void PolySamplerLayer::LaneRender::frameOut(int s) {
   // Near the end of a streamed lane's head the stream's reader takes over
   // while the head still holds the whole window of the reader in use.
   const double headRoom = bandLimited ? sampread::kBandHiMargin * static_cast<double>(1u << readLevel) : 3.0;
-  if (l.streamed && l.pos >= l.headFrames - headRoom)
+  // Backward from the file's end a streamed lane first plays the copy of
+  // the last frames held in memory, while its reader fills below them.
+  const SampleBlock* tail = l.streamed && l.dir < 0 ? zone->endBlock.get() : nullptr;
+  const double inTail = tail ? l.pos - static_cast<double>(zone->endBlockStart) : -1.0;
+  if (tail && inTail >= 1.0 && inTail < tail->frames())
+    sampread::readHermite(tail->left.data(), tail->frames(), tail->stereo ? tail->right.data() : nullptr, 0, inTail, L, R);
+  else if (l.streamed && l.pos >= l.headFrames - headRoom)
     reader->read(l.pos, block->stereo, L, R, true);
   else if (seamReach > 0.0 && l.dir > 0 && l.pos > le - seamReach)
     sampread::readLoopSeam(dataL, dataN, dataR, readLevel, l.pos, l.step, ls, le, bandLimited, L, R);

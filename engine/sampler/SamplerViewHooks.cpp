@@ -92,7 +92,9 @@ void PolySamplerLayer::buildPendingOverview_() {
   ov.maxs.assign(static_cast<std::size_t>(cols), 0.0f);
   const std::int64_t span = end - first;
   auto boundary = [&](int i) { return first + span * i / cols; };
-  std::vector<float> buf(static_cast<std::size_t>(kOverviewChunk));
+  // A stereo file is drawn by the mid of its channels.
+  const bool stereo = s->channels == 2;
+  std::vector<float> buf(static_cast<std::size_t>(kOverviewChunk)), bufR(stereo ? buf.size() : 0);
   int col = 0;
   std::int64_t next = boundary(1);
   float mn = std::numeric_limits<float>::infinity(), mx = -std::numeric_limits<float>::infinity();
@@ -107,7 +109,7 @@ void PolySamplerLayer::buildPendingOverview_() {
   int chunks = 0;
   for (std::int64_t at = first; at < end && streamWorkerRunning_.load(std::memory_order_relaxed); at += kOverviewChunk) {
     const int count = static_cast<int>(std::min<std::int64_t>(kOverviewChunk, end - at));
-    if (s->readDisk(at, count, buf.data(), nullptr) <= 0) break;
+    if (s->readDisk(at, count, buf.data(), stereo ? bufR.data() : nullptr) <= 0) break;
     for (int j = 0; j < count; ++j) {
       const std::int64_t f = at + j;
       while (f >= next && col < cols - 1) {
@@ -115,7 +117,8 @@ void PolySamplerLayer::buildPendingOverview_() {
         ++col;
         next = boundary(col + 1);
       }
-      const float v = buf[static_cast<std::size_t>(j)];
+      const std::size_t k = static_cast<std::size_t>(j);
+      const float v = stereo ? 0.5f * (buf[k] + bufR[k]) : buf[k];
       if (!std::isfinite(v)) continue;
       mn = std::min(mn, v);
       mx = std::max(mx, v);

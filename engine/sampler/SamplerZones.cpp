@@ -1,13 +1,12 @@
 // The sampler layer as a container: the writer handshake, the zone list and
 // its copies, and the pooled sample blocks with their mip levels.
-#include <immintrin.h>
 #include <chrono>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <numbers>
 
+#include "engine/sampler/SampleBlock.h"
 #include "engine/sampler/SamplerGate.h"
 #include "engine/sampler/SamplerLane.h"
 #include "engine/sampler/SamplerPlayState.h"
@@ -27,67 +26,6 @@ constexpr float kFloorGain = 1.5848932e-5f; // 10^(-4.8)
 constexpr float kMaxZoneGain = 8.0f;
 constexpr float kMaxTuneCents = 4800.0f;
 constexpr float kVelocitySteps = 127.0f;
-
-// The half-band decimator: a Kaiser-windowed half-band low pass whose odd
-// taps h1, h3, ... reach 41 frames each side (h0 = 0.5). It passes up to 0.21
-// of the rate and stops from 0.29 by about 100 dB, so a mip level read one
-// frame per output sample (a transposition by whole octaves) folds nothing
-// audible back into its band.
-constexpr int kHalfbandOddTaps = 21;
-constexpr double kHalfbandBeta = 10.0;
-
-const std::array<float, kHalfbandOddTaps>& halfbandOdd() {
-  static const std::array<float, kHalfbandOddTaps> taps = [] {
-    const double half = 2.0 * kHalfbandOddTaps; // the window reaches just past the last tap
-    std::array<float, kHalfbandOddTaps> t{};
-    for (int k = 0; k < kHalfbandOddTaps; ++k) {
-      const double d = 2 * k + 1;
-      const double sinc = std::sin(0.5 * std::numbers::pi * d) / (std::numbers::pi * d);
-      const double u = d / half;
-      t[static_cast<std::size_t>(k)] = static_cast<float>(sinc * sampread::besselI0(kHalfbandBeta * std::sqrt(1.0 - u * u)) / sampread::besselI0(kHalfbandBeta));
-    }
-    return t;
-  }();
-  return taps;
-}
-
-// Output j is x[2j] / 2 plus each odd tap times the pair of odd-indexed
-// samples around it. The odd samples are gathered once into a padded row
-// (its ends repeat the first and last sample), and each tap is added across
-// a tile of outputs four at a time: the same sums in the same order as one
-// output after another, so the mip levels keep their bits.
-void decimate(const std::vector<float>& x, std::vector<float>& out) {
-  const auto& odd = halfbandOdd();
-  const int n = static_cast<int>(x.size());
-  const int half = n / 2;
-  out.assign(static_cast<std::size_t>(half), 0.0f);
-  if (half == 0) return;
-  constexpr int pad = kHalfbandOddTaps + 1;
-  std::vector<float> row(static_cast<std::size_t>(half + 2 * pad));
-  for (int m = -pad; m < half + pad; ++m)
-    row[static_cast<std::size_t>(m + pad)] = x[static_cast<std::size_t>(std::clamp(2 * m + 1, 0, n - 1))];
-  const float* r = row.data() + pad;
-  constexpr int kTile = 256;
-  alignas(32) double a[kTile];
-  for (int j0 = 0; j0 < half; j0 += kTile) {
-    const int len = std::min(kTile, half - j0);
-    for (int j = 0; j < len; ++j) a[j] = 0.5 * static_cast<double>(x[static_cast<std::size_t>(2 * (j0 + j))]);
-    for (int k = 0; k < kHalfbandOddTaps; ++k) {
-      const double c = static_cast<double>(odd[static_cast<std::size_t>(k)]);
-      // x[2j - (2k+1)] is r[j - k - 1] and x[2j + (2k+1)] is r[j + k].
-      const float* lo = r + j0 - k - 1;
-      const float* hi = r + j0 + k;
-      const __m256d cv = _mm256_set1_pd(c);
-      int j = 0;
-      for (; j + 4 <= len; j += 4) {
-        const __m256d pair = _mm256_cvtps_pd(_mm_add_ps(_mm_loadu_ps(lo + j), _mm_loadu_ps(hi + j)));
-        _mm256_store_pd(a + j, _mm256_add_pd(_mm256_load_pd(a + j), _mm256_mul_pd(cv, pair)));
-      }
-      for (; j < len; ++j) a[j] += c * static_cast<double>(lo[j] + hi[j]);
-    }
-    for (int j = 0; j < len; ++j) out[static_cast<std::size_t>(j0 + j)] = static_cast<float>(a[j]);
-  }
-}
 
 // The process-wide pool: weak references, so it never keeps a block alive.
 std::mutex& poolMutex() {
@@ -551,11 +489,11 @@ void PolySamplerLayer::buildMipmap_(SampleBlock& b, bool detectMono) {
     const std::vector<float>& srcL = level == 1 ? b.left : b.mipsLeft.back();
     if (static_cast<int>(srcL.size()) < kMinLevelSource) break;
     std::vector<float> outL;
-    decimate(srcL, outL);
+    halveForLevel(srcL, outL);
     if (b.stereo) {
       const std::vector<float>& srcR = level == 1 ? b.right : b.mipsRight.back();
       std::vector<float> outR;
-      decimate(srcR, outR);
+      halveForLevel(srcR, outR);
       b.mipsRight.push_back(std::move(outR));
     }
     b.mipsLeft.push_back(std::move(outL));

@@ -26,10 +26,12 @@ void StreamReader::release() {
   current_ = nullptr;
 }
 
-void StreamReader::arm(StreamSample* stream, std::int64_t first, std::int64_t frames) {
+void StreamReader::arm(StreamSample* stream, std::int64_t first, std::int64_t frames, int direction) {
   streamFrames_.store(frames > 0 ? frames : std::numeric_limits<std::int64_t>::max(), std::memory_order_relaxed);
+  direction_.store(direction < 0 ? -1 : 1, std::memory_order_relaxed);
   playPos_.store(std::max<std::int64_t>(first, 0), std::memory_order_relaxed);
   validStart_.store(std::max<std::int64_t>(first, 0), std::memory_order_relaxed);
+  validHigh_.store(std::max<std::int64_t>(first, 0), std::memory_order_relaxed);
   validEnd_.store(std::max<std::int64_t>(first, 0), std::memory_order_relaxed);
   requested_.store(stream, std::memory_order_relaxed);
   readGain = 1.0f;
@@ -52,6 +54,11 @@ void StreamReader::prefetch(StreamSample* stream, const std::atomic<bool>* run, 
     fillPos_ = validEnd_.load(std::memory_order_relaxed);
   }
   if (current_ != stream) return;
+  std::int64_t budget = budgetChunks >= 1 ? static_cast<std::int64_t>(budgetChunks) * kChunk : -1;
+  if (direction_.load(std::memory_order_relaxed) < 0) {
+    fillBackward_(stream, run, budget);
+    return;
+  }
   const std::int64_t frames = std::min(stream->frames, streamFrames_.load(std::memory_order_relaxed));
   const std::int64_t play = playPos_.load(std::memory_order_acquire);
   std::int64_t B = std::min(play + ringSize_ - kBehind, frames);
@@ -60,27 +67,64 @@ void StreamReader::prefetch(StreamSample* stream, const std::atomic<bool>* run, 
     const std::int64_t aligned = B / kChunk * kChunk;
     if (aligned - play >= kChunk) T = aligned;
   }
-  std::int64_t budget = budgetChunks >= 1 ? static_cast<std::int64_t>(budgetChunks) * kChunk : -1;
   while (fillPos_ < T && (!run || run->load(std::memory_order_relaxed))) {
     if (resetRequest_.load(std::memory_order_acquire)) return;
     const std::int64_t D = fillPos_;
     const int count = static_cast<int>(std::min<std::int64_t>({(D / kChunk + 1) * kChunk - D, kChunk, T - D}));
     const bool stereo = stream->channels == 2;
     const int got = stream->readDisk(D, count, scratchL_.data(), stereo ? scratchR_.data() : nullptr);
-    if (got <= 0) return;
-    for (int k = 0; k < got; ++k) {
-      const auto at = static_cast<std::size_t>((D + k) & ringMask_);
-      ringL_[at] = scratchL_[static_cast<std::size_t>(k)];
-      if (stereo) ringR_[at] = scratchR_[static_cast<std::size_t>(k)];
-    }
-    // Publish only for the request these frames were read for.
-    std::int64_t expected = D;
-    if (armGeneration_.load(std::memory_order_acquire) != fillGeneration_ ||
-        !validEnd_.compare_exchange_strong(expected, D + got, std::memory_order_acq_rel))
-      return;
+    if (got <= 0 || !publishStep_(D, got, stereo, D, D + got)) return;
     fillPos_ = D + got;
     if (got < count) return;
     if (budget >= 0 && (budget -= got) <= 0) return;
+  }
+}
+
+// Copies a step's frames from the scratch into the ring and moves the
+// window's published end from `from` to `to`, only for the request the
+// frames were read for.
+bool StreamReader::publishStep_(std::int64_t first, int got, bool stereo, std::int64_t from, std::int64_t to) {
+  for (int k = 0; k < got; ++k) {
+    const auto at = static_cast<std::size_t>((first + k) & ringMask_);
+    ringL_[at] = scratchL_[static_cast<std::size_t>(k)];
+    if (stereo) ringR_[at] = scratchR_[static_cast<std::size_t>(k)];
+  }
+  return armGeneration_.load(std::memory_order_acquire) == fillGeneration_ &&
+         validEnd_.compare_exchange_strong(from, to, std::memory_order_acq_rel);
+}
+
+// Backward play: the ring keeps the 704 frames above the play position and
+// fills downward toward a ring's length below it, in steps that end on
+// multiples of 8,192 so that repeated fills hit the same chunks.
+void StreamReader::fillBackward_(StreamSample* stream, const std::atomic<bool>* run, std::int64_t budget) {
+  const std::int64_t play = playPos_.load(std::memory_order_acquire);
+  std::int64_t L = std::max<std::int64_t>(play - ringSize_ + kBehind, 0);
+  if (L >= 1) {
+    const std::int64_t up = (L + kChunk - 1) / kChunk * kChunk;
+    if (play - up >= kChunk) L = up;
+  }
+  const bool stereo = stream->channels == 2;
+  while (fillPos_ > L && (!run || run->load(std::memory_order_relaxed))) {
+    if (resetRequest_.load(std::memory_order_acquire)) return;
+    const std::int64_t hi = fillPos_;
+    const std::int64_t lo = std::max(L, (hi - 1) / kChunk * kChunk);
+    const int count = static_cast<int>(hi - lo);
+    const int got = stream->readDisk(lo, count, scratchL_.data(), stereo ? scratchR_.data() : nullptr);
+    // The window grows downward only over whole steps.
+    if (got < count || !publishStep_(lo, got, stereo, hi, lo)) return;
+    fillPos_ = lo;
+    if (budget >= 0 && (budget -= got) <= 0) return;
+  }
+}
+
+void StreamReader::window_(std::int64_t& lo, std::int64_t& hi) const {
+  const std::int64_t end = validEnd_.load(std::memory_order_acquire);
+  if (direction_.load(std::memory_order_relaxed) < 0) {
+    lo = end;
+    hi = std::min(validHigh_.load(std::memory_order_relaxed), end + ringSize_);
+  } else {
+    lo = std::max(validStart_.load(std::memory_order_relaxed), end - ringSize_);
+    hi = end;
   }
 }
 
@@ -89,15 +133,18 @@ bool StreamReader::filledAhead(std::int64_t frames) const {
   const StreamSample* stream = requested_.load(std::memory_order_acquire);
   if (!stream) return true;
   if (resetRequest_.load(std::memory_order_acquire)) return false;
+  if (direction_.load(std::memory_order_relaxed) < 0)
+    return validEnd_.load(std::memory_order_acquire) <=
+           std::max<std::int64_t>(playPos_.load(std::memory_order_acquire) - frames, 0);
   const std::int64_t end = std::min(stream->frames, streamFrames_.load(std::memory_order_relaxed));
   const std::int64_t want = std::min(playPos_.load(std::memory_order_acquire) + frames, end);
   return validEnd_.load(std::memory_order_acquire) >= want;
 }
 
 bool StreamReader::holds(std::int64_t from, std::int64_t to) const {
-  const std::int64_t end = validEnd_.load(std::memory_order_acquire);
-  const std::int64_t start = std::max(validStart_.load(std::memory_order_relaxed), end - ringSize_);
-  return from >= start && to <= end;
+  std::int64_t lo = 0, hi = 0;
+  window_(lo, hi);
+  return from >= lo && to <= hi;
 }
 
 bool StreamReader::frameAt_(std::int64_t f, std::int64_t lo, std::int64_t hi, bool stereo, float& l, float& r) const {
@@ -116,12 +163,12 @@ void StreamReader::read(double position, bool stereo, float& left, float& right,
   if (ringSize_ == 0) return;
   const auto p = static_cast<std::int64_t>(std::floor(position));
   if (publish) playPos_.store(std::max<std::int64_t>(p, 0), std::memory_order_release);
-  const std::int64_t end = validEnd_.load(std::memory_order_acquire);
-  const std::int64_t lo = std::max(validStart_.load(std::memory_order_relaxed), end - ringSize_);
+  std::int64_t lo = 0, hi = 0;
+  window_(lo, hi);
   const float t = static_cast<float>(position - static_cast<double>(p));
   float l[4], r[4];
   bool all = true;
-  for (int k = 0; k < 4; ++k) all = frameAt_(p - 1 + k, lo, end, stereo, l[k], r[k]) && all;
+  for (int k = 0; k < 4; ++k) all = frameAt_(p - 1 + k, lo, hi, stereo, l[k], r[k]) && all;
   auto cr = [t](const float* s) {
     const float c1 = 0.5f * (s[2] - s[0]);
     const float c2 = s[0] - 2.5f * s[1] + 2.0f * s[2] - 0.5f * s[3];
@@ -136,11 +183,20 @@ void StreamReader::read(double position, bool stereo, float& left, float& right,
     return;
   }
   // Underrun fade: out over a millisecond of source frames, back in over 5 ms.
-  const std::int64_t need = std::min(p + marginFrames + 3, streamFrames_.load(std::memory_order_relaxed));
-  const bool served = p >= need || (p - 1 >= lo && end >= need);
+  // A millisecond of frames past the read must be there in the direction of play.
+  bool served = false;
+  if (direction_.load(std::memory_order_relaxed) < 0) {
+    // Frames before the file's first and past its last read as 0 and need
+    // nothing from the ring.
+    const std::int64_t top = std::min(p + 3, streamFrames_.load(std::memory_order_relaxed));
+    served = std::max<std::int64_t>(p - marginFrames, 0) >= lo && hi >= top;
+  } else {
+    const std::int64_t need = std::min(p + marginFrames + 3, streamFrames_.load(std::memory_order_relaxed));
+    served = p >= need || (p - 1 >= lo && hi >= need && all);
+  }
   const double prev = lastPos_;
   lastPos_ = position;
-  if (served && all) {
+  if (served) {
     dataOk = 1;
     readGain = std::min(readGain + fadeInStep, 1.0f);
   } else {

@@ -1,8 +1,9 @@
 #pragma once
 // One lane's ring of frames of the file it plays from disk. The stream worker
-// fills it ahead of the play position in chunks aligned to 8,192 frames and
-// publishes them by one store; the audio thread reads only published frames
-// and fades the lane out and back in when the ring runs dry.
+// fills it ahead of the play position (below it for a lane playing backward)
+// in chunks aligned to 8,192 frames and publishes them by one store; the
+// audio thread reads only published frames and fades the lane out and back
+// in when the ring runs dry.
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -25,8 +26,9 @@ public:
   // Worker side: restarts on a request, then fills toward the target within
   // the budget (chunks; below 1 no budget).
   void prefetch(StreamSample* stream, const std::atomic<bool>* run, int budgetChunks);
-  // Audio side: asks for frames from `first` of `stream` (forward play).
-  void arm(StreamSample* stream, std::int64_t first, std::int64_t frames);
+  // Audio side: asks for frames from `first` of `stream`: upward for forward
+  // play (direction 1), downward from just below `first` for backward play.
+  void arm(StreamSample* stream, std::int64_t first, std::int64_t frames, int direction = 1);
   // Audio side: one interpolated frame at a level-0 position; false (and
   // zeros, fading) when the frames are not in the ring yet.
   void read(double position, bool stereo, float& left, float& right, bool publish);
@@ -43,13 +45,20 @@ public:
 
 private:
   bool frameAt_(std::int64_t f, std::int64_t lo, std::int64_t hi, bool stereo, float& l, float& r) const;
+  // The published frames [lo, hi) of the current request.
+  void window_(std::int64_t& lo, std::int64_t& hi) const;
+  void fillBackward_(StreamSample* stream, const std::atomic<bool>* run, std::int64_t budget);
+  bool publishStep_(std::int64_t first, int got, bool stereo, std::int64_t from, std::int64_t to);
 
   std::vector<float> ringL_, ringR_, scratchL_, scratchR_;
   int ringSize_ = 0, ringMask_ = 0;
   std::atomic<StreamSample*> requested_{nullptr};
   StreamSample* current_ = nullptr;
   std::atomic<std::int64_t> playPos_{0};
-  std::atomic<std::int64_t> validStart_{0}, validEnd_{0};
+  // Forward: [max(validStart, validEnd - ring), validEnd) holds frames.
+  // Backward: [validEnd, min(validHigh, validEnd + ring)).
+  std::atomic<std::int64_t> validStart_{0}, validEnd_{0}, validHigh_{0};
+  std::atomic<int> direction_{1};
   std::atomic<std::uint8_t> resetRequest_{0};
   std::atomic<std::uint32_t> armGeneration_{0};
   std::uint32_t fillGeneration_ = 0;

@@ -178,6 +178,23 @@ TEST(FilterFx, LowPassesAndOversamplesOnlyWhileDriven) {
   EXPECT_FALSE(f.osOn);
 }
 
+// "Filter FX Mix" raised from 0 on a running chain: the sleeping filter takes
+// its new mix within the first 64-frame piece, so 50 ms later a 4 kHz tone
+// above the 1 kHz low pass is already down by the filter's full 24 dB, not
+// still half dry behind a 52 ms glide.
+TEST(FilterFx, RaisedFromSilenceTakesItsMixWithinOnePiece) {
+  FilterFx f;
+  f.prepare(kRate, 8192);
+  FxParams off = filterParams(0.0f);
+  off.fltFxMix = 0.0f;
+  run(f, off, std::vector<float>(4800, 0.0f));
+  ASSERT_TRUE(f.idle);
+  const auto x = fxtest::sineWave(4000.0, kRate, 9600, 0.2f);
+  const auto y = run(f, filterParams(0.0f), x, {});
+  EXPECT_NEAR(fxtest::db(fxtest::toneAmp(y, kRate, 4000.0, 128, 2400) / 0.2), -24.0, 1.5);
+  EXPECT_LT(fxtest::maxStep(y), 0.3) << "the piece that opens it still ramps";
+}
+
 TEST(FilterFx, TypeChangeDucksAndInfiniteInputResets) {
   FilterFx f;
   f.prepare(kRate, 8192);

@@ -36,36 +36,101 @@ std::vector<float> signal() {
   return v;
 }
 
-std::vector<float> playMemory(const std::vector<float>& x) {
+std::vector<float> playMemory(const std::vector<float>& x, bool backward = false, const std::vector<float>& right = {},
+                              std::vector<float>* outR = nullptr) {
   Layer s;
   prepare(s);
-  s.addZone(x, {}, {});
+  s.reverse = backward ? 1 : 0;
+  s.addZone(x, right, {});
   noteOn(s, 60);
   std::vector<float> out;
-  renderFrames(s, kFrames - 1000, &out);
+  renderFrames(s, kFrames - 1000, &out, outR);
   return out;
 }
 
-void attachStream(Layer& s, const std::vector<float>& x) {
+void attachStream(Layer& s, const std::vector<float>& x, const std::vector<float>& right = {}) {
   auto st = std::make_shared<vxnode::StreamSample>();
-  ASSERT_TRUE(openStream(*st, x, kHead));
-  const int z = s.addZone(st->headL, {}, {});
+  ASSERT_TRUE(openStream(*st, x, kHead, right));
+  const int z = s.addZone(st->headL, right.empty() ? std::vector<float>{} : st->headR, {});
   s.setZoneStream(z, st);
+}
+
+// Forward, and backward ("Samp Reverse"), which starts at the file's end
+// far beyond the head and fills the ring downward.
+// Frame for frame equal, except that the first 16 frames of a note (the
+// interpolator's reach at the file's end) may differ by `edge`.
+void expectLikeMemory(const std::vector<float>& out, const std::vector<float>& memory, double edge, const char* what) {
+  ASSERT_EQ(out.size(), memory.size()) << what;
+  EXPECT_GT(rms(memory), 0.1) << what;
+  constexpr std::size_t kEdge = 16;
+  int differ = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i < kEdge)
+      EXPECT_NEAR(out[i], memory[i], edge) << what << ", frame " << i;
+    else
+      differ += out[i] != memory[i];
+  }
+  EXPECT_EQ(differ, 0) << what;
 }
 
 TEST(SamplerStreaming, AStreamedZoneSoundsLikeTheSameZoneInMemory) {
   const auto x = signal();
-  const auto memory = playMemory(x);
+  for (bool backward : {false, true}) {
+    const auto memory = playMemory(x, backward);
+    Layer s;
+    prepare(s);
+    s.reverse = backward ? 1 : 0;
+    attachStream(s, x);
+    noteOn(s, 60);
+    std::vector<float> out;
+    renderFrames(s, kFrames - 1000, &out);
+    // Backward play starts on the file's last frames, where a read in memory
+    // repeats the last frame and the ring reads past the end as 0.
+    expectLikeMemory(out, memory, backward ? 1e-4 : 0.0,
+                     backward ? "backward, across the head and beyond the ring's length"
+                              : "forward, across the head and beyond the ring's length");
+  }
+}
+
+// The loader keeps a copy of a streamed file's last frames: a note played
+// backward sounds from its first frame out of that copy, as the zone in
+// memory does, before the reader has read anything, and no underrun fades
+// it; past the copy the reader carries on. A stereo file, its right channel
+// its own; the worker is given time to fill as far as it will in between,
+// which must stay within a ring below the play position.
+TEST(SamplerStreaming, ABackwardNoteStartsFromTheCopyOfTheFilesEnd) {
+  const auto x = signal();
+  std::vector<float> y(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) y[i] = 0.4f * std::sin(0.013f * static_cast<float>(i)) - 0.5f * x[i];
+  std::vector<float> memoryR;
+  auto memory = playMemory(x, true, y, &memoryR);
+  memory.resize(48000);
+  memoryR.resize(48000);
   Layer s;
   prepare(s);
-  attachStream(s, x);
+  s.reverse = 1;
+  attachStream(s, x, y);
+  Layer::Zone z = *s.zoneAt(0);
+  z.endBlockStart = kFrames - kHead;
+  z.endBlock = Layer::makeBlock(std::vector<float>(x.end() - kHead, x.end()), std::vector<float>(y.end() - kHead, y.end()), false);
+  ASSERT_TRUE(s.setZone(0, z));
+  const auto stalls = vxnode::gDiskStreamStalls.load();
   noteOn(s, 60);
-  std::vector<float> out;
-  renderFrames(s, kFrames - 1000, &out);
-  ASSERT_EQ(out.size(), memory.size());
-  int differ = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) differ += out[i] != memory[i];
-  EXPECT_EQ(differ, 0) << "frame for frame, across the head and beyond the ring's length";
+  std::vector<float> out, outR, l(64), r(64);
+  // Not waiting for the worker: these frames come from memory alone.
+  for (int done = 0; done < kHead / 2; done += 64) {
+    std::fill(l.begin(), l.end(), 0.0f);
+    std::fill(r.begin(), r.end(), 0.0f);
+    s.render(l.data(), r.data(), 64);
+    out.insert(out.end(), l.begin(), l.end());
+    outR.insert(outR.end(), r.begin(), r.end());
+  }
+  const auto passes = s.streamWorkerPasses.load();
+  ASSERT_TRUE(waitFor([&] { return s.streamWorkerPasses.load() >= passes + 40; }));
+  renderFrames(s, 48000 - kHead / 2, &out, &outR);
+  EXPECT_EQ(vxnode::gDiskStreamStalls.load(), stalls) << "no underrun";
+  expectLikeMemory(out, memory, 1e-6, "left, from the first frame, across the copy's lower end");
+  expectLikeMemory(outR, memoryR, 1e-6, "right, from the first frame, across the copy's lower end");
 }
 
 TEST(SamplerStreaming, ASlowWorkerKeepsAheadOfALongFile) {

@@ -17,9 +17,9 @@ namespace {
 
 using namespace samplertest;
 
-int AttachStream(Layer& s, const std::vector<float>& x, int head) {
+int AttachStream(Layer& s, const std::vector<float>& x, int head, const std::vector<float>& right = {}) {
   auto st = std::make_shared<vxnode::StreamSample>();
-  EXPECT_TRUE(openStream(*st, x, head));
+  EXPECT_TRUE(openStream(*st, x, head, right));
   const int z = s.addZone(st->headL, {}, {});
   s.setZoneStream(z, st);
   return z;
@@ -72,6 +72,35 @@ TEST(SamplerViewHooks, AStreamedZonesOverviewComesFromTheWholeFileAndFollowsItsR
   s.requestZoneOverview(7, 100, 0, 100);
   EXPECT_FALSE(s.zoneStreamOverview(memoryZone, mn, mx, total, f, e));
   EXPECT_FALSE(s.zoneStreamOverview(7, mn, mx, total, f, e));
+}
+
+// A stereo file is drawn by the mid of its channels: a sound only on the
+// right is seen, and one channel half as loud as the other gives 3/4.
+TEST(SamplerViewHooks, AStereoStreamsOverviewDrawsTheMidOfItsChannels) {
+  constexpr int kFrames = 40000;
+  std::vector<float> ramp(kFrames), silent(kFrames, 0.0f), half(kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    ramp[static_cast<std::size_t>(i)] = static_cast<float>(i) / kFrames;
+    half[static_cast<std::size_t>(i)] = 0.5f * ramp[static_cast<std::size_t>(i)];
+  }
+  struct Case {
+    const std::vector<float>* left;
+    const std::vector<float>* right;
+    double share; // of the ramp
+  };
+  for (const Case& c : {Case{&silent, &ramp, 0.5}, Case{&ramp, &half, 0.75}}) {
+    Layer s;
+    prepare(s);
+    const int z = AttachStream(s, *c.left, 4096, *c.right);
+    std::vector<float> mn, mx;
+    s.requestZoneOverview(z, 16, 0, kFrames);
+    ASSERT_TRUE(WaitOverview(s, z, 0, kFrames, mn, mx));
+    ASSERT_EQ(mx.size(), 16u);
+    for (int col = 0; col < 16; ++col) {
+      const double last = static_cast<double>(kFrames * (col + 1) / 16 - 1) / kFrames;
+      EXPECT_NEAR(mx[static_cast<std::size_t>(col)], c.share * last, 2e-5) << c.share << " column " << col;
+    }
+  }
 }
 
 // The state a watching editor reads after the next block.
