@@ -174,7 +174,7 @@ void GlobalModStage::handOverRoutes() {
     if (pc->mod.remapBank != bank.tables.data()) pc->setRemapBank(bank.tables.data());
     if (pc->osc.interpMode != params_.gmod.wtInterp) pc->osc.interpMode = params_.gmod.wtInterp;
     pc->applyModRoutes(matrix_.liveSlots(), params_.gmod.sourceSnapshot.data());
-    pc->setSharedSources(params_.gmod.sourceSnapshot.data());
+    pc->setSharedSources(params_.gmod.sourceSnapshot.data(), state_.srcBipolar.data());
   }
 }
 
@@ -603,6 +603,9 @@ void GlobalModStage::buildModSources_(int p, int len) {
   }
   for (int i = 0; i < RandomGenerators::kCount; ++i)
     state_.srcBipolar[static_cast<std::size_t>(modsrc::kRand1 + i)] = g.rand[static_cast<std::size_t>(i)].polarity == 0;
+  // A bipolar macro swings -1..1 already; a route's bipolar switch would recentre it again.
+  for (int m = 0; m < 4; ++m)
+    state_.srcBipolar[static_cast<std::size_t>(modsrc::kMacro1 + m)] = g.macroBipolar[static_cast<std::size_t>(m)] != 0;
   for (int k = 0; k < kNumEnvs; ++k) {
     const auto s = static_cast<std::size_t>(kEnvSources[k]);
     state_.srcBipolar[s] = g.env[static_cast<std::size_t>(k)].polarity != 0;

@@ -139,6 +139,8 @@ TEST(RouteDepthSound, EachRouteActsOnceAtItsDepth) {
   const std::vector<std::pair<const char*, double>> none;
   const std::vector<std::pair<const char*, double>> tremolo = {{"LFO Rate", 3.0}};
   const std::vector<std::pair<const char*, double>> mono = {{"Voice Mode", 2.0}};
+  // A bipolar macro at 0.75 reads +0.5; the route's bipolar switch leaves it so.
+  const std::vector<std::pair<const char*, double>> bipolarMacro = {{"Energy", 0.75}, {"Macro 1 Bipolar", 1.0}};
   const Case cases[] = {
       {"ENV1 -> OSC1 Level", modsrc::kEnv1, voicedst::kOscLevel[0], -0.3f, 1.0, "OSC1 Level", 7.0, none, plainNote, held},
       {"velocity -> OSC1 Level", modsrc::kVelocity, voicedst::kOscLevel[0], -0.3f, 1.0, "OSC1 Level", 7.0, none, plainNote, held},
@@ -151,6 +153,7 @@ TEST(RouteDepthSound, EachRouteActsOnceAtItsDepth) {
       {"velocity -> Attack", modsrc::kVelocity, voicedst::kEnv1Attack, 0.1f, 1.0, "Attack", 200.0, none, plainNote, 0},
       {"velocity -> LFO1 Depth", modsrc::kVelocity, voicedst::kLfo1Depth, 0.3f, 1.0, "LFO Depth", 0.4, tremolo, plainNote, held},
       {"velocity -> OSC1 Glide", modsrc::kVelocity, voicedst::kOsc1Glide, 0.1f, 1.0, "OSC1 Glide", 100.0, mono, gliding, held},
+      {"bipolar macro -> OSC1 Level", modsrc::kMacro1, voicedst::kOscLevel[0], -0.3f, 0.5, "OSC1 Level", 7.0, bipolarMacro, plainNote, held, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -150,6 +150,31 @@ TEST(GlobalModStage, TheVoicesSumsLeaveOutTheRoutesTheVoicesApply) {
   EXPECT_EQ(e.g().modOffsetShared[kPan], 0.0f) << "a route gone leaves nothing behind";
 }
 
+// A random generator or macro set bipolar is marked so for the voices, as
+// for the global matrix, so a route's bipolar switch does not recentre it
+// a second time.
+TEST(GlobalModStage, TheVoicesTakeTheBipolarMarksOfTheSharedSources) {
+  constexpr int kMacro1 = 12, kRand1 = 33;
+  Engine e;
+  e.g().macroBipolar[1] = 1;
+  e.g().rand[2].polarity = 0;
+  e.g().rand[3].polarity = 1;
+  e.dsp->extraRoutes().add(kMacro1, 7, 0.5f);
+  e.render();
+  e.render();
+  const auto& bipolar = e.dsp->core(0)->mod.srcBipolar;
+  auto voiceMark = [&](int source) { return bipolar[static_cast<std::size_t>(vxnode::voiceSourceFor(source, 0, 0, 0))]; };
+  EXPECT_EQ(voiceMark(kMacro1), 0);
+  EXPECT_EQ(voiceMark(kMacro1 + 1), 1);
+  EXPECT_EQ(voiceMark(kRand1 + 2), 1);
+  EXPECT_EQ(voiceMark(kRand1 + 3), 0);
+  EXPECT_EQ(voiceMark(vxnode::modsrc::kPitchBend), 1) << "bipolar by nature";
+  e.g().macroBipolar[1] = 0;
+  e.render();
+  e.render();
+  EXPECT_EQ(voiceMark(kMacro1 + 1), 0);
+}
+
 // An LFO routed to a wavetable position sweeps only the window its "WT
 // Start" and "WT End" give, in the global sums the editor's wave display
 // reads as in the voices: a bipolar LFO at full depth spans -1..1 over the
