@@ -385,8 +385,11 @@ TEST(GlobalModStage, UnisonSpreadsMoveFromTheMirroredBases) {
   for (int i = 2; i < vxnode::kVoiceSlots; ++i) e.dsp->extraRoutes().add(12, 9, i % 2 ? 0.01f : -0.01f);
   e.dsp->extraRoutes().add(12, 388, 0.5f); // and to "OSC 2 Distortion Spread"
   e.dsp->extraRoutes().add(12, 230, 0.5f); // past the voice slots
+  e.dsp->params().osc[2].wtSpread = 0.0f;
+  e.dsp->extraRoutes().add(12, 232, 0.4f); // OSC 3's, from a spread of 0
   for (int b = 0; b < 40; ++b) e.render();
   EXPECT_NEAR(e.g().spreadEff[0][0], 0.8f, 1e-3f) << "base 0.3 plus the settled macro's 0.5";
+  EXPECT_NEAR(e.g().spreadEff[2][0], 0.4f, 1e-3f) << "a spread at 0 is on and moves";
   EXPECT_LT(e.g().spreadEff[1][2], 0.0f) << "a spread that is off takes no offset and stays off";
   e.render();
   EXPECT_NEAR(e.g().spreadEff[0][0], 0.8f, 1e-3f) << "offsets never pile up across sub-blocks";
