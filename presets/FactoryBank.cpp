@@ -335,7 +335,7 @@ const std::vector<Recipe>& recipes() {
       {"Inharmonic Drift", "Texture", "inharmonic, metallic, evolving, wide", "The inharmonic table slowly morphing, in a phaser and hall.", kUnpitched,
        with({{"Waveform", 32}, {"LFO Rate", 0.07}, {"Attack", 900}, {"Sustain", 90}, {"Release", 2500}, kPhsOn,
              {"Phaser Mix", 0.4}, {"Phaser Depth", 0.6}, {"Phaser Stereo", 0.4}, kRevOn, {"Fib Reverb", 0.4},
-             {"Volume", 4.69}}),
+             {"Volume", 5.1}}),
        {{"LFO 1", "OSC 1 Wavetable Position", 0.5f}}},
       {"Genesis Cloud", "Texture", "wavetable, cloud, wide", "The genesis table in sixteen drifting copies.", 0,
        with({{"Waveform", 70}, {"Unison", 8}, {"O1 Uni Det", 40}, {"Stereo Unison", 1.1}, {"Filter Cutoff", 5000},

@@ -106,6 +106,9 @@ struct GlobalModParams {
 
   // Written by the render.
   std::array<float, kNumModDests> modOffset{};
+  // modOffset without the routes every voice applies in its own slots: what
+  // the settings the voices read take, so such a route acts once.
+  std::array<float, kNumModDests> modOffsetShared{};
   std::array<float, kNumModDests> modAbs{};
   std::array<float, kNumModDests> modLow{};
   std::array<float, kNumModDests> modHigh{};

@@ -275,8 +275,6 @@ struct TestParams {
   // global voice settings.
   std::atomic<float> pitchBendUpSemis{2.0f};
   std::atomic<float> pitchBendDownSemis{2.0f};
-  std::atomic<float> trackedNoteHz{0.0f};
-  std::atomic<float> noteOnHz{0.0f};
   std::atomic<std::int32_t> polyphony{32};
   std::atomic<std::int32_t> noiseType{0};
   std::atomic<std::int32_t> voiceMode{0};    // 0 Poly, 1 Mono, 2 Legato

@@ -58,6 +58,7 @@ ParamMirror::InputKey ParamMirror::inputKey_(const FrontHost& host, const Mirror
   k.modWheel = in.modWheel;
   k.restoring = host.restoreInProgress();
   k.hasOffsets = in.modOffset != nullptr;
+  k.hasVoiceOffsets = in.voiceOffset != nullptr;
   k.sampler = in.sampler;
   k.samplerCascade = in.samplerCascade;
   k.noiseCascade = in.noiseCascade;
@@ -77,7 +78,7 @@ ParamMirror::InputKey ParamMirror::inputKey_(const FrontHost& host, const Mirror
 }
 
 bool ParamMirror::offsetsSame_(const std::array<std::uint64_t, ModReader::kReadWords>& reads,
-                               const float* offsets) const {
+                               const std::array<float, ModReader::kNumDestinations>& kept, const float* offsets) {
   // Bit for bit, as the pass would see them. Most destinations of a word are
   // read, so a whole word's 64 offsets are compared at once, eight lanes at
   // a time, and only then masked by what the pass read.
@@ -90,14 +91,14 @@ bool ParamMirror::offsetsSame_(const std::array<std::uint64_t, ModReader::kReadW
     std::uint64_t differ = 0;
     if (w < kWholeWords) {
       for (std::size_t k = 0; k < 64; k += kLanes) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets_.data() + first + k));
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept.data() + first + k));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + first + k));
         const auto same = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))));
         differ |= static_cast<std::uint64_t>(~same & 0xffu) << k;
       }
     } else {
       for (std::size_t d = first; d < kDestinations; ++d)
-        if (std::bit_cast<std::uint32_t>(offsets_[d]) != std::bit_cast<std::uint32_t>(offsets[d]))
+        if (std::bit_cast<std::uint32_t>(kept[d]) != std::bit_cast<std::uint32_t>(offsets[d]))
           differ |= std::uint64_t{1} << (d - first);
     }
     if ((differ & reads[w]) != 0) return false;
@@ -112,9 +113,14 @@ ParamMirror::PassKind ParamMirror::passKind_(const FrontHost& host, const Mirror
   bool stages = haveKey_ && keptEnvCellsValid_ && k.paramChanges != FrontHost::kUncountedChanges && k == key_;
   bool samplerFx = true;
   if (in.modOffset) {
-    if (stages) stages = offsetsSame_(stageReads_, in.modOffset);
-    if (stages) samplerFx = offsetsSame_(samplerFxReads_, in.modOffset);
-    if (!stages || !samplerFx) std::memcpy(offsets_.data(), in.modOffset, sizeof(float) * offsets_.size());
+    // The stages read both sums, so a move in either runs them.
+    const float* voice = in.voiceOffset ? in.voiceOffset : in.modOffset;
+    if (stages) stages = offsetsSame_(stageReads_, offsets_, in.modOffset) && offsetsSame_(stageReads_, voiceOffsets_, voice);
+    if (stages) samplerFx = offsetsSame_(samplerFxReads_, offsets_, in.modOffset);
+    if (!stages || !samplerFx) {
+      std::memcpy(offsets_.data(), in.modOffset, sizeof(float) * offsets_.size());
+      std::memcpy(voiceOffsets_.data(), voice, sizeof(float) * voiceOffsets_.size());
+    }
   }
   key_ = k;
   haveKey_ = true;

@@ -171,6 +171,12 @@ float snappedFilterResonance(const ModReader& r) {
 
 namespace {
 
+// The reader of the settings the voices read: a route a voice slot applies
+// is left out of the sums, as the voice adds it itself.
+ModReader voiceReader(const FrontHost& host, const MirrorInputs& in) {
+  return ModReader(host, in.voiceOffset && in.modOffset ? in.voiceOffset : in.modOffset, in.modReads);
+}
+
 // Beats of one cycle of sync index s in a bar of `bar` quarter notes.
 float cycleBeats(int s, float bar) { return syncBeatsInBar(std::min(s, kMaxSyncIndex), bar); }
 
@@ -222,7 +228,7 @@ void ParamMirror::run(const FrontHost& host, TestParams& params, const MirrorInp
 }
 
 void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const MirrorInputs& in) {
-  const ModReader r(host, in.modOffset, in.modReads);
+  const ModReader r = voiceReader(host, in);
   const int cap = unisonCapOf(in.engineQuality);
 
   // oscillator records
@@ -332,7 +338,8 @@ void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const M
   p.combCross = clampPass(static_cast<float>(r.mod(kCombCross, kCombCrossDst)), 0.0f, kMaxCombCross);
   p.f2Vowel = static_cast<float>(trunc(r.plain(kF2Vowel)) * kVowelStep);
   p.f3Vowel = static_cast<float>(trunc(r.plain(kF3Vowel)) * kVowelStep);
-  envTimeRows_.fill(r, p);
+  // The envelope cells feed the whole-instrument envelopes: every route counts.
+  envTimeRows_.fill(ModReader(host, in.modOffset, in.modReads), p);
 }
 
 void ParamMirror::lfoSettings_(const FrontHost& host, TestParams& p, const MirrorInputs& in) {
@@ -462,7 +469,7 @@ void ParamMirror::lfoTransportLock_(const FrontHost& host, TestParams& p, const 
 void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, const MirrorInputs& in, int frames) {
   lfoSettings_(host, p, in);
   lfoTransportLock_(host, p, in, frames);
-  const ModReader r(host, in.modOffset, in.modReads);
+  const ModReader r = voiceReader(host, in);
 
   // oscillator wavetable windows, filter binds, third filter, FM, noise
   for (int n = 0; n < TestParams::kNumOsc; ++n) {
@@ -539,7 +546,7 @@ void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, cons
 
 void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p, const MirrorInputs& in) {
   samplerLayer_(host, p, in);
-  const ModReader r(host, in.modOffset, in.modReads);
+  const ModReader r = voiceReader(host, in);
   for (int n = 0; n < TestParams::kNumOsc; ++n) applyOscRows(r, p.osc[n], n, mirror::oscEqRows());
 
   // per-oscillator arrays
@@ -573,7 +580,7 @@ void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p,
   p.gmod.modSmoothMs = p.modSmoothMs;
   for (int n = 0; n < TestParams::kNumOsc; ++n) p.gmod.oscAmpEnv[static_cast<std::size_t>(n)] = p.oscAmpEnv[n];
   p.samplerOn.store(r.plain(pid::kSamplerOn) >= kSwitchOn ? 1 : 0, std::memory_order_relaxed);
-  mirrorGlobalModSettings(r, p);
+  mirrorGlobalModSettings(ModReader(host, in.modOffset, in.modReads), p);
 }
 
 int polyphonyRequest(const FrontHost& host) {

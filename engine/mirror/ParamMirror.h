@@ -46,6 +46,9 @@ struct TransportTracker {
 // What one pass reads besides the parameters.
 struct MirrorInputs {
   const float* modOffset = nullptr; // the matrix's per-destination sums, or null
+  // The same sums without the routes the voices apply in their own slots,
+  // for the settings the voices read (null: modOffset).
+  const float* voiceOffset = nullptr;
   const HostTransport* transport = nullptr;
   double sampleRate = 0.0;
   int engineQuality = 2; // 0 eco, 1 normal, 2 high
@@ -130,6 +133,7 @@ private:
     float modWheel = 0.0f;
     bool restoring = false;
     bool hasOffsets = false;
+    bool hasVoiceOffsets = false;
     const PolySamplerLayer* sampler = nullptr;
     const SamplerFilterCascade* samplerCascade = nullptr;
     const SamplerFilterCascade* noiseCascade = nullptr;
@@ -150,7 +154,8 @@ private:
   // Remembers the key and the offsets for the next call either way.
   enum class PassKind { Whole, SamplerFx, Standing };
   PassKind passKind_(const FrontHost& host, const MirrorInputs& in);
-  bool offsetsSame_(const std::array<std::uint64_t, ModReader::kReadWords>& reads, const float* offsets) const;
+  static bool offsetsSame_(const std::array<std::uint64_t, ModReader::kReadWords>& reads,
+                           const std::array<float, ModReader::kNumDestinations>& kept, const float* offsets);
   void wholePass_(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in, int frames);
   void samplerFxPass_(const FrontHost& host, const TestParams& params, const MirrorInputs& in);
   // The parts of a pass that carry state or whose fields other stages rewrite.
@@ -165,6 +170,7 @@ private:
   bool haveKey_ = false;
   InputKey key_;
   std::array<float, ModReader::kNumDestinations> offsets_{};
+  std::array<float, ModReader::kNumDestinations> voiceOffsets_{};
   // The destinations whose offsets the last pass of the synthesizer's stages
   // and the effect block read, and those the sampler's effects read: an
   // offset no row reads (one the voices take on their own) leaves what the

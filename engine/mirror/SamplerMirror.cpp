@@ -112,15 +112,18 @@ void followEnvelope(const ModReader& r, const TestParams& p, int source, PolySam
   const mirror::EnvParamRow& q = mirror::envParamRows()[static_cast<std::size_t>(e)];
   const mirror::EnvDstRow& d = mirror::envDstRows()[static_cast<std::size_t>(e)];
   const float t = envelopeTempoScale(p, trunc(r.plain(q.sync)));
-  s.followDelayMs = t * std::max(kMsPerSecond * p.envDelayHold[e].delaySec, 0.0f);
-  s.followHoldMs = t * std::max(kMsPerSecond * p.envDelayHold[e].holdSec, 0.0f);
+  // Read here with every route: the records hold the voices' values, which
+  // leave out the routes the voices apply themselves.
+  auto modded = [&](int param, int dst) { return static_cast<float>(r.mod(param, dst)); };
+  s.followDelayMs = t * std::max(modded(q.delay, d.delay), 0.0f);
+  s.followHoldMs = t * std::max(modded(q.hold, d.hold), 0.0f);
   const bool early = e < kPercentEnvs;
-  s.followKeyTrack = early ? p.envKeyTrack[e] : p.envKeyTrack46[e - kPercentEnvs];
-  s.followAtkCurve = p.envCurve[e].atkPow;
-  s.followDecCurve = p.envCurve[e].decPow;
-  s.followRelCurve = p.envCurve[e].relPow;
+  s.followKeyTrack = modded(q.keyTrack, d.keyTrack);
+  s.followAtkCurve = modded(q.atkPow, d.atkPow);
+  s.followDecCurve = modded(q.decPow, d.decPow);
+  s.followRelCurve = modded(q.relPow, d.relPow);
   s.followLoop = early ? p.envLoop[e] : p.envLoop46[e - kPercentEnvs];
-  s.followLoopAmt = p.envLoopAmt[e];
+  s.followLoopAmt = modded(q.loopAmt, d.loopAmt);
   s.followRetrig = early ? p.envRetrig[e] : p.envRetrig46[e - kPercentEnvs];
   s.followMultiPoint = source >= 1 && p.envMode[e] != 0 ? 1 : 0;
   s.followIndex = e;

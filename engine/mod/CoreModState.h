@@ -20,7 +20,7 @@ struct CoreModState {
   static constexpr int kFilterEnvs = 3;
   static constexpr int kLfos = 8;
   static constexpr int kLanes = 8;
-  static constexpr int kSlots = 96;
+  static constexpr int kSlots = kVoiceSlots;
   static constexpr int kModeMultiPoint = 1;
   static constexpr int kRemapCurves = 16;
   static constexpr float kUnsetState = 1e9f;

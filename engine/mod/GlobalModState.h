@@ -38,6 +38,8 @@ struct GlobalModState {
 
   std::array<float, kNumModDests> outA{}, outB{}, outC{}, outD{};
   std::array<float, kNumModDests> destSmoothed{};
+  // outA without the routes the voices apply in their own slots, and its smoothing.
+  std::array<float, kNumModDests> outShared{}, sharedSmoothed{};
   bool destSmoothInit = false;
   std::array<std::uint16_t, kNumModDests> activeList{};
   int activeCount = 0;

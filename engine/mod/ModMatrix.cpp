@@ -146,9 +146,16 @@ void ModMatrix::setLfoWindow(int lfo, float start, float end) {
 }
 
 void ModMatrix::evaluateWithAbs(const float* srcValue, float* offsetOut, float* absOut, const std::uint8_t* srcBipolar,
-                                float* lowOut, float* highOut, const float* srcScale) const {
+                                float* lowOut, float* highOut, const float* srcScale, const VoiceShare* share) const {
   const bool ranges = lowOut && highOut;
+  int voiceSlots = 0;
   for (const ModSlot& r : live_) {
+    // Counted as the voices fill their slots: in route order, up to their number.
+    bool voiceTaken = false;
+    if (share && voiceSlots < kVoiceSlots && routeNeedsVoiceSlot(r, share->env4Mode, share->env5Mode, share->env6Mode)) {
+      voiceTaken = true;
+      ++voiceSlots;
+    }
     const int src = r.source;
     const int dst = r.dest;
     const int dms = r.depthModSource;
@@ -191,7 +198,10 @@ void ModMatrix::evaluateWithAbs(const float* srcValue, float* offsetOut, float* 
         contribution = 0.0f;
       else
         contribution = scale * (depth * shapeModValue(v / scale, pol, r.curve, r.remap, remapBank_));
-      if (std::isfinite(contribution)) offsetOut[dst] += contribution;
+      if (std::isfinite(contribution)) {
+        offsetOut[dst] += contribution;
+        if (share && !voiceTaken) share->out[dst] += contribution;
+      }
     }
 
     const float peak = (r.remap >= 0 && r.remap < kRemapCurves && remapBank_) ? remapPeaks_[static_cast<std::size_t>(r.remap)] : 1.0f;

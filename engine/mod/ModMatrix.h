@@ -32,6 +32,16 @@ struct ModSlot {
 // depth or a depth modulation, and both ends have a voice form. The modes
 // are the run modes of envelopes 4..6.
 bool routeNeedsVoiceSlot(const ModSlot& r, int env4Mode, int env5Mode, int env6Mode);
+// The modulation slots of a voice: the first routes that need one take them.
+inline constexpr int kVoiceSlots = 96;
+
+// Where an evaluation also sums the routes the voices do not apply
+// themselves (those that take none of their slots), with the envelope
+// modes that decide which routes do.
+struct VoiceShare {
+  float* out = nullptr;
+  int env4Mode = 0, env5Mode = 0, env6Mode = 0;
+};
 
 // The exponential curve of a route, worked out once from its curve amount:
 // the scaled amount c and the normaliser of the branch in force (flat when
@@ -63,9 +73,10 @@ public:
   ModMatrix();
 
   // Sums every route into the caller's arrays (zeroed by the caller). The
-  // optional arrays may be null; low and high go together.
+  // optional arrays may be null; low and high go together. With `share`,
+  // the offsets of the routes no voice slot takes are also summed there.
   void evaluateWithAbs(const float* srcValue, float* offsetOut, float* absOut, const std::uint8_t* srcBipolar,
-                       float* lowOut, float* highOut, const float* srcScale) const;
+                       float* lowOut, float* highOut, const float* srcScale, const VoiceShare* share = nullptr) const;
 
   // Attaches the remap bank (null for none) and recomputes the 16 peaks.
   void setRemapBank(const float* bank);

@@ -174,7 +174,7 @@ void GlobalModStage::handOverRoutes() {
     if (pc->mod.remapBank != bank.tables.data()) pc->setRemapBank(bank.tables.data());
     if (pc->osc.interpMode != params_.gmod.wtInterp) pc->osc.interpMode = params_.gmod.wtInterp;
     pc->applyModRoutes(matrix_.liveSlots(), params_.gmod.sourceSnapshot.data());
-    pc->setSharedSources(params_.gmod.sourceSnapshot.data());
+    pc->setSharedSources(params_.gmod.sourceSnapshot.data(), state_.srcBipolar.data());
   }
 }
 
@@ -331,7 +331,8 @@ void GlobalModStage::applyUniSpreadMod_() {
   for (int o = 0; o < 3; ++o)
     for (int s = 0; s < 3; ++s) {
       const float base = g.spreadBase[static_cast<std::size_t>(o)][static_cast<std::size_t>(s)];
-      const float m = base < 0.0f ? 0.0f : modOffsetOf_(kSpreadDst[o][s]);
+      // The voices add their own routes to these spreads.
+      const float m = base < 0.0f ? 0.0f : g.modOffsetShared[static_cast<std::size_t>(kSpreadDst[o][s])];
       storeChanged(g.spreadEff[static_cast<std::size_t>(o)][static_cast<std::size_t>(s)], applies(m) ? unit(base + m) : base);
     }
 }
@@ -602,6 +603,9 @@ void GlobalModStage::buildModSources_(int p, int len) {
   }
   for (int i = 0; i < RandomGenerators::kCount; ++i)
     state_.srcBipolar[static_cast<std::size_t>(modsrc::kRand1 + i)] = g.rand[static_cast<std::size_t>(i)].polarity == 0;
+  // A bipolar macro swings -1..1 already; a route's bipolar switch would recentre it again.
+  for (int m = 0; m < 4; ++m)
+    state_.srcBipolar[static_cast<std::size_t>(modsrc::kMacro1 + m)] = g.macroBipolar[static_cast<std::size_t>(m)] != 0;
   for (int k = 0; k < kNumEnvs; ++k) {
     const auto s = static_cast<std::size_t>(kEnvSources[k]);
     state_.srcBipolar[s] = g.env[static_cast<std::size_t>(k)].polarity != 0;
@@ -628,10 +632,11 @@ void GlobalModStage::evaluateModMatrix_(int len) {
   // so sums stand only at the last hand-over's: only they need clearing.
   for (int i = 0; i < state_.activeCount; ++i) {
     const std::size_t d = state_.activeList[static_cast<std::size_t>(i)];
-    state_.outA[d] = state_.outB[d] = state_.outC[d] = state_.outD[d] = 0.0f;
+    state_.outA[d] = state_.outB[d] = state_.outC[d] = state_.outD[d] = state_.outShared[d] = 0.0f;
   }
+  const VoiceShare share{state_.outShared.data(), g.env[3].mode, g.env[4].mode, g.env[5].mode};
   matrix_.evaluateWithAbs(state_.src.data(), state_.outA.data(), state_.outB.data(), state_.srcBipolar.data(),
-                             state_.outC.data(), state_.outD.data(), state_.srcScale.data());
+                          state_.outC.data(), state_.outD.data(), state_.srcScale.data(), &share);
   const double sr = sampleRate_ > 0.0 ? sampleRate_ : kNoRateHz;
   const float ms = g.modSmoothMs;
   float k = 0.0f;
@@ -660,6 +665,7 @@ void GlobalModStage::evaluateModMatrix_(int len) {
     });
     if (!state_.destSmoothInit) {
       state_.destSmoothed = state_.outA;
+      state_.sharedSmoothed = state_.outShared;
       state_.destSmoothInit = true;
     }
     // A wrapping spectral morph jumps instead of sweeping back across the range.
@@ -667,6 +673,8 @@ void GlobalModStage::evaluateModMatrix_(int len) {
     auto snapOnWrap = [&](int d) {
       const auto u = static_cast<std::size_t>(d);
       if (std::fabs(state_.outA[u] - state_.destSmoothed[u]) > kSpecMorphWrapJump) state_.destSmoothed[u] = state_.outA[u];
+      if (std::fabs(state_.outShared[u] - state_.sharedSmoothed[u]) > kSpecMorphWrapJump)
+        state_.sharedSmoothed[u] = state_.outShared[u];
     };
     for (int o = 0; o < 3; ++o)
       if (g.specMorphMode[static_cast<std::size_t>(o)] == kSpecMorphWrapMode) {
@@ -687,6 +695,9 @@ void GlobalModStage::evaluateModMatrix_(int len) {
       float& smoothed = state_.destSmoothed[d];
       smoothed += c * (state_.outA[d] - smoothed);
       state_.outA[d] = smoothed;
+      float& shared = state_.sharedSmoothed[d];
+      shared += c * (state_.outShared[d] - shared);
+      state_.outShared[d] = shared;
     }
     for (int e = 0; e < kNumEnvs; ++e) {
       state_.outA[static_cast<std::size_t>(kEnvTrigDst[e])] = trigA[e];
@@ -715,6 +726,7 @@ void GlobalModStage::evaluateModMatrix_(int len) {
   for (int i = 0; i < count; ++i) {
     const auto d = state_.activeList[static_cast<std::size_t>(i)];
     storeChanged(g.modOffset[d], finite(state_.outA[d]));
+    storeChanged(g.modOffsetShared[d], finite(state_.outShared[d]));
     storeChanged(g.modAbs[d], finite(state_.outB[d]));
     storeChanged(g.modLow[d], finite(state_.outC[d]));
     storeChanged(g.modHigh[d], finite(state_.outD[d]));
@@ -723,8 +735,8 @@ void GlobalModStage::evaluateModMatrix_(int len) {
   for (int i = 0; i < before; ++i) {
     const std::size_t u = previous[i];
     if (state_.inList[u] != 1) continue;
-    g.modOffset[u] = g.modAbs[u] = g.modLow[u] = g.modHigh[u] = 0.0f;
-    state_.destSmoothed[u] = 0.0f;
+    g.modOffset[u] = g.modOffsetShared[u] = g.modAbs[u] = g.modLow[u] = g.modHigh[u] = 0.0f;
+    state_.destSmoothed[u] = state_.sharedSmoothed[u] = 0.0f;
     g.modDstActive[u] = 0;
     state_.inList[u] = 0;
   }
@@ -861,6 +873,7 @@ void GlobalModStage::reset() {
   state_.groupStarted = {};
   state_.srcSmoothed = {};
   state_.destSmoothed = {};
+  state_.sharedSmoothed = {};
   state_.destSmoothInit = false;
 }
 

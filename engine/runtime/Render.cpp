@@ -120,8 +120,12 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   // Oscillator buses.
   for (auto& bus : oscBus_) zero(bus.data(), n);
   const bool noiseSample = params_.noiseType.load(std::memory_order_relaxed) == kNoiseTypeSample;
-  const float trackedHz = params_.trackedNoteHz.load(std::memory_order_relaxed);
+  // The last note as its voice left it: where it sounds now (its glide and
+  // octave shift), else where it started; 0 for none.
   constexpr float kMinTrackedHz = 1.0f;
+  auto lastNoteHz = [this] {
+    return lastNoteRecord_.trackedHz > kMinTrackedHz ? lastNoteRecord_.trackedHz : lastNoteRecord_.noteStartHz;
+  };
 
   // Global modulation: routes and curves of this sub-block, then the LFO,
   // envelope and matrix set-up.
@@ -149,8 +153,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     renderAddPoolPerOsc_(oscAt, len, p);
     if (samplerRender) samplerLayer_.render(samplerBus_[0].data() + p, samplerBus_[1].data() + p, len);
     // The cascades track the last note as its voice left it in this chunk.
-    const float keyHz =
-        lastNoteRecord_.trackedHz > kMinTrackedHz ? lastNoteRecord_.trackedHz : lastNoteRecord_.noteStartHz;
+    const float keyHz = lastNoteHz();
     samplerCascade_.keyTrackHz = keyHz;
     samplerCascade_.process(samplerBus_[0].data() + p, samplerBus_[1].data() + p, len);
     if (noiseSample) {
@@ -183,9 +186,11 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   // Effect chains, master section and the end-of-render checks.
   bool silent = true;
   if (n > 0 && outL && outR) {
+    // The ring modulator's tracking set follows the last note; below the
+    // lowest frequency it tracks it keeps the last one it had.
     constexpr float kMinTrackedChainHz = 20.0f;
-    if (trackedHz > kMinTrackedChainHz)
-      fx_.setTrackedFreqHz(trackedHz);
+    const float trackedHz = lastNoteHz();
+    if (trackedHz > kMinTrackedChainHz) fx_.setTrackedFreqHz(trackedHz);
     renderEffects_(outL, outR, n);
     silent = endOfRenderChecks_(outL, outR, n);
   }

@@ -442,6 +442,7 @@ void EngineFront::applyPanicFade_(float* l, float* r, int n) {
 void EngineFront::mirrorStage_(FrontHost& host, int n) {
   MirrorInputs in;
   in.modOffset = dsp_.params().gmod.modOffset.data();
+  in.voiceOffset = dsp_.params().gmod.modOffsetShared.data();
   in.transport = &transport_;
   in.sampleRate = host.sampleRate();
   in.engineQuality = host.engineQuality();

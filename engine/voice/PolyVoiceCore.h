@@ -215,8 +215,9 @@ public:
   void setLaneNoteSources(int lane, float random, float cycle);
   // The sources one value serves for every lane (mod wheel, macros, bend,
   // pads, generators, input features, arpeggiator lanes), taken from the
-  // global source values once a block.
-  void setSharedSources(const float* globalSource);
+  // global source values once a block, with the global stage's bipolar
+  // marks when given.
+  void setSharedSources(const float* globalSource, const std::uint8_t* globalBipolar = nullptr);
   // One lane's source value, eight lanes' values (side 0 mono, 1 right, 2
   // left for LFO sources), the reach of a source.
   float modSourceValue_(int source, int lane) const;

@@ -1121,7 +1121,7 @@ void PolyVoiceCore::releaseLaneSources_(int l) {
   mod.srcValue[kVsLift][static_cast<std::size_t>(l)] = laneReleaseVelocity[l];
 }
 
-void PolyVoiceCore::setSharedSources(const float* globalSource) {
+void PolyVoiceCore::setSharedSources(const float* globalSource, const std::uint8_t* globalBipolar) {
   if (!globalSource) return;
   const int m4 = mod.envMode[3], m5 = mod.envMode[4], m6 = mod.envMode[5];
   for (const int g : kSharedSources) {
@@ -1129,6 +1129,10 @@ void PolyVoiceCore::setSharedSources(const float* globalSource) {
     if (v <= 0 || v >= kNumVoiceSources) continue;
     const float x = globalSource[g];
     mod.srcValue[static_cast<std::size_t>(v)].fill(std::isfinite(x) ? x : 0.0f);
+    // A random generator or macro set bipolar is so in the voices too, so
+    // a route's bipolar switch leaves it as the global matrix does.
+    if (globalBipolar)
+      mod.srcBipolar[static_cast<std::size_t>(v)] = isBipolarModSource(g) || globalBipolar[g] != 0 ? 1 : 0;
   }
 }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr double kToneHz = 2000.0;
 constexpr int kFrames = 48000;
-constexpr int kCutoff = 22, kKeyTrack = 178;
+constexpr int kCutoff = 22, kKeyTrack = 178, kOctave = 11;
 constexpr int kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
 
 std::vector<float> tone() {
@@ -41,7 +41,7 @@ enum class Source { NoiseSample, Sampler };
 class FilterCascadeKeyTrack : public audiotest::AudioFileFixture {
 protected:
   // dB of the tone a held note plays through filter 1 at a cutoff and key tracking.
-  double levelDb(Source source, int note, double cutoffHz, double keyTrack) {
+  double levelDb(Source source, int note, double cutoffHz, double keyTrack, int octave = 0) {
     testsupport::OfflineRender r(kRate, 64);
     Corvalith& plug = r.plug();
     if (source == Source::NoiseSample) {
@@ -70,6 +70,7 @@ protected:
     }
     plug.GetParam(kCutoff)->Set(cutoffHz);
     plug.GetParam(kKeyTrack)->Set(keyTrack);
+    plug.GetParam(kOctave)->Set(octave);
     r.noteOn(0, note);
     const testsupport::StereoBuffer out = r.render(kFrames / 2);
     const double level = testsupport::rms(out.left, kFrames / 4, kFrames / 2);
@@ -92,6 +93,13 @@ TEST_F(FilterCascadeKeyTrack, TheCutoffFollowsThePlayedNote) {
     EXPECT_NEAR(levelDb(source, 84, 1000.0, 0.5), open, 0.3) << "dB at half tracking";
     // Without tracking the key moves nothing.
     EXPECT_NEAR(levelDb(source, 84, 1000.0, 0.0), closed, 0.3) << "dB untracked";
+    // An octave down the key sounds an octave lower (the tone with it) and
+    // the cutoff follows the sound once: two octaves above middle C's key,
+    // one above as heard, 1 kHz becomes 2 kHz, not 1 kHz again.
+    const double lowOpen = levelDb(source, 84, 2000.0, 0.0, -1);
+    const double lowClosed = levelDb(source, 84, 1000.0, 0.0, -1);
+    ASSERT_GT(lowOpen - lowClosed, 1.5) << "the lowered tone tells the two cutoffs apart";
+    EXPECT_NEAR(levelDb(source, 84, 1000.0, 1.0, -1), lowOpen, 0.3) << "dB an octave down, tracked";
   }
 }
 

@@ -103,6 +103,9 @@ struct Pass {
   std::unique_ptr<TestParams> params = std::make_unique<TestParams>();
   vxnode::ParamMirror mirror;
   std::array<float, vxnode::ModReader::kNumDestinations> offsets{};
+  // The sums without the voices' own routes, handed over when splitVoices is set.
+  std::array<float, vxnode::ModReader::kNumDestinations> voiceOffsets{};
+  bool splitVoices = false;
   vxnode::PolySamplerLayer sampler;
   vxnode::SamplerFilterCascade samplerCascade;
   vxnode::SamplerFilterCascade noiseCascade;
@@ -111,6 +114,7 @@ struct Pass {
   vxnode::MirrorInputs inputs() {
     vxnode::MirrorInputs in;
     in.modOffset = offsets.data();
+    in.voiceOffset = splitVoices ? voiceOffsets.data() : nullptr;
     in.transport = &host.transport;
     in.sampleRate = host.rate;
     in.engineQuality = host.quality;

@@ -619,3 +619,44 @@ TEST(ParamMirror, EveryParameterAtItsExtremesKeepsTheFieldsFinite) {
 }
 
 } // namespace
+
+namespace {
+
+// The settings the voices read take the sums without the voices' own
+// routes; the whole-instrument envelopes and the sampler's envelope follow
+// keep every route; a move of either sum runs the stages again.
+TEST(ParamMirror, TheVoicesSettingsLeaveOutTheRoutesTheVoicesApply) {
+  constexpr int kOsc1LevelDst = 7, kEnv1AttackDst = 87, kEnv4DelayDst = 459;
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  h.set(66, 7.0);   // OSC1 Level
+  h.set(3, 100.0);  // Attack
+  h.set(260, 4.0);  // the sampler follows ENV 4
+  h.set(516, 20.0); // Env4 Delay
+  TestParams& plain = pass.run();
+  const float cell = plain.gmod.envCell[0][0];
+  const float follow = pass.sampler.followDelayMs;
+  pass.splitVoices = true;
+  for (int d : {kOsc1LevelDst, kEnv1AttackDst, kEnv4DelayDst}) pass.offsets[static_cast<std::size_t>(d)] = -0.3f;
+  TestParams& p = pass.run();
+  EXPECT_NEAR(p.osc[0].level.load(), 0.7f, 1e-6f) << "OSC 1 as its knob stands";
+  EXPECT_FLOAT_EQ(p.ampAttackSec, 0.1f);
+  EXPECT_NEAR(p.envDelayHold[3].delaySec, 0.02f, 1e-6f);
+  EXPECT_LT(p.gmod.envCell[0][0], cell) << "the global envelope 1 takes its route";
+  EXPECT_LT(pass.sampler.followDelayMs, follow) << "the sampler's envelope takes its route";
+  pass.voiceOffsets[kOsc1LevelDst] = -0.3f;
+  EXPECT_NEAR(pass.run().osc[0].level.load(), 0.288f, 1e-3f) << "a route left to the whole instrument";
+
+  // The change check sees the voices' sums too.
+  Pass engine;
+  engine.host.countChanges();
+  engine.splitVoices = true;
+  ASSERT_TRUE(engine.pass());
+  ASSERT_FALSE(engine.pass());
+  engine.voiceOffsets[kOsc1LevelDst] = -0.3f;
+  EXPECT_TRUE(engine.pass());
+  EXPECT_LT(engine.params->osc[0].level.load(), 0.3f);
+  EXPECT_FALSE(engine.pass());
+}
+
+} // namespace

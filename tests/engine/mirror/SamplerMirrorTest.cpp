@@ -126,6 +126,16 @@ TEST(SamplerMirror, AmplifierFollowsTheChosenEnvelopeAtItsTempo) {
   EXPECT_FLOAT_EQ(s.followAttackMs, 5.0f);
   EXPECT_FLOAT_EQ(s.followSustain, 0.7f);
   EXPECT_NEAR(s.followDelayMs, 20.0f, 1e-4f);
+  // the envelope's other settings as they stand
+  const struct {
+    int param;
+    double value;
+    const float& field;
+  } settings[] = {{518, 30.0, s.followHoldMs},   {523, 0.2, s.followAtkCurve}, {524, -0.3, s.followDecCurve},
+                  {525, 0.4, s.followRelCurve},  {527, 0.6, s.followLoopAmt},  {531, -0.5, s.followKeyTrack}};
+  for (const auto& e : settings) h.set(e.param, e.value);
+  pass.run();
+  for (const auto& e : settings) EXPECT_NEAR(e.field, e.value, 1e-4) << e.param;
 
   // "ENV 1" synced to one bar at 120 BPM in 4/4: every time doubles
   h.set(260, 1.0);

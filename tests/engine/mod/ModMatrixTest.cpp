@@ -246,3 +246,33 @@ TEST(ModMatrix, SnapshotFollowsTheLiveListAndComparesWholeRoutes) {
   EXPECT_EQ(ModMatrix::lfoIdxOfSrc_(55), 7);
   EXPECT_EQ(ModMatrix::lfoIdxOfSrc_(11), -1);
 }
+
+// The sum beside the offsets leaves out exactly the routes the voices take
+// into their slots, counted as the voices count them: in route order, only
+// live routes whose both ends have a voice form, up to the voices' slot count.
+TEST(ModMatrixVoiceShare, TheSharedSumLeavesOutTheRoutesTheVoicesTake) {
+  namespace src = vxnode::modsrc;
+  namespace dst = vxnode::moddst;
+  Eval e;
+  e.value[src::kVelocity] = 1.0f;
+  auto& live = e.m.liveSlots();
+  live.push_back(route(src::kVelocity, dst::kOsc1Level, 0.3f));  // a voice slot
+  live.push_back(route(src::kVelocity, dst::kPan, 0.2f));   // no voice form: shared
+  ModSlot off = route(src::kVelocity, dst::kOsc2Level, 0.4f);
+  off.bypass = 1;                                                 // takes no slot, adds nothing
+  live.push_back(off);
+  // Fill the rest of the slots, then one more route to OSC 1 Level.
+  for (int i = 1; i < vxnode::kVoiceSlots; ++i) live.push_back(route(src::kVelocity, dst::kOsc3Level, i % 2 ? 0.01f : -0.01f));
+  live.push_back(route(src::kVelocity, dst::kOsc1Level, -0.1f)); // past the slots: shared
+  std::array<float, kD> shared{};
+  const vxnode::VoiceShare share{shared.data(), 0, 0, 0};
+  Outputs o;
+  e.m.evaluateWithAbs(e.value.data(), o.offset.data(), o.abs.data(), e.bipolar.data(), o.low.data(), o.high.data(),
+                      e.scale.data(), &share);
+  EXPECT_FLOAT_EQ(o.offset[dst::kOsc1Level], 0.2f) << "the whole sum keeps every route";
+  EXPECT_FLOAT_EQ(shared[dst::kOsc1Level], -0.1f) << "only the route past the slots";
+  EXPECT_FLOAT_EQ(shared[dst::kPan], 0.2f);
+  EXPECT_FLOAT_EQ(o.offset[dst::kPan], 0.2f);
+  EXPECT_FLOAT_EQ(shared[dst::kOsc2Level], 0.0f);
+  EXPECT_FLOAT_EQ(shared[dst::kOsc3Level], 0.0f);
+}

@@ -390,6 +390,27 @@ TEST(FxRender, OutputRisesOver10msAfterPrepare) {
   EXPECT_EQ(l[0], 0.5f);
 }
 
+// Every chain tracks the last note for the ring modulator's tracking set:
+// where the note sounds, its octave shift included; a note too low to track
+// leaves the last frequency in place.
+TEST(FxRender, TheChainsTrackTheLastNote) {
+  auto d = preparedEngine();
+  std::vector<float> l(kBlock), r(kBlock);
+  auto trackedAfter = [&](int note) {
+    d->noteOn(note, 0.8f, 1);
+    for (int b = 0; b < 4; ++b) d->renderReplace(l.data(), r.data(), kBlock);
+    return d->fxChain(DspCoreRuntime::kChainOsc1).settings.trackedFreqHz;
+  };
+  EXPECT_NEAR(trackedAfter(60), 261.63f, 0.05f);
+  EXPECT_NEAR(trackedAfter(81), 880.0f, 0.1f) << "the most recent note";
+  for (int c = 0; c < DspCoreRuntime::kNumChains; ++c)
+    EXPECT_NEAR(d->fxChain(c).settings.trackedFreqHz, 880.0f, 0.1f) << "chain " << c;
+  EXPECT_NEAR(trackedAfter(3), 880.0f, 0.1f) << "under 20 Hz the last frequency stays";
+  d->params().octaveCents = -1200.0f;
+  d->params().transposeCents.store(-1200.0f);
+  EXPECT_NEAR(trackedAfter(69), 220.0f, 0.1f) << "an octave down";
+}
+
 } // namespace
 
 // A chain that fell asleep in a long silence counts its silence afresh once

@@ -121,6 +121,60 @@ TEST(GlobalModStage, SmoothedDestinationsGlideAlikeAndTriggersTakeTheirSumAtOnce
   }
 }
 
+// The sums the voices' settings take leave out every route a voice slot
+// applies, through smoothing and as routes leave; the whole sums keep them.
+TEST(GlobalModStage, TheVoicesSumsLeaveOutTheRoutesTheVoicesApply) {
+  constexpr int kMacro1 = 12, kPan = 10, kOsc1Level = 7;
+  Engine e;
+  e.g().modSmoothMs = 10.0f;
+  e.g().macro[0] = 1.0f;
+  const int level = e.dsp->extraRoutes().add(kMacro1, kOsc1Level, 0.5f);
+  e.dsp->extraRoutes().add(kMacro1, kPan, 0.5f);
+  e.dsp->extraRoutes().add(kMacro1, kOsc1Level, 0.25f);
+  e.render();
+  EXPECT_FLOAT_EQ(e.g().modOffset[kOsc1Level], 0.75f);
+  EXPECT_FLOAT_EQ(e.g().modOffsetShared[kOsc1Level], 0.0f);
+  EXPECT_FLOAT_EQ(e.g().modOffsetShared[kPan], 0.5f);
+  e.g().macro[0] = 0.0f;
+  e.render();
+  EXPECT_LT(e.g().modOffset[kPan], 0.5f);
+  EXPECT_EQ(e.g().modOffsetShared[kPan], e.g().modOffset[kPan]) << "glides alike";
+  EXPECT_FLOAT_EQ(e.g().modOffsetShared[kOsc1Level], 0.0f);
+  e.dsp->extraRoutes().remove(level);
+  e.g().macro[0] = 1.0f;
+  for (int b = 0; b < 200; ++b) e.render();
+  EXPECT_NEAR(e.g().modOffset[kOsc1Level], 0.25f, 1e-4f);
+  EXPECT_EQ(e.g().modOffsetShared[kOsc1Level], 0.0f);
+  e.dsp->extraRoutes().clear();
+  e.render();
+  EXPECT_EQ(e.g().modOffsetShared[kPan], 0.0f) << "a route gone leaves nothing behind";
+}
+
+// A random generator or macro set bipolar is marked so for the voices, as
+// for the global matrix, so a route's bipolar switch does not recentre it
+// a second time.
+TEST(GlobalModStage, TheVoicesTakeTheBipolarMarksOfTheSharedSources) {
+  constexpr int kMacro1 = 12, kRand1 = 33;
+  Engine e;
+  e.g().macroBipolar[1] = 1;
+  e.g().rand[2].polarity = 0;
+  e.g().rand[3].polarity = 1;
+  e.dsp->extraRoutes().add(kMacro1, 7, 0.5f);
+  e.render();
+  e.render();
+  const auto& bipolar = e.dsp->core(0)->mod.srcBipolar;
+  auto voiceMark = [&](int source) { return bipolar[static_cast<std::size_t>(vxnode::voiceSourceFor(source, 0, 0, 0))]; };
+  EXPECT_EQ(voiceMark(kMacro1), 0);
+  EXPECT_EQ(voiceMark(kMacro1 + 1), 1);
+  EXPECT_EQ(voiceMark(kRand1 + 2), 1);
+  EXPECT_EQ(voiceMark(kRand1 + 3), 0);
+  EXPECT_EQ(voiceMark(vxnode::modsrc::kPitchBend), 1) << "bipolar by nature";
+  e.g().macroBipolar[1] = 0;
+  e.render();
+  e.render();
+  EXPECT_EQ(voiceMark(kMacro1 + 1), 0);
+}
+
 // An LFO routed to a wavetable position sweeps only the window its "WT
 // Start" and "WT End" give, in the global sums the editor's wave display
 // reads as in the voices: a bipolar LFO at full depth spans -1..1 over the
@@ -319,15 +373,23 @@ TEST(GlobalModStage, APanicStartsTheMovingSourcesAgain) {
   EXPECT_EQ(played.dsp->globalModState().rand.gens[1].target, fresh.dsp->globalModState().rand.gens[1].target);
 }
 
+// The spreads the voices read move only by the routes the voices leave to
+// the whole instrument (here one behind routes that fill every voice slot):
+// a route a voice slot takes, the voice adds itself.
 TEST(GlobalModStage, UnisonSpreadsMoveFromTheMirroredBases) {
   Engine e;
   e.dsp->params().osc[0].wtSpread = 0.3f;
   e.dsp->params().osc[1].distSpread = -1.0f; // feature off
   e.g().macro[0] = 1.0f;
-  e.dsp->extraRoutes().add(12, 230, 0.5f); // macro 1 to "OSC 1 Unison WT Spread"
+  e.dsp->extraRoutes().add(12, 230, 0.2f); // macro 1 to "OSC 1 Unison WT Spread", in the voices
+  for (int i = 2; i < vxnode::kVoiceSlots; ++i) e.dsp->extraRoutes().add(12, 9, i % 2 ? 0.01f : -0.01f);
   e.dsp->extraRoutes().add(12, 388, 0.5f); // and to "OSC 2 Distortion Spread"
+  e.dsp->extraRoutes().add(12, 230, 0.5f); // past the voice slots
+  e.dsp->params().osc[2].wtSpread = 0.0f;
+  e.dsp->extraRoutes().add(12, 232, 0.4f); // OSC 3's, from a spread of 0
   for (int b = 0; b < 40; ++b) e.render();
   EXPECT_NEAR(e.g().spreadEff[0][0], 0.8f, 1e-3f) << "base 0.3 plus the settled macro's 0.5";
+  EXPECT_NEAR(e.g().spreadEff[2][0], 0.4f, 1e-3f) << "a spread at 0 is on and moves";
   EXPECT_LT(e.g().spreadEff[1][2], 0.0f) << "a spread that is off takes no offset and stays off";
   e.render();
   EXPECT_NEAR(e.g().spreadEff[0][0], 0.8f, 1e-3f) << "offsets never pile up across sub-blocks";

@@ -4,9 +4,11 @@
 #include <thread>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -1070,4 +1072,28 @@ TEST(VoiceCoreGrains, EachGrainEngineTakesItsOscillatorsPitch) {
   for (int i = 0; i < 40; ++i) stage.render(*dsp);
   const int lane = 0;
   EXPECT_NEAR(c.grains[0 * kLanes + lane].pitchOffset, 2.0f + c.osc.lanePitchCents[lane][0] * 0.01f, 1e-3f);
+}
+
+// The shared sources take the global stage's bipolar marks with their
+// values; the sources bipolar by nature stay marked whatever the stage says.
+TEST(VoiceCoreSharedSources, BipolarMarksFollowTheGlobalStage) {
+  namespace src = vxnode::modsrc;
+  auto dsp = preparedEngine();
+  PolyVoiceCore* core = dsp->core(0);
+  std::array<float, vxnode::kNumModSources> values{};
+  std::array<std::uint8_t, vxnode::kNumModSources> marks{};
+  values[src::kMacro1 + 1] = -0.5f;
+  marks[src::kMacro1 + 1] = 1;
+  marks[src::kRand1 + 2] = 1;
+  auto voiceOf = [](int s) { return static_cast<std::size_t>(vxnode::voiceSourceFor(s, 0, 0, 0)); };
+  core->setSharedSources(values.data(), marks.data());
+  EXPECT_EQ(core->mod.srcBipolar[voiceOf(src::kMacro1 + 1)], 1);
+  EXPECT_EQ(core->mod.srcBipolar[voiceOf(src::kRand1 + 2)], 1);
+  EXPECT_EQ(core->mod.srcBipolar[voiceOf(src::kMacro1)], 0);
+  EXPECT_EQ(core->mod.srcBipolar[voiceOf(src::kPitchBend)], 1) << "bipolar by nature, unmarked by the stage";
+  EXPECT_FLOAT_EQ(core->mod.srcValue[voiceOf(src::kMacro1 + 1)][0], -0.5f);
+  marks.fill(0);
+  core->setSharedSources(values.data(), marks.data());
+  EXPECT_EQ(core->mod.srcBipolar[voiceOf(src::kMacro1 + 1)], 0);
+  EXPECT_EQ(core->mod.srcBipolar[voiceOf(src::kChaos)], 1);
 }
