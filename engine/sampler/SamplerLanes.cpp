@@ -469,7 +469,10 @@ void PolySamplerLayer::triggerRelease_(Lane& l, bool fromNoteOff, bool choke, fl
   }
   if (l.velReleaseMs != 0.0f) R = std::max(R + l.velReleaseMs, F);
   const double rate = std::max(1.0, sampleRate_);
-  R /= std::max(speed, 0.25f);
+  // The release speed of a note-off reaches the layer envelope as a shorter
+  // or longer time; a zone's own envelope takes it as a steeper or flatter
+  // coefficient from the note-off itself, so it scales once either way.
+  if (l.useLayerEnv) R /= std::max(speed, 0.25f);
   l.releaseCoef = coefFor(rate * R * 0.001);
   if (l.rtDecay > 0.0f) {
     const float w = std::min(1.0f, std::pow(10.0f, -0.05f * l.rtDecay * static_cast<float>(l.age / rate)));
@@ -530,7 +533,7 @@ void PolySamplerLayer::releaseKey_(int key, int channel, float releaseVelocity) 
     } else if (channel == -2 || !sustainPedal_) {
       triggerRelease_(l, true, false, speed);
       if (mechNoise > 0.001f) noiseExcitation_ = std::max(noiseExcitation_, mechNoise);
-      if (offVelocity == 1 && known) l.releaseCoef = std::clamp(l.releaseCoef * speed, 0.0f, 0.5f);
+      if (offVelocity == 1 && known && !l.useLayerEnv) l.releaseCoef = std::clamp(l.releaseCoef * speed, 0.0f, 0.5f);
     } else {
       l.sustainHeld = 1;
       if (validKey) sustainKeys_[static_cast<std::size_t>(key >> 6)] |= 1ull << (key & 63);

@@ -375,6 +375,42 @@ TEST(SamplerNotes, ReleaseTriggerLevelFollowsTheHeldTime) {
   EXPECT_NEAR(rms(l, 2400, 4800) / expected, 1.0f, 0.03f);
 }
 
+// "OffVel" "Release": a note-off at full release velocity releases twice as
+// fast as one of unknown velocity, and one at zero half as fast, whether the
+// zone's own envelope or the layer's envelope ends the note. Heard as the
+// fall in dB 100 ms into a 400 ms release (-60 dB over the release time).
+TEST(SamplerNotes, ReleaseVelocityScalesTheReleaseOnce) {
+  const struct Case {
+    float releaseVelocity;
+    float releaseMs; // the release the note is heard to take
+  } cases[] = {{-1.0f, 400.0f}, {1.0f, 200.0f}, {0.0f, 800.0f}};
+  for (bool layerEnvelope : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (layerEnvelope ? "layer envelope" : "zone envelope") << ", release velocity "
+                                      << c.releaseVelocity);
+      Layer s;
+      prepare(s);
+      s.offVelocity = 1;
+      Layer::ZoneArgs a;
+      if (layerEnvelope) {
+        s.useSynthEnv = 1;
+        s.followReleaseMs = 400.0f;
+      } else {
+        a.attackMs = 1.0f;
+        a.sustain = 1.0f;
+        a.releaseMs = 400.0f;
+      }
+      s.addZone(constant(96000, 0.5f), {}, a);
+      noteOn(s, 60);
+      renderFrames(s, 4800);
+      const float held = s.laneLevel(0);
+      ASSERT_GT(held, 0.9f);
+      s.noteOff(60, 1, c.releaseVelocity);
+      renderFrames(s, 4800);
+      EXPECT_NEAR(20.0f * std::log10(s.laneLevel(0) / held), -60.0f * 100.0f / c.releaseMs, 1.0f);
+    }
+}
+
 TEST(SamplerNotes, ParkedNoteOnsReplayOnlyWhileHeld) {
   Layer s;
   prepare(s);
