@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "engine/osc/Unison.h"
 #include "engine/sampler/SamplerLane.h"
 #include "engine/sampler/SamplerRead.h"
 #include "engine/sampler/StreamSample.h"
@@ -104,15 +105,26 @@ void PolySamplerLayer::spawnUnison_(int zone, int key, float v, const int* membe
     const float t = noteArticulation_ == kStacc || noteArticulation_ == kPizz ? 0.25f
                     : noteArticulation_ == kAccent                           ? 0.5f
                                                                              : 1.0f;
+    int counting = 0;
+    for (int c = 0; c < kUnisonSubs; ++c)
+      if (std::clamp(uniSubGain[static_cast<std::size_t>(c)], 0.0f, kMaxCopyLevel) > kSilent) ++counting;
     for (int c = 0; c < kUnisonSubs; ++c) {
       const float lvl = std::clamp(uniSubGain[static_cast<std::size_t>(c)], 0.0f, kMaxCopyLevel);
       if (lvl <= kSilent) continue;
       const int d = (kCopyOffsetStart + kCopyOffsetStep * (c - 1)) % kCopyOffsetWrap;
       const int offset = static_cast<int>((c == 0 ? kFirstCopyOffset : d) * t);
       const int z = members && memberCount >= 2 ? members[(pick + started) % memberCount] : zone;
-      if (noteOnZoneLane_(z, key, v, lvl * h * gain,
-                          std::clamp(uniSubDetune[static_cast<std::size_t>(c)], -1.0f, 1.0f) * kOscUnisonCents,
-                          std::clamp(uniSubPan[static_cast<std::size_t>(c)], -1.0f, 1.0f), offset, c) >= 0)
+      float cents = std::clamp(uniSubDetune[static_cast<std::size_t>(c)], -1.0f, 1.0f) * kOscUnisonCents;
+      // The oscillator's chord stack plays its chord on the copies as it
+      // does on the oscillator's own voices; an even count of copies moves
+      // every copy past the first one column on, as the stack's pairs lie.
+      if (uniStackId >= 1) {
+        const int column = c == 0 ? 0 : counting % 2 ? c : std::min(c + 1, kUnisonSubs - 1);
+        const float ratio = kStackChordMult(uniStackId, column);
+        if (ratio > 0.0f && ratio != 1.0f) cents += 1200.0f * std::log2(ratio);
+      }
+      if (noteOnZoneLane_(z, key, v, lvl * h * gain, cents, std::clamp(uniSubPan[static_cast<std::size_t>(c)], -1.0f, 1.0f),
+                          offset, c) >= 0)
         ++started;
     }
   }

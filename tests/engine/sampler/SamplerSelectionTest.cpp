@@ -121,6 +121,37 @@ TEST(SamplerChoice, UnisonCopiesWalkTheRoundRobinMembers) {
   }
 }
 
+// The borrowed oscillator unison's chord stack tunes the copies: copy 0
+// takes the stack's first column, the others their own column with an odd
+// count of copies and the next one with an even count. Heard as the copies'
+// playback speeds, as ratios to copy 0's.
+TEST(SamplerChoice, AChordStackTunesTheUnisonCopies) {
+  const struct {
+    const char* what;
+    int stack;
+    int copies;
+    std::vector<float> ratios;
+  } cases[] = {{"no stack", 0, 2, {1.0f, 1.0f}},
+               {"octaves, two copies", 1, 2, {1.0f, 2.0f}},
+               {"octaves, three copies", 1, 3, {1.0f, 1.0f, 2.0f}},
+               {"major, four copies", 3, 4, {1.0f, 1.2599f, 1.2599f, 1.4983f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layer s;
+    prepare(s);
+    addKeyZone(s, 0, 127);
+    s.uniActive = 1;
+    s.uniStackId = c.stack;
+    for (int k = 0; k < c.copies; ++k) s.uniSubGain[static_cast<std::size_t>(k)] = 1.0f;
+    noteOn(s, 60);
+    std::vector<float> steps;
+    for (int i = 0; i < Layer::kLanes; ++i)
+      if (s.laneZone(i) >= 0) steps.push_back(s.laneStep(i));
+    ASSERT_EQ(steps.size(), c.ratios.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_NEAR(steps[i] / steps[0], c.ratios[i], 1e-3f) << "copy " << i;
+  }
+}
+
 TEST(SamplerChoice, KeyupRestartsAQuietGroup) {
   Layer s;
   prepare(s);
