@@ -839,7 +839,7 @@ void PolySamplerLayer::reset() {
   for (auto& m : keyChannelMask) m.store(0, std::memory_order_relaxed);
   for (auto& m : pendingKeyMask) m.store(0, std::memory_order_relaxed);
   lastKey_ = prevKey_ = -1;
-  for (float* s : {airState_, brightState_, busHpState_}) s[0] = s[1] = 0.0f;
+  for (float* s : {airState_, brightState_, busHpState_, muffleState_}) s[0] = s[1] = 0.0f;
   autoNormLevel_ = 0.0f;
   irConvolver_.requestReset();
   irTail_.store(0, std::memory_order_relaxed);
