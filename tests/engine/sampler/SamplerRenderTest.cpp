@@ -754,7 +754,8 @@ TEST(SamplerRender, ThePathAddsNoHarmonicsBelowItsSoftClip) {
 
 // The soft pedal on the layer itself: a looped 1 kHz tone played at its
 // root and three octaves up falls 6 dB at the root under the pedal and more
-// at 8 kHz (the pedal's low-pass), and comes back when it lifts.
+// at 8 kHz (the pedal's low-pass), easing in without a step, and comes
+// back when it lifts.
 TEST(SamplerRender, TheSoftPedalHalvesTheLevelAndSoftensTheHighs) {
   double drop[2] = {}, back[2] = {};
   const int keys[2] = {60, 96};
@@ -778,6 +779,9 @@ TEST(SamplerRender, TheSoftPedalHalvesTheLevelAndSoftensTheHighs) {
     auto db = [&](std::size_t stage) { return 20.0 * std::log10(rms(l, stage * 9600 + 4800, stage * 9600 + 9600)); };
     drop[k] = db(0) - db(1);
     back[k] = db(0) - db(2);
+    // It eases in over 30 ms: two periods after the pedal the tone has
+    // fallen less than 1 dB, where a step would drop it at once.
+    EXPECT_LT(db(0) - 20.0 * std::log10(rms(l, 9600, 9696)), 1.0) << "key " << keys[k];
   }
   EXPECT_NEAR(drop[0], 6.0, 0.6);
   EXPECT_GT(drop[1], drop[0] + 2.0);
