@@ -123,15 +123,18 @@ TEST(SamplerChoice, UnisonCopiesWalkTheRoundRobinMembers) {
 
 // The borrowed oscillator unison's chord stack tunes the copies: copy 0
 // takes the stack's first column, the others their own column with an odd
-// count of copies and the next one with an even count. Heard as the copies'
-// playback speeds, as ratios to copy 0's.
+// count of copies and the next one with an even count, on top of each
+// copy's own detune. Heard as the copies' playback speeds, as ratios to
+// copy 0's.
 TEST(SamplerChoice, AChordStackTunesTheUnisonCopies) {
   const struct {
     const char* what;
     int stack;
     int copies;
     std::vector<float> ratios;
+    float spread = 0.0f; // copy 0 detuned down and the others up by this share of 1200 cents
   } cases[] = {{"no stack", 0, 2, {1.0f, 1.0f}},
+               {"no stack, detuned 12 cents apart", 0, 2, {1.0f, 1.0069556f}, 0.005f},
                {"octaves, two copies", 1, 2, {1.0f, 2.0f}},
                {"octaves, three copies", 1, 3, {1.0f, 1.0f, 2.0f}},
                {"major, four copies", 3, 4, {1.0f, 1.2599f, 1.2599f, 1.4983f}}};
@@ -142,7 +145,10 @@ TEST(SamplerChoice, AChordStackTunesTheUnisonCopies) {
     addKeyZone(s, 0, 127);
     s.uniActive = 1;
     s.uniStackId = c.stack;
-    for (int k = 0; k < c.copies; ++k) s.uniSubGain[static_cast<std::size_t>(k)] = 1.0f;
+    for (int k = 0; k < c.copies; ++k) {
+      s.uniSubGain[static_cast<std::size_t>(k)] = 1.0f;
+      s.uniSubDetune[static_cast<std::size_t>(k)] = k == 0 ? -c.spread : c.spread;
+    }
     noteOn(s, 60);
     std::vector<float> steps;
     for (int i = 0; i < Layer::kLanes; ++i)
