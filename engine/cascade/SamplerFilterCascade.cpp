@@ -184,8 +184,11 @@ void SamplerFilterCascade::configure_(int s, FilterModelBank& b, float fc, float
     if (b.morph.dirty) b.morph.updateCoeffs();
     break;
   case kFltPhaser:
+    // As the voice filters' phaser: the resonance reaches the feedback through
+    // the Q it makes, and "12 dB" runs half the all-pass stages.
     b.phaser.setLaneFreq(0, fc);
-    b.phaser.setLaneFeedback(0, rc);
+    b.phaser.setLaneFeedback(0, std::clamp((std::max(svfQ, 0.5f) - 0.5f) / 9.5f, 0.0f, 1.0f));
+    b.phaser.stages = slope ? PhaserCascadePoly::kMaxStages : PhaserCascadePoly::kMaxStages / 2;
     b.phaser.invert = slotPhaserPolarity[i] != 0 ? 1 : 0;
     break;
   default:

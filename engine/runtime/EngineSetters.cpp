@@ -75,7 +75,10 @@ void DspCoreRuntime::setSostenutoPedal(bool down, int targets) {
 }
 
 void DspCoreRuntime::setSoftPedal(bool down) {
-  lockedSetter_(EngineEventKind::SoftPedal, down ? 1 : 0, 0.0f, 0, [&] { holds_.setSoftPedal(down); });
+  lockedSetter_(EngineEventKind::SoftPedal, down ? 1 : 0, 0.0f, 0, [&] {
+    holds_.setSoftPedal(down);
+    samplerLayer_.setSoftPedal(down);
+  });
 }
 
 void DspCoreRuntime::panic() {
@@ -206,6 +209,7 @@ void DspCoreRuntime::applyEvent_(EngineEvent& e) {
     break;
   case EngineEventKind::SoftPedal:
     holds_.setSoftPedal(e.primary != 0);
+    samplerLayer_.setSoftPedal(e.primary != 0);
     break;
   case EngineEventKind::MpeStamp:
     stampMpeChannelUnlocked_(e.primary, e.secondary);

@@ -415,6 +415,9 @@ public:
   void noteOff(int note, int channel, float releaseVelocity);
   void setSustainPedal(bool down);
   void setSostenutoPedal(bool down);
+  // The soft pedal: the layer's level falls 6 dB and its highs soften while
+  // it is down, both eased in over 30 ms.
+  void setSoftPedal(bool down) { softPedal_.store(down ? 1 : 0, std::memory_order_relaxed); }
   // Every note let go at once: the key tables forget their keys and every
   // sounding lane enters its release, the pedal-held ones too; the pedals
   // themselves stay as they are.
@@ -831,12 +834,14 @@ private:
   // pedals
   std::int32_t sustainPedal_ = 0;
   std::atomic<std::int32_t> sostenutoDown_{0};
+  std::atomic<std::int32_t> softPedal_{0};
   std::uint8_t missedRelease_ = 0;
   std::array<std::uint64_t, 2> sustainKeys_{}, sostenutoKeys_{};
 
   // render state
   int minLaneSamples_ = 384;
   float divisiGain_ = 0.0f;
+  float softPedalGain_ = 1.0f, muffleAmount_ = 0.0f, muffleState_[2] = {};
   float cutoffLogSmoothed_ = 6.9077554f, resonanceSmoothed_ = 0.0f;
   float autoNormLevel_ = 0.0f;
   float airSmoothed_ = -1.0f, brightnessSmoothed_ = -1.0f, busHpEnable_ = 0.0f;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "engine/osc/Unison.h"
 #include "engine/sampler/SamplerLane.h"
 #include "engine/sampler/SamplerRead.h"
 #include "engine/sampler/StreamSample.h"
@@ -104,15 +105,26 @@ void PolySamplerLayer::spawnUnison_(int zone, int key, float v, const int* membe
     const float t = noteArticulation_ == kStacc || noteArticulation_ == kPizz ? 0.25f
                     : noteArticulation_ == kAccent                           ? 0.5f
                                                                              : 1.0f;
+    int counting = 0;
+    for (int c = 0; c < kUnisonSubs; ++c)
+      if (std::clamp(uniSubGain[static_cast<std::size_t>(c)], 0.0f, kMaxCopyLevel) > kSilent) ++counting;
     for (int c = 0; c < kUnisonSubs; ++c) {
       const float lvl = std::clamp(uniSubGain[static_cast<std::size_t>(c)], 0.0f, kMaxCopyLevel);
       if (lvl <= kSilent) continue;
       const int d = (kCopyOffsetStart + kCopyOffsetStep * (c - 1)) % kCopyOffsetWrap;
       const int offset = static_cast<int>((c == 0 ? kFirstCopyOffset : d) * t);
       const int z = members && memberCount >= 2 ? members[(pick + started) % memberCount] : zone;
-      if (noteOnZoneLane_(z, key, v, lvl * h * gain,
-                          std::clamp(uniSubDetune[static_cast<std::size_t>(c)], -1.0f, 1.0f) * kOscUnisonCents,
-                          std::clamp(uniSubPan[static_cast<std::size_t>(c)], -1.0f, 1.0f), offset, c) >= 0)
+      float cents = std::clamp(uniSubDetune[static_cast<std::size_t>(c)], -1.0f, 1.0f) * kOscUnisonCents;
+      // The oscillator's chord stack plays its chord on the copies as it
+      // does on the oscillator's own voices; an even count of copies moves
+      // every copy past the first one column on, as the stack's pairs lie.
+      if (uniStackId >= 1) {
+        const int column = c == 0 ? 0 : counting % 2 ? c : std::min(c + 1, kUnisonSubs - 1);
+        const float ratio = kStackChordMult(uniStackId, column);
+        if (ratio > 0.0f && ratio != 1.0f) cents += 1200.0f * std::log2(ratio);
+      }
+      if (noteOnZoneLane_(z, key, v, lvl * h * gain, cents, std::clamp(uniSubPan[static_cast<std::size_t>(c)], -1.0f, 1.0f),
+                          offset, c) >= 0)
         ++started;
     }
   }
@@ -476,7 +488,10 @@ void PolySamplerLayer::triggerRelease_(Lane& l, bool fromNoteOff, bool choke, fl
   }
   if (l.velReleaseMs != 0.0f) R = std::max(R + l.velReleaseMs, F);
   const double rate = std::max(1.0, sampleRate_);
-  R /= std::max(speed, 0.25f);
+  // The release speed of a note-off reaches the layer envelope as a shorter
+  // or longer time; a zone's own envelope takes it as a steeper or flatter
+  // coefficient from the note-off itself, so it scales once either way.
+  if (l.useLayerEnv) R /= std::max(speed, 0.25f);
   l.releaseCoef = coefFor(rate * R * 0.001);
   if (l.rtDecay > 0.0f) {
     const float w = std::min(1.0f, std::pow(10.0f, -0.05f * l.rtDecay * static_cast<float>(l.age / rate)));
@@ -537,7 +552,7 @@ void PolySamplerLayer::releaseKey_(int key, int channel, float releaseVelocity) 
     } else if (channel == -2 || !sustainPedal_) {
       triggerRelease_(l, true, false, speed);
       if (mechNoise > 0.001f) noiseExcitation_ = std::max(noiseExcitation_, mechNoise);
-      if (offVelocity == 1 && known) l.releaseCoef = std::clamp(l.releaseCoef * speed, 0.0f, 0.5f);
+      if (offVelocity == 1 && known && !l.useLayerEnv) l.releaseCoef = std::clamp(l.releaseCoef * speed, 0.0f, 0.5f);
     } else {
       l.sustainHeld = 1;
       if (validKey) sustainKeys_[static_cast<std::size_t>(key >> 6)] |= 1ull << (key & 63);
@@ -831,7 +846,7 @@ void PolySamplerLayer::reset() {
   for (auto& m : keyChannelMask) m.store(0, std::memory_order_relaxed);
   for (auto& m : pendingKeyMask) m.store(0, std::memory_order_relaxed);
   lastKey_ = prevKey_ = -1;
-  for (float* s : {airState_, brightState_, busHpState_}) s[0] = s[1] = 0.0f;
+  for (float* s : {airState_, brightState_, busHpState_, muffleState_}) s[0] = s[1] = 0.0f;
   autoNormLevel_ = 0.0f;
   irConvolver_.requestReset();
   irTail_.store(0, std::memory_order_relaxed);

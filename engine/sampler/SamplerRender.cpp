@@ -164,6 +164,9 @@ constexpr float kFilterSmoothSeconds = 0.015f;
 constexpr float kFilterMixSeconds = 0.0046f;
 constexpr float kCutoffSmoothSeconds = 0.0037f;
 
+// The soft pedal's level (-6 dB) and the share of its 1.7 kHz low-pass.
+constexpr float kSoftPedalGain = 0.5f;
+constexpr float kSoftPedalMuffle = 0.35f;
 constexpr float kSoftClipKnee = 0.9f;
 constexpr float kAutoLevel = 0.6f;
 constexpr float kAutoMaxGain = 4.0f;
@@ -327,6 +330,10 @@ void PolySamplerLayer::renderChunk_(float* left, float* right, int n) {
     divisiGain_ = 1.0f;
   }
   {
+    const float target = softPedal_.load(std::memory_order_relaxed) ? kSoftPedalGain : 1.0f;
+    softPedalGain_ = cx.snap ? target : softPedalGain_ + (target - softPedalGain_) * onePole(n, kSmoothSeconds * rate);
+  }
+  {
     const float tc = std::log(std::clamp(cutoffHz, kMinCutoffHz, kMaxCutoffHz));
     const float tr = std::clamp(resonance, 0.0f, 1.0f);
     if (cx.snap) {
@@ -345,7 +352,7 @@ void PolySamplerLayer::renderChunk_(float* left, float* right, int n) {
   m = mwCurve == 1 ? std::sqrt(m) : mwCurve == 2 ? m * m : m;
   cx.shapedMw = m;
   const float mwGain = std::pow(10.0f, std::clamp(cc1ToVol, -1.0f, 1.0f) * m * 12.0f / 20.0f);
-  cx.layerGain = std::clamp(level, 0.0f, 4.0f) * exprGain * divisiGain_ * dynGain *
+  cx.layerGain = std::clamp(level, 0.0f, 4.0f) * exprGain * divisiGain_ * dynGain * softPedalGain_ *
                  (1.0f + std::clamp(atToVol, 0.0f, 1.0f) * aftertouch) * mwGain;
   cx.bendRatio = std::fabs(bendCents) >= 0.5f ? std::exp2(bendCents / 1200.0f) : 1.0f;
   cx.layerPitchRatio = std::exp2((static_cast<float>(std::clamp(pitchSemitones, -24, 24)) +
@@ -1535,6 +1542,28 @@ void PolySamplerLayer::masterChain_(float* left, float* right, int n, bool snap)
       }
   } else {
     busHpEnable_ = 0.0f;
+  }
+  {
+    const bool soft = softPedal_.load(std::memory_order_relaxed) != 0;
+    const float target = soft ? kSoftPedalMuffle : 0.0f;
+    const float was = muffleAmount_;
+    muffleAmount_ = snap ? target : muffleAmount_ + (target - muffleAmount_) * smooth;
+    // Starting from the block itself, the low-pass takes over without a step.
+    if (was <= 0.0001f && soft) {
+      muffleState_[0] = left[0];
+      muffleState_[1] = right[0];
+    }
+    if (muffleAmount_ > 0.0001f) {
+      const float a = 1.0f - std::exp(-10706.548f / static_cast<float>(rate));
+      const float m = muffleAmount_;
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i) {
+          muffleState_[c] = flush(muffleState_[c] + a * (out[c][i] - muffleState_[c]));
+          out[c][i] = (1.0f - m) * out[c][i] + m * muffleState_[c];
+        }
+    } else {
+      muffleAmount_ = 0.0f;
+    }
   }
   // Without a response, or off and faded out, the convolver leaves the block as it is.
   if (irOn && irMix > 0.0f && irConvolver_.hasResponse()) {

@@ -1,7 +1,7 @@
 // The sampler layer under the performance controls, heard end to end: an MPE
 // note bends with its own channel, an arpeggiator that mutes what is not
-// routed to it silences the sampler, and "All Notes Off" ends the sampler's
-// notes.
+// routed to it silences the sampler, "All Notes Off" ends the sampler's
+// notes, and the soft pedal quietens and darkens it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,6 +145,37 @@ TEST(SamplerPlaying, AllNotesOffEndsTheSamplersNotes) {
     ASSERT_GT(testsupport::rms(out.left, static_cast<std::size_t>(half / 2), static_cast<std::size_t>(half)), 0.01);
     EXPECT_LT(testsupport::rms(out.left, static_cast<std::size_t>(2 * half)), 1e-5) << "no note hangs";
   }
+}
+
+// The soft pedal (controller 67) held over a sounding note and let go: the
+// layer falls 6 dB, a high note a good deal more than a low one (the pedal
+// also softens the highs), and both come back when it is lifted.
+TEST(SamplerPlaying, TheSoftPedalQuietensAndDarkensTheSampler) {
+  const auto q = static_cast<std::int64_t>(kRate / 4);
+  auto dropsAt = [&](int key, double& held, double& lifted) {
+    SineBank b;
+    const std::int64_t t0 = b.r.position();
+    b.r.noteOn(t0, key);
+    b.r.controlChange(t0 + q, 67, 127);
+    b.r.controlChange(t0 + 2 * q, 67, 0);
+    const testsupport::StereoBuffer out = b.r.render(3 * q);
+    ASSERT_TRUE(testsupport::allFinite(out.left));
+    auto db = [&](std::int64_t stage) {
+      const auto from = static_cast<std::size_t>(stage * q + q / 2);
+      return 20.0 * std::log10(testsupport::rms(out.left, from, from + static_cast<std::size_t>(q / 3)) + 1e-12);
+    };
+    const double before = db(0);
+    ASSERT_GT(before, -40.0) << "the sampler sounds";
+    held = before - db(1);
+    lifted = before - db(2);
+  };
+  double lowHeld = 0.0, lowLifted = 0.0, highHeld = 0.0, highLifted = 0.0;
+  dropsAt(69, lowHeld, lowLifted);   // 480 Hz, below the pedal's low-pass
+  dropsAt(105, highHeld, highLifted); // 3.84 kHz, above it
+  EXPECT_NEAR(lowHeld, 6.0, 0.6) << "the level halves";
+  EXPECT_GT(highHeld, lowHeld + 2.0) << "the highs soften";
+  EXPECT_NEAR(lowLifted, 0.0, 0.2);
+  EXPECT_NEAR(highLifted, 0.0, 0.2);
 }
 
 } // namespace

@@ -236,6 +236,28 @@ TEST(SamplerCascade, PhaserPolarityDecidesWhetherTheLowsPass) {
   EXPECT_LT(low[1], -12.0);
 }
 
+// The phaser's notches, where the all-pass chain turns half a cycle against
+// its input: "12 dB" runs two stages (two notches over the audio band),
+// "24 dB" four (four notches), as the voice filters' phaser does.
+TEST(SamplerCascade, PhaserSlopeSetsItsNumberOfNotches) {
+  for (int slope = 0; slope < 2; ++slope) {
+    SCOPED_TRACE(slope ? "24 dB" : "12 dB");
+    std::vector<double> db;
+    for (double hz = 30.0; hz < 20000.0; hz *= std::pow(2.0, 1.0 / 12.0)) {
+      auto c = makeCascade();
+      c->slotOn[0] = true;
+      c->slotModel[0] = vxnode::kFltPhaser;
+      c->slotCutoffHz[0] = 1000.0f;
+      c->slotSlope[0] = slope;
+      db.push_back(gainDb(*c, hz));
+    }
+    int notches = 0;
+    for (std::size_t i = 1; i + 1 < db.size(); ++i)
+      if (db[i] < -15.0 && db[i] <= db[i - 1] && db[i] < db[i + 1]) ++notches;
+    EXPECT_EQ(notches, slope ? 4 : 2);
+  }
+}
+
 // Without resonance the ladder has no peak at either slope; the steeper one cuts more above.
 TEST(SamplerCascade, LadderWithoutResonanceHasNoPeakAtEitherSlope) {
   double far[2];

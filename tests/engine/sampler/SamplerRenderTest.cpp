@@ -752,6 +752,43 @@ TEST(SamplerRender, ThePathAddsNoHarmonicsBelowItsSoftClip) {
   }
 }
 
+// The soft pedal on the layer itself: a looped 1 kHz tone played at its
+// root and three octaves up falls 6 dB at the root under the pedal and more
+// at 8 kHz (the pedal's low-pass), easing in without a step, and comes
+// back when it lifts.
+TEST(SamplerRender, TheSoftPedalHalvesTheLevelAndSoftensTheHighs) {
+  double drop[2] = {}, back[2] = {};
+  const int keys[2] = {60, 96};
+  for (int k = 0; k < 2; ++k) {
+    Layer s;
+    prepare(s);
+    s.keyExt = 1; // a lone zone otherwise plays every key at its root
+    Layer::ZoneArgs a;
+    a.rate = 48000.0;
+    a.loopMode = 1;
+    a.loopStart = 0;
+    a.loopEnd = 48000;
+    s.addZone(sine(48000, 1000.0, 48000.0, 0.25f), {}, a);
+    noteOn(s, keys[k], 1.0f);
+    std::vector<float> l;
+    renderFrames(s, 9600, &l);
+    s.setSoftPedal(true);
+    renderFrames(s, 9600, &l);
+    s.setSoftPedal(false);
+    renderFrames(s, 9600, &l);
+    auto db = [&](std::size_t stage) { return 20.0 * std::log10(rms(l, stage * 9600 + 4800, stage * 9600 + 9600)); };
+    drop[k] = db(0) - db(1);
+    back[k] = db(0) - db(2);
+    // It eases in over 30 ms: two periods after the pedal the tone has
+    // fallen less than 1 dB, where a step would drop it at once.
+    EXPECT_LT(db(0) - 20.0 * std::log10(rms(l, 9600, 9696)), 1.0) << "key " << keys[k];
+  }
+  EXPECT_NEAR(drop[0], 6.0, 0.6);
+  EXPECT_GT(drop[1], drop[0] + 2.0);
+  EXPECT_NEAR(back[0], 0.0, 0.1);
+  EXPECT_NEAR(back[1], 0.0, 0.1);
+}
+
 } // namespace
 
 // A loop of whole periods that ends on the sample's last frame, read at a

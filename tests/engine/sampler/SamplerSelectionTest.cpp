@@ -121,6 +121,43 @@ TEST(SamplerChoice, UnisonCopiesWalkTheRoundRobinMembers) {
   }
 }
 
+// The borrowed oscillator unison's chord stack tunes the copies: copy 0
+// takes the stack's first column, the others their own column with an odd
+// count of copies and the next one with an even count, on top of each
+// copy's own detune. Heard as the copies' playback speeds, as ratios to
+// copy 0's.
+TEST(SamplerChoice, AChordStackTunesTheUnisonCopies) {
+  const struct {
+    const char* what;
+    int stack;
+    int copies;
+    std::vector<float> ratios;
+    float spread = 0.0f; // copy 0 detuned down and the others up by this share of 1200 cents
+  } cases[] = {{"no stack", 0, 2, {1.0f, 1.0f}},
+               {"no stack, detuned 12 cents apart", 0, 2, {1.0f, 1.0069556f}, 0.005f},
+               {"octaves, two copies", 1, 2, {1.0f, 2.0f}},
+               {"octaves, three copies", 1, 3, {1.0f, 1.0f, 2.0f}},
+               {"major, four copies", 3, 4, {1.0f, 1.2599f, 1.2599f, 1.4983f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layer s;
+    prepare(s);
+    addKeyZone(s, 0, 127);
+    s.uniActive = 1;
+    s.uniStackId = c.stack;
+    for (int k = 0; k < c.copies; ++k) {
+      s.uniSubGain[static_cast<std::size_t>(k)] = 1.0f;
+      s.uniSubDetune[static_cast<std::size_t>(k)] = k == 0 ? -c.spread : c.spread;
+    }
+    noteOn(s, 60);
+    std::vector<float> steps;
+    for (int i = 0; i < Layer::kLanes; ++i)
+      if (s.laneZone(i) >= 0) steps.push_back(s.laneStep(i));
+    ASSERT_EQ(steps.size(), c.ratios.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_NEAR(steps[i] / steps[0], c.ratios[i], 1e-3f) << "copy " << i;
+  }
+}
+
 TEST(SamplerChoice, KeyupRestartsAQuietGroup) {
   Layer s;
   prepare(s);
@@ -373,6 +410,42 @@ TEST(SamplerNotes, ReleaseTriggerLevelFollowsTheHeldTime) {
   // The release zone plays its tone 6 dB down, at the note-on velocity, centred.
   const float expected = 0.25f / std::sqrt(2.0f) * std::pow(10.0f, -6.0f / 20.0f) * 0.8f * std::cos(0.25f * 3.14159265f);
   EXPECT_NEAR(rms(l, 2400, 4800) / expected, 1.0f, 0.03f);
+}
+
+// "OffVel" "Release": a note-off at full release velocity releases twice as
+// fast as one of unknown velocity, and one at zero half as fast, whether the
+// zone's own envelope or the layer's envelope ends the note. Heard as the
+// fall in dB 100 ms into a 400 ms release (-60 dB over the release time).
+TEST(SamplerNotes, ReleaseVelocityScalesTheReleaseOnce) {
+  const struct Case {
+    float releaseVelocity;
+    float releaseMs; // the release the note is heard to take
+  } cases[] = {{-1.0f, 400.0f}, {1.0f, 200.0f}, {0.0f, 800.0f}};
+  for (bool layerEnvelope : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (layerEnvelope ? "layer envelope" : "zone envelope") << ", release velocity "
+                                      << c.releaseVelocity);
+      Layer s;
+      prepare(s);
+      s.offVelocity = 1;
+      Layer::ZoneArgs a;
+      if (layerEnvelope) {
+        s.useSynthEnv = 1;
+        s.followReleaseMs = 400.0f;
+      } else {
+        a.attackMs = 1.0f;
+        a.sustain = 1.0f;
+        a.releaseMs = 400.0f;
+      }
+      s.addZone(constant(96000, 0.5f), {}, a);
+      noteOn(s, 60);
+      renderFrames(s, 4800);
+      const float held = s.laneLevel(0);
+      ASSERT_GT(held, 0.9f);
+      s.noteOff(60, 1, c.releaseVelocity);
+      renderFrames(s, 4800);
+      EXPECT_NEAR(20.0f * std::log10(s.laneLevel(0) / held), -60.0f * 100.0f / c.releaseMs, 1.0f);
+    }
 }
 
 TEST(SamplerNotes, ParkedNoteOnsReplayOnlyWhileHeld) {
