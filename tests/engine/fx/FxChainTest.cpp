@@ -522,6 +522,47 @@ TEST(FxChainSlots, AllBypassedFollowsMixesAndLatency) {
   EXPECT_FALSE(chain->allFxBypassed(fx));
 }
 
+// A Granular slot keeps recording while it is switched off, so when it comes
+// back on its grains play what was just played instead of a ring emptied by
+// the switch: silence for as long as its position reaches back.
+TEST(FxChainSlots, AGranularSwitchedBackOnPlaysTheRecentInputAtOnce) {
+  auto chain = preparedChain();
+  switchOnly(*chain, {FxChain::kSlotGran});
+  // As the editor's idle tick does for a slot that is switched on.
+  chain->populateSlots(1u << FxChain::kSlotGran);
+  FxParams fx;
+  fx.granMix = 1.0f;
+  fx.granPos = 0.1f; // the parameter's default: about half a second back
+  const int second = static_cast<int>(kRate);
+  const int total = 4 * second;
+  std::vector<float> l = sine(220.0, total, 0.3f), r = l;
+  testsupport::AllocationScope allocs;
+  for (int at = 0; at < total; at += 64) {
+    if (at == 2 * second) chain->settings.slotBypass[FxChain::kSlotGran].store(1);
+    if (at == 3 * second) {
+      // As the engine switches a slot on: from a clean state, then on.
+      chain->resetSlotState(FxChain::kSlotGran);
+      chain->settings.slotBypass[FxChain::kSlotGran].store(0);
+    }
+    chain->refreshLatencyParams(fx);
+    chain->process(fx, l.data() + at, r.data() + at, 64);
+  }
+  auto rms = [&](double from, double to) {
+    double s = 0.0;
+    const int a = static_cast<int>(from * kRate), b = static_cast<int>(to * kRate);
+    for (int i = a; i < b; ++i) s += static_cast<double>(l[static_cast<std::size_t>(i)]) * l[static_cast<std::size_t>(i)];
+    return std::sqrt(s / (b - a));
+  };
+  const double steady = rms(1.0, 2.0);
+  ASSERT_GT(steady, 0.05);
+  // The first half second after the 20 ms switching fade carries the
+  // granular sound as a running effect does (its grains come and go).
+  // A ring emptied by the switch gave silence there (-144 dB); the grains
+  // that come and go give a few dB below the steady level.
+  EXPECT_GT(20.0 * std::log10(rms(3.02, 3.52) / steady + 1e-12), -10.0);
+  EXPECT_EQ(allocs.count(), 0u);
+}
+
 // The output's DC blocker through a signal split into pieces of `piece` frames.
 std::pair<std::vector<float>, std::vector<float>> dcBlocked(std::vector<float> l, std::vector<float> r, int piece) {
   auto chain = preparedChain();
