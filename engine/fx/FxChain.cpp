@@ -226,7 +226,9 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
   else if (slotRingCap_[k] > 0)
     bindDelayedDry_(s, left, right, n, 0);
 
-  if (!bypassed && lat > 0 && slotGain_[k] <= 0.0f && dryBlend_[k] <= 0.0f) {
+  // Armed once per switch-on: the gain waits for the refill, which for a
+  // latency above the 5 ms dry slide outlasts the slide.
+  if (!bypassed && lat > 0 && slotGain_[k] <= 0.0f && dryBlend_[k] <= 0.0f && refillLeft_[k] <= 0) {
     dryBlend_[k] = tailBlend_[k] > 0.0f ? 1.0f - tailBlend_[k] : 1.0f;
     tailBlend_[k] = 0.0f;
     refillLeft_[k] = lat;
@@ -250,6 +252,7 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
       tailBlend_[k] = 0.0f;
     }
     dryBlend_[k] = 0.0f;
+    refillLeft_[k] = 0;
     return;
   }
 
@@ -281,12 +284,10 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
   float g = slotGain_[k];
   int refill = target > 0.0f ? refillLeft_[k] : 0;
   for (int i = 0; i < n; ++i) {
-    if (refill > 0)
-      --refill;
-    else if (g < target)
-      g += std::min(target - g, slotFadeStep_);
-    else
-      g -= std::min(g - target, slotFadeStep_);
+    // The gain moves from the sample that ends the refill on, so it has left
+    // 0 by the end of that block.
+    const bool unheard = refill > 0 && --refill > 0;
+    if (!unheard) g = g < target ? g + std::min(target - g, slotFadeStep_) : g - std::min(g - target, slotFadeStep_);
     const std::size_t j = static_cast<std::size_t>(i);
     left[i] = g * left[i] + (1.0f - g) * dryScratchL_[j];
     right[i] = g * right[i] + (1.0f - g) * dryScratchR_[j];
