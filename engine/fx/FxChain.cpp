@@ -194,13 +194,20 @@ void FxChain::initSlotGains_() {
 
 bool FxChain::settledOff_(int s) const {
   // Slots that may report a latency keep their latched latency and dry
-  // rings up to date even while off; every other slot that is off and at
-  // rest has nothing to feed.
+  // rings up to date even while off, and a granular that has its ring keeps
+  // recording; every other slot that is off and at rest has nothing to feed.
   constexpr std::uint32_t kMayHaveLatency =
       (1u << kSlotEq) | (1u << kSlotDist) | (1u << kSlotComp) | (1u << kSlotLimiter) | (1u << kSlotFilter);
+  const std::uint32_t fed = kMayHaveLatency | (granularRecords_() ? 1u << kSlotGran : 0u);
   const std::size_t k = static_cast<std::size_t>(s);
-  return ((kMayHaveLatency >> s) & 1u) == 0 && slotGain_[k] <= 0.0f && slotRingCap_[k] == 0 &&
+  return ((fed >> s) & 1u) == 0 && slotGain_[k] <= 0.0f && slotRingCap_[k] == 0 &&
          settings.slotBypass[k].load(std::memory_order_relaxed) != 0;
+}
+
+bool FxChain::granularRecords_() const {
+  // Only a resident ring may be written on the audio thread: the slot has
+  // been switched on in this chain since its preparation.
+  return (populated_ >> kSlotGran) & 1u;
 }
 
 void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int n) {
@@ -219,7 +226,9 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
   else if (slotRingCap_[k] > 0)
     bindDelayedDry_(s, left, right, n, 0);
 
-  if (!bypassed && lat > 0 && slotGain_[k] <= 0.0f && dryBlend_[k] <= 0.0f) {
+  // Armed once per switch-on: the gain waits for the refill, which for a
+  // latency above the 5 ms dry slide outlasts the slide.
+  if (!bypassed && lat > 0 && slotGain_[k] <= 0.0f && dryBlend_[k] <= 0.0f && refillLeft_[k] <= 0) {
     dryBlend_[k] = tailBlend_[k] > 0.0f ? 1.0f - tailBlend_[k] : 1.0f;
     tailBlend_[k] = 0.0f;
     refillLeft_[k] = lat;
@@ -229,6 +238,7 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
     // Fully off: only the histories are fed, and after a latency-bearing
     // slot went off the output slides from the delayed dry back to the input.
     if (s == kSlotEq) eqSlot.eq.feedInputHistory(left, right, n, false);
+    if (s == kSlotGran && granularRecords_()) granular.recordWhileOff(left, right, n);
     slotLevel_[k].store(0.0f, std::memory_order_relaxed);
     if (lat > 0 && tailBlend_[k] > 0.0f) {
       float x = tailBlend_[k];
@@ -242,6 +252,7 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
       tailBlend_[k] = 0.0f;
     }
     dryBlend_[k] = 0.0f;
+    refillLeft_[k] = 0;
     return;
   }
 
@@ -273,12 +284,10 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
   float g = slotGain_[k];
   int refill = target > 0.0f ? refillLeft_[k] : 0;
   for (int i = 0; i < n; ++i) {
-    if (refill > 0)
-      --refill;
-    else if (g < target)
-      g += std::min(target - g, slotFadeStep_);
-    else
-      g -= std::min(g - target, slotFadeStep_);
+    // The gain moves from the sample that ends the refill on, so it has left
+    // 0 by the end of that block.
+    const bool unheard = refill > 0 && --refill > 0;
+    if (!unheard) g = g < target ? g + std::min(target - g, slotFadeStep_) : g - std::min(g - target, slotFadeStep_);
     const std::size_t j = static_cast<std::size_t>(i);
     left[i] = g * left[i] + (1.0f - g) * dryScratchL_[j];
     right[i] = g * right[i] + (1.0f - g) * dryScratchR_[j];

@@ -248,6 +248,8 @@ private:
   void initSlotGains_();
   // A slot the runner would pass over: switched off, faded out, no latency.
   bool settledOff_(int s) const;
+  bool granularRecords_() const;
+  void restartGranular_();
   void dispatch_(int s, const FxParams& fx, float* left, float* right, int n);
   void processPiece_(const FxParams& fx, float* left, float* right, int n);
   void clearMasterStage_();

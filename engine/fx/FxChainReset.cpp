@@ -91,7 +91,7 @@ void FxChain::resetSlotState(int id) {
     ring.reset();
     break;
   case kSlotGran:
-    granular.reset();
+    restartGranular_();
     break;
   case kSlotLimiter:
     limiter.reset();

@@ -365,9 +365,18 @@ void FxChain::processRing(const FxParams& fx, float* left, float* right, int n) 
   ring.process(left, right, n);
 }
 
+void FxChain::restartGranular_() {
+  // Back on after its slot was off: a ring that kept recording stays, and
+  // only the grains start afresh.
+  if (granularRecords_())
+    granular.stopGrains();
+  else
+    granular.reset();
+}
+
 void FxChain::processGran(const FxParams& fx, float* left, float* right, int n) {
   granular.setSettings(granularSettings(fx));
-  if (takeWake_(kSlotGran) && !wokeFromIdle_) granular.reset();
+  if (takeWake_(kSlotGran) && !wokeFromIdle_) restartGranular_();
   granular.process(left, right, n);
 }
 

@@ -257,6 +257,39 @@ void Granular::spawnGrain_(int offset, int ref, float s0, float dist, float span
   g->active = true;
 }
 
+namespace {
+// The last sample of a block above -120 dB on either side, or -1.
+int lastSound(const float* left, const float* right, int n) {
+  int last = -1;
+  for (int i = 0; i < n; ++i)
+    if (std::abs(left[i]) > 1e-6f || std::abs(right[i]) > 1e-6f) last = i;
+  return last;
+}
+} // namespace
+
+void Granular::stopGrains() {
+  for (auto& g : grains_) g.active = false;
+  timer_ = 0.0f;
+  count_ = 0;
+}
+
+void Granular::record_(const float* left, const float* right, int n, int last) {
+  dirty_ = true;
+  for (int i = 0; i < n; ++i) {
+    ringL_[static_cast<std::size_t>(write_)] = std::isfinite(left[i]) ? left[i] : 0.0f;
+    ringR_[static_cast<std::size_t>(write_)] = std::isfinite(right[i]) ? right[i] : 0.0f;
+    write_ = (write_ + 1) & mask_;
+  }
+  silence_ = last >= 0 ? n - last - 1 : std::min(silence_ + n, n_);
+}
+
+void Granular::recordWhileOff(const float* left, const float* right, int n) {
+  if (n <= 0 || n_ <= 0 || frozen()) return;
+  const int last = lastSound(left, right, n);
+  record_(left, right, n, last);
+  if (silence_ < n_) empty_ = false;
+}
+
 void Granular::process(float* left, float* right, int n) {
   for (int done = 0; done < n;) {
     const int m = std::min(kChunk, n - done);
@@ -268,9 +301,7 @@ void Granular::process(float* left, float* right, int n) {
 void Granular::processChunk_(float* left, float* right, int n) {
   if (n <= 0 || n_ <= 0) return;
   const float R = static_cast<float>(rate_);
-  int last = -1;
-  for (int i = 0; i < n; ++i)
-    if (std::abs(left[i]) > 1e-6f || std::abs(right[i]) > 1e-6f) last = i;
+  const int last = lastSound(left, right, n);
   const bool frozen = freezePos_ >= 0;
   if (frozen || set_.texture > 0.001f) {
     empty_ = false;
@@ -285,15 +316,7 @@ void Granular::processChunk_(float* left, float* right, int n) {
     gainPrimed_ = false;
   }
   const int ref = frozen ? freezePos_ : write_;
-  if (!frozen) {
-    dirty_ = true;
-    for (int i = 0; i < n; ++i) {
-      ringL_[static_cast<std::size_t>(write_)] = std::isfinite(left[i]) ? left[i] : 0.0f;
-      ringR_[static_cast<std::size_t>(write_)] = std::isfinite(right[i]) ? right[i] : 0.0f;
-      write_ = (write_ + 1) & mask_;
-    }
-    silence_ = last >= 0 ? n - last - 1 : std::min(silence_ + n, n_);
-  }
+  if (!frozen) record_(left, right, n, last);
   if (empty_) {
     if (mixSmooth_ > 0.0f) {
       const float g = std::cos(kPi * 0.5f * std::min(mixSmooth_, 1.0f));

@@ -46,6 +46,12 @@ public:
   // the effect (off the audio thread, safe while it runs).
   void populate();
   void reset();
+  // Stops every grain and restarts the spawn count; the recording stays.
+  void stopGrains();
+  // Records a block while the effect's slot is switched off, so that it
+  // comes back on with what was just played (a frozen ring keeps its sound).
+  // The ring must be resident: this may run on the audio thread.
+  void recordWhileOff(const float* left, const float* right, int n);
   void setSettings(const GranularSettings& s);
   void process(float* left, float* right, int n);
   void processChunk_(float* left, float* right, int n);
@@ -81,6 +87,8 @@ private:
   void spawnGrain_(int offset, int ref, float s0, float dist, float span, float ratio, float spread, float jitter);
   void designLowPass_(float f);
   float readRing_(const vxmem::SilentFloats& ring, double pos) const;
+  // Writes a block into the ring; `last` is its last sample above -120 dB, or -1.
+  void record_(const float* left, const float* right, int n, int last);
 
   GranularSettings set_{};
   double rate_ = 48000.0;

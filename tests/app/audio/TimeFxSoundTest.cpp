@@ -278,6 +278,35 @@ TEST(TimeFxSound, FrozenGranularKeepsSounding) {
   EXPECT_GT(testsupport::rms(out.left, frames(5.0)), 1e-3);
 }
 
+// "FX Granular On" switched off and on again under a held note: the grains
+// come back with the note at once, as from an effect left running, instead
+// of leaving the note silent for the half second "Gran Pos" reaches back.
+TEST(TimeFxSound, GranularSwitchedBackOnPlaysTheHeldNoteAtOnce) {
+  auto render = [](bool toggle) {
+    OfflineRender r;
+    r.idleTickEvery(960); // a host ticks every 20 ms while it plays
+    route(r, vxnode::FxChain::kSlotGran);
+    // A second effect on the oscillator's chain keeps the chain in use while
+    // the granular is off (with none, the chain is let go and starts afresh).
+    route(r, vxnode::FxChain::kSlotChorus);
+    set(r, "Chorus Mix", 0.0);
+    set(r, "Gran Mix", 1.0); // the grains alone
+    const int on = paramIndex(r.plug(), "FX Granular On");
+    r.noteOn(0, 57);
+    r.render(static_cast<std::int64_t>(frames(2.0)));
+    if (toggle) r.plug().GetParam(on)->Set(0.0);
+    r.render(static_cast<std::int64_t>(frames(1.0)));
+    if (toggle) r.plug().GetParam(on)->Set(1.0);
+    return r.render(static_cast<std::int64_t>(frames(0.6)));
+  };
+  const StereoBuffer running = render(false), back = render(true);
+  // Past the 20 ms switching fade; the grains come and go on their own.
+  const double ref = testsupport::rms(running.left, frames(0.05), frames(0.55));
+  const double got = testsupport::rms(back.left, frames(0.05), frames(0.55));
+  ASSERT_GT(ref, 1e-3);
+  EXPECT_GT(20.0 * std::log10(got / ref + 1e-12), -6.0) << got << " against " << ref;
+}
+
 // A chain asleep for 10 s wakes with its tremolo where it would have been:
 // the gain dips of the second note fall where they fall in a render whose
 // chain is kept awake (by the delay's hold, the delay itself silent), and the

@@ -238,6 +238,75 @@ TEST(FxChainLatency, ALatencyBearingSlotSwitchesOffWithoutAJump) {
   EXPECT_EQ(chain->getLatencySamples(), 0);
 }
 
+// A latency-bearing slot switched back on comes back in whole, also when its
+// latency outlasts the 5 ms slide of its dry signal: the EQ in linear phase,
+// a compressor at its longest look-ahead (247 samples, just past the slide)
+// and a limiter looking 10 ms ahead. Each only delays a tone it
+// leaves alone, so once the fade is over the output is the input delayed by
+// the slot's latency, and the switching never steps by more than a tone's
+// own step plus the fade's.
+TEST(FxChainLatency, ASlotWithALongLatencyComesBackOn) {
+  struct Case {
+    const char* name;
+    int slot;
+    std::function<void(FxParams&)> set;
+  };
+  const Case cases[] = {
+      {"EQ in linear phase", FxChain::kSlotEq,
+       [](FxParams& fx) {
+         fx.eqPhase = 1;
+         fx.eqBandOn[2] = 1;
+         fx.eqBandGainDb[2] = 0.0f;
+       }},
+      {"compressor", FxChain::kSlotComp,
+       [](FxParams& fx) {
+         fx.compAmount = 1.0f;
+         fx.compThresholdDb = 0.0f;
+         fx.compAutoMakeup = false;
+         fx.compLookaheadMs = 10.0f;
+       }},
+      {"limiter", FxChain::kSlotLimiter,
+       [](FxParams& fx) {
+         fx.limMix = 1.0f;
+         fx.limCeilingDb = 0.0f;
+         fx.limLookaheadMs = 10.0f;
+       }},
+  };
+  for (const Case& c : cases) {
+    auto chain = preparedChain();
+    switchOnly(*chain, {c.slot});
+    FxParams fx;
+    fx.distMix = 0.0f;
+    fx.compAmount = 0.0f;
+    c.set(fx);
+    const int second = static_cast<int>(kRate);
+    const int total = 2 * second;
+    const std::vector<float> in = sine(220.0, total, 0.3f);
+    std::vector<float> l = in, r = in;
+    for (int at = 0; at < total; at += 64) {
+      if (at == second / 2) chain->settings.slotBypass[static_cast<std::size_t>(c.slot)].store(1);
+      if (at == second) {
+        chain->settings.slotBypass[static_cast<std::size_t>(c.slot)].store(0);
+        chain->resetSlotState(c.slot);
+      }
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data() + at, r.data() + at, 64);
+    }
+    const int lat = chain->getLatencySamples();
+    EXPECT_GT(lat, 240) << c.name;
+    EXPECT_EQ(chain->slotGain(c.slot), 1.0f) << c.name;
+    double err = 0.0;
+    for (int i = second + second / 5; i < total; ++i)
+      err = std::max(err, static_cast<double>(std::fabs(l[static_cast<std::size_t>(i)] - in[static_cast<std::size_t>(i - lat)])));
+    EXPECT_LT(err, 1e-3) << c.name;
+    // A 220 Hz sine of amplitude 0.3 steps by at most 0.0087 a sample.
+    float worst = 0.0f;
+    for (int i = second / 4; i < total; ++i)
+      worst = std::max(worst, std::fabs(l[static_cast<std::size_t>(i)] - l[static_cast<std::size_t>(i - 1)]));
+    EXPECT_LT(worst, 0.02f) << c.name;
+  }
+}
+
 // Latency-bearing slots fading in on the first blocks after preparation,
 // and a block longer than the prepared scratch: nothing is allocated, and the
 // compressor's 240 samples start a ring of the 2,048-sample minimum.
@@ -520,6 +589,47 @@ TEST(FxChainSlots, AllBypassedFollowsMixesAndLatency) {
   fx.limMix = 0.0f;
   fx.eqBandOn[3] = 1;
   EXPECT_FALSE(chain->allFxBypassed(fx));
+}
+
+// A Granular slot keeps recording while it is switched off, so when it comes
+// back on its grains play what was just played instead of a ring emptied by
+// the switch: silence for as long as its position reaches back.
+TEST(FxChainSlots, AGranularSwitchedBackOnPlaysTheRecentInputAtOnce) {
+  auto chain = preparedChain();
+  switchOnly(*chain, {FxChain::kSlotGran});
+  // As the editor's idle tick does for a slot that is switched on.
+  chain->populateSlots(1u << FxChain::kSlotGran);
+  FxParams fx;
+  fx.granMix = 1.0f;
+  fx.granPos = 0.1f; // the parameter's default: about half a second back
+  const int second = static_cast<int>(kRate);
+  const int total = 4 * second;
+  std::vector<float> l = sine(220.0, total, 0.3f), r = l;
+  testsupport::AllocationScope allocs;
+  for (int at = 0; at < total; at += 64) {
+    if (at == 2 * second) chain->settings.slotBypass[FxChain::kSlotGran].store(1);
+    if (at == 3 * second) {
+      // As the engine switches a slot on: from a clean state, then on.
+      chain->resetSlotState(FxChain::kSlotGran);
+      chain->settings.slotBypass[FxChain::kSlotGran].store(0);
+    }
+    chain->refreshLatencyParams(fx);
+    chain->process(fx, l.data() + at, r.data() + at, 64);
+  }
+  auto rms = [&](double from, double to) {
+    double s = 0.0;
+    const int a = static_cast<int>(from * kRate), b = static_cast<int>(to * kRate);
+    for (int i = a; i < b; ++i) s += static_cast<double>(l[static_cast<std::size_t>(i)]) * l[static_cast<std::size_t>(i)];
+    return std::sqrt(s / (b - a));
+  };
+  const double steady = rms(1.0, 2.0);
+  ASSERT_GT(steady, 0.05);
+  // The first half second after the 20 ms switching fade carries the
+  // granular sound as a running effect does (its grains come and go).
+  // A ring emptied by the switch gave silence there (-144 dB); the grains
+  // that come and go give a few dB below the steady level.
+  EXPECT_GT(20.0 * std::log10(rms(3.02, 3.52) / steady + 1e-12), -10.0);
+  EXPECT_EQ(allocs.count(), 0u);
 }
 
 // The output's DC blocker through a signal split into pieces of `piece` frames.
