@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "framework/platform/UiClock.h"
@@ -425,6 +426,8 @@ void Corvalith::doInitPatchAuxOnly() {
   for (int o = 0; o < 3; ++o) {
     setImportedWtName(o, nullptr);
     setOscSourcePitch(o, 0.0f);
+    std::lock_guard<std::mutex> lock(oscSlots_[static_cast<std::size_t>(o)].mutex);
+    installOscSampleLocked_(o, {}, {}, 0, {});
   }
   {
     const vxnode::ArpGateLock arps(dsp_.params().arpGate);
