@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "framework/platform/UiClock.h"
@@ -417,6 +418,7 @@ void Corvalith::doInitPatchAuxOnly() {
   }
   clearNoiseSample();
   clearReverbIr();
+  wtEdit_->restoreTables({});
   notifyWtEditorReload(-1, false);
   clearExtraModSlots();
   // A blank sound plays no sample and no loaded tuning, and shows neither.
@@ -425,7 +427,16 @@ void Corvalith::doInitPatchAuxOnly() {
   for (int o = 0; o < 3; ++o) {
     setImportedWtName(o, nullptr);
     setOscSourcePitch(o, 0.0f);
+    std::lock_guard<std::mutex> lock(oscSlots_[static_cast<std::size_t>(o)].mutex);
+    installOscSampleLocked_(o, {}, {}, 0, {});
   }
+  // The sampler's unison layout and the retained sample as a fresh instrument
+  // holds them, so a blank sound saves what a new instance saves.
+  kept_.with([](vxstate::StateRecord& kept) {
+    kept.samplerUnison = vxstate::StateRecord{}.samplerUnison;
+    kept.retainedPath = std::string();
+    kept.retainedAudio = vxstate::Audio{};
+  });
   {
     const vxnode::ArpGateLock arps(dsp_.params().arpGate);
     for (int a = 0; a < 2; ++a) {

@@ -326,6 +326,10 @@ void SamplerDesk::clearForInit() {
   forgetContent(*this, book_, restore_, true);
   resetOrchestraInventory_();
   emptyLayer(book_, dsp_);
+  // No articulation stays muted for the next instrument the blank sound loads.
+  Layer::WriteLock write(dsp_.samplerLayer());
+  dsp_.samplerLayer().slotIncludeMask = 0;
+  dsp_.samplerLayer().slotExcludeMask = 0;
 }
 
 bool SamplerDesk::clearKeyboard() {

@@ -18,6 +18,7 @@
 #include "presets/ProgramPreset.h"
 #include "presets/VXCrypt.h"
 #include "presets/VXZ.h"
+#include "state/StateChunk.h"
 #include "prefs/VXPrefs.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
@@ -361,6 +362,44 @@ TEST(InitPatch, ResetsEveryParameterAndTheStoresBesideThem) {
   EXPECT_EQ(f.plug.presetMeta(), vxmeta::PresetMeta{});
   EXPECT_FALSE(f.plug.dsp().hasReverbIR());
   ASSERT_EQ(f.plug.undoRing().count(), 1);
+}
+
+// A state brought a sampler unison layout, muted articulations, a retained
+// sample and a committed editor table; Init forgets every one, so the next
+// instrument loaded plays all its articulations and a save of the blank
+// sound carries none of the old content.
+TEST(InitPatch, ForgetsTheStoresAStateBrought) {
+  Fixture f;
+  std::vector<vxstate::ParamLimits> limits;
+  for (int i = 0; i < f.plug.NParams(); ++i) limits.push_back({f.plug.GetParam(i)->GetMin(), f.plug.GetParam(i)->GetMax()});
+  const auto recordOf = [&](vxstate::StateRecord& rec) {
+    ASSERT_EQ(vxstate::readState(stateOf(f.plug), 0, limits, false, rec).outcome, vxstate::ReadOutcome::Read);
+  };
+  vxstate::StateRecord rec;
+  recordOf(rec);
+  rec.samplerUnison[3] = {0.25f, -0.5f, 0.75f};
+  rec.articulationMasks = std::array<std::int32_t, 2>{5, 2};
+  rec.retainedPath = "/samples/kept.wav";
+  rec.retainedAudio = vxstate::Audio{std::vector<float>(100, 0.25f), {}, 48000.0};
+  rec.editorTables[0] = {2, std::vector<float>(vxstate::kEditorTableFloats, 0.5f)};
+  Bytes bytes;
+  ASSERT_TRUE(vxstate::writeState(rec, bytes));
+  iplug::IByteChunk c;
+  c.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+  ASSERT_GT(f.plug.UnserializeState(c, 0), 0);
+  f.plug.OnRestoreState();
+  ASSERT_EQ(f.plug.dsp().samplerLayer().slotIncludeMask, 5u);
+
+  ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
+  EXPECT_EQ(f.plug.dsp().samplerLayer().slotIncludeMask, 0u);
+  EXPECT_EQ(f.plug.dsp().samplerLayer().slotExcludeMask, 0u);
+  vxstate::StateRecord blank;
+  recordOf(blank);
+  EXPECT_EQ(blank.samplerUnison, vxstate::StateRecord{}.samplerUnison) << "as a new instance has it";
+  EXPECT_EQ(blank.articulationMasks, (std::array<std::int32_t, 2>{0, 0}));
+  EXPECT_EQ(blank.retainedPath.value_or("?"), "");
+  EXPECT_TRUE(blank.retainedAudio.value_or(vxstate::Audio{{1.0f}, {}, 1.0}).left.empty());
+  for (const vxstate::EditorTable& t : blank.editorTables) EXPECT_EQ(t.kind, 0);
 }
 
 // A musician with a sample on the SAMPLER page and a Scala scale loaded
