@@ -65,8 +65,17 @@ EngineUiValues uiValues(const TestParams& p, const std::vector<ModSlot>& routes)
   EngineUiValues v;
   const auto& env = p.gmod.env;
   for (const ModSlot& r : routes) v.voiceRoutes += routeNeedsVoiceSlot(r, env[3].mode, env[4].mode, env[5].mode) ? 1 : 0;
-  for (int n = 0; n < EngineUiValues::kOscs; ++n)
-    v.oscGain[static_cast<std::size_t>(n)] = p.osc[n].level.load(std::memory_order_relaxed);
+  // The gain the voices play each oscillator with: the mirrored level holds
+  // only the routes the voices do not apply themselves, so the ones they
+  // apply are added back on the level's square-root curve.
+  constexpr int kLevelDst[EngineUiValues::kOscs] = {moddst::kOsc1Level, moddst::kOsc2Level, moddst::kOsc3Level};
+  for (int n = 0; n < EngineUiValues::kOscs; ++n) {
+    const float shared = p.osc[n].level.load(std::memory_order_relaxed);
+    const auto d = static_cast<std::size_t>(kLevelDst[n]);
+    const float root = std::sqrt(std::fabs(shared)) - p.gmod.modOffsetShared[d] + p.gmod.modOffset[d];
+    const float c = std::clamp(root, 0.0f, 1.0f);
+    v.oscGain[static_cast<std::size_t>(n)] = std::copysign(c * c, shared);
+  }
   for (int g = 0; g < EngineUiValues::kRandGens; ++g)
     v.randUnipolar[static_cast<std::size_t>(g)] = p.gmod.rand[static_cast<std::size_t>(g)].polarity == 1 ? 1 : 0;
   return v;

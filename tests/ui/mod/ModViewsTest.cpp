@@ -299,7 +299,10 @@ TEST(ModEngineValues, TheViewsShowWhatTheEngineWorkedOutForTheLastBlock) {
   ed.render.skip(512);
   EXPECT_EQ(VXModMatrixList::perVoiceRouteCount(p), 3);
   EXPECT_GT(map->srcLevel_(1), 0.1f) << "OSC 2 plays through the macro's route";
-  EXPECT_FLOAT_EQ(map->srcLevel_(1), std::fabs(p.dsp().params().osc[1].level.load()));
+  // The voices take the macro's route themselves, so the shared level stays
+  // at the knob's 0 and the view adds the route: 0.8 on the level's curve.
+  EXPECT_EQ(p.dsp().params().osc[1].level.load(), 0.0f);
+  EXPECT_NEAR(map->srcLevel_(1), 0.64f, 0.01f);
   EXPECT_TRUE(VXRandPanel::generatorUnipolar(&p, 1));
   EXPECT_FALSE(VXRandPanel::generatorUnipolar(&p, 0));
 
