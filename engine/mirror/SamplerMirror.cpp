@@ -42,7 +42,6 @@ constexpr int kMaxEnvSource = 6;
 constexpr int kPercentEnvs = 3; // Env1..Env3 keep sustain in percent
 constexpr double kPercent = 0.01;
 constexpr float kMinFollowMs = 0.5f;
-constexpr float kMsPerSecond = 1000.0f;
 constexpr float kSecondsPerMinute = 60.0f;
 constexpr float kMinTempo = 0.1f;
 constexpr int kMaxSyncIndex = 31;
