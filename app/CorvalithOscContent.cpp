@@ -643,29 +643,25 @@ void Corvalith::applyOscSamples_(const vxstate::StateRecord& rec, std::uint32_t 
     const vxstate::OscSample& in = rec.oscSamples[i];
     const std::string& path = rec.oscSamplePaths[i];
     const std::vector<std::string>& stack = rec.oscStacks[i];
+    if (!in.installed && stack.size() >= 2) {
+      loadOscWavStack(o, stack, false, generation);
+      continue;
+    }
+    if (!in.installed && !path.empty()) {
+      loadOscWav(o, path.c_str(), false, generation);
+      continue;
+    }
     std::vector<vxapp::BlockPtr> blocks;
+    std::vector<std::string> names;
     if (in.installed) {
       blocks.push_back(playedBlock(in.main));
       for (const vxstate::SampleBlock& b : in.stack) blocks.push_back(playedBlock(b));
+      names = stack.size() >= 2 ? stack : std::vector<std::string>{path};
     }
-    std::vector<std::string> names = stack.size() >= 2 ? stack
-                                     : path.empty()   ? std::vector<std::string>{}
-                                                      : std::vector<std::string>{path};
-    const int named = static_cast<int>(names.size());
-    std::string shown = named >= 2 ? morphName(named) : stemOf(path);
-    {
-      // Until its files are read again the oscillator plays nothing of the
-      // sound before, and a save meanwhile (or with a file gone) keeps the
-      // references.
-      std::lock_guard<std::mutex> lock(oscSlots_[i].mutex);
-      const int count = static_cast<int>(blocks.size());
-      installOscSampleLocked_(o, std::move(blocks), std::move(names), count, {path, std::move(shown)});
-    }
-    if (in.installed) continue;
-    if (stack.size() >= 2)
-      loadOscWavStack(o, stack, false, generation);
-    else if (!path.empty())
-      loadOscWav(o, path.c_str(), false, generation);
+    const int count = static_cast<int>(blocks.size());
+    std::string shown = count >= 2 ? morphName(count) : stemOf(path);
+    std::lock_guard<std::mutex> lock(oscSlots_[i].mutex);
+    installOscSampleLocked_(o, std::move(blocks), std::move(names), count, {path, std::move(shown)});
   }
 }
 

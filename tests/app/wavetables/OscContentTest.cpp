@@ -274,24 +274,6 @@ TEST(OscContent, SamplesTravelInTheSavedStateAndInitDropsThem) {
     EXPECT_TRUE(playsA440(r));
   }
 
-  // A sample file gone missing: the oscillator plays nothing of the sound
-  // before, and saving again keeps the reference.
-  {
-    vxstate::StateRecord rec;
-    ASSERT_EQ(vxstate::readState(pathsOnly, 0, limits, false, rec).outcome, vxstate::ReadOutcome::Read);
-    rec.oscSamplePaths[0] = dir.path() + "/gone.wav";
-    rec.oscStacks[0] = {};
-    std::vector<std::uint8_t> gone;
-    ASSERT_TRUE(vxstate::writeState(rec, gone));
-    restored(first.plug(), gone);
-    EXPECT_EQ(first.plug().oscContent().sample(0)->sourceLength, 0);
-    EXPECT_FALSE(playsA440(first));
-    vxstate::StateRecord again;
-    ASSERT_EQ(vxstate::readState(saved(first.plug()), 0, limits, false, again).outcome, vxstate::ReadOutcome::Read);
-    EXPECT_EQ(again.oscSamplePaths[0], dir.path() + "/gone.wav");
-    EXPECT_EQ(again.oscStacks[1], stack);
-  }
-
   ASSERT_TRUE(first.plug().requestPresetLoad(3, nullptr, "Init"));
   EXPECT_EQ(first.plug().oscContent().sample(0)->sourceLength, 0);
   EXPECT_EQ(first.plug().oscContent().sampleName(0), "");
