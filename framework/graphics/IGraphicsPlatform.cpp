@@ -229,6 +229,9 @@ int RunMessageBox(const void* data, const std::function<void(bool exposed)>& mea
     shower = std::thread([&] {
       int button = -1;
       const bool shown = SDL_ShowMessageBox(box, &button) == 0;
+      // SDL keeps this thread's error text in its own thread storage, which
+      // only threads SDL made free on their own: each box would leak it.
+      SDL_TLSCleanup();
       std::lock_guard<std::mutex> lock(m);
       pressed = shown ? button : -1;
       done = true;
