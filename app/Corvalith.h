@@ -850,6 +850,14 @@ private:
 
   // Oscillator content.
   void publishPrimary_(int o, vxapp::BlockPtr block);
+  // With the oscillator's sample mutex held: the first block becomes its
+  // sample and the rest its stack (no blocks: no sample), shown under name.
+  void installOscSampleLocked_(int o, std::vector<vxapp::BlockPtr> blocks, std::vector<std::string> stackNames,
+                               int stackCount, vxapp::OscSampleName name);
+  // The state's oscillator samples: taken from the slots, and put back
+  // inline or reloaded from their files.
+  void gatherOscSamples_(vxstate::StateRecord& rec) const;
+  void applyOscSamples_(const vxstate::StateRecord& rec, std::uint32_t generation);
   bool audioIdle_() const;
   void idleOscSamples_();
   std::array<vxapp::OscSampleSlot, 3> oscSlots_;

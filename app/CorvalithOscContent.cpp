@@ -54,6 +54,26 @@ std::string stemOf(const std::string& path) {
 
 float validPitch(float hz) { return (std::isfinite(hz) && hz >= kMinSourceHz && hz < kMaxSourceHz) ? hz : 0.0f; }
 
+vxstate::SampleBlock storedBlock(const vxnode::SampleBlock& b) {
+  return {vxstate::Audio{b.left, b.stereo ? b.right : std::vector<float>{}, b.rate}, b.rootNote};
+}
+
+vxapp::BlockPtr playedBlock(const vxstate::SampleBlock& s) {
+  auto b = std::make_shared<vxnode::SampleBlock>();
+  b->left = s.audio.left;
+  b->right = s.audio.right.size() == s.audio.left.size() ? s.audio.right : std::vector<float>{};
+  b->stereo = !b->right.empty();
+  b->rate = s.audio.rate > 0.0 ? s.audio.rate : vxnode::SampleBlock::kDefaultRate;
+  b->rootNote = s.root;
+  b->buildMipmap();
+  return b;
+}
+
+std::string morphName(int count) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%d samples (morph)", count);
+  return text;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -470,11 +490,7 @@ void Corvalith::loadOscWavStack(int o, std::vector<std::string> paths, bool auto
     publishOscStack_(o);
     const int count = static_cast<int>(names.size());
     s.stackCount.store(count, std::memory_order_release);
-    if (count >= 2) {
-      char text[48];
-      std::snprintf(text, sizeof text, "%d samples (morph)", count);
-      sampleNames_.with([&](auto& names) { names[static_cast<std::size_t>(o)].display = text; });
-    }
+    if (count >= 2) sampleNames_.with([&](auto& names) { names[static_cast<std::size_t>(o)].display = morphName(count); });
   });
 }
 
@@ -584,21 +600,69 @@ void Corvalith::applyOscNp_(int o, const std::shared_ptr<const OscNpSnap>& snap)
   setImportedWtName(o, s.importedName.c_str());
   setOscSourcePitch(o, s.sourcePitch);
   {
-    vxapp::OscSampleSlot& slot = oscSlots_[static_cast<std::size_t>(o)];
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    slot.regionPending.store(false);
-    slot.rootPending.store(false);
-    publishPrimary_(o, s.sampleBlocks.empty() ? std::make_shared<vxnode::SampleBlock>()
-                                               : std::make_shared<vxnode::SampleBlock>(s.sampleBlocks.front()));
-    slot.stack.clear();
-    for (std::size_t i = 1; i < s.sampleBlocks.size(); ++i)
-      slot.stack.push_back(std::make_shared<vxnode::SampleBlock>(s.sampleBlocks[i]));
-    slot.stackNames = s.stackNames;
-    publishOscStack_(o);
-    slot.stackCount.store(s.stackCount);
-    sampleNames_.with([&](auto& names) { names[static_cast<std::size_t>(o)] = {s.samplePath, s.displayName}; });
+    std::vector<vxapp::BlockPtr> blocks;
+    for (const vxnode::SampleBlock& b : s.sampleBlocks) blocks.push_back(std::make_shared<vxnode::SampleBlock>(b));
+    std::lock_guard<std::mutex> lock(oscSlots_[static_cast<std::size_t>(o)].mutex);
+    installOscSampleLocked_(o, std::move(blocks), s.stackNames, s.stackCount, {s.samplePath, s.displayName});
   }
   rules_.markWaves();
+}
+
+void Corvalith::installOscSampleLocked_(int o, std::vector<vxapp::BlockPtr> blocks, std::vector<std::string> stackNames,
+                                        int stackCount, vxapp::OscSampleName name) {
+  vxapp::OscSampleSlot& slot = oscSlots_[static_cast<std::size_t>(o)];
+  slot.regionPending.store(false);
+  slot.rootPending.store(false);
+  publishPrimary_(o, blocks.empty() ? std::make_shared<vxnode::SampleBlock>() : blocks.front());
+  slot.stack.assign(blocks.size() > 1 ? blocks.begin() + 1 : blocks.end(), blocks.end());
+  slot.stackNames = std::move(stackNames);
+  publishOscStack_(o);
+  slot.stackCount.store(stackCount);
+  sampleNames_.with([&](auto& names) { names[static_cast<std::size_t>(o)] = std::move(name); });
+}
+
+void Corvalith::gatherOscSamples_(vxstate::StateRecord& rec) const {
+  for (int o = 0; o < vxstate::kOscs; ++o) {
+    const auto i = static_cast<std::size_t>(o);
+    vxapp::OscSampleSlot& slot = const_cast<vxapp::OscSampleSlot&>(oscSlots_[i]);
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    rec.oscSamplePaths[i] = sampleNames_.with([&](const auto& names) { return names[i].path; });
+    rec.oscStacks[i] = slot.stackNames;
+    vxstate::OscSample& out = rec.oscSamples[i];
+    out = vxstate::OscSample{};
+    if (!slot.primary || slot.primary->empty()) continue;
+    out.installed = true;
+    out.main = storedBlock(*slot.primary);
+    for (const vxapp::BlockPtr& b : slot.stack) out.stack.push_back(storedBlock(*b));
+  }
+}
+
+void Corvalith::applyOscSamples_(const vxstate::StateRecord& rec, std::uint32_t generation) {
+  for (int o = 0; o < vxstate::kOscs; ++o) {
+    const auto i = static_cast<std::size_t>(o);
+    const vxstate::OscSample& in = rec.oscSamples[i];
+    const std::string& path = rec.oscSamplePaths[i];
+    const std::vector<std::string>& stack = rec.oscStacks[i];
+    if (!in.installed && stack.size() >= 2) {
+      loadOscWavStack(o, stack, false, generation);
+      continue;
+    }
+    if (!in.installed && !path.empty()) {
+      loadOscWav(o, path.c_str(), false, generation);
+      continue;
+    }
+    std::vector<vxapp::BlockPtr> blocks;
+    std::vector<std::string> names;
+    if (in.installed) {
+      blocks.push_back(playedBlock(in.main));
+      for (const vxstate::SampleBlock& b : in.stack) blocks.push_back(playedBlock(b));
+      names = stack.size() >= 2 ? stack : std::vector<std::string>{path};
+    }
+    const int count = static_cast<int>(blocks.size());
+    std::string shown = count >= 2 ? morphName(count) : stemOf(path);
+    std::lock_guard<std::mutex> lock(oscSlots_[i].mutex);
+    installOscSampleLocked_(o, std::move(blocks), std::move(names), count, {path, std::move(shown)});
+  }
 }
 
 // ---------------------------------------------------------------------------

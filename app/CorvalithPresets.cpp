@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "framework/platform/UiClock.h"
@@ -426,6 +427,8 @@ void Corvalith::doInitPatchAuxOnly() {
   for (int o = 0; o < 3; ++o) {
     setImportedWtName(o, nullptr);
     setOscSourcePitch(o, 0.0f);
+    std::lock_guard<std::mutex> lock(oscSlots_[static_cast<std::size_t>(o)].mutex);
+    installOscSampleLocked_(o, {}, {}, 0, {});
   }
   // The sampler's unison layout and the retained sample as a fresh instrument
   // holds them, so a blank sound saves what a new instance saves.

@@ -63,6 +63,7 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
     if (wave.empty()) wave.assign(vxstate::kCustomWaveFrameLen, 0.0f);
   }
   rec.editorTables = wtEdit_->stateTables();
+  gatherOscSamples_(rec);
   rec.routes = records_.routes();
   rec.fxOrder = records_.fxOrder();
   rec.oscUnison = records_.unisonTables();
@@ -323,6 +324,7 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
 
   // The sampler: its sample and slices at once, its files on loader threads.
   desk_.applySamplerState_(rec, generation);
+  applyOscSamples_(rec, generation);
 
   // What no owner keeps yet is held whole for the next save.
   for (int o = 0; o < vxstate::kOscs; ++o) keyWave_[static_cast<std::size_t>(o)] = static_cast<int>(GetParam(kWaveParam[o])->Value());
@@ -349,6 +351,9 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
     kept.editFlag = 0;
     kept.chopMarkers.clear();
     kept.articulationMasks.reset();
+    kept.oscSamples = {};
+    kept.oscSamplePaths = {};
+    kept.oscStacks = {};
   });
 }
 

@@ -12,7 +12,7 @@
 //   audio:   const T* now = h.acquire();                   // once per block
 //   editor:  auto keep = h.shared();                       // safe to hold
 //   idle:    h.collect();                                  // frees retired ones
-//   stopped: h.collectWhileIdle();                         // no render runs
+//   stopped: h.collectWhileIdle();                         // no render runs now
 //
 // Contract of acquire(): after it returns, the audio thread no longer uses
 // any pointer an earlier acquire() gave it. A pointer it keeps in longer-lived
@@ -71,14 +71,19 @@ public:
     collectLocked_();
     return retired_.size();
   }
-  // Frees every retired object, the one the audio thread took last
-  // included: for a caller that knows no render runs now, since the audio
-  // thread acquires again before it reads anything.
+  // Frees the retired objects the audio thread never took or has moved
+  // past, however recently they were replaced: for a caller that knows no
+  // render runs now. The one it took last stays until it takes a newer one,
+  // since a note can arrive before the next block and read it.
   void collectWhileIdle() {
     if (retiredN_.load(std::memory_order_acquire) == 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    retired_.clear();
-    retiredN_.store(0, std::memory_order_release);
+    const std::uint32_t seen = seen_.load(std::memory_order_acquire);
+    std::size_t kept = 0;
+    for (auto& r : retired_)
+      if (r.replacedAt - seen == 1u) retired_[kept++] = std::move(r);
+    retired_.resize(kept);
+    retiredN_.store(kept, std::memory_order_release);
   }
   // Objects replaced but not yet freed.
   std::size_t retiredCount() const { return retiredN_.load(std::memory_order_acquire); }

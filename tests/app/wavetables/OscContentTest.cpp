@@ -17,6 +17,7 @@
 #include "engine/library/WavetableBank.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "state/StateChunk.h"
 #include "support/AllocCounter.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
@@ -201,6 +202,92 @@ TEST(OscContent, ALoadedSamplePlaysAtItsRoot) {
   }
 }
 
+// A musician saves a sound whose OSC 1 plays a sample and whose OSC 2 morphs
+// a stack: reopening it on a fresh instrument plays the same sample at its
+// root, with or without the sample data inside the state (without it the
+// files are read again); Init leaves no sample behind.
+TEST(OscContent, SamplesTravelInTheSavedStateAndInitDropsThem) {
+  testsupport::TempDir dir;
+  const std::string a440 = writeWav(dir.path() + "/a440.wav", sine(440, 48000, 48000, 0.9), {}, 69);
+  const std::vector<std::string> stack{writeWav(dir.path() + "/p.wav", sine(100, 48000, 3000, 0.9)),
+                                       writeWav(dir.path() + "/q.wav", sine(200, 48000, 3000, 0.9))};
+  const auto playsA440 = [](OfflineRender& r) {
+    Corvalith& plug = r.plug();
+    for (const auto& [idx, v] : {std::pair{310, 0.0}, std::pair{1015, 1.0}}) { // no drift; "Sample"
+      plug.GetParam(idx)->Set(v);
+      plug.OnParamChange(idx);
+    }
+    // The note on the oscillator's root plays the file as recorded.
+    const int root = static_cast<int>(plug.GetParam(1018)->Value());
+    r.noteOn(r.position(), root);
+    const auto out = r.render(14400);
+    r.noteOff(r.position(), root);
+    r.skip(48000);
+    const double rms = testsupport::rms(out.left, 4800);
+    const double hz = testsupport::dominantFrequency(out.left, 48000, 350, 530, 4800, 9600);
+    return rms > 1e-3 && std::fabs(hz - 440.0) < 440.0 * 0.003;
+  };
+  const auto saved = [](const Corvalith& plug) {
+    iplug::IByteChunk c;
+    EXPECT_TRUE(plug.SerializeState(c));
+    return std::vector<std::uint8_t>(c.GetData(), c.GetData() + c.Size());
+  };
+  const auto restored = [](Corvalith& plug, const std::vector<std::uint8_t>& bytes) {
+    iplug::IByteChunk c;
+    c.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+    ASSERT_GT(plug.UnserializeState(c, 0), 0);
+    plug.OnRestoreState();
+    settle(plug);
+  };
+
+  OfflineRender first;
+  ASSERT_TRUE(first.plug().loadOscWav(0, a440.c_str(), false));
+  first.plug().loadOscWavStack(1, stack, false);
+  settle(first.plug());
+  const std::vector<std::uint8_t> state = saved(first.plug());
+
+  std::vector<vxstate::ParamLimits> limits;
+  for (int i = 0; i < first.plug().NParams(); ++i)
+    limits.push_back({first.plug().GetParam(i)->GetMin(), first.plug().GetParam(i)->GetMax()});
+  std::vector<std::uint8_t> pathsOnly;
+  {
+    vxstate::StateRecord rec;
+    ASSERT_EQ(vxstate::readState(state, 0, limits, false, rec).outcome, vxstate::ReadOutcome::Read);
+    ASSERT_TRUE(rec.oscSamples[0].installed) << "the sample data is in the state";
+    EXPECT_EQ(rec.oscSamplePaths[0], a440);
+    EXPECT_EQ(rec.oscStacks[1], stack);
+    for (auto& s : rec.oscSamples) s = vxstate::OscSample{};
+    ASSERT_TRUE(vxstate::writeState(rec, pathsOnly));
+  }
+  const std::vector<std::uint8_t>* const chunks[] = {&state, &pathsOnly};
+  for (const std::vector<std::uint8_t>* bytes : chunks) {
+    SCOPED_TRACE(bytes == &state ? "inline" : "from the files");
+    OfflineRender r;
+    restored(r.plug(), *bytes);
+    ASSERT_NE(r.plug().oscContent().sample(0), nullptr);
+    EXPECT_EQ(r.plug().oscContent().sample(0)->rootKey, 69);
+    EXPECT_EQ(r.plug().oscContent().sampleName(0), "a440");
+    EXPECT_EQ(r.plug().oscContent().stackCount(1), 2);
+    EXPECT_EQ(r.plug().oscContent().sampleName(1), "2 samples (morph)");
+    EXPECT_EQ(r.plug().oscSampleStack(1)->count, 2);
+    EXPECT_TRUE(saved(r.plug()) == state) << "saved again unchanged";
+    EXPECT_TRUE(playsA440(r));
+  }
+
+  ASSERT_TRUE(first.plug().requestPresetLoad(3, nullptr, "Init"));
+  EXPECT_EQ(first.plug().oscContent().sample(0)->sourceLength, 0);
+  EXPECT_EQ(first.plug().oscContent().sampleName(0), "");
+  EXPECT_EQ(first.plug().oscContent().stackCount(1), 0);
+  EXPECT_FALSE(playsA440(first));
+  vxstate::StateRecord blank;
+  ASSERT_EQ(vxstate::readState(saved(first.plug()), 0, limits, false, blank).outcome, vxstate::ReadOutcome::Read);
+  for (int o = 0; o < 3; ++o) {
+    EXPECT_FALSE(blank.oscSamples[static_cast<std::size_t>(o)].installed) << o;
+    EXPECT_EQ(blank.oscSamplePaths[static_cast<std::size_t>(o)], "") << o;
+    EXPECT_TRUE(blank.oscStacks[static_cast<std::size_t>(o)].empty()) << o;
+  }
+}
+
 // Loads keep replacing the sample while the audio thread renders it: the
 // render never allocates, and retired records wait for the render counter.
 TEST(OscContent, SamplesAreReplacedWhileRenderingWithoutAllocationOrEarlyFrees) {
@@ -240,7 +327,8 @@ TEST(OscContent, SamplesAreReplacedWhileRenderingWithoutAllocationOrEarlyFrees) 
 }
 
 // A replaced record is freed once the audio thread has taken a newer one, or
-// while no render runs, however long it waited before.
+// while no render runs unless the audio thread took it last, however long it
+// waited before.
 TEST(OscContent, RetiredRecordsWaitForTheAudioThreadNotForTime) {
   struct Record {
     bool* freed;
@@ -258,10 +346,17 @@ TEST(OscContent, RetiredRecordsWaitForTheAudioThreadNotForTime) {
   EXPECT_EQ(h.collect(), 0u);
   EXPECT_TRUE(firstFreed);
   h.publish(std::shared_ptr<const Record>(new Record{&thirdFreed}));
+  bool fourthFreed = false;
+  h.publish(std::shared_ptr<const Record>(new Record{&fourthFreed}));
   h.collectWhileIdle();
+  EXPECT_TRUE(thirdFreed) << "nothing renders and it was never taken: nobody reads it";
+  EXPECT_FALSE(secondFreed) << "a note before the next block still reads what the last block took";
+  EXPECT_EQ(h.retiredCount(), 1u);
+  h.acquire();
+  h.collectWhileIdle();
+  EXPECT_TRUE(secondFreed);
   EXPECT_EQ(h.retiredCount(), 0u);
-  EXPECT_TRUE(secondFreed) << "nothing renders: nobody reads it";
-  EXPECT_FALSE(thirdFreed);
+  EXPECT_FALSE(fourthFreed);
 }
 
 TEST(OscContent, SnapshotsCarryTheWholeContentToAnotherOscillator) {
