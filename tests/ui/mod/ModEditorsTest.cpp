@@ -437,28 +437,50 @@ TEST(ModEditorPictures, IncomingModulationShapesShowOverTheEditorsTheyMove) {
   }
 }
 
+// Under the graph the times read in seconds from a second on, in whole
+// milliseconds from 10 ms and to a tenth below, the unit tight; the box over
+// a held node spaces the unit and writes the sustain beside the decay.
+TEST(EnvEditing, TheGraphsTimesReadInSecondsOrMilliseconds) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  constexpr int kEnv1Release = 6;
+  ed.Set(kEnv1Attack, 0.5);
+  ed.Set(kEnv1Decay, 250.0);
+  ed.Set(kEnv1Sustain, 70.0);
+  ed.Set(kEnv1Release, 1234.0);
+  auto drawnTexts = [&] {
+    std::vector<ITextRecord> texts;
+    ed.g->SetTextRecorder(&texts);
+    e.SetDirty(false);
+    ed.g->Draw();
+    ed.g->SetTextRecorder(nullptr);
+    std::vector<std::string> out;
+    for (const ITextRecord& t : texts)
+      if (t.control == &e) out.push_back(t.text);
+    return out;
+  };
+  auto has = [](const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  const std::vector<std::string> idle = drawnTexts();
+  for (const char* readOut : {"0.5ms", "250ms", "1.23s"}) EXPECT_TRUE(has(idle, readOut)) << readOut;
+
+  struct Held {
+    int point;
+    const char* box;
+  };
+  const auto c = e.CalcPoints(e.graph(), e.envModSet());
+  for (const Held& h : {Held{2, "0.5 ms"}, Held{4, "250 ms \xc2\xb7 70%"}, Held{6, "1.23 s"}}) {
+    ed.Run(ScriptLine("DOWN", c.x[h.point], c.y[h.point]));
+    EXPECT_TRUE(has(drawnTexts(), h.box)) << h.box;
+    ed.Run(ScriptLine("UP", c.x[h.point], c.y[h.point]));
+  }
+  EXPECT_EQ(ed.Value(kEnv1Decay), 250.0) << "pressing a node changes nothing";
+}
+
 // Key tracking shortens an envelope's times for high notes: while such a note
 // sounds, the editor draws the times the engine applies (the engine's time
 // scale of the envelope), and the plain times again once nothing plays.
-// The times written under the graph are the texts of the knobs below it.
-TEST(EnvEditing, TheGraphsTimesReadAsTheirKnobsDo) {
-  Editors ed;
-  VXEnvEditor& e = *ed.env;
-  const int stages[] = {e.params.attack, e.params.decay, e.params.release};
-  const double times[] = {13.0, 144.0, 1500.0};
-  for (int i = 0; i < 3; ++i) ed.Set(stages[i], times[i]);
-  std::vector<ITextRecord> texts;
-  ed.g->SetTextRecorder(&texts);
-  e.SetDirty(false);
-  ed.g->Draw();
-  ed.g->SetTextRecorder(nullptr);
-  for (int p : stages) {
-    std::string knob;
-    ed.plug->GetParam(p)->GetDisplay(knob, true);
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const ITextRecord& t) { return t.text == knob; })) << knob;
-  }
-}
-
 TEST(EnvEditing, TheDrawnTimesFollowTheEnginesKeyTrackingScale) {
   constexpr int kEnv1KeyTrack = 402, kTwoOctavesUp = 84;
   testsupport::PlayingEditor ed;
