@@ -444,10 +444,6 @@ TEST(EnvEditing, TheGraphsTimesReadInSecondsOrMilliseconds) {
   Editors ed;
   VXEnvEditor& e = *ed.env;
   constexpr int kEnv1Release = 6;
-  ed.Set(kEnv1Attack, 0.5);
-  ed.Set(kEnv1Decay, 250.0);
-  ed.Set(kEnv1Sustain, 70.0);
-  ed.Set(kEnv1Release, 1234.0);
   auto drawnTexts = [&] {
     std::vector<ITextRecord> texts;
     ed.g->SetTextRecorder(&texts);
@@ -462,20 +458,33 @@ TEST(EnvEditing, TheGraphsTimesReadInSecondsOrMilliseconds) {
   auto has = [](const std::vector<std::string>& texts, const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
   };
-  const std::vector<std::string> idle = drawnTexts();
-  for (const char* readOut : {"0.5ms", "250ms", "1.23s"}) EXPECT_TRUE(has(idle, readOut)) << readOut;
-
-  struct Held {
-    int point;
-    const char* box;
+  // Attack, decay and release times (sustain 70 %), the three read-outs, and
+  // the boxes over the attack, decay and release nodes while each is held.
+  struct Case {
+    double attack, decay, release;
+    const char* readOut[3];
+    const char* box[3];
   };
-  const auto c = e.CalcPoints(e.graph(), e.envModSet());
-  for (const Held& h : {Held{2, "0.5 ms"}, Held{4, "250 ms \xc2\xb7 70%"}, Held{6, "1.23 s"}}) {
-    ed.Run(ScriptLine("DOWN", c.x[h.point], c.y[h.point]));
-    EXPECT_TRUE(has(drawnTexts(), h.box)) << h.box;
-    ed.Run(ScriptLine("UP", c.x[h.point], c.y[h.point]));
+  const Case cases[] = {
+      {0.5, 250.0, 1234.0, {"0.5ms", "250ms", "1.23s"}, {"0.5 ms", "250 ms \xc2\xb7 70%", "1.23 s"}},
+      {10.0, 9.94, 1000.0, {"10ms", "9.9ms", "1.00s"}, {"10 ms", "9.9 ms \xc2\xb7 70%", "1.00 s"}},
+  };
+  ed.Set(kEnv1Sustain, 70.0);
+  for (const Case& k : cases) {
+    ed.Set(kEnv1Attack, k.attack);
+    ed.Set(kEnv1Decay, k.decay);
+    ed.Set(kEnv1Release, k.release);
+    const std::vector<std::string> idle = drawnTexts();
+    for (const char* readOut : k.readOut) EXPECT_TRUE(has(idle, readOut)) << readOut;
+    const auto c = e.CalcPoints(e.graph(), e.envModSet());
+    for (int n = 0; n < 3; ++n) {
+      const int point = 2 + 2 * n;
+      ed.Run(ScriptLine("DOWN", c.x[point], c.y[point]));
+      EXPECT_TRUE(has(drawnTexts(), k.box[n])) << k.box[n];
+      ed.Run(ScriptLine("UP", c.x[point], c.y[point]));
+    }
+    EXPECT_EQ(ed.Value(kEnv1Decay), k.decay) << "pressing a node changes nothing";
   }
-  EXPECT_EQ(ed.Value(kEnv1Decay), 250.0) << "pressing a node changes nothing";
 }
 
 // Key tracking shortens an envelope's times for high notes: while such a note
