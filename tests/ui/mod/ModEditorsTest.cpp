@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -307,6 +309,55 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
   EXPECT_EQ(ed.Steps(), before + 3);
   ed.plug->doUndo();
   EXPECT_EQ(ed.plug->modView().mpEnvShape(0).count, count);
+}
+
+// The envelope's shape browser lists a folder's drawings by their names
+// (a "NN_" prefix dropped, underscores as blanks), switches an ADSR envelope
+// to multi-point in one gesture as it opens, and a click on a drawing loads
+// it as the envelope: first point at 0 s, last at 4 s and at the drawing's
+// end level, sustain on the last point, loop off, one undo step; the close
+// box shuts it without loading.
+TEST(EnvEditing, TheShapeBrowserLoadsADrawingAsTheMultiPointEnvelope) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  const std::string folder = ed.dir.path() + "/shapes";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/03_Slow_Rise.svg") << "<svg><path d=\"M0 100 L200 0\"/></svg>";
+  std::ofstream(folder + "/AB_cd.svg") << "<svg><path d=\"M0 100 L100 0 L200 100\"/></svg>";
+  std::ofstream(folder + "/broken.svg") << "not a drawing";
+  // The folder is one for the process: put back the one the other tests see.
+  struct KeepFolder {
+    std::string kept = VXEnvEditor::sEnvShapeFolder;
+    ~KeepFolder() { VXEnvEditor::sEnvShapeFolder = kept; }
+  } keep;
+  VXEnvEditor::sEnvShapeFolder = folder;
+  ASSERT_FALSE(e.mpMode());
+
+  e.openShapeBrowser();
+  ed.Run("WAIT 2\n");
+  EXPECT_EQ(ed.Value(kEnv1Mode), 1.0);
+  EXPECT_TRUE(e.mpMode());
+  ASSERT_TRUE(e.browserOpen);
+  EXPECT_EQ(e.shapeNames, (std::vector<std::string>{"Slow Rise", "AB cd"}));
+
+  const IRECT r = e.GetRECT();
+  const float cw = (r.W() - 8.0f) / 4.0f;
+  ed.Run(ScriptLine("DOWN", r.R - 10.0f, r.T + 8.0f) + ScriptLine("UP", r.R - 10.0f, r.T + 8.0f));
+  EXPECT_FALSE(e.browserOpen) << "the close box";
+  e.openShapeBrowser();
+  const int before = ed.Steps();
+  const float x = r.L + 4.0f + 0.5f * cw, y = r.T + 18.0f + 18.0f;  // cell 0, Slow Rise
+  ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("UP", x, y));
+  EXPECT_FALSE(e.browserOpen);
+  EXPECT_EQ(ed.Steps(), before + 1);
+  const auto& shape = ed.plug->modView().mpEnvShape(0);
+  ASSERT_GE(shape.count, 2);
+  EXPECT_EQ(shape.time[0], 0.0f);
+  EXPECT_FLOAT_EQ(shape.time[static_cast<std::size_t>(shape.count - 1)], 4.0f);
+  EXPECT_LT(shape.level[0], 0.05f);
+  EXPECT_GT(shape.level[static_cast<std::size_t>(shape.count - 1)], 0.95f);
+  EXPECT_EQ(shape.sustain, shape.count - 1);
+  EXPECT_EQ(shape.loop, 0);
 }
 
 // A multi-point envelope draws each segment with its own bend, the first one too.
