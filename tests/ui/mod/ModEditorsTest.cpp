@@ -127,6 +127,43 @@ TEST(LfoShapeEditing, NodesAreAddedDraggedAndDeletedOneUndoStepEach) {
   EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
 }
 
+// The LFO's shape browser lists a folder's drawings by their names (the
+// product and "NN_" prefixes dropped), a right click closes it, and a click
+// on a drawing makes it the LFO's custom wave, in the editor and in the
+// instrument, and switches the shape to Custom.
+TEST(LfoShapeEditing, TheShapeBrowserLoadsADrawingAsTheCustomWave) {
+  Editors ed;
+  VXLFODisplay& d = *ed.lfo;
+  const std::string folder = ed.dir.path() + "/lfo shapes";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/01_Ramp.svg") << "<svg><path d=\"M0 100 L200 0\"/></svg>";
+  std::ofstream(folder + "/Corvalith_03_Soft_Saw.svg") << "<svg><path d=\"M0 0 L200 100\"/></svg>";
+  std::ofstream(folder + "/broken.svg") << "not a drawing";
+  // The folder is one for the process: put back the one the other tests see.
+  struct KeepFolder {
+    std::string kept = VXLFODisplay::sLfoShapeFolder;
+    ~KeepFolder() { VXLFODisplay::sLfoShapeFolder = kept; }
+  } keep;
+  VXLFODisplay::sLfoShapeFolder = folder;
+  ASSERT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
+
+  d.openBrowser();
+  ASSERT_TRUE(d.browserOpen);
+  EXPECT_EQ(d.browserNames, (std::vector<std::string>{"Ramp", "Soft Saw"}));
+  const IRECT r = d.GetRECT();
+  const float x = r.L + 3.0f + (r.W() - 6.0f) / 12.0f, y = r.T + 16.0f + 20.0f;  // cell 0, Ramp
+  ed.Run(ScriptLine("DOWN", x, y, "R") + ScriptLine("UP", x, y, "R"));
+  EXPECT_FALSE(d.browserOpen) << "a right click closes it";
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
+
+  d.openBrowser();
+  ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("UP", x, y) + "WAIT 2\n");
+  EXPECT_FALSE(d.browserOpen);
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kCustom);
+  EXPECT_LT(d.customWave.front(), d.customWave.back()) << "the ramp rises";
+  for (int i : {0, 255, 511}) EXPECT_FLOAT_EQ(ed.plug->getWTSample(3, 0, i), d.customWave[static_cast<std::size_t>(i)]);
+}
+
 TEST(LfoShapeEditing, ToolsAndStepsRecordOneStepAndReachTheInstrument) {
   Editors ed;
   VXLFODisplay& d = *ed.lfo;
