@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/platform/UiClock.h"
@@ -71,6 +73,21 @@ struct Editors : testsupport::OpenEditor {
     c.OnPopupMenuSelection(&m, 0);
     if (IPopupMenuControl* pop = g->GetPopupMenuControl()) pop->Dismiss();
   }
+};
+
+// A folder of drawings beside a broken file, and a shape browser's folder
+// (one for the process) pointed at it until the test ends.
+struct ShapeFolder {
+  std::string& browsed;
+  const std::string kept;
+  ShapeFolder(std::string& global, const std::string& path, std::initializer_list<std::pair<const char*, const char*>> drawings)
+      : browsed(global), kept(global) {
+    std::filesystem::create_directories(path);
+    for (const auto& [name, d] : drawings) std::ofstream(path + "/" + name) << "<svg><path d=\"" << d << "\"/></svg>";
+    std::ofstream(path + "/broken.svg") << "not a drawing";
+    browsed = path;
+  }
+  ~ShapeFolder() { browsed = kept; }
 };
 
 } // namespace
@@ -134,17 +151,8 @@ TEST(LfoShapeEditing, NodesAreAddedDraggedAndDeletedOneUndoStepEach) {
 TEST(LfoShapeEditing, TheShapeBrowserLoadsADrawingAsTheCustomWave) {
   Editors ed;
   VXLFODisplay& d = *ed.lfo;
-  const std::string folder = ed.dir.path() + "/lfo shapes";
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder + "/01_Ramp.svg") << "<svg><path d=\"M0 100 L200 0\"/></svg>";
-  std::ofstream(folder + "/Corvalith_03_Soft_Saw.svg") << "<svg><path d=\"M0 0 L200 100\"/></svg>";
-  std::ofstream(folder + "/broken.svg") << "not a drawing";
-  // The folder is one for the process: put back the one the other tests see.
-  struct KeepFolder {
-    std::string kept = VXLFODisplay::sLfoShapeFolder;
-    ~KeepFolder() { VXLFODisplay::sLfoShapeFolder = kept; }
-  } keep;
-  VXLFODisplay::sLfoShapeFolder = folder;
+  const ShapeFolder folder(VXLFODisplay::sLfoShapeFolder, ed.dir.path() + "/lfo shapes",
+                           {{"01_Ramp.svg", "M0 100 L200 0"}, {"Corvalith_03_Soft_Saw.svg", "M0 0 L200 100"}});
   ASSERT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
 
   d.openBrowser();
@@ -357,17 +365,8 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
 TEST(EnvEditing, TheShapeBrowserLoadsADrawingAsTheMultiPointEnvelope) {
   Editors ed;
   VXEnvEditor& e = *ed.env;
-  const std::string folder = ed.dir.path() + "/shapes";
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder + "/03_Slow_Rise.svg") << "<svg><path d=\"M0 100 L200 0\"/></svg>";
-  std::ofstream(folder + "/AB_cd.svg") << "<svg><path d=\"M0 100 L100 0 L200 100\"/></svg>";
-  std::ofstream(folder + "/broken.svg") << "not a drawing";
-  // The folder is one for the process: put back the one the other tests see.
-  struct KeepFolder {
-    std::string kept = VXEnvEditor::sEnvShapeFolder;
-    ~KeepFolder() { VXEnvEditor::sEnvShapeFolder = kept; }
-  } keep;
-  VXEnvEditor::sEnvShapeFolder = folder;
+  const ShapeFolder folder(VXEnvEditor::sEnvShapeFolder, ed.dir.path() + "/shapes",
+                           {{"03_Slow_Rise.svg", "M0 100 L200 0"}, {"AB_cd.svg", "M0 100 L100 0 L200 100"}});
   ASSERT_FALSE(e.mpMode());
 
   e.openShapeBrowser();
