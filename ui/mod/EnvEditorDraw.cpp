@@ -5,11 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "app/EditorFace.h"
 #include "engine/core/ModShapeTable.h"
-#include "params/Display.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/mod/EnvEditor.h"
@@ -29,12 +27,16 @@ namespace {
 
 IText text(float size, const IColor& c) { return IText(size, c, "Roboto-Regular", EAlign::Center, EVAlign::Middle); }
 
-// A stage time written as the stage's own knob shows it, so the graph and
-// the knob under it read the same text.
-void formatTime(float t, char* buf, std::size_t n) {
-  std::string shown;
-  vxdisplay::time(static_cast<double>(t), shown);
-  std::snprintf(buf, n, "%s", shown.c_str());
+// A stage time in seconds from a second on, else in whole milliseconds from
+// 10 ms, else to a tenth of a millisecond; the drag box spaces the unit, the
+// read-outs under the graph keep it tight to fit three side by side.
+void formatTime(float t, bool spaced, char* buf, std::size_t n) {
+  if (t >= 1000.0f)
+    std::snprintf(buf, n, spaced ? "%.2f s" : "%.2fs", static_cast<double>(t) / 1000.0);
+  else if (t >= 10.0f)
+    std::snprintf(buf, n, spaced ? "%.0f ms" : "%.0fms", static_cast<double>(t));
+  else
+    std::snprintf(buf, n, spaced ? "%.1f ms" : "%.1fms", static_cast<double>(t));
 }
 
 std::int64_t bucket33() {
@@ -216,13 +218,13 @@ void VXEnvEditor::drawAdsr_(IGraphics& g) {
   const float tA = shownTime(mods[0], 1), tD = shownTime(mods[1], 3), tR = shownTime(mods[2], 5);
   if (dragNode >= 0 && dragNode <= 2) {
     // The box holds at most 23 characters.
-    char buf[40], t1[16], t2[12];
+    char buf[40], t1[12], t2[12];
     if (dragNode == 1) {
-      formatTime(tD, t1, sizeof(t1));
+      formatTime(tD, true, t1, sizeof(t1));
       std::snprintf(t2, sizeof(t2), "%.0f%%", dspNorm(4) * 100.0f);
       std::snprintf(buf, sizeof(buf), "%s \xc2\xb7 %s", t1, t2);
     } else {
-      formatTime(dragNode == 0 ? tA : tR, buf, sizeof(buf));
+      formatTime(dragNode == 0 ? tA : tR, true, buf, sizeof(buf));
     }
     buf[23] = '\0';
     const float nx = c.x[nodePt[dragNode]], ny = c.y[nodePt[dragNode]];
@@ -256,9 +258,9 @@ void VXEnvEditor::drawAdsr_(IGraphics& g) {
 
   // Read-outs below the graph, pushed apart so they never overlap.
   char ta[16], td[16], tr[16];
-  formatTime(tA, ta, sizeof(ta));
-  formatTime(tD, td, sizeof(td));
-  formatTime(tR, tr, sizeof(tr));
+  formatTime(tA, false, ta, sizeof(ta));
+  formatTime(tD, false, td, sizeof(td));
+  formatTime(tR, false, tr, sizeof(tr));
   const IText ro = text(9.0f, VXStyle::glEnvTimeLbl);
   auto half = [&](const char* str) {
     IRECT b(0, 0, 200, 20);

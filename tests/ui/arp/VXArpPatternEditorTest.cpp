@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/Corvalith.h"
 #include "app/UndoBook.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPromptControl.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
@@ -475,4 +479,53 @@ TEST(ArpPatternEditor, SongMenuRemovesTheLastPatternAndClears) {
     EXPECT_EQ(song.entries[0], 4) << c.item;
     EXPECT_EQ(song.entries[1], 6) << c.item;
   }
+}
+
+// A pattern's menu saves it to a ".vxarp" file and loads it back: the load
+// brings the pattern's length and steps back as one undo step, a cancelled
+// prompt and a file that is no pattern change nothing.
+TEST(ArpPatternEditor, ThePatternMenuSavesAndLoadsItsPatternFile) {
+  PatternEditor p;
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  p.g->SetPromptProvider(prompts);
+  p.ed->bankClick_(2, false, false);  // pattern 3 is the one edited
+  const Lanes l = p.Edited();
+  *l.length = 24;
+  l.level[3] = 0.3f;
+  const IRECT box = p.ed->bankBox(2);
+  const auto pick = [&](const std::string& item) {
+    p.ed->OnMouseDown(box.MW(), box.MH(), IMouseMod(false, true));
+    IPopupMenu& menu = p.ed->menu();
+    int found = -1;
+    for (int i = 0; i < menu.NItems() && found < 0; ++i)
+      if (std::string(menu.GetItem(i)->GetText()) == item) found = i;
+    ASSERT_GE(found, 0) << item;
+    menu.SetChosenItemIdx(found);
+    p.ed->OnPopupMenuSelection(&menu, -1);
+  };
+  const std::string file = p.dir.path() + "/three.vxarp";
+  prompts->PushPath(file);
+  pick("Save Pattern 3 to File...");
+  EXPECT_EQ(prompts->LastRequest().kind, IPromptRequest::EKind::SaveFile);
+  EXPECT_EQ(prompts->LastRequest().ext, "vxarp");
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  *l.length = 5;
+  l.level[3] = 1.0f;
+  const int before = p.UndoCount();
+  prompts->PushCancel();
+  pick("Load Pattern 3 from File...");
+  EXPECT_EQ(*l.length, 5) << "a cancelled prompt loads nothing";
+  prompts->PushPath(file);
+  pick("Load Pattern 3 from File...");
+  EXPECT_EQ(*l.length, 24);
+  EXPECT_FLOAT_EQ(l.level[3], 0.3f);
+  EXPECT_EQ(p.UndoCount(), before + 1);
+
+  std::ofstream(p.dir.path() + "/bad.vxarp") << "not a pattern";
+  *l.length = 7;
+  prompts->PushPath(p.dir.path() + "/bad.vxarp");
+  pick("Load Pattern 3 from File...");
+  EXPECT_EQ(*l.length, 7);
+  EXPECT_EQ(prompts->Pending(), 0u);
 }

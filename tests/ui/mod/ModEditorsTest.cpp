@@ -8,8 +8,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/platform/UiClock.h"
@@ -71,6 +75,21 @@ struct Editors : testsupport::OpenEditor {
   }
 };
 
+// A folder of drawings beside a broken file, and a shape browser's folder
+// (one for the process) pointed at it until the test ends.
+struct ShapeFolder {
+  std::string& browsed;
+  const std::string kept;
+  ShapeFolder(std::string& global, const std::string& path, std::initializer_list<std::pair<const char*, const char*>> drawings)
+      : browsed(global), kept(global) {
+    std::filesystem::create_directories(path);
+    for (const auto& [name, d] : drawings) std::ofstream(path + "/" + name) << "<svg><path d=\"" << d << "\"/></svg>";
+    std::ofstream(path + "/broken.svg") << "not a drawing";
+    browsed = path;
+  }
+  ~ShapeFolder() { browsed = kept; }
+};
+
 } // namespace
 
 TEST(LfoShapeEditing, NodesAreAddedDraggedAndDeletedOneUndoStepEach) {
@@ -123,6 +142,34 @@ TEST(LfoShapeEditing, NodesAreAddedDraggedAndDeletedOneUndoStepEach) {
   for (int i : {0, 77, 300, 511}) EXPECT_FLOAT_EQ(d.customWave[static_cast<std::size_t>(i)], ed.plug->getWTSample(3, 0, i));
   ed.plug->doUndo();
   EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
+}
+
+// The LFO's shape browser lists a folder's drawings by their names (the
+// product and "NN_" prefixes dropped), a right click closes it, and a click
+// on a drawing makes it the LFO's custom wave, in the editor and in the
+// instrument, and switches the shape to Custom.
+TEST(LfoShapeEditing, TheShapeBrowserLoadsADrawingAsTheCustomWave) {
+  Editors ed;
+  VXLFODisplay& d = *ed.lfo;
+  const ShapeFolder folder(VXLFODisplay::sLfoShapeFolder, ed.dir.path() + "/lfo shapes",
+                           {{"01_Ramp.svg", "M0 100 L200 0"}, {"Corvalith_03_Soft_Saw.svg", "M0 0 L200 100"}});
+  ASSERT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
+
+  d.openBrowser();
+  ASSERT_TRUE(d.browserOpen);
+  EXPECT_EQ(d.browserNames, (std::vector<std::string>{"Ramp", "Soft Saw"}));
+  const IRECT r = d.GetRECT();
+  const float x = r.L + 3.0f + (r.W() - 6.0f) / 12.0f, y = r.T + 16.0f + 20.0f;  // cell 0, Ramp
+  ed.Run(ScriptLine("DOWN", x, y, "R") + ScriptLine("UP", x, y, "R"));
+  EXPECT_FALSE(d.browserOpen) << "a right click closes it";
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
+
+  d.openBrowser();
+  ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("UP", x, y) + "WAIT 2\n");
+  EXPECT_FALSE(d.browserOpen);
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kCustom);
+  EXPECT_LT(d.customWave.front(), d.customWave.back()) << "the ramp rises";
+  for (int i : {0, 255, 511}) EXPECT_FLOAT_EQ(ed.plug->getWTSample(3, 0, i), d.customWave[static_cast<std::size_t>(i)]);
 }
 
 TEST(LfoShapeEditing, ToolsAndStepsRecordOneStepAndReachTheInstrument) {
@@ -309,6 +356,46 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
   EXPECT_EQ(ed.plug->modView().mpEnvShape(0).count, count);
 }
 
+// The envelope's shape browser lists a folder's drawings by their names
+// (a "NN_" prefix dropped, underscores as blanks), switches an ADSR envelope
+// to multi-point in one gesture as it opens, and a click on a drawing loads
+// it as the envelope: first point at 0 s, last at 4 s and at the drawing's
+// end level, sustain on the last point, loop off, one undo step; the close
+// box shuts it without loading.
+TEST(EnvEditing, TheShapeBrowserLoadsADrawingAsTheMultiPointEnvelope) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  const ShapeFolder folder(VXEnvEditor::sEnvShapeFolder, ed.dir.path() + "/shapes",
+                           {{"03_Slow_Rise.svg", "M0 100 L200 0"}, {"AB_cd.svg", "M0 100 L100 0 L200 100"}});
+  ASSERT_FALSE(e.mpMode());
+
+  e.openShapeBrowser();
+  ed.Run("WAIT 2\n");
+  EXPECT_EQ(ed.Value(kEnv1Mode), 1.0);
+  EXPECT_TRUE(e.mpMode());
+  ASSERT_TRUE(e.browserOpen);
+  EXPECT_EQ(e.shapeNames, (std::vector<std::string>{"Slow Rise", "AB cd"}));
+
+  const IRECT r = e.GetRECT();
+  const float cw = (r.W() - 8.0f) / 4.0f;
+  ed.Run(ScriptLine("DOWN", r.R - 10.0f, r.T + 8.0f) + ScriptLine("UP", r.R - 10.0f, r.T + 8.0f));
+  EXPECT_FALSE(e.browserOpen) << "the close box";
+  e.openShapeBrowser();
+  const int before = ed.Steps();
+  const float x = r.L + 4.0f + 0.5f * cw, y = r.T + 18.0f + 18.0f;  // cell 0, Slow Rise
+  ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("UP", x, y));
+  EXPECT_FALSE(e.browserOpen);
+  EXPECT_EQ(ed.Steps(), before + 1);
+  const auto& shape = ed.plug->modView().mpEnvShape(0);
+  ASSERT_GE(shape.count, 2);
+  EXPECT_EQ(shape.time[0], 0.0f);
+  EXPECT_FLOAT_EQ(shape.time[static_cast<std::size_t>(shape.count - 1)], 4.0f);
+  EXPECT_LT(shape.level[0], 0.05f);
+  EXPECT_GT(shape.level[static_cast<std::size_t>(shape.count - 1)], 0.95f);
+  EXPECT_EQ(shape.sustain, shape.count - 1);
+  EXPECT_EQ(shape.loop, 0);
+}
+
 // A multi-point envelope draws each segment with its own bend, the first one too.
 TEST(EnvEditing, MultiPointSegmentsAreDrawnWithTheirBend) {
   Editors ed;
@@ -437,28 +524,59 @@ TEST(ModEditorPictures, IncomingModulationShapesShowOverTheEditorsTheyMove) {
   }
 }
 
-// Key tracking shortens an envelope's times for high notes: while such a note
-// sounds, the editor draws the times the engine applies (the engine's time
-// scale of the envelope), and the plain times again once nothing plays.
-// The times written under the graph are the texts of the knobs below it.
-TEST(EnvEditing, TheGraphsTimesReadAsTheirKnobsDo) {
+// Under the graph the times read in seconds from a second on, in whole
+// milliseconds from 10 ms and to a tenth below, the unit tight; the box over
+// a held node spaces the unit and writes the sustain beside the decay.
+TEST(EnvEditing, TheGraphsTimesReadInSecondsOrMilliseconds) {
   Editors ed;
   VXEnvEditor& e = *ed.env;
-  const int stages[] = {e.params.attack, e.params.decay, e.params.release};
-  const double times[] = {13.0, 144.0, 1500.0};
-  for (int i = 0; i < 3; ++i) ed.Set(stages[i], times[i]);
-  std::vector<ITextRecord> texts;
-  ed.g->SetTextRecorder(&texts);
-  e.SetDirty(false);
-  ed.g->Draw();
-  ed.g->SetTextRecorder(nullptr);
-  for (int p : stages) {
-    std::string knob;
-    ed.plug->GetParam(p)->GetDisplay(knob, true);
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const ITextRecord& t) { return t.text == knob; })) << knob;
+  constexpr int kEnv1Release = 6;
+  auto drawnTexts = [&] {
+    std::vector<ITextRecord> texts;
+    ed.g->SetTextRecorder(&texts);
+    e.SetDirty(false);
+    ed.g->Draw();
+    ed.g->SetTextRecorder(nullptr);
+    std::vector<std::string> out;
+    for (const ITextRecord& t : texts)
+      if (t.control == &e) out.push_back(t.text);
+    return out;
+  };
+  auto has = [](const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  // Attack, decay and release times (sustain 70 %), the three read-outs, and
+  // the boxes over the attack, decay and release nodes while each is held.
+  struct Case {
+    double attack, decay, release;
+    const char* readOut[3];
+    const char* box[3];
+  };
+  const Case cases[] = {
+      {0.5, 250.0, 1234.0, {"0.5ms", "250ms", "1.23s"}, {"0.5 ms", "250 ms \xc2\xb7 70%", "1.23 s"}},
+      {10.0, 9.94, 1000.0, {"10ms", "9.9ms", "1.00s"}, {"10 ms", "9.9 ms \xc2\xb7 70%", "1.00 s"}},
+  };
+  ed.Set(kEnv1Sustain, 70.0);
+  for (const Case& k : cases) {
+    ed.Set(kEnv1Attack, k.attack);
+    ed.Set(kEnv1Decay, k.decay);
+    ed.Set(kEnv1Release, k.release);
+    const std::vector<std::string> idle = drawnTexts();
+    for (const char* readOut : k.readOut) EXPECT_TRUE(has(idle, readOut)) << readOut;
+    const auto c = e.CalcPoints(e.graph(), e.envModSet());
+    for (int n = 0; n < 3; ++n) {
+      const int point = 2 + 2 * n;
+      ed.Run(ScriptLine("DOWN", c.x[point], c.y[point]));
+      EXPECT_TRUE(has(drawnTexts(), k.box[n])) << k.box[n];
+      ed.Run(ScriptLine("UP", c.x[point], c.y[point]));
+    }
+    EXPECT_EQ(ed.Value(kEnv1Decay), k.decay) << "pressing a node changes nothing";
   }
 }
 
+// Key tracking shortens an envelope's times for high notes: while such a note
+// sounds, the editor draws the times the engine applies (the engine's time
+// scale of the envelope), and the plain times again once nothing plays.
 TEST(EnvEditing, TheDrawnTimesFollowTheEnginesKeyTrackingScale) {
   constexpr int kEnv1KeyTrack = 402, kTwoOctavesUp = 84;
   testsupport::PlayingEditor ed;

@@ -4,6 +4,9 @@
 // after the next block.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "engine/mod/ModMatrix.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenu.h"
+#include "framework/graphics/IPromptControl.h"
 #include "framework/plugin/IParam.h"
 #include "support/FramePixels.h"
 #include "support/OpenEditor.h"
@@ -415,6 +419,51 @@ TEST(ModMatrixList, ScrollsByWheelAndBarAndHitsOnlyRows) {
 }
 
 // The list's four header buttons: 124, 96, 96 and 96 px wide, 6 px apart.
+// SAVE MATRIX writes the routes to the file the prompt gives, proposing
+// "Matrix.vxmx"; LOAD MATRIX brings them back after CLEAR ALL; a cancelled
+// prompt and a file that holds no matrix change nothing.
+TEST(ModMatrixList, SaveAndLoadMatrixButtonsKeepTheRoutes) {
+  Editor e;
+  VXModMatrixList* list = e.List();
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  e.g->SetPromptProvider(prompts);
+  const auto press = [&](int button) {
+    const IRECT b = VXModMatrixList::buttonRect(kListRect, button);
+    list->OnMouseDown(b.MW(), b.MH(), IMouseMod(true));
+  };
+  constexpr int kSave = 1, kLoad = 2, kClear = 3;
+  e.P().addExtraModSlot(1, kCutoffDest, 0.5f);  // LFO1 -> Filter 1 Cutoff
+  e.P().addExtraModSlot(5, 4, -0.25f);          // Velocity -> Amp (Volume)
+  e.P().setExtraModBypass(1, 1);
+  const auto saved = e.Routes();
+  const std::string file = e.dir.path() + "/Routes.vxmx";
+
+  prompts->PushPath(file);
+  press(kSave);
+  EXPECT_EQ(prompts->LastRequest().kind, IPromptRequest::EKind::SaveFile);
+  EXPECT_EQ(prompts->LastRequest().name, "Matrix.vxmx");
+  EXPECT_EQ(prompts->LastRequest().ext, "vxmx");
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  press(kClear);
+  ASSERT_EQ(e.P().extraModSlotCount(), 0);
+  prompts->PushCancel();
+  press(kLoad);
+  EXPECT_EQ(prompts->LastRequest().kind, IPromptRequest::EKind::OpenFile);
+  EXPECT_EQ(e.P().extraModSlotCount(), 0) << "a cancelled prompt loads nothing";
+  prompts->PushPath(file);
+  press(kLoad);
+  Editor::ExpectSame(e.Routes(), saved);
+  e.ExpectEngineMatches();
+
+  const std::string bad = e.dir.path() + "/bad.vxmx";
+  std::ofstream(bad) << "not a matrix";
+  prompts->PushPath(bad);
+  press(kLoad);
+  Editor::ExpectSame(e.Routes(), saved);
+  EXPECT_EQ(prompts->Pending(), 0u);
+}
+
 TEST(ModMatrixListView, HeaderButtonEdges) {
   const IRECT b(100, 50, 700, 400);
   const float edges[4][2] = {{106, 230}, {236, 332}, {338, 434}, {440, 536}};

@@ -20,6 +20,7 @@
 #include "support/OpenEditor.h"
 #include "support/PlayingEditor.h"
 #include "support/RefPicture.h"
+#include "support/RunScript.h"
 #include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/sampler/ZoneMatrix.h"
 #include "ui/widgets/VXKeys.h"
@@ -50,6 +51,13 @@ struct ZoneEditor : testsupport::OpenEditor {
     a.root = lo;
     const int z = layer().addZone(std::vector<float>(4800, 0.25f), {}, a);
     if (*path) layer().setZoneSourcePath(z, path);
+  }
+  // One zone on keys 40..50, selected, after a load: the undo entries then.
+  int OneZoneSelected() {
+    AddZone(40, 50);
+    matrix->SetActiveZone(0);
+    plug->resetUndoHistory("Sampler Load");
+    return plug->undoRing().count();
   }
   Layer::Zone Zone(int i) {
     std::vector<Layer::Zone> zones;
@@ -190,10 +198,7 @@ TEST(ZoneInspector, DragRulesAtTheirLimits) {
 TEST(ZoneInspector, AGestureWhoseZonesAreReplacedWritesAndRecordsNothing) {
   ZoneEditor ed;
   ASSERT_TRUE(ed.matrix && ed.inspector);
-  ed.AddZone(40, 50);
-  ed.matrix->SetActiveZone(0);
-  ed.plug->resetUndoHistory("Sampler Load");
-  const int before = ed.plug->undoRing().count();
+  const int before = ed.OneZoneSelected();
   const IRECT c = ed.inspector->Cell(9);
   ed.inspector->OnMouseDown(c.MW(), c.MH(), IMouseMod());
   ed.AddZone(80, 90); // a loader replaced the list mid-gesture
@@ -240,6 +245,24 @@ TEST(ZoneInspector, DeleteWaitsForABusySamplerWithoutTouchingItsFlag) {
   EXPECT_EQ(desk.takeMessage(), vxapp::SamplerDesk::kZoneDeleteRefused);
   // The list changed since the request: refused at once.
   EXPECT_EQ(desk.deleteZone(0, gen2 - 1), -1);
+}
+
+// A still click on Choke opens its menu of groups; picking "Group 3" sets
+// the zone's choke group and the group that cuts it alike, as one undo step,
+// and the cell then reads the group.
+TEST(ZoneInspector, TheChokeCellsMenuSetsTheGroupBothWays) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  const int before = ed.OneZoneSelected();
+  const IRECT choke = ed.inspector->Cell(18);
+  const auto log = testsupport::RunScript(*ed.plug, ed.dir.path(),
+                                          testsupport::ScriptLine("CLICK", choke.MW(), choke.MH()) + "WAIT 2\nMENUCLICK Group 3\nWAIT 2\n");
+  for (const std::string& line : log) EXPECT_EQ(line.find("YOK"), std::string::npos) << line;
+  ed.Idle();
+  EXPECT_EQ(ed.Zone(0).chokeGroup, 3);
+  EXPECT_EQ(ed.Zone(0).offBy, 3);
+  EXPECT_EQ(VXZoneInspector::valueText(18, ed.Zone(0)), "3");
+  EXPECT_EQ(ed.plug->undoRing().count(), before + 1);
 }
 
 TEST(ZoneInspector, ValueTexts) {
