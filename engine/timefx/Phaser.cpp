@@ -93,6 +93,25 @@ void storePair(float* p, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), 
   const __m128 y = _mm_div_ps(num, den);
   return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), y));
 }
+
+// The input to the first stage with the feedback solved, from the input gx,
+// the feedback amount phi and drive gain g, the band's factors, its two
+// low-passes A and B, and the last stage's gain G and offset S.
+[[gnu::always_inline]] inline __m128 solvedInput(__m128 gx, __m128 vphi, float g, __m128 lambda, __m128 eta, __m128 A,
+                                                 __m128 B, __m128 G, __m128 S) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 oneMinusEta = _mm_sub_ps(one, eta), oneMinusLambda = _mm_sub_ps(one, lambda);
+  const __m128 pe = _mm_mul_ps(vphi, oneMinusEta);
+  const __m128 u0 = _mm_div_ps(
+      _mm_add_ps(gx, _mm_mul_ps(pe, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(oneMinusLambda, A), B), _mm_mul_ps(lambda, S)))),
+      _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(pe, lambda), G)));
+  const __m128 y0 = _mm_add_ps(_mm_mul_ps(G, u0), S);
+  const __m128 bp = _mm_mul_ps(oneMinusEta, _mm_sub_ps(_mm_add_ps(_mm_mul_ps(lambda, y0), _mm_mul_ps(oneMinusLambda, A)), B));
+  const __m128 vg = _mm_set1_ps(g);
+  // Without drive the gain is 1, and dividing by it changes nothing.
+  const __m128 fbSat = _mm_mul_ps(vphi, pade4(_mm_mul_ps(vg, bp)));
+  return _mm_add_ps(gx, g == 1.0f ? fbSat : _mm_div_ps(fbSat, vg));
+}
 } // namespace
 
 void Phaser::prepare(double rate) {
@@ -543,17 +562,7 @@ template <bool Uniform, bool Steady>
     G = Gs;
     S = Ss;
   }
-  const __m128 oneMinusEta = _mm_sub_ps(one, eta), oneMinusLambda = _mm_sub_ps(one, lambda);
-  const __m128 pe = _mm_mul_ps(vphi, oneMinusEta);
-  const __m128 u0 = _mm_div_ps(
-      _mm_add_ps(gx, _mm_mul_ps(pe, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(oneMinusLambda, A), B), _mm_mul_ps(lambda, S)))),
-      _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(pe, lambda), G)));
-  const __m128 y0 = _mm_add_ps(_mm_mul_ps(G, u0), S);
-  const __m128 bp = _mm_mul_ps(oneMinusEta, _mm_sub_ps(_mm_add_ps(_mm_mul_ps(lambda, y0), _mm_mul_ps(oneMinusLambda, A)), B));
-  const __m128 vg = _mm_set1_ps(g);
-  // Without drive the gain is 1, and dividing by it changes nothing.
-  const __m128 fbSat = _mm_mul_ps(vphi, pade4(_mm_mul_ps(vg, bp)));
-  return _mm_add_ps(gx, g == 1.0f ? fbSat : _mm_div_ps(fbSat, vg));
+  return solvedInput(gx, vphi, g, lambda, eta, A, B, G, S);
 }
 
 // Both channels through the stages at once, lane 0 left and lane 1 right,
@@ -649,6 +658,116 @@ template <bool Uniform, bool Steady> [[gnu::always_inline]] inline __m128 Phaser
   right[i] = inR + m * (pR - inR);
 }
 
+// A sample gone bad clears the states behind it: the front runs again from
+// the chunk's start up to this sample, the states are cleared and the rest
+// of the chunk is taken anew.
+void Phaser::restartAfter_(Chunk& ch, int i, FrontState& atStart, int& frontFrom) {
+  restoreFront_(atStart);
+  front_(ch, frontFrom, i + 1);
+  clearStates_();
+  envLevel_ = 0.0f;
+  envMapped_ = 0.5f;
+  shTargetL_ = shTargetR_ = 0.0f;
+  atStart = frontState_();
+  frontFrom = i + 1;
+  front_(ch, i + 1, ch.n);
+  bands_(ch, i + 1, ch.n);
+}
+
+// A chunk with no stage count fading and Live stages, the common case: the
+// stages' states and the feedback band's low-passes stay in registers across
+// the chunk instead of going through memory every sample. Each lane takes
+// allpasses_'s arithmetic in its order (the upper lanes repeat the lower, as
+// loadPair and pair make them), so the bits are those of the sample loop.
+template <bool Uniform, int Live>
+void Phaser::steadyChunk_(Chunk& ch, float* left, float* right, FrontState& atStart, int& frontFrom) {
+  const int n = ch.n;
+  front_(ch, 0, n);
+  bands_(ch, 0, n);
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128 st[Live];
+  for (int k = 0; k < Live; ++k) st[k] = loadPair(apState_.data() + 2 * k);
+  __m128 A = pair(fbLpL_, fbLpR_), B = pair(fbLp2L_, fbLp2R_);
+  StageCoefs coefs;
+  for (int i = 0; i < n; ++i) {
+    const __m128 xin = loadPair(ch.xs + 2 * i);
+    const float phi = ch.phis[i];
+    coefs.aUniform = loadPair(ch.bandA + 2 * i);
+    if constexpr (!Uniform) stageCoefsPair(ch.q.data(), ch.cornerL[i], ch.cornerR[i], ch.fsr, Live, coefs.ak.data());
+    const __m128 lambda = loadPair(ch.bandLambda + 2 * i);
+    const __m128 eta = loadPair(ch.bandEta + 2 * i);
+    const __m128 gx = _mm_mul_ps(_mm_set1_ps(1.0f + 0.5f * std::abs(phi)), xin);
+    __m128 out;
+    if (phi != 0.0f) {
+      // solveFeedback_ with the last stage heard.
+      const float g = ch.gains[i];
+      const __m128 vphi = _mm_set1_ps(phi);
+      __m128 gains[Live], offsets[Live];
+      __m128 G = one, S = _mm_setzero_ps();
+      for (int k = 0; k < Live; ++k) {
+        const __m128 a = coefs.template at<Uniform>(k);
+        G = _mm_mul_ps(G, a);
+        S = _mm_add_ps(_mm_mul_ps(a, S), st[k]);
+        gains[k] = G;
+        offsets[k] = S;
+      }
+      const __m128 u = solvedInput(gx, vphi, g, lambda, eta, A, B, G, S);
+      __m128 in = u;
+      for (int k = 0; k < Live; ++k) {
+        const __m128 v = _mm_add_ps(_mm_mul_ps(gains[k], u), offsets[k]);
+        st[k] = _mm_sub_ps(in, _mm_mul_ps(coefs.template at<Uniform>(k), v));
+        in = v;
+      }
+      out = in;
+    } else {
+      __m128 u = gx;
+      for (int k = 0; k < Live; ++k) {
+        const __m128 a = coefs.template at<Uniform>(k);
+        const __m128 v = _mm_add_ps(_mm_mul_ps(a, u), st[k]);
+        st[k] = _mm_sub_ps(u, _mm_mul_ps(a, v));
+        u = v;
+      }
+      out = u;
+    }
+    alignas(16) float wet[4];
+    _mm_store_ps(wet, out);
+    if (std::isfinite(wet[0]) && std::isfinite(wet[1])) {
+      // feedbackBand_.
+      const __m128 lp = _mm_add_ps(A, _mm_mul_ps(lambda, _mm_sub_ps(out, A)));
+      const __m128 lp2 = _mm_add_ps(B, _mm_mul_ps(eta, _mm_sub_ps(lp, B)));
+      A = _mm_sub_ps(_mm_add_ps(lp, lp), A);
+      B = _mm_sub_ps(_mm_add_ps(lp2, lp2), B);
+    } else {
+      restartAfter_(ch, i, atStart, frontFrom);
+      for (int k = 0; k < Live; ++k) st[k] = _mm_setzero_ps();
+      A = B = _mm_setzero_ps();
+      wet[0] = wet[1] = 0.0f;
+    }
+    outputSample_(ch, i, wet, left, right);
+  }
+  for (int k = 0; k < Live; ++k) storePair(apState_.data() + 2 * k, st[k]);
+  alignas(16) float a2[4], b2[4];
+  _mm_store_ps(a2, A);
+  _mm_store_ps(b2, B);
+  fbLpL_ = a2[0];
+  fbLpR_ = a2[1];
+  fbLp2L_ = b2[0];
+  fbLp2R_ = b2[1];
+}
+
+template <bool Uniform>
+bool Phaser::steadyChunkOf_(Chunk& ch, float* left, float* right, FrontState& atStart, int& frontFrom) {
+  switch (liveStages_) {
+  case 2: steadyChunk_<Uniform, 2>(ch, left, right, atStart, frontFrom); return true;
+  case 4: steadyChunk_<Uniform, 4>(ch, left, right, atStart, frontFrom); return true;
+  case 6: steadyChunk_<Uniform, 6>(ch, left, right, atStart, frontFrom); return true;
+  case 8: steadyChunk_<Uniform, 8>(ch, left, right, atStart, frontFrom); return true;
+  case 12: steadyChunk_<Uniform, 12>(ch, left, right, atStart, frontFrom); return true;
+  case 24: steadyChunk_<Uniform, 24>(ch, left, right, atStart, frontFrom); return true;
+  default: return false;
+  }
+}
+
 void Phaser::processChunk_(float* left, float* right, int n) {
   if (n <= 0) return;
   Chunk ch;
@@ -660,6 +779,11 @@ void Phaser::processChunk_(float* left, float* right, int n) {
   std::copy_n(right, n, ch.srcR);
   FrontState atStart = frontState_();
   int frontFrom = 0;
+  // With no stage count fading the chunk stays steady to its end.
+  if (stageFade_ >= 1.0f && prevStages_ == liveStages_ && stages_ == liveStages_ &&
+      (ch.uniform ? steadyChunkOf_<true>(ch, left, right, atStart, frontFrom)
+                  : steadyChunkOf_<false>(ch, left, right, atStart, frontFrom)))
+    return;
   front_(ch, 0, n);
   bands_(ch, 0, n);
   for (int i = 0; i < n; ++i) {
@@ -676,19 +800,8 @@ void Phaser::processChunk_(float* left, float* right, int n) {
       if (stageFade_ >= 1.0f) prevStages_ = liveStages_ = stages_;
     }
     if (bad) {
-      // The states the front moved past this sample are cleared here: run it
-      // again up to this sample, clear, and take the rest of the chunk anew.
-      restoreFront_(atStart);
-      front_(ch, frontFrom, i + 1);
-      clearStates_();
-      envLevel_ = 0.0f;
-      envMapped_ = 0.5f;
-      shTargetL_ = shTargetR_ = 0.0f;
+      restartAfter_(ch, i, atStart, frontFrom);
       wet[0] = wet[1] = 0.0f;
-      atStart = frontState_();
-      frontFrom = i + 1;
-      front_(ch, i + 1, n);
-      bands_(ch, i + 1, n);
     }
     outputSample_(ch, i, wet, left, right);
   }

@@ -80,6 +80,10 @@ private:
   template <bool Uniform, bool Steady> __m128 allpasses_(const Chunk& ch, int i);
   void feedbackBand_(const Chunk& ch, int i, __m128 wetV);
   void outputSample_(const Chunk& ch, int i, const float* wet, float* left, float* right) const;
+  void restartAfter_(Chunk& ch, int i, FrontState& atStart, int& frontFrom);
+  template <bool Uniform, int Live>
+  void steadyChunk_(Chunk& ch, float* left, float* right, FrontState& atStart, int& frontFrom);
+  template <bool Uniform> bool steadyChunkOf_(Chunk& ch, float* left, float* right, FrontState& atStart, int& frontFrom);
 
   double sampleRate_ = 44100.0;
   double lfoPhase_ = 0.0;

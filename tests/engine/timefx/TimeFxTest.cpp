@@ -1026,6 +1026,47 @@ TEST(Phaser, SampleLoopKeepsItsBits) {
   }
 }
 
+// A sample whose wet overflows clears the stages behind it and the chunk
+// runs on from there: the output stays finite, the phaser keeps sounding
+// after it, and the bits are those of the sample loop that handled it first,
+// for the classic set and a number set at a steady stage count.
+TEST(Phaser, AnOverflowingSampleClearsTheStagesAndPlaysOn) {
+  struct Case {
+    const char* what;
+    int numberSet, stagesIndex;
+    unsigned long long hash;
+  };
+  const Case cases[] = {
+      {"classic, six stages", 0, 2, 0xa1c88dba706e3e2aull},
+      {"number set, twelve stages", 3, 4, 0x13885b8dfb040599ull},
+  };
+  for (const Case& c : cases) {
+    PhaserSettings s;
+    s.mix = 0.7f;
+    s.feedback = 0.6f;
+    s.numberSet = c.numberSet;
+    s.stagesIndex = c.stagesIndex;
+    Phaser phaser;
+    phaser.prepare(kRate);
+    phaser.setSettings(s);
+    phaser.reset();
+    std::vector<float> l = noise(8192, 1.0f), r(l.rbegin(), l.rend());
+    // Mid-chunk, on the left only.
+    l[4000] = 3e38f;
+    runBlocks(phaser, l, r, 64);
+    bool finite = true;
+    for (std::size_t i = 0; i < l.size(); ++i) finite = finite && std::isfinite(l[i]) && std::isfinite(r[i]);
+    EXPECT_TRUE(finite) << c.what;
+    // The wet part is back after the spike: the output is not the dry input.
+    const std::vector<float> dry = noise(8192, 1.0f);
+    double moved = 0.0;
+    for (std::size_t i = 6000; i < 8192; ++i) moved = std::max(moved, static_cast<double>(std::abs(l[i] - dry[i])));
+    EXPECT_GT(moved, 0.05) << c.what;
+    const unsigned long long h = bitsHash(l, r);
+    EXPECT_EQ(h, c.hash) << c.what << ": got 0x" << std::hex << h;
+  }
+}
+
 // Processing allocates nothing once prepared.
 TEST(TimeFx, ProcessingAllocatesNothing) {
   Reverb rv;
