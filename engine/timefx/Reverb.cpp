@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "engine/simd/Vec8.h"
 #include "engine/timefx/Sinc.h"
 #include "engine/timefx/TimeFxMath.h"
 
@@ -70,6 +72,15 @@ float onePoleCoef(float hz, double rate) {
 }
 
 float crossCoef(float x, double rate) { return onePoleCoef(x < 0.0f ? 200.0f : 200.0f + 8000.0f * std::min(1.0f, x), rate); }
+
+// A line's or diffuser's read swung by offset from its fixed point, through
+// the windowed sinc.
+[[gnu::noinline]] float modulatedRead(const float* buf, int len, int w, float offset, float frac) {
+  float pos = static_cast<float>(w + 4) + offset - frac;
+  pos -= std::floor(pos / len) * len;
+  const int p = std::min(len - 1, static_cast<int>(pos));
+  return vxsinc::read(buf, len, p, pos - static_cast<float>(p));
+}
 
 float t60Gain(float samples, float seconds, double rate) {
   return std::min(0.9995f, static_cast<float>(std::pow(10.0, -3.0 * samples / (seconds * rate))));
@@ -471,7 +482,9 @@ void Reverb::advanceLfos_(float depth) {
   for (int i = 0; i < kLines; ++i) lineLfoValue_[static_cast<std::size_t>(i)] += lineLfoStep_[static_cast<std::size_t>(i)];
 }
 
-float Reverb::allpass_(int k, float x, float g, float offset, float modFade) {
+// [[gnu::always_inline]]: the diffusers run four to six times a sample, their
+// modulated read kept out of line.
+[[gnu::always_inline]] inline float Reverb::allpass_(int k, float x, float g, float offset, float modFade) {
   const std::size_t kk = static_cast<std::size_t>(k);
   std::vector<float>& buf = diffusers_[kk];
   const int len = static_cast<int>(buf.size());
@@ -491,10 +504,7 @@ float Reverb::allpass_(int k, float x, float g, float offset, float modFade) {
   }
   float rd = fixed;
   if (modFade > 0.0f) {
-    float pos = static_cast<float>(w + 4) + offset - diffFrac_[kk];
-    pos -= std::floor(pos / len) * len;
-    const int p = std::min(len - 1, static_cast<int>(pos));
-    const float modded = vxsinc::read(buf.data(), len, p, pos - static_cast<float>(p));
+    const float modded = modulatedRead(buf.data(), len, w, offset, diffFrac_[kk]);
     rd = modFade >= 1.0f ? modded : fixed + modFade * (modded - fixed);
   }
   float y = rd - g * x;
@@ -511,20 +521,20 @@ float Reverb::readLine_(int i, float offset, float modFade) {
   const int ring = lineRing_[ii];
   const int w = lineWrite_[ii];
   float fixed;
+  // A read point lies less than a turn past the ring's end (but in the
+  // tiniest rings): divide only where it is past the end at all.
+  auto wrap = [ring](int idx) { return idx < ring ? idx : idx % ring; };
   if (lineFrac_[ii] == 0.0f) {
-    fixed = buf[static_cast<std::size_t>((w + lineModRoom_[ii] + 4) % ring)];
+    fixed = buf[static_cast<std::size_t>(wrap(w + lineModRoom_[ii] + 4))];
   } else {
-    const int a = (w + lineModRoom_[ii] + 4 + (lineFracHigh_[ii] ? 0 : 1)) % ring;
-    const int b = (a - 1 + ring) % ring;
+    const int a = wrap(w + lineModRoom_[ii] + 4 + (lineFracHigh_[ii] ? 0 : 1));
+    const int b = a == 0 ? ring - 1 : a - 1;
     fixed = (buf[static_cast<std::size_t>(a)] - lineApState_[ii]) * lineApCoef_[ii] + buf[static_cast<std::size_t>(b)];
     if (!std::isfinite(fixed)) fixed = 0.0f;
     lineApState_[ii] = fixed;
   }
   if (modFade <= 0.0f) return fixed;
-  float pos = static_cast<float>(w + 4) + offset - lineFrac_[ii];
-  pos -= std::floor(pos / ring) * ring;
-  const int p = std::min(ring - 1, static_cast<int>(pos));
-  const float modded = vxsinc::read(buf.data(), ring, p, pos - static_cast<float>(p));
+  const float modded = modulatedRead(buf.data(), ring, w, offset, lineFrac_[ii]);
   return modFade >= 1.0f ? modded : fixed + modFade * (modded - fixed);
 }
 
@@ -583,7 +593,11 @@ struct Reverb::PiecePlan {
   int nd = 0;
   std::array<float, kDiffusers> diffGain{};
   std::array<float, kLines> gl0{}, gh0{};
-  float cx0 = 0.0f, cx1 = 0.0f, lx0 = 0.0f, lx1 = 0.0f;
+  float cx0 = 0.0f, cx1 = 0.0f, lx0 = 0.0f, lx1 = 0.0f, cLo = 0.0f;
+  bool lowSteady = false;
+  // Where each line's unmodulated read lies ahead of its write, and its memory.
+  std::array<int, kLines> lineAhead{};
+  std::array<const float*, kLines> lineData{};
   float dry0 = 0.0f, dry1 = 0.0f, wet0 = 0.0f, wet1 = 0.0f, comp0 = 0.0f;
   float fade0 = 0.0f, gate0 = 0.0f, duck0 = 0.0f, shim0 = 0.0f;
   bool midActive = false, gateOn = false, duckOn = false;
@@ -777,6 +791,11 @@ void Reverb::planLines_(PiecePlan& p) {
   const int n = p.n;
   const double rate = p.rate;
   const float sr = p.sr;
+  for (int q = 0; q < kLines; ++q) {
+    const std::size_t qq = static_cast<std::size_t>(q);
+    p.lineAhead[qq] = lineModRoom_[qq] + 4 + (lineFrac_[qq] == 0.0f || lineFracHigh_[qq] ? 0 : 1);
+    p.lineData[qq] = std::as_const(lines_[qq]).data();
+  }
   const int set = std::clamp(currentSet_, 0, 9);
   for (int j = 0; j < 6; ++j)
     erTaps_[static_cast<std::size_t>(j)] = static_cast<int>(sr * kErMs[static_cast<std::size_t>(set)][static_cast<std::size_t>(j)] * 0.001f);
@@ -855,6 +874,9 @@ void Reverb::planLines_(PiecePlan& p) {
   p.lx0 = dampLoPrev_;
   p.lx1 = dampLoSmoothed_;
   dampLoPrev_ = dampLoSmoothed_;
+  // The low cut's corner is the same all piece long unless the damping glides.
+  p.lowSteady = p.lx0 == p.lx1;
+  if (p.lowSteady) p.cLo = onePoleCoef(28.0f + 147.0f * (p.lx0 + (p.lx1 - p.lx0)), rate);
   p.dry0 = std::cos(kPi * 0.5f * p.mix0);
   p.dry1 = std::cos(kPi * 0.5f * mixSmoothed);
   p.wet0 = std::sin(kPi * 0.5f * p.mix0);
@@ -874,10 +896,14 @@ void Reverb::planLines_(PiecePlan& p) {
   p.duckCoef = 1.0f - std::exp(-1.0f / (0.0004f * sr));
 }
 
-Reverb::PredelayOut Reverb::predelaySample_(float xl, float xr) {
+// The per-sample stages run inline in piece_'s loop, which calls each once a
+// sample.
+[[gnu::always_inline]] inline Reverb::PredelayOut Reverb::predelaySample_(float xl, float xr) {
   // Pre-delay in mid/side.
-  predelayMid_[static_cast<std::size_t>(predelayWrite_)] = 0.5f * (xl + xr);
-  predelaySide_[static_cast<std::size_t>(predelayWrite_)] = 0.5f * (xl - xr);
+  float* const midLine = predelayMid_.data();
+  float* const sideLine = predelaySide_.data();
+  midLine[predelayWrite_] = 0.5f * (xl + xr);
+  sideLine[predelayWrite_] = 0.5f * (xl - xr);
   predelaySmoothed_ += (predelaySamples_ - predelaySmoothed_) * predelayCoef_;
   const float d = predelayReach_ < 4 ? 0.0f : std::clamp(predelaySmoothed_, 0.0f, static_cast<float>(predelayReach_ - 3));
   // Both read points lie within a turn of the line either way.
@@ -886,16 +912,14 @@ Reverb::PredelayOut Reverb::predelaySample_(float xl, float xr) {
   const float fr = d - std::floor(d);
   const int rm1 = wrapP(r - 1);
   PredelayOut o;
-  o.mid = predelayMid_[static_cast<std::size_t>(r)] +
-          fr * (predelayMid_[static_cast<std::size_t>(rm1)] - predelayMid_[static_cast<std::size_t>(r)]);
-  const float side = predelaySide_[static_cast<std::size_t>(r)] +
-                     fr * (predelaySide_[static_cast<std::size_t>(rm1)] - predelaySide_[static_cast<std::size_t>(r)]);
+  o.mid = midLine[r] + fr * (midLine[rm1] - midLine[r]);
+  const float side = sideLine[r] + fr * (sideLine[rm1] - sideLine[r]);
   predelayWrite_ = predelayWrite_ + 1 >= predelayLen_ ? 0 : predelayWrite_ + 1;
   o.pL = o.mid + side;
   o.pR = o.mid - side;
   float er = 0.0f;
   for (int j = 0; j < 6; ++j) {
-    const float v = predelayMid_[static_cast<std::size_t>(wrapP(r - erTaps_[static_cast<std::size_t>(j)]))];
+    const float v = midLine[wrapP(r - erTaps_[static_cast<std::size_t>(j)])];
     er += (j & 1) ? -v : v;
   }
   o.er = er * (0.18f / 6.0f);
@@ -923,7 +947,7 @@ void Reverb::shimmerSample_(const PiecePlan& p, float t) {
   shimmerOut_ = applied * std::clamp(s, -2.0f, 2.0f) * 0.7f;
 }
 
-float Reverb::diffuseSample_(const PiecePlan& p, float t, float v, bool modOn, float depth, float modFade) {
+[[gnu::always_inline]] inline float Reverb::diffuseSample_(const PiecePlan& p, float t, float v, bool modOn, float depth, float modFade) {
   const float dcoef = p.base + p.span * (p.amt0 + t * (p.amt1 - p.amt0));
   for (int k = 0; k < p.nd; ++k) {
     const std::size_t kk = static_cast<std::size_t>(k);
@@ -933,9 +957,27 @@ float Reverb::diffuseSample_(const PiecePlan& p, float t, float v, bool modOn, f
   return v;
 }
 
-void Reverb::readLinesSample_(const PiecePlan& p, bool modOn, float depth, float modFade, std::array<float, kLines>& l) {
+[[gnu::always_inline]] inline void Reverb::readLinesSample_(const PiecePlan& p, bool modOn, float depth, float modFade, std::array<float, kLines>& l) {
   if (!modOn) {
-    for (int q = 0; q < kLines; ++q) l[static_cast<std::size_t>(q)] = readLine_(q, 0.0f, 0.0f);
+    // readLine_ without modulation for all eight lines: the reads one by
+    // one, the fractional delays' all-passes side by side.
+    using vxsimd::F8;
+    alignas(32) float at[kLines], before[kLines];
+    for (int q = 0; q < kLines; ++q) {
+      const std::size_t qq = static_cast<std::size_t>(q);
+      const int ring = lineRing_[qq];
+      int a = lineWrite_[qq] + p.lineAhead[qq];
+      // Less than a turn past the ring's end but in the tiniest rings.
+      a = a < ring ? a : a % ring;
+      const float* buf = p.lineData[qq];
+      at[q] = buf[a];
+      before[q] = buf[a == 0 ? ring - 1 : a - 1];
+    }
+    const F8 x = F8::load(at), st = F8::loadu(lineApState_.data());
+    const vxsimd::M8 delayed = F8::loadu(lineFrac_.data()) != F8(0.0f);
+    const F8 ap = vxsimd::zeroNonFinite((x - st) * F8::loadu(lineApCoef_.data()) + F8::load(before));
+    vxsimd::select(delayed, ap, st).storeu(lineApState_.data());
+    vxsimd::select(delayed, ap, x).storeu(l.data());
     return;
   }
   // Paired lines swing against each other, each within its room.
@@ -951,51 +993,66 @@ void Reverb::readLinesSample_(const PiecePlan& p, bool modOn, float depth, float
   for (int q = 0; q < kLines; ++q) l[static_cast<std::size_t>(q)] = readLine_(q, off[static_cast<std::size_t>(q)], modFade);
 }
 
-void Reverb::feedLinesSample_(const PiecePlan& p, float t, const std::array<float, kLines>& l, float pL, float pR, float v) {
-  // Matrix.
+[[gnu::always_inline]] inline void Reverb::feedLinesSample_(const PiecePlan& p, float t, const std::array<float, kLines>& l, float pL, float pR, float v) {
+  // The eight lines side by side in one vector; every lane takes the
+  // arithmetic of one line in its order, so a line's bits do not depend on
+  // its neighbours.
+  using vxsimd::F8;
+  // Matrix: the Hadamard transform's three butterflies, each lane with the
+  // partner len apart (sums in the lower lane of a pair, differences in the
+  // upper), then the Householder reflection and the blend between them.
   matrixBlend_ += (static_cast<float>(set_.matrix) - matrixBlend_) * matrixCoef_;
-  std::array<float, kLines> u = l;
-  std::array<float, kLines> h = l;
-  for (int len = 1; len < kLines; len <<= 1)
-    for (int q = 0; q < kLines; q += len << 1)
-      for (int j = q; j < q + len; ++j) {
-        const float x0 = h[static_cast<std::size_t>(j)], x1 = h[static_cast<std::size_t>(j + len)];
-        h[static_cast<std::size_t>(j)] = x0 + x1;
-        h[static_cast<std::size_t>(j + len)] = x0 - x1;
-      }
+  const F8 x = F8::loadu(l.data());
+  __m256 h = x.v;
+  __m256 s = _mm256_permute_ps(h, 0b10110001);
+  h = _mm256_blend_ps(_mm256_add_ps(h, s), _mm256_sub_ps(s, h), 0xAA);
+  s = _mm256_permute_ps(h, 0b01001110);
+  h = _mm256_blend_ps(_mm256_add_ps(h, s), _mm256_sub_ps(s, h), 0xCC);
+  s = _mm256_permute2f128_ps(h, h, 1);
+  h = _mm256_blend_ps(_mm256_add_ps(h, s), _mm256_sub_ps(s, h), 0xF0);
   float sum = 0.0f;
-  for (float x : l) sum += x;
-  for (int q = 0; q < kLines; ++q) {
-    const std::size_t qq = static_cast<std::size_t>(q);
-    const float hv = h[qq] * kHadamardScale;
-    const float qv = l[qq] - 0.25f * sum;
-    u[qq] = matrixBlend_ <= 0.001f ? hv : (matrixBlend_ >= 0.999f ? qv : hv + matrixBlend_ * (qv - hv));
-  }
+  for (float xi : l) sum += xi;
+  const F8 hv = F8(h) * F8(kHadamardScale);
+  const F8 qv = x - F8(0.25f * sum);
+  const F8 u = matrixBlend_ <= 0.001f ? hv : (matrixBlend_ >= 0.999f ? qv : hv + F8(matrixBlend_) * (qv - hv));
   // Feedback.
   const float cx = p.cx0 + t * (p.cx1 - p.cx0);
   const float lx = p.lx0 + t * (p.lx1 - p.lx0);
-  const float cLo = onePoleCoef(28.0f + 147.0f * lx, p.rate);
+  const float cLo = p.lowSteady ? p.cLo : onePoleCoef(28.0f + 147.0f * lx, p.rate);
   const float shimmerDip = 1.0f - 0.08f * (1.0f - freeze_) * (p.shim0 + t * (shimmerSmoothed_ - p.shim0));
+  F8 xo = F8::loadu(xoverState_.data());
+  xo = xo + F8(cx) * (u - xo);
+  xo.storeu(xoverState_.data());
+  const F8 gl0 = F8::loadu(p.gl0.data()), gh0 = F8::loadu(p.gh0.data());
+  F8 gl = gl0 + F8(t) * (F8::loadu(gLowSmoothed_.data()) - gl0);
+  F8 gh = gh0 + F8(t) * (F8::loadu(gHighSmoothed_.data()) - gh0);
+  if (freeze_ > 0.0f) {
+    gl = gl + F8(freeze_) * (F8(1.0f) - gl);
+    gh = gh + F8(freeze_) * (F8(1.0f) - gh);
+  }
+  F8 f = F8(shimmerDip) * (xo * gl + (u - xo) * gh);
+  alignas(32) float out[kLines];
+  if (p.midActive) {
+    f.store(out);
+    for (int q = 0; q < kLines; ++q) {
+      const float e = midEq_[static_cast<std::size_t>(q)].run(out[q]);
+      out[q] += (1.0f - freeze_) * (e - out[q]);
+    }
+    f = F8::load(out);
+  }
+  F8 lc = F8::loadu(lowCutState_.data());
+  lc = lc + F8(cLo) * (f - lc);
+  lc.storeu(lowCutState_.data());
+  f = f - F8((1.0f - freeze_) * lx) * lc;
+  // Even lines lean left, odd lines right.
+  const float inject = (1.0f - freeze_) * 0.35f, fromShimmer = inject * 0.5f * shimmerOut_;
+  const float evenIn = inject * (0.5f * (0.85f * pL + 0.15f * pR) + 0.5f * v) + fromShimmer;
+  const float oddIn = inject * (0.5f * (0.15f * pL + 0.85f * pR) + 0.5f * v) + fromShimmer;
+  f = vxsimd::zeroNonFinite(f + F8::set(evenIn, oddIn, evenIn, oddIn, evenIn, oddIn, evenIn, oddIn));
+  f.store(out);
   for (int q = 0; q < kLines; ++q) {
     const std::size_t qq = static_cast<std::size_t>(q);
-    xoverState_[qq] += cx * (u[qq] - xoverState_[qq]);
-    float gl = p.gl0[qq] + t * (gLowSmoothed_[qq] - p.gl0[qq]);
-    float gh = p.gh0[qq] + t * (gHighSmoothed_[qq] - p.gh0[qq]);
-    if (freeze_ > 0.0f) {
-      gl += freeze_ * (1.0f - gl);
-      gh += freeze_ * (1.0f - gh);
-    }
-    float f = shimmerDip * (xoverState_[qq] * gl + (u[qq] - xoverState_[qq]) * gh);
-    if (p.midActive) {
-      const float e = midEq_[qq].run(f);
-      f += (1.0f - freeze_) * (e - f);
-    }
-    lowCutState_[qq] += cLo * (f - lowCutState_[qq]);
-    f -= (1.0f - freeze_) * lx * lowCutState_[qq];
-    const float pan = (q & 1) == 0 ? 0.85f * pL + 0.15f * pR : 0.15f * pL + 0.85f * pR;
-    f += (1.0f - freeze_) * 0.35f * (0.5f * pan + 0.5f * v) + (1.0f - freeze_) * 0.35f * 0.5f * shimmerOut_;
-    if (!std::isfinite(f)) f = 0.0f;
-    lines_[qq][static_cast<std::size_t>(lineWrite_[qq])] = f;
+    lines_[qq][static_cast<std::size_t>(lineWrite_[qq])] = out[q];
     if (++lineWrite_[qq] >= lineRing_[qq]) lineWrite_[qq] = 0;
   }
 }

@@ -729,6 +729,38 @@ TEST(Reverb, NetworkKeepsItsBits) {
   }
 }
 
+// The network's glides against the bits they give now: the low damping's
+// corner moving sample by sample, the mid-band EQ on every line, the matrix
+// blending from one kind to the other, and the low and high decays, each
+// set at once and then changed halfway through.
+TEST(Reverb, GlidesKeepTheirBits) {
+  ReverbSettings first;
+  first.mix = 0.5f;
+  first.midGain = 0.6f;
+  first.lowDecay = 1.6f;
+  first.highDecay = 0.5f;
+  ReverbSettings second = first;
+  second.dampLo = 0.8f;
+  second.midGain = 0.9f;
+  second.matrix = 1;
+  second.lowDecay = 0.7f;
+  Reverb rv;
+  rv.setSettings(first);
+  rv.prepare(kRate);
+  rv.setSettings(first);
+  rv.reset();
+  const std::vector<float> in = noise(24000, 1.0f);
+  std::vector<float> l(48000, 0.0f), r(48000, 0.0f);
+  std::copy(in.begin(), in.end(), l.begin());
+  std::copy(in.rbegin(), in.rend(), r.begin());
+  for (std::size_t pos = 0; pos < l.size(); pos += 64) {
+    rv.setSettings(pos < 12000 ? first : second);
+    rv.processBlock(l.data() + pos, r.data() + pos, 64);
+  }
+  const unsigned long long h = bitsHash(l, r);
+  EXPECT_EQ(h, 0x87c04c663b72f984ull) << "got 0x" << std::hex << h;
+}
+
 // With the mix at 0 the reverb passes its input exactly.
 TEST(Reverb, ZeroMixPassesInput) {
   Reverb rv;
