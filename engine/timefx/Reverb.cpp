@@ -962,7 +962,7 @@ void Reverb::shimmerSample_(const PiecePlan& p, float t) {
     // readLine_ without modulation for all eight lines: the reads one by
     // one, the fractional delays' all-passes side by side.
     using vxsimd::F8;
-    alignas(32) float at[kLines], before[kLines];
+    float at[kLines], before[kLines];
     for (int q = 0; q < kLines; ++q) {
       const std::size_t qq = static_cast<std::size_t>(q);
       const int ring = lineRing_[qq];
@@ -973,9 +973,13 @@ void Reverb::shimmerSample_(const PiecePlan& p, float t) {
       at[q] = buf[a];
       before[q] = buf[a == 0 ? ring - 1 : a - 1];
     }
-    const F8 x = F8::load(at), st = F8::loadu(lineApState_.data());
+    // Built from the registers: a vector load of eight fresh scalar stores
+    // would wait for them to retire.
+    const F8 x = F8::set(at[0], at[1], at[2], at[3], at[4], at[5], at[6], at[7]);
+    const F8 b = F8::set(before[0], before[1], before[2], before[3], before[4], before[5], before[6], before[7]);
+    const F8 st = F8::loadu(lineApState_.data());
     const vxsimd::M8 delayed = F8::loadu(lineFrac_.data()) != F8(0.0f);
-    const F8 ap = vxsimd::zeroNonFinite((x - st) * F8::loadu(lineApCoef_.data()) + F8::load(before));
+    const F8 ap = vxsimd::zeroNonFinite((x - st) * F8::loadu(lineApCoef_.data()) + b);
     vxsimd::select(delayed, ap, st).storeu(lineApState_.data());
     vxsimd::select(delayed, ap, x).storeu(l.data());
     return;
