@@ -471,3 +471,31 @@ TEST(OrchestraLoad, ALibraryNamedByAStateComesBackAndGivesWayToANewerRestore) {
 }
 
 } // namespace
+
+// Samples dropped on the sample view over a library that loads its
+// instruments one at a time stay what plays: the library's watcher does not
+// load the chosen instrument over them at the next idle tick.
+TEST(OrchestraLoad, LooseSamplesDroppedOverALazyLibraryStayWhatPlays) {
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  wav(lib.root / "Keys/k.wav", 0.6f);
+  wav(lib.root / "Keys/k2.wav", 0.6f);
+  setParam(plug, kSampDiskStream, 0.0);
+  for (const int files : {1, 2}) {
+    ASSERT_GT(plug.scanOrchestraLibrary(lib.path().c_str()), 0);
+    plug.GetParam(kSampSection)->Set(lib.indexOf(plug, "trumpet"));
+    plug.loadAllInstruments(~0u, -2);
+    ASSERT_TRUE(vxtest::orchestra(plug).lazyMode.load()) << files;
+    const std::string one = (lib.root / "Keys/k.wav").string(), two = (lib.root / "Keys/k2.wav").string();
+    ASSERT_TRUE(files == 1 ? plug.sampler().dropFile(one, false, false) : plug.sampler().dropFiles({one, two})) << files;
+    idleUntilDone(rig);
+    idleUntilDone(rig);
+    const auto zones = rig.zones();
+    ASSERT_EQ(static_cast<int>(zones.size()), files);
+    for (const auto& z : zones) EXPECT_FLOAT_EQ(z.block->left[100], 0.6f) << files << ": the dropped sample plays";
+    EXPECT_FALSE(vxtest::orchestra(plug).lazyMode.load()) << files;
+    EXPECT_EQ(vxtest::orchestra(plug).sectionCount.load(), 0) << files;
+    EXPECT_EQ(plug.tryGetScannedInstrumentCount(), 0) << files;
+  }
+}
