@@ -328,6 +328,7 @@ TEST(OrchestraLoad, SeatingModeTagsZonesByTheirFilesAndTheParametersReloadOnLoad
   EXPECT_EQ(vxtest::orchestra(plug).sectionCount.load(), 0);
   EXPECT_TRUE(plug.sampler().orchestraPath().empty());
   EXPECT_EQ(plug.tryGetScannedInstrumentCount(), 1);
+  EXPECT_EQ(plug.tryGetInstrumentArtMask(0), 1u) << "the articulation cards offer its one articulation";
 }
 
 // A minimal little-endian EXS24 instrument: one zone over every key playing one sample file.
