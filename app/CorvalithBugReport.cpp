@@ -158,13 +158,19 @@ void Corvalith::sendBugReport() {
   }
   if (desktop_.reveal) desktop_.reveal(path);
   if (desktop_.copyText) desktop_.copyText(path);
+  // Without a desktop folder the report lies in the documents folder, and the texts say so.
+  std::error_code ec;
+  const bool onDesktop = std::filesystem::equivalent(std::filesystem::path(path).parent_path(),
+                                                     vxmac::homeDir() + "/Desktop", ec);
+  const std::string place = onDesktop ? "Desktop" : "Documents folder";
   const std::string url = std::string("mailto:") + kSupportAddress + "?subject=Corvalith%20Bug%20Report%20" + kVersionText +
-                          "&body=The%20report%20file%20" + name +
-                          "%20was%20saved%20to%20your%20Desktop%20(a%20window%20just%20opened%20showing%20it).%0A"
+                          "&body=The%20report%20file%20" + name + "%20was%20saved%20to%20your%20" +
+                          (onDesktop ? "Desktop" : "Documents%20folder") +
+                          "%20(a%20window%20just%20opened%20showing%20it).%0A"
                           "Please%20ATTACH%20that%20file%20to%20this%20email%20and%20describe%20the%20problem.%0A%0A"
                           "What%20happened%3A%0A%0ASteps%20to%20reproduce%3A%0A";
   if (desktop_.openUrl) desktop_.openUrl(url);
-  std::string message = "Bug report saved to your Desktop:\n\n    " + name +
+  std::string message = "Bug report saved to your " + place + ":\n\n    " + name +
                         "\n\nThe file path was copied to your clipboard and a window opened with the file selected.\n\n"
                         "Please email it to " +
                         std::string(kSupportAddress) + " - open the report first and describe what happened under USER NOTES.";

@@ -91,6 +91,9 @@ bool vxapp::SamplerDesk::loadSamplerFromWav(const std::string& path, bool findRo
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
   book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   book_.nameChanged.store(true, std::memory_order_release);
+  // The sample replaced the library's sound: the library's watcher and
+  // switches must not load an instrument of it over the sample.
+  forgetOrchestraFor_({});
   return true;
 }
 
@@ -131,6 +134,7 @@ int vxapp::SamplerDesk::loadSamplerMultiWav(const std::vector<std::string>& path
     if (index >= 0) tagLooseZone(layer, index, e.path);
     layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
     book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+    forgetOrchestraFor_({});
     return 1;
   }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.root < y.root; });
@@ -164,6 +168,7 @@ int vxapp::SamplerDesk::loadSamplerMultiWav(const std::vector<std::string>& path
   }
   book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   book_.nameChanged.store(true, std::memory_order_release);
+  if (made > 0) forgetOrchestraFor_({});
   return made;
 }
 

@@ -151,6 +151,8 @@ int vxapp::SamplerDesk::loadDspreset(const std::string& path, bool replace) {
       book_.lastError.clear();
     }
     book_.nameChanged.store(true, std::memory_order_release);
+    // As for the other instrument files: replacing what plays ends the library's use.
+    if (replace) forgetOrchestraFor_(path);
   } else if (replace) {
     book_.forgetInstrument("none of the preset's samples could be read");
   }

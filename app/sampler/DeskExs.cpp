@@ -192,6 +192,9 @@ int vxapp::SamplerDesk::loadExs(const std::string& path) {
       book_.lastError.clear();
     }
     book_.nameChanged.store(true, std::memory_order_release);
+    // An instrument of its own ends the orchestral library's use, so that the
+    // library's seats and switches do not load it over this one.
+    forgetOrchestraFor_(path);
   } else {
     book_.forgetInstrument("none of the instrument's samples could be read");
   }

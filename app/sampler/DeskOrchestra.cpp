@@ -149,8 +149,12 @@ void vxapp::SamplerDesk::forgetOrchestraFor_(const std::string& path) {
   }
   orchestra_.sectionCount.exchange(0, std::memory_order_acq_rel);
   {
+    // An instrument file is listed alone; loose samples leave the list empty.
     std::lock_guard<std::mutex> lock(orchestra_.inventoryMutex);
-    orchestra_.instruments.assign(1, vxio::OrchestraInstrument{vxapp::instrumentStem(path), {path}, 1u});
+    if (path.empty())
+      orchestra_.instruments.clear();
+    else
+      orchestra_.instruments.assign(1, vxio::OrchestraInstrument{vxapp::instrumentStem(path), {path}, 1u});
   }
   orchestra_.inventoryGeneration.fetch_add(1, std::memory_order_acq_rel);
   orchestra_.lazyMode.store(false, std::memory_order_release);

@@ -256,6 +256,7 @@ void MenuAction(Corvalith& plug, int code) {
     case 12:
       st.keysPlayable = !st.keysPlayable;
       if (auto* keys = dynamic_cast<VXMiniKeys*>(g->GetControlWithTag(kTagKeyboard))) keys->playable = st.keysPlayable;
+      if (auto* pads = dynamic_cast<VXPadGrid*>(g->GetControlWithTag(kTagPadGrid))) pads->playable = st.keysPlayable;
       break;
     case 13: plug.ToggleKeyboardHidden(); break;
     case 14: vxprefs::setInvertWheels(!vxprefs::invertWheels()); break;
@@ -640,6 +641,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   keys->keysDown = [&plug] { return plug.keys().engineKeysDown(); };
   g.AttachControl(keys, kTagKeyboard);
   auto* pads = new VXPadGrid(IRECT(70, 842, 1588, 902), [&g] { vxSetStripPads_(g, false); });
+  pads->playable = st.keysPlayable;
   g.AttachControl(pads, kTagPadGrid);
   if (pads->spec.showPads)
     keys->Hide(true);

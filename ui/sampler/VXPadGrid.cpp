@@ -126,7 +126,7 @@ void VXPadGrid::OnMouseDown(float x, float y, const IMouseMod& mod) {
     openMenu_(p, x, y);
     return;
   }
-  if (p < 0) return;
+  if (p < 0 || !playable) return;
   ReleaseTouch_(mod.touchID);
   if (GetDelegate() && static_cast<int>(held.size()) < kMaxHeld) {
     const int abs = p + spec.padCount * bank;

@@ -85,6 +85,9 @@ public:
   int idxMapSlices = -1, idxExportPad = -1, idxExportAll = -1, idxSaveWt = -1;
   iplug::igraphics::IPopupMenu* copyMenu = nullptr;
   bool dragOutStarted = false;
+  // Follows the header menu's "Playable On-Screen Keyboard": off, a press plays
+  // nothing (menus and banks still work).
+  bool playable = true;
   // Per key: played by a slice-like zone, its slice number (-1 none) and its picture (48 peaks).
   struct PadSlice {
     bool hasSlice = false;

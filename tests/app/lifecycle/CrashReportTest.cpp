@@ -128,8 +128,10 @@ TEST(CrashReport, ReportCarriesTheCrashNoteAndAStateThatRestores) {
   EXPECT_NE(rec.urls[0].find(report.filename().string()), std::string::npos);
   ASSERT_EQ(rec.messages.size(), 1u);
   EXPECT_NE(rec.messages[0].find(report.filename().string()), std::string::npos);
-  // Without a desktop folder the report goes to the documents folder.
+  // Without a desktop folder the report goes to the documents folder, and the texts say where.
   EXPECT_EQ(report.parent_path(), fs::path(testsupport::testFolders().documents));
+  EXPECT_EQ(rec.messages[0].rfind("Bug report saved to your Documents folder:\n\n    ", 0), 0u) << rec.messages[0];
+  EXPECT_NE(rec.urls[0].find("%20was%20saved%20to%20your%20Documents%20folder%20(a%20window"), std::string::npos);
   EXPECT_EQ(report.filename().string().rfind("Corvalith_BugReport_", 0), 0u);
 
   const std::string text = testsupport::readAll(report);
@@ -159,6 +161,21 @@ TEST(CrashReport, ReportCarriesTheCrashNoteAndAStateThatRestores) {
   ASSERT_EQ(rec.revealed.size(), 1u);
   EXPECT_EQ(testsupport::readAll(rec.revealed[0]).find("LAST CRASH INFO"), std::string::npos);
   fs::remove(rec.revealed[0]);
+
+  // With a desktop folder the report lies there and the texts name the desktop.
+  const fs::path desktop = fs::path(testsupport::testFolders().home) / "Desktop";
+  fs::create_directories(desktop);
+  rec.revealed.clear();
+  rec.messages.clear();
+  rec.urls.clear();
+  plug->sendBugReport();
+  ASSERT_EQ(rec.revealed.size(), 1u);
+  EXPECT_EQ(fs::path(rec.revealed[0]).parent_path(), desktop);
+  ASSERT_EQ(rec.messages.size(), 1u);
+  EXPECT_EQ(rec.messages[0].rfind("Bug report saved to your Desktop:\n\n    ", 0), 0u) << rec.messages[0];
+  ASSERT_EQ(rec.urls.size(), 1u);
+  EXPECT_NE(rec.urls[0].find("%20was%20saved%20to%20your%20Desktop%20(a%20window"), std::string::npos);
+  fs::remove_all(desktop);
 }
 
 // After an unclean exit the next opening asks inside the editor and blocks

@@ -328,6 +328,58 @@ TEST(OrchestraLoad, SeatingModeTagsZonesByTheirFilesAndTheParametersReloadOnLoad
   EXPECT_EQ(vxtest::orchestra(plug).sectionCount.load(), 0);
   EXPECT_TRUE(plug.sampler().orchestraPath().empty());
   EXPECT_EQ(plug.tryGetScannedInstrumentCount(), 1);
+  EXPECT_EQ(plug.tryGetInstrumentArtMask(0), 1u) << "the articulation cards offer its one articulation";
+}
+
+// A minimal little-endian EXS24 instrument: one zone over every key playing one sample file.
+void writeExs(const fs::path& p, const std::string& sampleName) {
+  std::string out;
+  auto chunk = [&out](char kind, const std::string& data) {
+    std::string h(84, '\0');
+    h[0] = h[1] = 1;
+    h[3] = kind;
+    for (int i = 0; i < 4; ++i) h[static_cast<std::size_t>(4 + i)] = static_cast<char>(data.size() >> (8 * i));
+    out += h + data;
+  };
+  std::string zone(96, '\0'), sample(592, '\0');
+  zone[1] = 60;
+  zone[7] = 127;
+  sample.replace(336, sampleName.size(), sampleName);
+  chunk(1, zone);
+  chunk(3, sample);
+  std::ofstream(p, std::ios::binary) << out;
+}
+
+// An EXS24 or .dspreset instrument loaded over a library ends its use too:
+// switching DISK/RAM afterwards reads that instrument again, not the library.
+TEST(OrchestraLoad, EveryKindOfInstrumentFileLeavesTheLibrary) {
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  wav(lib.root / "Keys/k.wav", 0.6f);
+  writeExs(lib.root / "Keys/Keys.exs", "k.wav");
+  touch(lib.root / "Keys/Keys.dspreset", "<DecentSampler><groups><group><sample path='k.wav'/></group></groups></DecentSampler>");
+  setParam(plug, kSampDiskStream, 1.0);
+  for (const char* name : {"Keys/Keys.exs", "Keys/Keys.dspreset"}) {
+    const std::string file = (lib.root / name).string();
+    ASSERT_GT(plug.scanOrchestraLibrary(lib.path().c_str()), 0) << name;
+    plug.loadAllInstruments(~0u, -1);
+    ASSERT_GT(rig.zones().size(), 1u) << name;
+    ASSERT_EQ(file.ends_with(".exs") ? plug.loadExs(file) : plug.loadDspreset(file, true), 1) << name;
+    EXPECT_EQ(vxtest::orchestra(plug).sectionCount.load(), 0) << name;
+    EXPECT_TRUE(plug.sampler().orchestraPath().empty()) << name;
+    EXPECT_EQ(plug.tryGetScannedInstrumentCount(), 1) << name;
+    const double stream = plug.GetParam(kSampDiskStream)->Value();
+    setParam(plug, kSampDiskStream, 1.0 - stream);
+    idleUntilDone(rig);
+    setParam(plug, kSampDiskStream, stream);
+    idleUntilDone(rig);
+    EXPECT_EQ(plug.sampler().samplerInstrumentPath(), file) << name;
+    const auto zones = rig.zones();
+    ASSERT_EQ(zones.size(), 1u) << name;
+    ASSERT_TRUE(zones[0].block && !zones[0].block->left.empty()) << name;
+    EXPECT_FLOAT_EQ(zones[0].block->left[100], 0.6f) << name << ": the instrument's own sample plays";
+  }
 }
 
 TEST(OrchestraLoad, StreamingSwitchedBackBeforeTheIdleTickReloadsNothing) {
@@ -420,3 +472,31 @@ TEST(OrchestraLoad, ALibraryNamedByAStateComesBackAndGivesWayToANewerRestore) {
 }
 
 } // namespace
+
+// Samples dropped on the sample view over a library that loads its
+// instruments one at a time stay what plays: the library's watcher does not
+// load the chosen instrument over them at the next idle tick.
+TEST(OrchestraLoad, LooseSamplesDroppedOverALazyLibraryStayWhatPlays) {
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  wav(lib.root / "Keys/k.wav", 0.6f);
+  wav(lib.root / "Keys/k2.wav", 0.6f);
+  setParam(plug, kSampDiskStream, 0.0);
+  for (const int files : {1, 2}) {
+    ASSERT_GT(plug.scanOrchestraLibrary(lib.path().c_str()), 0);
+    plug.GetParam(kSampSection)->Set(lib.indexOf(plug, "trumpet"));
+    plug.loadAllInstruments(~0u, -2);
+    ASSERT_TRUE(vxtest::orchestra(plug).lazyMode.load()) << files;
+    const std::string one = (lib.root / "Keys/k.wav").string(), two = (lib.root / "Keys/k2.wav").string();
+    ASSERT_TRUE(files == 1 ? plug.sampler().dropFile(one, false, false) : plug.sampler().dropFiles({one, two})) << files;
+    idleUntilDone(rig);
+    idleUntilDone(rig);
+    const auto zones = rig.zones();
+    ASSERT_EQ(static_cast<int>(zones.size()), files);
+    for (const auto& z : zones) EXPECT_FLOAT_EQ(z.block->left[100], 0.6f) << files << ": the dropped sample plays";
+    EXPECT_FALSE(vxtest::orchestra(plug).lazyMode.load()) << files;
+    EXPECT_EQ(vxtest::orchestra(plug).sectionCount.load(), 0) << files;
+    EXPECT_EQ(plug.tryGetScannedInstrumentCount(), 0) << files;
+  }
+}

@@ -6,6 +6,7 @@
 #include "prefs/VXPrefs.h"
 #include "support/FramePixels.h"
 #include "support/OpenEditor.h"
+#include "support/RunScript.h"
 #include "ui/sampler/VXPadGrid.h"
 #include "ui/widgets/VXKeys.h"
 
@@ -193,4 +194,38 @@ TEST(PadGrid, PadsPlayThroughTheEngineAndSwitchingReleasesTheHiddenControl) {
   EXPECT_FALSE(e.plug->keys().engineKeyDown(36));
   EXPECT_EQ(grid->litPad, -1);
   EXPECT_EQ(grid->litNote, -1);
+}
+
+// "Playable On-Screen Keyboard" off: a pad press plays nothing, selects
+// nothing and starts no drag-out, while the bank strip still pages; on again,
+// the pads play.
+TEST(PadGrid, ThePlayableSwitchOfTheMainMenuGovernsThePadsToo) {
+  PadEditor e;
+  Corvalith& plug = *e.plug;
+  vxSetStripPads_(*e.g, true);
+  const std::string toggle = "CLICK 1007 32\nMENUCLICK Playable On-Screen Keyboard\nWAIT 2\n";
+  testsupport::RunScript(plug, e.dir.path(), toggle);
+  VXPadGrid* grid = e.grid();
+  ASSERT_FALSE(grid->IsHidden());
+  const IRECT p1 = grid->padRect(1);
+  e.g->OnMouseDown({IMouseInfo{p1.MW(), p1.MH(), 0, 0, IMouseMod(true)}});
+  e.g->OnMouseDrag({IMouseInfo{p1.MW(), p1.T - 40.0f, 0.0f, -40.0f, IMouseMod(true)}});
+  EditorAudioBlock(plug);
+  EXPECT_FALSE(plug.keys().engineKeyDown(37));
+  EXPECT_TRUE(grid->held.empty());
+  EXPECT_EQ(grid->litPad, -1);
+  EXPECT_FALSE(grid->dragOutStarted);
+  e.g->OnMouseUp({IMouseInfo{p1.MW(), p1.T - 40.0f, 0, 0, IMouseMod(true)}});
+  const IRECT strip = grid->BankStrip();
+  grid->OnMouseDown(strip.MW(), strip.B - 2.0f, IMouseMod(true));
+  EXPECT_EQ(grid->bank, 1);
+  grid->setBank(0);
+
+  testsupport::RunScript(plug, e.dir.path(), toggle);
+  e.g->OnMouseDown({IMouseInfo{p1.MW(), p1.MH(), 0, 0, IMouseMod(true)}});
+  EditorAudioBlock(plug);
+  EXPECT_TRUE(plug.keys().engineKeyDown(37));
+  e.g->OnMouseUp({IMouseInfo{p1.MW(), p1.MH(), 0, 0, IMouseMod(true)}});
+  EditorAudioBlock(plug);
+  EXPECT_FALSE(plug.keys().engineKeyDown(37));
 }
