@@ -74,7 +74,7 @@ void Corvalith::OnParamChange(int paramIdx) {
       rules_.markArpNotes();
       front_.requestArpRebuild();
       break;
-    case kOversample: dsp_.setOversampleFactor(rules_.oversample(static_cast<int>(v))); break;
+    case kOversample: dsp_.setOversampleFactor(rules_.oversample(static_cast<int>(v), dsp_.oversampleFactor())); break;
     case kRefFreq: rules_.refFreq(restores_.active(), presetApplyDepth_.load(std::memory_order_acquire) > 0); break;
     case kMpe: rules_.setMpe(static_cast<int>(v) != 0); break;
     case kMorphAB: rules_.morph(restores_.active()); break;

@@ -145,10 +145,13 @@ void ParamRules::morph(bool restoring) {
 
 bool ParamRules::keySetTo(int value) { return keySet_.exchange(value, std::memory_order_acq_rel) != value; }
 
-int ParamRules::osFactorOf(int value) { return 1 << std::clamp(value, 0, 3); }
+int ParamRules::osFactorOf(int value, int current) {
+  constexpr int kAuto = 4;
+  return value >= kAuto ? current : 1 << std::clamp(value, 0, 3);
+}
 
-int ParamRules::oversample(int value) {
-  const int f = osFactorOf(value);
+int ParamRules::oversample(int value, int current) {
+  const int f = osFactorOf(value, current);
   if (f != osFactor_.load(std::memory_order_relaxed)) osFactor_.exchange(f);
   return osFactor_.load(std::memory_order_relaxed);
 }

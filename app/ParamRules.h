@@ -45,10 +45,12 @@ public:
   void morph(bool restoring);
   // "KeySet" moved to value; true when it changed.
   bool keySetTo(int value);
-  // Oversampling factor of an "Oversample" value: 0-3 give 1, 2, 4, 8.
-  static int osFactorOf(int value);
+  // Oversampling factor of an "Oversample" value: 0-3 give 1, 2, 4, 8; Auto
+  // (4) keeps `current`, the engine's factor, which the audio thread sets
+  // from the sounding keys at every sub-block.
+  static int osFactorOf(int value, int current);
   // The factor now in force after an "Oversample" value.
-  int oversample(int value);
+  int oversample(int value, int current);
   void setMpe(bool on) { mpeOn_.store(on, std::memory_order_relaxed); }
 
   // What the dispatch leaves for MIDI handling, the arpeggiators and the editor.

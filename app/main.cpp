@@ -45,10 +45,8 @@ void tuneProcessMemory() {
 int main(int argc, char** argv) {
   tuneProcessMemory();
   const iplug::CommandLine cl = iplug::ParseCommandLine(argc, argv);
-  if (!cl.error.empty()) {
-    std::fprintf(stderr, "%s %s\n", cl.error.c_str(), iplug::kUsage);
-    return EXIT_FAILURE;
-  }
+  for (const std::string& arg : cl.unknown)
+    std::fprintf(stderr, "Ignoring the unknown option \"%s\". %s\n", arg.c_str(), iplug::kUsage);
   gScreenshotPath = cl.screenshotPath;
   gNoIO = cl.noIO;
   // The program's entry knows every layer: it hands the editor layer's hooks to the instrument.

@@ -13,8 +13,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       if (i + 1 < argc && argv[i + 1]) cl.screenshotPath = argv[++i];
     } else if (std::strcmp(arg, "--no-io") == 0) {
       cl.noIO = true;
-    } else if (arg[0] == '-' && cl.error.empty()) {
-      cl.error = std::string("Unknown option \"") + arg + "\".";
+    } else if (arg[0] == '-') {
+      cl.unknown.emplace_back(arg);
     }
   }
   return cl;

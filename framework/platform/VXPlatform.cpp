@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -262,20 +264,65 @@ bool openWithDesktop(const std::string& path) {
   return true;
 }
 
+namespace {
+
+// A file URI of an absolute path: every byte but the unreserved ones and '/'
+// percent-encoded, so a comma cannot split dbus-send's array argument.
+std::string fileUri(const std::string& absolutePath) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const unsigned char c : absolutePath) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    }
+  }
+  return uri;
+}
+
+} // namespace
+
 void revealInFinder(const std::string& path) {
   if (path.empty() || !isValidUtf8(path)) return;
-  // The desktop's opener cannot select an item, so the folder holding it opens;
-  // for a missing item, the folder it would be in.
-  std::string folder = path;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    const std::string parent = std::filesystem::path(path).parent_path().string();
-    folder = parent.empty() ? path : parent;
-  } else {
-    folder = std::filesystem::path(path).parent_path().string();
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  if (::stat(path.c_str(), &st) != 0) {
+    // A missing item: the folder it would be in.
+    if (!parent.empty()) openWithDesktop(parent);
+    return;
   }
-  if (folder.empty()) return;
-  openWithDesktop(folder);
+  const std::string folder = parent.empty() ? path : parent;
+  // The desktop's file manager shows the item selected in its folder; where
+  // none answers the call, the folder opens with the desktop's opener.
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
+  std::string items = "array:string:" + fileUri(ec ? path : absolute);
+  char program[] = "dbus-send";
+  char session[] = "--session", reply[] = "--print-reply", dest[] = "--dest=org.freedesktop.FileManager1",
+       type[] = "--type=method_call", object[] = "/org/freedesktop/FileManager1",
+       method[] = "org.freedesktop.FileManager1.ShowItems", startup[] = "string:";
+  char* argv[] = {program, session, reply, dest, type, object, method, items.data(), startup, nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  std::vector<char*> env = childEnvironment();
+  const bool started = posix_spawnp(&pid, program, &quiet, nullptr, argv, env.data()) == 0;
+  posix_spawn_file_actions_destroy(&quiet);
+  if (!started) {
+    openWithDesktop(folder);
+    return;
+  }
+  // The answer comes once the file manager has shown the item (or refused).
+  std::thread([pid, folder] {
+    int status = 0;
+    const bool shown = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!shown) openWithDesktop(folder);
+  }).detach();
 }
 
 bool screenFit(double viewW, double viewH, double windowW, double windowH, double visibleW, double visibleH,

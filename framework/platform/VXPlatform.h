@@ -58,8 +58,10 @@ double processStartUnix(int pid);
 // Desktop services (UI thread).
 // False for text that is not valid UTF-8 or when the clipboard refuses.
 bool setClipboardText(const std::string& utf8);
-// Opens the file manager on the item's folder (the folder of a missing item
-// too); nothing for an empty path. Started with xdg-open, never a shell.
+// Shows the item selected in the desktop's file manager (its FileManager1
+// service, called through dbus-send); where none answers, opens the item's
+// folder with xdg-open; a missing item opens the folder it would be in.
+// Nothing for an empty path. Argument vectors only, never a shell.
 void revealInFinder(const std::string& path);
 // Opens a file or folder with the desktop's default program through xdg-open
 // (an argument vector, never a shell); false when it cannot be started.

@@ -128,6 +128,13 @@ TEST(CorvalithDispatch, OversamplingMorphAndIndicesOutsideTheList) {
     EXPECT_EQ(plug->paramRules().osFactor(), 1 << v);
     EXPECT_EQ(plug->dsp().oversampleFactor(), 1 << v);
   }
+  // Auto keeps the factor in force for the audio thread to resolve from the
+  // sounding keys: choosing it must not put the engine at 8x meanwhile.
+  for (int before : {0, 2}) {
+    set(*plug, kOversample, before);
+    set(*plug, kOversample, 4);
+    EXPECT_EQ(plug->dsp().oversampleFactor(), 1 << before) << "Auto after " << before;
+  }
   set(*plug, kMorphAB, 0.3);  // first dispatch: recorded
   EXPECT_LT(CorvalithTestAccess::pendingMorph(*plug), -5e8f);
   set(*plug, kMorphAB, 0.6);

@@ -12,7 +12,7 @@ TEST(CommandLine, SwitchesInEitherOrderTheIgnoredFormsAndUnknownSwitches) {
     std::vector<const char*> args;
     std::string path;
     bool noIO;
-    std::string error = {};
+    std::vector<std::string> unknown = {};
   };
   const Case cases[] = {
       {{"prog"}, "", false},
@@ -24,15 +24,16 @@ TEST(CommandLine, SwitchesInEitherOrderTheIgnoredFormsAndUnknownSwitches) {
       {{"prog", "--screenshot", ""}, "", false},        // empty path: no screenshot mode
       {{"prog", "--screenshot", "--no-io"}, "--no-io", false},  // the next argument is the path
       {{"prog", "plain", "--no-io"}, "", true},          // a word that is no switch: ignored
-      {{"prog", "--unknown", "-x", "--no-io"}, "", true, "Unknown option \"--unknown\"."},
+      // Unknown switches are named and otherwise ignored: the program starts.
+      {{"prog", "--unknown", "-x", "--no-io"}, "", true, {"--unknown", "-x"}},
       {{"prog", "--screenshot", "-x"}, "-x", false},      // a path may start with '-'
-      {{"prog", "--no-io", "-"}, "", true, "Unknown option \"-\"."},
+      {{"prog", "--no-io", "-", "--screenshot", "a.png"}, "a.png", true, {"-"}},
   };
   for (const Case& c : cases) {
     const CommandLine cl = ParseCommandLine(static_cast<int>(c.args.size()), c.args.data());
     EXPECT_EQ(cl.screenshotPath, c.path) << c.args.size();
     EXPECT_EQ(cl.noIO, c.noIO) << c.args.size();
-    EXPECT_EQ(cl.error, c.error) << c.args.size();
+    EXPECT_EQ(cl.unknown, c.unknown) << c.args.size();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <pthread.h>
 #include <string>
+#include <vector>
 
 #include "framework/platform/VXPlatform.h"
 #include "support/TempDir.h"
@@ -119,6 +121,72 @@ TEST(VXPlatform, TheDesktopOpenerGetsThePathAndADashCannotReadAsAnOption) {
   EXPECT_EQ(text.str(), "./-odd name.wav|");
   ScopedEnv nowhere("PATH", (dir.path() + "/none").c_str());
   EXPECT_FALSE(vxmac::openWithDesktop("/a.wav"));
+}
+
+namespace {
+
+// The lines a fake desktop program appended to its log, once there are at
+// least `count` (bounded wait: the programs run on their own, never timed).
+std::vector<std::string> loggedLines(const std::string& log, std::size_t count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2000; ++i) {
+    lines.clear();
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (lines.size() >= count) break;
+    ::usleep(5000);
+  }
+  return lines;
+}
+
+} // namespace
+
+// An existing item is shown selected by the desktop's file manager; where
+// that call fails its folder opens instead, and a missing item opens the
+// folder it would be in.
+TEST(VXPlatform, RevealShowsTheItemInTheFileManagerOrOpensItsFolder) {
+  TempDir dir;
+  // One folder per case, so that a folder opened for the wrong case shows.
+  const std::string shown = dir.path() + "/shown", unanswered = dir.path() + "/unanswered", gone = dir.path() + "/gone";
+  const std::string name = "/a, b\xC3\xA9.wav";
+  for (const std::string& folder : {shown, unanswered}) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + name) << "x";
+  }
+  const std::string bus = dir.path() + "/bus.log", opened = dir.path() + "/opened.log", code = dir.path() + "/code";
+  const auto fake = [&](const char* program, const std::string& log, const std::string& exit) {
+    const std::string path = dir.path() + "/" + program;
+    // The exit status is read before the call is logged: the test moves on
+    // once it sees the log line.
+    std::ofstream(path) << "#!/bin/sh\nstatus=" << exit << "\n(IFS='|'; printf '%s\\n' \"$*\") >> \"" << log
+                        << "\"\nexit $status\n";
+    ::chmod(path.c_str(), 0755);
+  };
+  fake("dbus-send", bus, "$(/bin/cat \"" + code + "\")");
+  fake("xdg-open", opened, "0");
+  ScopedEnv path("PATH", dir.path().c_str());
+
+  std::ofstream(code) << "0";
+  vxmac::revealInFinder(shown + name);  // the file manager answers: nothing else opens
+  ASSERT_EQ(loggedLines(bus, 1).size(), 1u);
+  std::ofstream(code) << "1";
+  vxmac::revealInFinder(unanswered + name);  // no file manager answers: the folder opens
+  ASSERT_EQ(loggedLines(opened, 1).size(), 1u);
+  vxmac::revealInFinder(gone + "/gone.wav");
+  const std::vector<std::string> calls = loggedLines(bus, 2), opens = loggedLines(opened, 2);
+
+  const std::string want = "--session|--print-reply|--dest=org.freedesktop.FileManager1|--type=method_call|"
+                           "/org/freedesktop/FileManager1|org.freedesktop.FileManager1.ShowItems|array:string:file://";
+  ASSERT_EQ(calls.size(), 2u) << "a missing item asks no file manager";
+  const char* const folders[2] = {"/shown", "/unanswered"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& call = calls[static_cast<std::size_t>(i)];
+    EXPECT_EQ(call.rfind(want, 0), 0u) << call;
+    // A comma would split the array argument: the name goes percent-encoded.
+    const std::string tail = std::string(folders[i]) + "/a%2C%20b%C3%A9.wav|string:";
+    EXPECT_EQ(call.substr(call.size() - std::min(call.size(), tail.size())), tail) << call;
+  }
+  EXPECT_EQ(opens, (std::vector<std::string>{unanswered, gone}));
 }
 
 // A window off the usable area comes back inside it, far edges first; a
