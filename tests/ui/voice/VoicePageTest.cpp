@@ -419,6 +419,41 @@ TEST(VoicePage, TabsShowTheSelectedOscillatorEnvelopeLfoAndGenerator) {
   EXPECT_TRUE(Shown(page->GetChild(379)));
 }
 
+// At its first value "Sub Pitch" plays the older sub-octave choice, so the
+// knob's arc and text show that choice; any other value shows itself.
+TEST(VoicePage, TheSubPitchKnobShowsTheOctaveItPlays) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  auto set = [&ed](int param, double plain) {
+    ed.plug->GetParam(param)->Set(plain);
+    ed.plug->SendParameterValueFromDelegate(param, ed.plug->GetParam(param)->GetNormalized(), true);
+  };
+  struct Case {
+    int subPitch, subOct, shown;
+  } const cases[] = {{0, 0, 0}, {0, 1, 1}, {10, 1, 10}, {15, 0, 15}, {1, 0, 1}};
+  for (int n = 0; n < 3; ++n) {
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(320), n, 3) + "\n");
+    auto* knob = dynamic_cast<VXGLKnob3DShader*>(vxvoice::byParam(page, 1423 + n));
+    ASSERT_TRUE(knob && Shown(knob)) << n;
+    const iplug::IParam& p = *ed.plug->GetParam(1423 + n);
+    for (const Case& c : cases) {
+      set(1423 + n, c.subPitch);
+      set(1069 + n, c.subOct);
+      EXPECT_DOUBLE_EQ(knob->ShownPosition(), p.ToNormalized(c.shown)) << n << " " << c.subPitch << "/" << c.subOct;
+      EXPECT_EQ(knob->DevValueText(), p.GetDisplayText(c.shown)) << n << " " << c.subPitch << "/" << c.subOct;
+    }
+    // A change of the octave alone (no control of the knob's own parameter moves) redraws it.
+    set(1423 + n, 0);
+    set(1069 + n, 1);
+    knob->IsDirty();
+    knob->SetClean();
+    set(1069 + n, 0);
+    EXPECT_TRUE(knob->IsDirty()) << n;
+    EXPECT_EQ(knob->DevValueText(), "-1 Oct") << n;
+  }
+}
+
 TEST(VoicePage, TheOscillatorTabsOfferToCopyOntoTheOtherTwo) {
   OpenEditor ed;
   auto* strip = dynamic_cast<VXTabStrip*>(ed.g->GetControlWithTag(212));
