@@ -37,7 +37,9 @@ const std::vector<const char*> kEnvNames{"ENV 1", "ENV 2", "ENV 3", "ENV 4", "EN
 void RandGroup(Builder& b, int tab, int mode, int sync, int rate, int stereo, int pol, int smooth) {
   b.Drop(mode, kRandModes, 9.0f);
   b.Rand(tab);
-  b.Drop(sync, vxsync::randLabels(), 9.0f)->values = vxsync::randOrder();
+  VXDropdownPilot* syncDrop = b.Drop(sync, vxsync::randLabels(), 9.0f);
+  syncDrop->values = vxsync::randOrder();
+  syncDrop->popupItems = vxsync::randMenuLabels();
   b.Rand(tab);
   b.Knob(rate, "Rate");
   b.Rand(tab);

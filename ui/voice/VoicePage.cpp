@@ -251,16 +251,14 @@ void updateQuantizeRootDimming(VXDropdownPilot* root) {
 
 void installSubPitchShownValue(VXGLKnob3DShader& knob, int subPitchParam, int subOctParam) {
   VXGLKnob3DShader* k = &knob;
-  knob.shownValue = [k, subPitchParam, subOctParam](double plain) -> std::string {
+  knob.shownValueOf = [k, subPitchParam, subOctParam]() -> int {
     auto* plug = vxface::instrument(k->GetDelegate());
-    if (!plug) return {};
-    const int pitch = static_cast<int>(plain);
-    const iplug::IParam* p = vxface::param(*plug, subPitchParam);
-    // At its first value the knob reads the older sub-octave choice, whose two texts lead the list.
-    const int shown = pitch > 0 ? pitch : static_cast<int>(vxface::param(*plug, subOctParam)->Value());
-    const char* text = p ? p->GetDisplayText(static_cast<double>(shown)) : nullptr;
-    return text ? std::string(text) : std::string();
+    if (!plug) return -1;
+    // At its first value the knob shows the older sub-octave choice, whose two values lead the list.
+    const int pitch = static_cast<int>(vxface::param(*plug, subPitchParam)->Value());
+    return pitch > 0 ? pitch : static_cast<int>(vxface::param(*plug, subOctParam)->Value());
   };
+  knob.SetDirty(false);
 }
 
 namespace {

@@ -300,7 +300,8 @@ void VXDropdownPilot::OnMouseDown(float, float, const IMouseMod& mod) {
   }
   IGraphics* g = GetUI();
   if (!g) return;
-  auto* list = new VXDropdownList(g->GetBounds(), GetRECT(), items, CurrentIndex(), icons,
+  auto* list = new VXDropdownList(g->GetBounds(), GetRECT(), popupItems.size() == items.size() ? popupItems : items,
+                                  CurrentIndex(), icons,
                                   [this](int row) { Select(row); });
   list->rowDisabled = rowDisabled;
   g->AttachControl(list);

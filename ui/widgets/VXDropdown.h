@@ -106,6 +106,8 @@ public:
   float labelSize;
   std::string prefixText;
   std::vector<const char*> items;
+  // Longer texts the open list shows instead of the items (only when there is one per item).
+  std::vector<const char*> popupItems;
   std::vector<int> values;
   std::function<void(int)> customSelect;
   std::function<void()> afterChange;

@@ -72,7 +72,13 @@ int VXGLKnob3DShader::ordIdx_() const {
   return mInverse[static_cast<std::size_t>(v)];
 }
 
+int VXGLKnob3DShader::Provided_() const {
+  if (!shownValueOf || !GetParam()) return -1;
+  return std::max(shownValueOf(), -1);
+}
+
 double VXGLKnob3DShader::ShownPosition() const {
+  if (const int provided = Provided_(); provided >= 0) return vxNormalizedOf(*GetParam(), static_cast<double>(provided));
   const int pos = ordIdx_();
   if (pos >= 0) return static_cast<double>(pos) / static_cast<double>(mOrder.size() - 1);
   return std::clamp(GetValue(), 0.0, 1.0);
@@ -107,6 +113,11 @@ void VXGLKnob3DShader::updateValText_() {
     mValText.clear();
     return;
   }
+  if (const int provided = Provided_(); provided >= 0) {
+    p->GetDisplay(vxNormalizedOf(*p, static_cast<double>(provided)), true, mValText);
+    if (*p->GetLabel() && !p->NDisplayTexts()) mValText += std::string(" ") + p->GetLabel();
+    return;
+  }
   const double plain = p->FromNormalized(GetValue());
   if (shownValue) {
     mValText = shownValue(plain);
@@ -124,6 +135,13 @@ void VXGLKnob3DShader::updateValText_() {
 // A new division or tempo changes the text without moving the knob.
 bool VXGLKnob3DShader::IsDirty() {
   if (tempoSyncParam >= 0 && vxEnvSyncFactor(*this, tempoSyncParam) != mSyncShown) SetDirty(false);
+  if (shownValueOf) {
+    const int provided = Provided_();
+    if (provided != mProvided) {
+      mProvided = provided;
+      SetDirty(false);
+    }
+  }
   return IControl::IsDirty();
 }
 

@@ -89,6 +89,10 @@ public:
   std::string macroFallback;
   // Replaces the parameter's display text when set.
   std::function<std::string(double plain)> shownValue;
+  // While it answers a value of 0 or more, the knob shows that plain value
+  // (its arc and its text) instead of its parameter's own; asked at every
+  // draw and dirty check, so it follows the parameters it reads.
+  std::function<int()> shownValueOf;
   std::function<void(float d)> onWheel;
   std::function<void()> onDragStart;
   // An envelope time's sync parameter (-1 none): while it holds a division
@@ -108,6 +112,11 @@ private:
   std::string mValText;
   // The sync factor the value text was last made with.
   float mSyncShown = 1.0f;
+  // The value shownValueOf gave when last asked (unset: none asked yet).
+  int mProvided = kNotProvided;
+  static constexpr int kNotProvided = -2;
+  // The provided value, or -1 while the knob shows its own.
+  int Provided_() const;
   iplug::igraphics::ICachedImage mPicture;
   vxgesture::Set mGestures;
   vxmoddrag::ModMenuSlot mModMenu;

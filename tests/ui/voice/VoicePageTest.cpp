@@ -419,6 +419,83 @@ TEST(VoicePage, TabsShowTheSelectedOscillatorEnvelopeLfoAndGenerator) {
   EXPECT_TRUE(Shown(page->GetChild(379)));
 }
 
+// At its first value "Sub Pitch" plays the older sub-octave choice, so the
+// knob's arc and text show that choice; any other value shows itself.
+TEST(VoicePage, TheSubPitchKnobShowsTheOctaveItPlays) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  auto set = [&ed](int param, double plain) {
+    ed.plug->GetParam(param)->Set(plain);
+    ed.plug->SendParameterValueFromDelegate(param, ed.plug->GetParam(param)->GetNormalized(), true);
+  };
+  struct Case {
+    int subPitch, subOct, shown;
+  } const cases[] = {{0, 0, 0}, {0, 1, 1}, {10, 1, 10}, {15, 0, 15}, {1, 0, 1}};
+  for (int n = 0; n < 3; ++n) {
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(320), n, 3) + "\n");
+    auto* knob = dynamic_cast<VXGLKnob3DShader*>(vxvoice::byParam(page, 1423 + n));
+    ASSERT_TRUE(knob && Shown(knob)) << n;
+    const iplug::IParam& p = *ed.plug->GetParam(1423 + n);
+    for (const Case& c : cases) {
+      set(1423 + n, c.subPitch);
+      set(1069 + n, c.subOct);
+      EXPECT_DOUBLE_EQ(knob->ShownPosition(), p.ToNormalized(c.shown)) << n << " " << c.subPitch << "/" << c.subOct;
+      EXPECT_EQ(knob->DevValueText(), p.GetDisplayText(c.shown)) << n << " " << c.subPitch << "/" << c.subOct;
+    }
+    // A change of the octave alone (no control of the knob's own parameter moves) redraws it.
+    set(1423 + n, 0);
+    set(1069 + n, 1);
+    knob->IsDirty();
+    knob->SetClean();
+    set(1069 + n, 0);
+    EXPECT_TRUE(knob->IsDirty()) << n;
+    EXPECT_EQ(knob->DevValueText(), "-1 Oct") << n;
+  }
+}
+
+// A random generator's sync list names the global note in full, "Note"
+// when closed, and each row writes the value it stands for.
+TEST(VoicePage, TheRandomSyncListsShowTheirLongTextsAndWriteTheirValues) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  IGraphics& g = *ed.g;
+  const auto openList = [&](const IControl& drop) -> VXDropdownList* {
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + CentreOf(drop) + "\n");
+    VXDropdownList* list = nullptr;
+    g.ForAllControls([&](IControl& c) {
+      if (auto* l = dynamic_cast<VXDropdownList*>(&c)) list = l;
+    });
+    return list;
+  };
+  struct Case {
+    int randTab, syncParam;
+  } const cases[] = {{0, 1076}, {3, 1169}};
+  struct Row {
+    const char* text;
+    int value;
+    const char* closed;
+  } const rows[] = {{"Note (Global)", 8, "Note"}, {"8 BarD", 24, "8 BarD"}, {"1/1", 1, "1/1"}};
+  for (const Case& c : cases) {
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*g.GetControlWithTag(74), c.randTab, 6) + "\n");
+    auto* drop = dynamic_cast<VXDropdownPilot*>(vxvoice::byParam(page, c.syncParam));
+    ASSERT_TRUE(drop && Shown(drop)) << c.syncParam;
+    for (const Row& r : rows) {
+      VXDropdownList* list = openList(*drop);
+      ASSERT_NE(list, nullptr) << c.syncParam;
+      float x = 0, y = 0;
+      EXPECT_FALSE(list->rowCenterOf("Note", x, y)) << "the open list names the global note in full";
+      ASSERT_TRUE(list->rowCenterOf(r.text, x, y)) << r.text;
+      RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(x, y) + "\n");
+      EXPECT_EQ(static_cast<int>(ed.plug->GetParam(c.syncParam)->Value()), r.value) << r.text;
+      const int shown = drop->CurrentIndex();
+      ASSERT_GE(shown, 0);
+      EXPECT_STREQ(drop->items[static_cast<std::size_t>(shown)], r.closed) << r.text;
+    }
+  }
+}
+
 TEST(VoicePage, TheOscillatorTabsOfferToCopyOntoTheOtherTwo) {
   OpenEditor ed;
   auto* strip = dynamic_cast<VXTabStrip*>(ed.g->GetControlWithTag(212));

@@ -98,6 +98,48 @@ TEST(Knob, DimmedKnobIgnoresTheMouseAndCoversItselfWithTheVeil) {
   EXPECT_FALSE(text->IsDisabled());
 }
 
+// A shown-value provider takes the arc and the text while it answers 0 or
+// more (stepped and clamped like a value of the parameter); -1 gives the
+// knob's own value back. A knob without one shows its own. When the answer
+// moves the knob redraws, and that redraw writes nothing.
+TEST(Knob, AProvidedValueTakesTheArcAndTheText) {
+  Editor e;
+  auto* k = e.Attach(new VXGLKnob3DShader(IRECT(100, 100, 160, 170), kOversample, "OS"));
+  const iplug::IParam& p = *e.plug->GetParam(kOversample);
+  e.plug->GetParam(kOversample)->Set(3);
+  k->SetValueFromDelegate(p.ToNormalized(3));
+  const std::string ownText = k->DevValueText();
+  EXPECT_DOUBLE_EQ(k->ShownPosition(), p.ToNormalized(3));
+  int provided = -1;
+  k->shownValueOf = [&provided] { return provided; };
+  const struct {
+    int provided, shown;
+  } cases[] = {{-1, 3}, {0, 0}, {2, 2}, {9, 4}, {-5, 3}};
+  for (const auto& c : cases) {
+    provided = c.provided;
+    EXPECT_DOUBLE_EQ(k->ShownPosition(), p.ToNormalized(c.shown)) << c.provided;
+    EXPECT_EQ(k->DevValueText(), c.shown == 3 ? ownText : std::string(p.GetDisplayText(c.shown))) << c.provided;
+  }
+  provided = 1;
+  k->IsDirty();
+  k->SetClean();
+  EXPECT_FALSE(k->IsDirty());
+  k->SetValue(0.0); // the knob's own value, not sent: a redraw that wrote it would move the parameter
+  provided = 2;
+  EXPECT_TRUE(k->IsDirty());
+  EXPECT_DOUBLE_EQ(e.Plain(kOversample), 3.0);
+  // A provided value reads as the parameter's own text of that value, label and all.
+  for (const auto& [param, plain] : {std::pair{kMaxVoices, 8}, std::pair{kMasterTune, 12}, std::pair{kVolume, 5}}) {
+    auto* n = e.Attach(new VXGLKnob3DShader(IRECT(200, 100, 260, 170), param, "N"));
+    e.plug->GetParam(param)->Set(plain);
+    n->SetValueFromDelegate(e.plug->GetParam(param)->GetNormalized());
+    const std::string own = n->DevValueText();
+    n->shownValueOf = [plain] { return plain; };
+    EXPECT_EQ(n->DevValueText(), own) << param;
+    e.g->RemoveControl(n);
+  }
+}
+
 TEST(Knob, DisplayOrderIsAPermutationOrNothing) {
   VXGLKnob3DShader k(IRECT(0, 0, 50, 60), kNoParameter, "Rate");
   k.SetDisplayOrder({2, 0, 1});
@@ -221,6 +263,38 @@ TEST(DropdownPilot, SelectionWritesTheMappedValue) {
   EXPECT_EQ(chosen, 2);
   EXPECT_EQ(after, 1);
   EXPECT_DOUBLE_EQ(e.Plain(kOversample), 3.0);
+}
+
+// The open list shows the pop-up texts when there is one per item, else the
+// items; a row picked there writes the item's value either way.
+TEST(DropdownPilot, TheOpenListShowsItsPopupTextsWhenThereIsOnePerItem) {
+  Editor e;
+  const auto openList = [&](VXDropdownPilot& d) -> VXDropdownList* {
+    e.Click(d.GetRECT().MW(), d.GetRECT().MH());
+    VXDropdownList* list = nullptr;
+    e.g->ForAllControls([&](IControl& c) {
+      if (auto* l = dynamic_cast<VXDropdownList*>(&c)) list = l;
+    });
+    return list;
+  };
+  const struct {
+    std::vector<const char*> popup;
+    const char* row;
+    const char* absent;
+  } cases[] = {{{"One x", "Two x", "Four x"}, "Two x", "2x"}, {{"One x", "Two x"}, "2x", "Two x"}, {{}, "2x", "Two x"}};
+  for (const auto& c : cases) {
+    auto* d = e.Attach(new VXDropdownPilot(IRECT(300, 100, 400, 124), kOversample, {"1x", "2x", "4x"}));
+    d->popupItems = c.popup;
+    e.plug->GetParam(kOversample)->Set(0);
+    VXDropdownList* list = openList(*d);
+    ASSERT_NE(list, nullptr) << c.row;
+    float x = 0, y = 0;
+    EXPECT_FALSE(list->rowCenterOf(c.absent, x, y)) << c.absent;
+    ASSERT_TRUE(list->rowCenterOf(c.row, x, y)) << c.row;
+    e.Click(x, y);
+    EXPECT_DOUBLE_EQ(e.Plain(kOversample), 2.0) << c.row; // three items over the five values
+    e.g->RemoveControl(d);
+  }
 }
 
 TEST(DropdownPilot, LabelFitsBesideTheChevronAndShrinksNoFurtherThanSeven) {
