@@ -801,6 +801,8 @@ void rebuildEditor(Corvalith& plug, IGraphics& g) {
   vxmoddrag::ModDragManager& drag = vxmoddrag::ModDragManager::forUI(&g);
   drag.active = false;
   drag.sourceId = 0;
+  // An audition started from a browser would outlive the browser that stops it.
+  plug.previewStop();
   releaseFooter(g);
   g.RemoveAllControls();
   buildEditor(plug, g);

@@ -392,6 +392,21 @@ TEST(KeyHandler, UndoRedoShortcutsAndTheComputerKeyboard) {
   EXPECT_FALSE(key("a", 'A', false, false, false));
 }
 
+// A theme picked while a sample is auditioned: the browser that would stop
+// the audition goes with the rebuild, so the rebuild stops it first.
+TEST(EditorRebuild, StopsARunningAudition) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  std::vector<float> tone(48000 * 20);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.25f * static_cast<float>(i % 100) / 100.0f;
+  plug.previewPlayRegion(tone.data(), nullptr, static_cast<int>(tone.size()), 48000.0, 1.0f);
+  EditorAudioBlock(plug);
+  ASSERT_NE(plug.sampler().previewPlayingId(), 0u);
+  Rebuild(plug);
+  EditorAudioBlock(plug);
+  EXPECT_EQ(plug.sampler().previewPlayingId(), 0u);
+}
+
 TEST(EditorRebuild, WaitsForAnOpenBrowserOrADragButNotForThePreferences) {
   testsupport::OpenEditor e;
   Corvalith& plug = *e.plug;
