@@ -44,8 +44,9 @@ constexpr int kSourceParam0 = 1015;
 // three oscillators: each shows and edits the selected oscillator's mode.
 constexpr int kTagSpecMorphControls[2] = {31, 36};
 constexpr int kSpecMorphParam[3] = {214, 20, 21};
-constexpr int kGroupUnison = 29;
 constexpr int kGroupGranular = 22;
+constexpr int kAlwaysHiddenChildren[] = {276, 277, 278, 125, 126, 127, 337, 339, 341};
+constexpr int kAlwaysHiddenTags[] = {175, 176, 177, 29};
 constexpr int kLfoRetrigSlot = 11;
 constexpr int kLfoModeSlot = 12;
 constexpr int kTagXMorphSel = 174;
@@ -151,7 +152,12 @@ void applyVoiceOscTab(IContainerBase* page, int osc) {
     if (r.swap == kSwapEq) show = show && sample;
     Show(v->GetChild(i), show);
   }
-  Show(g->GetControlWithTag(kGroupUnison), sub == kOscSubUnison);
+  // Controls the page keeps but never shows: the header icons, the inset
+  // frames over the wave displays, the retired harmonic-bind pills, the
+  // velocity faders (the grid's Vel Sens knobs stand in for them) and the
+  // unison group box. A shown page un-hides every child, so each run hides them.
+  for (int position : kAlwaysHiddenChildren) Show(v->GetChild(position), false);
+  for (int tag : kAlwaysHiddenTags) Show(g->GetControlWithTag(tag), false);
   Show(g->GetControlWithTag(kGroupGranular), sub == kOscSubGranular);
   // The source decides the granular box's column and grid.
   vxPlaceGranBox_(page, osc);
