@@ -162,6 +162,23 @@ TEST(PageRules, OscillatorDimsFollowSourceGrainsAndVoices) {
   EXPECT_EQ(strip->dimmedMask, 4);
   ed.Apply({"granular half", {{1015, 2}, {27, 0.5}}, {}});
   EXPECT_EQ(strip->dimmedMask, 0);
+  // The MAIN page's loop-mode drop-down (tag 199) shows only with a sample
+  // source and is live only where the loop mode plays (a plain sample).
+  struct LoopCase {
+    int source;
+    double mix;
+    bool shown, dimmed;
+  };
+  for (const LoopCase& c : {LoopCase{0, 0.0, false, false}, LoopCase{2, 0.5, false, false}, LoopCase{1, 0.0, true, false},
+                            LoopCase{3, 0.5, true, true}}) {
+    ed.Apply({"loop mode", {{1015, c.source}, {27, c.mix}}, {}});
+    IControl* loop = ed.g->GetControlWithTag(199);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(!loop->IsHidden(), c.shown) << "source " << c.source;
+    if (c.shown) {
+      EXPECT_EQ(loop->IsDisabled(), c.dimmed) << "source " << c.source;
+    }
+  }
 }
 
 // Filter 1's model decides which of its type, slope, morph, comb, vowel and
