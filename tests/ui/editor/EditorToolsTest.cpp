@@ -133,6 +133,10 @@ TEST(UndoHistory, StepsButtonsAndHistoryMenu) {
   EXPECT_EQ(longLabel.rfind(row.substr(head.size()), 0), 0u);
   // 96 bytes would end inside an accented letter: the cut falls before it.
   EXPECT_EQ(row.back(), 'x');
+  s.plug->captureUndoState(std::string(200, 'a').c_str());
+  undo->BuildHistoryMenu_();
+  ASSERT_GE(undo->Menu().NItems(), 1);
+  EXPECT_EQ(undo->Menu().GetItem(0)->GetText().size(), 96u) << "a plain label fills the row to 96 bytes";
 }
 
 // Held long enough, the undo arrow opens its history while still held; the
