@@ -179,6 +179,13 @@ TEST(PageRules, OscillatorDimsFollowSourceGrainsAndVoices) {
       EXPECT_EQ(loop->IsDisabled(), c.dimmed) << "source " << c.source;
     }
   }
+  // Each MAIN page's "Uni Mix" knob (tags 228-230) dims by its own oscillator's voices.
+  ed.Apply({"one voice on OSC 1, four on OSC 2", {{37, 1}, {64, 4}, {71, 3}}, {}});
+  for (const auto& [tag, dimmed] : {std::pair{228, true}, std::pair{229, false}, std::pair{230, false}}) {
+    IControl* mix = ed.g->GetControlWithTag(tag);
+    ASSERT_TRUE(mix);
+    EXPECT_EQ(mix->IsDisabled(), dimmed) << "tag " << tag;
+  }
 }
 
 // Filter 1's model decides which of its type, slope, morph, comb, vowel and
