@@ -227,6 +227,21 @@ void RelayoutVoicePage(IGraphics& g) {
   page->SetTargetAndDrawRECTs(page->GetRECT());
 }
 
+} // namespace
+
+void applyViewSwitches(IGraphics& g) {
+  VXGLKnob3DShader::ValuesHidden = vxprefs::hideKnobValues();
+  gVxLargeUiText = vxprefs::largeLabels();
+  if (auto* plug = dynamic_cast<Corvalith*>(g.GetDelegate())) stateFor(*plug).tooltipsShown = vxprefs::tooltipsOn();
+  // The VOICE page places the routing, chakra and audio-input panels, the FX
+  // page its routing rail: both lay themselves out for the switches again.
+  RelayoutVoicePage(g);
+  vxlayout::applyFxRackRelayout(g);
+  g.SetAllControlsDirty();
+}
+
+namespace {
+
 // The menu's actions by command code.
 void MenuAction(Corvalith& plug, int code) {
   IGraphics* g = plug.GetUI();
@@ -266,8 +281,7 @@ void MenuAction(Corvalith& plug, int code) {
       break;
     case 17:
       vxlayout::aiMenuToggle_(*g, static_cast<int>(plug.GetParam(kParamAudioInMode)->Value()));
-      RelayoutVoicePage(*g);
-      g->SetAllControlsDirty();
+      applyViewSwitches(*g);
       break;
     case 22:
       if (auto* prefs = dynamic_cast<VXPreferences*>(g->GetControlWithTag(kTagPreferences))) prefs->Toggle();
@@ -279,7 +293,7 @@ void MenuAction(Corvalith& plug, int code) {
     case 25: plug.sendFeedback(); break;
     case 1000:
       vxprefs::setShowChakra(!vxprefs::showChakra());
-      RelayoutVoicePage(*g);
+      applyViewSwitches(*g);
       break;
     case 1001: {
       std::string file, dir = vxprefs::dirGet_("tuning");
@@ -294,12 +308,10 @@ void MenuAction(Corvalith& plug, int code) {
         wave->Hide(false);
       }
       break;
-    case 2008: {
-      const bool v = !vxprefs::largeLabels();
-      vxprefs::setLargeLabels(v);
-      gVxLargeUiText = v;
+    case 2008:
+      vxprefs::setLargeLabels(!vxprefs::largeLabels());
+      applyViewSwitches(*g);
       break;
-    }
     case 2010: {
       const int bg = vxprefs::customBg();
       IColor c = bg >= 0 ? IColor::FromRGB(static_cast<std::uint32_t>(bg)) : VXD::bgPanel;
@@ -314,8 +326,14 @@ void MenuAction(Corvalith& plug, int code) {
     case 2014: VXSkinEditor::LoadDialog(*g); break;
     case 2015: VXSkinEditor::SaveDialog(*g); break;
     case 2016: vxprefs::setSkin("", ""); break;
-    case 2019: vxprefs::setHideKnobValues(!vxprefs::hideKnobValues()); break;
-    case 2020: vxprefs::setHideRoutingRail(!vxprefs::hideRoutingRail()); break;
+    case 2019:
+      vxprefs::setHideKnobValues(!vxprefs::hideKnobValues());
+      applyViewSwitches(*g);
+      break;
+    case 2020:
+      vxprefs::setHideRoutingRail(!vxprefs::hideRoutingRail());
+      applyViewSwitches(*g);
+      break;
     default:
       if (code >= 2000 && code < 2000 + vxtheme::kNumThemes) {
         vxprefs::setTheme(code - 2000);
@@ -785,6 +803,8 @@ void rebuildEditor(Corvalith& plug, IGraphics& g) {
   vxmoddrag::ModDragManager& drag = vxmoddrag::ModDragManager::forUI(&g);
   drag.active = false;
   drag.sourceId = 0;
+  // An audition started from a browser would outlive the browser that stops it.
+  plug.previewStop();
   releaseFooter(g);
   g.RemoveAllControls();
   buildEditor(plug, g);

@@ -154,7 +154,10 @@ void VXPreferences::OnMouseDown(float x, float y, const IMouseMod& mod) {
     return;
   }
   for (int i = 0; i < kNumSwitches; ++i)
-    if (SwitchRect(i).Contains(x, y)) FlipSwitch(i);
+    if (SwitchRect(i).Contains(x, y)) {
+      FlipSwitch(i);
+      if (GetUI()) vxui::applyViewSwitches(*GetUI());
+    }
   for (int q = 0; q < 3; ++q)
     if (QualityRect(q).Contains(x, y)) vxprefs::setEngineQuality(q);
   for (int dir : {-1, 1})

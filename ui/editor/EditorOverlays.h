@@ -7,6 +7,13 @@
 #include "framework/graphics/IControl.h"
 #include "ui/mod/ModEditCommon.h"
 
+namespace vxui {
+// Brings the open editor in line with the view switches of the preferences
+// (knob values, large labels, routing, chakra and audio-input panels) at once:
+// the main menu and the preferences panel both flip them.
+void applyViewSwitches(iplug::igraphics::IGraphics& g);
+} // namespace vxui
+
 // A centred panel over a veil: switches, engine quality, worker count, the
 // default folders with "Open", where the audio and MIDI settings live, and Done.
 class VXPreferences : public iplug::igraphics::IControl {

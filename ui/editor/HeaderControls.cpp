@@ -91,7 +91,6 @@ void VXHeaderIconBtn::BuildHistoryMenu_() {
   if (!plug) return;
   const vxstate::UndoRing& ring = vxface::undoRing(*plug);
   const int pos = ring.cursor();
-  char text[160];
   for (int k = 1; k <= kHistoryItems; ++k) {
     const int target = mKind == kUndo ? pos - k : pos + k;
     if (mKind == kUndo ? k > pos : target >= ring.count()) break;
@@ -99,8 +98,10 @@ void VXHeaderIconBtn::BuildHistoryMenu_() {
     const vxstate::UndoState* e = ring.at(mKind == kUndo ? target + 1 : target);
     // An entry captured without a label still needs a word after the dash.
     const char* label = e && !e->label.empty() ? e->label.c_str() : "edit";
-    std::snprintf(text, sizeof(text), "%s %d  \u2014  %s", mKind == kUndo ? "Undo" : "Redo", k, label);
-    mMenu.AddItem(text);
+    std::string text = std::string(mKind == kUndo ? "Undo " : "Redo ") + std::to_string(k) + "  \u2014  " + label;
+    // A long preset or file name in a label would stretch the menu across the window.
+    text.resize(iplug::Utf8ClipLength(text, kHistoryTextMax));
+    mMenu.AddItem(text.c_str());
     mHistory.push_back(target);
   }
 }

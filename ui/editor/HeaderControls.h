@@ -36,6 +36,7 @@ public:
   void OnGUIIdle() override;
   iplug::igraphics::IPopupMenu& Menu() { return mMenu; }
   static constexpr int kHistoryItems = 16;
+  static constexpr std::size_t kHistoryTextMax = 96;
   // Fills the menu with the undo or redo history; its targets are undo positions.
   void BuildHistoryMenu_();
   const std::vector<int>& HistoryTargets() const { return mHistory; }

@@ -119,7 +119,7 @@ constexpr int kWidth0 = 1090, kWtSpread0 = 508, kSpecSpread0 = 781, kDistSpread0
 constexpr int kUniRnd0 = 850, kUniDrift0 = 853, kUniJit0 = 856, kUniStereo0 = 862, kWarpSpread0 = 1087;
 constexpr int kStackPhase = 318, kUniPan = 381;
 constexpr int kTagSubTabs = 73, kTagSpecMode = 31, kTagSpecKnob = 36, kTagSpreadView0 = 53;
-constexpr int kTagWidth2 = 146, kTagBlend2 = 228;
+constexpr int kTagWidth2 = 146, kTagBlend2 = 228, kTagLoopMode0 = 199;
 constexpr int kDetuneCustom = 7;
 constexpr int kUnisonTabMask = 1 << 2;
 constexpr float kFullyGranular = 0.9999f;
@@ -352,6 +352,10 @@ void applyOscDims_(IContainerBase* page, int c) {
     for (int p : {kLoop0 + c, kRoot0 + c, kLoopXF0 + c, kSJit0 + c})
       if (!s.sample) ShowByParam(page, p, false);
     dimAny(kLoop0 + c, s.k != 1);
+    // The MAIN page's loop-mode drop-down is the same choice: gone without a
+    // sample, dimmed where the loop mode is not what plays.
+    if (IControl* loop = g->GetControlWithTag(kTagLoopMode0 + c); loop && !s.sample && !loop->IsHidden()) loop->Hide(true);
+    DimTag(g, kTagLoopMode0 + c, s.k != 1);
     dimAny(kLoopXF0 + c, !s.loopXf);
     dimAny(kSJit0 + c, s.k != 0 && !s.audible);
     const bool noGrains = s.mix < kGranularOn;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 #include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
@@ -43,8 +44,9 @@ constexpr int kSourceParam0 = 1015;
 // three oscillators: each shows and edits the selected oscillator's mode.
 constexpr int kTagSpecMorphControls[2] = {31, 36};
 constexpr int kSpecMorphParam[3] = {214, 20, 21};
-constexpr int kGroupUnison = 29;
 constexpr int kGroupGranular = 22;
+constexpr int kAlwaysHiddenChildren[] = {276, 277, 278, 125, 126, 127, 337, 339, 341};
+constexpr int kAlwaysHiddenTags[] = {175, 176, 177, 29};
 constexpr int kLfoRetrigSlot = 11;
 constexpr int kLfoModeSlot = 12;
 constexpr int kTagXMorphSel = 174;
@@ -52,10 +54,15 @@ constexpr int kXMorphOn1 = 1372;
 constexpr int kXMorphOn2 = 1442;
 constexpr int kSolfeggio = 458;
 constexpr int kSolfeggioSlot = 38;
+constexpr int kLadderModel = 1;
 constexpr int kCombModel = 2;
 constexpr int kFormantModel = 3;
 constexpr int kSvf2xModel = 5;
+constexpr int kSmoothModel = 6;
+constexpr int kScreamModel = 8;
+constexpr int kMorphModel = 23;
 constexpr int kPhaserModel = 24;
+constexpr std::array<const char*, 6> kTypeNames{"LP", "HP", "BP", "Notch", "Peak", "AP"};
 constexpr int kNoiseType = 288;
 constexpr int kNoiseSampleType = 11;
 constexpr int kNoiseSampleMode = 1272;
@@ -145,7 +152,12 @@ void applyVoiceOscTab(IContainerBase* page, int osc) {
     if (r.swap == kSwapEq) show = show && sample;
     Show(v->GetChild(i), show);
   }
-  Show(g->GetControlWithTag(kGroupUnison), sub == kOscSubUnison);
+  // Controls the page keeps but never shows: the header icons, the inset
+  // frames over the wave displays, the retired harmonic-bind pills, the
+  // velocity faders (the grid's Vel Sens knobs stand in for them) and the
+  // unison group box. A shown page un-hides every child, so each run hides them.
+  for (int position : kAlwaysHiddenChildren) Show(v->GetChild(position), false);
+  for (int tag : kAlwaysHiddenTags) Show(g->GetControlWithTag(tag), false);
   Show(g->GetControlWithTag(kGroupGranular), sub == kOscSubGranular);
   // The source decides the granular box's column and grid.
   vxPlaceGranBox_(page, osc);
@@ -223,16 +235,36 @@ void applyVoiceRandTab(IContainerBase* page) {
 void applyFilterModelVis(IContainerBase* page, int model, const std::array<int, 11>& p) {
   if (!page) return;
   const bool comb = model == kCombModel, formant = model == kFormantModel, phaser = model == kPhaserModel;
-  const bool svf = model == 0 || model == kSvf2xModel;
-  const bool uses[11] = {!comb && !formant && !phaser, !comb && !formant, comb, comb, comb, svf, formant, formant, comb, phaser, formant};
+  // The response type is read by the SVF, ladder, SVF2x, smooth and scream
+  // models; the slope by those without SVF2x (always steep) plus the morph and
+  // the phaser (its notch count); the SVF morph position by the morph model alone.
+  const bool typed = model == 0 || model == kLadderModel || model == kSvf2xModel || model == kSmoothModel ||
+                     model == kScreamModel;
+  const bool sloped = model == 0 || model == kLadderModel || model == kSmoothModel || model == kScreamModel ||
+                      model == kMorphModel || phaser;
+  const bool uses[11] = {typed, sloped, comb, comb, comb, model == kMorphModel, formant, formant, comb, phaser, formant};
   for (int j = 0; j < 11; ++j) {
     IControl* c = ByParam(page, p[static_cast<std::size_t>(j)]);
     if (!c || c->GetRECT().L <= vxvoice::kParkL) continue;
     Show(c, uses[j]);
   }
+  // The ladder offers three responses, smooth and scream four, the SVFs six.
+  if (auto* type = dynamic_cast<VXDropdownPilot*>(ByParam(page, p[0]))) {
+    const std::size_t n = model == kLadderModel ? 3 : (model == kSmoothModel || model == kScreamModel) ? 4 : kTypeNames.size();
+    if (type->items.size() != n) {
+      type->items.assign(kTypeNames.begin(), kTypeNames.begin() + static_cast<std::ptrdiff_t>(n));
+      type->values.resize(n);
+      std::iota(type->values.begin(), type->values.end(), 0);
+      type->SetDirty(false);
+    }
+  }
   if (auto* slope = dynamic_cast<VXDropdownPilot*>(ByParam(page, p[1]))) {
-    slope->items = phaser ? std::vector<const char*>{"2 Notch", "4 Notch"} : std::vector<const char*>{"12dB", "24dB"};
-    slope->SetDirty(false);
+    const bool notchList = !slope->items.empty() && slope->items.front() && slope->items.front()[0] == '2';
+    if (notchList != phaser) {
+      slope->items = phaser ? std::vector<const char*>{"2 Notch", "4 Notch"} : std::vector<const char*>{"12dB", "24dB"};
+      slope->values = {0, 1};
+      slope->SetDirty(false);
+    }
   }
 }
 

@@ -31,7 +31,12 @@
 #include "ui/editor/QualityMeter.h"
 #include "ui/editor/SimpleView.h"
 #include "ui/mod/ModMenu.h"
+#include "ui/fx/FxPage.h"
+#include "ui/fx/FxRack.h"
+#include "ui/mod/RoutingRail.h"
 #include "ui/sampler/VXPadGrid.h"
+#include "ui/voice/VoiceRules.h"
+#include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXPanel.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -387,6 +392,21 @@ TEST(KeyHandler, UndoRedoShortcutsAndTheComputerKeyboard) {
   EXPECT_FALSE(key("a", 'A', false, false, false));
 }
 
+// A theme picked while a sample is auditioned: the browser that would stop
+// the audition goes with the rebuild, so the rebuild stops it first.
+TEST(EditorRebuild, StopsARunningAudition) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  std::vector<float> tone(48000 * 20);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.25f * static_cast<float>(i % 100) / 100.0f;
+  plug.previewPlayRegion(tone.data(), nullptr, static_cast<int>(tone.size()), 48000.0, 1.0f);
+  EditorAudioBlock(plug);
+  ASSERT_NE(plug.sampler().previewPlayingId(), 0u);
+  Rebuild(plug);
+  EditorAudioBlock(plug);
+  EXPECT_EQ(plug.sampler().previewPlayingId(), 0u);
+}
+
 TEST(EditorRebuild, WaitsForAnOpenBrowserOrADragButNotForThePreferences) {
   testsupport::OpenEditor e;
   Corvalith& plug = *e.plug;
@@ -467,6 +487,79 @@ TEST(MainMenu, ReferencePitchAndStandardTuning) {
 // reference mode dropped with "Master Tune" kept and the import's undo step
 // holding A=440; and the Theme menu's skin files: listed after the
 // built-in skins, loaded by a pick, and Load / Save Skin through prompts.
+// The view switches act on the open editor at once, from the main menu and
+// from the preferences panel alike: the knob values go, the routing panel
+// leaves the VOICE page and the FX page's rail is parked, and both return.
+TEST(MainMenu, ViewSwitchesTakeEffectOnTheOpenEditor) {
+  testsupport::OpenEditor e;
+  VXHeaderIconBtn* menuBtn = nullptr;
+  for (int i = 0; i < e.g->NControls(); ++i)
+    if (auto* b = dynamic_cast<VXHeaderIconBtn*>(e.g->GetControl(i)); b && b->GetRECT().L == 994) menuBtn = b;
+  ASSERT_NE(menuBtn, nullptr);
+  auto chooseInTheme = [&](const std::string& text) {
+    e.g->GetPopupMenuControl()->Dismiss();
+    menuBtn->OnMouseDown(1007, 32, IMouseMod(true));
+    IPopupMenu& m = menuBtn->Menu();
+    for (int i = 0; i < m.NItems(); ++i)
+      if (IPopupMenu* theme = m.GetItem(i)->GetSubmenu(); theme && m.GetItem(i)->GetText() == "Theme")
+        for (int j = 0; j < theme->NItems(); ++j)
+          if (theme->GetItem(j)->GetText() == text) {
+            theme->SetChosenItemIdx(j);
+            menuBtn->OnPopupMenuSelection(theme, 0);
+            e.g->GetPopupMenuControl()->Dismiss();
+            return true;
+          }
+    return false;
+  };
+  auto rail = [](IContainerBase* page) -> IControl* {
+    for (int i = 0; page && i < page->NChildren(); ++i)
+      if (auto* r = dynamic_cast<VXRoutingRail*>(page->GetChild(i))) return r;
+    return nullptr;
+  };
+  // The FX page is built when first shown; it is built here and stays hidden.
+  ASSERT_NE(vxlayout::fxRack(*e.g), nullptr);
+  vxlayout::fxRack(*e.g)->BuildIfNeeded();
+  IControl* voiceRail = rail(vxlayout::voicePage(*e.g));
+  IControl* fxRail = rail(vxlayout::fxRack(*e.g));
+  ASSERT_TRUE(voiceRail && fxRail);
+  auto prefs = dynamic_cast<VXPreferences*>(e.g->GetControlWithTag(132));
+  ASSERT_NE(prefs, nullptr);
+  auto flipInPanel = [&](int i) {
+    prefs->Toggle();
+    const IRECT r = prefs->SwitchRect(i);
+    prefs->OnMouseDown(r.MW(), r.MH(), IMouseMod(true));
+    prefs->Toggle();
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> flip;
+    bool values, railShown;
+  };
+  const Step steps[] = {
+      {"menu hides the knob values", [&] { ASSERT_TRUE(chooseInTheme("Show values under knobs")); }, false, true},
+      {"menu shows them again", [&] { ASSERT_TRUE(chooseInTheme("Show values under knobs")); }, true, true},
+      {"menu hides the routing panel", [&] { ASSERT_TRUE(chooseInTheme("Show routing panel")); }, true, false},
+      {"menu shows it again", [&] { ASSERT_TRUE(chooseInTheme("Show routing panel")); }, true, true},
+      {"panel hides the knob values", [&] { flipInPanel(2); }, false, true},
+      {"panel hides the routing panel", [&] { flipInPanel(3); }, false, false},
+      {"panel shows both again", [&] { flipInPanel(2); flipInPanel(3); }, true, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.flip();
+    EXPECT_EQ(!VXGLKnob3DShader::ValuesHidden, s.values);
+    EXPECT_EQ(!vxprefs::hideKnobValues(), s.values);
+    EXPECT_EQ(!voiceRail->IsHidden(), s.railShown);
+    EXPECT_EQ(fxRail->GetRECT().L >= 0.0f, s.railShown);
+  }
+  // The panel's tooltip switch is the menu's "Tooltips".
+  const bool tips = vxui::stateFor(*e.plug).tooltipsShown;
+  flipInPanel(0);
+  EXPECT_EQ(vxui::stateFor(*e.plug).tooltipsShown, !tips);
+  flipInPanel(0);
+  EXPECT_EQ(vxui::stateFor(*e.plug).tooltipsShown, tips);
+}
+
 TEST(MainMenu, TuningImportAndSkinFilesGoThroughTheirPrompts) {
   testsupport::OpenEditor e;
   Corvalith& plug = *e.plug;

@@ -117,6 +117,26 @@ TEST(UndoHistory, StepsButtonsAndHistoryMenu) {
   redo->BuildHistoryMenu_();
   ASSERT_EQ(redo->Menu().NItems(), 1);
   EXPECT_EQ(redo->Menu().GetItem(0)->GetText(), "Redo 1  \u2014  edit");
+
+  // A label as long as a file path is cut: the row holds at most 96 bytes and
+  // never a broken character.
+  std::string longLabel;
+  for (int i = 0; i < 40; ++i) longLabel += "x\u00e9";
+  s.plug->captureUndoState(longLabel.c_str());
+  undo->BuildHistoryMenu_();
+  ASSERT_GE(undo->Menu().NItems(), 1);
+  const std::string row = undo->Menu().GetItem(0)->GetText();
+  const std::string head = "Undo 1  \u2014  ";
+  EXPECT_LE(row.size(), VXHeaderIconBtn::kHistoryTextMax);
+  EXPECT_GE(row.size(), VXHeaderIconBtn::kHistoryTextMax - 2);
+  ASSERT_EQ(row.rfind(head, 0), 0u);
+  EXPECT_EQ(longLabel.rfind(row.substr(head.size()), 0), 0u);
+  // 96 bytes would end inside an accented letter: the cut falls before it.
+  EXPECT_EQ(row.back(), 'x');
+  s.plug->captureUndoState(std::string(200, 'a').c_str());
+  undo->BuildHistoryMenu_();
+  ASSERT_GE(undo->Menu().NItems(), 1);
+  EXPECT_EQ(undo->Menu().GetItem(0)->GetText().size(), 96u) << "a plain label fills the row to 96 bytes";
 }
 
 // Held long enough, the undo arrow opens its history while still held; the

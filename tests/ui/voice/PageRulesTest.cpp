@@ -162,6 +162,82 @@ TEST(PageRules, OscillatorDimsFollowSourceGrainsAndVoices) {
   EXPECT_EQ(strip->dimmedMask, 4);
   ed.Apply({"granular half", {{1015, 2}, {27, 0.5}}, {}});
   EXPECT_EQ(strip->dimmedMask, 0);
+  // The MAIN page's loop-mode drop-down (tag 199) shows only with a sample
+  // source and is live only where the loop mode plays (a plain sample).
+  struct LoopCase {
+    int source;
+    double mix;
+    bool shown, dimmed;
+  };
+  for (const LoopCase& c : {LoopCase{0, 0.0, false, false}, LoopCase{2, 0.5, false, false}, LoopCase{1, 0.0, true, false},
+                            LoopCase{3, 0.5, true, true}}) {
+    ed.Apply({"loop mode", {{1015, c.source}, {27, c.mix}}, {}});
+    IControl* loop = ed.g->GetControlWithTag(199);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(!loop->IsHidden(), c.shown) << "source " << c.source;
+    if (c.shown) {
+      EXPECT_EQ(loop->IsDisabled(), c.dimmed) << "source " << c.source;
+    }
+  }
+  // Each MAIN page's "Uni Mix" knob (tags 228-230) dims by its own oscillator's voices.
+  ed.Apply({"one voice on OSC 1, four on OSC 2", {{37, 1}, {64, 4}, {71, 3}}, {}});
+  for (const auto& [tag, dimmed] : {std::pair{228, true}, std::pair{229, false}, std::pair{230, false}}) {
+    IControl* mix = ed.g->GetControlWithTag(tag);
+    ASSERT_TRUE(mix);
+    EXPECT_EQ(mix->IsDisabled(), dimmed) << "tag " << tag;
+  }
+}
+
+// Filter 1's model decides which of its type, slope, morph, comb, vowel and
+// phaser controls show, and which responses the type list offers: the ones
+// the model's sound reads, so no control shows that does nothing.
+TEST(PageRules, FilterModelsShowOnlyTheControlsTheirSoundReads) {
+  constexpr int kModel = 177, kType = 24, kSlope = 311, kCombFb = 312, kSvfMorph = 471, kVowel = 314, kPhaserPol = 376;
+  PageEditor ed(kVoiceTab);
+  struct Row {
+    const char* what;
+    int model;
+    bool type, slope, morph, comb, vowel, phaser;
+    std::size_t typeItems;
+    const char* firstSlope;
+  };
+  const Row rows[] = {
+      {"SVF", 0, true, true, false, false, false, false, 6, "12dB"},
+      {"Ladder", 1, true, true, false, false, false, false, 3, "12dB"},
+      {"Comb", 2, false, false, false, true, false, false, 6, "12dB"},
+      {"Formant", 3, false, false, false, false, true, false, 6, "12dB"},
+      {"Diode", 4, false, false, false, false, false, false, 6, "12dB"},
+      {"SVF2x", 5, true, false, false, false, false, false, 6, "12dB"},
+      {"Smooth", 6, true, true, false, false, false, false, 4, "12dB"},
+      {"Acid", 7, false, false, false, false, false, false, 6, "12dB"},
+      {"Scream", 8, true, true, false, false, false, false, 4, "12dB"},
+      {"Fib", 9, false, false, false, false, false, false, 6, "12dB"},
+      {"Morph", 23, false, true, true, false, false, false, 6, "12dB"},
+      {"Phaser", 24, false, true, false, false, false, true, 6, "2 Notch"},
+      {"SVF after Phaser", 0, true, true, false, false, false, false, 6, "12dB"},
+  };
+  const auto want = [](bool shown) { return shown ? S : H; };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Check(ed, kVoiceTab,
+          {{r.what,
+            {{kModel, r.model}},
+            {{kType, want(r.type)}, {kSlope, want(r.slope)}, {kSvfMorph, want(r.morph)}, {kCombFb, want(r.comb)},
+             {kVowel, want(r.vowel)}, {kPhaserPol, want(r.phaser)}}}});
+    auto* type = dynamic_cast<VXDropdownPilot*>(FirstBound(ed.Page(kVoiceTab), kType));
+    auto* slope = dynamic_cast<VXDropdownPilot*>(FirstBound(ed.Page(kVoiceTab), kSlope));
+    ASSERT_TRUE(type && slope);
+    EXPECT_EQ(type->items.size(), r.typeItems);
+    ASSERT_FALSE(slope->items.empty());
+    EXPECT_STREQ(slope->items.front(), r.firstSlope);
+  }
+  // On the ladder's short list a pick still writes the response it names.
+  ed.Apply({"ladder", {{kModel, 1}}, {}});
+  auto* type = dynamic_cast<VXDropdownPilot*>(FirstBound(ed.Page(kVoiceTab), kType));
+  ASSERT_TRUE(type);
+  type->Select(2);
+  EXPECT_EQ(ed.plug->GetParam(kType)->Value(), 2.0) << "BP";
+  EXPECT_EQ(type->CurrentIndex(), 2);
 }
 
 TEST(PageRules, NoiseAndAudioInputRows) {

@@ -383,7 +383,7 @@ TEST(VoicePage, TabsShowTheSelectedOscillatorEnvelopeLfoAndGenerator) {
   RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*g.GetControlWithTag(73), 2, 4) + "\n");
   EXPECT_TRUE(Shown(page->GetChild(224)));  // OSC 2 "Detune"
   EXPECT_FALSE(Shown(page->GetChild(25)));
-  EXPECT_TRUE(Shown(g.GetControlWithTag(29)));
+  EXPECT_FALSE(Shown(g.GetControlWithTag(29))); // the unison group box stays out of view
   // The UNISON sub-page widens the unison block: seven cells over 0.68 of the block width.
   const float w = 980.12f - 12.0f - 19.0f, cu = 0.68f * w / 7.0f;
   EXPECT_NEAR(page->GetChild(224)->GetRECT().W(), std::min(cu, 72.0f), 0.01f);
@@ -494,6 +494,26 @@ TEST(VoicePage, TheRandomSyncListsShowTheirLongTextsAndWriteTheirValues) {
       EXPECT_STREQ(drop->items[static_cast<std::size_t>(shown)], r.closed) << r.text;
     }
   }
+}
+
+// What the oscillator rule keeps out of view on every tab and sub-page: the
+// header icons, the inset frames, the retired harmonic-bind pills, the
+// velocity faders (the grid's Vel Sens knob stands in for them) and the
+// unison group box.
+TEST(VoicePage, TheOscillatorRuleKeepsItsRetiredControlsHidden) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  const int kChildren[] = {276, 277, 278, 125, 126, 127, 337, 339, 341};
+  const int kTags[] = {175, 176, 177, 29};
+  for (int t = 0; t < 3; ++t)
+    for (int sub = 0; sub < 4; ++sub) {
+      RunScript(*ed.plug, ed.dir.path(),
+                "CLICK " + TabCentre(*page->GetChild(320), t, 3) + "\nCLICK " + TabCentre(*g.GetControlWithTag(73), sub, 4) + "\n");
+      for (int i : kChildren) EXPECT_FALSE(Shown(page->GetChild(i))) << "child " << i << " on OSC " << t + 1 << " sub-page " << sub;
+      for (int tag : kTags) EXPECT_FALSE(Shown(g.GetControlWithTag(tag))) << "tag " << tag << " on OSC " << t + 1 << " sub-page " << sub;
+    }
 }
 
 TEST(VoicePage, TheOscillatorTabsOfferToCopyOntoTheOtherTwo) {
