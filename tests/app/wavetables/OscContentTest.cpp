@@ -317,8 +317,11 @@ TEST(OscContent, SamplesAreReplacedWhileRenderingWithoutAllocationOrEarlyFrees) 
   loader.join();
   settle(plug);
   EXPECT_EQ(allocs, 0u);
-  // With the audio stopped, everything retired is freed by the idle hub once
-  // the render has been quiet for its idle horizon (longer on a loaded machine).
+  // What the last block took stays until a block takes the newest (a note may
+  // come before it); after that block everything retired is freed by the idle
+  // hub once the render has been quiet for its idle horizon (longer on a
+  // loaded machine).
+  r.skip(64);
   for (int i = 0; i < 200 && plug.oscContent().retiredSampleRecords(0) > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     plug.OnIdle();
