@@ -691,7 +691,8 @@ TEST(MidiEntry, LearnedActionsGoToTheirRingOnARisingEdge) {
 
 // An armed live-chop take: the first key becomes its tap note, which posts
 // where the preview is heard and reaches no voice; other keys play as
-// usual, and a take the sampler's generation left behind claims nothing.
+// usual, a velocity-0 note-on is a release, and a take the sampler's
+// generation left behind claims nothing.
 TEST(MidiEntry, AnArmedLiveChopTakeClaimsItsTapNote) {
   Rig rig;
   rig.block(64);
@@ -707,6 +708,18 @@ TEST(MidiEntry, AnArmedLiveChopTakeClaimsItsTapNote) {
   ASSERT_EQ(player.tapRingWrite.load(), 1u);
   EXPECT_EQ(player.tapRing[0].load(), 1000 + 10 - 64);
   EXPECT_EQ(player.tapNote.load(), 50);
+
+  // A note-on at velocity 0 lets the key go: it posts no tap, and on a take
+  // with no tap note yet it claims none.
+  rig.midi(30, 0x90, 50, 0);
+  rig.block(64);
+  EXPECT_EQ(player.tapRingWrite.load(), 1u);
+  player.tapNote.store(-1);
+  rig.midi(0, 0x90, 55, 0);
+  rig.block(64);
+  EXPECT_EQ(player.tapNote.load(), -1);
+  EXPECT_EQ(player.tapRingWrite.load(), 1u);
+  player.tapNote.store(50);
 
   player.generation.store(1);
   rig.midi(0, 0x90, 50, 100);
