@@ -632,6 +632,28 @@ TEST(MidiEntry, AllSoundOffKeepsTheDroneSwitchesTheEditorsPanicDoesNot) {
   }
 }
 
+// All Sound Off keeps a held sustain pedal down through its panic; the keep
+// is spent there, so a later editor panic lets the pedal up, and after it a
+// second All Sound Off holds down no pedal nobody holds.
+TEST(MidiEntry, AllSoundOffKeepsTheHeldPedalOnceALaterPanicLetsItUp) {
+  Rig rig;
+  const auto settle = [&] {
+    for (int i = 0; i < 8; ++i) rig.block(64);
+  };
+  rig.midi(0, 0xB0, 64, 127);
+  rig.block(64);
+  ASSERT_TRUE(rig.dsp.sustainDown());
+  rig.midi(0, 0xB0, 120, 0);
+  settle();
+  EXPECT_TRUE(rig.dsp.sustainDown()) << "All Sound Off keeps the pedal";
+  rig.front.requestDeferredPanic();
+  settle();
+  EXPECT_FALSE(rig.dsp.sustainDown()) << "the editor's panic after it does not";
+  rig.midi(0, 0xB0, 120, 0);
+  settle();
+  EXPECT_FALSE(rig.dsp.sustainDown()) << "nor does a pedal come back that nobody holds";
+}
+
 TEST(MidiEntry, LearnMapsTheArmedTargetToTheNextController) {
   Rig rig;
   rig.host.learnMap[30] = 100; // learned before on another controller
