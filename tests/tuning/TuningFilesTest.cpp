@@ -124,7 +124,7 @@ TEST(AnaMarkReader, ReadsNotesBaseAndTheExactSection) {
   EXPECT_NEAR(t.baseHz, kMiddleCHz, 1e-9);
   EXPECT_FALSE(t.exact);
 
-  ASSERT_TRUE(parseAnaMark("[Tuning]\nnote 60=6050\n[Exact Tuning]\nbasefreq = 440\nnote.60=100\nNOTE 61 = +6120\n"
+  ASSERT_TRUE(parseAnaMark("[Tuning]\nnote 60=6050\n[Exact Tuning]\nBaseFreq = 440\nnote.60=100\nNOTE 61 = +6120\n"
                            "note 128 = 100\nnote -1 = 100\nnote 127 = 12750\nnote 0 = 50\nnote 000000062 = 6300\n"
                            "note 0000000063 = 100\n",
                            t, why));

@@ -52,7 +52,7 @@ TEST(OrchestraScan, FilesGroupIntoInstrumentsAndSeatsByTheirNames) {
   const std::string stacc = (root / "Strings/Violins_Staccato.sfz").string();
   const std::string sus = (root / "Strings/Violins_Sustain.sfz").string();
   for (const char* f : {"Strings/Violins_Staccato.sfz", "Strings/Violins_Sustain.sfz", "Brass/Violins_Sustain.sfz",
-                        "Perc/pizzicato.sfz", "Strings/Violins 1 - Staccato.sfz", "Strings/cello-ks-legato.sfz",
+                        "Perc/pizzicato.SFZ", "Strings/Violins 1 - Staccato.sfz", "Strings/cello-ks-legato.sfz",
                         "Strings/cello-ks.sfz", "Ens/all-strings-sustain.sfz", "Ens/1st-violins-sustain.sfz",
                         "Ens/notes.txt", "Ens/take.wav", "Ens/.hidden-oboe.sfz", ".git/oboe.sfz",
                         "a/b/c/oboe-stac.sfz", "a/b/c/d/flute.sfz", "Horns/horn-stac.sf2", "Horns/horn-sec-stac.sfz",
@@ -77,7 +77,7 @@ TEST(OrchestraScan, FilesGroupIntoInstrumentsAndSeatsByTheirNames) {
   EXPECT_EQ(violins->artMask, 3u);
   EXPECT_NE(named(list, "violins", "Brass"), nullptr) << "the same stem in another folder is another instrument";
   const auto* pizz = named(list, "pizzicato", "Perc");
-  ASSERT_NE(pizz, nullptr) << "a stem of articulation words only is filed under itself";
+  ASSERT_NE(pizz, nullptr) << "a stem of articulation words only is filed under itself, its extension in capitals";
   EXPECT_FALSE(pizz->paths[2].empty());
   EXPECT_NE(named(list, "violins-1", "Strings"), nullptr);
   EXPECT_NE(named(list, "all-strings", "Ens"), nullptr) << "an ensemble patch is an instrument";

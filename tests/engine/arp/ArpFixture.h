@@ -86,6 +86,8 @@ public:
     vxnode::ArpContext c{host, *tp, xm};
     c.sampleRate = sampleRate;
     c.hostTempo = 120.0;
+    c.hostPlaying = hostPlaying;
+    c.hostPpq = hostPlaying ? hostPpq : -1.0;
     vxnode::arpChordStack(host, c.chordStackType, c.customChord);
     return c;
   }
@@ -111,6 +113,7 @@ public:
       for (int a = 0; a < 2; ++a)
         vxnode::processArpEngine(arps[a], arps[1 - a], vxnode::kArpIds[a], a, arps[a].mode > 0, n, 0, c);
       position += n;
+      if (hostPlaying) hostPpq += n * 120.0 / (60.0 * sampleRate);
     }
   }
   std::vector<int> onKeys() const {
@@ -140,6 +143,9 @@ public:
   vxnode::ArpEngine arps[2] = {vxnode::ArpEngine(0), vxnode::ArpEngine(1)};
   double sampleRate = 48000.0;
   std::int64_t position = 0;
+  // A host transport at 120 BPM: while playing, its position runs with the blocks.
+  bool hostPlaying = false;
+  double hostPpq = 0.0;
 };
 
 } // namespace arptest

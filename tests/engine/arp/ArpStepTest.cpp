@@ -42,6 +42,7 @@ TEST(ArpSteps, NoteModesWalkTheListInTheirOrder) {
       {"Diverge", 7, 0, 5, {2, 3, 1, 4, 0, 2}},
       {"Ping", 1, 6, 3, {0, 1, 2, 1, 0, 1}},
       {"Stutter", 1, 5, 3, {0, 1, 1, 2, 2, 0, 0}},
+      {"Spiral", 1, 7, 3, {0, 1, 0, 2, 1, 0}},
   };
   const int keys[] = {60, 62, 64, 65, 67};
   for (const Case& c : cases) {
@@ -181,28 +182,29 @@ std::vector<int> patternsPlayed(ArpRig& rig, int steps) {
   return p;
 }
 
+// A chain of pattern 3 (two steps) and pattern 5 (one step).
+void chainThreeThenFive(ArpRig& rig) {
+  fillPattern(rig, 3, 2);
+  fillPattern(rig, 5, 1);
+  auto& b = rig.tp->arpBank[0];
+  b.chain[0] = 3;
+  b.chain[1] = 5;
+  b.chainLen = 2;
+}
+
 TEST(ArpSequence, ChainsAndSongsAdvanceAtPatternEnds) {
   {
     ArpRig rig;
     sixteenths(rig, 1);
-    fillPattern(rig, 3, 2);
-    fillPattern(rig, 5, 1);
-    auto& b = rig.tp->arpBank[0];
-    b.chain[0] = 3;
-    b.chain[1] = 5;
-    b.chainLen = 2;
+    chainThreeThenFive(rig);
     EXPECT_EQ(patternsPlayed(rig, 7), (std::vector<int>{3, 3, 5, 3, 3, 5, 3, 3}));
   }
   {
     ArpRig rig;
     sixteenths(rig, 1);
     rig.host.p[kArpIds[0].loopId] = 0;
-    fillPattern(rig, 3, 2);
-    fillPattern(rig, 5, 1);
+    chainThreeThenFive(rig);
     auto& b = rig.tp->arpBank[0];
-    b.chain[0] = 3;
-    b.chain[1] = 5;
-    b.chainLen = 2;
     EXPECT_EQ(patternsPlayed(rig, 7), (std::vector<int>{3, 3, 5}));
     EXPECT_EQ(b.xport[vxnode::TestParams::kXportStatus], 4);
     EXPECT_EQ(rig.tp->arpLive[0].playStep.load(), -1);
@@ -235,6 +237,42 @@ TEST(ArpSequence, ChainsAndSongsAdvanceAtPatternEnds) {
     EXPECT_EQ(rig.host.calls.back().frame, 4 * kStep16th);
     EXPECT_FALSE(rig.host.calls.back().on);
   }
+}
+
+// A synced arpeggiator joining a host that plays from mid-bar takes up the
+// steps a run from the bar start plays there, in a lone pattern of eight
+// steps and in a chain of two and one.
+TEST(ArpSequence, JoiningAPlayingHostMidBarPlaysWhatARunFromTheBarStartPlaysThere) {
+  constexpr double kFramesPerBeat = 24000.0; // 120 BPM at 48 kHz
+  // The keys of the first four steps at or after beat `from` of a host that
+  // started playing at beat `start`.
+  auto stepsFrom = [](bool chain, double start, double from) {
+    ArpRig rig;
+    rig.mode(0, 1);
+    rig.host.p[kArpIds[0].rateId] = k16th;
+    if (chain) {
+      chainThreeThenFive(rig);
+    } else {
+      const auto l = rig.tp->arpLanesAt(0, 0);
+      *l.length = 8;
+      for (int s = 0; s < 8; ++s) l.degree[s] = s;
+    }
+    rig.hostPlaying = true;
+    rig.hostPpq = start;
+    const std::vector<int> keys = patternsPlayed(rig, static_cast<int>((from - start) * 4.0) + 4);
+    const std::vector<std::int64_t> at = rig.onFrames();
+    std::vector<int> v;
+    for (std::size_t i = 0; i < keys.size() && v.size() < 4; ++i)
+      if (start + static_cast<double>(at[i]) / kFramesPerBeat >= from - 1e-9) v.push_back(keys[i]);
+    return v;
+  };
+  for (bool chain : {false, true})
+    for (double join : {0.25, 1.0, 1.5, 2.75}) {
+      SCOPED_TRACE(testing::Message() << (chain ? "chain" : "lone pattern") << ", joined at beat " << join);
+      const std::vector<int> joined = stepsFrom(chain, join, join);
+      EXPECT_EQ(joined.size(), 4u);
+      EXPECT_EQ(joined, stepsFrom(chain, 0.0, join));
+    }
 }
 
 TEST(ArpSequence, ReverseRandomAndFwdRevOrderTheSteps) {
@@ -359,6 +397,26 @@ TEST(ArpXMorph, SongSelectAndPatternSelectChooseByPosition) {
   sel.host.p[vxnode::arpid::kXmPosition] = 0.5;
   sel.run(64);
   EXPECT_EQ(patternsPlayed(sel, 2), (std::vector<int>{2, 2, 2}));
+}
+
+// Pattern A/B hands pattern B the steps in bit-reversed order as the
+// position grows: of four steps, 0 first, then 2; at 0 pattern A plays alone.
+TEST(ArpXMorph, PatternABHandsStepsToBInBitReversedOrder) {
+  const std::pair<double, std::vector<int>> cases[] = {
+      {0.0, {0, 0, 0, 0, 0}},
+      {0.25, {1, 0, 0, 0, 1}},
+      {0.5, {1, 0, 1, 0, 1}},
+  };
+  for (const auto& [pos, played] : cases) {
+    SCOPED_TRACE(pos);
+    ArpRig rig;
+    sixteenths(rig, 1);
+    fillPattern(rig, 0, 4);
+    fillPattern(rig, 1, 4);
+    rig.host.p[vxnode::arpid::kXmTarget] = 2;
+    rig.host.p[vxnode::arpid::kXmPosition] = pos;
+    EXPECT_EQ(patternsPlayed(rig, 4), played);
+  }
 }
 
 TEST(ArpXMorph, StepStrumFiresAStepOnlyWhenThePositionMoves) {

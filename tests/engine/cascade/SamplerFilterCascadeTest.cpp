@@ -198,6 +198,10 @@ TEST(SamplerCascade, EachModelsOwnControlsChangeItsSound) {
        [](auto& c) { c.slotFormantY[0] = 0.5f; }},
       {"formant vowel", vxnode::kFltFormant, [](auto& c) { c.slotVowelPos[0] = 0.0f; },
        [](auto& c) { c.slotVowelPos[0] = 0.5f; }},
+      {"diode resonance", vxnode::kFltDiode, [](auto& c) { c.slotRes[0] = 0.0f; },
+       [](auto& c) { c.slotRes[0] = 0.8f; }},
+      {"comb resonance", vxnode::kFltComb, [](auto& c) { c.slotRes[0] = 0.0f; },
+       [](auto& c) { c.slotRes[0] = 0.9f; }},
       {"comb polarity", vxnode::kFltComb, [](auto& c) { c.slotCombPolarity[0] = 0; },
        [](auto& c) { c.slotCombPolarity[0] = 1; }},
       {"morph position", vxnode::kFltMorph, [](auto& c) { c.slotSvfMorph[0] = 0.0f; },
@@ -291,6 +295,28 @@ TEST(SamplerCascade, DriveAddsHarmonicsAndNoBlockRateClicks) {
     else
       EXPECT_GT(third, -30.0);
     EXPECT_LT(inharmonic, -60.0) << drive;
+  }
+}
+
+// Full drive on a 7 kHz sine: the harmonics past the band (35 kHz and up)
+// stay out of it through the oversampling's half-band (no inharmonic line
+// above -55 dB; about -127 dB at the 13 kHz fold), and the drive's level
+// makeup keeps each model within 6 dB of its undriven level.
+TEST(SamplerCascade, DrivenHighNotesFoldNothingBackAndKeepTheirLevel) {
+  for (int model : {static_cast<int>(vxnode::kFltSvf), static_cast<int>(vxnode::kFltLadder)}) {
+    SCOPED_TRACE(model);
+    double level[2];
+    for (int driven = 0; driven < 2; ++driven) {
+      auto c = makeCascade();
+      c->slotOn[0] = true;
+      c->slotModel[0] = model;
+      c->slotCutoffHz[0] = 20000.0f;
+      c->slotDrive[0] = static_cast<float>(driven);
+      const auto y = run(*c, tone(7000.0, 48000));
+      level[driven] = testsupport::rms(y, 24000, 48000);
+      EXPECT_LT(testsupport::worstInharmonicDb(y, kRate, 7000.0, 16384, 16384, 20000.0), -55.0) << driven;
+    }
+    EXPECT_LT(std::fabs(20.0 * std::log10(level[1] / level[0])), 6.0);
   }
 }
 

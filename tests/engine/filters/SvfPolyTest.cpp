@@ -142,6 +142,37 @@ TEST(SemFilterPoly, PositionsGiveLowPassNotchAndHighPassAndQNeverBelowPointEight
   EXPECT_NEAR(filterprobe::gainAt([&](F8 x) { return band.tick(x); }, kCut, kRate), 3.0, 0.03);
 }
 
+// A filter prepared at the test rate with every lane at the cutoff and Q.
+template <class Poly> Poly everyLaneAt(double q) {
+  Poly f;
+  f.prepare(kRate);
+  for (int l = 0; l < 8; ++l) {
+    f.setLaneCutoff(l, static_cast<float>(kCut));
+    f.setLaneQ(l, static_cast<float>(q));
+  }
+  return f;
+}
+
+// The steep slope runs a Butterworth section after the first, on the low-pass
+// and on the band output alike: the response is the product of both analog
+// sections, warped as the first.
+TEST(SemFilterPoly, TheSteepSlopeAddsAButterworthSectionInSeries) {
+  constexpr double kQ = 2.0;
+  for (int band = 0; band < 2; ++band) {
+    for (double f : {250.0, 1000.0, 4000.0}) {
+      auto sem = everyLaneAt<SemFilterPoly>(kQ);
+      sem.setPosition(0.0f);
+      sem.setSlope24(true);
+      sem.bandOut = static_cast<std::uint8_t>(band);
+      const int mode = band ? 2 : 0;
+      const double omega = filterprobe::analogOmega(f, kCut, kRate);
+      const double theory = std::abs(analogSvf(mode, omega, 1.0 / kQ)) * std::abs(analogSvf(mode, omega, std::sqrt(2.0)));
+      const double measured = filterprobe::gainAt([&](F8 x) { return sem.tick(x); }, f, kRate);
+      EXPECT_NEAR(filterprobe::db(measured), filterprobe::db(theory), 0.05) << (band ? "band " : "low-pass ") << f;
+    }
+  }
+}
+
 TEST(SvfMorphPoly, MorphLawWeightsAndTheBandPassMiddle) {
   float lp, bp, hp;
   vxnode::morphLawWeights(0.25f, lp, bp, hp);
@@ -161,6 +192,25 @@ TEST(SvfMorphPoly, MorphLawWeightsAndTheBandPassMiddle) {
   const double omega = filterprobe::analogOmega(250.0, kCut, kRate);
   EXPECT_NEAR(filterprobe::gainAt([&](F8 x) { return m.tick(x); }, 250.0, kRate),
               std::abs(analogSvf(1, omega, 0.2)), 1e-3);
+}
+
+// The morph's low-pass and high-pass ends follow the analog section at a
+// gentle and a resonant Q, and the steep slope adds a Butterworth section.
+TEST(SvfMorphPoly, TheEndsFollowTheAnalogSectionAtEitherSlope) {
+  for (bool slope24 : {false, true})
+    for (double q : {0.707, 3.0})
+      for (int mode : {0, 1})
+        for (double f : {250.0, 1000.0, 4000.0}) {
+          auto m = everyLaneAt<SvfMorphPoly>(q);
+          m.setMorph(mode == 0 ? 0.0f : 1.0f);
+          m.setSlope24(slope24);
+          const double omega = filterprobe::analogOmega(f, kCut, kRate);
+          double theory = std::abs(analogSvf(mode, omega, 1.0 / q));
+          if (slope24) theory *= std::abs(analogSvf(mode, omega, std::sqrt(2.0)));
+          SCOPED_TRACE(testing::Message() << "mode " << mode << " Q " << q << " f " << f << " 24dB " << slope24);
+          EXPECT_NEAR(filterprobe::db(filterprobe::gainAt([&](F8 x) { return m.tick(x); }, f, kRate)),
+                      filterprobe::db(theory), 0.05);
+        }
 }
 
 TEST(SvfDrive, SaturatedIntegratorsStayBoundedForAnyInput) {

@@ -223,6 +223,18 @@ struct SlotRun {
   }
 };
 
+// A slot switched in at amount 0, single-band or three-band, has never
+// compressed: it passes the signal sample for sample, with no alignment delay.
+TEST(CompressorSlot, AtAmountZeroFromTheStartItPassesTheSignalUntouched) {
+  for (int multiband : {0, 1}) {
+    SlotRun s;
+    s.fx.compAmount = 0.0f;
+    s.fx.compMultiband = multiband;
+    const auto x = fxtest::sineWave(1000.0, kRate, 4800, 0.5f);
+    EXPECT_EQ(s.run(x), x) << multiband;
+  }
+}
+
 TEST(CompressorSlot, FourToOneAboveThresholdAndThreeBandMakeupAverage) {
   SlotRun s;
   s.fx.compThresholdDb = -30.0f;

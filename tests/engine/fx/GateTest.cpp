@@ -58,6 +58,31 @@ TEST(Gate, ClosesOnSilenceAfterHoldAndRangeSetsTheFloor) {
   }
 }
 
+// The side-chain high-pass keeps the lows from opening the gate: a 150 Hz
+// tone 10 dB over the threshold reaches the detector 6.6 dB under it through
+// a 1 kHz high-pass, while a 4 kHz tone, or the bass with the filter off,
+// still opens it.
+TEST(Gate, TheSideChainHighPassKeepsABassToneFromOpeningIt) {
+  struct Case {
+    double hz;
+    float hpHz;
+    bool open;
+  };
+  for (const Case& c : {Case{150.0, 1000.0f, false}, Case{4000.0, 1000.0f, true}, Case{150.0, 0.0f, true}}) {
+    SCOPED_TRACE(testing::Message() << c.hz << " Hz through a high-pass at " << c.hpHz);
+    Gate g;
+    g.prepare(kRate);
+    FxParams fx = gateParams();
+    fx.gateThresholdDb = -30.0f;
+    fx.gateScHpHz = c.hpHz;
+    const auto out = runGate(g, fx, fxtest::sineWave(c.hz, kRate, 24000, 0.1f));
+    if (c.open)
+      EXPECT_NEAR(fxtest::peakOf(out, 12000), 0.1, 0.005);
+    else
+      EXPECT_LT(fxtest::peakOf(out, 12000), 1e-4);
+  }
+}
+
 TEST(Gate, HysteresisKeepsItOpenDownToSixtyThreePercentOfThreshold) {
   Gate g;
   g.prepare(kRate);

@@ -122,6 +122,8 @@ TEST(WavetableBank, BeforeTheBuildNothingIsThere) {
   int stamp = 7;
   EXPECT_EQ(b.get(3, stamp), nullptr);
   EXPECT_EQ(stamp, 0);
+  EXPECT_EQ(b.getForDisplay(3), nullptr);
+  EXPECT_EQ(b.getForDisplay(-1), nullptr);
   EXPECT_FALSE(b.resident(0));
   EXPECT_FALSE(b.wanted(0));
   EXPECT_FALSE(b.broken(0));
@@ -244,6 +246,24 @@ TEST(WavetableBank, RetiredTablesStayLiveForTheirGraceTime) {
   gClock += 750;
   b->loaderPass();
   EXPECT_EQ(b->retiredCount(), 0) << "freed after 1.5 s";
+}
+
+// Twelve resident tables are all kept however long nobody looks them up;
+// a thirteenth makes a pass retire the least batch, four.
+TEST(WavetableBank, TwelveTablesStayResidentAndAThirteenthRetiresABatchOfFour) {
+  for (const auto& [tables, retired] : {std::pair{12, 0}, std::pair{13, 4}}) {
+    SCOPED_TRACE(tables);
+    gClock = 5'000'000;
+    Files files;
+    for (int i = 0; i < tables; ++i) files.add(-1, "T" + std::to_string(100 + i) + ".wav");
+    auto b = build(files);
+    for (int s = 24; s < 24 + tables; ++s) ASSERT_NE(askAndPass(*b, s), nullptr);
+    for (int p = 0; p < WavetableBank::kEvictAfterPasses + 5; ++p) b->loaderPass();
+    EXPECT_EQ(b->retiredCount(), retired);
+    int resident = 0;
+    for (int s = 24; s < 24 + tables; ++s) resident += b->resident(s);
+    EXPECT_EQ(resident, tables - retired);
+  }
 }
 
 } // namespace

@@ -288,6 +288,22 @@ TEST(ParamMirror, OscillatorVoiceModesAndWarpAmountDestinations) {
   }
 }
 
+// Each oscillator's wavetable window (start and end) reaches its own
+// oscillator, the first as the others.
+TEST(ParamMirror, EachOscillatorsWavetableWindowReachesIt) {
+  Pass pass;
+  const int start[3] = {1299, 1301, 1303}, end[3] = {1300, 1302, 1304};
+  for (int n = 0; n < 3; ++n) {
+    pass.host.set(start[n], 0.1 * (n + 1));
+    pass.host.set(end[n], 0.5 + 0.1 * (n + 1));
+  }
+  TestParams& p = pass.run();
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_FLOAT_EQ(p.osc[n].wtStart, static_cast<float>(0.1 * (n + 1))) << n;
+    EXPECT_FLOAT_EQ(p.osc[n].wtEnd, static_cast<float>(0.5 + 0.1 * (n + 1))) << n;
+  }
+}
+
 // "Chakra OSC" picks the oscillator the drone tones sound on, "All" included.
 TEST(ParamMirror, ChakraOscReachesTheVoicePatch) {
   Pass pass;

@@ -67,6 +67,31 @@ TEST(InputStage, MixAndReplaceCarryEachChannelAtTheInputLevel) {
   }
 }
 
+// The phase-vocoder shift an octave up: its Mix at 0 leaves the input as it
+// comes, at 1 only the shifted tone sounds.
+TEST(InputStage, ThePitchShiftsMixChoosesBetweenTheInputAndTheShiftedTone) {
+  constexpr int kPvShift = 6;
+  for (const double mix : {0.0, 1.0}) {
+    SCOPED_TRACE(mix);
+    Rig rig;
+    setUpInput(rig, kPvShift, 1.0);
+    rig.host.setWithObject(pid::kPvPitch, 12.0, -24.0, 24.0);
+    rig.host.setWithObject(pid::kPvMix, mix, 0.0, 1.0);
+    std::vector<float> left, right;
+    renderWithInput(rig, 0.5, left, right, [](int) {});
+    const double rate = rig.host.rate;
+    const double dry = testsupport::toneAmplitude(left, rate, 330.0, 14400, 9600);
+    const double shifted = testsupport::toneAmplitude(left, rate, 660.0, 14400, 9600);
+    if (mix == 0.0) {
+      EXPECT_GT(dry, 0.05);
+      EXPECT_LT(shifted, 0.1 * dry);
+    } else {
+      EXPECT_GT(shifted, 0.02);
+      EXPECT_LT(dry, 0.1 * shifted);
+    }
+  }
+}
+
 // The fade in front of a deferred panic takes both channels down alike,
 // without a step, to silence, and back up.
 TEST(InputStage, APanicFadeTakesBothChannelsDownAlike) {

@@ -632,6 +632,28 @@ TEST(MidiEntry, AllSoundOffKeepsTheDroneSwitchesTheEditorsPanicDoesNot) {
   }
 }
 
+// All Sound Off keeps a held sustain pedal down through its panic; the keep
+// is spent there, so a later editor panic lets the pedal up, and after it a
+// second All Sound Off holds down no pedal nobody holds.
+TEST(MidiEntry, AllSoundOffKeepsTheHeldPedalOnceALaterPanicLetsItUp) {
+  Rig rig;
+  const auto settle = [&] {
+    for (int i = 0; i < 8; ++i) rig.block(64);
+  };
+  rig.midi(0, 0xB0, 64, 127);
+  rig.block(64);
+  ASSERT_TRUE(rig.dsp.sustainDown());
+  rig.midi(0, 0xB0, 120, 0);
+  settle();
+  EXPECT_TRUE(rig.dsp.sustainDown()) << "All Sound Off keeps the pedal";
+  rig.front.requestDeferredPanic();
+  settle();
+  EXPECT_FALSE(rig.dsp.sustainDown()) << "the editor's panic after it does not";
+  rig.midi(0, 0xB0, 120, 0);
+  settle();
+  EXPECT_FALSE(rig.dsp.sustainDown()) << "nor does a pedal come back that nobody holds";
+}
+
 TEST(MidiEntry, LearnMapsTheArmedTargetToTheNextController) {
   Rig rig;
   rig.host.learnMap[30] = 100; // learned before on another controller
@@ -691,7 +713,8 @@ TEST(MidiEntry, LearnedActionsGoToTheirRingOnARisingEdge) {
 
 // An armed live-chop take: the first key becomes its tap note, which posts
 // where the preview is heard and reaches no voice; other keys play as
-// usual, and a take the sampler's generation left behind claims nothing.
+// usual, a velocity-0 note-on is a release, and a take the sampler's
+// generation left behind claims nothing.
 TEST(MidiEntry, AnArmedLiveChopTakeClaimsItsTapNote) {
   Rig rig;
   rig.block(64);
@@ -707,6 +730,18 @@ TEST(MidiEntry, AnArmedLiveChopTakeClaimsItsTapNote) {
   ASSERT_EQ(player.tapRingWrite.load(), 1u);
   EXPECT_EQ(player.tapRing[0].load(), 1000 + 10 - 64);
   EXPECT_EQ(player.tapNote.load(), 50);
+
+  // A note-on at velocity 0 lets the key go: it posts no tap, and on a take
+  // with no tap note yet it claims none.
+  rig.midi(30, 0x90, 50, 0);
+  rig.block(64);
+  EXPECT_EQ(player.tapRingWrite.load(), 1u);
+  player.tapNote.store(-1);
+  rig.midi(0, 0x90, 55, 0);
+  rig.block(64);
+  EXPECT_EQ(player.tapNote.load(), -1);
+  EXPECT_EQ(player.tapRingWrite.load(), 1u);
+  player.tapNote.store(50);
 
   player.generation.store(1);
   rig.midi(0, 0x90, 50, 100);

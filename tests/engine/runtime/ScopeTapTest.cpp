@@ -39,18 +39,29 @@ TEST(ScopeTap, ANewTapHasBeenQuietLongBeforeItsFirstFrame) {
 
 TEST(ScopeTap, SpectrumOfASineReadsItsAmplitudeInItsBand) {
   constexpr double kRate = 48000.0;
-  vxnode::ScopeTap tap;
-  const double hz = 1000.0;
-  std::vector<double> s(4096);
-  for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::sin(2.0 * 3.141592653589793 * hz * i / kRate);
-  tap.write(s.data(), s.data(), static_cast<int>(s.size()));
   float bins[vxnode::ScopeTap::kSpecBins];
-  tap.readSpectrum(bins, kRate);
-  const int band = static_cast<int>(std::lround(std::log(hz / 20.0) / std::log(1000.0) * 255.0));
-  EXPECT_NEAR(bins[band], 1.0f, 0.1f);
-  EXPECT_LT(bins[10], 0.01f);
-  EXPECT_LT(bins[250], 0.01f);
-  for (float b : bins) EXPECT_TRUE(std::isfinite(b));
+  // The bands' centres run from 20 Hz (band 0) to 20 kHz (band 255): a tone
+  // reads in the band nearest it, and high in the range, where a band spans
+  // many analysis bins, not in the band above (the third tone sits on an
+  // analysis bin near the centre of band 243).
+  for (const double hz : {1000.0, 100.0, 614 * kRate / vxnode::ScopeTap::kSpecFrames}) {
+    SCOPED_TRACE(hz);
+    const int band = static_cast<int>(std::lround(std::log(hz / 20.0) / std::log(1000.0) * 255.0));
+    vxnode::ScopeTap tap;
+    std::vector<double> s(4096);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::sin(2.0 * 3.141592653589793 * hz * i / kRate);
+    tap.write(s.data(), s.data(), static_cast<int>(s.size()));
+    tap.readSpectrum(bins, kRate);
+    EXPECT_NEAR(bins[band], 1.0f, 0.1f);
+    if (band == 243) {
+      EXPECT_LT(bins[244], 0.05f);
+    }
+    if (band == 144) {
+      EXPECT_LT(bins[10], 0.01f);
+      EXPECT_LT(bins[250], 0.01f);
+    }
+    for (float b : bins) EXPECT_TRUE(std::isfinite(b));
+  }
   // An empty ring reads silence.
   vxnode::ScopeTap empty;
   empty.readSpectrum(bins, kRate);

@@ -294,13 +294,19 @@ TEST(SamplerChoice, FallbackAndSingleZoneRoot) {
   EXPECT_NEAR(one.laneStep(0), 1.0f, 1e-6f);
 }
 
-TEST(SamplerChoice, ArticulationFromVelocity) {
-  Layer s;
+// Prepares the layer with `count` zones over the whole keyboard, zone a
+// playing articulation a alone.
+void articulationZones(Layer& s, int count) {
   prepare(s);
-  for (int a = 0; a < 5; ++a) {
+  for (int a = 0; a < count; ++a) {
     addKeyZone(s, 0, 127);
     edit(s, a, [&](Zone& z) { z.artMask = static_cast<std::uint8_t>(1u << a); });
   }
+}
+
+TEST(SamplerChoice, ArticulationFromVelocity) {
+  Layer s;
+  articulationZones(s, 5);
   s.artAuto = 1;
   s.articulation = 2;
   struct Case {
@@ -312,14 +318,27 @@ TEST(SamplerChoice, ArticulationFromVelocity) {
     EXPECT_EQ(play(s, 60, c.v), std::vector<int>{c.zone}) << c.v;
   }
   Layer fresh;
-  prepare(fresh);
-  for (int a = 0; a < 5; ++a) {
-    addKeyZone(fresh, 0, 127);
-    edit(fresh, a, [&](Zone& z) { z.artMask = static_cast<std::uint8_t>(1u << a); });
-  }
+  articulationZones(fresh, 5);
   fresh.artAuto = 1;
   fresh.articulation = 2;
   EXPECT_EQ(play(fresh, 60, 0.60f), std::vector<int>{2}) << "no earlier choice: the selected articulation";
+}
+
+// The mod wheel blends the chosen articulation into its partner: at 0 the
+// chosen one sounds alone, at 1 the partner alone, halfway both.
+TEST(SamplerChoice, TheModWheelBlendsTheArticulationIntoItsPartner) {
+  Layer s;
+  articulationZones(s, 2);
+  s.articulation = 0;
+  s.cc1ArtBlend = 2; // partner: articulation 1
+  const std::pair<float, std::vector<int>> cases[] = {{0.0f, {0}}, {1.0f, {1}}, {0.5f, {0, 1}}};
+  for (const auto& [wheel, zones] : cases) {
+    s.reset();
+    s.modWheel = wheel;
+    std::vector<int> played = play(s, 60);
+    std::sort(played.begin(), played.end());
+    EXPECT_EQ(played, zones) << wheel;
+  }
 }
 
 TEST(SamplerNotes, RepeatDeadTimeAndHeldChannels) {

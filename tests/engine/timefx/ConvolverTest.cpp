@@ -188,6 +188,17 @@ TEST(Convolver, IdleConvolverPassesInputUnchanged) {
   EXPECT_EQ(l, in);
 }
 
+// A response of a single sample (a click, a plain gain) is a response: the
+// reverb and the sampler play it like any longer one.
+TEST(Convolver, AOneSampleResponseIsAResponse) {
+  VXConvolver c;
+  c.init(kRate);
+  const float click = 0.5f;
+  c.loadIR(&click, &click, 1, kRate);
+  EXPECT_TRUE(c.hasResponse());
+  EXPECT_EQ(c.responseLength(), 1);
+}
+
 // A convolver that idled (no response, then a reset and a rate change) and
 // one that ran a response to its end and was silenced both start a new
 // response with the bits of a fresh convolver: nothing of the idle time or of

@@ -21,6 +21,7 @@
 #include "engine/timefx/Phaser.h"
 #include "engine/timefx/Reverb.h"
 #include "engine/timefx/RingMod.h"
+#include "engine/timefx/Rotary.h"
 #include "engine/timefx/TimeFxMath.h"
 #include "engine/timefx/Tremolo.h"
 #include "support/AllocCounter.h"
@@ -1188,6 +1189,23 @@ TEST(ReverbResponse, LoadAndClearFromAnotherThreadWhileProcessing) {
   loader.join();
   EXPECT_EQ(allocations, 0u);
   EXPECT_TRUE(finite);
+}
+
+// A mix moved while playing glides within each block from the last block's
+// value: the output never swings past the input's own peak.
+TEST(Rotary, AMixChangeGlidesWithoutOvershoot) {
+  Rotary r;
+  r.prepare(kRate);
+  const std::vector<float> x = sine(440.0, 48000);
+  std::vector<float> l = x, rr = x;
+  float peak = 0.0f;
+  for (int at = 0; at < 48000; at += 64) {
+    if (at == 9600) r.mix = 1.0f;
+    r.processBlock(l.data() + at, rr.data() + at, 64);
+  }
+  for (std::size_t i = 0; i < l.size(); ++i) peak = std::max({peak, std::fabs(l[i]), std::fabs(rr[i])});
+  EXPECT_LT(peak, 0.75f) << "the input peaks at 0.5";
+  EXPECT_GT(peak, 0.25f);
 }
 
 } // namespace

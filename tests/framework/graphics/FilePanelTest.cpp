@@ -100,6 +100,32 @@ TEST_F(FilePanel, UpFromAFolderUnderTheRootComesToTheRootAndStops) {
   EXPECT_EQ(p.Folder(), "/");
 }
 
+// Up and Down step one row and stop at the list's ends, Up from nothing chosen
+// at the first; Page Up and Page Down step a page of rows the same way.
+TEST_F(FilePanel, ArrowAndPageKeysStepTheListAndStopAtItsEnds) {
+  const std::string many = dir.path() + "/Many";
+  std::filesystem::create_directories(many);
+  for (int i = 0; i < 60; ++i) std::ofstream(many + "/take" + std::to_string(100 + i) + ".vxenv") << "shape";
+  IPromptControl p(kWindow, Request(IPromptRequest::EKind::OpenFile, many));
+  ASSERT_EQ(p.Shown().size(), 60u);
+  const auto press = [&](int vk, int times = 1) {
+    for (int i = 0; i < times; ++i) Key(p, vk);
+    return p.Selected();
+  };
+  EXPECT_EQ(press(kVK_UP), 0) << "Up with nothing chosen";
+  EXPECT_EQ(press(kVK_DOWN, 3), 3);
+  EXPECT_EQ(press(kVK_UP), 2);
+  EXPECT_EQ(press(kVK_UP, 4), 0) << "stops at the first";
+  const int page = press(kVK_NEXT);
+  ASSERT_GT(page, 2);
+  ASSERT_LT(2 * page, 59);
+  EXPECT_EQ(press(kVK_NEXT), 2 * page);
+  EXPECT_EQ(press(kVK_PRIOR), page);
+  EXPECT_EQ(press(kVK_PRIOR, 2), 0) << "stops at the first";
+  EXPECT_EQ(press(kVK_NEXT, 60), 59) << "stops at the last";
+  EXPECT_EQ(press(kVK_DOWN), 59);
+}
+
 TEST_F(FilePanel, TypingFiltersAndEnterOrADoubleClickOpens) {
   IPromptControl p(kWindow, Request(IPromptRequest::EKind::OpenFile, docs));
   Type(p, "sha");

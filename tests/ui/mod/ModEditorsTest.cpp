@@ -266,6 +266,33 @@ TEST(LfoShapeEditing, TheNodeMenuReachesTheLastNodeAndKeepsTheLastTwo) {
   }
 }
 
+// The wavetable window's two handles on the plot's right edge: a drag moves
+// the end it grabbed, a double-click sends that end home (start 0, end 1),
+// and the other end stays where it was.
+TEST(LfoShapeEditing, TheWavetableWindowsHandlesMoveAndResetTheirOwnEnds) {
+  constexpr int kStart = 1305, kEnd = 1306; // LFO1 WT Start and End
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  ed.Set(kStart, 0.4);
+  ed.Set(kEnd, 0.8);
+  const float mid = 0.5f * (d.bandTop() + d.bandBottom()), span = d.bandBottom() - d.bandTop();
+  const auto yOf = [&](double v) { return mid - static_cast<float>(2.0 * v - 1.0) * 0.48f * span; };
+  const float x = d.GetRECT().R - 4.0f;
+  ed.Run(ScriptLine("DOWN", x, yOf(0.4)) + ScriptLine("DRAG", x, yOf(0.3)) + ScriptLine("DRAG", x, yOf(0.2)) +
+         ScriptLine("UP", x, yOf(0.2)));
+  EXPECT_NEAR(ed.Value(kStart), 0.2, 0.01);
+  EXPECT_DOUBLE_EQ(ed.Value(kEnd), 0.8);
+  d.OnMouseDblClick(x, yOf(0.8), IMouseMod(true));
+  ed.Run("WAIT 2\n");
+  EXPECT_DOUBLE_EQ(ed.Value(kEnd), 1.0);
+  EXPECT_NEAR(ed.Value(kStart), 0.2, 0.01);
+  d.OnMouseDblClick(x, yOf(0.2), IMouseMod(true));
+  ed.Run("WAIT 2\n");
+  EXPECT_DOUBLE_EQ(ed.Value(kStart), 0.0);
+  EXPECT_DOUBLE_EQ(ed.Value(kEnd), 1.0);
+}
+
 TEST(EnvEditing, NodeDragsSegmentBendsAndMenuResetsAreOneStepEach) {
   Editors ed;
   ASSERT_NE(ed.env, nullptr);
