@@ -86,7 +86,7 @@ TEST(OrchestraScan, FilesGroupIntoInstrumentsAndSeatsByTheirNames) {
     EXPECT_EQ(i.name.find("cello"), std::string::npos) << "key-switch patches are left out";
     EXPECT_NE(i.name, "flute") << "four levels down is never listed";
     EXPECT_EQ(i.name.find("hidden"), std::string::npos);
-    for (const auto& p : i.paths) EXPECT_TRUE(p.empty() || p.ends_with(".sfz") || p.ends_with(".sf2")) << p;
+    for (const auto& p : i.paths) EXPECT_TRUE(p.empty() || p.ends_with(".sfz") || p.ends_with(".SFZ") || p.ends_with(".sf2")) << p;
   }
   const auto* horn = named(list, "horn", "Horns");
   ASSERT_NE(horn, nullptr);

@@ -249,9 +249,9 @@ TEST(WavetableBank, RetiredTablesStayLiveForTheirGraceTime) {
 }
 
 // Twelve resident tables are all kept however long nobody looks them up;
-// a thirteenth makes a pass retire the least batch, four.
-TEST(WavetableBank, TwelveTablesStayResidentAndAThirteenthRetiresABatchOfFour) {
-  for (const auto& [tables, retired] : {std::pair{12, 0}, std::pair{13, 4}}) {
+// past twelve a pass retires the unused ones down to twelve.
+TEST(WavetableBank, TwelveTablesStayResidentAndTheRestRetireDownToThem) {
+  for (const auto& [tables, retired] : {std::pair{12, 0}, std::pair{13, 1}}) {
     SCOPED_TRACE(tables);
     gClock = 5'000'000;
     Files files;
