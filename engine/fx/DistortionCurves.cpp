@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -65,29 +66,29 @@ float adaaTanhFromRests(float x1, float x0, Rests rests) {
 // fiftieth of that, gives the same float, as the exhaustive check in the
 // distortion's tests confirms over every input of the range.
 __m128 expNonPositive4(__m128 t, int& sure) {
+  // x = (8n + j) ln 2 / 8 + r with |r| <= ln 2 / 16: exp x = 2^n 2^(j/8) exp r.
   const __m256d x = _mm256_cvtps_pd(t);
-  const __m256d k = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(1.4426950408889634)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.6931471805599453), x);
-  r = _mm256_fnmadd_pd(k, _mm256_set1_pd(2.3190468138462996e-17), r);
-  // Taylor series to r^13 / 13!: |r| <= ln 2 / 2 leaves a relative error
-  // under 2^-52.
-  constexpr double kInvFact[14] = {1.0,
-                                   1.0,
-                                   1.0 / 2,
-                                   1.0 / 6,
-                                   1.0 / 24,
-                                   1.0 / 120,
-                                   1.0 / 720,
-                                   1.0 / 5040,
-                                   1.0 / 40320,
-                                   1.0 / 362880,
-                                   1.0 / 3628800,
-                                   1.0 / 39916800,
-                                   1.0 / 479001600,
-                                   1.0 / 6227020800.0};
-  __m256d p = _mm256_set1_pd(kInvFact[13]);
-  for (int i = 12; i >= 0; --i) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kInvFact[i]));
-  const __m256i e = _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), _mm256_set1_epi64x(1023)), 52);
+  const __m256d k = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(8.0 * 1.4426950408889634)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  // ln 2 / 8 as a double and its remainder, each fused subtraction rounding
+  // once.
+  __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.125 * 0.6931471805599453), x);
+  r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.125 * 2.3190468138462996e-17), r);
+  // Taylor series to r^6 / 6!: its remainder is under 2^-36 of the value.
+  constexpr double kInvFact[7] = {1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720};
+  __m256d p = _mm256_set1_pd(kInvFact[6]);
+  for (int i = 5; i >= 0; --i) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kInvFact[i]));
+  // 2^(j/8) from the bits of j, as a product of 2^(1/8), 2^(1/4) and 2^(1/2);
+  // k = 8n + j with j in 0..7 also for negative k.
+  const __m128i ki = _mm256_cvtpd_epi32(k);
+  const __m256i j = _mm256_cvtepi32_epi64(_mm_and_si128(ki, _mm_set1_epi32(7)));
+  auto bit = [&](long long b) { return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(j, _mm256_set1_epi64x(b)), _mm256_set1_epi64x(b))); };
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d f1 = _mm256_blendv_pd(one, _mm256_set1_pd(1.0905077326652577), bit(1));
+  const __m256d f2 = _mm256_blendv_pd(one, _mm256_set1_pd(1.189207115002721), bit(2));
+  const __m256d f4 = _mm256_blendv_pd(one, _mm256_set1_pd(1.4142135623730951), bit(4));
+  p = _mm256_mul_pd(_mm256_mul_pd(p, f1), _mm256_mul_pd(f2, f4));
+  const __m256i n = _mm256_cvtepi32_epi64(_mm_srai_epi32(ki, 3));
+  const __m256i e = _mm256_slli_epi64(_mm256_add_epi64(n, _mm256_set1_epi64x(1023)), 52);
   const __m256d y = _mm256_mul_pd(p, _mm256_castsi256_pd(e));
   constexpr double kMargin = 1.0 / 2147483648.0;
   const __m128 f = _mm256_cvtpd_ps(y);
@@ -180,15 +181,17 @@ void logCoshRest4(const float* u, float* rest) {
   const __m128 v = _mm_loadu_ps(u);
   const __m128 t = _mm_mul_ps(_mm_set1_ps(-2.0f), _mm_andnot_ps(_mm_set1_ps(-0.0f), v));
   int sure = 0;
-  alignas(16) float e[4];
-  _mm_store_ps(e, expNonPositive4(t, sure));
-  for (int i = 0; i < 4; ++i) {
-    if (!(sure >> i & 1)) {
-      rest[i] = logCoshRest(u[i]);
-      continue;
-    }
-    const float ei = e[i];
-    rest[i] = ei > 1e-3f ? std::log(1.0f + ei) : ei * (1.0f - ei * (0.5f - ei * (1.0f / 3.0f)));
+  const __m128 e = expNonPositive4(t, sure);
+  // logCoshRest's series for the small rests, all four lanes at once; the
+  // lanes above 1e-3 and those the vector exp leaves go one at a time.
+  const __m128 series = _mm_mul_ps(e, _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(e, _mm_sub_ps(_mm_set1_ps(0.5f), _mm_mul_ps(e, _mm_set1_ps(1.0f / 3.0f))))));
+  _mm_storeu_ps(rest, series);
+  const int large = _mm_movemask_ps(_mm_cmpgt_ps(e, _mm_set1_ps(1e-3f)));
+  alignas(16) float es[4];
+  _mm_store_ps(es, e);
+  for (int m = (~sure | large) & 15; m != 0; m &= m - 1) {
+    const int i = std::countr_zero(static_cast<unsigned>(m));
+    rest[i] = (sure >> i & 1) ? std::log(1.0f + es[i]) : logCoshRest(u[i]);
   }
 }
 
