@@ -67,36 +67,44 @@ float adaaTanhFromRests(float x1, float x0, Rests rests) {
 // distortion's tests confirms over every input of the range.
 __m128 expNonPositive4(__m128 t, int& sure) {
   // x = (8n + j) ln 2 / 8 + r with |r| <= ln 2 / 16: exp x = 2^n 2^(j/8) exp r.
+  // Adding 1.5 * 2^52 rounds 8 x / ln 2 to the integer k and leaves k in
+  // the low bits of the sum, sparing a rounding and a conversion on the
+  // way to both r and the exponent.
   const __m256d x = _mm256_cvtps_pd(t);
-  const __m256d k = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(8.0 * 1.4426950408889634)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d shift = _mm256_set1_pd(6755399441055744.0);
+  const __m256d kShifted = _mm256_fmadd_pd(x, _mm256_set1_pd(8.0 * 1.4426950408889634), shift);
+  const __m256d k = _mm256_sub_pd(kShifted, shift);
   // ln 2 / 8 as a double and its remainder, each fused subtraction rounding
   // once.
   __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.125 * 0.6931471805599453), x);
   r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.125 * 2.3190468138462996e-17), r);
-  // Taylor series to r^6 / 6!: its remainder is under 2^-36 of the value.
-  constexpr double kInvFact[7] = {1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720};
-  __m256d p = _mm256_set1_pd(kInvFact[6]);
-  for (int i = 5; i >= 0; --i) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kInvFact[i]));
-  // 2^(j/8) from the bits of j, as a product of 2^(1/8), 2^(1/4) and 2^(1/2);
-  // k = 8n + j with j in 0..7 also for negative k.
-  const __m128i ki = _mm256_cvtpd_epi32(k);
-  const __m256i j = _mm256_cvtepi32_epi64(_mm_and_si128(ki, _mm_set1_epi32(7)));
+  // Taylor series to r^6 / 6! (its remainder is under 2^-36 of the value),
+  // in pairs of terms so the chain is three steps deep rather than six.
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  auto pair = [&](double c0, double c1) { return _mm256_fmadd_pd(_mm256_set1_pd(c1), r, _mm256_set1_pd(c0)); };
+  const __m256d p01 = pair(1.0, 1.0), p23 = pair(1.0 / 2, 1.0 / 6), p45 = pair(1.0 / 24, 1.0 / 120);
+  const __m256d p4to6 = _mm256_fmadd_pd(_mm256_set1_pd(1.0 / 720), r2, p45);
+  __m256d p = _mm256_fmadd_pd(_mm256_fmadd_pd(p4to6, r2, p23), r2, p01);
+  // k = 8n + j with j in 0..7, also for negative k: j is the sum's low three
+  // bits (1.5 * 2^52 has them clear), and n + 1024 is k + 8192 shifted down.
+  const __m256i kBits = _mm256_sub_epi64(_mm256_castpd_si256(kShifted), _mm256_castpd_si256(shift));
+  const __m256i j = _mm256_and_si256(kBits, _mm256_set1_epi64x(7));
+  // 2^(j/8) as a product of 2^(1/8), 2^(1/4) and 2^(1/2) chosen by the bits of j.
   auto bit = [&](long long b) { return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(j, _mm256_set1_epi64x(b)), _mm256_set1_epi64x(b))); };
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d f1 = _mm256_blendv_pd(one, _mm256_set1_pd(1.0905077326652577), bit(1));
   const __m256d f2 = _mm256_blendv_pd(one, _mm256_set1_pd(1.189207115002721), bit(2));
   const __m256d f4 = _mm256_blendv_pd(one, _mm256_set1_pd(1.4142135623730951), bit(4));
-  p = _mm256_mul_pd(_mm256_mul_pd(p, f1), _mm256_mul_pd(f2, f4));
-  const __m256i n = _mm256_cvtepi32_epi64(_mm_srai_epi32(ki, 3));
-  const __m256i e = _mm256_slli_epi64(_mm256_add_epi64(n, _mm256_set1_epi64x(1023)), 52);
-  const __m256d y = _mm256_mul_pd(p, _mm256_castsi256_pd(e));
+  const __m256i biased = _mm256_add_epi64(_mm256_srli_epi64(_mm256_add_epi64(kBits, _mm256_set1_epi64x(8192)), 3), _mm256_set1_epi64x(1023 - 1024));
+  const __m256d scale = _mm256_mul_pd(_mm256_mul_pd(f1, f2), _mm256_mul_pd(f4, _mm256_castsi256_pd(_mm256_slli_epi64(biased, 52))));
+  const __m256d y = _mm256_mul_pd(p, scale);
+  // Where y less and y more the margin round alike, that float is also y's.
   constexpr double kMargin = 1.0 / 2147483648.0;
-  const __m128 f = _mm256_cvtpd_ps(y);
   const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(y, _mm256_set1_pd(1.0 - kMargin)));
   const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(y, _mm256_set1_pd(1.0 + kMargin)));
   const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(t, _mm_set1_ps(-87.0f)), _mm_cmple_ps(t, _mm_setzero_ps()));
-  sure = _mm_movemask_ps(_mm_and_ps(inRange, _mm_and_ps(_mm_cmpeq_ps(lo, f), _mm_cmpeq_ps(hi, f))));
-  return f;
+  sure = _mm_movemask_ps(_mm_and_ps(inRange, _mm_cmpeq_ps(lo, hi)));
+  return lo;
 }
 
 // Mean of tanh over [u0, u1], blending from the midpoint into the quotient
