@@ -74,10 +74,9 @@ __m128 expNonPositive4(__m128 t, int& sure) {
   const __m256d shift = _mm256_set1_pd(6755399441055744.0);
   const __m256d kShifted = _mm256_fmadd_pd(x, _mm256_set1_pd(8.0 * 1.4426950408889634), shift);
   const __m256d k = _mm256_sub_pd(kShifted, shift);
-  // ln 2 / 8 as a double and its remainder, each fused subtraction rounding
-  // once.
-  __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.125 * 0.6931471805599453), x);
-  r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.125 * 2.3190468138462996e-17), r);
+  // ln 2 / 8 rounded to a double: k times its rounding error, at most 2^-48,
+  // is far inside the margin below, so r needs no second part.
+  const __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.125 * 0.6931471805599453), x);
   // Taylor series to r^6 / 6! (its remainder is under 2^-36 of the value),
   // in pairs of terms so the chain is three steps deep rather than six.
   const __m256d r2 = _mm256_mul_pd(r, r);
@@ -97,11 +96,11 @@ __m128 expNonPositive4(__m128 t, int& sure) {
   const __m256d f4 = _mm256_blendv_pd(one, _mm256_set1_pd(1.4142135623730951), bit(4));
   const __m256i biased = _mm256_add_epi64(_mm256_srli_epi64(_mm256_add_epi64(kBits, _mm256_set1_epi64x(8192)), 3), _mm256_set1_epi64x(1023 - 1024));
   const __m256d scale = _mm256_mul_pd(_mm256_mul_pd(f1, f2), _mm256_mul_pd(f4, _mm256_castsi256_pd(_mm256_slli_epi64(biased, 52))));
-  const __m256d y = _mm256_mul_pd(p, scale);
-  // Where y less and y more the margin round alike, that float is also y's.
+  // Where the value less and more the margin round alike, that float is also
+  // the value's; the margin goes into the scale, beside the polynomial.
   constexpr double kMargin = 1.0 / 2147483648.0;
-  const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(y, _mm256_set1_pd(1.0 - kMargin)));
-  const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(y, _mm256_set1_pd(1.0 + kMargin)));
+  const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(p, _mm256_mul_pd(scale, _mm256_set1_pd(1.0 - kMargin))));
+  const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(p, _mm256_mul_pd(scale, _mm256_set1_pd(1.0 + kMargin))));
   const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(t, _mm_set1_ps(-87.0f)), _mm_cmple_ps(t, _mm_setzero_ps()));
   sure = _mm_movemask_ps(_mm_and_ps(inRange, _mm_cmpeq_ps(lo, hi)));
   return lo;
