@@ -77,13 +77,13 @@ __m128 expNonPositive4(__m128 t, int& sure) {
   // ln 2 / 8 rounded to a double: k times its rounding error, at most 2^-48,
   // is far inside the margin below, so r needs no second part.
   const __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.125 * 0.6931471805599453), x);
-  // Taylor series to r^6 / 6! (its remainder is under 2^-36 of the value),
-  // in pairs of terms so the chain is three steps deep rather than six.
+  // Taylor series to r^5 / 5!: its remainder, under 2^-36 of the value, and
+  // expf's own error before rounding (about 2^-33) together stay inside the
+  // margin. In pairs of terms, so the chain is three steps deep, not five.
   const __m256d r2 = _mm256_mul_pd(r, r);
   auto pair = [&](double c0, double c1) { return _mm256_fmadd_pd(_mm256_set1_pd(c1), r, _mm256_set1_pd(c0)); };
   const __m256d p01 = pair(1.0, 1.0), p23 = pair(1.0 / 2, 1.0 / 6), p45 = pair(1.0 / 24, 1.0 / 120);
-  const __m256d p4to6 = _mm256_fmadd_pd(_mm256_set1_pd(1.0 / 720), r2, p45);
-  __m256d p = _mm256_fmadd_pd(_mm256_fmadd_pd(p4to6, r2, p23), r2, p01);
+  const __m256d p = _mm256_fmadd_pd(_mm256_fmadd_pd(p45, r2, p23), r2, p01);
   // k = 8n + j with j in 0..7, also for negative k: j is the sum's low three
   // bits (1.5 * 2^52 has them clear), and n + 1024 is k + 8192 shifted down.
   const __m256i kBits = _mm256_sub_epi64(_mm256_castpd_si256(kShifted), _mm256_castpd_si256(shift));
