@@ -231,12 +231,16 @@ __m128 adaaTanh4(__m128 x1, __m128 x0, __m128 r1, __m128 r0) {
   const __m128 sign = _mm_set1_ps(-0.0f);
   const __m128 d = _mm_sub_ps(x1, x0);
   const __m128 ad = _mm_andnot_ps(sign, d);
-  const __m128 mid = ratTanh4(_mm_mul_ps(_mm_add_ps(x1, x0), _mm_set1_ps(0.5f)));
   const __m128 diff = _mm_add_ps(_mm_sub_ps(_mm_andnot_ps(sign, x1), _mm_andnot_ps(sign, x0)), _mm_sub_ps(r1, r0));
   const __m128 a = _mm_div_ps(diff, d);
   const __m128 w = _mm_mul_ps(_mm_sub_ps(ad, _mm_set1_ps(0.001f)), _mm_set1_ps(999.99994f));
+  const __m128 quotientOnly = _mm_cmpge_ps(w, _mm_set1_ps(1.0f));
+  // Driven hard, every segment is usually long enough for the quotient
+  // alone, and the midpoint's rational tanh is not needed.
+  if (_mm_movemask_ps(quotientOnly) == 15) return a;
+  const __m128 mid = ratTanh4(_mm_mul_ps(_mm_add_ps(x1, x0), _mm_set1_ps(0.5f)));
   const __m128 blended = _mm_add_ps(mid, _mm_mul_ps(w, _mm_sub_ps(a, mid)));
-  const __m128 wide = _mm_blendv_ps(blended, a, _mm_cmpge_ps(w, _mm_set1_ps(1.0f)));
+  const __m128 wide = _mm_blendv_ps(blended, a, quotientOnly);
   return _mm_blendv_ps(wide, mid, _mm_cmplt_ps(ad, _mm_set1_ps(0.001f)));
 }
 
