@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -65,37 +66,44 @@ float adaaTanhFromRests(float x1, float x0, Rests rests) {
 // fiftieth of that, gives the same float, as the exhaustive check in the
 // distortion's tests confirms over every input of the range.
 __m128 expNonPositive4(__m128 t, int& sure) {
+  // x = (8n + j) ln 2 / 8 + r with |r| <= ln 2 / 16: exp x = 2^n 2^(j/8) exp r.
+  // Adding 1.5 * 2^52 rounds 8 x / ln 2 to the integer k and leaves k in
+  // the low bits of the sum, sparing a rounding and a conversion on the
+  // way to both r and the exponent.
   const __m256d x = _mm256_cvtps_pd(t);
-  const __m256d k = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(1.4426950408889634)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.6931471805599453), x);
-  r = _mm256_fnmadd_pd(k, _mm256_set1_pd(2.3190468138462996e-17), r);
-  // Taylor series to r^13 / 13!: |r| <= ln 2 / 2 leaves a relative error
-  // under 2^-52.
-  constexpr double kInvFact[14] = {1.0,
-                                   1.0,
-                                   1.0 / 2,
-                                   1.0 / 6,
-                                   1.0 / 24,
-                                   1.0 / 120,
-                                   1.0 / 720,
-                                   1.0 / 5040,
-                                   1.0 / 40320,
-                                   1.0 / 362880,
-                                   1.0 / 3628800,
-                                   1.0 / 39916800,
-                                   1.0 / 479001600,
-                                   1.0 / 6227020800.0};
-  __m256d p = _mm256_set1_pd(kInvFact[13]);
-  for (int i = 12; i >= 0; --i) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kInvFact[i]));
-  const __m256i e = _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), _mm256_set1_epi64x(1023)), 52);
-  const __m256d y = _mm256_mul_pd(p, _mm256_castsi256_pd(e));
+  const __m256d shift = _mm256_set1_pd(6755399441055744.0);
+  const __m256d kShifted = _mm256_fmadd_pd(x, _mm256_set1_pd(8.0 * 1.4426950408889634), shift);
+  const __m256d k = _mm256_sub_pd(kShifted, shift);
+  // ln 2 / 8 rounded to a double: k times its rounding error, at most 2^-48,
+  // is far inside the margin below, so r needs no second part.
+  const __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.125 * 0.6931471805599453), x);
+  // Taylor series to r^5 / 5!: its remainder, under 2^-36 of the value, and
+  // expf's own error before rounding (about 2^-33) together stay inside the
+  // margin. In pairs of terms, so the chain is three steps deep, not five.
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  auto pair = [&](double c0, double c1) { return _mm256_fmadd_pd(_mm256_set1_pd(c1), r, _mm256_set1_pd(c0)); };
+  const __m256d p01 = pair(1.0, 1.0), p23 = pair(1.0 / 2, 1.0 / 6), p45 = pair(1.0 / 24, 1.0 / 120);
+  const __m256d p = _mm256_fmadd_pd(_mm256_fmadd_pd(p45, r2, p23), r2, p01);
+  // k = 8n + j with j in 0..7, also for negative k: j is the sum's low three
+  // bits (1.5 * 2^52 has them clear), and n + 1024 is k + 8192 shifted down.
+  const __m256i kBits = _mm256_sub_epi64(_mm256_castpd_si256(kShifted), _mm256_castpd_si256(shift));
+  const __m256i j = _mm256_and_si256(kBits, _mm256_set1_epi64x(7));
+  // 2^(j/8) as a product of 2^(1/8), 2^(1/4) and 2^(1/2) chosen by the bits of j.
+  auto bit = [&](long long b) { return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(j, _mm256_set1_epi64x(b)), _mm256_set1_epi64x(b))); };
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d f1 = _mm256_blendv_pd(one, _mm256_set1_pd(1.0905077326652577), bit(1));
+  const __m256d f2 = _mm256_blendv_pd(one, _mm256_set1_pd(1.189207115002721), bit(2));
+  const __m256d f4 = _mm256_blendv_pd(one, _mm256_set1_pd(1.4142135623730951), bit(4));
+  const __m256i biased = _mm256_add_epi64(_mm256_srli_epi64(_mm256_add_epi64(kBits, _mm256_set1_epi64x(8192)), 3), _mm256_set1_epi64x(1023 - 1024));
+  const __m256d scale = _mm256_mul_pd(_mm256_mul_pd(f1, f2), _mm256_mul_pd(f4, _mm256_castsi256_pd(_mm256_slli_epi64(biased, 52))));
+  // Where the value less and more the margin round alike, that float is also
+  // the value's; the margin goes into the scale, beside the polynomial.
   constexpr double kMargin = 1.0 / 2147483648.0;
-  const __m128 f = _mm256_cvtpd_ps(y);
-  const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(y, _mm256_set1_pd(1.0 - kMargin)));
-  const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(y, _mm256_set1_pd(1.0 + kMargin)));
+  const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(p, _mm256_mul_pd(scale, _mm256_set1_pd(1.0 - kMargin))));
+  const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(p, _mm256_mul_pd(scale, _mm256_set1_pd(1.0 + kMargin))));
   const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(t, _mm_set1_ps(-87.0f)), _mm_cmple_ps(t, _mm_setzero_ps()));
-  sure = _mm_movemask_ps(_mm_and_ps(inRange, _mm_and_ps(_mm_cmpeq_ps(lo, f), _mm_cmpeq_ps(hi, f))));
-  return f;
+  sure = _mm_movemask_ps(_mm_and_ps(inRange, _mm_cmpeq_ps(lo, hi)));
+  return lo;
 }
 
 // Mean of tanh over [u0, u1], blending from the midpoint into the quotient
@@ -180,15 +188,17 @@ void logCoshRest4(const float* u, float* rest) {
   const __m128 v = _mm_loadu_ps(u);
   const __m128 t = _mm_mul_ps(_mm_set1_ps(-2.0f), _mm_andnot_ps(_mm_set1_ps(-0.0f), v));
   int sure = 0;
-  alignas(16) float e[4];
-  _mm_store_ps(e, expNonPositive4(t, sure));
-  for (int i = 0; i < 4; ++i) {
-    if (!(sure >> i & 1)) {
-      rest[i] = logCoshRest(u[i]);
-      continue;
-    }
-    const float ei = e[i];
-    rest[i] = ei > 1e-3f ? std::log(1.0f + ei) : ei * (1.0f - ei * (0.5f - ei * (1.0f / 3.0f)));
+  const __m128 e = expNonPositive4(t, sure);
+  // logCoshRest's series for the small rests, all four lanes at once; the
+  // lanes above 1e-3 and those the vector exp leaves go one at a time.
+  const __m128 series = _mm_mul_ps(e, _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(e, _mm_sub_ps(_mm_set1_ps(0.5f), _mm_mul_ps(e, _mm_set1_ps(1.0f / 3.0f))))));
+  _mm_storeu_ps(rest, series);
+  const int large = _mm_movemask_ps(_mm_cmpgt_ps(e, _mm_set1_ps(1e-3f)));
+  alignas(16) float es[4];
+  _mm_store_ps(es, e);
+  for (int m = (~sure | large) & 15; m != 0; m &= m - 1) {
+    const int i = std::countr_zero(static_cast<unsigned>(m));
+    rest[i] = (sure >> i & 1) ? std::log(1.0f + es[i]) : logCoshRest(u[i]);
   }
 }
 
@@ -221,12 +231,16 @@ __m128 adaaTanh4(__m128 x1, __m128 x0, __m128 r1, __m128 r0) {
   const __m128 sign = _mm_set1_ps(-0.0f);
   const __m128 d = _mm_sub_ps(x1, x0);
   const __m128 ad = _mm_andnot_ps(sign, d);
-  const __m128 mid = ratTanh4(_mm_mul_ps(_mm_add_ps(x1, x0), _mm_set1_ps(0.5f)));
   const __m128 diff = _mm_add_ps(_mm_sub_ps(_mm_andnot_ps(sign, x1), _mm_andnot_ps(sign, x0)), _mm_sub_ps(r1, r0));
   const __m128 a = _mm_div_ps(diff, d);
   const __m128 w = _mm_mul_ps(_mm_sub_ps(ad, _mm_set1_ps(0.001f)), _mm_set1_ps(999.99994f));
+  const __m128 quotientOnly = _mm_cmpge_ps(w, _mm_set1_ps(1.0f));
+  // Driven hard, every segment is usually long enough for the quotient
+  // alone, and the midpoint's rational tanh is not needed.
+  if (_mm_movemask_ps(quotientOnly) == 15) return a;
+  const __m128 mid = ratTanh4(_mm_mul_ps(_mm_add_ps(x1, x0), _mm_set1_ps(0.5f)));
   const __m128 blended = _mm_add_ps(mid, _mm_mul_ps(w, _mm_sub_ps(a, mid)));
-  const __m128 wide = _mm_blendv_ps(blended, a, _mm_cmpge_ps(w, _mm_set1_ps(1.0f)));
+  const __m128 wide = _mm_blendv_ps(blended, a, quotientOnly);
   return _mm_blendv_ps(wide, mid, _mm_cmplt_ps(ad, _mm_set1_ps(0.001f)));
 }
 

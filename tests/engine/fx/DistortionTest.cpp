@@ -143,6 +143,35 @@ TEST(DistortionCurves, VectorExpIsTheLibrarysOnEveryInputItTakes) {
   EXPECT_LT(static_cast<double>(l), 0.03 * (last - first + 1.0));
 }
 
+// The rests of log cosh four at a time are the one-at-a-time rests to the
+// bit, on floats of either sign from 1e-4 up to |u| = 44 with the four
+// lanes of a call drawn from different quarters of that range, so one call
+// mixes the lanes taken through the log, through the series beyond
+// |u| = 3.45 and those the vector exp leaves to the C library.
+TEST(DistortionCurves, VectorRestsAreTheScalarRests) {
+  std::uint32_t first, last;
+  const float start = 1e-4f, end = 44.0f;
+  std::memcpy(&first, &start, 4);
+  std::memcpy(&last, &end, 4);
+  const std::uint32_t quarter = (last - first) / 4;
+  std::uint64_t wrong = 0, swept = 0;
+  for (std::uint32_t b = 0; b < quarter; b += 11) {
+    float u[4], rest[4];
+    for (int i = 0; i < 4; ++i) {
+      const std::uint32_t q = static_cast<std::uint32_t>((i + b) & 3);
+      const std::uint32_t bi = (first + b + quarter * q) | ((b >> 1 ^ static_cast<std::uint32_t>(i)) & 1 ? 0x80000000u : 0u);
+      std::memcpy(&u[i], &bi, 4);
+    }
+    vxnode::logCoshRest4(u, rest);
+    for (int i = 0; i < 4; ++i) {
+      const float one = vxnode::logCoshRestOf(u[i], vxnode::AdaaFScalarCache{});
+      if (std::memcmp(&one, &rest[i], 4) != 0) ++wrong;
+      ++swept;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "of " << swept;
+}
+
 TEST(DistortionCurves, SafeCeilingNeverPassesItsLimit) {
   EXPECT_EQ(Distortion::safeCeilAdaa_(0.5f, 0.6f), 0.5f);
   EXPECT_NEAR(Distortion::safeCeilAdaa_(10.0f, 10.0f), 0.965f, 1e-6);
