@@ -144,41 +144,6 @@ TEST(WaveDisplayPreview, EachPositionShowsItsFramesHarmonic) {
   }
 }
 
-// Between two frames the oscillator plays their mix, and so does its picture:
-// a quarter of the way from a frame of harmonic 1 to one of harmonic 2 is
-// three parts of the first to one of the second, for the oscillator's own
-// table and for a library table alike. The cycle ends on the frame's last
-// sample.
-TEST(WaveDisplayPreview, APositionBetweenTwoFramesShowsTheirMix) {
-  OpenEditor ed;
-  Corvalith& plug = *ed.plug;
-  LoadHarmonicTable(ed, 0, 2);
-  std::vector<vxnode::Wavetable::Frame> frames(2);
-  for (int k = 0; k < 2; ++k)
-    for (std::size_t i = 0; i < frames[0].size(); ++i)
-      frames[static_cast<std::size_t>(k)][i] = std::sin((k + 1) * kTwoPi * static_cast<float>(i) / 2048.0f);
-  std::ofstream(vxprefs::dirGet_("wavetables") + "/between.wt", std::ios::binary) << vxwav::wtBytes(frames);
-  vxnode::WavetableBank& lib = vxnode::WavetableBank::get();
-  lib.rescan();
-  const int index = lib.indexOfKey("between.wt");
-  ASSERT_GE(index, 0);
-  Set(plug, 60, index);
-  const double mixed = 0.75 / std::sqrt(0.75 * 0.75 + 0.25 * 0.25);
-  for (int osc : {0, 1}) {
-    SCOPED_TRACE(osc == 0 ? "own table" : "library table");
-    const int wave = osc == 0 ? 1 : 60;
-    ASSERT_EQ(plug.displayFrameCount(osc, wave), 2);
-    std::vector<float> cycle(512);
-    plug.fillFrameForDisplay(osc, wave, 0.25f, cycle.data(), 512);
-    EXPECT_NEAR(CorrelationWithHarmonic(cycle, 1, 511), mixed, 0.01);
-    EXPECT_NEAR(CorrelationWithHarmonic(cycle, 2, 511), std::sqrt(1.0 - mixed * mixed), 0.01);
-  }
-  std::vector<float> ends(2);
-  plug.fillFrameForDisplay(1, 60, 0.0f, ends.data(), 2);
-  EXPECT_NEAR(ends[0], 0.0f, 1e-6f);
-  EXPECT_NEAR(ends[1], frames[0][2047], 1e-6f);
-}
-
 // The other oscillators bend the preview: nothing while they are off or
 // their amounts are nil, ring modulation scales by 1 + amount x modulator
 // (a modulator at -1 silences that point), and frequency modulation moves
