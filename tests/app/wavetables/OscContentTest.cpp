@@ -156,6 +156,13 @@ TEST(OscContent, ThePictureOfAPositionBetweenTwoFramesIsTheirMix) {
   plug.fillFrameForDisplay(1, 60, 0.0f, ends.data(), 2);
   EXPECT_NEAR(ends[0], 0.0f, 1e-6f);
   EXPECT_NEAR(ends[1], frames[0][2047], 1e-6f);
+  // Between two samples of a frame the picture is the straight line between them.
+  std::vector<float> halves(4095);
+  plug.fillFrameForDisplay(1, 60, 0.0f, halves.data(), 4095);
+  for (int i : {1, 3, 1001, 4093})
+    EXPECT_NEAR(halves[static_cast<std::size_t>(i)],
+                0.5f * (frames[0][static_cast<std::size_t>(i / 2)] + frames[0][static_cast<std::size_t>(i / 2 + 1)]), 1e-6f)
+        << i;
   std::vector<float> one(1);
   plug.fillFrameForDisplay(1, 60, 0.5f, one.data(), 1);
   EXPECT_NEAR(one[0], 0.0f, 1e-6f);
