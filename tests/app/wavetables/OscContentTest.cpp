@@ -163,6 +163,17 @@ TEST(OscContent, ThePictureOfAPositionBetweenTwoFramesIsTheirMix) {
     EXPECT_NEAR(halves[static_cast<std::size_t>(i)],
                 0.5f * (frames[0][static_cast<std::size_t>(i / 2)] + frames[0][static_cast<std::size_t>(i / 2 + 1)]), 1e-6f)
         << i;
+  // The full-resolution frame is shown, its highest harmonics included.
+  std::vector<Frame> bright(1);
+  for (int i = 0; i < 2048; ++i) bright[0][static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * M_PI * 900 * i / 2048.0));
+  std::ofstream(vxprefs::dirGet_("wavetables") + "/bright.wt", std::ios::binary) << vxwav::wtBytes(bright);
+  lib.rescan();
+  const int brightIndex = lib.indexOfKey("bright.wt");
+  ASSERT_GE(brightIndex, 0);
+  plug.GetParam(67)->Set(brightIndex);
+  plug.fillFrameForDisplay(2, 67, 0.0f, halves.data(), 4095);
+  for (int k : {1, 7, 300, 1500})
+    EXPECT_NEAR(halves[static_cast<std::size_t>(2 * k)], bright[0][static_cast<std::size_t>(k)], 1e-6f) << k;
   std::vector<float> one(1);
   plug.fillFrameForDisplay(1, 60, 0.5f, one.data(), 1);
   EXPECT_NEAR(one[0], 0.0f, 1e-6f);
