@@ -163,6 +163,23 @@ TEST(OscContent, ThePictureOfAPositionBetweenTwoFramesIsTheirMix) {
     EXPECT_NEAR(halves[static_cast<std::size_t>(i)],
                 0.5f * (frames[0][static_cast<std::size_t>(i / 2)] + frames[0][static_cast<std::size_t>(i / 2 + 1)]), 1e-6f)
         << i;
+  // The two frames are the ones on either side of the position: a quarter of
+  // the way through three frames is half frame 0 and half frame 1.
+  std::vector<Frame> three(3);
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 2048; ++i)
+      three[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] = static_cast<float>(std::sin(2 * M_PI * (k + 1) * i / 2048.0));
+  std::ofstream(vxprefs::dirGet_("wavetables") + "/three.wt", std::ios::binary) << vxwav::wtBytes(three);
+  lib.rescan();
+  const int threeIndex = lib.indexOfKey("three.wt");
+  ASSERT_GE(threeIndex, 0);
+  plug.GetParam(67)->Set(threeIndex);
+  ASSERT_EQ(plug.displayFrameCount(2, 67), 3);
+  std::vector<float> cycle(512);
+  plug.fillFrameForDisplay(2, 67, 0.25f, cycle.data(), 512);
+  EXPECT_NEAR(correlationWithHarmonic(cycle, 1), std::sqrt(0.5), 0.01);
+  EXPECT_NEAR(correlationWithHarmonic(cycle, 2), std::sqrt(0.5), 0.01);
+  EXPECT_NEAR(correlationWithHarmonic(cycle, 3), 0.0, 0.01);
   // The full-resolution frame is shown, its highest harmonics included.
   std::vector<Frame> bright(1);
   for (int i = 0; i < 2048; ++i) bright[0][static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * M_PI * 900 * i / 2048.0));
