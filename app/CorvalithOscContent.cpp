@@ -11,6 +11,7 @@
 #include "app/Corvalith.h"
 #include "app/sampler/ZoneSamples.h"
 #include "engine/library/WavetableBank.h"
+#include "engine/osc/OscRead.h"
 #include "framework/dsp/MathConstants.h"
 #include "framework/plugin/IParam.h"
 #include "io/AudioFileReader.h"
@@ -745,20 +746,52 @@ void Corvalith::fillFrameForDisplay(int osc, int waveParam, float position, floa
   const int shape = validOsc(osc) && waveParam >= 0 && waveParam < NParams()
                         ? static_cast<int>(std::lround(GetParam(waveParam)->Value()))
                         : -1;
+  // The oscillator plays a position between two frames as their mix, so the
+  // picture mixes the same two frames.
+  const auto framePair = [pos](int frames, int& i0, int& i1) {
+    const float p = pos * static_cast<float>(frames - 1);
+    i0 = std::clamp(static_cast<int>(p), 0, frames - 1);
+    i1 = std::min(frames - 1, i0 + 1);
+    return p - static_cast<float>(i0);
+  };
+  const auto phaseOf = [n](int i) { return n < 2 ? 0.0f : static_cast<float>(i) / static_cast<float>(n - 1); };
   if (shape == vxnode::WavetableBank::kEditorLive && PlaysOwnTable(dsp(), osc)) {
     int frames = 0;
     if (const float* p = customWaves_.front(osc, frames); p && frames > 0) {
-      const int f = std::clamp(static_cast<int>(std::lround(pos * static_cast<float>(frames - 1))), 0, frames - 1);
-      for (int i = 0; i < n; ++i)
-        out[i] = p[static_cast<std::size_t>(f) * kCustomWaveFrameLen + static_cast<std::size_t>(i * kCustomWaveFrameLen / n)];
+      int i0 = 0, i1 = 0;
+      const float g = framePair(frames, i0, i1);
+      const float* a = p + static_cast<std::size_t>(i0) * kCustomWaveFrameLen;
+      const float* b = p + static_cast<std::size_t>(i1) * kCustomWaveFrameLen;
+      // Read with the oscillator's own interpolation, as it plays the table.
+      const int mode = static_cast<int>(GetParam(vxnode::pid::kWtInterp)->Value());
+      for (int i = 0; i < n; ++i) {
+        const float x = phaseOf(i) * static_cast<float>(kCustomWaveFrameLen - 1) / static_cast<float>(kCustomWaveFrameLen);
+        const float va = vxnode::oscread::cycleRead(a, kCustomWaveFrameLen, x, mode);
+        out[i] = va + g * (vxnode::oscread::cycleRead(b, kCustomWaveFrameLen, x, mode) - va);
+      }
       return;
     }
   } else if (shape >= 0) {
     const vxnode::Wavetable* t = vxnode::WavetableBank::get().getForDisplay(shape);
     if (t && t->frameCount > 0 && t->ensureLevel(0)) {
-      const int f = std::clamp(static_cast<int>(std::lround(pos * static_cast<float>(t->frameCount - 1))), 0, t->frameCount - 1);
-      if (const float* p = t->levelFrame(0, f)) {
-        for (int i = 0; i < n; ++i) out[i] = p[static_cast<std::size_t>(i * kDisplayFrameLen / n)];
+      int i0 = 0, i1 = 0;
+      const float g = framePair(t->frameCount, i0, i1);
+      const float* a = t->levelFrame(0, i0);
+      const float* b = t->levelFrame(0, i1);
+      if (a && b) {
+        constexpr int kLast = kDisplayFrameLen - 1;
+        for (int i = 0; i < n; ++i) {
+          // The cycle runs from the frame's first sample to its last, not round to the first again.
+          const float x = phaseOf(i) * static_cast<float>(kLast);
+          const int j = static_cast<int>(x);
+          float va = a[kLast], vb = b[kLast];
+          if (j < kLast) {
+            const float e = x - static_cast<float>(j);
+            va = a[j] + e * (a[j + 1] - a[j]);
+            vb = b[j] + e * (b[j + 1] - b[j]);
+          }
+          out[i] = (1.0f - g) * va + g * vb;
+        }
         return;
       }
     }

@@ -116,24 +116,11 @@ void shadowFrame(IGraphics& g, const IControl* control, const Cand* cands, int c
   shadowDraw(g, r, shadow, withLabel);
 }
 
-IColor sourceColor(int source) {
-  if (source < 0 || source > kLastSource) return IColor(255, 150, 150, 150);
-  // Sources spread round the colour wheel by the golden angle so neighbours differ.
-  const float h = std::fmod(static_cast<float>(source) * 137.508f, 360.0f) / 60.0f;
-  const float x = 1.0f - std::fabs(std::fmod(h, 2.0f) - 1.0f);
-  float rgb[3] = {0, 0, 0};
-  const int sector = static_cast<int>(h) % 6;
-  const int big[6] = {0, 1, 1, 2, 2, 0}, small[6] = {1, 0, 2, 1, 0, 2};
-  rgb[big[sector]] = 1.0f;
-  rgb[small[sector]] = x;
-  const auto ch = [](float v) { return static_cast<int>(90.0f + 150.0f * v); };
-  return IColor(255, ch(rgb[0]), ch(rgb[1]), ch(rgb[2]));
-}
-
 void shadowDraw(IGraphics& g, const IRECT& r, const Shadow& shadow, bool withLabel) {
   if (shadow.dest == -1 || shadow.count < kMinPoints || shadow.scale <= kMinScale) return;
   if (r.W() < 8.0f || r.H() < 8.0f) return;
-  const IColor base = shadow.source > 0 ? sourceColor(shadow.source) : IColor(255, 180, 200, 220);
+  // The source's own colour, as its routes, rings and matrix rows show it.
+  const IColor base = shadow.source > 0 ? vxModSrcColor(shadow.source).WithAlpha(255) : IColor(255, 180, 200, 220);
   const float m = 0.5f * (r.T + r.B), a = kBand * r.H();
   const int n = shadow.count;
   const auto point = [&](int k, float& x, float& y) {

@@ -45,7 +45,4 @@ void shadowFrame(iplug::igraphics::IGraphics& g, const iplug::igraphics::IContro
                  int count, Shadow& shadow, const iplug::igraphics::IRECT& r, bool withLabel);
 void shadowDraw(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& r, const Shadow& shadow, bool withLabel);
 
-// The display colour of a modulation source (0..69; a fixed grey above).
-iplug::igraphics::IColor sourceColor(int source);
-
 } // namespace vxlive

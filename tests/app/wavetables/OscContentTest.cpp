@@ -98,6 +98,107 @@ TEST(OscContent, AFileLoadedOntoAnOscillatorPlaysOnEditorLive) {
   EXPECT_NEAR(testsupport::dominantFrequency(out.left, 48000, 50, 1000, 9600, 9600), 330.0, 1.0);
 }
 
+// Normalised correlation of a cycle of n points, phases 0..1 inclusive, with harmonic h.
+double correlationWithHarmonic(const std::vector<float>& v, int h) {
+  double xy = 0.0, xx = 0.0, yy = 0.0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double ref = std::sin(2 * M_PI * h * static_cast<double>(i) / static_cast<double>(v.size() - 1));
+    xy += v[i] * ref;
+    xx += v[i] * v[i];
+    yy += ref * ref;
+  }
+  return xx > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
+}
+
+// Between two frames the oscillator plays their mix, and so does its picture:
+// a quarter of the way from a frame of harmonic 1 to one of harmonic 2 is
+// three parts of the first to one of the second, for the oscillator's own
+// table (read with either "WT Interp") and for a library table alike; at a
+// frame's position the picture is that frame alone. A cycle runs from the
+// frame's first sample to its last.
+TEST(OscContent, ThePictureOfAPositionBetweenTwoFramesIsTheirMix) {
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  testsupport::TempDir dir;
+  std::vector<Frame> frames(2);
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 2048; ++i)
+      frames[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] = static_cast<float>(std::sin(2 * M_PI * (k + 1) * i / 2048.0));
+  std::ofstream(dir.path() + "/own.wt", std::ios::binary) << vxwav::wtBytes(frames);
+  ASSERT_TRUE(plug.loadWtOntoOsc(0, (dir.path() + "/own.wt").c_str()));
+  plug.GetParam(1)->Set(22.0);
+  std::ofstream(vxprefs::dirGet_("wavetables") + "/between.wt", std::ios::binary) << vxwav::wtBytes(frames);
+  vxnode::WavetableBank& lib = vxnode::WavetableBank::get();
+  lib.rescan();
+  const int index = lib.indexOfKey("between.wt");
+  ASSERT_GE(index, 0);
+  plug.GetParam(60)->Set(index);
+  const double mixed = 0.75 / std::sqrt(0.75 * 0.75 + 0.25 * 0.25);
+  struct Case {
+    int osc, wave, interp;
+    float position;
+    double h1, h2;
+  };
+  const Case cases[] = {{0, 1, 1, 0.25f, mixed, std::sqrt(1.0 - mixed * mixed)},
+                        {0, 1, 0, 0.25f, mixed, std::sqrt(1.0 - mixed * mixed)},
+                        {1, 60, 1, 0.25f, mixed, std::sqrt(1.0 - mixed * mixed)},
+                        {0, 1, 1, 1.0f, 0.0, 1.0},
+                        {1, 60, 1, 0.0f, 1.0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "osc " << c.osc << " interp " << c.interp << " at " << c.position);
+    plug.GetParam(219)->Set(c.interp);
+    ASSERT_EQ(plug.displayFrameCount(c.osc, c.wave), 2);
+    std::vector<float> cycle(512);
+    plug.fillFrameForDisplay(c.osc, c.wave, c.position, cycle.data(), 512);
+    EXPECT_NEAR(correlationWithHarmonic(cycle, 1), c.h1, 0.01);
+    EXPECT_NEAR(correlationWithHarmonic(cycle, 2), c.h2, 0.01);
+  }
+  std::vector<float> ends(2);
+  plug.fillFrameForDisplay(1, 60, 0.0f, ends.data(), 2);
+  EXPECT_NEAR(ends[0], 0.0f, 1e-6f);
+  EXPECT_NEAR(ends[1], frames[0][2047], 1e-6f);
+  // Between two samples of a frame the picture is the straight line between them.
+  std::vector<float> halves(4095);
+  plug.fillFrameForDisplay(1, 60, 0.0f, halves.data(), 4095);
+  for (int i : {1, 3, 1001, 4093})
+    EXPECT_NEAR(halves[static_cast<std::size_t>(i)],
+                0.5f * (frames[0][static_cast<std::size_t>(i / 2)] + frames[0][static_cast<std::size_t>(i / 2 + 1)]), 1e-6f)
+        << i;
+  // The two frames are the ones on either side of the position: a quarter of
+  // the way through three frames is half frame 0 and half frame 1.
+  std::vector<Frame> three(3);
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 2048; ++i)
+      three[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] = static_cast<float>(std::sin(2 * M_PI * (k + 1) * i / 2048.0));
+  std::ofstream(vxprefs::dirGet_("wavetables") + "/three.wt", std::ios::binary) << vxwav::wtBytes(three);
+  lib.rescan();
+  const int threeIndex = lib.indexOfKey("three.wt");
+  ASSERT_GE(threeIndex, 0);
+  plug.GetParam(67)->Set(threeIndex);
+  ASSERT_EQ(plug.displayFrameCount(2, 67), 3);
+  std::vector<float> cycle(512);
+  plug.fillFrameForDisplay(2, 67, 0.25f, cycle.data(), 512);
+  EXPECT_NEAR(correlationWithHarmonic(cycle, 1), std::sqrt(0.5), 0.01);
+  EXPECT_NEAR(correlationWithHarmonic(cycle, 2), std::sqrt(0.5), 0.01);
+  EXPECT_NEAR(correlationWithHarmonic(cycle, 3), 0.0, 0.01);
+  // The full-resolution frame is shown, its highest harmonics included.
+  std::vector<Frame> bright(1);
+  for (int i = 0; i < 2048; ++i) bright[0][static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * M_PI * 900 * i / 2048.0));
+  std::ofstream(vxprefs::dirGet_("wavetables") + "/bright.wt", std::ios::binary) << vxwav::wtBytes(bright);
+  lib.rescan();
+  const int brightIndex = lib.indexOfKey("bright.wt");
+  ASSERT_GE(brightIndex, 0);
+  plug.GetParam(67)->Set(brightIndex);
+  plug.fillFrameForDisplay(2, 67, 0.0f, halves.data(), 4095);
+  for (int k : {1, 7, 300, 1500})
+    EXPECT_NEAR(halves[static_cast<std::size_t>(2 * k)], bright[0][static_cast<std::size_t>(k)], 1e-6f) << k;
+  std::vector<float> one(1);
+  plug.fillFrameForDisplay(1, 60, 0.5f, one.data(), 1);
+  EXPECT_NEAR(one[0], 0.0f, 1e-6f);
+  plug.fillFrameForDisplay(0, 1, 0.5f, ends.data(), 2);
+  EXPECT_NEAR(ends[0], 0.0f, 1e-6f);
+}
+
 TEST(OscContent, TheEditorTableCommitPointsTheParametersOnce) {
   struct Case {
     int source;
