@@ -269,6 +269,17 @@ TEST(ArpPatternEditor, TheReportSaysWhatTheEditorShows) {
   EXPECT_EQ(item(line, "bank"), "0 -1 - 0 0");
   EXPECT_EQ(item(line, "deg"), "0,1,2,3,4,5,6,7,0,1,2,3,4,5,6,7");
   EXPECT_NE(item(line, "gen"), "absent"); // the FX page's wide layout
+  // The velocity tab's level ramp: untouched bounds, then a raised floor and a lowered right ceiling.
+  EXPECT_EQ(item(line, "lev"), "0 0.000 0.000 1.000 1.000");
+  for (const char* handle : {"levmaxL", "levmaxR", "levminL"}) EXPECT_NE(item(line, handle), "absent") << handle;
+  {
+    vxapp::ArpPatterns pats = p.Pats();
+    auto& range = pats.bank(0).laneRange[pats.selected(0)][0];
+    range.loStart = 51;
+    range.hiEnd = 102;
+  }
+  line = report();
+  EXPECT_EQ(item(line, "lev"), "0 0.200 0.000 1.000 0.600");
   const Lanes l = p.Edited();
   l.pitch[5] = 3;
   l.pitch[70] = -12;
