@@ -125,6 +125,8 @@ OscTables oscTables(Corvalith& plug) {
 }
 
 std::string nameAt(const std::vector<std::string>& tok, std::size_t i) { return i < tok.size() ? tok[i] : "?"; }
+// A missing name compares as the empty one, which nothing is stored under.
+std::string textAt(const std::vector<std::string>& tok, std::size_t i) { return i < tok.size() ? tok[i] : std::string(); }
 
 } // namespace
 
@@ -144,7 +146,7 @@ void addStateCommands(GuiScriptRunner& r) {
   r.AddCommand(
       "CMP",
       [](Ctx& c) {
-        const std::string a = c.tok[1], b = c.tok[2];
+        const std::string a = textAt(c.tok, 1), b = textAt(c.tok, 2);
         const auto& snaps = stateSnaps();
         const auto ia = snaps.find(a), ib = snaps.find(b);
         if (ia == snaps.end() || ib == snaps.end()) {
@@ -172,8 +174,7 @@ void addStateCommands(GuiScriptRunner& r) {
                       eq(x.zoneCount == y.zoneCount && x.zonesHash == y.zonesHash), x.zoneCount, y.zoneCount,
                       x.undoCursor, x.undoCount, y.undoCursor, y.undoCount, list.c_str());
         return R::kDefaultWait;
-      },
-      3);
+      });
   r.AddCommand("XS", [](Ctx& c) {
     const std::string name = nameAt(c.tok, 1);
     const std::vector<std::int32_t> ids = dimmedSet(c.g);
@@ -189,7 +190,7 @@ void addStateCommands(GuiScriptRunner& r) {
   r.AddCommand(
       "XCMP",
       [](Ctx& c) {
-        const std::string a = c.tok[1], b = c.tok[2];
+        const std::string a = textAt(c.tok, 1), b = textAt(c.tok, 2);
         const auto ia = c.runner.dimSnaps.find(a), ib = c.runner.dimSnaps.find(b);
         if (ia == c.runner.dimSnaps.end() || ib == c.runner.dimSnaps.end()) {
           c.runner.Log("XCMP " + a + " " + b + " YOK");
@@ -203,8 +204,7 @@ void addStateCommands(GuiScriptRunner& r) {
           if (!std::binary_search(y.begin(), y.end(), id)) line += " -" + std::to_string(id);
         c.runner.Log(line);
         return R::kDefaultWait;
-      },
-      3);
+      });
   r.AddCommand("PLIST", [](Ctx& c) {
     for (int i = 0; i < c.plug.NParams(); ++i) {
       const iplug::IParam* p = c.plug.GetParam(i);

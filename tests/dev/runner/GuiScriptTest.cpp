@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -382,8 +383,12 @@ TEST_F(Runner, OscCopyWaitsThroughTheRunnersStepsAndLogsATimeOut) {
   EXPECT_EQ(log[3], "OSCCOPY bilinmeyen 'x'");
 }
 
-TEST_F(Runner, WavetableEditorCommandsWithoutTheEditorSaySo) {
-  const std::vector<std::string> log = Run("WTED 1\nWTOP layinfo\nWTCHK x 2\nWTPA\n");
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end() - 1),
-            (std::vector<std::string>{"WTED: editor yok", "WTOP: editor yok", "WTCHK: editor yok", "WTPA: editor yok"}));
+TEST_F(Runner, CommandsWithoutTheirEditorBrowserOrSecondNameSaySo) {
+  const std::vector<std::string> log = Run("WTED 1\nWTOP layinfo\nWTCHK x 2\nWTPA\nOPENBROWSER\nSIG a\nCMP a\nXS a\nXCMP a\n");
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.begin() + 6),
+            (std::vector<std::string>{"WTED: editor yok", "WTOP: editor yok", "WTCHK: editor yok", "WTPA: editor yok",
+                                      "OPENBROWSER: tarayici yok"}));
+  // A comparison short of its second name is still the command, with that name missing.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "CMP a  YOK"), 1) << ::testing::PrintToString(log);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "XCMP a  YOK"), 1) << ::testing::PrintToString(log);
 }
