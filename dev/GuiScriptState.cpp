@@ -216,7 +216,10 @@ void addStateCommands(GuiScriptRunner& r) {
   r.AddCommand("PV", [](Ctx& c) {
     std::string line = "PV";
     for (std::size_t i = 1; i < c.tok.size(); ++i) {
-      if (c.tok[i].empty() || c.tok[i].find_first_not_of("-0123456789") != std::string::npos) continue;
+      // A token is an index when it starts with an integer; what follows the digits is ignored.
+      const std::string& t = c.tok[i];
+      const std::size_t digits = t[0] == '-' || t[0] == '+' ? 1 : 0;
+      if (digits >= t.size() || t[digits] < '0' || t[digits] > '9') continue;
       const int index = R::Int(c.tok[i]);
       if (index < 0 || index >= c.plug.NParams()) continue;
       line += Fmt(" %d=%.6g", index, c.plug.GetParam(index)->Value());

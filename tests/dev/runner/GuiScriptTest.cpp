@@ -316,7 +316,7 @@ TEST_F(Runner, StateSignaturesAndDimmedSetsCompare) {
       "CMP a nothing\n"
       "XS none\n"
       "XCMP none none\n"
-      "PV 2 -1 x 99999 17\n"
+      "PV 2 -1 x 99999 17 2x\n"
       "DIMTEST\n"
       "XS one\n"
       "XCMP none one\n"
@@ -334,7 +334,7 @@ TEST_F(Runner, StateSignaturesAndDimmedSetsCompare) {
   EXPECT_EQ(line("CMP a nothing"), "CMP a nothing YOK");
   EXPECT_EQ(line("XS none"), "XS none n=0 :");
   EXPECT_EQ(line("XCMP none none"), "XCMP none none EQ");
-  EXPECT_EQ(line("PV"), "PV 2=3.5 17=0.25");
+  EXPECT_EQ(line("PV"), "PV 2=3.5 17=0.25 2=3.5");
   EXPECT_EQ(line("XS one"), "XS one n=1 : 7");
   EXPECT_EQ(line("XCMP none one"), "XCMP none one NE +7");
   EXPECT_EQ(line("XCMP one none"), "XCMP one none NE -7");
