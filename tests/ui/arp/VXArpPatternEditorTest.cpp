@@ -280,6 +280,10 @@ TEST(ArpPatternEditor, TheReportSaysWhatTheEditorShows) {
   }
   line = report();
   EXPECT_EQ(item(line, "lev"), "0 0.200 0.000 1.000 0.600");
+  // The two left handles sit at the left end, the right one elsewhere.
+  const auto left = [&](const char* handle) { return item(line, handle).substr(0, item(line, handle).find(' ')); };
+  EXPECT_EQ(left("levminL"), left("levmaxL"));
+  EXPECT_NE(left("levmaxR"), left("levmaxL"));
   const Lanes l = p.Edited();
   l.pitch[5] = 3;
   l.pitch[70] = -12;
