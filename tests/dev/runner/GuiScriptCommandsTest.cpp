@@ -92,8 +92,9 @@ TEST(RunnerCommands, SimpleviewrepListsWhatTheOverlayShows) {
   for (const char* head : {"SV card OSC 1 ", "SV card FILTER 1 ", "SV card AMP ", "SV knob 66 ", "SV knob 3 ", "SV knob 6 ",
                            "SV xy 1 ", "SV xy 2 ", "SV graph osc 1 ", "SV graph filter 1 ", "SV graph env 1 "})
     EXPECT_EQ(starts(head), 1) << head << "\n" << Joined(log);
-  // Only the cards in use: the hidden ones of the pool give no line.
+  // Only the cards and graphs in use: the hidden ones of the pool give no line.
   EXPECT_EQ(starts("SV card "), 3) << Joined(log);
+  EXPECT_EQ(starts("SV graph "), 3) << Joined(log);
   EXPECT_EQ(starts("SV bos"), 0) << Joined(log);
 }
 
