@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -280,10 +281,19 @@ TEST(ArpPatternEditor, TheReportSaysWhatTheEditorShows) {
   }
   line = report();
   EXPECT_EQ(item(line, "lev"), "0 0.200 0.000 1.000 0.600");
-  // The two left handles sit at the left end, the right one elsewhere.
-  const auto left = [&](const char* handle) { return item(line, handle).substr(0, item(line, handle).find(' ')); };
-  EXPECT_EQ(left("levminL"), left("levmaxL"));
-  EXPECT_NE(left("levmaxR"), left("levmaxL"));
+  // Each handle item is the rectangle the editor presses and draws for that bound and end.
+  const float bounds[4] = {51 / 255.0f, 0.0f, 1.0f, 1 - 102 / 255.0f};
+  const auto rect = [&](int pair, int side) {
+    const IRECT r = p.ed->levHandle_(pair, side, bounds);
+    char b[96];
+    std::snprintf(b, sizeof b, "%.1f %.1f %.1f %.1f", r.L, r.T, r.R, r.B);
+    return std::string(b);
+  };
+  EXPECT_EQ(item(line, "levmaxL"), rect(1, 0));
+  EXPECT_EQ(item(line, "levmaxR"), rect(1, 1));
+  EXPECT_EQ(item(line, "levminL"), rect(0, 0));
+  EXPECT_NE(rect(0, 0), rect(1, 0));
+  EXPECT_NE(rect(1, 0), rect(1, 1));
   const Lanes l = p.Edited();
   l.pitch[5] = 3;
   l.pitch[70] = -12;
