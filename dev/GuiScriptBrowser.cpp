@@ -41,8 +41,11 @@ void ClickRect(Ctx& c, const std::string& what, const IRECT& r) {
 void addBrowserCommands(GuiScriptRunner& r) {
   r.AddCommand("OPENBROWSER", [](Ctx& c) {
     VXPresetBrowser* b = Browser(c.g);
-    if (b && !b->IsOpen()) b->Toggle();
-    c.runner.Logf("OPENBROWSER open=%d", b && b->IsOpen() ? 1 : 0);
+    if (!b) {
+      c.runner.Log("OPENBROWSER: tarayici yok");
+      return R::kDefaultWait;
+    }
+    if (!b->IsOpen()) b->Toggle();
     return R::kDefaultWait;
   });
   // SAVEP path: saves the instrument as a program preset at that path.

@@ -125,6 +125,8 @@ OscTables oscTables(Corvalith& plug) {
 }
 
 std::string nameAt(const std::vector<std::string>& tok, std::size_t i) { return i < tok.size() ? tok[i] : "?"; }
+// A missing name compares as the empty one, which nothing is stored under.
+std::string textAt(const std::vector<std::string>& tok, std::size_t i) { return i < tok.size() ? tok[i] : std::string(); }
 
 } // namespace
 
@@ -144,7 +146,7 @@ void addStateCommands(GuiScriptRunner& r) {
   r.AddCommand(
       "CMP",
       [](Ctx& c) {
-        const std::string a = c.tok[1], b = c.tok[2];
+        const std::string a = textAt(c.tok, 1), b = textAt(c.tok, 2);
         const auto& snaps = stateSnaps();
         const auto ia = snaps.find(a), ib = snaps.find(b);
         if (ia == snaps.end() || ib == snaps.end()) {
@@ -172,8 +174,7 @@ void addStateCommands(GuiScriptRunner& r) {
                       eq(x.zoneCount == y.zoneCount && x.zonesHash == y.zonesHash), x.zoneCount, y.zoneCount,
                       x.undoCursor, x.undoCount, y.undoCursor, y.undoCount, list.c_str());
         return R::kDefaultWait;
-      },
-      3);
+      });
   r.AddCommand("XS", [](Ctx& c) {
     const std::string name = nameAt(c.tok, 1);
     const std::vector<std::int32_t> ids = dimmedSet(c.g);
@@ -189,7 +190,7 @@ void addStateCommands(GuiScriptRunner& r) {
   r.AddCommand(
       "XCMP",
       [](Ctx& c) {
-        const std::string a = c.tok[1], b = c.tok[2];
+        const std::string a = textAt(c.tok, 1), b = textAt(c.tok, 2);
         const auto ia = c.runner.dimSnaps.find(a), ib = c.runner.dimSnaps.find(b);
         if (ia == c.runner.dimSnaps.end() || ib == c.runner.dimSnaps.end()) {
           c.runner.Log("XCMP " + a + " " + b + " YOK");
@@ -203,8 +204,7 @@ void addStateCommands(GuiScriptRunner& r) {
           if (!std::binary_search(y.begin(), y.end(), id)) line += " -" + std::to_string(id);
         c.runner.Log(line);
         return R::kDefaultWait;
-      },
-      3);
+      });
   r.AddCommand("PLIST", [](Ctx& c) {
     for (int i = 0; i < c.plug.NParams(); ++i) {
       const iplug::IParam* p = c.plug.GetParam(i);
@@ -216,7 +216,10 @@ void addStateCommands(GuiScriptRunner& r) {
   r.AddCommand("PV", [](Ctx& c) {
     std::string line = "PV";
     for (std::size_t i = 1; i < c.tok.size(); ++i) {
-      if (c.tok[i].empty() || c.tok[i].find_first_not_of("-0123456789") != std::string::npos) continue;
+      // A token is an index when it starts with an integer; what follows the digits is ignored.
+      const std::string& t = c.tok[i];
+      const std::size_t digits = t[0] == '-' || t[0] == '+' ? 1 : 0;
+      if (digits >= t.size() || t[digits] < '0' || t[digits] > '9') continue;
       const int index = R::Int(c.tok[i]);
       if (index < 0 || index >= c.plug.NParams()) continue;
       line += Fmt(" %d=%.6g", index, c.plug.GetParam(index)->Value());

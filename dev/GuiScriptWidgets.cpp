@@ -16,6 +16,7 @@
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXPanel.h"
+#include "ui/widgets/VXSwitches.h"
 #include "ui/widgets/VXWidgetBase.h"
 #include "ui/wtedit/OscUsage.h"
 #include "ui/wtedit/VXWaveDisplay.h"
@@ -174,17 +175,27 @@ void addWidgetCommands(GuiScriptRunner& r) {
                     kb->HighKey(), kb->IsHidden() ? 0 : 1, down && !down->IsHidden() ? 1 : 0,
                     up && !up->IsHidden() ? 1 : 0);
     }
-    // Each card shown, with its knobs' captions in order.
+    // What the overlay shows: its cards, knobs, XY pads and graphs, or "SV bos" when nothing.
     if (auto* sv = dynamic_cast<VXSimpleOverlay*>(ov)) {
-      std::size_t knob = 0;
-      for (const VXPanel* card : sv->cards) {
-        if (card->IsHidden()) continue;
-        const IRECT& r = card->GetRECT();
-        std::string line = Fmt("SV card '%s' %.1f,%.1f,%.1f,%.1f", card->caption.c_str(), r.L, r.T, r.R, r.B);
-        for (; knob < sv->knobs.size() && !sv->knobs[knob]->IsHidden() && r.Contains(sv->knobs[knob]->GetRECT()); ++knob)
-          line += " [" + sv->knobs[knob]->caption + "]";
-        c.runner.Log(line);
+      std::vector<std::string> lines;
+      const auto add = [&lines](const std::string& head, const IRECT& r) {
+        lines.push_back(head + Fmt(" %.1f,%.1f,%.1f,%.1f", r.L, r.T, r.R, r.B));
+      };
+      for (const VXPanel* card : sv->cards)
+        if (card && !card->IsHidden()) add("SV card " + card->caption, card->GetRECT());
+      for (const VXGLKnob3DShader* knob : sv->knobs)
+        if (knob && !knob->IsHidden()) add(Fmt("SV knob %d", knob->GetParamIdx(0)), knob->GetRECT());
+      for (std::size_t i = 0; i < sv->pads.size(); ++i)
+        if (sv->pads[i] && !sv->pads[i]->IsHidden()) add(Fmt("SV xy %d", static_cast<int>(i) + 1), sv->pads[i]->GetRECT());
+      static constexpr const char* kGraphNames[VXSimpleOverlay::kKinds] = {"osc", "filter", "env", "lfo"};
+      for (int kind = 0; kind < VXSimpleOverlay::kKinds; ++kind) {
+        const auto& list = sv->graphs[static_cast<std::size_t>(kind)];
+        for (std::size_t i = 0; i < list.size(); ++i)
+          if (list[i] && !list[i]->IsHidden())
+            add(Fmt("SV graph %s %d", kGraphNames[kind], static_cast<int>(i) + 1), list[i]->GetRECT());
       }
+      if (lines.empty()) lines.emplace_back("SV bos");
+      for (const std::string& line : lines) c.runner.Log(line);
     }
     return R::kDefaultWait;
   });

@@ -198,6 +198,17 @@ std::string VXArpPatternEditor::DevReport() const {
   out += "\tks";
   for (int p = 0; p < 16; ++p) out.append(" ").append(std::to_string(b.keySwitch[p] > 0 ? b.keySwitch[p] - 1 : -1));
   item("kslearn", std::to_string(b.keySwitchArm));
+  // The level ramp of the selected tab and its handles, where the wide layout draws them.
+  if (const int row = levLane_(); headerH_ > 0 && row >= 0) {
+    float lv[4];
+    levValues_(row, lv);
+    std::snprintf(buf, sizeof buf, "\tlev %d %.3f %.3f %.3f %.3f", row, static_cast<double>(lv[0]),
+                  static_cast<double>(lv[1]), static_cast<double>(lv[2]), static_cast<double>(lv[3]));
+    out += buf;
+    item("levmaxL", Rect(levHandle_(1, 0, lv)));
+    item("levmaxR", Rect(levHandle_(1, 1, lv)));
+    item("levminL", Rect(levHandle_(0, 0, lv)));
+  }
   out += "\tpathash";
   for (int p = 0; p < 16; ++p) {
     std::snprintf(buf, sizeof buf, " %08x", patternHash_(pats.lanes(arp_, p)));

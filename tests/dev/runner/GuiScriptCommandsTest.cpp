@@ -16,6 +16,8 @@
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
 #include "ui/browsers/VXPresetBrowser.h"
+#include "ui/editor/SimpleView.h"
+#include "ui/widgets/VXSwitches.h"
 #include "ui/editor/QualityMeter.h"
 #include "ui/mod/ModMatrixList.h"
 #include "ui/sampler/SamplerWidgets.h"
@@ -68,6 +70,32 @@ TEST(RunnerCommands, SmppageSwitchesTheSamplerTabsAndCtlrectsListsTheSamplerPage
   EXPECT_GT(rows, 5) << Joined(log);
   RunScript(*ed.plug, ed.dir.path(), "SMPPAGE 0\n");
   EXPECT_EQ(tabs->Current(), 0);
+}
+
+// SIMPLEVIEWREP gives one line per card, knob, XY pad and graph the Simple
+// view shows, numbering pads and graphs from 1.
+TEST(RunnerCommands, SimpleviewrepListsWhatTheOverlayShows) {
+  OpenEditor ed;
+  auto* sv = dynamic_cast<VXSimpleOverlay*>(ed.g->GetControlWithTag(VXSimpleOverlay::kTag));
+  ASSERT_NE(sv, nullptr);
+  // A still clock: the overlay lays its cards out once and keeps them.
+  sv->now = [] { return VXSimpleOverlay::Clock::time_point{}; };
+  // Oscillator 1 on and heard: its card joins the amplifier's.
+  ed.plug->GetParam(1337)->Set(1.0);
+  ed.plug->GetParam(66)->Set(0.8);
+  RunScript(*ed.plug, ed.dir.path(), "SIMPLEON\n");
+  for (VXXYPad* pad : sv->pads) pad->Hide(false);
+  const std::vector<std::string> log = RunScript(*ed.plug, ed.dir.path(), "SIMPLEVIEWREP\n");
+  const auto starts = [&log](const std::string& head) {
+    return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+  };
+  for (const char* head : {"SV card OSC 1 ", "SV card FILTER 1 ", "SV card AMP ", "SV knob 66 ", "SV knob 3 ", "SV knob 6 ",
+                           "SV xy 1 ", "SV xy 2 ", "SV graph osc 1 ", "SV graph filter 1 ", "SV graph env 1 "})
+    EXPECT_EQ(starts(head), 1) << head << "\n" << Joined(log);
+  // Only the cards and graphs in use: the hidden ones of the pool give no line.
+  EXPECT_EQ(starts("SV card "), 3) << Joined(log);
+  EXPECT_EQ(starts("SV graph "), 3) << Joined(log);
+  EXPECT_EQ(starts("SV bos"), 0) << Joined(log);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -315,7 +316,7 @@ TEST_F(Runner, StateSignaturesAndDimmedSetsCompare) {
       "CMP a nothing\n"
       "XS none\n"
       "XCMP none none\n"
-      "PV 2 -1 x 99999 17\n"
+      "PV 2 -1 x 99999 17 2x\n"
       "DIMTEST\n"
       "XS one\n"
       "XCMP none one\n"
@@ -333,7 +334,7 @@ TEST_F(Runner, StateSignaturesAndDimmedSetsCompare) {
   EXPECT_EQ(line("CMP a nothing"), "CMP a nothing YOK");
   EXPECT_EQ(line("XS none"), "XS none n=0 :");
   EXPECT_EQ(line("XCMP none none"), "XCMP none none EQ");
-  EXPECT_EQ(line("PV"), "PV 2=3.5 17=0.25");
+  EXPECT_EQ(line("PV"), "PV 2=3.5 17=0.25 2=3.5");
   EXPECT_EQ(line("XS one"), "XS one n=1 : 7");
   EXPECT_EQ(line("XCMP none one"), "XCMP none one NE +7");
   EXPECT_EQ(line("XCMP one none"), "XCMP one none NE -7");
@@ -382,8 +383,12 @@ TEST_F(Runner, OscCopyWaitsThroughTheRunnersStepsAndLogsATimeOut) {
   EXPECT_EQ(log[3], "OSCCOPY bilinmeyen 'x'");
 }
 
-TEST_F(Runner, WavetableEditorCommandsWithoutTheEditorSaySo) {
-  const std::vector<std::string> log = Run("WTED 1\nWTOP layinfo\nWTCHK x 2\nWTPA\n");
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end() - 1),
-            (std::vector<std::string>{"WTED: editor yok", "WTOP: editor yok", "WTCHK: editor yok", "WTPA: editor yok"}));
+TEST_F(Runner, CommandsWithoutTheirEditorBrowserOrSecondNameSaySo) {
+  const std::vector<std::string> log = Run("WTED 1\nWTOP layinfo\nWTCHK x 2\nWTPA\nOPENBROWSER\nSIG a\nCMP a\nXS a\nXCMP a\n");
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.begin() + 6),
+            (std::vector<std::string>{"WTED: editor yok", "WTOP: editor yok", "WTCHK: editor yok", "WTPA: editor yok",
+                                      "OPENBROWSER: tarayici yok"}));
+  // A comparison short of its second name is still the command, with that name missing.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "CMP a  YOK"), 1) << ::testing::PrintToString(log);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "XCMP a  YOK"), 1) << ::testing::PrintToString(log);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -269,6 +270,30 @@ TEST(ArpPatternEditor, TheReportSaysWhatTheEditorShows) {
   EXPECT_EQ(item(line, "bank"), "0 -1 - 0 0");
   EXPECT_EQ(item(line, "deg"), "0,1,2,3,4,5,6,7,0,1,2,3,4,5,6,7");
   EXPECT_NE(item(line, "gen"), "absent"); // the FX page's wide layout
+  // The velocity tab's level ramp: untouched bounds, then a raised floor and a lowered right ceiling.
+  EXPECT_EQ(item(line, "lev"), "0 0.000 0.000 1.000 1.000");
+  for (const char* handle : {"levmaxL", "levmaxR", "levminL"}) EXPECT_NE(item(line, handle), "absent") << handle;
+  {
+    vxapp::ArpPatterns pats = p.Pats();
+    auto& range = pats.bank(0).laneRange[pats.selected(0)][0];
+    range.loStart = 51;
+    range.hiEnd = 102;
+  }
+  line = report();
+  EXPECT_EQ(item(line, "lev"), "0 0.200 0.000 1.000 0.600");
+  // Each handle item is the rectangle the editor presses and draws for that bound and end.
+  const float bounds[4] = {51 / 255.0f, 0.0f, 1.0f, 1 - 102 / 255.0f};
+  const auto rect = [&](int pair, int side) {
+    const IRECT r = p.ed->levHandle_(pair, side, bounds);
+    char b[96];
+    std::snprintf(b, sizeof b, "%.1f %.1f %.1f %.1f", r.L, r.T, r.R, r.B);
+    return std::string(b);
+  };
+  EXPECT_EQ(item(line, "levmaxL"), rect(1, 0));
+  EXPECT_EQ(item(line, "levmaxR"), rect(1, 1));
+  EXPECT_EQ(item(line, "levminL"), rect(0, 0));
+  EXPECT_NE(rect(0, 0), rect(1, 0));
+  EXPECT_NE(rect(1, 0), rect(1, 1));
   const Lanes l = p.Edited();
   l.pitch[5] = 3;
   l.pitch[70] = -12;

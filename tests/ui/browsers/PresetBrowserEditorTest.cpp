@@ -92,7 +92,9 @@ TEST(PresetBrowserScript, OpensSearchesLoadsSavesWithMetadataAndFindsItByTag) {
                                                    "PBREP 2\n"
                                                    "PBCLICK Loud Lead\n"
                                                    "PBREP 0\n");
-  EXPECT_TRUE(HasLine(first, "OPENBROWSER open=1")) << Joined(first);
+  // Opening says nothing; the report below shows the browser open.
+  EXPECT_FALSE(std::any_of(first.begin(), first.end(), [](const std::string& l) { return l.rfind("OPENBROWSER", 0) == 0; }))
+      << Joined(first);
   EXPECT_TRUE(HasLine(first, "PBREP open=1 search='loud' bank=-1 rows=1 selected='' status='' dialog=0 message='' "
                              "preset='Init'"))
       << Joined(first);

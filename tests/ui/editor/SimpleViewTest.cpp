@@ -167,13 +167,18 @@ TEST(SimpleOverlay, TheSwitchRearrangesTheFooterAndRemembersTheKeyboard) {
   EXPECT_TRUE(vxprefs::simpleView());
   EXPECT_TRUE(Has(log, "SV area 4.0,64.0,1588.0,734.0")) << log.size();
   EXPECT_TRUE(Has(log, "SV kb 158.0,742.0,1584.0,902.0 lo=48 hi=85 vis=1 oct=11"));
+  // What the overlay shows, line by line: the init patch's one card, its two knobs and its envelope graph.
+  for (const char* line : {"SV card AMP 649.0,286.0,943.0,598.0", "SV knob 3 664.0,440.0,796.0,590.0",
+                           "SV knob 6 796.0,440.0,928.0,590.0", "SV graph env 1 661.0,304.0,931.0,432.0"})
+    EXPECT_TRUE(Has(log, line)) << line;
   EXPECT_EQ(ed.g->GetControlWithTag(234)->GetRECT(), IRECT(2, 738, 1588, 904));
   EXPECT_EQ(ed.g->GetControlWithTag(18)->GetRECT(), IRECT(74, 742, 108, 902));
   EXPECT_EQ(ed.g->GetControlWithTag(236)->GetRECT(), IRECT(8, 742, 64, 818));
   EXPECT_TRUE(ed.g->GetControlWithTag(9)->IsHidden());
   // An octave up in the Simple view is where the keyboard starts next time.
   keys->SetKeyRange(60, 97);
-  ed.Run("SIMPLEOFF\n");
+  log = ed.Run("SIMPLEOFF\nSIMPLEVIEWREP\n");
+  EXPECT_TRUE(Has(log, "SV bos")); // the hidden overlay shows nothing
   EXPECT_FALSE(vxprefs::simpleView());
   EXPECT_EQ(keys->GetRECT(), fullKeys);
   EXPECT_EQ(keys->LowKey(), fullLow);
