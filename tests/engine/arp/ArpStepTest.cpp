@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ArpFixture.h"
@@ -272,6 +274,72 @@ TEST(ArpSequence, JoiningAPlayingHostMidBarPlaysWhatARunFromTheBarStartPlaysTher
       const std::vector<int> joined = stepsFrom(chain, join, join);
       EXPECT_EQ(joined.size(), 4u);
       EXPECT_EQ(joined, stepsFrom(chain, 0.0, join));
+    }
+}
+
+// A synced arpeggiator whose host plays from the bar start walks its
+// pattern, rhythm mask, passes and chain exactly as one started free by its
+// first key: the same keys at the same frames, step 0 on the downbeat.
+TEST(ArpSequence, AHostStartedAtTheBarStartPlaysWhatAFreeStartPlays) {
+  struct Case {
+    const char* name;
+    int rhythm;
+    int fwdRev;
+    bool chain;
+  };
+  const Case cases[] = {
+      {"lone pattern", 0, 0, false},
+      {"Euclid 5 of 8", 1, 0, false},
+      {"Skip3", 4, 0, false},
+      {"Fwd/Rev", 0, 1, false},
+      {"chain of two and one", 0, 0, true},
+  };
+  auto played = [](const Case& c, int arp, bool synced) {
+    ArpRig rig;
+    const vxnode::ArpEngineIds& ids = kArpIds[arp];
+    rig.mode(1 - arp, 0);
+    rig.mode(arp, 1);
+    rig.host.p[ids.rateId] = k16th;
+    rig.host.p[ids.patternId] = c.rhythm;
+    rig.host.p[ids.fwdRevId] = c.fwdRev;
+    rig.host.p[ids.fixedNotesId] = 1;
+    if (c.chain) {
+      for (auto [pattern, length] : {std::pair{3, 2}, std::pair{5, 1}}) {
+        const auto l = rig.tp->arpLanesAt(arp, pattern);
+        *l.length = length;
+        for (int s = 0; s < 128; ++s) l.degree[s] = pattern;
+      }
+      auto& b = rig.tp->arpBank[arp];
+      b.chain[0] = 3;
+      b.chain[1] = 5;
+      b.chainLen = 2;
+    } else {
+      const auto l = rig.tp->arpLanesAt(arp, 0);
+      *l.length = 6;
+      for (int s = 0; s < 6; ++s) l.degree[s] = s;
+    }
+    if (synced) {
+      rig.hostPlaying = true;
+      rig.hostPpq = 0.0;
+    } else {
+      rig.host.p[ids.syncId] = 0;
+      rig.host.p[ids.restartId] = 1;
+      rig.arps[arp].restartOnPhrase = 1;
+    }
+    rig.key(40, true, 0.8f, 1 << arp);
+    rig.run(20 * kStep16th + 100);
+    std::vector<std::pair<std::int64_t, int>> v;
+    for (const auto& call : rig.host.calls)
+      if (call.on) v.emplace_back(call.frame, call.key - 60);
+    return v;
+  };
+  for (int arp : {0, 1})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "arp " << arp + 1 << ", " << c.name);
+      const auto freeRun = played(c, arp, false);
+      ASSERT_FALSE(freeRun.empty());
+      EXPECT_EQ(freeRun.front().first, 0);
+      EXPECT_EQ(played(c, arp, true), freeRun);
     }
 }
 
