@@ -22,9 +22,17 @@ public:
   const iplug::IParam* param(int index) const override { return plug_.GetParam(index); }
   std::uint64_t paramChangeCount() const override { return plug_.ParamChangeCount(); }
   void readTransport(vxnode::HostTransport& t) const override {
-    // The standalone host has no transport of its own: only its tempo.
-    t = vxnode::HostTransport{};
-    t.tempo = plug_.GetTempo();
+    const iplug::TimeInfo& i = plug_.GetTimeInfo();
+    t.tempo = i.mTempo;
+    t.samplePos = i.mSamplePos;
+    t.ppqPos = i.mPPQPos;
+    t.lastBarPos = i.mLastBar;
+    t.loopStart = i.mCycleStart;
+    t.loopEnd = i.mCycleEnd;
+    t.numerator = i.mNumerator;
+    t.denominator = i.mDenominator;
+    t.running = i.mTransportIsRunning;
+    t.loopEnabled = i.mTransportLoopEnabled;
   }
   void sendMidi(const iplug::IMidiMsg& msg) override { plug_.SendMidiMsg(msg); }
   bool invertWheels() const override { return plug_.wheelsInverted() != 0; }

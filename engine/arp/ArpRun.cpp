@@ -465,13 +465,19 @@ void Run::clock() {
     e_.rescaleStepLen = L(k);
     e_.rescaleParity = k & 1;
     e_.rescaleSwing = swing_;
+    // The position, passes and mask phase are those of the step that fires
+    // next, grid step k + 1: step k is under way (or, on a grid line, just
+    // ended). A run from the bar start thus plays step 0 on the downbeat,
+    // and a join lands on the step the host's position names. Grid steps
+    // count from 0, so next is never negative.
+    const int next = k + 1;
     bool song = false;
     const int n = sequence(song);
     int remainder = -1;
     int total = 0;
     if (n > 0) {
       for (int i = 0; i < n; ++i) total += lengthOf(tp_.arpLanesAt(arp_, tp_.arpSeqAt(arp_, i, song)));
-      int q = ((k % total) + total) % total;
+      int q = next % total;
       for (int i = 0; i < n; ++i) {
         const int p = tp_.arpSeqAt(arp_, i, song);
         const int len = lengthOf(tp_.arpLanesAt(arp_, p));
@@ -492,18 +498,18 @@ void Run::clock() {
     }
     fetch();
     const int len = lengthOf(lanes_);
-    e_.patternStep = remainder >= 0 ? remainder : ((k % len) + len) % len;
+    e_.patternStep = remainder >= 0 ? remainder : next % len;
     if (fwdRev_) {
       e_.patternPasses.fill(0);
       if (n > 0) {
-        const int c = std::max(static_cast<int>(std::floor(static_cast<double>(k) / total)), 0);
+        const int c = next / total;
         for (int i = 0; i < n; ++i)
           e_.patternPasses[static_cast<std::size_t>(tp_.arpSeqAt(arp_, i, song))] += c + (i < e_.seqEntry ? 1 : 0);
       } else {
-        e_.patternPasses[static_cast<std::size_t>(e_.curPattern)] = k >= 0 ? k / len : 0;
+        e_.patternPasses[static_cast<std::size_t>(e_.curPattern)] = next / len;
       }
     }
-    e_.maskPhase = vxarp::maskPhaseForStep(k, e_.rhythmPattern, e_.euclidSteps, e_.playCount);
+    e_.maskPhase = vxarp::maskPhaseForStep(next, e_.rhythmPattern, e_.euclidSteps, e_.playCount);
     e_.ratchetLeft = 0;
     e_.ratchetNext = 0.0;
     e_.stepDelay = e_.stepElapsed;

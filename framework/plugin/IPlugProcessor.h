@@ -11,6 +11,21 @@
 
 namespace iplug {
 
+// The host's transport as it hands it over before a block. The standalone
+// host keeps the default: stopped, with no position.
+struct TimeInfo {
+  double mTempo = kDefaultTempo;
+  double mSamplePos = -1.0;
+  double mPPQPos = -1.0;
+  double mLastBar = -1.0;
+  double mCycleStart = 0.0;
+  double mCycleEnd = 0.0;
+  int mNumerator = 4;
+  int mDenominator = 4;
+  bool mTransportIsRunning = false;
+  bool mTransportLoopEnabled = false;
+};
+
 class IPlugProcessor {
 public:
   explicit IPlugProcessor(const Config& config);
@@ -33,8 +48,12 @@ public:
   void SetBlockSize(int blockSize) { mBlockSize = blockSize; }
   int GetLatency() const { return mLatency; }
   virtual void SetLatency(int samples) { mLatency = samples; }
-  // The standalone host has no transport: the tempo is always the default.
+  // The tempo the editor times by: the standalone host gives none.
   double GetTempo() const { return kDefaultTempo; }
+  // Set by the host on the audio thread before each block; read by the
+  // block it precedes.
+  void SetTimeInfo(const TimeInfo& info) { mTimeInfo = info; }
+  const TimeInfo& GetTimeInfo() const { return mTimeInfo; }
 
   // The channel pairings of the channel I/O text ("0-2 2-2").
   const std::vector<IOConfig>& GetIOConfigs() const { return mIOConfigs; }
@@ -56,6 +75,7 @@ private:
   double mSampleRate = kDefaultSampleRate;
   int mBlockSize = kDefaultBlockSize;
   int mLatency = 0;
+  TimeInfo mTimeInfo;
   std::vector<IOConfig> mIOConfigs;
   // Connection flags per channel, indexed by direction: the audio thread
   // sets them and any thread reads them.

@@ -4,6 +4,7 @@
 // goes through Corvalith::ProcessMidiMsg and ProcessBlock, cut into host blocks
 // of a chosen size, exactly as the standalone host drives the instrument.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +86,16 @@ public:
   // clock: a host ticks every 20 ms (960 frames at 48 kHz) while it plays.
   void idleTickEvery(std::int64_t frames) { idleTickFrames_ = std::max<std::int64_t>(1, frames); }
 
+  // From the current frame on, a host transport plays from quarter-note
+  // position `ppq` at `tempo` in 4/4, handed over before every block as a
+  // host does; before a call there is no transport (the standalone host's).
+  void hostPlaysFrom(double ppq, double tempo = 120.0) {
+    hostPpq_ = ppq;
+    hostTempo_ = tempo;
+    hostFrom_ = position_;
+    hostPlays_ = true;
+  }
+
   // Renders the next `frames` frames and returns them as floats.
   StereoBuffer render(std::int64_t frames) {
     StereoBuffer out;
@@ -163,6 +174,15 @@ private:
       if (at < inL_.size()) il_[static_cast<std::size_t>(i)] = inL_[at];
       if (at < inR_.size()) ir_[static_cast<std::size_t>(i)] = inR_[at];
     }
+    if (hostPlays_) {
+      iplug::TimeInfo t;
+      t.mTempo = hostTempo_;
+      t.mSamplePos = static_cast<double>(position_);
+      t.mPPQPos = hostPpq_ + static_cast<double>(position_ - hostFrom_) * hostTempo_ / (60.0 * sampleRate_);
+      t.mLastBar = std::floor(t.mPPQPos / 4.0 + 1e-9) * 4.0;
+      t.mTransportIsRunning = true;
+      plug_->SetTimeInfo(t);
+    }
     iplug::sample* ins[2] = {il_.data(), ir_.data()};
     iplug::sample* outs[2] = {outL_(), outR_()};
     plug_->ProcessBlock(ins, outs, n);
@@ -192,6 +212,9 @@ private:
   std::vector<Event> pending_;
   std::vector<float> inL_, inR_;
   std::int64_t position_ = 0;
+  bool hostPlays_ = false;
+  double hostPpq_ = 0.0, hostTempo_ = 120.0;
+  std::int64_t hostFrom_ = 0;
 };
 
 } // namespace testsupport

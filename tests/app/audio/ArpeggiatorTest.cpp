@@ -9,6 +9,7 @@
 
 #include "engine/arp/ArpHost.h"
 #include "engine/core/EngineParamIds.h"
+#include "engine/core/TestParams.h"
 #include "support/OfflineRender.h"
 
 namespace {
@@ -132,6 +133,53 @@ TEST(ArpTiming, TempoChangeMidStepStretchesTheRunningStepAndKeepsTheGrid) {
   const double rest = (1.0 - 1536 / 6000.0) * 4800.0;
   EXPECT_NEAR(static_cast<double>(ons[4].frame), change + rest, 1.0);
   for (std::size_t k = 5; k < ons.size(); ++k) EXPECT_NEAR(static_cast<double>(ons[k].frame - ons[k - 1].frame), 4800.0, 1.0);
+}
+
+// A synced arpeggiator holds key 60 over an eight-step pattern whose pitch
+// lane raises step s by s semitones, so each note names its step. The key is
+// held first (the host stopped), then the host starts at `from` beats: step
+// 0 must sound on the downbeat and every later note on the step its grid
+// line names, for either arpeggiator and host block size.
+TEST(ArpSync, TheHostsGridNamesTheStepThatSounds) {
+  constexpr double kSr = 48000.0;
+  constexpr double kFramesPerBeat = kSr / 2.0; // 120 BPM
+  constexpr int kLength = 8;
+  struct Case {
+    double from;  // host position when it starts, beats
+    int nextLine; // the first sixteenth grid line at or after it
+  };
+  const Case cases[] = {{0.0, 0}, {1.25, 5}, {2.6, 11}, {3.95, 16}};
+  for (int arp : {0, 1})
+    for (int block : {64, 37})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "arp " << arp + 1 << ", blocks of " << block << ", host from beat " << c.from);
+        ArpRig rig(kSr, block);
+        const vxnode::ArpEngineIds& ids = vxnode::kArpIds[arp];
+        if (arp == 1) {
+          rig.set(kIds1.modeId, 0);
+          rig.set(vxnode::pid::kArp2On, 1);
+          rig.set(ids.modeId, kUp);
+          rig.set(ids.rateId, kRate16th);
+        }
+        rig.set(ids.restartId, 0);
+        const vxnode::TestParams::ArpLaneRefs live = rig.r.plug().dsp().params().arpLanesAt(arp, 0);
+        *live.length = kLength;
+        for (int s = 0; s < kLength; ++s) live.pitch[s] = s;
+        rig.r.noteOn(block, 60);
+        rig.run(block * 100);
+        const std::int64_t start = rig.r.position();
+        rig.r.hostPlaysFrom(c.from);
+        rig.out.clear();
+        rig.run(static_cast<std::int64_t>(kSr * 2.0));
+        const auto ons = rig.ons();
+        ASSERT_GE(ons.size(), 16u);
+        for (std::size_t i = 0; i < 16; ++i) {
+          const int line = c.nextLine + static_cast<int>(i);
+          const double at = static_cast<double>(start) + (line * 0.25 - c.from) * kFramesPerBeat;
+          EXPECT_EQ(ons[i].note, 60 + line % kLength) << "grid line " << line;
+          EXPECT_LE(std::fabs(static_cast<double>(ons[i].frame) - at), 1.0) << "grid line " << line;
+        }
+      }
 }
 
 // Both arpeggiators hold key 60 at 1/16; arp 2's gate (0.5) ends before

@@ -168,6 +168,49 @@ TEST(CorvalithAudio, OfflineRenderCarriesEventsAcrossHostBlocks) {
   }
 }
 
+// The standalone host sets no transport: the engine sees a stopped 4/4
+// transport at 120 BPM with no position (so nothing syncs to a host). A
+// host's record reaches the engine whole, field by field.
+TEST(CorvalithAudio, TheHostsTransportReachesTheEngineAndTheStandaloneGivesNone) {
+  auto plug = makePrepared();
+  std::vector<double> l(64), r(64);
+  double* outs[2] = {l.data(), r.data()};
+  plug->ProcessBlock(nullptr, outs, 64);
+  const vxnode::HostTransport& seen = CorvalithTestAccess::front(*plug).transport();
+  EXPECT_EQ(seen.tempo, 120.0);
+  EXPECT_LT(seen.samplePos, 0.0);
+  EXPECT_LT(seen.ppqPos, 0.0);
+  EXPECT_LT(seen.lastBarPos, 0.0);
+  EXPECT_EQ(seen.numerator, 4);
+  EXPECT_EQ(seen.denominator, 4);
+  EXPECT_FALSE(seen.running);
+  EXPECT_FALSE(seen.loopEnabled);
+
+  iplug::TimeInfo t;
+  t.mTempo = 93.0;
+  t.mSamplePos = 4800.0;
+  t.mPPQPos = 6.5;
+  t.mLastBar = 6.0;
+  t.mCycleStart = 2.0;
+  t.mCycleEnd = 10.0;
+  t.mNumerator = 3;
+  t.mDenominator = 8;
+  t.mTransportIsRunning = true;
+  t.mTransportLoopEnabled = true;
+  plug->SetTimeInfo(t);
+  plug->ProcessBlock(nullptr, outs, 64);
+  EXPECT_EQ(seen.tempo, 93.0);
+  EXPECT_EQ(seen.samplePos, 4800.0);
+  EXPECT_EQ(seen.ppqPos, 6.5);
+  EXPECT_EQ(seen.lastBarPos, 6.0);
+  EXPECT_EQ(seen.loopStart, 2.0);
+  EXPECT_EQ(seen.loopEnd, 10.0);
+  EXPECT_EQ(seen.numerator, 3);
+  EXPECT_EQ(seen.denominator, 8);
+  EXPECT_TRUE(seen.running);
+  EXPECT_TRUE(seen.loopEnabled);
+}
+
 TEST(CorvalithAudio, PublishedSamplesAndSamplerSettingsReachTheEngine) {
   auto plug = makePrepared();
   std::vector<double> l(64), r(64);

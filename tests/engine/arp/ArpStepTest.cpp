@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ArpFixture.h"
@@ -272,6 +275,95 @@ TEST(ArpSequence, JoiningAPlayingHostMidBarPlaysWhatARunFromTheBarStartPlaysTher
       const std::vector<int> joined = stepsFrom(chain, join, join);
       EXPECT_EQ(joined.size(), 4u);
       EXPECT_EQ(joined, stepsFrom(chain, 0.0, join));
+    }
+}
+
+// A synced arpeggiator whose host plays from the bar start walks its
+// pattern, rhythm mask, passes and chain exactly as one started free by its
+// first key: the same keys at the same frames, step 0 on the downbeat. A
+// host joined later (on a grid line that starts a chain entry but not its
+// pattern, on the line of a later Fwd/Rev pass, mid-step) plays from there
+// what that run plays.
+TEST(ArpSequence, AHostStartedAtTheBarStartOrJoinedLaterPlaysWhatAFreeStartPlays) {
+  struct Case {
+    const char* name;
+    int rhythm;
+    int fwdRev;
+    bool chain;
+  };
+  const Case cases[] = {
+      {"lone pattern", 0, 0, false},
+      {"Euclid 5 of 8", 1, 0, false},
+      {"Skip3", 4, 0, false},
+      {"Fwd/Rev", 0, 1, false},
+      {"chain of two and one", 0, 0, true},
+      {"Fwd/Rev over a chain", 0, 1, true},
+  };
+  constexpr std::int64_t kEnd = 20 * kStep16th + 100;
+  constexpr double kFramesPerBeat = 4.0 * kStep16th;
+  // Onsets (frame from the bar start, step degree) up to kEnd; free, or with
+  // a host playing from beat `join`.
+  auto played = [](const Case& c, int arp, bool synced, double join) {
+    ArpRig rig;
+    const vxnode::ArpEngineIds& ids = kArpIds[arp];
+    rig.mode(1 - arp, 0);
+    rig.mode(arp, 1);
+    rig.host.p[ids.rateId] = k16th;
+    rig.host.p[ids.patternId] = c.rhythm;
+    rig.host.p[ids.fwdRevId] = c.fwdRev;
+    rig.host.p[ids.fixedNotesId] = 1;
+    if (c.chain) {
+      // Pattern 3 plays degrees 3, 4 and pattern 5 degree 5.
+      for (auto [pattern, length] : {std::pair{3, 2}, std::pair{5, 1}}) {
+        const auto l = rig.tp->arpLanesAt(arp, pattern);
+        *l.length = length;
+        for (int s = 0; s < length; ++s) l.degree[s] = pattern + s;
+      }
+      auto& b = rig.tp->arpBank[arp];
+      b.chain[0] = 3;
+      b.chain[1] = 5;
+      b.chainLen = 2;
+    } else {
+      const auto l = rig.tp->arpLanesAt(arp, 0);
+      *l.length = 6;
+      for (int s = 0; s < 6; ++s) l.degree[s] = s;
+    }
+    if (synced) {
+      rig.hostPlaying = true;
+      rig.hostPpq = join;
+    } else {
+      rig.host.p[ids.syncId] = 0;
+      rig.host.p[ids.restartId] = 1;
+      rig.arps[arp].restartOnPhrase = 1;
+    }
+    const auto from = static_cast<std::int64_t>(join * kFramesPerBeat);
+    rig.key(40, true, 0.8f, 1 << arp);
+    rig.run(kEnd - from);
+    std::vector<std::pair<std::int64_t, int>> v;
+    for (const auto& call : rig.host.calls)
+      if (call.on) v.emplace_back(from + call.frame, call.key - 60);
+    return v;
+  };
+  for (int arp : {0, 1})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "arp " << arp + 1 << ", " << c.name);
+      const auto freeRun = played(c, arp, false, 0.0);
+      ASSERT_FALSE(freeRun.empty());
+      EXPECT_EQ(freeRun.front().first, 0);
+      EXPECT_EQ(played(c, arp, true, 0.0), freeRun);
+      for (double join : {0.75, 1.0, 2.6}) {
+        SCOPED_TRACE(testing::Message() << "joined at beat " << join);
+        std::vector<std::pair<std::int64_t, int>> tail;
+        for (const auto& o : freeRun)
+          if (o.first >= static_cast<std::int64_t>(join * kFramesPerBeat)) tail.push_back(o);
+        // A join mid-step lands within a sample of the run's onsets.
+        const auto joined = played(c, arp, true, join);
+        ASSERT_EQ(joined.size(), tail.size());
+        for (std::size_t i = 0; i < tail.size(); ++i) {
+          EXPECT_EQ(joined[i].second, tail[i].second) << "onset " << i;
+          EXPECT_LE(std::abs(joined[i].first - tail[i].first), 1) << "onset " << i;
+        }
+      }
     }
 }
 
