@@ -77,8 +77,9 @@ public:
   static constexpr int kTargetSynth = 1;
   static constexpr int kTargetSampler = 2;
   // Channel values of engine note calls.
-  static constexpr int kNoChannel = -1;
-  static constexpr int kUntrackedChannel = -2;
+  // The voice manager's own values, so a drone or untracked note means the same on both sides.
+  static constexpr int kNoChannel = VoiceManager<PolyTestVoice>::kNoChannel;
+  static constexpr int kUntrackedChannel = VoiceManager<PolyTestVoice>::kDroneChannel;
   static constexpr int kBendCentre = 8192;
   // Effect chain ids.
   static constexpr int kChainOsc1 = FxStage::kChainOsc1;

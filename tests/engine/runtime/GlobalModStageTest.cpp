@@ -405,6 +405,29 @@ TEST(GlobalModStage, TheSamplersEnvelopeChoiceKeepsThatEnvelopeRunning) {
   EXPECT_FALSE(e.dsp->globalModState().envNeeded[2]);
 }
 
+// A global envelope advanced a block at a time keeps the time it is set to:
+// a one-second attack of envelope 2 peaks one second after the note, to
+// within a block.
+TEST(GlobalModStage, AGlobalEnvelopeKeepsItsTimeBlockByBlock) {
+  Engine e;
+  e.dsp->params().samplerEnvSource = 2; // keeps ENV2 running
+  e.g().envCell[1][0] = 1000.0f;
+  e.render();
+  e.dsp->noteOn(60, 0.8f, 1);
+  int peakBlock = -1;
+  float peak = -1.0f;
+  for (int b = 0; b < 900; ++b) {
+    e.render();
+    const float v = e.dsp->globalModState().envValue[1];
+    if (v > peak + 1e-6f) {
+      peak = v;
+      peakBlock = b;
+    }
+  }
+  ASSERT_GT(peak, 0.99f);
+  EXPECT_NEAR((peakBlock + 1) * 64, 48000, 64) << "samples from the note to the peak at 48 kHz";
+}
+
 TEST(GlobalModStage, AFullRouteListRendersWithoutAllocating) {
   Engine e;
   for (int i = 0; i < 1024; ++i)

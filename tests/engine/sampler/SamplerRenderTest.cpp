@@ -260,6 +260,25 @@ TEST(SamplerRender, AConvexEnvelopeReleasesFromTheLevelItsAttackReached) {
   EXPECT_NEAR(cents(0.62), -2400.0 * (heard - 0.12), 60.0) << "0.12 s into the release";
 }
 
+// A pitch envelope's delay ends and its attack takes the pitch up, whether
+// the delay's end falls on a block edge (20 ms: 15 blocks of 64) or inside one.
+TEST(SamplerRender, APitchEnvelopeRisesOnceItsDelayEnds) {
+  for (const float delayMs : {20.0f, 25.0f}) {
+    SCOPED_TRACE(testing::Message() << "delay " << delayMs << " ms");
+    Layer s;
+    prepare(s);
+    addKeyZone(s, 0, 127);
+    Zone z = *s.zoneAt(0);
+    z.pitchEg = Layer::EgSet{delayMs, 1.0f, -1.0f, -1.0f, 1.0f, 1000.0f, 1200.0f, 0};
+    s.setZone(0, z);
+    noteOn(s, 60);
+    std::vector<float> l;
+    renderFrames(s, 9600, &l);
+    EXPECT_NEAR(testsupport::dominantFrequency(l, kRate, 500.0, 4000.0, 0, 768), 1000.0, 20.0) << "in the delay";
+    EXPECT_NEAR(testsupport::dominantFrequency(l, kRate, 500.0, 4000.0, 4800, 1920), 2000.0, 20.0) << "an octave up after it";
+  }
+}
+
 // A SoundFont zone's key scaling: each key under 60 holds and decays longer
 // (100 timecents a key: an octave doubles the time), each key over it shorter.
 TEST(SamplerRender, TheKeyScalesAZonesHoldAndDecay) {
@@ -782,6 +801,8 @@ TEST(SamplerRender, TheSoftPedalHalvesTheLevelAndSoftensTheHighs) {
     // It eases in over 30 ms: two periods after the pedal the tone has
     // fallen less than 1 dB, where a step would drop it at once.
     EXPECT_LT(db(0) - 20.0 * std::log10(rms(l, 9600, 9696)), 1.0) << "key " << keys[k];
+    // Held down, the low-pass runs on across the block edges: no step where one begins.
+    EXPECT_LT(largestBend(l, 9600, 19200), 1.2f * largestBend(l, 4800, 9600)) << "key " << keys[k];
   }
   EXPECT_NEAR(drop[0], 6.0, 0.6);
   EXPECT_GT(drop[1], drop[0] + 2.0);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -358,6 +359,70 @@ TEST(VoiceCoreRender, HeldNotesRestTheirModulationHoweverFewLanesSound) {
     }
     for (int blk = 0; blk < 200; ++blk) core->renderPerLaneStereoPerOsc(ptrs, 64);
     EXPECT_TRUE(vxnode::PolyVoiceCoreTestAccess::restsWithin(*core, 64));
+  }
+}
+
+// A table changed under a held note crossfades from the old one; the quick
+// per-sample loop must sound that fade as the general lane render does, never
+// skip the samples it cannot take.
+TEST(VoiceCoreRender, ATableChangedUnderAHeldNoteFadesAlikeOnEveryPath) {
+  std::vector<float> sine(2048), saw(2048);
+  for (std::size_t i = 0; i < saw.size(); ++i) {
+    sine[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 2048.0));
+    saw[i] = 2.0f * static_cast<float>(i) / 2048.0f - 1.0f;
+  }
+  auto listen = [&](std::uint8_t mask) {
+    auto core = std::make_unique<PolyVoiceCore>();
+    core->prepare(48000.0);
+    core->setOscGain(0, 1.0f);
+    core->setOscGain(1, 0.0f);
+    core->setOscGain(2, 0.0f);
+    core->osc.shortcutMask = mask;
+    core->setOscTable(0, sine.data(), 2048, 1);
+    for (int l = 0; l < 4; ++l) {
+      core->osc.uniVoices[l][0] = 4;
+      core->noteOnLane(l, 57 + l, 0.8f);
+    }
+    std::vector<float> bufs[8], heard;
+    float* ptrs[8];
+    for (int b = 0; b < 8; ++b) {
+      bufs[b].assign(64 * 8, 0.0f);
+      ptrs[b] = bufs[b].data();
+    }
+    for (int blk = 0; blk < 24; ++blk) {
+      if (blk == 8) {
+        core->osc.oscXfadeArmed[0] = true;
+        core->setOscTable(0, saw.data(), 2048, 1);
+        EXPECT_GT(core->osc.oscXfadeRemaining[0], 0) << "the old table fades out";
+      }
+      core->renderPerLaneStereoPerOsc(ptrs, 64);
+      for (const auto& b : bufs) heard.insert(heard.end(), b.begin(), b.end());
+    }
+    return heard;
+  };
+  const std::vector<float> general = listen(0), quick = listen(vxnode::CoreOscState::kShortcutAll);
+  ASSERT_EQ(general.size(), quick.size());
+  ASSERT_GT(testsupport::rms(general), 1e-3);
+  float worst = 0.0f;
+  for (std::size_t i = 0; i < general.size(); ++i) worst = std::max(worst, std::fabs(general[i] - quick[i]));
+  EXPECT_LT(worst, 1e-4f);
+}
+
+// Each source request a patch can make lands on its mode and follow flag,
+// the highest one too; past it the request is held to the highest.
+TEST(VoiceCoreSource, EachRequestCommitsItsModeAndFollow) {
+  struct Case {
+    int request, mode, follow;
+  };
+  const Case cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 2, 1}, {5, 3, 1}, {9, 3, 1}, {-1, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "request " << c.request);
+    auto core = std::make_unique<PolyVoiceCore>();
+    core->prepare(48000.0);
+    if (c.request <= 0) core->setOscSourceMode(1, 2); // away first, so the request is a change
+    core->setOscSourceMode(1, c.request);
+    EXPECT_EQ(core->osc.oscSourceMode[1], c.mode);
+    EXPECT_EQ(core->osc.oscFollow[1], c.follow);
   }
 }
 

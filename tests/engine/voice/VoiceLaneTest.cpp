@@ -199,6 +199,12 @@ TEST(VoiceLane, PatchReachesEnvelopeTimesAndFilterTargets) {
   e.p().filterKeyTrack = -1.0f;
   e.blocks(1);
   EXPECT_NEAR(core->filt.cutTargetL[0][lane], 500.0f, 0.01f);
+  // The lowest key is a key like any other: five octaves under C4.
+  e.p().filterKeyTrack = 1.0f;
+  e.note(0);
+  PolyTestVoice* low = e.voiceOf(0);
+  ASSERT_NE(low, nullptr);
+  EXPECT_NEAR(low->core()->filt.cutTargetL[0][static_cast<std::size_t>(low->lane())], 31.25f, 0.01f);
 }
 
 TEST(VoiceLane, SoloAndSwitchesSetTheOscillatorGains) {

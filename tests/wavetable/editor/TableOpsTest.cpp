@@ -215,6 +215,22 @@ TEST_F(TableOps, BrushReachAndInvert) {
   EXPECT_TRUE(sameBits(tableOf(host), raised));
 }
 
+// Smooth and Flatten pull toward the level around the dab: over a level
+// table they change nothing, at its edge frames too.
+TEST_F(TableOps, SmoothAndFlattenLeaveALevelTableAsItIs) {
+  for (const int mode : {2, 3})
+    for (const int frame : {0, 100, 255}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", frame " << frame);
+      setTable([](int, int) { return 0.5f; });
+      ed.brushRadius = 0.0f;
+      ed.brushStrength = 1.0f;
+      ed.brushMode = mode;
+      ed.applyBrush(frame, 1000, false);
+      EXPECT_NEAR(at(frame, 1000), 0.5f, 1e-6f);
+      EXPECT_NEAR(at(frame, 1040), 0.5f, 1e-6f);
+    }
+}
+
 TEST_F(TableOps, ABrushStrokeIsHeardWhileItRunsAtMostOncePer50Ms) {
   std::int64_t now = 1'000'000'000;
   ed.clockNs = [&now] { return now; };
