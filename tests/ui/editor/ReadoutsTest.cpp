@@ -93,6 +93,34 @@ VXGLKnob3DShader* knobOf(IGraphics& g, int param) {
   return knob;
 }
 
+// The velocity knobs follow "Vel Sens" with its live modulation: a route
+// that makes velocity count keeps them usable with the knob itself at 0.
+TEST(EditorReadouts, AModulatedVelSensKeepsTheVelocityKnobsUsable) {
+  constexpr std::uint8_t kModWheel = 8;
+  constexpr std::uint16_t kVelSensDest = 307;
+  PlayingEditor ed;
+  ed.plug->addExtraModSlot(kModWheel, kVelSensDest, 1.0f);
+  ed.plug->GetParam(kVelSens)->Set(0.0);
+  // A held note keeps the engine playing, so its modulation moves on.
+  ed.midi(0x90, 60, 100);
+  const struct {
+    std::uint8_t wheel;
+    bool dimmed;
+  } cases[] = {{127, false}, {0, true}, {64, false}};
+  for (const auto& c : cases) {
+    ed.midi(0xB0, 1, c.wheel);
+    // A second for the wheel's smoothing to settle.
+    ed.render.render(48000);
+    idle(*ed.plug, vxreadout::kEveryTicks);
+    for (int p : {kO2VelSens - 1, kO2VelSens, kO2VelSens + 1}) {
+      VXGLKnob3DShader* knob = knobOf(*ed.g, p);
+      ASSERT_NE(knob, nullptr) << p;
+      EXPECT_EQ(knob->dimmed, c.dimmed) << "wheel " << int(c.wheel) << ", parameter " << p;
+      EXPECT_EQ(knob->IsDisabled(), c.dimmed) << "wheel " << int(c.wheel) << ", parameter " << p;
+    }
+  }
+}
+
 // The read-outs skip what cannot have moved: each input moved alone, with
 // nothing else changing, must still show at the next eighth tick and not
 // before; quiet ticks in between touch nothing.
