@@ -69,20 +69,24 @@ TEST(EditorReadouts, TheStatusLineAndDimmingFollowEveryEighthTick) {
   EXPECT_EQ(line->GetStr(), first);
   idle(*ed.plug, 1);
   EXPECT_EQ(std::string(line->GetStr()).rfind("A4 +0ct  440.0 Hz", 0), 0u) << line->GetStr();
-  // "Vel Sens" at 0 dims the oscillators' velocity knobs; back up, they return.
+  // "Vel Sens" below 0.0001 dims the oscillators' velocity knobs; from
+  // 0.0001 on, they return.
   VXGLKnob3DShader* knob = nullptr;
   ed.g->ForControlWithParam(kO2VelSens, [&](IControl& c) {
     if (auto* k = dynamic_cast<VXGLKnob3DShader*>(&c)) knob = k;
   });
   ASSERT_NE(knob, nullptr);
   EXPECT_FALSE(knob->dimmed);
-  ed.plug->GetParam(kVelSens)->Set(0.0);
-  idle(*ed.plug, vxreadout::kEveryTicks);
-  EXPECT_TRUE(knob->dimmed);
-  EXPECT_TRUE(knob->IsDisabled());
-  ed.plug->GetParam(kVelSens)->Set(0.0001);
-  idle(*ed.plug, vxreadout::kEveryTicks);
-  EXPECT_FALSE(knob->dimmed);
+  const struct {
+    double velSens;
+    bool dimmed;
+  } cases[] = {{0.0, true}, {0.0001, false}, {0.00009, true}, {-0.0001, false}};
+  for (const auto& c : cases) {
+    ed.plug->GetParam(kVelSens)->Set(c.velSens);
+    idle(*ed.plug, vxreadout::kEveryTicks);
+    EXPECT_EQ(knob->dimmed, c.dimmed) << c.velSens;
+    EXPECT_EQ(knob->IsDisabled(), c.dimmed) << c.velSens;
+  }
 }
 
 VXGLKnob3DShader* knobOf(IGraphics& g, int param) {
