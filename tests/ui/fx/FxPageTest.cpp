@@ -614,6 +614,33 @@ TEST(FxPage, TheEqCurveShowsTheEnginesResponseAndAHandleDragIsOneStep) {
   EXPECT_NEAR(ed.plug->GetParam(593)->Value(), 24.0, 0.01);
 }
 
+// The equalizer's spectrum is drawn smoothed across neighbouring bins: one
+// loud bin shows as a hump of the same area, not as a one-pixel spike, and
+// the hold line likewise.
+TEST(FxPage, TheEqSpectrumDrawsALoneBinAsASmoothHump) {
+  FxEditor ed;
+  VXFXRack& rack = ed.Rack();
+  VXEqBandDisplay* eq = nullptr;
+  for (int i = 0; i < rack.NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack.GetChild(i));
+  ASSERT_NE(eq, nullptr);
+  ASSERT_GE(eq->bins, 64);
+  constexpr int kLoud = 40;
+  eq->feeds.spectrum = [](int bin) { return bin == kLoud ? 1.0f : 0.0f; };
+  eq->Draw(*ed.g);
+  EXPECT_FLOAT_EQ(eq->falling[kLoud], 1.0f);
+  for (const auto* shown : {&eq->shownFalling, &eq->shownPeaks}) {
+    const auto& v = *shown;
+    float area = 0.0f;
+    for (float x : v) area += x;
+    EXPECT_NEAR(area, 1.0f, 1e-4f);
+    EXPECT_LT(v[kLoud], 0.5f);
+    EXPECT_GT(v[kLoud - 1], 0.0f);
+    EXPECT_FLOAT_EQ(v[kLoud - 1], v[kLoud + 1]);
+    EXPECT_GT(v[kLoud], v[kLoud - 1]);
+    EXPECT_FLOAT_EQ(v[kLoud - 30], 0.0f);
+  }
+}
+
 // A dragged band shows its bell in the next frame, also while no sound passes
 // through the equalizer (which designs, and glides to, a band only as it
 // plays); once it has played long enough the drawn curve is the one it sounds.
