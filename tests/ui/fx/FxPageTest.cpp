@@ -639,6 +639,38 @@ TEST(FxPage, TheEqSpectrumDrawsALoneBinAsASmoothHump) {
     EXPECT_GT(v[kLoud], v[kLoud - 1]);
     EXPECT_FLOAT_EQ(v[kLoud - 30], 0.0f);
   }
+  // The top bin is drawn too.
+  const int top = eq->bins - 1;
+  eq->feeds.spectrum = [top](int bin) { return bin == top ? 1.0f : 0.0f; };
+  for (int i = 0; i < 400; ++i) eq->Draw(*ed.g); // the first hump falls away
+  EXPECT_GT(eq->shownPeaks[static_cast<std::size_t>(top)], 0.2f);
+  EXPECT_GT(eq->shownFalling[static_cast<std::size_t>(top)], 0.2f);
+}
+
+// A spectrum at full scale fills the plot from its left edge to its right
+// edge, up to the top.
+TEST(FxPage, TheEqSpectrumSpansThePlotFromEdgeToEdge) {
+  FxEditor ed;
+  ed.Set(kEqOsc1, 1.0);
+  VXFXRack& rack = ed.Rack();
+  VXEqBandDisplay* eq = nullptr;
+  for (int i = 0; i < rack.NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack.GetChild(i));
+  ASSERT_NE(eq, nullptr);
+  rack.ScrollToChild(eq, -1.0f);
+  eq->feeds.spectrum = [](int) { return 1.0f; };
+  eq->SetDirty(false);
+  ed.g->Draw();
+  ASSERT_FALSE(eq->IsHidden());
+  const VXEqBandDisplay::Plot p = eq->plot();
+  const int y = static_cast<int>(p.T + 0.31f * (p.B - p.T));
+  const std::uint32_t inside = testsupport::FramePixel(*ed.g, static_cast<int>(p.L + 0.5f * (p.R - p.L)), y);
+  EXPECT_EQ(testsupport::FramePixel(*ed.g, static_cast<int>(p.L) + 1, y), inside);
+  EXPECT_EQ(testsupport::FramePixel(*ed.g, static_cast<int>(p.R) - 2, y), inside);
+  // The hold line runs along the top to the right edge too.
+  const int top = static_cast<int>(p.T);
+  const std::uint32_t line = testsupport::FramePixel(*ed.g, static_cast<int>(p.L + 0.5f * (p.R - p.L)), top);
+  EXPECT_NE(line, inside);
+  EXPECT_EQ(testsupport::FramePixel(*ed.g, static_cast<int>(p.R) - 2, top), line);
 }
 
 // A dragged band shows its bell in the next frame, also while no sound passes
