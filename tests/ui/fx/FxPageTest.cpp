@@ -57,6 +57,12 @@ struct FxEditor : OpenEditor {
   }
   IControl* Panel(int card) { return Rack().GetChild(Rack().refs.cards[static_cast<std::size_t>(card)].panel); }
   std::array<int, 19> Order() const { return plug->dsp().fxChain(0).publishedOrder(); }
+  // The equalizer card's curve display.
+  VXEqBandDisplay* Eq() {
+    VXEqBandDisplay* eq = nullptr;
+    for (int i = 0; i < Rack().NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(Rack().GetChild(i));
+    return eq;
+  }
 };
 
 bool Shown(const IControl* c) { return c && !c->IsHidden(); }
@@ -246,8 +252,7 @@ TEST(FxPage, AGraphScrolledUnderAStillPointerLeavesTheWheelToThePage) {
   FxEditor ed;
   RouteEveryCard(ed);
   VXFXRack& rack = ed.Rack();
-  VXEqBandDisplay* eq = nullptr;
-  for (int i = 0; i < rack.NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack.GetChild(i));
+  VXEqBandDisplay* eq = ed.Eq();
   ASSERT_NE(eq, nullptr);
   ASSERT_GT(rack.maxScroll, 400.0f);
   // The pointer rests mid-page beside the graph's path; the scroll that
@@ -585,9 +590,7 @@ TEST(FxPage, TheEqCurveShowsTheEnginesResponseAndAHandleDragIsOneStep) {
   // The equalizer designs its filters while sound passes through it.
   RunScript(*ed.plug, ed.dir.path(), "NOTEON 60 100\nWAIT 2\n", [&] { EditorAudioBlock(*ed.plug); });
   for (int i = 0; i < 400; ++i) EditorAudioBlock(*ed.plug);
-  VXFXRack& rack = ed.Rack();
-  VXEqBandDisplay* eq = nullptr;
-  for (int i = 0; i < rack.NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack.GetChild(i));
+  VXEqBandDisplay* eq = ed.Eq();
   ASSERT_NE(eq, nullptr);
   EXPECT_NEAR(eq->curveDbAt(1000.0f), 6.0f, 0.25f);
   EXPECT_NEAR(eq->curveDbAt(30.0f), 0.0f, 0.25f);
@@ -619,9 +622,7 @@ TEST(FxPage, TheEqCurveShowsTheEnginesResponseAndAHandleDragIsOneStep) {
 // the hold line likewise.
 TEST(FxPage, TheEqSpectrumDrawsALoneBinAsASmoothHump) {
   FxEditor ed;
-  VXFXRack& rack = ed.Rack();
-  VXEqBandDisplay* eq = nullptr;
-  for (int i = 0; i < rack.NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack.GetChild(i));
+  VXEqBandDisplay* eq = ed.Eq();
   ASSERT_NE(eq, nullptr);
   ASSERT_GE(eq->bins, 64);
   constexpr int kLoud = 40;
@@ -653,8 +654,7 @@ TEST(FxPage, TheEqSpectrumSpansThePlotFromEdgeToEdge) {
   FxEditor ed;
   ed.Set(kEqOsc1, 1.0);
   VXFXRack& rack = ed.Rack();
-  VXEqBandDisplay* eq = nullptr;
-  for (int i = 0; i < rack.NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack.GetChild(i));
+  VXEqBandDisplay* eq = ed.Eq();
   ASSERT_NE(eq, nullptr);
   rack.ScrollToChild(eq, -1.0f);
   eq->feeds.spectrum = [](int) { return 1.0f; };
@@ -736,9 +736,7 @@ TEST(FxPage, TheEqCurveFollowsTheEqualizerOfTheChainItIsFedIn) {
 TEST(FxPage, EqBandSelectionRebindsTheBandDropDowns) {
   FxEditor ed;
   ed.Set(kEqOsc1, 1.0);
-  VXFXRack& rack = ed.Rack();
-  VXEqBandDisplay* eq = nullptr;
-  for (int i = 0; i < rack.NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack.GetChild(i));
+  VXEqBandDisplay* eq = ed.Eq();
   ASSERT_NE(eq, nullptr);
   eq->onSelect(7);
   EXPECT_EQ(ed.g->GetControlWithTag(vxfx::kTagEqType)->GetParamIdx(), 639);
