@@ -38,6 +38,8 @@ enum : int {
   kAtFilter = 963, kMwCut = 977, kPressCut = 989, kPressVib = 990, kMpeMode = 994, kLegIvSc = 995, kLegDip = 996,
   kSampDiskStream = 1118, kSampPlayMode = 1121, kO1VelSens = 859,
 };
+// The modulation destination "Velocity Sensitivity".
+constexpr int kVelSensDest = 307;
 constexpr int kTagPitchWheel = 18, kTagModWheel = 19;
 // Smaller moves are not worth a redraw.
 constexpr float kWheelStep = 0.003f;
@@ -45,6 +47,17 @@ constexpr float kWheelStep = 0.003f;
 constexpr int kTagHeaderOff[] = {3, 4};
 
 double value(Corvalith& plug, int idx) { return plug.GetParam(idx) ? plug.GetParam(idx)->Value() : 0.0; }
+
+// "Vel Sens" as the voices play it: the knob's value with the live
+// modulation of its destination, so the oscillators' velocity knobs stay
+// usable while a route makes velocity count with the knob itself at 0.
+double velSensPlayed(Corvalith& plug) {
+  const iplug::IParam* p = plug.GetParam(kVelSens);
+  if (!p) return 0.0;
+  const float m = plug.modView().destOffset(kVelSensDest);
+  if (m == 0.0f || !std::isfinite(m)) return p->Value();
+  return p->FromNormalized(std::clamp(p->ToNormalized(p->Value()) + static_cast<double>(m), 0.0, 1.0));
+}
 
 enum class Form { Knob, Full };
 
@@ -276,7 +289,7 @@ void applyDimming(Corvalith& plug, IGraphics& g) {
   const bool streamNoLoops =
       !m.zoneLoop && value(plug, kSampDiskStream) > 0.5 && plug.sampler().samplerSourcePath().empty();
   const bool loopDim = m.selectedLoops || (streamNoLoops && static_cast<int>(value(plug, kSampPlayMode)) != 1);
-  const bool noVel = std::fabs(value(plug, kVelSens)) < 1e-4;
+  const bool noVel = std::fabs(velSensPlayed(plug)) < 1e-4;
   const std::uint32_t bits = (noFilter ? kNoFilter : 0u) | (!mpe ? kMpeOff : 0u) |
                              (noFilter || !mpe || mpeModeOff ? kPressCutOff : 0u) | (!mpe || mpeModeOff ? kPressVibOff : 0u) |
                              (noLegato ? kNoLegato : 0u) | (loopDim ? kLoopDim : 0u) | (streamNoLoops ? kStreamNoLoops : 0u) |

@@ -10,6 +10,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
+#include "ui/analysers/HeaderScopes.h"
 
 using namespace iplug::igraphics;
 
@@ -235,23 +236,28 @@ void VXEqBandDisplay::Draw(IGraphics& g) {
     fall = std::max(fall - kFallStep, u);
     peak = std::max(peak - kPeakFallStep, u);
   }
+  // A lone loud bin reads as a hump, as in the header's analyser, not as a
+  // spike a pixel wide.
+  const int shown = std::min(bins, kShownBins);
+  vxSmoothSpecBins(falling.data(), shownFalling.data(), shown);
+  vxSmoothSpecBins(peaks.data(), shownPeaks.data(), shown);
   g.FillRoundRect(vxskin::litDisplay(IColor(255, 16, 18, 24)), r, 4.0f);
   // Spectrum: the falling level as a filled shape, the peak hold as a line.
-  if (bins > 1) {
+  if (shown > 1) {
     const IColor acc = VXD::accentMain;
     g.PathClear();
     g.PathMoveTo(p.L, p.B);
-    for (int i = 0; i < bins; ++i) {
-      const float x = p.L + (p.R - p.L) * static_cast<float>(i) / static_cast<float>(bins - 1);
-      g.PathLineTo(x, p.B - (p.B - p.T) * falling[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < shown; ++i) {
+      const float x = p.L + (p.R - p.L) * static_cast<float>(i) / static_cast<float>(shown - 1);
+      g.PathLineTo(x, p.B - (p.B - p.T) * shownFalling[static_cast<std::size_t>(i)]);
     }
     g.PathLineTo(p.R, p.B);
     g.PathClose();
     g.PathFill(IPattern(acc.WithAlpha(60)));
     g.PathClear();
-    for (int i = 0; i < bins; ++i) {
-      const float x = p.L + (p.R - p.L) * static_cast<float>(i) / static_cast<float>(bins - 1);
-      const float y = p.B - (p.B - p.T) * peaks[static_cast<std::size_t>(i)];
+    for (int i = 0; i < shown; ++i) {
+      const float x = p.L + (p.R - p.L) * static_cast<float>(i) / static_cast<float>(shown - 1);
+      const float y = p.B - (p.B - p.T) * shownPeaks[static_cast<std::size_t>(i)];
       if (i == 0)
         g.PathMoveTo(x, y);
       else

@@ -17,6 +17,8 @@ public:
   static constexpr float kDbRange = 24.0f;
   static constexpr float kHitRadius = 14.0f;
   static constexpr int kPresetBrowserTag = 12;
+  // Spectrum levels drawn at most.
+  static constexpr int kShownBins = 256;
 
   struct Feeds {
     std::function<float(int bin)> spectrum;
@@ -61,6 +63,8 @@ public:
   int onParam = -1;
   std::uint32_t lastHash = 0xFFFFFFFFu;
   std::vector<float> falling, peaks;
+  // The levels as drawn: smoothed across neighbouring bins.
+  std::array<float, kShownBins> shownFalling{}, shownPeaks{};
   std::array<float, kCurvePoints> curve{};
   int dragBand = -1;
   int selected = 0;

@@ -69,20 +69,24 @@ TEST(EditorReadouts, TheStatusLineAndDimmingFollowEveryEighthTick) {
   EXPECT_EQ(line->GetStr(), first);
   idle(*ed.plug, 1);
   EXPECT_EQ(std::string(line->GetStr()).rfind("A4 +0ct  440.0 Hz", 0), 0u) << line->GetStr();
-  // "Vel Sens" at 0 dims the oscillators' velocity knobs; back up, they return.
+  // "Vel Sens" below 0.0001 dims the oscillators' velocity knobs; from
+  // 0.0001 on, they return.
   VXGLKnob3DShader* knob = nullptr;
   ed.g->ForControlWithParam(kO2VelSens, [&](IControl& c) {
     if (auto* k = dynamic_cast<VXGLKnob3DShader*>(&c)) knob = k;
   });
   ASSERT_NE(knob, nullptr);
   EXPECT_FALSE(knob->dimmed);
-  ed.plug->GetParam(kVelSens)->Set(0.0);
-  idle(*ed.plug, vxreadout::kEveryTicks);
-  EXPECT_TRUE(knob->dimmed);
-  EXPECT_TRUE(knob->IsDisabled());
-  ed.plug->GetParam(kVelSens)->Set(0.0001);
-  idle(*ed.plug, vxreadout::kEveryTicks);
-  EXPECT_FALSE(knob->dimmed);
+  const struct {
+    double velSens;
+    bool dimmed;
+  } cases[] = {{0.0, true}, {0.0001, false}, {0.00009, true}, {-0.0001, false}};
+  for (const auto& c : cases) {
+    ed.plug->GetParam(kVelSens)->Set(c.velSens);
+    idle(*ed.plug, vxreadout::kEveryTicks);
+    EXPECT_EQ(knob->dimmed, c.dimmed) << c.velSens;
+    EXPECT_EQ(knob->IsDisabled(), c.dimmed) << c.velSens;
+  }
 }
 
 VXGLKnob3DShader* knobOf(IGraphics& g, int param) {
@@ -91,6 +95,34 @@ VXGLKnob3DShader* knobOf(IGraphics& g, int param) {
     if (auto* k = dynamic_cast<VXGLKnob3DShader*>(&c)) knob = k;
   });
   return knob;
+}
+
+// The velocity knobs follow "Vel Sens" with its live modulation: a route
+// that makes velocity count keeps them usable with the knob itself at 0.
+TEST(EditorReadouts, AModulatedVelSensKeepsTheVelocityKnobsUsable) {
+  constexpr std::uint8_t kModWheel = 8;
+  constexpr std::uint16_t kVelSensDest = 307;
+  PlayingEditor ed;
+  ed.plug->addExtraModSlot(kModWheel, kVelSensDest, 1.0f);
+  ed.plug->GetParam(kVelSens)->Set(0.0);
+  // A held note keeps the engine playing, so its modulation moves on.
+  ed.midi(0x90, 60, 100);
+  const struct {
+    std::uint8_t wheel;
+    bool dimmed;
+  } cases[] = {{127, false}, {0, true}, {64, false}};
+  for (const auto& c : cases) {
+    ed.midi(0xB0, 1, c.wheel);
+    // A second for the wheel's smoothing to settle.
+    ed.render.render(48000);
+    idle(*ed.plug, vxreadout::kEveryTicks);
+    for (int p : {kO2VelSens - 1, kO2VelSens, kO2VelSens + 1}) {
+      VXGLKnob3DShader* knob = knobOf(*ed.g, p);
+      ASSERT_NE(knob, nullptr) << p;
+      EXPECT_EQ(knob->dimmed, c.dimmed) << "wheel " << int(c.wheel) << ", parameter " << p;
+      EXPECT_EQ(knob->IsDisabled(), c.dimmed) << "wheel " << int(c.wheel) << ", parameter " << p;
+    }
+  }
 }
 
 // The read-outs skip what cannot have moved: each input moved alone, with

@@ -57,6 +57,12 @@ struct FxEditor : OpenEditor {
   }
   IControl* Panel(int card) { return Rack().GetChild(Rack().refs.cards[static_cast<std::size_t>(card)].panel); }
   std::array<int, 19> Order() const { return plug->dsp().fxChain(0).publishedOrder(); }
+  // The equalizer card's curve display.
+  VXEqBandDisplay* Eq() {
+    VXEqBandDisplay* eq = nullptr;
+    for (int i = 0; i < Rack().NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(Rack().GetChild(i));
+    return eq;
+  }
 };
 
 bool Shown(const IControl* c) { return c && !c->IsHidden(); }
@@ -246,8 +252,7 @@ TEST(FxPage, AGraphScrolledUnderAStillPointerLeavesTheWheelToThePage) {
   FxEditor ed;
   RouteEveryCard(ed);
   VXFXRack& rack = ed.Rack();
-  VXEqBandDisplay* eq = nullptr;
-  for (int i = 0; i < rack.NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack.GetChild(i));
+  VXEqBandDisplay* eq = ed.Eq();
   ASSERT_NE(eq, nullptr);
   ASSERT_GT(rack.maxScroll, 400.0f);
   // The pointer rests mid-page beside the graph's path; the scroll that
@@ -585,9 +590,7 @@ TEST(FxPage, TheEqCurveShowsTheEnginesResponseAndAHandleDragIsOneStep) {
   // The equalizer designs its filters while sound passes through it.
   RunScript(*ed.plug, ed.dir.path(), "NOTEON 60 100\nWAIT 2\n", [&] { EditorAudioBlock(*ed.plug); });
   for (int i = 0; i < 400; ++i) EditorAudioBlock(*ed.plug);
-  VXFXRack& rack = ed.Rack();
-  VXEqBandDisplay* eq = nullptr;
-  for (int i = 0; i < rack.NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack.GetChild(i));
+  VXEqBandDisplay* eq = ed.Eq();
   ASSERT_NE(eq, nullptr);
   EXPECT_NEAR(eq->curveDbAt(1000.0f), 6.0f, 0.25f);
   EXPECT_NEAR(eq->curveDbAt(30.0f), 0.0f, 0.25f);
@@ -612,6 +615,62 @@ TEST(FxPage, TheEqCurveShowsTheEnginesResponseAndAHandleDragIsOneStep) {
             "DOWN " + At(hx, hy) + "\nDRAG " + At(p.R + 50, p.T - 50) + "\nUP " + At(p.R + 50, p.T - 50) + "\nWAIT 4\n");
   EXPECT_NEAR(ed.plug->GetParam(592)->Value(), 20000.0, 1.0);
   EXPECT_NEAR(ed.plug->GetParam(593)->Value(), 24.0, 0.01);
+}
+
+// The equalizer's spectrum is drawn smoothed across neighbouring bins: one
+// loud bin shows as a hump of the same area, not as a one-pixel spike, and
+// the hold line likewise.
+TEST(FxPage, TheEqSpectrumDrawsALoneBinAsASmoothHump) {
+  FxEditor ed;
+  VXEqBandDisplay* eq = ed.Eq();
+  ASSERT_NE(eq, nullptr);
+  ASSERT_GE(eq->bins, 64);
+  constexpr int kLoud = 40;
+  eq->feeds.spectrum = [](int bin) { return bin == kLoud ? 1.0f : 0.0f; };
+  eq->Draw(*ed.g);
+  EXPECT_FLOAT_EQ(eq->falling[kLoud], 1.0f);
+  for (const auto* shown : {&eq->shownFalling, &eq->shownPeaks}) {
+    const auto& v = *shown;
+    float area = 0.0f;
+    for (float x : v) area += x;
+    EXPECT_NEAR(area, 1.0f, 1e-4f);
+    EXPECT_LT(v[kLoud], 0.5f);
+    EXPECT_GT(v[kLoud - 1], 0.0f);
+    EXPECT_FLOAT_EQ(v[kLoud - 1], v[kLoud + 1]);
+    EXPECT_GT(v[kLoud], v[kLoud - 1]);
+    EXPECT_FLOAT_EQ(v[kLoud - 30], 0.0f);
+  }
+  // The top bin is drawn too.
+  const int top = eq->bins - 1;
+  eq->feeds.spectrum = [top](int bin) { return bin == top ? 1.0f : 0.0f; };
+  for (int i = 0; i < 400; ++i) eq->Draw(*ed.g); // the first hump falls away
+  EXPECT_GT(eq->shownPeaks[static_cast<std::size_t>(top)], 0.2f);
+  EXPECT_GT(eq->shownFalling[static_cast<std::size_t>(top)], 0.2f);
+}
+
+// A spectrum at full scale fills the plot from its left edge to its right
+// edge, up to the top.
+TEST(FxPage, TheEqSpectrumSpansThePlotFromEdgeToEdge) {
+  FxEditor ed;
+  ed.Set(kEqOsc1, 1.0);
+  VXFXRack& rack = ed.Rack();
+  VXEqBandDisplay* eq = ed.Eq();
+  ASSERT_NE(eq, nullptr);
+  rack.ScrollToChild(eq, -1.0f);
+  eq->feeds.spectrum = [](int) { return 1.0f; };
+  eq->SetDirty(false);
+  ed.g->Draw();
+  ASSERT_FALSE(eq->IsHidden());
+  const VXEqBandDisplay::Plot p = eq->plot();
+  const int y = static_cast<int>(p.T + 0.31f * (p.B - p.T));
+  const std::uint32_t inside = testsupport::FramePixel(*ed.g, static_cast<int>(p.L + 0.5f * (p.R - p.L)), y);
+  EXPECT_EQ(testsupport::FramePixel(*ed.g, static_cast<int>(p.L) + 1, y), inside);
+  EXPECT_EQ(testsupport::FramePixel(*ed.g, static_cast<int>(p.R) - 2, y), inside);
+  // The hold line runs along the top to the right edge too.
+  const int top = static_cast<int>(p.T);
+  const std::uint32_t line = testsupport::FramePixel(*ed.g, static_cast<int>(p.L + 0.5f * (p.R - p.L)), top);
+  EXPECT_NE(line, inside);
+  EXPECT_EQ(testsupport::FramePixel(*ed.g, static_cast<int>(p.R) - 2, top), line);
 }
 
 // A dragged band shows its bell in the next frame, also while no sound passes
@@ -677,9 +736,7 @@ TEST(FxPage, TheEqCurveFollowsTheEqualizerOfTheChainItIsFedIn) {
 TEST(FxPage, EqBandSelectionRebindsTheBandDropDowns) {
   FxEditor ed;
   ed.Set(kEqOsc1, 1.0);
-  VXFXRack& rack = ed.Rack();
-  VXEqBandDisplay* eq = nullptr;
-  for (int i = 0; i < rack.NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack.GetChild(i));
+  VXEqBandDisplay* eq = ed.Eq();
   ASSERT_NE(eq, nullptr);
   eq->onSelect(7);
   EXPECT_EQ(ed.g->GetControlWithTag(vxfx::kTagEqType)->GetParamIdx(), 639);
