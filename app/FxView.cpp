@@ -51,7 +51,9 @@ float FxView::distortionBandDb(int band) const {
 
 float FxView::distortionSpectrum(int bin) const {
   if (static_cast<unsigned>(bin) >= static_cast<unsigned>(vxnode::Distortion::kBins)) return 0.0f;
-  return maxOverChains(dsp_, [bin](const vxnode::FxChain& c) { return c.dist.distMain.bins[static_cast<std::size_t>(bin)]; });
+  return maxOverChains(dsp_, [bin](const vxnode::FxChain& c) {
+    return std::atomic_ref<float>(const_cast<float&>(c.dist.distMain.bins[static_cast<std::size_t>(bin)])).load(std::memory_order_relaxed);
+  });
 }
 
 float FxView::compressorSpectrum(int bin) const {
@@ -65,7 +67,9 @@ float FxView::compressorSpectrum(int bin) const {
 
 float FxView::eqSpectrum(int point) const {
   const auto& spec = dsp_.fxChain(0).eqSlot.eq.spectrum;
-  return point >= 0 && point < static_cast<int>(spec.size()) ? spec[static_cast<std::size_t>(point)] : 0.0f;
+  if (point < 0 || point >= static_cast<int>(spec.size())) return 0.0f;
+  // The audio thread writes the points as the analysis runs.
+  return std::atomic_ref<float>(const_cast<float&>(spec[static_cast<std::size_t>(point)])).load(std::memory_order_relaxed);
 }
 
 float FxView::eqBandMagnitudeDb(int chain, int band, float hz) const {

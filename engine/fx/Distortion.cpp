@@ -1,6 +1,7 @@
 #include "engine/fx/Distortion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "framework/dsp/MathConstants.h"
@@ -573,7 +574,8 @@ void Distortion::analyzeBlock(const float* left, const float* right, int n) {
         const std::size_t kk = static_cast<std::size_t>(k);
         const float re = binS1[kk] - 0.5f * binCoef[kk] * binS2[kk];
         const float im = binS2[kk] * std::sqrt(std::max(0.0f, 1.0f - binCoef[kk] * binCoef[kk] / 4.0f));
-        bins[kk] = std::clamp(std::sqrt(re * re + im * im) / 64.0f, 0.0f, 1.0f);
+        // The editor reads the bins while this thread writes them.
+        std::atomic_ref<float>(bins[kk]).store(std::clamp(std::sqrt(re * re + im * im) / 64.0f, 0.0f, 1.0f), std::memory_order_relaxed);
         binS1[kk] = binS2[kk] = 0.0f;
       }
       frameIndex = 0;

@@ -1,6 +1,7 @@
 #include "engine/fx/MultibandEq.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "engine/fx/StereoCascade.h"
@@ -675,12 +676,13 @@ void MultibandEq::computeSpec_(bool longTransform) {
       e = std::max(e, std::sqrt(c.re * c.re + c.im * c.im) * scale);
     }
     const float w = blendHigh_[pp];
+    // The editor reads the points while this thread writes them.
     if (longTransform) {
       specLong[pp] = e;
-      spectrum[pp] = std::clamp(e * (1.0f - w) + w * specShort[pp], 0.0f, 1.0f);
+      std::atomic_ref<float>(spectrum[pp]).store(std::clamp(e * (1.0f - w) + w * specShort[pp], 0.0f, 1.0f), std::memory_order_relaxed);
     } else {
       specShort[pp] = e;
-      spectrum[pp] = std::clamp(e * w + (1.0f - w) * specLong[pp], 0.0f, 1.0f);
+      std::atomic_ref<float>(spectrum[pp]).store(std::clamp(e * w + (1.0f - w) * specLong[pp], 0.0f, 1.0f), std::memory_order_relaxed);
     }
   }
 }
