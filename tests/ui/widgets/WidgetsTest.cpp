@@ -134,7 +134,7 @@ TEST(Knob, AProvidedValueTakesTheArcAndTheText) {
     e.plug->GetParam(param)->Set(plain);
     n->SetValueFromDelegate(e.plug->GetParam(param)->GetNormalized());
     const std::string own = n->DevValueText();
-    n->shownValueOf = [plain] { return plain; };
+    n->shownValueOf = [v = plain] { return v; };
     EXPECT_EQ(n->DevValueText(), own) << param;
     e.g->RemoveControl(n);
   }
