@@ -13,6 +13,8 @@
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/editor/EditorState.h"
+#include "ui/mod/LiveValues.h"
+#include "ui/mod/ModParamMap.h"
 #include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/widgets/VXDropdown.h"
@@ -38,8 +40,6 @@ enum : int {
   kAtFilter = 963, kMwCut = 977, kPressCut = 989, kPressVib = 990, kMpeMode = 994, kLegIvSc = 995, kLegDip = 996,
   kSampDiskStream = 1118, kSampPlayMode = 1121, kO1VelSens = 859,
 };
-// The modulation destination "Velocity Sensitivity".
-constexpr int kVelSensDest = 307;
 constexpr int kTagPitchWheel = 18, kTagModWheel = 19;
 // Smaller moves are not worth a redraw.
 constexpr float kWheelStep = 0.003f;
@@ -54,9 +54,8 @@ double value(Corvalith& plug, int idx) { return plug.GetParam(idx) ? plug.GetPar
 double velSensPlayed(Corvalith& plug) {
   const iplug::IParam* p = plug.GetParam(kVelSens);
   if (!p) return 0.0;
-  const float m = plug.modView().destOffset(kVelSensDest);
-  if (m == 0.0f || !std::isfinite(m)) return p->Value();
-  return p->FromNormalized(std::clamp(p->ToNormalized(p->Value()) + static_cast<double>(m), 0.0, 1.0));
+  const float m = vxlive::destOffset(&plug, vxmoddrag::paramToModDest(kVelSens));
+  return m != 0.0f && std::isfinite(m) ? vxlive::withModulation(*p, kVelSens, m) : p->Value();
 }
 
 enum class Form { Knob, Full };

@@ -66,13 +66,18 @@ double liveValue(IControl* control, int param, float* smooth, int slot, bool& mo
     else
       m = stored;
   }
+  return withModulation(*p, param, m);
+}
+
+double withModulation(const iplug::IParam& p, int param, float m) {
+  double n = p.ToNormalized(p.Value());
   if (IsLevel(param)) {
     const double a = std::clamp(std::sqrt(n) + static_cast<double>(m), 0.0, 1.0);
     n = a * a;
   } else {
     n = std::clamp(n + static_cast<double>(m), 0.0, 1.0);
   }
-  return p->FromNormalized(n);
+  return p.FromNormalized(n);
 }
 
 void drawRow(IGraphics& g, IControl* control, const IRECT& r, const Cand* cands, int count, float* smooth) {

@@ -27,6 +27,9 @@ vxnode::EngineUiValues engineValues(const Corvalith* plug);
 inline constexpr int kSmoothSlots = 32;
 inline constexpr int kMaxCells = 7;
 
+// The plain value of p (parameter param) moved by a modulation offset m, on
+// the curve the voices apply it by (levels under a square root).
+double withModulation(const iplug::IParam& p, int param, float m);
 // The parameter's plain value with its live modulation applied; modulated
 // tells whether any is. smooth (kSmoothSlots floats, or null) holds the last
 // shown modulation per slot so that tiny changes do not flicker.
