@@ -103,15 +103,17 @@ TEST(UndoHistory, StepsButtonsAndHistoryMenu) {
   EXPECT_EQ(redo->Menu().NItems(), 5);
   EXPECT_FALSE(s.plug->undoTo(top - 5));
 
-  // Each row names the edit it takes back or brings again; an entry captured
-  // without a label still reads as a word, not a dangling dash.
+  // Each row names the entry it jumps to by the step that made it; an entry
+  // captured without a label still reads as a word, not a dangling dash.
   s.plug->captureUndoState("");
   undo->BuildHistoryMenu_();
   ASSERT_GE(undo->Menu().NItems(), 2);
-  EXPECT_EQ(undo->Menu().GetItem(0)->GetText(), "Undo 1  \u2014  edit");
-  const vxstate::UndoState* before = s.plug->undoRing().at(s.plug->undoRing().cursor() - 1);
-  ASSERT_TRUE(before && !before->label.empty());
-  EXPECT_EQ(undo->Menu().GetItem(1)->GetText(), "Undo 2  \u2014  " + before->label);
+  const vxstate::UndoRing& ring = s.plug->undoRing();
+  for (int k = 1; k <= 2; ++k) {
+    const vxstate::UndoState* target = ring.at(ring.cursor() - k);
+    ASSERT_TRUE(target && !target->label.empty());
+    EXPECT_EQ(undo->Menu().GetItem(k - 1)->GetText(), "Undo " + std::to_string(k) + "  \u2014  " + target->label);
+  }
   undo->Menu().SetChosenItemIdx(0);
   undo->OnPopupMenuSelection(&undo->Menu(), 0);
   redo->BuildHistoryMenu_();
@@ -123,6 +125,7 @@ TEST(UndoHistory, StepsButtonsAndHistoryMenu) {
   std::string longLabel;
   for (int i = 0; i < 40; ++i) longLabel += "x\u00e9";
   s.plug->captureUndoState(longLabel.c_str());
+  s.plug->captureUndoState("after");
   undo->BuildHistoryMenu_();
   ASSERT_GE(undo->Menu().NItems(), 1);
   const std::string row = undo->Menu().GetItem(0)->GetText();
@@ -134,6 +137,7 @@ TEST(UndoHistory, StepsButtonsAndHistoryMenu) {
   // 96 bytes would end inside an accented letter: the cut falls before it.
   EXPECT_EQ(row.back(), 'x');
   s.plug->captureUndoState(std::string(200, 'a').c_str());
+  s.plug->captureUndoState("after");
   undo->BuildHistoryMenu_();
   ASSERT_GE(undo->Menu().NItems(), 1);
   EXPECT_EQ(undo->Menu().GetItem(0)->GetText().size(), 96u) << "a plain label fills the row to 96 bytes";
