@@ -276,6 +276,7 @@ void FxChain::processDel(const FxParams& fx, float* left, float* right, int n) {
       delay.reset();
     }
   }
+  if (afterReset_) delay.startAtMix();
   delay.process(left, right, n);
 }
 
@@ -289,6 +290,7 @@ void FxChain::processRev(const FxParams& fx, float* left, float* right, int n) {
       reverb.reset();
     }
   }
+  if (afterReset_) reverb.startAtMix();
   reverb.processBlock(left, right, n);
 }
 

@@ -1096,6 +1096,10 @@ void Delay::resumeAfterIdle(std::int64_t total) {
   idleCount = 0;
   // Woken from a sleep on silence: the first sound after the rest is echoed
   // whole, not faded in.
+  startAtMix();
+}
+
+void Delay::startAtMix() {
   mix_ = set_.mix;
   fadeIn_ = 0;
 }

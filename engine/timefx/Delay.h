@@ -59,6 +59,9 @@ public:
   void processChunk_(float* left, float* right, int n);
   void idleClockTick(int n);
   void resumeAfterIdle(std::int64_t total);
+  // A fresh chain starts at the set mix: no dry leaks through a wet echo while
+  // the mix would glide up from nothing.
+  void startAtMix();
   float read(const vxmem::SilentFloats& mem, float delay) const;
   // Both channels' reads at once, each lane exactly as read gives it.
   void read2(float delayL, float delayR, float& left, float& right) const;

@@ -1177,6 +1177,12 @@ void Reverb::shimIdleTick(int n) {
   }
 }
 
+void Reverb::startAtMix() {
+  mixSmoothed = set_.mix;
+  irMixSmoothed = set_.irMix;
+  fadeInCount = 0;
+}
+
 std::int64_t Reverb::resumeAfterIdle(std::int64_t n) {
   const std::int64_t d = idleAdvanced_;
   const auto dPh = diffLfoPhase_, dVal = diffLfoValue_, dStep = diffLfoStep_;
@@ -1206,9 +1212,7 @@ std::int64_t Reverb::resumeAfterIdle(std::int64_t n) {
   idleAdvanced_ = 0;
   // The chain slept on silence, so nothing rings that a jump could click
   // against: the first sound after the rest gets its whole wet part.
-  mixSmoothed = set_.mix;
-  irMixSmoothed = set_.irMix;
-  fadeInCount = 0;
+  startAtMix();
   const double tau = (n - d > 0 && sampleRate_ > 0.0) ? static_cast<double>(n - d) / sampleRate_ : 0.0;
   constexpr std::array<double, 8> kLineC = {0.131, 0.179, 0.211, 0.241, 0.277, 0.293, 0.317, 0.353};
   constexpr std::array<double, 6> kDiffC = {0.181, 0.227, 0.293, 0.367, 0.419, 0.467};

@@ -74,6 +74,8 @@ public:
   void shimIdleTick(int n);
   void modIdleTick(int n);
   std::int64_t resumeAfterIdle(std::int64_t n);
+  // A fresh chain starts at the set mixes, without gliding up from nothing.
+  void startAtMix();
   // Longest tail of the network in seconds, pre-delay included.
   float tailSeconds() const;
   bool audible() const { return set_.mix >= 0.001f || mixSmoothed >= 0.001f; }

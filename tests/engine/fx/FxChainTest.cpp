@@ -491,6 +491,45 @@ TEST(FxChainReset, AChainWakingFromItsSleepPlaysEachEffectAtItsSetting) {
   }
 }
 
+// A chain taken fresh starts a wet echo and a wet room at their set mix: the
+// first sound after a reset through a fully wet delay or reverb is silence
+// until the echo or the pre-delay comes round, no dry let through while the
+// mix would glide up from nothing.
+TEST(FxChainReset, AFreshChainPlaysAWetDelayAndReverbAtTheirMix) {
+  struct Case {
+    const char* what;
+    int slot;
+    std::function<void(FxParams&)> set;
+  };
+  const Case cases[] = {
+      {"delay", FxChain::kSlotDelay, [](FxParams& f) { f.delMix = 1.0f, f.delTimeMs = 500.0f, f.delFeedback = 0.0f; }},
+      {"reverb", FxChain::kSlotReverb, [](FxParams& f) { f.revMix = 1.0f, f.revPreDelayMs = 200.0f; }},
+  };
+  constexpr int kBlock = 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams fx;
+    c.set(fx);
+    auto chain = preparedChain();
+    switchOnly(*chain, {c.slot});
+    chain->reset(false);
+    // The engine's first block after the reset, before any input sounds.
+    std::vector<float> zl(kBlock, 0.0f), zr(kBlock, 0.0f);
+    chain->refreshLatencyParams(fx);
+    chain->process(fx, zl.data(), zr.data(), kBlock);
+    const std::vector<float> tone = sine(440.0, 75 * kBlock, 0.5f); // 0.1 s
+    std::vector<float> heard;
+    for (int at = 0; at < static_cast<int>(tone.size()); at += kBlock) {
+      std::vector<float> l(tone.begin() + at, tone.begin() + at + kBlock), r = l;
+      chain->markInputActive();
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data(), r.data(), kBlock);
+      heard.insert(heard.end(), l.begin(), l.end());
+    }
+    EXPECT_LT(testsupport::rms(heard), 1e-4) << "the dry tone came through a fully wet " << c.what;
+  }
+}
+
 // Resident memory of this process in KiB.
 long residentKib() {
   std::FILE* f = std::fopen("/proc/self/status", "r");
