@@ -137,8 +137,7 @@ void VXModRemapEditor::OnMouseDown(float x, float y, const IMouseMod& mod) {
   at = std::max(at, 1);
   nodes.insert(nodes.begin() + at, n);
   dragNode = at;
-  // The add and the drag that follows it are one undo step, however long the drag takes.
-  holdUndo_();
+  // The add is its own undo step; a drag that follows holds undo from its first movement.
   commit();
   SetDirty(true);
 }

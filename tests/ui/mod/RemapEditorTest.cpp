@@ -50,7 +50,8 @@ TEST(RemapEditor, NodesAreAddedDraggedAndDeletedWithinTheirNeighbours) {
   RemapEditor r;
   const int before = r.Steps();
   // Add a node and drag it past the last node: it stops 0.005 short of x = 1.
-  // A drag that starts only after the undo merge time is still the add's step.
+  // The add is a step, and a drag that starts after the undo merge time is a
+  // second one.
   r.Run(ScriptLine("DOWN", r.X(0.5f), r.Y(0.2f)));
   RemapEditor::Apart();
   r.Run(ScriptLine("DRAG", r.X(0.7f), r.Y(0.3f)) + ScriptLine("DRAG", r.X(1.0f) + 20.0f, r.Y(0.9f)) + ScriptLine("UP", r.X(1.0f) + 20.0f, r.Y(0.9f)));
@@ -58,7 +59,7 @@ TEST(RemapEditor, NodesAreAddedDraggedAndDeletedWithinTheirNeighbours) {
   ASSERT_EQ(nodes.size(), 3u);
   EXPECT_NEAR(nodes[1].x, 0.995f, 1e-5f);
   EXPECT_NEAR(nodes[1].y, 0.9f, 0.01f);
-  EXPECT_EQ(r.Steps(), before + 1) << "the add and its drag are one step";
+  EXPECT_EQ(r.Steps(), before + 2) << "the add, then its drag";
 
   // End nodes move only vertically and cannot be deleted; inner ones can.
   RemapEditor::Apart();
