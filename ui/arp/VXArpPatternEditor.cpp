@@ -357,7 +357,8 @@ void VXArpPatternEditor::OnMouseDown(float x, float y, const IMouseMod& mod) {
       songMenuSong_ = s;
       buildSongMenu_(s);
       songMenuOpen_ = true;
-      bankMenuOpen_ = stepMenuOpen_ = false;
+      // A MOD menu closed without a pick leaves its mark: cleared, or this menu's pick would go to it.
+      bankMenuOpen_ = stepMenuOpen_ = modMenuOpen_ = false;
       openMenu_(x, y);
     } else {
       songClick_(s);
@@ -371,7 +372,7 @@ void VXArpPatternEditor::OnMouseDown(float x, float y, const IMouseMod& mod) {
       bankMenuPat_ = p;
       buildBankMenu_(p);
       bankMenuOpen_ = true;
-      songMenuOpen_ = stepMenuOpen_ = false;
+      songMenuOpen_ = stepMenuOpen_ = modMenuOpen_ = false;
       openMenu_(x, y);
       return;
     }

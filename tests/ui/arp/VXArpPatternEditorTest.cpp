@@ -56,6 +56,17 @@ struct PatternEditor : OpenEditor {
     for (auto [dx, dy] : drags) ed->OnMouseDrag(dx, dy, 0, 0, mod);
     ed->OnMouseUp(x, y, mod);
   }
+  // Picks the open menu's item of exactly that text; false when it has none.
+  bool Pick(const std::string& item) {
+    IPopupMenu& menu = ed->menu();
+    int found = -1;
+    for (int i = 0; i < menu.NItems() && found < 0; ++i)
+      if (std::string(menu.GetItem(i)->GetText()) == item) found = i;
+    if (found < 0) return false;
+    menu.SetChosenItemIdx(found);
+    ed->OnPopupMenuSelection(&menu, -1);
+    return true;
+  }
   float ColumnX(int step) {
     const IRECT gr = ed->gridRect();
     const VXArpPatternEditor::View v = ed->view_(*Edited().length);
@@ -493,16 +504,40 @@ TEST(ArpPatternEditor, SongMenuRemovesTheLastPatternAndClears) {
   };
   for (const Case& c : {Case{"Copy Song 2", 3}, Case{"Remove Last Pattern", 2}, Case{"Clear Song 2", 0}}) {
     p.ed->OnMouseDown(box.MW(), box.MH(), right);
-    IPopupMenu& menu = p.ed->menu();
-    int found = -1;
-    for (int i = 0; i < menu.NItems() && found < 0; ++i)
-      if (std::string(menu.GetItem(i)->GetText()) == c.item) found = i;
-    ASSERT_GE(found, 0) << c.item;
-    menu.SetChosenItemIdx(found);
-    p.ed->OnPopupMenuSelection(&menu, -1);
+    ASSERT_TRUE(p.Pick(c.item)) << c.item;
     EXPECT_EQ(song.len, c.len) << c.item;
     EXPECT_EQ(song.entries[0], 4) << c.item;
     EXPECT_EQ(song.entries[1], 6) << c.item;
+  }
+}
+
+// A MOD menu closed without a pick (Escape, a click elsewhere) must not
+// take the pick of the pattern or song menu opened after it.
+TEST(ArpPatternEditor, APickAfterADismissedModMenuReachesItsOwnMenu) {
+  PatternEditor p;
+  auto& b = p.Pats().bank(0);
+  b.songs[1].len = 3;
+  const IMouseMod right(false, true);
+  const IRECT chip = p.ed->modChipRect_(0), bank = p.ed->bankBox(2), song = p.ed->songBox(1);
+  struct Case {
+    const char* item;
+    IRECT box;
+    std::function<bool()> done;
+  };
+  const Case cases[] = {
+      {"Mute Pattern 3", bank, [&] { return ((static_cast<std::uint32_t>(b.muteMask) >> 2) & 1u) != 0; }},
+      {"Clear Song 2", song, [&] { return b.songs[1].len == 0; }},
+  };
+  for (const Case& c : cases) {
+    p.ed->OnMouseDown(chip.MW(), chip.MH(), right);
+    IPopupMenu& mod = p.ed->menu();
+    bool modMenu = false;
+    for (int i = 0; i < mod.NItems(); ++i) modMenu = modMenu || std::string(mod.GetItem(i)->GetText()) == "Reset Mod Lane";
+    ASSERT_TRUE(modMenu) << c.item;
+    p.ed->OnPopupMenuSelection(nullptr, -1);  // closed without a pick
+    p.ed->OnMouseDown(c.box.MW(), c.box.MH(), right);
+    ASSERT_TRUE(p.Pick(c.item)) << c.item;
+    EXPECT_TRUE(c.done()) << c.item;
   }
 }
 
@@ -520,13 +555,7 @@ TEST(ArpPatternEditor, ThePatternMenuSavesAndLoadsItsPatternFile) {
   const IRECT box = p.ed->bankBox(2);
   const auto pick = [&](const std::string& item) {
     p.ed->OnMouseDown(box.MW(), box.MH(), IMouseMod(false, true));
-    IPopupMenu& menu = p.ed->menu();
-    int found = -1;
-    for (int i = 0; i < menu.NItems() && found < 0; ++i)
-      if (std::string(menu.GetItem(i)->GetText()) == item) found = i;
-    ASSERT_GE(found, 0) << item;
-    menu.SetChosenItemIdx(found);
-    p.ed->OnPopupMenuSelection(&menu, -1);
+    ASSERT_TRUE(p.Pick(item)) << item;
   };
   const std::string file = p.dir.path() + "/three.vxarp";
   prompts->PushPath(file);
