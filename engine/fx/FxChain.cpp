@@ -24,7 +24,7 @@ FxChain::FxChain(int id) : id_(id) {
 }
 
 void FxChain::prepare(double rate, int maxBlock) {
-  populated_ = 0;
+  populated_.store(0, std::memory_order_relaxed);
   sampleRate_ = rate > 0.0 && std::isfinite(rate) ? rate : 44100.0;
   slotFadeStep_ = 1.0f / static_cast<float>(std::max(1.0, kSlotFadeSeconds * sampleRate_));
   dryFadeStep_ = 1.0f / static_cast<float>(std::max(1.0, kDryFadeSeconds * sampleRate_));
@@ -80,7 +80,7 @@ void FxChain::prepare(double rate, int maxBlock) {
 // Block processing
 
 void FxChain::populateSlots(std::uint32_t mask) {
-  const std::uint32_t todo = mask & ~populated_;
+  const std::uint32_t todo = mask & ~populated_.load(std::memory_order_relaxed);
   if (!todo) return;
   auto has = [todo](int slot) { return (todo >> slot) & 1u; };
   if (has(kSlotEq)) eqSlot.populate();
@@ -91,7 +91,9 @@ void FxChain::populateSlots(std::uint32_t mask) {
   if (has(kSlotGran)) granular.populate();
   if (has(kSlotFlanger)) flanger.populate();
   if (has(kSlotChorus)) chorus.populate();
-  populated_ |= todo;
+  // The audio thread writes a granular ring only once it sees its bit, after
+  // the pages are in.
+  populated_.fetch_or(todo, std::memory_order_release);
 }
 
 void FxChain::process(const FxParams& fx, float* left, float* right, int n) {
@@ -207,7 +209,7 @@ bool FxChain::settledOff_(int s) const {
 bool FxChain::granularRecords_() const {
   // Only a resident ring may be written on the audio thread: the slot has
   // been switched on in this chain since its preparation.
-  return (populated_ >> kSlotGran) & 1u;
+  return (populated_.load(std::memory_order_acquire) >> kSlotGran) & 1u;
 }
 
 void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int n) {

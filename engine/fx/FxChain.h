@@ -103,7 +103,7 @@ public:
   // thread; slots done since the last prepare are skipped. UI thread, while
   // the chain may run.
   void populateSlots(std::uint32_t mask);
-  std::uint32_t populatedSlots() const { return populated_; }
+  std::uint32_t populatedSlots() const { return populated_.load(std::memory_order_acquire); }
 
   // ---- the order store (UI and loader threads write, the audio thread reads)
   // Publishes a new order; a null, short or invalid one publishes the
@@ -235,7 +235,7 @@ private:
   // Slots whose effect was skipped in the last block, and those run in this one.
   std::uint32_t timeSkipped_ = ~0u;
   // Slots whose memories populateSlots made resident since the last prepare.
-  std::uint32_t populated_ = 0;
+  std::atomic<std::uint32_t> populated_{0};
   std::uint32_t ranTime_ = 0;
   bool phaserAsleep_ = true;
   bool rotaryAsleep_ = true;
