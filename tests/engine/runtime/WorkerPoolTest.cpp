@@ -493,3 +493,87 @@ TEST(WorkerPool, ShutdownWithWorkersAsleepJoinsThem) {
   EXPECT_EQ(vxpool::workers(), 0);
   EXPECT_EQ(vxpool::sleepers(), 0);
 }
+
+// At a device's pace the workers are engaged only while a split pays: blocks
+// whose tasks are short against the rest of the block leave them asleep (no
+// wake-up, no task, no timed wake), blocks of long tasks take them again,
+// and short ones leave them idle once more. The pool's clock moves only
+// where the test moves it: the serial work of a block and each task the
+// caller runs; a task on a worker costs the caller nothing. It runs behind
+// the system's, so a timed sleep a worker takes while engaged ends at once.
+namespace {
+constexpr int kPacedTasks = 4;
+struct PacedWork {
+  std::int64_t callerNs = 0;
+  bool split = false;
+  std::atomic<int> started{0};
+  static void task(void* user, int) {
+    auto& w = *static_cast<PacedWork*>(user);
+    w.started.fetch_add(1);
+    if (vxpool::inWorker()) return;
+    // On a split block the caller's share lasts until the workers have
+    // started theirs, however late a loaded machine wakes them.
+    for (int k = 0; k < 2000 && w.split && w.started.load() < kPacedTasks; ++k)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    gTestClockNs.fetch_add(w.callerNs);
+  }
+};
+} // namespace
+
+TEST(WorkerPool, AtASteadyPaceWorkersStayAsleepUnlessTheSplitPays) {
+  PoolUser user(3);
+  constexpr std::int64_t kPeriodNs = 2000000;
+  waitForQuiet();
+  vxpool::wakeAhead(0);
+  constexpr std::int64_t kBehindNs = 10 * 1000000000LL;
+  const std::int64_t start =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() -
+      kBehindNs;
+  gTestClockNs.store(start);
+  vxpool::setClockForTest(&testClockNs);
+  std::int64_t entries = 0;
+  auto block = [&](std::int64_t serialNs, std::int64_t taskNs) {
+    gTestClockNs.store(start + ++entries * kPeriodNs);
+    vxpool::wakeAhead(kPacedTasks);
+    gTestClockNs.fetch_add(serialNs / 2);
+    PacedWork w;
+    w.callerNs = taskNs;
+    w.split = vxpool::stats().engaged;
+    vxpool::run(&PacedWork::task, &w, kPacedTasks);
+    gTestClockNs.fetch_add(serialNs / 2);
+    vxpool::blockDone();
+  };
+  struct Phase {
+    const char* name;
+    std::int64_t serialNs, taskNs;
+    bool pays;
+  };
+  // Alone 240 us against at least 210 split; alone 1,220 us against 320.
+  const Phase light{"short tasks", 200000, 10000, false};
+  const Phase heavy{"long tasks", 20000, 300000, true};
+  for (const Phase& p : {light, heavy, light}) {
+    SCOPED_TRACE(p.name);
+    for (int i = 0; i < 30; ++i) block(p.serialNs, p.taskNs);
+    // Idle workers lie down once they see the block pass.
+    if (!p.pays) waitForQuiet();
+    const vxpool::Stats before = vxpool::stats();
+    const unsigned long long postsBefore = vxpool::wakeSignals();
+    constexpr int kBlocks = 20;
+    for (int i = 0; i < kBlocks; ++i) block(p.serialNs, p.taskNs);
+    const vxpool::Stats after = vxpool::stats();
+    EXPECT_EQ(after.engaged, p.pays);
+    if (p.pays) {
+      EXPECT_GT(after.tasksOnWorkers, before.tasksOnWorkers);
+      EXPECT_EQ(after.idleBlocks, before.idleBlocks);
+    } else {
+      EXPECT_EQ(after.tasksOnWorkers, before.tasksOnWorkers);
+      EXPECT_EQ(after.timedWakes, before.timedWakes);
+      EXPECT_EQ(vxpool::wakeSignals(), postsBefore);
+      EXPECT_EQ(after.idleBlocks - before.idleBlocks, static_cast<unsigned long long>(kBlocks));
+    }
+  }
+  vxpool::setClockForTest(nullptr);
+  vxpool::wakeAhead(0);
+  waitForQuiet();
+  EXPECT_EQ(vxpool::sleepers(), 3);
+}
