@@ -186,18 +186,30 @@ constexpr std::int32_t kProbeEvery = 128;
 // Weights of the newest block in the running figures, as shifts.
 constexpr int kTaskCostShift = 3;
 constexpr int kOverheadShift = 2;
+// A block's overhead counts at most this much above twice the learnt one, so
+// one block whose workers came late (a loaded machine) does not send them
+// all idle; the first block after they were idle, woken rather than waking
+// ahead, is not counted at all.
+constexpr std::int64_t kOverheadStepNs = 10 * 1000;
 // The learnt overhead loses 1/2^kOverheadFadeShift of itself each idle block.
-constexpr int kOverheadFadeShift = 9;
+constexpr int kOverheadFadeShift = 8;
 std::atomic<bool> gEngaged{true};
 // Set once a block's end was reported since the pace began: only then does
 // the pool measure blocks and leave workers idle.
 std::atomic<bool> gMeasured{false};
 std::atomic<bool> gProbeBlock{false};
+// Set as idle workers are engaged again, until the next split block.
+std::atomic<bool> gFreshlyEngaged{false};
 std::atomic<std::int32_t> gBlocksSinceProbe{0};
 // A task's inline cost and a split job's overhead, in nanoseconds (0: not
 // measured yet).
 std::atomic<std::int64_t> gTaskCostNs{0};
 std::atomic<std::int64_t> gOverheadNs{0};
+// The newest block's wall as it was or would have been without the workers.
+std::atomic<std::int64_t> gAloneNs{0};
+// Workers stay engaged, and no block runs inline to measure, while the block
+// alone would take this share of the period or more.
+constexpr std::int64_t kAloneShareOfPeriod = 2;
 // This block's jobs so far: inline ones (their time and tasks) and split
 // ones (their time, tasks, the caller's share in tasks, and their count).
 std::atomic<std::int64_t> gBlockInlineNs{0}, gBlockInlineTasks{0}, gBlockInlineShare{0}, gBlockInlineJobs{0};
@@ -205,6 +217,9 @@ std::atomic<std::int64_t> gBlockSplitNs{0}, gBlockSplitTasks{0}, gBlockSplitShar
 // The caller's own part of this block's split jobs: its time and its tasks.
 std::atomic<std::int64_t> gBlockCallerNs{0}, gBlockCallerTasks{0};
 std::atomic<unsigned long long> gIdleBlocks{0};
+// Jobs published since the newest block entry, and in the block before it.
+std::atomic<std::int32_t> gBlockJobs{0};
+std::atomic<std::int32_t> gLastBlockJobs{0};
 thread_local bool tInWorker = false;
 std::atomic<bool> gRtRefusalLogged{false};
 
@@ -416,6 +431,8 @@ void resetPay_() {
   gEngaged.store(true, std::memory_order_relaxed);
   gTaskCostNs.store(0, std::memory_order_relaxed);
   gOverheadNs.store(0, std::memory_order_relaxed);
+  gAloneNs.store(0, std::memory_order_relaxed);
+  gFreshlyEngaged.store(false, std::memory_order_relaxed);
   gBlocksSinceProbe.store(0, std::memory_order_relaxed);
 }
 
@@ -424,6 +441,7 @@ void resetPay_() {
 void noteEntry_(bool wantsWorkers) {
   // Whatever the last block left unmeasured is not this block's.
   gProbeBlock.store(false, std::memory_order_relaxed);
+  gLastBlockJobs.store(gBlockJobs.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
   for (std::atomic<std::int64_t>* a : {&gBlockInlineNs, &gBlockInlineTasks, &gBlockInlineShare, &gBlockInlineJobs,
                                        &gBlockSplitNs, &gBlockSplitTasks, &gBlockSplitShare, &gBlockSplitJobs,
                                        &gBlockCallerNs, &gBlockCallerTasks})
@@ -473,7 +491,9 @@ void noteEntry_(bool wantsWorkers) {
   if (!gMeasured.load(std::memory_order_relaxed)) return;
   const bool engaged = gEngaged.load(std::memory_order_relaxed);
   const std::int32_t since = gBlocksSinceProbe.load(std::memory_order_relaxed) + 1;
-  const bool probe = engaged && (since >= kProbeEvery || gTaskCostNs.load(std::memory_order_relaxed) == 0);
+  // Never while the block alone might fill much of the period.
+  const bool probe = engaged && (since >= kProbeEvery || gTaskCostNs.load(std::memory_order_relaxed) == 0) &&
+                     gAloneNs.load(std::memory_order_relaxed) < guess / kAloneShareOfPeriod;
   gBlocksSinceProbe.store(probe ? 0 : since, std::memory_order_relaxed);
   gProbeBlock.store(probe, std::memory_order_relaxed);
 }
@@ -623,7 +643,13 @@ void workerMain_() {
     }
     const bool flatOut = gFlatOutCount.load(std::memory_order_relaxed) >= kSteadyEntries &&
                          self <= gWakeUpTo.load(std::memory_order_relaxed);
-    std::int64_t lookUntil = nowNs_() + (flatOut ? kFlatOutLookNs : kSpinUs * kNsPerUs);
+    // At a steady pace, once the block has published as many jobs as the
+    // one before it, no other job is due before the next block: the worker
+    // lies down at once instead of looking for one.
+    const std::int32_t lastJobs = gLastBlockJobs.load(std::memory_order_relaxed);
+    const bool blockDone = gPacedNs.load(std::memory_order_relaxed) > 0 && lastJobs > 0 &&
+                           gBlockJobs.load(std::memory_order_relaxed) >= lastJobs;
+    std::int64_t lookUntil = nowNs_() + (blockDone ? 0 : flatOut ? kFlatOutLookNs : kSpinUs * kNsPerUs);
     for (int check = 1; gEpoch.load(std::memory_order_acquire) == seen; ++check) {
       if (gStop.load(std::memory_order_acquire)) return;
       if (check % kChecksPerClockRead == 0) {
@@ -761,6 +787,7 @@ void runSlot_(Task fn, void* user, int base, int n) {
   gWakeUpTo.store(std::min(workers, n - 1), std::memory_order_seq_cst);
   gCallerCpu.store(sched_getcpu(), std::memory_order_relaxed);
   slot->word.store(withState(claimed, kPublished), std::memory_order_seq_cst);
+  gBlockJobs.fetch_add(1, std::memory_order_relaxed);
   gEpoch.fetch_add(1, std::memory_order_seq_cst);
   count_(gCounters.jobs);
 
@@ -864,10 +891,10 @@ void blockDone() {
   if (gPacedNs.load(std::memory_order_relaxed) <= 0) return;
   const std::int64_t entry = gEntryNs.load(std::memory_order_relaxed);
   const std::int64_t wall = entry > 0 ? nowNs_() - entry : 0;
-  const bool measured = gMeasured.exchange(true, std::memory_order_relaxed);
+  gMeasured.store(true, std::memory_order_relaxed);
   const std::int64_t inlineTasks = gBlockInlineTasks.load(std::memory_order_relaxed);
   const std::int64_t splitTasks = gBlockSplitTasks.load(std::memory_order_relaxed);
-  if (!measured || wall <= 0 || (inlineTasks > 0) == (splitTasks > 0)) return;
+  if (wall <= 0 || (inlineTasks > 0) == (splitTasks > 0)) return;
   std::int64_t task = gTaskCostNs.load(std::memory_order_relaxed);
   std::int64_t overhead = gOverheadNs.load(std::memory_order_relaxed);
   const bool engaged = gEngaged.load(std::memory_order_relaxed);
@@ -882,7 +909,13 @@ void blockDone() {
     jobs = gBlockInlineJobs.load(std::memory_order_relaxed);
     if (!engaged) overhead -= overhead >> kOverheadFadeShift;
   } else {
-    if (task == 0) return;
+    if (task == 0) {
+      // Until a task's cost is known, the block alone is taken as long as
+      // the split block would be with every share on one thread.
+      const std::int64_t share = std::max<std::int64_t>(1, gBlockSplitShare.load(std::memory_order_relaxed));
+      gAloneNs.store(wall * splitTasks / share, std::memory_order_relaxed);
+      return;
+    }
     // Tasks that became cheaper (fewer voices, a lighter patch) show in the
     // caller's own share at once; dearer ones show at the next inline block.
     const std::int64_t own = gBlockCallerTasks.load(std::memory_order_relaxed);
@@ -891,16 +924,27 @@ void blockDone() {
     share = gBlockSplitShare.load(std::memory_order_relaxed);
     jobs = gBlockSplitJobs.load(std::memory_order_relaxed);
     const std::int64_t splitNs = gBlockSplitNs.load(std::memory_order_relaxed);
-    const std::int64_t beyond = std::max<std::int64_t>(0, (splitNs - share * task) / jobs);
-    overhead += (beyond - overhead) >> kOverheadShift;
     alone = wall - splitNs + tasks * task;
+    if (gFreshlyEngaged.exchange(false, std::memory_order_relaxed)) {
+      gTaskCostNs.store(task, std::memory_order_relaxed);
+      gAloneNs.store(alone, std::memory_order_relaxed);
+      return;
+    }
+    const std::int64_t beyond = std::clamp<std::int64_t>((splitNs - share * task) / jobs, 0, 2 * overhead + kOverheadStepNs);
+    overhead += (beyond - overhead) >> kOverheadShift;
   }
   gTaskCostNs.store(task, std::memory_order_relaxed);
   gOverheadNs.store(overhead, std::memory_order_relaxed);
   const std::int64_t split = alone - tasks * task + share * task + jobs * overhead;
   if (split <= 0 || alone <= 0) return;
   const double speedup = static_cast<double>(alone) / static_cast<double>(split);
-  gEngaged.store(speedup >= (engaged ? kKeepSpeedup : kEngageSpeedup), std::memory_order_relaxed);
+  gAloneNs.store(alone, std::memory_order_relaxed);
+  // A block that alone would fill much of the period keeps the workers
+  // whatever they save: a late block is heard.
+  const bool engage = alone >= gPacedNs.load(std::memory_order_relaxed) / kAloneShareOfPeriod ||
+                      speedup >= (engaged ? kKeepSpeedup : kEngageSpeedup);
+  if (engage && !engaged) gFreshlyEngaged.store(true, std::memory_order_relaxed);
+  gEngaged.store(engage, std::memory_order_relaxed);
   if (!gEngaged.load(std::memory_order_relaxed)) gIdleBlocks.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -497,7 +497,8 @@ TEST(WorkerPool, ShutdownWithWorkersAsleepJoinsThem) {
 // At a device's pace the workers are engaged only while a split pays: blocks
 // whose tasks are short against the rest of the block leave them asleep (no
 // wake-up, no task, no timed wake), blocks of long tasks take them again,
-// and short ones leave them idle once more. The pool's clock moves only
+// short ones leave them idle once more, and a block that alone would fill
+// most of its period takes them whatever they save. The pool's clock moves only
 // where the test moves it: the serial work of a block and each task the
 // caller runs; a task on a worker costs the caller nothing. It runs behind
 // the system's, so a timed sleep a worker takes while engaged ends at once.
@@ -548,10 +549,13 @@ TEST(WorkerPool, AtASteadyPaceWorkersStayAsleepUnlessTheSplitPays) {
     std::int64_t serialNs, taskNs;
     bool pays;
   };
-  // Alone 240 us against at least 210 split; alone 1,220 us against 320.
+  // Alone 240 us against at least 210 split; alone 1,220 us against 320;
+  // alone 1,240 us against 1,060, which saves little but would fill most of
+  // the 2-ms period alone.
   const Phase light{"short tasks", 200000, 10000, false};
   const Phase heavy{"long tasks", 20000, 300000, true};
-  for (const Phase& p : {light, heavy, light}) {
+  const Phase full{"a block near its period", 1000000, 60000, true};
+  for (const Phase& p : {light, heavy, light, full}) {
     SCOPED_TRACE(p.name);
     for (int i = 0; i < 30; ++i) block(p.serialNs, p.taskNs);
     // Idle workers lie down once they see the block pass.
@@ -576,4 +580,32 @@ TEST(WorkerPool, AtASteadyPaceWorkersStayAsleepUnlessTheSplitPays) {
   vxpool::wakeAhead(0);
   waitForQuiet();
   EXPECT_EQ(vxpool::sleepers(), 3);
+}
+
+// At a steady pace a block of one job wants nothing more of the workers once
+// that job is done: they lie down until shortly before the next block instead
+// of looking for another job. The pool's clock stands still after the last
+// block (and runs ahead of the system's, so the timed sleeps last), so a
+// worker that went on looking would never sleep.
+TEST(WorkerPool, AtASteadyPaceWorkersLieDownOnceTheBlocksJobsAreDone) {
+  PoolUser user(2);
+  constexpr std::int64_t kPeriodNs = 2000000;
+  constexpr std::int64_t kAheadNs = 10 * 1000000000LL;
+  waitForQuiet();
+  vxpool::wakeAhead(0);
+  const std::int64_t start =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() +
+      kAheadNs;
+  vxpool::setClockForTest(&testClockNs);
+  for (int i = 1; i <= 12; ++i) {
+    gTestClockNs.store(start + i * kPeriodNs);
+    vxpool::wakeAhead(3);
+    gTestClockNs.fetch_add(50000);
+    Tally t(3);
+    vxpool::run(&Tally::task, &t, 3);
+  }
+  waitForSleepers();
+  EXPECT_EQ(vxpool::sleepers(), 2);
+  vxpool::setClockForTest(nullptr);
+  vxpool::wakeAhead(0);
 }
