@@ -181,7 +181,7 @@ std::atomic<std::int32_t> gMissCount{0};
 // a load that changed is tried again now and then. Jobs not at a steady
 // pace (an offline render's) always use the workers.
 constexpr double kEngageSpeedup = 1.5;
-constexpr double kKeepSpeedup = 1.4;
+constexpr double kKeepSpeedup = 1.45;
 constexpr std::int32_t kProbeEvery = 128;
 // Weights of the newest block in the running figures, as shifts.
 constexpr int kTaskCostShift = 3;
@@ -192,7 +192,7 @@ constexpr int kOverheadShift = 2;
 // ahead, is not counted at all.
 constexpr std::int64_t kOverheadStepNs = 10 * 1000;
 // The learnt overhead loses 1/2^kOverheadFadeShift of itself each idle block.
-constexpr int kOverheadFadeShift = 8;
+constexpr int kOverheadFadeShift = 9;
 std::atomic<bool> gEngaged{true};
 // Set once a block's end was reported since the pace began: only then does
 // the pool measure blocks and leave workers idle.
@@ -944,6 +944,10 @@ void blockDone() {
   const bool engage = alone >= gPacedNs.load(std::memory_order_relaxed) / kAloneShareOfPeriod ||
                       speedup >= (engaged ? kKeepSpeedup : kEngageSpeedup);
   if (engage && !engaged) gFreshlyEngaged.store(true, std::memory_order_relaxed);
+  // Workers sent idle stay so for a while before they are tried again (the
+  // overhead fades from twice what sent them idle), so a patch that does not
+  // pay tries them in a few blocks a second at most.
+  if (!engage && engaged) gOverheadNs.store(2 * overhead, std::memory_order_relaxed);
   gEngaged.store(engage, std::memory_order_relaxed);
   if (!gEngaged.load(std::memory_order_relaxed)) gIdleBlocks.fetch_add(1, std::memory_order_relaxed);
 }

@@ -494,29 +494,35 @@ TEST(WorkerPool, ShutdownWithWorkersAsleepJoinsThem) {
   EXPECT_EQ(vxpool::sleepers(), 0);
 }
 
-// At a device's pace the workers are engaged only while a split pays: blocks
-// whose tasks are short against the rest of the block leave them asleep (no
-// wake-up, no task, no timed wake), blocks of long tasks take them again,
-// short ones leave them idle once more, and a block that alone would fill
-// most of its period takes them whatever they save. The pool's clock moves only
-// where the test moves it: the serial work of a block and each task the
-// caller runs; a task on a worker costs the caller nothing. It runs behind
-// the system's, so a timed sleep a worker takes while engaged ends at once.
+// At a device's pace the workers are engaged only while a split pays: long
+// tasks take them from the pace's first block; blocks whose tasks are short
+// against the rest of the block leave them asleep (no wake-up, no task, no
+// timed wake); long tasks take them again; workers whose tasks cost the
+// caller as long as running them itself leave them idle; and a block that
+// alone would fill most of its period takes them whatever they save. The
+// pool's clock moves only where the test moves it: the serial work of a
+// block and each task the caller runs, and in one phase each task a worker
+// runs. It runs behind the system's, so a timed sleep a worker takes while
+// engaged ends at once.
 namespace {
 constexpr int kPacedTasks = 4;
 struct PacedWork {
-  std::int64_t callerNs = 0;
+  std::int64_t taskNs = 0;
+  bool workersCostToo = false;
   bool split = false;
   std::atomic<int> started{0};
   static void task(void* user, int) {
     auto& w = *static_cast<PacedWork*>(user);
     w.started.fetch_add(1);
-    if (vxpool::inWorker()) return;
+    if (vxpool::inWorker()) {
+      if (w.workersCostToo) gTestClockNs.fetch_add(w.taskNs);
+      return;
+    }
     // On a split block the caller's share lasts until the workers have
     // started theirs, however late a loaded machine wakes them.
     for (int k = 0; k < 2000 && w.split && w.started.load() < kPacedTasks; ++k)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
-    gTestClockNs.fetch_add(w.callerNs);
+    gTestClockNs.fetch_add(w.taskNs);
   }
 };
 } // namespace
@@ -532,38 +538,47 @@ TEST(WorkerPool, AtASteadyPaceWorkersStayAsleepUnlessTheSplitPays) {
       kBehindNs;
   gTestClockNs.store(start);
   vxpool::setClockForTest(&testClockNs);
-  std::int64_t entries = 0;
-  auto block = [&](std::int64_t serialNs, std::int64_t taskNs) {
-    gTestClockNs.store(start + ++entries * kPeriodNs);
-    vxpool::wakeAhead(kPacedTasks);
-    gTestClockNs.fetch_add(serialNs / 2);
-    PacedWork w;
-    w.callerNs = taskNs;
-    w.split = vxpool::stats().engaged;
-    vxpool::run(&PacedWork::task, &w, kPacedTasks);
-    gTestClockNs.fetch_add(serialNs / 2);
-    vxpool::blockDone();
-  };
   struct Phase {
     const char* name;
     std::int64_t serialNs, taskNs;
-    bool pays;
+    bool workersCostToo, pays;
   };
-  // Alone 240 us against at least 210 split; alone 1,220 us against 320;
-  // alone 1,240 us against 1,060, which saves little but would fill most of
-  // the 2-ms period alone.
-  const Phase light{"short tasks", 200000, 10000, false};
-  const Phase heavy{"long tasks", 20000, 300000, true};
-  const Phase full{"a block near its period", 1000000, 60000, true};
-  for (const Phase& p : {light, heavy, light, full}) {
+  std::int64_t entries = 0;
+  auto block = [&](const Phase& p) {
+    gTestClockNs.store(start + ++entries * kPeriodNs);
+    vxpool::wakeAhead(kPacedTasks);
+    gTestClockNs.fetch_add(p.serialNs / 2);
+    PacedWork w;
+    w.taskNs = p.taskNs;
+    w.workersCostToo = p.workersCostToo;
+    w.split = vxpool::stats().engaged;
+    vxpool::run(&PacedWork::task, &w, kPacedTasks);
+    gTestClockNs.fetch_add(p.serialNs / 2);
+    vxpool::blockDone();
+  };
+  // Alone 820 us against 220 split; alone 240 us against at least 210;
+  // alone 820 us against 820; alone 1,240 us against 1,060, which saves
+  // little but would fill most of the 2-ms period alone.
+  const Phase heavy{"long tasks", 20000, 200000, false, true};
+  const Phase light{"short tasks", 200000, 10000, false, false};
+  const Phase slow{"workers as slow as the caller alone", 20000, 200000, true, false};
+  const Phase full{"a block near its period", 1000000, 60000, false, true};
+  bool first = true;
+  for (const Phase& p : {heavy, light, heavy, slow, light, full}) {
     SCOPED_TRACE(p.name);
-    for (int i = 0; i < 30; ++i) block(p.serialNs, p.taskNs);
+    const vxpool::Stats begin = vxpool::stats();
+    for (int i = 0; i < 40; ++i) block(p);
+    // A pace that starts with long tasks never leaves the workers idle.
+    if (first) {
+      EXPECT_EQ(vxpool::stats().idleBlocks, begin.idleBlocks);
+    }
+    first = false;
     // Idle workers lie down once they see the block pass.
     if (!p.pays) waitForQuiet();
     const vxpool::Stats before = vxpool::stats();
     const unsigned long long postsBefore = vxpool::wakeSignals();
     constexpr int kBlocks = 20;
-    for (int i = 0; i < kBlocks; ++i) block(p.serialNs, p.taskNs);
+    for (int i = 0; i < kBlocks; ++i) block(p);
     const vxpool::Stats after = vxpool::stats();
     EXPECT_EQ(after.engaged, p.pays);
     if (p.pays) {
