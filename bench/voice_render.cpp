@@ -361,6 +361,9 @@ void BM_InstrumentHelpers(benchmark::State& state) {
     state.counters["wait_us"] = 1e-3 * static_cast<double>(s1.waitNs - s0.waitNs) / blocks;
     state.counters["caller_cores"] = static_cast<double>(s1.tasksOnCaller - s0.tasksOnCaller) / blocks;
     state.counters["helper_cores"] = static_cast<double>(s1.tasksOnWorkers - s0.tasksOnWorkers) / blocks;
+    // Blocks after which the pool left the helpers idle, as a share of all:
+    // at a device's pace it engages them only while splitting pays.
+    state.counters["idle_share"] = static_cast<double>(s1.idleBlocks - s0.idleBlocks) / blocks;
     state.counters["moves_per_1000_blocks"] = 1e3 * static_cast<double>(s1.movesOffCaller - s0.movesOffCaller) / blocks;
     // Where the block goes: the cores' job from its publication to the end
     // of the audio thread's wait, a core's render on each side, and how long
@@ -911,10 +914,10 @@ private:
       const Row* h = find("BM_InstrumentHelpers/helpers:" + std::to_string(helpers) + tail);
       if (!h || value(h, "wall_median_us") <= 0.0) continue;
       std::printf("  %d helpers: wall %7.1f us (%.2fx faster than none), audio CPU %7.1f us, all CPU (mean) %7.1f us, "
-                  "wait %5.1f us, cores %.2f + %.2f\n",
+                  "wait %5.1f us, cores %.2f + %.2f, left idle after %.0f %% of the blocks\n",
                   helpers, value(h, "wall_median_us"), value(h0, "wall_median_us") / value(h, "wall_median_us"),
                   value(h, "audio_cpu_median_us"), value(h, "all_cpu_mean_us"), value(h, "wait_us"),
-                  value(h, "caller_cores"), value(h, "helper_cores"));
+                  value(h, "caller_cores"), value(h, "helper_cores"), 100.0 * value(h, "idle_share"));
       if (helpers > 0)
         std::printf("             cores' job %5.1f us (mean); a core %5.1f us on the audio thread, %5.1f us on a helper, "
                     "which starts it %5.1f us after the job's start\n",

@@ -16,7 +16,10 @@ struct BlockExit {
   EngineFront& front;
   FrontHost& host;
   int nFrames;
-  ~BlockExit() { front.flushMidiOut_(host, nFrames); }
+  ~BlockExit() {
+    if (vxpool::workers() > 0) vxpool::blockDone();
+    front.flushMidiOut_(host, nFrames);
+  }
 };
 
 // Sets the in-block flag for one sub-block and clears it on every exit.

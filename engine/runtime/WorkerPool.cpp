@@ -169,6 +169,57 @@ std::atomic<std::int64_t> gPacedNs{0};
 std::atomic<std::int64_t> gPeriodGuessNs{0};
 std::atomic<std::int32_t> gSteadyCount{0};
 std::atomic<std::int32_t> gMissCount{0};
+// At a device's pace a helper costs its whole look ahead of every block, so
+// the pool engages the workers only while splitting pays: while the block it
+// predicts with them is at least kEngageSpeedup times faster than the block
+// alone, and until it falls under kKeepSpeedup. The prediction comes from
+// what the audio thread measured (the pool's clock): the block's wall from
+// entry to end, a task's cost run inline, and what a split job cost beyond
+// its caller's share of those tasks (waking, the helpers' colder caches,
+// the wait). While engaged, one block in kProbeEvery runs inline to keep the
+// task's cost current; while idle, the learnt overhead fades, so a patch or
+// a load that changed is tried again now and then. Jobs not at a steady
+// pace (an offline render's) always use the workers.
+constexpr double kEngageSpeedup = 1.5;
+constexpr double kKeepSpeedup = 1.45;
+constexpr std::int32_t kProbeEvery = 128;
+// Weights of the newest block in the running figures, as shifts.
+constexpr int kTaskCostShift = 3;
+constexpr int kOverheadShift = 2;
+// A block's overhead counts at most this much above twice the learnt one, so
+// one block whose workers came late (a loaded machine) does not send them
+// all idle; the first block after they were idle, woken rather than waking
+// ahead, is not counted at all.
+constexpr std::int64_t kOverheadStepNs = 10 * 1000;
+// The learnt overhead loses 1/2^kOverheadFadeShift of itself each idle block.
+constexpr int kOverheadFadeShift = 9;
+std::atomic<bool> gEngaged{true};
+// Set once a block's end was reported since the pace began: only then does
+// the pool measure blocks and leave workers idle.
+std::atomic<bool> gMeasured{false};
+std::atomic<bool> gProbeBlock{false};
+// Set as idle workers are engaged again, until the next split block.
+std::atomic<bool> gFreshlyEngaged{false};
+std::atomic<std::int32_t> gBlocksSinceProbe{0};
+// A task's inline cost and a split job's overhead, in nanoseconds (0: not
+// measured yet).
+std::atomic<std::int64_t> gTaskCostNs{0};
+std::atomic<std::int64_t> gOverheadNs{0};
+// The newest block's wall as it was or would have been without the workers.
+std::atomic<std::int64_t> gAloneNs{0};
+// Workers stay engaged, and no block runs inline to measure, while the block
+// alone would take this share of the period or more.
+constexpr std::int64_t kAloneShareOfPeriod = 2;
+// This block's jobs so far: inline ones (their time and tasks) and split
+// ones (their time, tasks, the caller's share in tasks, and their count).
+std::atomic<std::int64_t> gBlockInlineNs{0}, gBlockInlineTasks{0}, gBlockInlineShare{0}, gBlockInlineJobs{0};
+std::atomic<std::int64_t> gBlockSplitNs{0}, gBlockSplitTasks{0}, gBlockSplitShare{0}, gBlockSplitJobs{0};
+// The caller's own part of this block's split jobs: its time and its tasks.
+std::atomic<std::int64_t> gBlockCallerNs{0}, gBlockCallerTasks{0};
+std::atomic<unsigned long long> gIdleBlocks{0};
+// Jobs published since the newest block entry, and in the block before it.
+std::atomic<std::int32_t> gBlockJobs{0};
+std::atomic<std::int32_t> gLastBlockJobs{0};
 thread_local bool tInWorker = false;
 std::atomic<bool> gRtRefusalLogged{false};
 
@@ -241,16 +292,16 @@ bool take_(Slot& s, int i) {
 }
 
 // Runs the untaken tasks of participant `self`'s stripe, lowest first, and
-// for the caller then every other untaken task, lowest first; true when it
-// ran one.
-bool helpSlot_(Slot& s, int self) {
+// for the caller then every other untaken task, lowest first; returns how
+// many it ran.
+int helpSlot_(Slot& s, int self) {
   const int stripes = s.stripes;
-  if (self >= stripes || self >= s.count) return false;
-  bool ran = false;
+  if (self >= stripes || self >= s.count) return 0;
+  int ran = 0;
   const int first = s.callerLast ? (s.count - 1 - self) % stripes : self;
-  for (int i = first; i < s.count; i += stripes) ran = take_(s, i) || ran;
+  for (int i = first; i < s.count; i += stripes) ran += take_(s, i) ? 1 : 0;
   if (self == 0)
-    for (int i = 0; i < s.count; ++i) ran = take_(s, i) || ran;
+    for (int i = 0; i < s.count; ++i) ran += take_(s, i) ? 1 : 0;
   return ran;
 }
 
@@ -324,7 +375,8 @@ bool sleep_(Worker& me, std::uint32_t seen, std::int64_t deadlineNs = 0) {
 // steady or that block is already later than a worker woken ahead ever waits.
 std::int64_t nextBlockDue_(std::int64_t now) {
   const std::int64_t period = gPacedNs.load(std::memory_order_acquire);
-  if (period <= 0) return 0;
+  // Workers left idle at this pace sleep until a job wakes them.
+  if (period <= 0 || !gEngaged.load(std::memory_order_relaxed)) return 0;
   const std::int64_t due = gEntryNs.load(std::memory_order_acquire) + period;
   return due + kMaxLateWindowNs > now ? due : 0;
 }
@@ -372,10 +424,30 @@ private:
   std::int64_t window_ = kLateWindowNs;
 };
 
+// A pace that starts anew learns afresh whether the workers pay, hoping
+// they do until a block measured says otherwise.
+void resetPay_() {
+  gMeasured.store(false, std::memory_order_relaxed);
+  gEngaged.store(true, std::memory_order_relaxed);
+  gTaskCostNs.store(0, std::memory_order_relaxed);
+  gOverheadNs.store(0, std::memory_order_relaxed);
+  gAloneNs.store(0, std::memory_order_relaxed);
+  gFreshlyEngaged.store(false, std::memory_order_relaxed);
+  gBlocksSinceProbe.store(0, std::memory_order_relaxed);
+}
+
 // Block entries, on the audio thread: learns the pace of blocks that want
 // workers; one that wants none ends it, so workers sleep in silence.
 void noteEntry_(bool wantsWorkers) {
+  // Whatever the last block left unmeasured is not this block's.
+  gProbeBlock.store(false, std::memory_order_relaxed);
+  gLastBlockJobs.store(gBlockJobs.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+  for (std::atomic<std::int64_t>* a : {&gBlockInlineNs, &gBlockInlineTasks, &gBlockInlineShare, &gBlockInlineJobs,
+                                       &gBlockSplitNs, &gBlockSplitTasks, &gBlockSplitShare, &gBlockSplitJobs,
+                                       &gBlockCallerNs, &gBlockCallerTasks})
+    a->store(0, std::memory_order_relaxed);
   if (!wantsWorkers) {
+    resetPay_();
     gFlatOutCount.store(0, std::memory_order_relaxed);
     gPacedNs.store(0, std::memory_order_release);
     gSteadyCount.store(0, std::memory_order_relaxed);
@@ -409,6 +481,46 @@ void noteEntry_(bool wantsWorkers) {
   gMissCount.store(misses, std::memory_order_relaxed);
   const bool paced = steady >= kSteadyEntries && guess >= kMinPacedNs && guess <= kMaxPacedNs;
   gPacedNs.store(paced ? guess : 0, std::memory_order_release);
+  if (!paced) {
+    resetPay_();
+    return;
+  }
+  // Measured blocks (their ends reported) decide; until a task's inline
+  // cost is known, and one block in kProbeEvery while engaged, the block
+  // runs its jobs inline.
+  if (!gMeasured.load(std::memory_order_relaxed)) return;
+  const bool engaged = gEngaged.load(std::memory_order_relaxed);
+  const std::int32_t since = gBlocksSinceProbe.load(std::memory_order_relaxed) + 1;
+  // Never while the block alone might fill much of the period.
+  const bool probe = engaged && (since >= kProbeEvery || gTaskCostNs.load(std::memory_order_relaxed) == 0) &&
+                     gAloneNs.load(std::memory_order_relaxed) < guess / kAloneShareOfPeriod;
+  gBlocksSinceProbe.store(probe ? 0 : since, std::memory_order_relaxed);
+  gProbeBlock.store(probe, std::memory_order_relaxed);
+}
+
+// True while this block's jobs run without the workers: blocks measured at a
+// steady pace, with the workers idle or the block measuring a task's cost.
+bool inlineAtPace_() {
+  return gPacedNs.load(std::memory_order_relaxed) > 0 && gMeasured.load(std::memory_order_relaxed) &&
+         (!gEngaged.load(std::memory_order_relaxed) || gProbeBlock.load(std::memory_order_relaxed));
+}
+
+// Counts a job of n tasks into this block's figures: its time on the caller,
+// and the caller's share of its tasks had it been split.
+void noteJob_(bool split, std::int64_t ns, int n) {
+  const int participants = std::clamp(1 + static_cast<int>(gTaking.load(std::memory_order_relaxed)), 1, n);
+  const std::int64_t share = (n + participants - 1) / participants;
+  std::atomic<std::int64_t>* f[4] = {&gBlockInlineNs, &gBlockInlineTasks, &gBlockInlineShare, &gBlockInlineJobs};
+  if (split) {
+    f[0] = &gBlockSplitNs;
+    f[1] = &gBlockSplitTasks;
+    f[2] = &gBlockSplitShare;
+    f[3] = &gBlockSplitJobs;
+  }
+  f[0]->fetch_add(ns, std::memory_order_relaxed);
+  f[1]->fetch_add(n, std::memory_order_relaxed);
+  f[2]->fetch_add(share, std::memory_order_relaxed);
+  f[3]->fetch_add(1, std::memory_order_relaxed);
 }
 
 bool wake_(Worker& w) {
@@ -522,7 +634,7 @@ void workerMain_() {
       stopLooking(nowNs_());
       s.activeWorkers.fetch_add(1, std::memory_order_seq_cst);
       // Still the same job: the slot cannot be freed and refilled while this worker is counted.
-      if (s.word.load(std::memory_order_seq_cst) == published) ran = helpSlot_(s, self) || ran;
+      if (s.word.load(std::memory_order_seq_cst) == published) ran = helpSlot_(s, self) > 0 || ran;
       leaveSlot_(s);
     }
     if (ran) {
@@ -531,7 +643,13 @@ void workerMain_() {
     }
     const bool flatOut = gFlatOutCount.load(std::memory_order_relaxed) >= kSteadyEntries &&
                          self <= gWakeUpTo.load(std::memory_order_relaxed);
-    std::int64_t lookUntil = nowNs_() + (flatOut ? kFlatOutLookNs : kSpinUs * kNsPerUs);
+    // At a steady pace, once the block has published as many jobs as the
+    // one before it, no other job is due before the next block: the worker
+    // lies down at once instead of looking for one.
+    const std::int32_t lastJobs = gLastBlockJobs.load(std::memory_order_relaxed);
+    const bool blockDone = gPacedNs.load(std::memory_order_relaxed) > 0 && lastJobs > 0 &&
+                           gBlockJobs.load(std::memory_order_relaxed) >= lastJobs;
+    std::int64_t lookUntil = nowNs_() + (blockDone ? 0 : flatOut ? kFlatOutLookNs : kSpinUs * kNsPerUs);
     for (int check = 1; gEpoch.load(std::memory_order_acquire) == seen; ++check) {
       if (gStop.load(std::memory_order_acquire)) return;
       if (check % kChecksPerClockRead == 0) {
@@ -669,14 +787,22 @@ void runSlot_(Task fn, void* user, int base, int n) {
   gWakeUpTo.store(std::min(workers, n - 1), std::memory_order_seq_cst);
   gCallerCpu.store(sched_getcpu(), std::memory_order_relaxed);
   slot->word.store(withState(claimed, kPublished), std::memory_order_seq_cst);
+  gBlockJobs.fetch_add(1, std::memory_order_relaxed);
   gEpoch.fetch_add(1, std::memory_order_seq_cst);
   count_(gCounters.jobs);
 
   if (gSemReady.load(std::memory_order_acquire)) wakeRoots_();
 
-  helpSlot_(*slot, 0);
+  const int own = helpSlot_(*slot, 0);
+  const std::int64_t helped = nowNs_();
   awaitSlot_(*slot);
-  gJobEndNs.store(nowNs_(), std::memory_order_relaxed);
+  const std::int64_t end = nowNs_();
+  gJobEndNs.store(end, std::memory_order_relaxed);
+  noteJob_(true, static_cast<std::int64_t>(since_(slot->publishedNs, end)), n);
+  if (own > 0) {
+    gBlockCallerNs.fetch_add(static_cast<std::int64_t>(since_(slot->publishedNs, helped)), std::memory_order_relaxed);
+    gBlockCallerTasks.fetch_add(own, std::memory_order_relaxed);
+  }
   // Workers still inside free the slot as the last one leaves; the caller never waits for them.
   const std::uint32_t finishing = withState(claimed, kFinishing);
   slot->word.store(finishing, std::memory_order_seq_cst);
@@ -688,6 +814,12 @@ void run(Task fn, void* user, int n) {
   if (n <= 0 || !fn) return;
   if (n == 1 || gTaking.load(std::memory_order_acquire) == 0) {
     runInline_(fn, user, n);
+    return;
+  }
+  if (inlineAtPace_()) {
+    const std::int64_t start = nowNs_();
+    runInline_(fn, user, n);
+    noteJob_(false, static_cast<std::int64_t>(since_(start, nowNs_())), n);
     return;
   }
   for (int base = 0; base < n; base += kTasksPerSlot) runSlot_(fn, user, base, std::min(kTasksPerSlot, n - base));
@@ -749,10 +881,75 @@ unsigned long long wakeSignals() { return gWakeSignals.load(std::memory_order_re
 void wakeAhead(int tasks) {
   const int workers = std::clamp(static_cast<int>(gTaking.load(std::memory_order_acquire)), 0, kMaxWorkers);
   noteEntry_(tasks >= 2 && workers > 0);
-  if (tasks < 2 || workers == 0 || !gSemReady.load(std::memory_order_acquire)) return;
+  if (tasks < 2 || workers == 0 || !gSemReady.load(std::memory_order_acquire) || inlineAtPace_()) return;
   gWakeUpTo.store(std::min(workers, tasks - 1), std::memory_order_seq_cst);
   gCallerCpu.store(sched_getcpu(), std::memory_order_relaxed);
   wakeRoots_();
+}
+
+void blockDone() {
+  if (gPacedNs.load(std::memory_order_relaxed) <= 0) return;
+  const std::int64_t entry = gEntryNs.load(std::memory_order_relaxed);
+  const std::int64_t wall = entry > 0 ? nowNs_() - entry : 0;
+  gMeasured.store(true, std::memory_order_relaxed);
+  const std::int64_t inlineTasks = gBlockInlineTasks.load(std::memory_order_relaxed);
+  const std::int64_t splitTasks = gBlockSplitTasks.load(std::memory_order_relaxed);
+  if (wall <= 0 || (inlineTasks > 0) == (splitTasks > 0)) return;
+  std::int64_t task = gTaskCostNs.load(std::memory_order_relaxed);
+  std::int64_t overhead = gOverheadNs.load(std::memory_order_relaxed);
+  const bool engaged = gEngaged.load(std::memory_order_relaxed);
+  // The block as it was or would have been without the workers, and the
+  // tasks, shares and jobs it held.
+  std::int64_t alone = wall, tasks = 0, share = 0, jobs = 0;
+  if (inlineTasks > 0) {
+    const std::int64_t cost = gBlockInlineNs.load(std::memory_order_relaxed) / inlineTasks;
+    task = task == 0 ? cost : task + ((cost - task) >> kTaskCostShift);
+    tasks = inlineTasks;
+    share = gBlockInlineShare.load(std::memory_order_relaxed);
+    jobs = gBlockInlineJobs.load(std::memory_order_relaxed);
+    if (!engaged) overhead -= overhead >> kOverheadFadeShift;
+  } else {
+    if (task == 0) {
+      // Until a task's cost is known, the block alone is taken as long as
+      // the split block would be with every share on one thread.
+      const std::int64_t share = std::max<std::int64_t>(1, gBlockSplitShare.load(std::memory_order_relaxed));
+      gAloneNs.store(wall * splitTasks / share, std::memory_order_relaxed);
+      return;
+    }
+    // Tasks that became cheaper (fewer voices, a lighter patch) show in the
+    // caller's own share at once; dearer ones show at the next inline block.
+    const std::int64_t own = gBlockCallerTasks.load(std::memory_order_relaxed);
+    if (own > 0) task = std::min(task, gBlockCallerNs.load(std::memory_order_relaxed) / own);
+    tasks = splitTasks;
+    share = gBlockSplitShare.load(std::memory_order_relaxed);
+    jobs = gBlockSplitJobs.load(std::memory_order_relaxed);
+    const std::int64_t splitNs = gBlockSplitNs.load(std::memory_order_relaxed);
+    alone = wall - splitNs + tasks * task;
+    if (gFreshlyEngaged.exchange(false, std::memory_order_relaxed)) {
+      gTaskCostNs.store(task, std::memory_order_relaxed);
+      gAloneNs.store(alone, std::memory_order_relaxed);
+      return;
+    }
+    const std::int64_t beyond = std::clamp<std::int64_t>((splitNs - share * task) / jobs, 0, 2 * overhead + kOverheadStepNs);
+    overhead += (beyond - overhead) >> kOverheadShift;
+  }
+  gTaskCostNs.store(task, std::memory_order_relaxed);
+  gOverheadNs.store(overhead, std::memory_order_relaxed);
+  const std::int64_t split = alone - tasks * task + share * task + jobs * overhead;
+  if (split <= 0 || alone <= 0) return;
+  const double speedup = static_cast<double>(alone) / static_cast<double>(split);
+  gAloneNs.store(alone, std::memory_order_relaxed);
+  // A block that alone would fill much of the period keeps the workers
+  // whatever they save: a late block is heard.
+  const bool engage = alone >= gPacedNs.load(std::memory_order_relaxed) / kAloneShareOfPeriod ||
+                      speedup >= (engaged ? kKeepSpeedup : kEngageSpeedup);
+  if (engage && !engaged) gFreshlyEngaged.store(true, std::memory_order_relaxed);
+  // Workers sent idle stay so for a while before they are tried again (the
+  // overhead fades from twice what sent them idle), so a patch that does not
+  // pay tries them in a few blocks a second at most.
+  if (!engage && engaged) gOverheadNs.store(2 * overhead, std::memory_order_relaxed);
+  gEngaged.store(engage, std::memory_order_relaxed);
+  if (!gEngaged.load(std::memory_order_relaxed)) gIdleBlocks.fetch_add(1, std::memory_order_relaxed);
 }
 
 Stats stats() {
@@ -763,6 +960,8 @@ Stats stats() {
   s.movesOffCaller = gCounters.movesOffCaller.load(std::memory_order_relaxed);
   s.taskNsOnCaller = gCounters.taskNsOnCaller.load(std::memory_order_relaxed);
   s.jobNs = gCounters.jobNs.load(std::memory_order_relaxed);
+  s.idleBlocks = gIdleBlocks.load(std::memory_order_relaxed);
+  s.engaged = !inlineAtPace_();
   const int taking = std::clamp(static_cast<int>(gTaking.load(std::memory_order_acquire)), 0, kMaxWorkers);
   for (int i = 0; i < taking; ++i) {
     s.leadNs = std::max(s.leadNs, gWorkerCounters[i].leadNs.load(std::memory_order_relaxed));

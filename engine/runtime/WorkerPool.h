@@ -17,7 +17,9 @@
 // (an audio device's blocks), it sleeps only until shortly before the next
 // block is due, wakes itself and looks for the job, so it is running and
 // warm when the job comes; a block that wants no worker ends the pace, so
-// in silence the workers sleep until a job wakes them.
+// in silence the workers sleep until a job wakes them. At a steady pace the
+// workers are engaged only while the blocks measured say splitting pays;
+// otherwise the caller runs every task and the workers sleep.
 // The audio path of run() never allocates, locks or waits on the system
 // beyond waking sleeping workers, never waits on a worker that has not
 // started its task, and waits on a started one only as long as that task

@@ -40,6 +40,11 @@ struct Stats {
   // waits for a late block before it sleeps again).
   unsigned long long leadNs = 0;
   unsigned long long lookWindowNs = 0;
+  // Paced blocks after which the workers were left idle, since splitting
+  // them would not have paid; and whether the workers take the jobs of the
+  // block under way.
+  unsigned long long idleBlocks = 0;
+  bool engaged = true;
 };
 
 Stats stats();

@@ -1,8 +1,9 @@
 #pragma once
-// The block entry's early call to the render worker pool: it wakes the
-// sleeping workers a block's voice cores will want while the audio thread
-// still works through the stages before them, so they are awake when the
-// cores are handed out. Kept apart from WorkerPool.h so that the
+// The block entry's calls to the render worker pool: early in the block it
+// wakes the sleeping workers a block's voice cores will want while the audio
+// thread still works through the stages before them, so they are awake when
+// the cores are handed out; at the block's end it reports the block, so the
+// pool learns whether the workers pay at a device's pace. Kept apart from WorkerPool.h so that the
 // instrument's headers do not carry it.
 
 namespace vxpool {
@@ -11,5 +12,10 @@ namespace vxpool {
 // fill; they look for work for a short while and then sleep again. Audio
 // thread; at most one system call.
 void wakeAhead(int tasks);
+
+// The block's end: at a steady pace the pool measures the block and decides
+// whether the next blocks' jobs use the workers or leave them asleep. Audio
+// thread; no system call.
+void blockDone();
 
 } // namespace vxpool

@@ -493,3 +493,134 @@ TEST(WorkerPool, ShutdownWithWorkersAsleepJoinsThem) {
   EXPECT_EQ(vxpool::workers(), 0);
   EXPECT_EQ(vxpool::sleepers(), 0);
 }
+
+// At a device's pace the workers are engaged only while a split pays: long
+// tasks take them from the pace's first block; blocks whose tasks are short
+// against the rest of the block leave them asleep (no wake-up, no task, no
+// timed wake); long tasks take them again; workers whose tasks cost the
+// caller as long as running them itself leave them idle; and a block that
+// alone would fill most of its period takes them whatever they save. The
+// pool's clock moves only where the test moves it: the serial work of a
+// block and each task the caller runs, and in one phase each task a worker
+// runs. It runs behind the system's, so a timed sleep a worker takes while
+// engaged ends at once.
+namespace {
+constexpr int kPacedTasks = 4;
+struct PacedWork {
+  std::int64_t taskNs = 0;
+  bool workersCostToo = false;
+  bool split = false;
+  std::atomic<int> started{0};
+  static void task(void* user, int) {
+    auto& w = *static_cast<PacedWork*>(user);
+    w.started.fetch_add(1);
+    if (vxpool::inWorker()) {
+      if (w.workersCostToo) gTestClockNs.fetch_add(w.taskNs);
+      return;
+    }
+    // On a split block the caller's share lasts until the workers have
+    // started theirs, however late a loaded machine wakes them.
+    for (int k = 0; k < 2000 && w.split && w.started.load() < kPacedTasks; ++k)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    gTestClockNs.fetch_add(w.taskNs);
+  }
+};
+} // namespace
+
+TEST(WorkerPool, AtASteadyPaceWorkersStayAsleepUnlessTheSplitPays) {
+  PoolUser user(3);
+  constexpr std::int64_t kPeriodNs = 2000000;
+  waitForQuiet();
+  vxpool::wakeAhead(0);
+  constexpr std::int64_t kBehindNs = 10 * 1000000000LL;
+  const std::int64_t start =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() -
+      kBehindNs;
+  gTestClockNs.store(start);
+  vxpool::setClockForTest(&testClockNs);
+  struct Phase {
+    const char* name;
+    std::int64_t serialNs, taskNs;
+    bool workersCostToo, pays;
+  };
+  std::int64_t entries = 0;
+  auto block = [&](const Phase& p) {
+    gTestClockNs.store(start + ++entries * kPeriodNs);
+    vxpool::wakeAhead(kPacedTasks);
+    gTestClockNs.fetch_add(p.serialNs / 2);
+    PacedWork w;
+    w.taskNs = p.taskNs;
+    w.workersCostToo = p.workersCostToo;
+    w.split = vxpool::stats().engaged;
+    vxpool::run(&PacedWork::task, &w, kPacedTasks);
+    gTestClockNs.fetch_add(p.serialNs / 2);
+    vxpool::blockDone();
+  };
+  // Alone 820 us against 220 split; alone 240 us against at least 210;
+  // alone 820 us against 820; alone 1,240 us against 1,060, which saves
+  // little but would fill most of the 2-ms period alone.
+  const Phase heavy{"long tasks", 20000, 200000, false, true};
+  const Phase light{"short tasks", 200000, 10000, false, false};
+  const Phase slow{"workers as slow as the caller alone", 20000, 200000, true, false};
+  const Phase full{"a block near its period", 1000000, 60000, false, true};
+  bool first = true;
+  for (const Phase& p : {heavy, light, heavy, slow, light, full}) {
+    SCOPED_TRACE(p.name);
+    const vxpool::Stats begin = vxpool::stats();
+    for (int i = 0; i < 40; ++i) block(p);
+    // A pace that starts with long tasks never leaves the workers idle.
+    if (first) {
+      EXPECT_EQ(vxpool::stats().idleBlocks, begin.idleBlocks);
+    }
+    first = false;
+    // Idle workers lie down once they see the block pass.
+    if (!p.pays) waitForQuiet();
+    const vxpool::Stats before = vxpool::stats();
+    const unsigned long long postsBefore = vxpool::wakeSignals();
+    constexpr int kBlocks = 20;
+    for (int i = 0; i < kBlocks; ++i) block(p);
+    const vxpool::Stats after = vxpool::stats();
+    EXPECT_EQ(after.engaged, p.pays);
+    if (p.pays) {
+      EXPECT_GT(after.tasksOnWorkers, before.tasksOnWorkers);
+      EXPECT_EQ(after.idleBlocks, before.idleBlocks);
+    } else {
+      EXPECT_EQ(after.tasksOnWorkers, before.tasksOnWorkers);
+      EXPECT_EQ(after.timedWakes, before.timedWakes);
+      EXPECT_EQ(vxpool::wakeSignals(), postsBefore);
+      EXPECT_EQ(after.idleBlocks - before.idleBlocks, static_cast<unsigned long long>(kBlocks));
+    }
+  }
+  vxpool::setClockForTest(nullptr);
+  vxpool::wakeAhead(0);
+  waitForQuiet();
+  EXPECT_EQ(vxpool::sleepers(), 3);
+}
+
+// At a steady pace a block of one job wants nothing more of the workers once
+// that job is done: they lie down until shortly before the next block instead
+// of looking for another job. The pool's clock stands still after the last
+// block (and runs ahead of the system's, so the timed sleeps last), so a
+// worker that went on looking would never sleep.
+TEST(WorkerPool, AtASteadyPaceWorkersLieDownOnceTheBlocksJobsAreDone) {
+  PoolUser user(2);
+  constexpr std::int64_t kPeriodNs = 2000000;
+  constexpr std::int64_t kAheadNs = 10 * 1000000000LL;
+  waitForQuiet();
+  vxpool::wakeAhead(0);
+  const std::int64_t start =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() +
+      kAheadNs;
+  vxpool::setClockForTest(&testClockNs);
+  for (int i = 1; i <= 12; ++i) {
+    gTestClockNs.store(start + i * kPeriodNs);
+    vxpool::wakeAhead(3);
+    gTestClockNs.fetch_add(50000);
+    Tally t(3);
+    vxpool::run(&Tally::task, &t, 3);
+  }
+  waitForSleepers();
+  EXPECT_EQ(vxpool::sleepers(), 2);
+  vxpool::setClockForTest(nullptr);
+  vxpool::wakeAhead(0);
+}
