@@ -6,7 +6,9 @@
 #include <limits>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "engine/mod/LfoRun.h"
 #include "engine/mod/ModMath.h"
@@ -56,6 +58,29 @@ constexpr int kSharedSources[] = {
     modsrc::kXy2X, modsrc::kXy2Y, modsrc::kXMorphA, modsrc::kXMorphB, modsrc::kXMorph2A, modsrc::kXMorph2B,
     modsrc::kArp1Mod1, modsrc::kArp1Mod1 + 1, modsrc::kArp1Mod1 + 2, modsrc::kArp1Mod1 + 3, modsrc::kArp1Mod1 + 4,
     modsrc::kArp1Mod1 + 5, modsrc::kArp1Mod1 + 6, modsrc::kArp2Mod4};
+// No envelope is shared, so a shared source's voice row does not follow the envelope modes.
+constexpr bool sharesNoEnvelope() {
+  for (const int g : kSharedSources)
+    if (g >= modsrc::kEnv4 && g <= modsrc::kEnv6) return false;
+  return true;
+}
+static_assert(sharesNoEnvelope());
+constexpr int kNumShared = static_cast<int>(std::size(kSharedSources));
+// Each shared source's voice row and bipolar flag, worked out once before
+// any render: the handover writes every core's rows every block.
+struct SharedRows {
+  std::array<std::int8_t, kNumShared> row{};
+  std::array<std::uint8_t, kNumShared> bipolar{};
+  SharedRows() {
+    for (int i = 0; i < kNumShared; ++i) {
+      const int g = kSharedSources[i];
+      const int v = voiceSourceFor(g, 0, 0, 0);
+      row[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(v > 0 && v < kNumVoiceSources ? v : 0);
+      bipolar[static_cast<std::size_t>(i)] = isBipolarModSource(g) ? 1 : 0;
+    }
+  }
+};
+const SharedRows kSharedRows;
 constexpr int kVdAmp = 1, kVdWt1 = 15, kVdWt3 = 17, kVdRawFirst = 21, kVdRawLast = 26;
 constexpr float kKeySpan = 67.0f, kMiddleC = 60.0f, kMaxNote = 127.0f;
 
@@ -242,6 +267,13 @@ namespace {
 // ENV 1 start ramp: a smoothstep from the level the lane still sounded at.
 // Whether any lane's ramp moved.
 bool tickStartRamp(CoreModState& mod) {
+  const vxsimd::M8 counting = vxsimd::I8::loadu(mod.startRampCount) > vxsimd::I8::zero();
+  // Most ticks find no ramp left on any lane: every gain is 1 and none carries.
+  if (!counting.any()) {
+    mod.startRampGain = F8::broadcast(1.0f);
+    mod.startCarryAny = 0;
+    return false;
+  }
   alignas(32) float ramp[PolyVoiceCore::kLanes];
   alignas(32) float env1[PolyVoiceCore::kLanes];
   mod.envValue[0].store(env1);
@@ -253,7 +285,6 @@ bool tickStartRamp(CoreModState& mod) {
   // A lane restarted while it sounded carries its gains over from the
   // first sample on, however low its new envelopes start: its ramp's
   // smoothstep crossfades them in the group gains (tickGroupAmplitudes_).
-  const vxsimd::M8 counting = vxsimd::I8::loadu(mod.startRampCount) > vxsimd::I8::zero();
   const vxsimd::M8 carrying = counting & (F8::loadu(mod.startLevel) > F8::broadcast(kStartLevelFloor));
   const bool ramping = (counting & ((F8::load(env1) > F8::broadcast(kStartRampFloor)) | carrying)).any();
   alignas(32) float shape[PolyVoiceCore::kLanes];
@@ -1123,16 +1154,17 @@ void PolyVoiceCore::releaseLaneSources_(int l) {
 
 void PolyVoiceCore::setSharedSources(const float* globalSource, const std::uint8_t* globalBipolar) {
   if (!globalSource) return;
-  const int m4 = mod.envMode[3], m5 = mod.envMode[4], m6 = mod.envMode[5];
-  for (const int g : kSharedSources) {
-    const int v = voiceSourceFor(g, m4, m5, m6);
-    if (v <= 0 || v >= kNumVoiceSources) continue;
+  for (int i = 0; i < kNumShared; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const int v = kSharedRows.row[k];
+    if (v == 0) continue;
+    const int g = kSharedSources[i];
     const float x = globalSource[g];
-    mod.srcValue[static_cast<std::size_t>(v)].fill(std::isfinite(x) ? x : 0.0f);
+    F8::broadcast(std::isfinite(x) ? x : 0.0f).storeu(mod.srcValue[static_cast<std::size_t>(v)].data());
     // A random generator or macro set bipolar is so in the voices too, so
     // a route's bipolar switch leaves it as the global matrix does.
     if (globalBipolar)
-      mod.srcBipolar[static_cast<std::size_t>(v)] = isBipolarModSource(g) || globalBipolar[g] != 0 ? 1 : 0;
+      mod.srcBipolar[static_cast<std::size_t>(v)] = kSharedRows.bipolar[k] != 0 || globalBipolar[g] != 0 ? 1 : 0;
   }
 }
 
