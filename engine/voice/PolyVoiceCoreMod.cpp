@@ -66,21 +66,24 @@ constexpr bool sharesNoEnvelope() {
 }
 static_assert(sharesNoEnvelope());
 constexpr int kNumShared = static_cast<int>(std::size(kSharedSources));
-// Each shared source's voice row and bipolar flag, worked out once before
-// any render: the handover writes every core's rows every block.
-struct SharedRows {
-  std::array<std::int8_t, kNumShared> row{};
-  std::array<std::uint8_t, kNumShared> bipolar{};
-  SharedRows() {
-    for (int i = 0; i < kNumShared; ++i) {
-      const int g = kSharedSources[i];
-      const int v = voiceSourceFor(g, 0, 0, 0);
-      row[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(v > 0 && v < kNumVoiceSources ? v : 0);
-      bipolar[static_cast<std::size_t>(i)] = isBipolarModSource(g) ? 1 : 0;
-    }
-  }
+// Each shared source with its voice row (0: none) and bipolar flag, worked
+// out once before any render: the handover writes every core's rows every block.
+struct SharedRow {
+  int source = 0;
+  std::int8_t row = 0;
+  std::uint8_t bipolar = 0;
 };
-const SharedRows kSharedRows;
+std::array<SharedRow, kNumShared> makeSharedRows() {
+  std::array<SharedRow, kNumShared> rows{};
+  SharedRow* r = rows.data();
+  for (const int g : kSharedSources) {
+    const int v = voiceSourceFor(g, 0, 0, 0);
+    *r++ = {g, static_cast<std::int8_t>(v > 0 && v < kNumVoiceSources ? v : 0),
+            static_cast<std::uint8_t>(isBipolarModSource(g) ? 1 : 0)};
+  }
+  return rows;
+}
+const std::array<SharedRow, kNumShared> kSharedRows = makeSharedRows();
 constexpr int kVdAmp = 1, kVdWt1 = 15, kVdWt3 = 17, kVdRawFirst = 21, kVdRawLast = 26;
 constexpr float kKeySpan = 67.0f, kMiddleC = 60.0f, kMaxNote = 127.0f;
 
@@ -1154,17 +1157,14 @@ void PolyVoiceCore::releaseLaneSources_(int l) {
 
 void PolyVoiceCore::setSharedSources(const float* globalSource, const std::uint8_t* globalBipolar) {
   if (!globalSource) return;
-  for (int i = 0; i < kNumShared; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    const int v = kSharedRows.row[k];
-    if (v == 0) continue;
-    const int g = kSharedSources[i];
-    const float x = globalSource[g];
-    F8::broadcast(std::isfinite(x) ? x : 0.0f).storeu(mod.srcValue[static_cast<std::size_t>(v)].data());
+  for (const SharedRow& s : kSharedRows) {
+    if (s.row == 0) continue;
+    const float x = globalSource[s.source];
+    F8::broadcast(std::isfinite(x) ? x : 0.0f).storeu(mod.srcValue[static_cast<std::size_t>(s.row)].data());
     // A random generator or macro set bipolar is so in the voices too, so
     // a route's bipolar switch leaves it as the global matrix does.
     if (globalBipolar)
-      mod.srcBipolar[static_cast<std::size_t>(v)] = kSharedRows.bipolar[k] != 0 || globalBipolar[g] != 0 ? 1 : 0;
+      mod.srcBipolar[static_cast<std::size_t>(s.row)] = s.bipolar != 0 || globalBipolar[s.source] != 0 ? 1 : 0;
   }
 }
 
