@@ -6,7 +6,9 @@
 #include <limits>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "engine/mod/LfoRun.h"
 #include "engine/mod/ModMath.h"
@@ -56,6 +58,32 @@ constexpr int kSharedSources[] = {
     modsrc::kXy2X, modsrc::kXy2Y, modsrc::kXMorphA, modsrc::kXMorphB, modsrc::kXMorph2A, modsrc::kXMorph2B,
     modsrc::kArp1Mod1, modsrc::kArp1Mod1 + 1, modsrc::kArp1Mod1 + 2, modsrc::kArp1Mod1 + 3, modsrc::kArp1Mod1 + 4,
     modsrc::kArp1Mod1 + 5, modsrc::kArp1Mod1 + 6, modsrc::kArp2Mod4};
+// No envelope is shared, so a shared source's voice row does not follow the envelope modes.
+constexpr bool sharesNoEnvelope() {
+  for (const int g : kSharedSources)
+    if (g >= modsrc::kEnv4 && g <= modsrc::kEnv6) return false;
+  return true;
+}
+static_assert(sharesNoEnvelope());
+constexpr int kNumShared = static_cast<int>(std::size(kSharedSources));
+// Each shared source with its voice row (0: none) and bipolar flag, worked
+// out once before any render: the handover writes every core's rows every block.
+struct SharedRow {
+  int source = 0;
+  std::int8_t row = 0;
+  std::uint8_t bipolar = 0;
+};
+std::array<SharedRow, kNumShared> makeSharedRows() {
+  std::array<SharedRow, kNumShared> rows{};
+  SharedRow* r = rows.data();
+  for (const int g : kSharedSources) {
+    const int v = voiceSourceFor(g, 0, 0, 0);
+    *r++ = {g, static_cast<std::int8_t>(v > 0 && v < kNumVoiceSources ? v : 0),
+            static_cast<std::uint8_t>(isBipolarModSource(g) ? 1 : 0)};
+  }
+  return rows;
+}
+const std::array<SharedRow, kNumShared> kSharedRows = makeSharedRows();
 constexpr int kVdAmp = 1, kVdWt1 = 15, kVdWt3 = 17, kVdRawFirst = 21, kVdRawLast = 26;
 constexpr float kKeySpan = 67.0f, kMiddleC = 60.0f, kMaxNote = 127.0f;
 
@@ -242,6 +270,13 @@ namespace {
 // ENV 1 start ramp: a smoothstep from the level the lane still sounded at.
 // Whether any lane's ramp moved.
 bool tickStartRamp(CoreModState& mod) {
+  const vxsimd::M8 counting = vxsimd::I8::loadu(mod.startRampCount) > vxsimd::I8::zero();
+  // Most ticks find no ramp left on any lane: every gain is 1 and none carries.
+  if (!counting.any()) {
+    mod.startRampGain = F8::broadcast(1.0f);
+    mod.startCarryAny = 0;
+    return false;
+  }
   alignas(32) float ramp[PolyVoiceCore::kLanes];
   alignas(32) float env1[PolyVoiceCore::kLanes];
   mod.envValue[0].store(env1);
@@ -253,7 +288,6 @@ bool tickStartRamp(CoreModState& mod) {
   // A lane restarted while it sounded carries its gains over from the
   // first sample on, however low its new envelopes start: its ramp's
   // smoothstep crossfades them in the group gains (tickGroupAmplitudes_).
-  const vxsimd::M8 counting = vxsimd::I8::loadu(mod.startRampCount) > vxsimd::I8::zero();
   const vxsimd::M8 carrying = counting & (F8::loadu(mod.startLevel) > F8::broadcast(kStartLevelFloor));
   const bool ramping = (counting & ((F8::load(env1) > F8::broadcast(kStartRampFloor)) | carrying)).any();
   alignas(32) float shape[PolyVoiceCore::kLanes];
@@ -1123,16 +1157,14 @@ void PolyVoiceCore::releaseLaneSources_(int l) {
 
 void PolyVoiceCore::setSharedSources(const float* globalSource, const std::uint8_t* globalBipolar) {
   if (!globalSource) return;
-  const int m4 = mod.envMode[3], m5 = mod.envMode[4], m6 = mod.envMode[5];
-  for (const int g : kSharedSources) {
-    const int v = voiceSourceFor(g, m4, m5, m6);
-    if (v <= 0 || v >= kNumVoiceSources) continue;
-    const float x = globalSource[g];
-    mod.srcValue[static_cast<std::size_t>(v)].fill(std::isfinite(x) ? x : 0.0f);
+  for (const SharedRow& s : kSharedRows) {
+    if (s.row == 0) continue;
+    const float x = globalSource[s.source];
+    F8::broadcast(std::isfinite(x) ? x : 0.0f).storeu(mod.srcValue[static_cast<std::size_t>(s.row)].data());
     // A random generator or macro set bipolar is so in the voices too, so
     // a route's bipolar switch leaves it as the global matrix does.
     if (globalBipolar)
-      mod.srcBipolar[static_cast<std::size_t>(v)] = isBipolarModSource(g) || globalBipolar[g] != 0 ? 1 : 0;
+      mod.srcBipolar[static_cast<std::size_t>(s.row)] = s.bipolar != 0 || globalBipolar[s.source] != 0 ? 1 : 0;
   }
 }
 

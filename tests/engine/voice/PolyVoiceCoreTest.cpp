@@ -1039,23 +1039,30 @@ TEST(VoiceCoreAmplifier, AGroupFollowsItsOwnEnvelopeWithALinearCrossfade) {
   EXPECT_FLOAT_EQ(core->ampGroup[1][0], 0.25f);
 }
 
+// Oscillator 1 on ENV 3, held at full level, its key 60 sounding for 50
+// blocks: the lane of core 0 that plays it, -1 for none.
+int laneOnEnv3(DspCoreRuntime& dsp) {
+  dsp.params().oscAmpEnv[0] = 2;
+  dsp.params().envSustainBase[1] = 1.0f; // ENV 3's sustain
+  dsp.params().envMix[2] = 1.0f;
+  dsp.noteOn(60, 0.8f, 1);
+  VoiceStage stage;
+  for (int b = 0; b < 50; ++b) stage.render(dsp);
+  const PolyVoiceCore& core = *dsp.core(0);
+  for (int l = 0; l < PolyVoiceCore::kLanes; ++l)
+    if (core.laneActive[l] && core.laneNote[l] == 60) return l;
+  return -1;
+}
+
 // A group that follows another envelope than ENV 1 crossfades, on a lane
 // restarted while it sounded, from the gain it had to its own envelope's:
 // never beyond either, whatever the restarted envelopes start at.
 TEST(VoiceCoreAmplifier, ARestartedLaneCrossfadesEachGroupFromItsGain) {
   auto dsp = preparedEngine();
   vxnode::AudioThreadScope audio;
-  dsp->params().oscAmpEnv[0] = 2; // oscillator 1 on ENV 3, held at full level
-  dsp->params().envSustainBase[1] = 1.0f; // ENV 3's sustain
-  dsp->params().envMix[2] = 1.0f;
-  dsp->noteOn(60, 0.8f, 1);
-  VoiceStage stage;
-  for (int b = 0; b < 50; ++b) stage.render(*dsp);
-  PolyVoiceCore& core = *dsp->core(0);
-  int lane = -1;
-  for (int l = 0; l < PolyVoiceCore::kLanes; ++l)
-    if (core.laneActive[l] && core.laneNote[l] == 60) lane = l;
+  const int lane = laneOnEnv3(*dsp);
   ASSERT_GE(lane, 0);
+  PolyVoiceCore& core = *dsp->core(0);
   ASSERT_EQ(core.ampEnvChoice[0], 2);
   const float before = core.ampGroup[0][lane];
   ASSERT_GT(before, 0.5f) << "the group sounds before the restart";
@@ -1073,6 +1080,37 @@ TEST(VoiceCoreAmplifier, ARestartedLaneCrossfadesEachGroupFromItsGain) {
     EXPECT_NEAR(core.ampGroup[0][lane], s * e + (1.0f - s) * before, 1e-5f) << i;
   }
   EXPECT_EQ(core.ampGroup[0][lane], core.mod.envValue[2][lane]) << "the ramp has ended";
+}
+
+// Once a restarted lane's ramp has run out, its group follows its own
+// envelope alone: nothing of the gain it carried over stays mixed in while
+// the new attack is still far below it.
+TEST(VoiceCoreAmplifier, ARestartedLaneDropsItsCarriedGainWhenTheRampEnds) {
+  auto dsp = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  const int lane = laneOnEnv3(*dsp);
+  ASSERT_GE(lane, 0);
+  PolyVoiceCore& core = *dsp->core(0);
+  // Every other lane plays too and its ramp runs out: only then does no lane count.
+  for (int l = 0; l < PolyVoiceCore::kLanes; ++l)
+    if (l != lane) core.noteOnLane(l, 48 + l, 0.5f);
+  for (int i = 0; i < 4800; ++i) core.tickStereo();
+  for (int l = 0; l < PolyVoiceCore::kLanes; ++l) ASSERT_EQ(core.mod.startRampCount[l], 0) << l;
+  const float before = core.ampGroup[0][lane];
+  ASSERT_GT(before, 0.5f);
+  // A slow attack keeps the restarted envelope well under the carried gain past the ramp.
+  core.mod.env[2].setTimes(0.0f, 0.2f, 0.0f, 0.1f, 0.3f);
+  core.noteOnLane(lane, 60, 0.8f);
+  int ticks = 0;
+  do {
+    core.tickStereo();
+  } while (core.mod.startRampCount[lane] > 0 && ++ticks < 4800);
+  ASSERT_EQ(core.mod.startRampCount[lane], 0) << "the ramp ends";
+  for (int i = 0; i < 64; ++i) {
+    core.tickStereo();
+    ASSERT_LT(core.mod.envValue[2][lane], 0.5f * before) << i;
+    ASSERT_EQ(core.ampGroup[0][lane], core.mod.envValue[2][lane]) << i;
+  }
 }
 
 // The FM and ring setters leave the routing flags alone when an amount is
