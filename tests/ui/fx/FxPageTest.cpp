@@ -772,6 +772,14 @@ TEST(FxPage, EqAbStoresAndBringsBackSettingsAsOneStep) {
   EXPECT_EQ(ed.plug->undoRing().cursor(), steps + 1);
   RunScript(*ed.plug, ed.dir.path(), clickB);
   EXPECT_DOUBLE_EQ(ed.plug->GetParam(593)->Value(), -9.0);
+  // The lit half is the memory in use.
+  const auto lit = [&](float x) {
+    const std::uint32_t w = testsupport::FramePixel(*ed.g, static_cast<int>(x), static_cast<int>(r.T + 3));
+    return (w & 0xFF) > 180u;
+  };
+  ab->SetDirty(false);
+  EXPECT_TRUE(lit(r.R - 5));
+  EXPECT_FALSE(lit(r.L + 5));
   // A click on the lit half does nothing; undo forgets both settings.
   RunScript(*ed.plug, ed.dir.path(), clickB);
   EXPECT_DOUBLE_EQ(ed.plug->GetParam(593)->Value(), -9.0);
@@ -961,6 +969,14 @@ int BrightPixels(FxEditor& ed, IControl* c, const IRECT& area) {
   return n;
 }
 
+// A mini panel attached over the page with its effect's mix open.
+template <class Mini>
+Mini* Attached(FxEditor& ed, Mini* panel, int mix) {
+  ed.g->AttachControl(panel);
+  ed.Set(mix, 1.0);
+  return panel;
+}
+
 } // namespace
 
 // A mini panel pictures its effect only while the effect's mix lets it be
@@ -986,14 +1002,27 @@ TEST(FxDisplays, MiniPanelsPictureTheirEffectOnlyWithItsMixOpen) {
   }
 }
 
+// The reverb panel's decay follows its size: a small room's tail has died
+// away over the right half, where a large room's still stands.
+TEST(FxDisplays, TheReverbPanelsTailFollowsItsSize) {
+  FxEditor ed;
+  const IRECT r(300, 300, 460, 380);
+  auto* reverb = Attached(ed, new VXReverbMini(r, {184, 185, 186, 13}, IColor(255, 100, 180, 255)), 13);
+  const IRECT right(r.MW(), r.T + 4, r.R - 5, r.B - 16);
+  ed.Set(184, 0.1);
+  const int small = BrightPixels(ed, reverb, right);
+  ed.Set(184, 0.9);
+  const int large = BrightPixels(ed, reverb, right);
+  EXPECT_EQ(small, 0);
+  EXPECT_GT(large, 20);
+}
+
 // The delay panel draws one tap per echo the feedback leaves above 4 %: one
 // without feedback, seven at 0.618, all eight at 0.9.
 TEST(FxDisplays, TheDelayPanelDrawsAnEchoPerTapTheFeedbackLeaves) {
   FxEditor ed;
   const IRECT r(300, 300, 460, 380);
-  auto* delay = new VXDelayMini(r, {188, 189, 14, 192}, IColor(255, 140, 220, 180));
-  ed.g->AttachControl(delay);
-  ed.Set(14, 1.0);
+  auto* delay = Attached(ed, new VXDelayMini(r, {188, 189, 14, 192}, IColor(255, 140, 220, 180)), 14);
   const float x0 = r.L + 6, x1 = r.R - 6;
   // In ping-pong the taps alternate above and below the centre, and each
   // pair shares one level: at 0.618 all eight stay above 4 %.
