@@ -1089,6 +1089,32 @@ TEST(FxDisplays, TheRotaryPanelShowsBandLevelsAndItsHornRings) {
   EXPECT_GT(rho, 10.0f);
 }
 
+// A band set to the random shape still draws its horn's dot inside its ring,
+// at rest as in motion.
+TEST(FxDisplays, TheRotaryPanelsRandomShapeDrawsItsHorn) {
+  FxEditor ed;
+  const IRECT r(300, 300, 540, 420);
+  auto* rotary = new VXRotaryMini(r, IColor(255, 200, 120, 255));
+  ed.g->AttachControl(rotary);
+  ed.Set(1452, 100.0);  // the mix
+  ed.Set(1458, 5.0);    // MID shape: random
+  rotary->SetDirty(false);
+  ed.g->Draw();
+  const float x0 = r.L + 6, x1 = r.R - 6, top = r.T + 4, bottom = r.B - 4, W = x1 - x0, H = bottom - top;
+  const float s = top + 0.4f * H;
+  const float rho = std::max(4.0f, std::min(W / 6.0f - 6.0f, (bottom - (s + 13)) / 2.0f - 2.0f));
+  const float cx = x0 + 1.5f * W / 3.0f, cy = (bottom + s + 13) / 2.0f;
+  // Marked pixels inside the ring, away from its cross lines.
+  int dot = 0;
+  for (float dy = -rho + 2; dy <= rho - 2; dy += 1.0f)
+    for (float dx = -rho + 2; dx <= rho - 2; dx += 1.0f) {
+      if (std::fabs(dx) < 2.5f || std::fabs(dy) < 2.5f || dx * dx + dy * dy > (rho - 2) * (rho - 2)) continue;
+      const int x = static_cast<int>(cx + dx), y = static_cast<int>(cy + dy);
+      dot += testsupport::FramePixel(*ed.g, x, y) != testsupport::FramePixel(*ed.g, static_cast<int>(r.L + 3), y) ? 1 : 0;
+    }
+  EXPECT_GT(dot, 6);
+}
+
 // The bitcrusher preview at full crush quantises its test sine to two bits:
 // every held value sits on one of five levels (-1, -0.5, 0, 0.5, 1).
 TEST(FxDisplays, TheBitcrusherPreviewHoldsItsSineOnTheCrushedLevels) {
