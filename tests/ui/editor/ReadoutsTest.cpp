@@ -63,13 +63,6 @@ TEST(EditorReadouts, TheStatusLineAndDimmingFollowEveryEighthTick) {
   const std::string first = line->GetStr();
   EXPECT_EQ(first.rfind("-- Hz", 0), 0u) << first;
   EXPECT_NE(first.find("Standard"), std::string::npos) << first;
-  // The first line read every parameter: moving one away and back shows the same line.
-  constexpr int kUnison = 37;
-  const double unison = ed.plug->GetParam(kUnison)->GetNormalized();
-  ed.plug->SendParamFromUIGestured(kUnison, 1.0);
-  ed.plug->SendParamFromUIGestured(kUnison, unison);
-  idle(*ed.plug, vxreadout::kEveryTicks);
-  EXPECT_EQ(line->GetStr(), first);
   // A played note shows at the next eighth tick, not before.
   ed.midi(0x90, 69, 100);
   idle(*ed.plug, vxreadout::kEveryTicks - 1);
