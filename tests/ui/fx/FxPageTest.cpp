@@ -1104,11 +1104,14 @@ TEST(FxDisplays, TheRotaryPanelsRandomShapeDrawsItsHorn) {
   const float s = top + 0.4f * H;
   const float rho = std::max(4.0f, std::min(W / 6.0f - 6.0f, (bottom - (s + 13)) / 2.0f - 2.0f));
   const float cx = x0 + 1.5f * W / 3.0f, cy = (bottom + s + 13) / 2.0f;
-  // Marked pixels inside the ring, away from its cross lines.
+  // Marked pixels inside the ring, away from its cross lines and the LO band's
+  // label, which reaches into it.
+  const float loLabel = x0 + 0.5f * W / 3.0f + rho + 3;
   int dot = 0;
   for (float dy = -rho + 2; dy <= rho - 2; dy += 1.0f)
     for (float dx = -rho + 2; dx <= rho - 2; dx += 1.0f) {
       if (std::fabs(dx) < 2.5f || std::fabs(dy) < 2.5f || dx * dx + dy * dy > (rho - 2) * (rho - 2)) continue;
+      if (cx + dx >= loLabel && std::fabs(dy) <= 7.0f) continue;
       const int x = static_cast<int>(cx + dx), y = static_cast<int>(cy + dy);
       dot += testsupport::FramePixel(*ed.g, x, y) != testsupport::FramePixel(*ed.g, static_cast<int>(r.L + 3), y) ? 1 : 0;
     }
