@@ -465,8 +465,9 @@ TEST(FxPage, AnEffectAddedWithAddFxIsHeardAndComesIntoView) {
 }
 
 // Every card whose wet amount starts at nothing gets a share of it when ADD
-// FX routes a first source, so choosing an effect is never silent.
-TEST(FxPage, EveryEffectAddedWithAddFxStartsWithItsMixOpen) {
+// FX routes a first source, and a slot switched off goes on, so choosing an
+// effect is never silent.
+TEST(FxPage, EveryEffectAddedWithAddFxStartsOnWithItsMixOpen) {
   FxEditor ed;
   auto* add = dynamic_cast<VXFxAddButton*>(ed.g->GetControlWithTag(vxfx::kTagAddFx));
   ASSERT_NE(add, nullptr);
@@ -474,6 +475,8 @@ TEST(FxPage, EveryEffectAddedWithAddFxStartsWithItsMixOpen) {
   for (const VXFxBindSlotDef& d : kVXFxBindSlots) {
     bool first = true;
     if (d.slot < 0) continue;
+    const int on = vxfx::onParamOf(d.slot);
+    if (on >= 0) ed.Set(on, 0.0);
     add->choose(d.name);
     auto* pop = dynamic_cast<VXMultiSelectPopup*>(ed.g->GetControl(ed.g->NControls() - 1));
     ASSERT_NE(pop, nullptr) << d.name;
@@ -482,6 +485,7 @@ TEST(FxPage, EveryEffectAddedWithAddFxStartsWithItsMixOpen) {
     RunScript(*ed.plug, ed.dir.path(), "WAIT 3\n");
     const IControl* panel = ed.Panel(d.slot);
     ASSERT_TRUE(Shown(panel)) << d.name;
+    if (on >= 0) EXPECT_EQ(ed.plug->GetParam(on)->Value(), 1.0) << d.name;
     for (int i = 0; i < ed.Rack().NChildren(); ++i) {
       const auto* knob = dynamic_cast<const VXGLKnob3DShader*>(ed.Rack().GetChild(i));
       // The card's own wet amount (an extension's second Mix starts off with it).
@@ -570,6 +574,16 @@ TEST(FxPage, CardRulesDimWhatHasNoEffect) {
   EXPECT_FALSE(dimmed(479));
   EXPECT_DOUBLE_EQ(ed.plug->GetParam(479)->Value(), 0.5);
   EXPECT_EQ(ed.plug->undoRing().current()->label, "Load IR");
+  // "Clear" drops the response and closes its mix, which waits for the next one.
+  ed.Rack().ScrollToChild(ed.Panel(5), -1.0f);
+  RunScript(*ed.plug, ed.dir.path(), "WAIT 2\n");
+  IControl* clear = vxdev::GuiScriptRunner::ControlByLabel(*ed.g, "Clear");
+  ASSERT_NE(clear, nullptr);
+  clear->OnMouseDown(clear->GetRECT().MW(), clear->GetRECT().MH(), IMouseMod(true));
+  clear->OnMouseUp(clear->GetRECT().MW(), clear->GetRECT().MH(), IMouseMod(true));
+  RunScript(*ed.plug, ed.dir.path(), "WAIT 2\n");
+  EXPECT_DOUBLE_EQ(ed.plug->GetParam(479)->Value(), 0.0);
+  EXPECT_TRUE(dimmed(479));
 }
 
 // ---- EQ ------------------------------------------------------------------------------------------------
