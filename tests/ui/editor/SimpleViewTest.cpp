@@ -271,8 +271,11 @@ TEST(SimpleOverlay, CardsPlaceKnobsGraphsAndPadsAndHideTheRest) {
       if (name == ed.plug->GetParam(p)->GetName()) rate = p;
     ASSERT_GE(rate, 0) << name;
     ov.relayout_({{"AMP", {3, 6}}, {"MOTION", {rate}}});
-    for (int k = 0; k < 8; ++k)
-      if (IControl* graph = ov.graphs[3][static_cast<std::size_t>(k)]) EXPECT_EQ(graph->IsHidden(), k != lfo) << name << " graph " << k;
+    for (int k = 0; k < 8; ++k) {
+      if (IControl* graph = ov.graphs[3][static_cast<std::size_t>(k)]) {
+        EXPECT_EQ(graph->IsHidden(), k != lfo) << name << " graph " << k;
+      }
+    }
   }
   ov.relayout_({{"AMP", {3, 6}}, {"MOTION", {28, 164}}, {"XY 2", {1176, 1177}}, {"MORE", {22}}});
   // A smaller patch hides and parks what it no longer uses.

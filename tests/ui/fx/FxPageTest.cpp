@@ -485,7 +485,9 @@ TEST(FxPage, EveryEffectAddedWithAddFxStartsOnWithItsMixOpen) {
     RunScript(*ed.plug, ed.dir.path(), "WAIT 3\n");
     const IControl* panel = ed.Panel(d.slot);
     ASSERT_TRUE(Shown(panel)) << d.name;
-    if (on >= 0) EXPECT_EQ(ed.plug->GetParam(on)->Value(), 1.0) << d.name;
+    if (on >= 0) {
+      EXPECT_EQ(ed.plug->GetParam(on)->Value(), 1.0) << d.name;
+    }
     for (int i = 0; i < ed.Rack().NChildren(); ++i) {
       const auto* knob = dynamic_cast<const VXGLKnob3DShader*>(ed.Rack().GetChild(i));
       // The card's own wet amount (an extension's second Mix starts off with it).
