@@ -101,6 +101,8 @@ TEST(LissaAnalyser, HarmonicSeriesFoldIntoTheirFundamental) {
       {"a fifth", tones({{220.0, 0.3}, {330.0, 0.3}}), {220.0f, 330.0f}},
       {"an octave, the upper twice as loud", tones({{220.0, 0.2}, {440.0, 0.4}}), {220.0f}},
       {"a lone 6 kHz sine", tones({{6000.0, 0.3}}), {}},
+      // At most three notes a channel: the quietest of four unrelated tones is left out.
+      {"four notes", tones({{220.0, 0.4}, {277.0, 0.35}, {349.0, 0.3}, {415.0, 0.25}}), {220.0f, 277.0f, 349.0f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +110,22 @@ TEST(LissaAnalyser, HarmonicSeriesFoldIntoTheirFundamental) {
     ASSERT_EQ(r.noteCountL, static_cast<int>(c.notes.size()));
     for (std::size_t i = 0; i < c.notes.size(); ++i) EXPECT_NEAR(r.noteHzL[i], c.notes[i], 0.5 * kBinHz);
   }
+}
+
+// One analyser serves block after block: a quiet tone after a loud pair is
+// read on its own, never taken for the leakage of the block before.
+TEST(LissaAnalyser, AReusedAnalyserReadsEachBlockOnItsOwn) {
+  vxlis::Analyser a;
+  a.prepare(kN);
+  vxlis::Reading r;
+  const auto loud = tones({{500.0, 0.45}, {1000.0, 0.45}, {1500.0, 0.45}});
+  a.analyse(loud.data(), loud.data(), kRate, 0.0f, r, nullptr, 0);
+  ASSERT_EQ(r.peakCount, 3);
+  const auto quiet = tones({{1000.0, 0.01}});
+  a.analyse(quiet.data(), quiet.data(), kRate, 0.0f, r, nullptr, 0);
+  ASSERT_EQ(r.peakCount, 1);
+  EXPECT_NEAR(r.peaks[0].freq, 1000.0, 0.1 * kBinHz);
+  EXPECT_EQ(r.noteCountL, 1);
 }
 
 // A quiet third tone is a note only when a hint expects it.
@@ -184,7 +202,10 @@ TEST(LissaStabilizer, KindSwitchToneLockAndRatioLock) {
   EXPECT_FLOAT_EQ(s.out().hz[0], 220.0f);
 
   vxlis::Stabilizer fifth;
-  for (int push = 0; push < 30; ++push) fifth.push(view(2, 220.0f, 330.0f, 1.5));
+  int ratioLocked = 0;
+  for (int push = 1; push <= 30; ++push)
+    if (fifth.push(view(2, 220.0f, 330.0f, 1.5)).ratioLocked && !ratioLocked) ratioLocked = push;
+  EXPECT_EQ(ratioLocked, 10);
   EXPECT_TRUE(fifth.out().ratioLocked);
   EXPECT_EQ(fifth.out().ratioClass, 0);
   // Without ratios the history confirms the lock for two more pushes (it
@@ -194,6 +215,19 @@ TEST(LissaStabilizer, KindSwitchToneLockAndRatioLock) {
   fifth.push(view(2, 220.0f, 330.0f, 0.0));
   EXPECT_FALSE(fifth.out().ratioLocked);
   EXPECT_EQ(fifth.out().ratioClass, -1);
+}
+
+// A note that wanders over more than 1 % of its pitch never locks, though
+// every reading lies within the cluster's tolerance of the middle one; the
+// same readings squeezed into a tenth of the range lock.
+TEST(LissaStabilizer, ANoteWanderingOverMoreThanOnePercentNeverLocks) {
+  const float kWander[7] = {-1.2f, 0.0f, 1.2f, 0.0f, -1.0f, 1.0f, 0.0f};
+  for (const float scale : {1.0f, 0.1f}) {
+    vxlis::Stabilizer s;
+    bool locked = false;
+    for (int push = 0; push < 42; ++push) locked = s.push(view(1, 220.0f + scale * kWander[push % 7])).toneLocked || locked;
+    EXPECT_EQ(locked, scale < 0.5f) << scale;
+  }
 }
 
 // A small change glides by 6.5 % a push; a jump of more than 1 % follows at once.

@@ -71,6 +71,21 @@ TEST(LissaRatios, ClassifyByToleranceAndMargin) {
   EXPECT_EQ(err, 1e9);
 }
 
+// Open, the pop-up keeps redrawing its figure while the engine sounds, with or
+// without a test feed, and rests while it is quiet.
+TEST(LissajousPopup, KeepsRedrawingWhileTheEngineSounds) {
+  PopupEditor e;
+  e.pop->Hide(false);
+  e.g->Draw();
+  for (const bool live : {false, true}) {
+    e.pop->engineLive = [live] { return live; };
+    e.pop->State().needsRedraw = false;
+    e.pop->IsDirty();
+    e.pop->IsDirty();
+    EXPECT_EQ(e.pop->State().needsRedraw, live) << live;
+  }
+}
+
 TEST(LissajousPopup, HiddenAtFirstToggledMovedWithinTheWindowAndClosed) {
   PopupEditor e;
   ASSERT_NE(e.pop, nullptr);

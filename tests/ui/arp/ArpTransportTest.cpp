@@ -9,6 +9,7 @@
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
 #include "ui/arp/ArpControls.h"
@@ -312,6 +313,26 @@ TEST(ArpXMorph, TicksFollowTheTargetAndTheReportItsParts) {
   c.xm->OnMouseDrag(f.MW(), f.MH(), c.xm->track().W(), 0, shift);
   c.xm->OnMouseUp(f.MW(), f.MH(), shift);
   EXPECT_NEAR(c.P(1525), 0.1, 0.0011);
+}
+
+// The fader marks each step of its target up to 64 of them; more would blur
+// into a band, so it marks none.
+TEST(ArpXMorph, TheFaderMarksUpTo64Steps) {
+  ArpControls c;
+  ASSERT_TRUE(c.xm);
+  c.Run("SET 1524 1\nWAIT 1\n");
+  auto* length = c.plug->arpPatterns().edited(0).length;
+  const auto fader = [&](int steps) {
+    *length = static_cast<std::remove_reference_t<decltype(*length)>>(steps);
+    c.xm->SetDirty(false);
+    c.g->Draw();
+    const float s = static_cast<float>(c.g->GetFrame().width) / static_cast<float>(c.g->Width());
+    const IRECT f = c.xm->partRect(VXArpXMorph::kFader);
+    return testsupport::FrameArea(*c.g, IRECT(f.L * s, f.T * s, f.R * s, f.B * s));
+  };
+  const auto unmarked = fader(65);
+  EXPECT_NE(fader(64), unmarked);
+  EXPECT_EQ(fader(128), unmarked);
 }
 
 TEST(ArpTransport, LearnItemsOfAnArpActionNameItAndBindClearAndCancel) {

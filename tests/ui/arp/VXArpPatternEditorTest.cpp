@@ -101,6 +101,12 @@ TEST(ArpPatternEditor, StepsPagesAndLengthFollowThePattern) {
   PatternEditor p;
   *p.Edited().length = 8;
   for (float x = p.ed->gridRect().L - 20; x < p.ed->gridRect().R + 20; x += 7) EXPECT_GE(p.ed->stepAt(x, 8), 0);
+  // Each step takes the clicks over the whole column drawn for it, edge to edge.
+  const IRECT gr = p.ed->gridRect();
+  for (int s = 0; s < 8; ++s) {
+    EXPECT_EQ(p.ed->stepAt(gr.L + static_cast<float>(s) * gr.W() / 8 + 0.25f, 8), s);
+    EXPECT_EQ(p.ed->stepAt(gr.L + static_cast<float>(s + 1) * gr.W() / 8 - 0.25f, 8), s);
+  }
   p.ed->setLen_(40, true);
   EXPECT_EQ(p.ed->page(0), 1);
   const VXArpPatternEditor::View v = p.ed->view_(40);
@@ -314,6 +320,46 @@ TEST(ArpPatternEditor, TheReportSaysWhatTheEditorShows) {
   EXPECT_EQ(item(line, "page"), "1 2 32 32");
   EXPECT_NE(item(line, "pg2"), "absent");
   EXPECT_EQ(item(line, "bank"), "0 -1 - 0 1");
+  // Routes from the MOD lane's source count in the report and mark the drawn lane.
+  const int source = 62;  // the first arpeggiator's first MOD lane
+  p.plug->addExtraModSlot(source, 4, 0.5f);
+  p.plug->addExtraModSlot(source, 7, 0.5f);
+  line = report();
+  EXPECT_EQ(item(line, "mod").rfind("0 0 62 2", 0), 0u) << item(line, "mod");
+  p.ed->SetDirty(false);
+  p.g->Draw();
+  p.plug->clearExtraModSlots();
+}
+
+// While a note plays, the step the arpeggiator is on shows as a bright bar
+// over its own column.
+TEST(ArpPatternEditor, ThePlayingStepIsMarkedOverItsColumn) {
+  PatternEditor p;
+  p.plug->SetSampleRate(48000.0);
+  p.plug->OnReset();
+  testsupport::RunScript(*p.plug, p.dir.path(), "SET 43 1\nNOTEON 60 100\n");
+  int step = -1;
+  for (int i = 0; i < 4000 && step < 1; ++i) {
+    testsupport::EditorAudioBlock(*p.plug);
+    step = p.Pats().playStep(p.ed->arp());
+  }
+  ASSERT_GE(step, 1);
+  const int n = *p.Edited().length;
+  ASSERT_LT(step, n);
+  p.ed->SetDirty(false);
+  p.g->Draw();
+  const IFrame f = p.g->GetFrame();
+  const float scale = static_cast<float>(f.width) / static_cast<float>(p.g->Width());
+  const IRECT gr = p.ed->gridRect();
+  const auto top = [&](int s) {
+    const float x = gr.L + (static_cast<float>(s) + 0.5f) * gr.W() / static_cast<float>(n);
+    const int px = static_cast<int>(x * scale), py = static_cast<int>((gr.T + 1.0f) * scale);
+    const std::uint32_t w = *reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(py) * f.stride + 4 * px);
+    return static_cast<int>((w >> 16) & 0xFF) + static_cast<int>((w >> 8) & 0xFF) + static_cast<int>(w & 0xFF);
+  };
+  EXPECT_GT(top(step), 600) << "the bar over the playing step";
+  EXPECT_LT(top(step - 1), 400);
+  EXPECT_LT(top(step + 1 < n ? step + 1 : 0), 400);
 }
 
 TEST(ArpPatternEditor, AnAssignedKeySwitchTakesTheNextKeyAndThenSelectsItsPattern) {

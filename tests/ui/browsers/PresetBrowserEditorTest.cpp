@@ -556,6 +556,52 @@ TEST(PresetBrowserDialogs, SaveDialogRefusesAndConfirmsAndTheStyleDialogManagesU
   b->closeStyleDlg_();
 }
 
+// The previewed preset's tags show as pills, each tag whole and trimmed:
+// spaces around a tag change nothing shown, a letter less does.
+TEST(PresetBrowserView, TagPillsShowEachTagWholeWhateverSpacesSurroundIt) {
+  OpenEditor ed;
+  VXPresetBrowser* b = Browser(*ed.g);
+  b->Show();
+  ed.g->Draw();
+  const auto panel = [&](const std::string& tags) {
+    VXPresetBrowser::PresetEntry row;
+    row.name = "Glass";
+    row.path = "/p/Glass.vxwp";
+    row.tags = tags;
+    b->displayed = {row};
+    b->hoverRow = 0;
+    b->SetDirty(false);
+    ed.g->Draw();
+    const float s = static_cast<float>(ed.g->GetFrame().width) / static_cast<float>(ed.g->Width());
+    const IRECT r = b->GetRECT();
+    return testsupport::FrameArea(*ed.g, IRECT((r.R - 270) * s, r.T * s, r.R * s, r.B * s));
+  };
+  const auto tidy = panel("Wide, Warm");
+  EXPECT_EQ(panel(" Wide ,  Warm "), tidy);
+  EXPECT_NE(panel("Wid, Warm"), tidy);
+  EXPECT_NE(panel("Wide, War"), tidy);
+}
+
+// The save dialog's style and bank lists open just under their boxes, never over them.
+TEST(PresetBrowserDialogs, TheSaveDialogsListsOpenUnderTheirBoxes) {
+  OpenEditor ed;
+  VXPresetBrowser* b = Browser(*ed.g);
+  b->Show();
+  b->openSaveDialog_();
+  for (const int list : {1, 2}) {
+    b->saveDlg.openList = list;
+    b->SetDirty(false);
+    ed.g->Draw();
+    const IRECT& drop = list == 1 ? b->saveDlg.styleDrop : b->saveDlg.bankDrop;
+    ASSERT_FALSE(b->saveDlg.listItems.empty()) << list;
+    const IRECT first = b->saveDlg.listItems.front().first;
+    EXPECT_GE(first.T, drop.B) << list;
+    EXPECT_LE(first.T, drop.B + 4) << list;
+    EXPECT_FLOAT_EQ(first.L, drop.L) << list;
+  }
+  b->saveDlg.openList = 0;
+}
+
 TEST(PresetBrowserPictures, TheFactoryBankInTwoThemesMatchesItsPictures) {
   for (const int theme : {0, 4}) {
     OpenEditor ed(false);

@@ -19,6 +19,7 @@
 
 #include "app/Corvalith.h"
 #include "app/WaveLibrary.h"
+#include "app/WtEditorPart.h"
 #include "engine/library/WavetableBank.h"
 #include "engine/osc/Wavetable.h"
 #include "framework/graphics/IGraphics.h"
@@ -319,6 +320,18 @@ TEST(WaveBrowserEditor, OpensFromTheDisplayCommitsWithTheSourceRuleAndRescansOff
   plug.GetParam(1016)->Set(4);
   br->CommitSelection(br->cells[4].shape);
   EXPECT_EQ(static_cast<int>(plug.GetParam(1016)->Value()), 4);
+  // A table drawn in the wavetable editor for this oscillator (the second,
+  // whose display opened the browser) gives way to the chosen wave: the
+  // session no longer keeps it to bring back over that wave.
+  vxapp::WtEditorPart& editor = plug.wtEditor();
+  {
+    std::lock_guard<std::mutex> lock(editor.store().mutex);
+    editor.store().table[1].assign(vxwtl::kTableSize, 0.5f);
+    editor.store().committed[1] = true;
+  }
+  ASSERT_EQ(editor.stateTables()[1].kind, 2);
+  br->CommitSelection(br->cells[2].shape);
+  EXPECT_EQ(editor.stateTables()[1].kind, 0);
 
   // A new table in a new user sub-folder: the next opening scans on the
   // worker, and the cells follow once it reports the change.

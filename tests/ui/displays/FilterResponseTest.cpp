@@ -71,3 +71,22 @@ TEST(FilterResponse, EdgeCasesOfTheCombBanksAndPhaser) {
   const auto t = vxphgraph::transfer(700.0f, 1000.0f, 12.0f, kSr, false, true);
   EXPECT_TRUE(std::isfinite(std::abs(t)));
 }
+
+// The oversampled SVF runs a Butterworth section of its type behind it: its
+// plotted lowpass falls about twice as steeply as the section alone and
+// passes the low end untouched.
+TEST(FilterResponse, TheOversampledSvfCurveHoldsItsButterworthPartner) {
+  VXFilterResponse::FilterPoint p;
+  p.model = 5;
+  p.fc = 1000.0f;
+  const float sr = VXFilterResponse::stageRate(kSr);
+  const auto bare = [&](float f) {
+    return VXFilterResponse::computeResponse(f, p.fc, 0.0f, 0, 5, sr, nullptr, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f, false,
+                                             false, 0.5f);
+  };
+  const auto shown = [&](float f) { return VXFilterResponse::curvePointDb(p, f, kSr); };
+  const float slopeBare = bare(2000.0f) - bare(4000.0f), slopeShown = shown(2000.0f) - shown(4000.0f);
+  EXPECT_GT(slopeBare, 8.0f);
+  EXPECT_NEAR(slopeShown, 2.0f * slopeBare, 3.0f);
+  EXPECT_NEAR(shown(50.0f), 0.0f, 0.5f);
+}

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
@@ -152,6 +153,26 @@ TEST(UnisonEditor, ToolsWriteTheTablesAndSwitchToCustomAsOneStep) {
   u.Run("WAIT 2\n");
   EXPECT_EQ(u.Mode(), 0);
   EXPECT_EQ(u.Table(), earlier);
+}
+
+// In the level view each bar fills from the bottom up to its copy's level.
+TEST(UnisonEditor, LevelBarsFillUpToTheirLevels) {
+  UnisonEditor u;
+  u.SetParam(kUnison, 4);
+  u.SetParam(kDetMode, kCustom);
+  UnisonTable t = UnisonTable::spreadEvenly();
+  t.level = {1.0f, 0.3f, 1.0f, 0.3f};
+  u.plug->dsp().unisonTables().set(0, t);
+  u.Menu("Edit \xc2\xb7 Level");
+  ASSERT_EQ(u.ed->attr, VXUnisonEditor::kLevel);
+  const auto light = [&](int bar, float level) {
+    const std::uint32_t w = testsupport::FramePixel(*u.g, static_cast<int>(u.BarX(bar)), static_cast<int>(u.ValueY(level)));
+    return static_cast<int>((w >> 16) & 0xFF) + static_cast<int>((w >> 8) & 0xFF) + static_cast<int>(w & 0xFF);
+  };
+  u.ed->SetDirty(false);
+  EXPECT_GT(light(0, 0.6f), light(1, 0.6f) + 60) << "a full bar is lit where a low one is not";
+  EXPECT_GT(light(1, 0.15f), light(1, 0.6f) + 60) << "a low bar is lit below its level";
+  EXPECT_NEAR(light(2, 0.6f), light(0, 0.6f), 30);
 }
 
 TEST(UnisonEditor, PicturesInTwoThemes) {

@@ -41,6 +41,11 @@ TEST(AboutBox, OpensFromTheMenuAndAnyClickClosesIt) {
   EXPECT_TRUE(about->IsHidden());
   EXPECT_FALSE(vxOverlayUp(ed.g));
   EXPECT_FALSE(pages->GetPage(0)->IsHidden());
+  // It covers the whole window: a click on the very top row closes it too.
+  testsupport::RunScript(*ed.plug, ed.dir.path(), "CLICK 1007 32\nMENUCLICK About Corvalith\u2026\n");
+  ASSERT_TRUE(about->IsOpen());
+  testsupport::RunScript(*ed.plug, ed.dir.path(), "CLICK 700 0\n");
+  EXPECT_FALSE(about->IsOpen());
   // A closed box stays hidden when every control is shown.
   about->Hide(false);
   EXPECT_TRUE(about->IsHidden());

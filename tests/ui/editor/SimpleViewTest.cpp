@@ -263,6 +263,20 @@ TEST(SimpleOverlay, CardsPlaceKnobsGraphsAndPadsAndHideTheRest) {
     EXPECT_EQ(ed.plug->extraModSlot(0).dest, 4);
     ed.plug->clearExtraModSlots();
   }
+  // Each LFO whose rate the MOTION card holds shows its own graph and no other.
+  for (int lfo = 0; lfo < 8; ++lfo) {
+    const std::string name = lfo == 0 ? "LFO Rate" : "LFO" + std::to_string(lfo + 1) + " Rate";
+    int rate = -1;
+    for (int p = 0; p < ed.plug->NParams() && rate < 0; ++p)
+      if (name == ed.plug->GetParam(p)->GetName()) rate = p;
+    ASSERT_GE(rate, 0) << name;
+    ov.relayout_({{"AMP", {3, 6}}, {"MOTION", {rate}}});
+    for (int k = 0; k < 8; ++k) {
+      if (IControl* graph = ov.graphs[3][static_cast<std::size_t>(k)]) {
+        EXPECT_EQ(graph->IsHidden(), k != lfo) << name << " graph " << k;
+      }
+    }
+  }
   ov.relayout_({{"AMP", {3, 6}}, {"MOTION", {28, 164}}, {"XY 2", {1176, 1177}}, {"MORE", {22}}});
   // A smaller patch hides and parks what it no longer uses.
   ov.relayout_({{"AMP", {3, 6}}});

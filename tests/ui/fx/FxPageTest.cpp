@@ -465,8 +465,9 @@ TEST(FxPage, AnEffectAddedWithAddFxIsHeardAndComesIntoView) {
 }
 
 // Every card whose wet amount starts at nothing gets a share of it when ADD
-// FX routes a first source, so choosing an effect is never silent.
-TEST(FxPage, EveryEffectAddedWithAddFxStartsWithItsMixOpen) {
+// FX routes a first source, and a slot switched off goes on, so choosing an
+// effect is never silent.
+TEST(FxPage, EveryEffectAddedWithAddFxStartsOnWithItsMixOpen) {
   FxEditor ed;
   auto* add = dynamic_cast<VXFxAddButton*>(ed.g->GetControlWithTag(vxfx::kTagAddFx));
   ASSERT_NE(add, nullptr);
@@ -474,6 +475,8 @@ TEST(FxPage, EveryEffectAddedWithAddFxStartsWithItsMixOpen) {
   for (const VXFxBindSlotDef& d : kVXFxBindSlots) {
     bool first = true;
     if (d.slot < 0) continue;
+    const int on = vxfx::onParamOf(d.slot);
+    if (on >= 0) ed.Set(on, 0.0);
     add->choose(d.name);
     auto* pop = dynamic_cast<VXMultiSelectPopup*>(ed.g->GetControl(ed.g->NControls() - 1));
     ASSERT_NE(pop, nullptr) << d.name;
@@ -482,6 +485,9 @@ TEST(FxPage, EveryEffectAddedWithAddFxStartsWithItsMixOpen) {
     RunScript(*ed.plug, ed.dir.path(), "WAIT 3\n");
     const IControl* panel = ed.Panel(d.slot);
     ASSERT_TRUE(Shown(panel)) << d.name;
+    if (on >= 0) {
+      EXPECT_EQ(ed.plug->GetParam(on)->Value(), 1.0) << d.name;
+    }
     for (int i = 0; i < ed.Rack().NChildren(); ++i) {
       const auto* knob = dynamic_cast<const VXGLKnob3DShader*>(ed.Rack().GetChild(i));
       // The card's own wet amount (an extension's second Mix starts off with it).
@@ -570,6 +576,16 @@ TEST(FxPage, CardRulesDimWhatHasNoEffect) {
   EXPECT_FALSE(dimmed(479));
   EXPECT_DOUBLE_EQ(ed.plug->GetParam(479)->Value(), 0.5);
   EXPECT_EQ(ed.plug->undoRing().current()->label, "Load IR");
+  // "Clear" drops the response and closes its mix, which waits for the next one.
+  ed.Rack().ScrollToChild(ed.Panel(5), -1.0f);
+  RunScript(*ed.plug, ed.dir.path(), "WAIT 2\n");
+  IControl* clear = vxdev::GuiScriptRunner::ControlByLabel(*ed.g, "Clear");
+  ASSERT_NE(clear, nullptr);
+  clear->OnMouseDown(clear->GetRECT().MW(), clear->GetRECT().MH(), IMouseMod(true));
+  clear->OnMouseUp(clear->GetRECT().MW(), clear->GetRECT().MH(), IMouseMod(true));
+  RunScript(*ed.plug, ed.dir.path(), "WAIT 2\n");
+  EXPECT_DOUBLE_EQ(ed.plug->GetParam(479)->Value(), 0.0);
+  EXPECT_TRUE(dimmed(479));
 }
 
 // ---- EQ ------------------------------------------------------------------------------------------------
@@ -772,6 +788,14 @@ TEST(FxPage, EqAbStoresAndBringsBackSettingsAsOneStep) {
   EXPECT_EQ(ed.plug->undoRing().cursor(), steps + 1);
   RunScript(*ed.plug, ed.dir.path(), clickB);
   EXPECT_DOUBLE_EQ(ed.plug->GetParam(593)->Value(), -9.0);
+  // The lit half is the memory in use.
+  const auto lit = [&](float x) {
+    const std::uint32_t w = testsupport::FramePixel(*ed.g, static_cast<int>(x), static_cast<int>(r.T + 3));
+    return (w & 0xFF) > 180u;
+  };
+  ab->SetDirty(false);
+  EXPECT_TRUE(lit(r.R - 5));
+  EXPECT_FALSE(lit(r.L + 5));
   // A click on the lit half does nothing; undo forgets both settings.
   RunScript(*ed.plug, ed.dir.path(), clickB);
   EXPECT_DOUBLE_EQ(ed.plug->GetParam(593)->Value(), -9.0);
@@ -961,6 +985,14 @@ int BrightPixels(FxEditor& ed, IControl* c, const IRECT& area) {
   return n;
 }
 
+// A mini panel attached over the page with its effect's mix open.
+template <class Mini>
+Mini* Attached(FxEditor& ed, Mini* panel, int mix) {
+  ed.g->AttachControl(panel);
+  ed.Set(mix, 1.0);
+  return panel;
+}
+
 } // namespace
 
 // A mini panel pictures its effect only while the effect's mix lets it be
@@ -986,14 +1018,27 @@ TEST(FxDisplays, MiniPanelsPictureTheirEffectOnlyWithItsMixOpen) {
   }
 }
 
+// The reverb panel's decay follows its size: a small room's tail has died
+// away over the right half, where a large room's still stands.
+TEST(FxDisplays, TheReverbPanelsTailFollowsItsSize) {
+  FxEditor ed;
+  const IRECT r(300, 300, 460, 380);
+  auto* reverb = Attached(ed, new VXReverbMini(r, {184, 185, 186, 13}, IColor(255, 100, 180, 255)), 13);
+  const IRECT right(r.MW(), r.T + 4, r.R - 5, r.B - 16);
+  ed.Set(184, 0.1);
+  const int small = BrightPixels(ed, reverb, right);
+  ed.Set(184, 0.9);
+  const int large = BrightPixels(ed, reverb, right);
+  EXPECT_EQ(small, 0);
+  EXPECT_GT(large, 20);
+}
+
 // The delay panel draws one tap per echo the feedback leaves above 4 %: one
 // without feedback, seven at 0.618, all eight at 0.9.
 TEST(FxDisplays, TheDelayPanelDrawsAnEchoPerTapTheFeedbackLeaves) {
   FxEditor ed;
   const IRECT r(300, 300, 460, 380);
-  auto* delay = new VXDelayMini(r, {188, 189, 14, 192}, IColor(255, 140, 220, 180));
-  ed.g->AttachControl(delay);
-  ed.Set(14, 1.0);
+  auto* delay = Attached(ed, new VXDelayMini(r, {188, 189, 14, 192}, IColor(255, 140, 220, 180)), 14);
   const float x0 = r.L + 6, x1 = r.R - 6;
   // In ping-pong the taps alternate above and below the centre, and each
   // pair shares one level: at 0.618 all eight stay above 4 %.
@@ -1058,6 +1103,35 @@ TEST(FxDisplays, TheRotaryPanelShowsBandLevelsAndItsHornRings) {
   EXPECT_GT(ring, 0) << "the ring at radius " << rho;
   EXPECT_FALSE(marked(cx - rho * 0.35f, cy - rho * 0.35f));
   EXPECT_GT(rho, 10.0f);
+}
+
+// A band set to the random shape still draws its horn's dot inside its ring,
+// at rest as in motion.
+TEST(FxDisplays, TheRotaryPanelsRandomShapeDrawsItsHorn) {
+  FxEditor ed;
+  const IRECT r(300, 300, 540, 420);
+  auto* rotary = new VXRotaryMini(r, IColor(255, 200, 120, 255));
+  ed.g->AttachControl(rotary);
+  ed.Set(1452, 100.0);  // the mix
+  ed.Set(1458, 5.0);    // MID shape: random
+  rotary->SetDirty(false);
+  ed.g->Draw();
+  const float x0 = r.L + 6, x1 = r.R - 6, top = r.T + 4, bottom = r.B - 4, W = x1 - x0, H = bottom - top;
+  const float s = top + 0.4f * H;
+  const float rho = std::max(4.0f, std::min(W / 6.0f - 6.0f, (bottom - (s + 13)) / 2.0f - 2.0f));
+  const float cx = x0 + 1.5f * W / 3.0f, cy = (bottom + s + 13) / 2.0f;
+  // Marked pixels inside the ring, away from its cross lines and the LO band's
+  // label, which reaches into it.
+  const float loLabel = x0 + 0.5f * W / 3.0f + rho + 3;
+  int dot = 0;
+  for (float dy = -rho + 2; dy <= rho - 2; dy += 1.0f)
+    for (float dx = -rho + 2; dx <= rho - 2; dx += 1.0f) {
+      if (std::fabs(dx) < 2.5f || std::fabs(dy) < 2.5f || dx * dx + dy * dy > (rho - 2) * (rho - 2)) continue;
+      if (cx + dx >= loLabel && std::fabs(dy) <= 7.0f) continue;
+      const int x = static_cast<int>(cx + dx), y = static_cast<int>(cy + dy);
+      dot += testsupport::FramePixel(*ed.g, x, y) != testsupport::FramePixel(*ed.g, static_cast<int>(r.L + 3), y) ? 1 : 0;
+    }
+  EXPECT_GT(dot, 6);
 }
 
 // The bitcrusher preview at full crush quantises its test sine to two bits:
