@@ -56,6 +56,30 @@ constexpr int kSharedSources[] = {
     modsrc::kXy2X, modsrc::kXy2Y, modsrc::kXMorphA, modsrc::kXMorphB, modsrc::kXMorph2A, modsrc::kXMorph2B,
     modsrc::kArp1Mod1, modsrc::kArp1Mod1 + 1, modsrc::kArp1Mod1 + 2, modsrc::kArp1Mod1 + 3, modsrc::kArp1Mod1 + 4,
     modsrc::kArp1Mod1 + 5, modsrc::kArp1Mod1 + 6, modsrc::kArp2Mod4};
+constexpr int kSharedCount = static_cast<int>(std::size(kSharedSources));
+// Each shared source's voice source (0 for none) and whether it is bipolar
+// whatever the global matrix says, found once: the table of every block's
+// hand-over then costs a load where it cost two calls a source and core.
+// An envelope would take its voice source from the core's envelope modes:
+// where one is shared, `modeFree` is false and the modes are asked each time.
+struct SharedSourceMap {
+  std::uint8_t voice[kSharedCount];
+  bool bipolar[kSharedCount];
+  bool modeFree;
+};
+SharedSourceMap makeSharedSourceMap() {
+  SharedSourceMap m{};
+  m.modeFree = true;
+  for (int i = 0; i < kSharedCount; ++i) {
+    const int g = kSharedSources[i];
+    const int v = voiceSourceFor(g, 0, 0, 0);
+    m.modeFree = m.modeFree && v == voiceSourceFor(g, 1, 1, 1);
+    m.voice[i] = v > 0 && v < kNumVoiceSources ? static_cast<std::uint8_t>(v) : std::uint8_t{0};
+    m.bipolar[i] = isBipolarModSource(g);
+  }
+  return m;
+}
+const SharedSourceMap kSharedMap = makeSharedSourceMap();
 constexpr int kVdAmp = 1, kVdWt1 = 15, kVdWt3 = 17, kVdRawFirst = 21, kVdRawLast = 26;
 constexpr float kKeySpan = 67.0f, kMiddleC = 60.0f, kMaxNote = 127.0f;
 
@@ -1123,6 +1147,17 @@ void PolyVoiceCore::releaseLaneSources_(int l) {
 
 void PolyVoiceCore::setSharedSources(const float* globalSource, const std::uint8_t* globalBipolar) {
   if (!globalSource) return;
+  if (kSharedMap.modeFree) {
+    for (int i = 0; i < kSharedCount; ++i) {
+      const int v = kSharedMap.voice[i];
+      if (v == 0) continue;
+      const int g = kSharedSources[i];
+      const float x = globalSource[g];
+      mod.srcValue[static_cast<std::size_t>(v)].fill(std::isfinite(x) ? x : 0.0f);
+      if (globalBipolar) mod.srcBipolar[static_cast<std::size_t>(v)] = kSharedMap.bipolar[i] || globalBipolar[g] != 0 ? 1 : 0;
+    }
+    return;
+  }
   const int m4 = mod.envMode[3], m5 = mod.envMode[4], m6 = mod.envMode[5];
   for (const int g : kSharedSources) {
     const int v = voiceSourceFor(g, m4, m5, m6);
