@@ -62,9 +62,12 @@ constexpr int kSharedCount = static_cast<int>(std::size(kSharedSources));
 // hand-over then costs a load where it cost two calls a source and core.
 // An envelope would take its voice source from the core's envelope modes:
 // where one is shared, `modeFree` is false and the modes are asked each time.
+// The same by global source id: `voiceOf` is 0 for a source not shared.
 struct SharedSourceMap {
   std::uint8_t voice[kSharedCount];
   bool bipolar[kSharedCount];
+  std::uint8_t voiceOf[kNumModSources];
+  bool bipolarOf[kNumModSources];
   bool modeFree;
 };
 SharedSourceMap makeSharedSourceMap() {
@@ -76,9 +79,12 @@ SharedSourceMap makeSharedSourceMap() {
     m.modeFree = m.modeFree && v == voiceSourceFor(g, 1, 1, 1);
     m.voice[i] = v > 0 && v < kNumVoiceSources ? static_cast<std::uint8_t>(v) : std::uint8_t{0};
     m.bipolar[i] = isBipolarModSource(g);
+    m.voiceOf[g] = m.voice[i];
+    m.bipolarOf[g] = m.bipolar[i];
   }
   return m;
 }
+static_assert(kNumModSources <= 128, "the moved sources are two words of bits");
 const SharedSourceMap kSharedMap = makeSharedSourceMap();
 constexpr int kVdAmp = 1, kVdWt1 = 15, kVdWt3 = 17, kVdRawFirst = 21, kVdRawLast = 26;
 constexpr float kKeySpan = 67.0f, kMiddleC = 60.0f, kMaxNote = 127.0f;
@@ -1145,8 +1151,29 @@ void PolyVoiceCore::releaseLaneSources_(int l) {
   mod.srcValue[kVsLift][static_cast<std::size_t>(l)] = laneReleaseVelocity[l];
 }
 
+void PolyVoiceCore::takeSharedSources(const float* globalSource, const std::uint8_t* globalBipolar,
+                                      std::uint64_t stamp, const std::uint64_t (&changed)[2]) {
+  if (stamp != 0 && mod.sharedStamp == stamp) return;
+  if (!globalSource || stamp < 2 || mod.sharedStamp != stamp - 1 || !kSharedMap.modeFree) {
+    setSharedSources(globalSource, globalBipolar);
+    mod.sharedStamp = globalSource ? stamp : 0;
+    return;
+  }
+  for (int w = 0; w < 2; ++w)
+    for (std::uint64_t bits = changed[w]; bits != 0; bits &= bits - 1) {
+      const int g = 64 * w + std::countr_zero(bits);
+      const int v = g < kNumModSources ? kSharedMap.voiceOf[g] : 0;
+      if (v == 0) continue;
+      const float x = globalSource[g];
+      mod.srcValue[static_cast<std::size_t>(v)].fill(std::isfinite(x) ? x : 0.0f);
+      if (globalBipolar) mod.srcBipolar[static_cast<std::size_t>(v)] = kSharedMap.bipolarOf[g] || globalBipolar[g] != 0 ? 1 : 0;
+    }
+  mod.sharedStamp = stamp;
+}
+
 void PolyVoiceCore::setSharedSources(const float* globalSource, const std::uint8_t* globalBipolar) {
   if (!globalSource) return;
+  mod.sharedStamp = 0;
   if (kSharedMap.modeFree) {
     for (int i = 0; i < kSharedCount; ++i) {
       const int v = kSharedMap.voice[i];
