@@ -190,7 +190,7 @@ TEST(GlobalModStage, EveryCoreHoldsTheSharedSourcesAsTheyMove) {
     const auto taken = e.g().sourceSnapshot;
     e.render();
     for (int c = 0; c < e.dsp->builtCoreCount(); ++c)
-      for (const int src : {kModWheel, kExpression}) {
+      for (const int src : {kModWheel, kExpression, vxnode::modsrc::kArp2Mod4}) {
         const auto v = static_cast<std::size_t>(vxnode::voiceSourceFor(src, 0, 0, 0));
         for (float x : e.dsp->core(c)->mod.srcValue[v])
           EXPECT_EQ(std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(taken[static_cast<std::size_t>(src)]))
@@ -201,6 +201,8 @@ TEST(GlobalModStage, EveryCoreHoldsTheSharedSourcesAsTheyMove) {
   for (int b = 0; b < 7; ++b) {
     e.dsp->setModWheel(wheel[b]);
     if (b == 3) e.dsp->setExpression(0.5f);
+    // An arpeggiator lane: a source past the first 64.
+    if (b == 4) e.dsp->params().arpModOut[7] = 0.375f;
     renderAndExpectHeld("a block");
   }
   ASSERT_GT(e.g().sourceSnapshot[static_cast<std::size_t>(kModWheel)], 0.25f) << "the wheel moved the sources";
