@@ -122,6 +122,8 @@ struct CoreModState {
   // keytrack and note number are computed.
   std::array<std::array<float, kLanes>, kNumVoiceSources> srcValue{};
   std::array<std::uint8_t, kNumVoiceSources> srcBipolar{};
+  // The hand-over whose shared source values and marks these hold (0: none).
+  std::uint64_t sharedStamp = 0;
   std::array<std::uint8_t, kEnvs> envBipolar{};
   std::array<float, kEnvs> envReach{};
   std::array<std::array<float, kLanes>, kEnvs> laneReach{};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "engine/core/CoefMemo.h"
@@ -167,6 +168,22 @@ void GlobalModStage::handOverRoutes() {
   vxnode::handOverRoutes(state_.routeCache, state_.routeCount, matrix_);
   const RemapCurves::Bank& bank = remapCurves_.acquireForAudio();
   matrix_.setRemapBankWithPeaks(bank.tables.data(), bank.peaks.data());
+  // Bit for bit the same inputs give the same values and marks.
+  const float* source = params_.gmod.sourceSnapshot.data();
+  std::uint64_t moved[2] = {};
+  for (int g = 0; g < kNumModSources; ++g) {
+    const auto u = static_cast<std::size_t>(g);
+    if (std::bit_cast<std::uint32_t>(sharedSeen_[u]) != std::bit_cast<std::uint32_t>(source[g]) ||
+        bipolarSeen_[u] != state_.srcBipolar[u])
+      moved[g / 64] |= std::uint64_t{1} << (g % 64);
+  }
+  if (sharedStamp_ == 0 || (moved[0] | moved[1]) != 0) {
+    std::memcpy(sharedSeen_.data(), source, sizeof sharedSeen_);
+    bipolarSeen_ = state_.srcBipolar;
+    ++sharedStamp_;
+    sharedMoved_[0] = moved[0];
+    sharedMoved_[1] = moved[1];
+  }
   // Each core takes its per-voice slots from the same routes.
   for (int c = 0; c < pool_.builtCount(); ++c) {
     PolyVoiceCore* pc = pool_.core(c);
@@ -174,7 +191,7 @@ void GlobalModStage::handOverRoutes() {
     if (pc->mod.remapBank != bank.tables.data()) pc->setRemapBank(bank.tables.data());
     if (pc->osc.interpMode != params_.gmod.wtInterp) pc->osc.interpMode = params_.gmod.wtInterp;
     pc->applyModRoutes(matrix_.liveSlots(), params_.gmod.sourceSnapshot.data());
-    pc->setSharedSources(params_.gmod.sourceSnapshot.data(), state_.srcBipolar.data());
+    pc->takeSharedSources(source, state_.srcBipolar.data(), sharedStamp_, sharedMoved_);
   }
 }
 

@@ -162,6 +162,13 @@ private:
   std::array<std::array<std::uint32_t, 11>, kNumLfos> lfoSelfApplied_{};
   std::array<std::array<std::uint32_t, GlobalModParams::kEnvCells + 3>, kNumEnvs> envApplied_{};
   std::vector<MultiPointEnv::Point> mpScratch_ = std::vector<MultiPointEnv::Point>(MultiPointEnv::kReservedPoints);
+  // The global source values and bipolar marks the cores last took, the
+  // stamp that names them and the sources that moved to them: a hand-over
+  // writes a core only the values it does not hold already.
+  std::array<float, kNumModSources> sharedSeen_{};
+  std::array<std::uint8_t, kNumModSources> bipolarSeen_{};
+  std::uint64_t sharedStamp_ = 0;
+  std::uint64_t sharedMoved_[2] = {};
 };
 
 } // namespace vxnode

@@ -218,6 +218,12 @@ public:
   // global source values once a block, with the global stage's bipolar
   // marks when given.
   void setSharedSources(const float* globalSource, const std::uint8_t* globalBipolar = nullptr);
+  // The same once a hand-over: stamp names the values and marks, and
+  // changed (bits of global source ids) those that moved since the stamp
+  // before it. A core that holds that stamp takes nothing, one that holds the
+  // one before takes only what moved.
+  void takeSharedSources(const float* globalSource, const std::uint8_t* globalBipolar, std::uint64_t stamp,
+                         const std::uint64_t (&changed)[2]);
   // One lane's source value, eight lanes' values (side 0 mono, 1 right, 2
   // left for LFO sources), the reach of a source.
   float modSourceValue_(int source, int lane) const;

@@ -58,32 +58,36 @@ constexpr int kSharedSources[] = {
     modsrc::kXy2X, modsrc::kXy2Y, modsrc::kXMorphA, modsrc::kXMorphB, modsrc::kXMorph2A, modsrc::kXMorph2B,
     modsrc::kArp1Mod1, modsrc::kArp1Mod1 + 1, modsrc::kArp1Mod1 + 2, modsrc::kArp1Mod1 + 3, modsrc::kArp1Mod1 + 4,
     modsrc::kArp1Mod1 + 5, modsrc::kArp1Mod1 + 6, modsrc::kArp2Mod4};
-// No envelope is shared, so a shared source's voice row does not follow the envelope modes.
-constexpr bool sharesNoEnvelope() {
-  for (const int g : kSharedSources)
-    if (g >= modsrc::kEnv4 && g <= modsrc::kEnv6) return false;
-  return true;
-}
-static_assert(sharesNoEnvelope());
-constexpr int kNumShared = static_cast<int>(std::size(kSharedSources));
-// Each shared source with its voice row (0: none) and bipolar flag, worked
-// out once before any render: the handover writes every core's rows every block.
-struct SharedRow {
-  int source = 0;
-  std::int8_t row = 0;
-  std::uint8_t bipolar = 0;
+constexpr int kSharedCount = static_cast<int>(std::size(kSharedSources));
+// Each shared source's voice source (0 for none) and whether it is bipolar
+// whatever the global matrix says, found once: the table of every block's
+// hand-over then costs a load where it cost two calls a source and core.
+// An envelope would take its voice source from the core's envelope modes:
+// where one is shared, `modeFree` is false and the modes are asked each time.
+// The same by global source id: `voiceOf` is 0 for a source not shared.
+struct SharedSourceMap {
+  std::uint8_t voice[kSharedCount];
+  bool bipolar[kSharedCount];
+  std::uint8_t voiceOf[kNumModSources];
+  bool bipolarOf[kNumModSources];
+  bool modeFree;
 };
-std::array<SharedRow, kNumShared> makeSharedRows() {
-  std::array<SharedRow, kNumShared> rows{};
-  SharedRow* r = rows.data();
-  for (const int g : kSharedSources) {
+SharedSourceMap makeSharedSourceMap() {
+  SharedSourceMap m{};
+  m.modeFree = true;
+  for (int i = 0; i < kSharedCount; ++i) {
+    const int g = kSharedSources[i];
     const int v = voiceSourceFor(g, 0, 0, 0);
-    *r++ = {g, static_cast<std::int8_t>(v > 0 && v < kNumVoiceSources ? v : 0),
-            static_cast<std::uint8_t>(isBipolarModSource(g) ? 1 : 0)};
+    m.modeFree = m.modeFree && v == voiceSourceFor(g, 1, 1, 1);
+    m.voice[i] = v > 0 && v < kNumVoiceSources ? static_cast<std::uint8_t>(v) : std::uint8_t{0};
+    m.bipolar[i] = isBipolarModSource(g);
+    m.voiceOf[g] = m.voice[i];
+    m.bipolarOf[g] = m.bipolar[i];
   }
-  return rows;
+  return m;
 }
-const std::array<SharedRow, kNumShared> kSharedRows = makeSharedRows();
+static_assert(kNumModSources <= 128, "the moved sources are two words of bits");
+const SharedSourceMap kSharedMap = makeSharedSourceMap();
 constexpr int kVdAmp = 1, kVdWt1 = 15, kVdWt3 = 17, kVdRawFirst = 21, kVdRawLast = 26;
 constexpr float kKeySpan = 67.0f, kMiddleC = 60.0f, kMaxNote = 127.0f;
 
@@ -1155,16 +1159,50 @@ void PolyVoiceCore::releaseLaneSources_(int l) {
   mod.srcValue[kVsLift][static_cast<std::size_t>(l)] = laneReleaseVelocity[l];
 }
 
+void PolyVoiceCore::takeSharedSources(const float* globalSource, const std::uint8_t* globalBipolar,
+                                      std::uint64_t stamp, const std::uint64_t (&changed)[2]) {
+  if (stamp != 0 && mod.sharedStamp == stamp) return;
+  if (!globalSource || stamp < 2 || mod.sharedStamp != stamp - 1 || !kSharedMap.modeFree) {
+    setSharedSources(globalSource, globalBipolar);
+    mod.sharedStamp = globalSource ? stamp : 0;
+    return;
+  }
+  for (int w = 0; w < 2; ++w)
+    for (std::uint64_t bits = changed[w]; bits != 0; bits &= bits - 1) {
+      const int g = 64 * w + std::countr_zero(bits);
+      const int v = g < kNumModSources ? kSharedMap.voiceOf[g] : 0;
+      if (v == 0) continue;
+      const float x = globalSource[g];
+      mod.srcValue[static_cast<std::size_t>(v)].fill(std::isfinite(x) ? x : 0.0f);
+      if (globalBipolar) mod.srcBipolar[static_cast<std::size_t>(v)] = kSharedMap.bipolarOf[g] || globalBipolar[g] != 0 ? 1 : 0;
+    }
+  mod.sharedStamp = stamp;
+}
+
 void PolyVoiceCore::setSharedSources(const float* globalSource, const std::uint8_t* globalBipolar) {
   if (!globalSource) return;
-  for (const SharedRow& s : kSharedRows) {
-    if (s.row == 0) continue;
-    const float x = globalSource[s.source];
-    F8::broadcast(std::isfinite(x) ? x : 0.0f).storeu(mod.srcValue[static_cast<std::size_t>(s.row)].data());
+  mod.sharedStamp = 0;
+  if (kSharedMap.modeFree) {
+    for (int i = 0; i < kSharedCount; ++i) {
+      const int v = kSharedMap.voice[i];
+      if (v == 0) continue;
+      const int g = kSharedSources[i];
+      const float x = globalSource[g];
+      mod.srcValue[static_cast<std::size_t>(v)].fill(std::isfinite(x) ? x : 0.0f);
+      if (globalBipolar) mod.srcBipolar[static_cast<std::size_t>(v)] = kSharedMap.bipolar[i] || globalBipolar[g] != 0 ? 1 : 0;
+    }
+    return;
+  }
+  const int m4 = mod.envMode[3], m5 = mod.envMode[4], m6 = mod.envMode[5];
+  for (const int g : kSharedSources) {
+    const int v = voiceSourceFor(g, m4, m5, m6);
+    if (v <= 0 || v >= kNumVoiceSources) continue;
+    const float x = globalSource[g];
+    mod.srcValue[static_cast<std::size_t>(v)].fill(std::isfinite(x) ? x : 0.0f);
     // A random generator or macro set bipolar is so in the voices too, so
     // a route's bipolar switch leaves it as the global matrix does.
     if (globalBipolar)
-      mod.srcBipolar[static_cast<std::size_t>(s.row)] = s.bipolar != 0 || globalBipolar[s.source] != 0 ? 1 : 0;
+      mod.srcBipolar[static_cast<std::size_t>(v)] = isBipolarModSource(g) || globalBipolar[g] != 0 ? 1 : 0;
   }
 }
 

@@ -175,6 +175,42 @@ TEST(GlobalModStage, TheVoicesTakeTheBipolarMarksOfTheSharedSources) {
   EXPECT_EQ(voiceMark(kMacro1 + 1), 0);
 }
 
+// The hand-over writes a core only the shared values that moved since it
+// last took them: every core still holds every value a block starts with,
+// block by block, while one source moves and another stands, and a core
+// whose values were written from elsewhere takes them all back though none
+// moved.
+TEST(GlobalModStage, EveryCoreHoldsTheSharedSourcesAsTheyMove) {
+  using vxnode::modsrc::kExpression;
+  using vxnode::modsrc::kModWheel;
+  Engine e;
+  ASSERT_GT(e.dsp->builtCoreCount(), 1);
+  // The cores take the values the last block left, at the start of the next.
+  auto renderAndExpectHeld = [&](const char* when) {
+    const auto taken = e.g().sourceSnapshot;
+    e.render();
+    for (int c = 0; c < e.dsp->builtCoreCount(); ++c)
+      for (const int src : {kModWheel, kExpression, vxnode::modsrc::kArp2Mod4}) {
+        const auto v = static_cast<std::size_t>(vxnode::voiceSourceFor(src, 0, 0, 0));
+        for (float x : e.dsp->core(c)->mod.srcValue[v])
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(taken[static_cast<std::size_t>(src)]))
+              << when << ": core " << c << ", source " << src;
+      }
+  };
+  const float wheel[] = {0.25f, 0.25f, 0.75f, 0.0f, 0.0f, 1.0f, 1.0f};
+  for (int b = 0; b < 7; ++b) {
+    e.dsp->setModWheel(wheel[b]);
+    if (b == 3) e.dsp->setExpression(0.5f);
+    // An arpeggiator lane: a source past the first 64.
+    if (b == 4) e.dsp->params().arpModOut[7] = 0.375f;
+    renderAndExpectHeld("a block");
+  }
+  ASSERT_GT(e.g().sourceSnapshot[static_cast<std::size_t>(kModWheel)], 0.25f) << "the wheel moved the sources";
+  std::vector<float> other(vxnode::kNumModSources, 0.125f);
+  e.dsp->core(1)->setSharedSources(other.data());
+  renderAndExpectHeld("after another writer");
+}
+
 // An LFO routed to a wavetable position sweeps only the window its "WT
 // Start" and "WT End" give, in the global sums the editor's wave display
 // reads as in the voices: a bipolar LFO at full depth spans -1..1 over the
