@@ -195,7 +195,7 @@ void runOurs(benchmark::State& state, std::size_t which) {
   if (best < std::numeric_limits<double>::infinity()) state.counters["x_peer"] = ns / best;
 }
 
-// Turn about: each of the seven effects beside its peers in one process,
+// Turn about: each of the eight effects beside its peers in one process,
 // in rounds that alternate peer, the effect alone and the effect through
 // the rack, each timed by this thread's CPU time; the medians of the rounds.
 // Through the rack is what a musician pays: `Corvalith`'s ProcessBlock with
@@ -229,6 +229,8 @@ const std::vector<Turn>& turns() {
         {"EQ B4 Gain", -6}, {"EQ B5 Gain", 6}, {"EQ B7 Gain", -6}}},
       {"Distortion (2x)", benchfx::distortionAsPeer, {{"calf Saturator", "calf:Saturator", {}}},
        {{"Master→Dist", 1}, {"Tesla Dist", 0.5}, {"Dist Mix", 1}}},
+      {"Reverb", [] { return benchfx::reverb(false); }, {{"calf Reverb", "calf:Reverb", {}}},
+       {{"Master→Reverb", 1}, {"Fib Reverb", 0.5}}},
   };
   return list;
 }

@@ -3,6 +3,7 @@
 #include "framework/plugin/ReadFile.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 #include <stb_image.h>
 
@@ -185,6 +186,43 @@ bool decodePixels(const std::string& path, int channels, std::vector<float>& gri
   return true;
 }
 
+// librsvg, and the GLib, Pango and ICU it brings (some thirty libraries), is
+// loaded at the first drawing read instead of with the program: linked, the
+// dynamic linker mapped and relocated all of it at every start, for an
+// import that most sessions never make.
+struct Rsvg {
+  decltype(&rsvg_handle_new_from_data) newFromData = nullptr;
+  decltype(&rsvg_handle_set_dpi) setDpi = nullptr;
+  decltype(&rsvg_handle_get_intrinsic_size_in_pixels) intrinsicSize = nullptr;
+  decltype(&rsvg_handle_get_geometry_for_layer) layerGeometry = nullptr;
+  decltype(&rsvg_handle_render_document) renderDocument = nullptr;
+  decltype(&g_object_unref) unref = nullptr;
+  decltype(&g_error_free) errorFree = nullptr;
+  bool loaded = false;
+};
+
+template <typename F>
+bool bind(void* lib, const char* name, F& to) {
+  to = reinterpret_cast<F>(dlsym(lib, name));
+  return to != nullptr;
+}
+
+const Rsvg& rsvg() {
+  static const Rsvg api = [] {
+    Rsvg a;
+    // Kept open for the rest of the run: GLib's types cannot be unloaded.
+    void* lib = dlopen(CORVALITH_RSVG_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return a;
+    a.loaded = bind(lib, "rsvg_handle_new_from_data", a.newFromData) && bind(lib, "rsvg_handle_set_dpi", a.setDpi) &&
+               bind(lib, "rsvg_handle_get_intrinsic_size_in_pixels", a.intrinsicSize) &&
+               bind(lib, "rsvg_handle_get_geometry_for_layer", a.layerGeometry) &&
+               bind(lib, "rsvg_handle_render_document", a.renderDocument) && bind(lib, "g_object_unref", a.unref) &&
+               bind(lib, "g_error_free", a.errorFree);
+    return a;
+  }();
+  return api;
+}
+
 } // namespace
 
 bool readFileAll(const std::string& path, std::vector<std::uint8_t>& bytes) {
@@ -196,23 +234,25 @@ bool rasterizeSvg(const std::string& path, int& width, int& height, int channels
   if (!readFileAll(path, bytes)) return false;
   const std::string text(bytes.begin(), bytes.end());
   if (svgPointCount(text) > kSvgMaxPathPoints) return false;
+  const Rsvg& api = rsvg();
+  if (!api.loaded) return false;
   GError* err = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &err);
+  RsvgHandle* handle = api.newFromData(bytes.data(), bytes.size(), &err);
   if (!handle) {
-    if (err) g_error_free(err);
+    if (err) api.errorFree(err);
     return false;
   }
-  rsvg_handle_set_dpi(handle, kDpi);
+  api.setDpi(handle, kDpi);
   double dw = 0, dh = 0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &dw, &dh)) {
+  if (!api.intrinsicSize(handle, &dw, &dh)) {
     RsvgRectangle ink{}, logical{};
-    if (rsvg_handle_get_geometry_for_layer(handle, nullptr, nullptr, &ink, &logical, nullptr)) {
+    if (api.layerGeometry(handle, nullptr, nullptr, &ink, &logical, nullptr)) {
       dw = logical.width;
       dh = logical.height;
     }
   }
   if (!(dw >= 1.0) || !(dh >= 1.0)) {
-    g_object_unref(handle);
+    api.unref(handle);
     return false;
   }
   const double scale = kSvgRasterSide / std::max(dw, dh);
@@ -221,9 +261,9 @@ bool rasterizeSvg(const std::string& path, int& width, int& height, int channels
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(surface);
   RsvgRectangle viewport{0.0, 0.0, dw * scale, dh * scale};
-  const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+  const bool drawn = api.renderDocument(handle, cr, &viewport, nullptr);
   cairo_destroy(cr);
-  g_object_unref(handle);
+  api.unref(handle);
   if (!drawn) {
     cairo_surface_destroy(surface);
     return false;

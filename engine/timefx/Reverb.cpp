@@ -116,7 +116,6 @@ void Reverb::prepare(double rate) {
     diffWrite_[kk] = 0;
     diffApState_[kk] = 0.0f;
   }
-  vxsinc::table();
   // The line reaches half a second back for the pre-delay, and the early
   // reflections' taps lie behind the pre-delay's read point: at the longest
   // pre-delay they must still read what came before it, not what just came.

@@ -125,9 +125,12 @@ bool IGraphics::SetFrameTarget(unsigned char* pixels, int stride) {
     cairo_surface_destroy(target);
     return false;
   }
-  cairo_surface_flush(mSurface);
-  CopyRows(mSurface, pixels, stride);
-  cairo_surface_mark_dirty(target);
+  // A frame still to be drawn whole needs none of the old pixels.
+  if (!mAllDirty) {
+    cairo_surface_flush(mSurface);
+    CopyRows(mSurface, pixels, stride);
+    cairo_surface_mark_dirty(target);
+  }
   cairo_surface_destroy(mSurface);
   mSurface = target;
   mTarget = pixels;

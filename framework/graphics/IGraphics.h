@@ -195,7 +195,8 @@ public:
   IFrame GetFrame();
   // Draws from now on into pixels the caller owns (a window's own buffer):
   // WindowWidth() x WindowHeight() ARGB32 rows `stride` bytes apart. The
-  // frame drawn so far is copied in, so nothing is drawn again. False (and
+  // frame drawn so far is copied in, so nothing is drawn again (nothing is
+  // copied while the next draw redraws the whole frame). False (and
   // nothing changed) for another size or a stride Cairo cannot draw with.
   bool SetFrameTarget(unsigned char* pixels, int stride);
   // The caller's pixels, or null while the frame is in a buffer of its own.

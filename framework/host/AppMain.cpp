@@ -289,6 +289,10 @@ public:
       SDL_GetWindowSize(gHWND, &w, &h);
       if (w != mShownSurfaceW || h != mShownSurfaceH) g->DropFrameTarget(true);
     }
+    // The first frame goes straight into the window's buffer when that has
+    // the frame's size already: drawn in a buffer of its own first, it would
+    // fault in a whole frame of fresh pages and then be copied across.
+    if (!g->FrameTarget() && g->FrameSerial() == 0) TargetWindowBuffer(*g);
     g->Draw();
     igraphics::IFrame f = g->GetFrame();
     if (!f.pixels || f.width <= 0 || f.height <= 0) return;
@@ -345,6 +349,15 @@ public:
     mShownSurfaceH = s->h;
     mShownSerial = f.serial;
     mXTouched = true;
+  }
+
+  void TargetWindowBuffer(igraphics::IGraphics& g) {
+    SDL_Surface* s = SDL_GetWindowSurface(gHWND);
+    igraphics::IFrame size;
+    size.width = g.WindowWidth();
+    size.height = g.WindowHeight();
+    if (s && DrawableInPlace(s, size) && g.SetFrameTarget(static_cast<unsigned char*>(s->pixels), s->pitch))
+      s->userdata = &mFrameMark;
   }
 
   void OnIdle() {

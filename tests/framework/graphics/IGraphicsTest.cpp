@@ -152,6 +152,31 @@ TEST(Graphics, DrawsIntoTheCallersPixelsAsIntoItsOwn) {
   EXPECT_EQ(differingRows(), 0);
 }
 
+// The window's buffer taken before the first frame, as at a start: whatever
+// it held, the first frame is drawn in it whole, bit for bit as into a
+// buffer of the editor's own.
+TEST(Graphics, AFirstFrameDrawnStraightIntoTheCallersPixelsIsWhole) {
+  EditorPlug plugOwn, plugInto;
+  IGraphics own(plugOwn, kW, kH, 60, 1.0f), into(plugInto, kW, kH, 60, 1.0f);
+  for (IGraphics* g : {&own, &into}) {
+    g->SetBackgroundColor({255, 10, 20, 30});
+    g->AttachControl(new IPanelControl(IRECT(100, 50, 500, 400), IColor{128, 200, 40, 40}));
+  }
+  const int stride = 4 * kW;
+  std::vector<unsigned char> window(static_cast<std::size_t>(stride) * kH, 0x5A);
+  ASSERT_EQ(into.FrameSerial(), 0u);
+  ASSERT_TRUE(into.SetFrameTarget(window.data(), stride));
+  EXPECT_TRUE(own.Draw());
+  EXPECT_TRUE(into.Draw());
+  const IFrame a = own.GetFrame(), b = into.GetFrame();
+  ASSERT_EQ(b.pixels, window.data());
+  int rows = 0;
+  for (int y = 0; y < kH; ++y)
+    rows += std::memcmp(a.pixels + static_cast<std::ptrdiff_t>(y) * a.stride,
+                        b.pixels + static_cast<std::ptrdiff_t>(y) * b.stride, 4 * kW) != 0;
+  EXPECT_EQ(rows, 0);
+}
+
 TEST(Graphics, WritePngRoundTripsItsSizeAndLeavesNoTemporary) {
   EditorPlug plug;
   struct Case {
