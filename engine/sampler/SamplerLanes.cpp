@@ -7,6 +7,7 @@
 #include "engine/sampler/SamplerLane.h"
 #include "engine/sampler/SamplerRead.h"
 #include "engine/sampler/StreamSample.h"
+#include "engine/voice/NoteChannels.h"
 #include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
@@ -540,16 +541,17 @@ void PolySamplerLayer::releaseKey_(int key, int channel, float releaseVelocity) 
   const float speed = offVelocity == 1 && known ? 1.5f * r + 0.5f : 1.0f;
   auto matches = [&](const Lane& l) {
     return l.active.load(std::memory_order_relaxed) && l.stage != Lane::kIdle && l.stage != Lane::kRelease &&
-           l.key == key && (channel < 2 || l.channel < 0 || l.channel == channel);
+           l.key == key && (channel < NoteChannels::kFirstMember || l.channel < 0 || l.channel == channel);
   };
-  const bool sostenutoHolds = validKey && channel != -2 && sostenutoDown_.load(std::memory_order_acquire) &&
+  const bool sostenutoHolds = validKey && channel != NoteChannels::kDrone &&
+                              sostenutoDown_.load(std::memory_order_acquire) &&
                               ((sostenutoKeys_[static_cast<std::size_t>(key >> 6)] >> (key & 63)) & 1);
   for (int i = 0; i < kLanes; ++i) {
     Lane& l = lanes_[static_cast<std::size_t>(i)];
     if (!matches(l)) continue;
     if (sostenutoHolds) {
       l.sostenutoHeld = 1;
-    } else if (channel == -2 || !sustainPedal_) {
+    } else if (channel == NoteChannels::kDrone || !sustainPedal_) {
       triggerRelease_(l, true, false, speed);
       if (mechNoise > 0.001f) noiseExcitation_ = std::max(noiseExcitation_, mechNoise);
       if (offVelocity == 1 && known && !l.useLayerEnv) l.releaseCoef = std::clamp(l.releaseCoef * speed, 0.0f, 0.5f);

@@ -9,6 +9,7 @@
 
 #include "engine/sampler/SamplerGate.h"
 #include "engine/sampler/SamplerLane.h"
+#include "engine/voice/NoteChannels.h"
 #include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
@@ -147,7 +148,7 @@ void PolySamplerLayer::noteOnLocked_(int key, float velocity, int channel, bool 
   if (allIdle) idleWake_ = 1;
   const int savedLast = lastKey_, savedPrev = prevKey_;
   noteStartStamp_ = laneStartCounter_;
-  if (validKey && channel != -2 && registerHeld) registerHeld_(key, channel);
+  if (validKey && channel != NoteChannels::kDrone && registerHeld) registerHeld_(key, channel);
   if (zones_.empty()) return;
   const double rate = std::max(1.0, sampleRate_);
 
@@ -204,7 +205,8 @@ void PolySamplerLayer::noteOnLocked_(int key, float velocity, int channel, bool 
       if (!l.active.load(std::memory_order_relaxed) || l.stage == Lane::kIdle || l.stage == Lane::kRelease ||
           l.key != key)
         continue;
-      if (channel < 2 || l.channel < 2 || channel == l.channel) releaseLaneFast_(l, R);
+      constexpr int kMember = NoteChannels::kFirstMember;
+      if (channel < kMember || l.channel < kMember || channel == l.channel) releaseLaneFast_(l, R);
     }
   }
 

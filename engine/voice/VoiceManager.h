@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/voice/NoteChannels.h"
 #include "engine/voice/Voice.h"
 
 namespace vxnode {
@@ -38,10 +39,10 @@ public:
   static constexpr std::size_t kPedalCapacity = 8192;
 
   // Channel values passed with notes.
-  static constexpr int kDroneChannel = -2;
-  static constexpr int kNoChannel = -1;
-  static constexpr int kFirstMemberChannel = 2;
-  static constexpr int kMaxChannel = 16;
+  static constexpr int kDroneChannel = NoteChannels::kDrone;
+  static constexpr int kNoChannel = NoteChannels::kNone;
+  static constexpr int kFirstMemberChannel = NoteChannels::kFirstMember;
+  static constexpr int kMaxChannel = NoteChannels::kMax;
 
   static constexpr int kModePoly = 0;
   static constexpr int kModeMono = 1;

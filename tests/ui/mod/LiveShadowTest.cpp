@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IGraphics.h"
@@ -51,5 +53,38 @@ TEST(LiveShadow, TheTraceTakesTheColourOfItsSource) {
     EXPECT_NEAR(Channel(px, 16), want.R * 165 / 255, 6);
     EXPECT_NEAR(Channel(px, 8), want.G * 165 / 255, 6);
     EXPECT_NEAR(Channel(px, 0), want.B * 165 / 255, 6);
+  }
+}
+
+// Each oscillator's shadow follows that oscillator's own settings: every
+// candidate is a modulation destination (the shadow follows nothing else),
+// named for that oscillator (its own FM and ring modulation of the others
+// too; the first one's oldest names carry no number),
+// and none is offered twice.
+TEST(LiveShadow, EachOscillatorsCandidatesAreItsOwnModulatedSettings) {
+  testsupport::OpenEditor ed;
+  const auto startsWith = [](const std::string& s, const std::string& head) { return s.rfind(head, 0) == 0; };
+  for (int osc = 0; osc < 3; ++osc) {
+    int count = 0;
+    const vxlive::Cand* cands = vxlive::oscCands(osc, count);
+    ASSERT_GT(count, 10);
+    std::set<int> seen;
+    for (int i = 0; i < count; ++i) {
+      const int p = cands[i].param;
+      const std::string name = ed.plug->GetParam(p)->GetName();
+      SCOPED_TRACE(std::to_string(osc) + ": " + std::to_string(p) + " " + name);
+      EXPECT_GE(vxmoddrag::paramToModDest(p), 1);
+      EXPECT_TRUE(seen.insert(p).second);
+      for (int other = 0; other < 3; ++other) {
+        const std::string n = std::to_string(other + 1);
+        const bool named = startsWith(name, "OSC" + n) || startsWith(name, "O" + n + " ") ||
+                           startsWith(name, "FM " + n) || startsWith(name, "RM " + n);
+        if (other == osc && osc > 0) {
+          EXPECT_TRUE(named);
+        } else if (other != osc) {
+          EXPECT_FALSE(named);
+        }
+      }
+    }
   }
 }

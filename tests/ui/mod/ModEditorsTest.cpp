@@ -186,6 +186,19 @@ TEST(LfoShapeEditing, ToolsAndStepsRecordOneStepAndReachTheInstrument) {
   EXPECT_NEAR(d.customWave[128], -1.0f, 1e-3f) << "a quarter into the sine, inverted";
   EXPECT_EQ(ed.Steps(), before + 1);
 
+  // "Quantize to Steps" (eight without a grid) holds each step, the first one
+  // too, at the value the shape had in the step's middle.
+  NextGesture();
+  ASSERT_EQ(d.gridSteps, 0);
+  const std::vector<float> drawn(d.customWave.begin(), d.customWave.end());
+  ed.Choose(d, d.menu, "Quantize to Steps  [x8]");
+  const int len = static_cast<int>(drawn.size()) / 8;
+  for (int s = 0; s < 8; ++s)
+    for (int i : {s * len, s * len + len / 2, s * len + len - 1})
+      EXPECT_FLOAT_EQ(d.customWave[static_cast<std::size_t>(i)], drawn[static_cast<std::size_t>(s * len + len / 2)])
+          << "step " << s << " at " << i;
+  EXPECT_EQ(ed.Steps(), before + 2);
+
   // Step mode: painting steps in one drag is one step; the instrument bakes the same wave.
   NextGesture();
   ed.Set(kLfo1Shape, vxlfo::kStep);
@@ -249,6 +262,13 @@ TEST(LfoShapeEditing, TheNodeMenuReachesTheLastNodeAndKeepsTheLastTwo) {
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_EQ(stored[1].type, vxlfo::kHold) << "the instrument holds the kinds";
   EXPECT_EQ(stored[2].type, vxlfo::kSmooth);
+  // Of three nodes the middle one can go: the ends remain.
+  d.contextNode = 1;
+  ed.Choose(d, d.menu, "Delete Node");
+  ASSERT_EQ(d.nodes.size(), 2u);
+  EXPECT_EQ(d.nodes[0].x, start.x);
+  EXPECT_EQ(d.nodes[1].x, end.x);
+  EXPECT_EQ(ed.plug->lfoNodesSnapshot(3).size(), 2u);
 
   // Two nodes are the least a shape has: the menu offers no delete, and a delete
   // chosen all the same, on either node, keeps both. (The last node shows on top
@@ -390,10 +410,14 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
 // end level, sustain on the last point, loop off, one undo step; the close
 // box shuts it without loading.
 TEST(EnvEditing, TheShapeBrowserLoadsADrawingAsTheMultiPointEnvelope) {
+  // Twenty teeth: forty corners, more than an envelope's 24 points.
+  std::string teeth = "M0 100";
+  for (int t = 0; t < 20; ++t) teeth += " L" + std::to_string(10 * t + 5) + " 0 L" + std::to_string(10 * t + 10) + " 100";
+  const char* kTeeth = teeth.c_str();
   Editors ed;
   VXEnvEditor& e = *ed.env;
   const ShapeFolder folder(VXEnvEditor::sEnvShapeFolder, ed.dir.path() + "/shapes",
-                           {{"03_Slow_Rise.svg", "M0 100 L200 0"}, {"AB_cd.svg", "M0 100 L100 0 L200 100"}});
+                           {{"03_Slow_Rise.svg", "M0 100 L200 0"}, {"AB_cd.svg", "M0 100 L100 0 L200 100"}, {"Teeth.svg", kTeeth}});
   ASSERT_FALSE(e.mpMode());
 
   e.openShapeBrowser();
@@ -401,7 +425,7 @@ TEST(EnvEditing, TheShapeBrowserLoadsADrawingAsTheMultiPointEnvelope) {
   EXPECT_EQ(ed.Value(kEnv1Mode), 1.0);
   EXPECT_TRUE(e.mpMode());
   ASSERT_TRUE(e.browserOpen);
-  EXPECT_EQ(e.shapeNames, (std::vector<std::string>{"Slow Rise", "AB cd"}));
+  EXPECT_EQ(e.shapeNames, (std::vector<std::string>{"Slow Rise", "AB cd", "Teeth"}));
 
   const IRECT r = e.GetRECT();
   const float cw = (r.W() - 8.0f) / 4.0f;
@@ -421,6 +445,26 @@ TEST(EnvEditing, TheShapeBrowserLoadsADrawingAsTheMultiPointEnvelope) {
   EXPECT_GT(shape.level[static_cast<std::size_t>(shape.count - 1)], 0.95f);
   EXPECT_EQ(shape.sustain, shape.count - 1);
   EXPECT_EQ(shape.loop, 0);
+
+  // Few points follow the drawing: a peak takes a handful, one of them at
+  // its time and top; a drawing with more corners than 24 keeps 24.
+  for (const auto& [cell, most] : {std::pair{2, 24}, std::pair{1, 7}}) {
+    SCOPED_TRACE(cell);
+    e.openShapeBrowser();
+    const float cx = r.L + 4.0f + (static_cast<float>(cell) + 0.5f) * cw;
+    ed.Run(ScriptLine("DOWN", cx, y) + ScriptLine("UP", cx, y));
+    EXPECT_FALSE(e.browserOpen);
+    if (most == 24) {
+      EXPECT_EQ(shape.count, 24);
+    } else {
+      EXPECT_LE(shape.count, most);
+    }
+  }
+  int top = 0;
+  for (int i = 1; i < shape.count; ++i)
+    if (shape.level[static_cast<std::size_t>(i)] > shape.level[static_cast<std::size_t>(top)]) top = i;
+  EXPECT_NEAR(shape.time[static_cast<std::size_t>(top)], 2.0f, 0.05f);
+  EXPECT_GT(shape.level[static_cast<std::size_t>(top)], 0.98f);
 }
 
 // A multi-point envelope draws each segment with its own bend, the first one too.

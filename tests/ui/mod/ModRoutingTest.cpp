@@ -184,6 +184,13 @@ TEST(ModPickers, OfferEverySourceOnceAndEveryPickableDestinationByCategory) {
   CollectTags(dst, tags);
   EXPECT_EQ(tags.size(), 749u); // Off and 747 ids, one of them twice
   EXPECT_EQ(tags.count(6), 2u); // "OSC 1 Unison Voices" under Global and OSC 1
+  // Every other destination is offered exactly once: a category holding its
+  // neighbour's id hides one destination and shows the other twice.
+  for (int id : tags) {
+    if (id != 6) {
+      EXPECT_EQ(tags.count(id), 1u) << id;
+    }
+  }
   for (int hidden : {50, 53, 204, 283, 587, 598, 66, 116, 316}) EXPECT_EQ(tags.count(hidden), 0u) << hidden;
   // "FX Filter" sits in the FX group: prefixes match at the start only.
   EXPECT_NE(Editor::Sub(Editor::Sub(&dst, "FX"), "FX Filter"), nullptr);

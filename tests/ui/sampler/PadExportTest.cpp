@@ -117,6 +117,37 @@ TEST(PadExport, APadSavedAsWavReadsBackBitForBitFromALoaderJob) {
   EXPECT_EQ(ed.plug->sampler().takeMessage(), "3 pads were saved as WAV files to:\n" + folder);
 }
 
+// The pad menu acts on the layer a hit at velocity 100 plays: of a pad with
+// a soft layer below 100 and a loud one from 100 up it saves the loud one.
+TEST(PadExport, ThePadMenuSavesTheLayerAHitAtVelocity100Plays) {
+  PadEditor ed;
+  VXPadGrid& grid = ed.Grid();
+  const int key = grid.spec.keys[0];
+  const std::vector<float> soft(4000, 0.125f), loud(4000, 0.25f);
+  {
+    Layer& layer = ed.plug->dsp().samplerLayer();
+    Layer::WriteLock write(layer);
+    Layer::ZoneArgs a;
+    a.root = a.keyLo = a.keyHi = key;
+    a.velHi = 100.0f / 127.0f;
+    layer.addZone(soft, soft, a);
+    a.velLo = a.velHi;
+    a.velHi = 1.0f;
+    layer.addZone(loud, loud, a);
+  }
+  grid.openMenu_(0, 0.0f, 0.0f);
+  const std::string out = ed.dir.path() + "/pad.wav";
+  ed.prompts->PushPath(out);
+  grid.exportPadDialog_();
+  ed.Settle();
+  std::vector<float> left, right;
+  double rate = 0.0;
+  ASSERT_TRUE(Corvalith::readWavToBuffers(out.c_str(), left, right, rate));
+  ASSERT_EQ(left.size(), loud.size());
+  EXPECT_EQ(left.front(), 0.25f);
+  EXPECT_EQ(left.back(), 0.25f);
+}
+
 TEST(PadExport, WithoutPadZonesNothingIsSavedAndTheMessageSaysSo) {
   PadEditor ed;
   const std::string folder = ed.dir.path();

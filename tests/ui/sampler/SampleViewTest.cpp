@@ -697,6 +697,19 @@ TEST(SampleViewActions, TheEditsAreOfferedOnlyOnALoneSample) {
     for (int i = 0; i < v.menu.NItems(); ++i) items.push_back(v.menu.GetItem(i)->GetText());
     EXPECT_EQ(!items.empty(), c.menu) << ::testing::PrintToString(items);
     EXPECT_EQ(std::find(items.begin(), items.end(), "Normalize") != items.end(), c.edits) << ::testing::PrintToString(items);
+    // The chops offer the pieces the toolbar's menus offer.
+    const auto subItems = [&](const char* title) {
+      std::vector<std::string> out;
+      for (int i = 0; i < v.menu.NItems(); ++i)
+        if (const IPopupMenu* sub = v.menu.GetItem(i)->GetSubmenu(); sub && v.menu.GetItem(i)->GetText() == std::string(title))
+          for (int k = 0; k < sub->NItems(); ++k) out.push_back(sub->GetItem(k)->GetText());
+      return out;
+    };
+    if (c.sliceMode) {
+      EXPECT_EQ(subItems("Random chop"), (std::vector<std::string>{"Random chop: 8 pieces", "Random chop: 16 pieces",
+                                                                  "Random chop: 32 pieces"}));
+      EXPECT_EQ(subItems("Chop into equal pieces").size(), 6u);
+    }
     if (IPopupMenuControl* pop = ed.g->GetPopupMenuControl()) pop->Dismiss();
   }
 }

@@ -275,6 +275,32 @@ TEST(SamplerToolbar, TheLiveChopSwitchesSlicingOnFirstAndOtherToolsLeaveIt) {
   ed.plug->sampler().liveChopCancel();
 }
 
+// KEY/B says what now plays on every key: with slicing on, the selected
+// slice by its number (the first one too); with slicing off, the whole sample.
+TEST(SamplerToolbar, KeyBSaysWhichSliceOrTheWholeSampleNowPlaysOnEveryKey) {
+  ToolbarEditor ed;
+  auto* view = dynamic_cast<VXSamplerDisplay*>(vxsmplink::view(ed.g));
+  ASSERT_NE(view, nullptr);
+  ed.LooseSample();
+  const std::vector<float> wave(4800, 0.25f);
+  ed.plug->sampler().setSlices(Layer::makeBlock(wave, {}, false), 48000.0, {{0, 1600}, {1600, 3200}, {3200, 4800}});
+  const struct {
+    double sliceMode;
+    int selected;
+    const char* says;
+  } kCases[] = {{1.0, 0, "KEY/B: slice #1 now plays on every key (Ctrl+Z to undo)"},
+                {1.0, 2, "KEY/B: slice #3 now plays on every key (Ctrl+Z to undo)"},
+                {0.0, 2, "KEY/B: the whole sample now plays on every key (Ctrl+Z to undo)"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.says);
+    ed.plug->GetParam(ToolbarEditor::kSliceMode)->Set(c.sliceMode);
+    view->selectedSlice = c.selected;
+    ASSERT_TRUE(ed.Bar().enabled(kKeyB));
+    ed.Click(kKeyB);
+    EXPECT_STREQ(view->HintText(), c.says);
+  }
+}
+
 namespace {
 
 // A press and a release where the pointer gives them.

@@ -322,6 +322,8 @@ TEST(PageRules, FxCardsDimWhatTheirModesDoNotUse) {
             {"chorus ensemble", {{451, 2}}, {{101, D}, {102, D}}},
             {"free chorus", {{451, 0}, {263, 0}}, {{101, L}}},
             {"synced delay", {{191, 2}}, {{188, D}}},
+            {"free tremolo", {{1400, 0}}, {{1399, L}}},
+            {"synced tremolo", {{1400, 1}}, {{1399, D}}},
             {"delay right time free", {{266, 6}}, {{265, L}}},
             {"delay right time linked", {{266, 0}}, {{265, D}}},
             {"granular density negative", {{228, -0.1}}, {{718, D}}},

@@ -27,6 +27,8 @@
 #include "support/TestWav.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/voice/VoicePage.h"
+#include "ui/widgets/VXBoxes.h"
+#include "ui/widgets/VXFrames.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXKnobShader.h"
@@ -792,6 +794,19 @@ TEST(VoicePage, EachOscillatorTabEditsItsOwnOscillator) {
                                                << t + 1 << " sub-page " << sub;
         }
       }
+      // SHAPE & MOD holds the oscillator's morph and warp knobs, MAIN its
+      // sub-oscillator wave inside its frame.
+      for (int p : {760 + t, 763 + 3 * t, 764 + 3 * t, 765 + 3 * t})
+        EXPECT_EQ(Shown(vxvoice::byParam(page, p)), sub == 1) << p << " on OSC " << t + 1 << " sub-page " << sub;
+      if (sub == 0) {
+        const IControl* box = vxvoice::byParam(page, 1472 + t);
+        ASSERT_TRUE(Shown(box));
+        bool framed = false;
+        for (int i = 0; i < page->NChildren(); ++i)
+          if (auto* f = dynamic_cast<VXPairFrame*>(page->GetChild(i)); f && Shown(f) && f->GetRECT().Contains(box->GetRECT()))
+            framed = true;
+        EXPECT_TRUE(framed) << "OSC " << t + 1;
+      }
     }
   // A musician on OSC 2's SHAPE & MOD page picks "Smear": OSC 2's mode changes, OSC 1's stays.
   const double osc1Mode = ed.plug->GetParam(214)->Value();
@@ -803,4 +818,29 @@ TEST(VoicePage, EachOscillatorTabEditsItsOwnOscillator) {
   // Back on OSC 1 the drop-down shows OSC 1's own mode again.
   RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(320), 0, 3) + "\n");
   EXPECT_NEAR(g.GetControlWithTag(31)->GetValue(), ed.plug->GetParam(214)->GetNormalized(), 1e-9);
+}
+
+// Each oscillator's key range boxes keep the range whole: the highest key
+// stops at the lowest and the lowest at the highest.
+TEST(VoicePage, EachOscillatorsKeyRangeKeepsItsHighKeyAboveItsLowKey) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  for (int osc = 0; osc < 3; ++osc) {
+    SCOPED_TRACE(osc);
+    const int lo = 1435 + osc, hi = 1438 + osc;
+    ed.plug->GetParam(lo)->Set(60.0);
+    ed.plug->GetParam(hi)->Set(72.0);
+    auto* high = dynamic_cast<VXKeyRangeBox*>(vxvoice::byParam(page, hi));
+    auto* low = dynamic_cast<VXKeyRangeBox*>(vxvoice::byParam(page, lo));
+    ASSERT_NE(high, nullptr);
+    ASSERT_NE(low, nullptr);
+    high->SetValueFromDelegate(ed.plug->GetParam(hi)->GetNormalized());
+    low->SetValueFromDelegate(ed.plug->GetParam(lo)->GetNormalized());
+    high->write_(30);
+    EXPECT_EQ(high->Current(), 60);
+    high->write_(72);
+    low->write_(100);
+    EXPECT_EQ(low->Current(), 72);
+  }
 }

@@ -97,5 +97,7 @@ TEST(ValueEntry, LettersTypedIntoTheFieldPlayNoNotes) {
   testsupport::RunScript(*ed.plug, ed.dir.path(), "CLICK 5 5\nWAIT 1\n");
   EXPECT_EQ(ed.g->GetControlWithTag(VXValueEntry::kTag), nullptr);
   EXPECT_EQ(ed.plug->GetParam(kAttack)->Value(), before);
+  // The closed field keeps no key focus: the window's keys are the keyboard's again.
+  EXPECT_EQ(ed.g->GetKeyFocus(), nullptr);
   vxui::setQwertyOn(*ed.plug, false);
 }

@@ -90,18 +90,23 @@ private:
 TEST(WaveShape3D, TheFocusLineIsDrawnWhereTheCameraPutsIt) {
   testsupport::OpenEditor e;
   const IRECT r(100, 100, 500, 400);
-  for (float pitch : {0.52f, 2.2415929f, -0.9f}) {
-    auto* land = new Landscape(r, 0.62f, pitch);
-    e.g->AttachControl(land);
-    e.g->SetAllControlsDirty();
-    for (float sample : {20.0f, 64.0f, 110.0f, 127.0f}) { // 127: the row's last step, to its far edge
-      float x, y, d;
-      VXGLWaveShape3DShader::project(r, 0.62f, pitch, 1.0f, 100.0f, sample, 0.0f, x, y, d);
-      const std::uint32_t px = testsupport::FramePixel(*e.g, static_cast<int>(x), static_cast<int>(y));
-      // The line is near white; the flat ribbons around it are dark and blue.
-      EXPECT_GT(px >> 16 & 0xFF, 150u) << pitch << " sample " << sample << std::hex << " " << px;
+  // At the editor's scale 1 and larger, where a logical point spans more pixels.
+  for (float scale : {1.0f, 1.5f}) {
+    e.g->Resize(e.g->Width(), e.g->Height(), scale, false);
+    ASSERT_FLOAT_EQ(e.g->GetDrawScale(), scale);
+    for (float pitch : {0.52f, 2.2415929f, -0.9f}) {
+      auto* land = new Landscape(r, 0.62f, pitch);
+      e.g->AttachControl(land);
+      e.g->SetAllControlsDirty();
+      for (float sample : {20.0f, 64.0f, 110.0f, 127.0f}) { // 127: the row's last step, to its far edge
+        float x, y, d;
+        VXGLWaveShape3DShader::project(r, 0.62f, pitch, 1.0f, 100.0f, sample, 0.0f, x, y, d);
+        const std::uint32_t px = testsupport::FramePixel(*e.g, static_cast<int>(x * scale), static_cast<int>(y * scale));
+        // The line is near white; the flat ribbons around it are dark and blue.
+        EXPECT_GT(px >> 16 & 0xFF, 150u) << scale << " " << pitch << " sample " << sample << std::hex << " " << px;
+      }
+      e.g->RemoveControl(land);
     }
-    e.g->RemoveControl(land);
   }
 }
 

@@ -286,6 +286,28 @@ TEST(Selectors, SourceSwitchPairsWavetableAndSampleModes) {
   EXPECT_TRUE(frame->Lit());
 }
 
+// A vertical slider's well keeps three pixels from each side and is 6 to
+// 10 pixels wide: narrow sliders keep a slim well, wide ones no wider than 10.
+TEST(Slider, TheVerticalWellFollowsTheSlidersWidthBetweenSixAndTen) {
+  Editor e;
+  e.g->AttachControl(new IPanelControl(IRECT(0, 0, 400, 400), IPattern(IColor(255, 255, 255, 255))));
+  const struct {
+    float width, well;
+  } kCases[] = {{12.0f, 6.0f}, {14.0f, 8.0f}, {24.0f, 10.0f}};
+  float x = 100.0f;
+  for (const auto& c : kCases) {
+    auto* s = new VXGLSlider(IRECT(x, 100, x + c.width, 300), 211, "WT Pos", VXD::accentMain, EDirection::Vertical);
+    e.g->AttachControl(s);
+    s->SetValueFromDelegate(0.0);
+    const int row = 200;
+    int dark = 0;
+    for (int px = static_cast<int>(x) - 2; px < static_cast<int>(x + c.width) + 2; ++px)
+      if ((testsupport::FramePixel(*e.g, px, row) & 0xFF) < 128) ++dark;
+    EXPECT_NEAR(dark, c.well, 1.0) << c.width;
+    x += 60.0f;
+  }
+}
+
 TEST(Slider, BracketsMapTheValueAndGrabBeforeTheHandle) {
   Editor e;
   constexpr int kWtPos = 211, kStart = 1299, kEnd = 1300;

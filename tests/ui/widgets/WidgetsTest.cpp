@@ -367,6 +367,13 @@ TEST(NumStepper, ArrowsRepeatDragStepsAndLimits) {
   s->nowNs = [&] { return now; };
   e.plug->GetParam(kMaxVoices)->Set(10);
   s->SetValueFromDelegate(e.plug->GetParam(kMaxVoices)->GetNormalized());
+  // Untouched, the stepper repeats nothing; the wheel steps one either way.
+  s->IsDirty();
+  EXPECT_EQ(s->Value(), 10);
+  for (const auto& [wheel, want] : {std::pair{1.0f, 11}, std::pair{-1.0f, 10}, std::pair{0.0f, 10}}) {
+    e.g->OnMouseWheel(320, 411, IMouseMod(), wheel);
+    EXPECT_EQ(s->Value(), want) << wheel;
+  }
   e.Down(395, 404); // up arrow
   EXPECT_EQ(s->Value(), 11);
   now = 399'000'000;

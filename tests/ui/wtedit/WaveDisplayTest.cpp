@@ -14,6 +14,7 @@
 
 #include "app/Corvalith.h"
 #include "engine/library/WavetableBank.h"
+#include "engine/osc/WaveWarp.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
@@ -187,6 +188,38 @@ TEST(WaveDisplayPreview, CrossModulationBendsThePreviewCycle) {
     EXPECT_NEAR(bent[j], (1.0f - e) * plain[i] + e * plain[(i + 1) % kCount], 1e-5f) << j;
   }
   EXPECT_NE(bent, plain);
+
+  // The modulator's own warp bends it first, with the warp's gain: a
+  // windowing warp quiets the ring modulation where its window closes.
+  Set(plug, 171, 0.0);
+  Set(plug, 115, 1.0);
+  Set(plug, vxwavedisp::kWarpType[1][0], 9);
+  Set(plug, vxwavedisp::kWarpAmt[1][0], 0.5);
+  preview();
+  vxnode::WaveWarp w;
+  w.stage[0].type = 9;
+  w.stage[0].amount = 0.5f;
+  w.version = 1;
+  for (int j = 0; j < kCount; ++j) {
+    const float ph = static_cast<float>(j) / kCount;
+    float u = w.warpAt(ph, 1.0f);
+    u -= std::floor(u);
+    const float x = u * (kCount - 1);
+    const int i = static_cast<int>(x);
+    const float e = x - static_cast<float>(i);
+    const float m = ((1.0f - e) * modulator[i] + e * modulator[(i + 1) % kCount]) * w.gainAt(ph, 1.0f);
+    EXPECT_NEAR(bent[j], plain[j] * (1.0f + m), 1e-4f) << j;
+  }
+  Set(plug, vxwavedisp::kWarpAmt[1][0], 0.0);
+
+  // A modulator's spectral morph of the power kinds keeps every point a
+  // number, the cycle's zero crossings too.
+  for (int type : {1, 5}) {
+    Set(plug, vxwavedisp::kMorphType[1], type);
+    Set(plug, vxwavedisp::kMorphAmt[1], 0.5);
+    preview();
+    for (int j = 0; j < kCount; ++j) ASSERT_TRUE(std::isfinite(bent[j])) << "morph " << type << " at " << j;
+  }
 }
 
 // ---- usage badges ----------------------------------------------------------------------------------------
