@@ -375,11 +375,22 @@ TEST(ArpSequence, AHostJoinedMidBarPlaysTheKeysAndAccentsOfAFreeStart) {
   struct Case {
     const char* name;
     int mode, rhythm, velocity;
+    int keys = 4;
   };
   const Case cases[] = {
-      {"Ping", 1, vxarp::kPing, 0},       {"Spiral", 1, vxarp::kSpiral, 0}, {"Up with accents", 1, 0, 1},
-      {"Euclid 5 of 8 with accents", 1, vxarp::kEuclid, 1}, {"UpDn", 3, 0, 0}, {"DnUp", 5, 0, 0},
-      {"Converge over Stutter", 6, vxarp::kStutter, 0},      {"Diverge over Ping", 7, vxarp::kPing, 0},
+      {"Ping", 1, vxarp::kPing, 0},
+      {"Spiral", 1, vxarp::kSpiral, 0},
+      {"Up with accents", 1, 0, 1},
+      {"Euclid 5 of 8 with accents", 1, vxarp::kEuclid, 1},
+      {"Fibonacci with accents", 1, vxarp::kFib, 1},
+      {"Skip2 with accents", 1, vxarp::kSkip2, 1},
+      {"Skip3 with accents", 1, vxarp::kSkip3, 1},
+      {"UpDn", 3, 0, 0},
+      {"UpDn over two keys", 3, 0, 0, 2},
+      {"DnUp", 5, 0, 0},
+      {"DnUp over Spiral", 5, vxarp::kSpiral, 0},
+      {"Converge over Stutter", 6, vxarp::kStutter, 0},
+      {"Diverge over Ping", 7, vxarp::kPing, 0},
   };
   constexpr std::int64_t kEnd = 24 * kStep16th + 100;
   constexpr double kFramesPerBeat = 4.0 * kStep16th;
@@ -404,7 +415,8 @@ TEST(ArpSequence, AHostJoinedMidBarPlaysTheKeysAndAccentsOfAFreeStart) {
       rig.arps[0].restartOnPhrase = 1;
     }
     const auto from = static_cast<std::int64_t>(join * kFramesPerBeat);
-    for (int k : {60, 62, 64, 67}) rig.key(k, true);
+    const int keys[] = {60, 62, 64, 67};
+    for (int i = 0; i < c.keys; ++i) rig.key(keys[i], true);
     rig.run(kEnd - from);
     std::vector<Onset> v;
     for (const auto& call : rig.host.calls)
