@@ -68,6 +68,26 @@ int maskPhaseForStep(int step, int type, int euclidSteps, int noteCount) {
   return ((step % period) + period) % period;
 }
 
+int maskHitsBefore(int step, int type, int euclidSteps, const std::uint8_t* euclid) {
+  if (step <= 0) return 0;
+  const int period = rhythmPeriod(type, euclidSteps, 2);
+  if (period <= 0 || type == kStutter || type == kPing || type == kSpiral) return step;
+  auto hit = [&](int p) {
+    switch (type) {
+    case kEuclid: return euclid[p] != 0;
+    case kFib: return kFibMask[p] != 0;
+    case kSkip2: return (p & 1) == 0;
+    default: return p % 3 == 0; // Skip3
+    }
+  };
+  int perPeriod = 0, rest = 0;
+  for (int p = 0; p < period; ++p) {
+    perPeriod += hit(p) ? 1 : 0;
+    if (p < step % period) rest += hit(p) ? 1 : 0;
+  }
+  return step / period * perPeriod + rest;
+}
+
 GridPos songGrid(double position, double stepBeats, double swing) {
   if (!(position >= 0.0) || !(stepBeats > 0.0)) return {};
   const double h = stepBeats * (1.0 + swing / 2.0);

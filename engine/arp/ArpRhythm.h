@@ -24,6 +24,11 @@ void euclidMask(int steps, int pulses, int rotation, bool* out);
 // The mask phase that belongs to an absolute step number.
 int maskPhaseForStep(int step, int type, int euclidSteps, int noteCount);
 
+// How many of the steps 0..step-1 the rhythm's mask lets sound (the plain
+// Euclidean mask of `euclidSteps` entries for "Euclid"; every step for the
+// rhythms without a mask).
+int maskHitsBefore(int step, int type, int euclidSteps, const std::uint8_t* euclid);
+
 // Period of a rhythm's mask phase while the note list holds `noteCount`
 // entries; 0 for "Free".
 int rhythmPeriod(int type, int euclidSteps, int noteCount);

@@ -151,6 +151,7 @@ private:
   void tempo();
   void strum();
   void clock();
+  void placeNoteCursor(int next);
   bool startDelay();
   Pick pick() const;
   double peekStepDelay() const;
@@ -510,6 +511,7 @@ void Run::clock() {
       }
     }
     e_.maskPhase = vxarp::maskPhaseForStep(next, e_.rhythmPattern, e_.euclidSteps, e_.playCount);
+    placeNoteCursor(next);
     e_.ratchetLeft = 0;
     e_.ratchetNext = 0.0;
     e_.stepDelay = e_.stepElapsed;
@@ -547,6 +549,33 @@ void Run::clock() {
   e_.rescaleParity = e_.stepIndex & 1;
   e_.rescaleSwing = swing_;
   e_.stepElapsed += advance;
+}
+
+// The note order and the accent velocity follow the count of steps that
+// sounded, so a relocation puts them where a run from the bar start has them
+// at step `next`: every step its rhythm mask lets through sounds there.
+void Run::placeNoteCursor(int next) {
+  const int sounded = vxarp::maskHitsBefore(next, e_.rhythmPattern, e_.euclidSteps, e_.euclidMask.data());
+  e_.stepTick = sounded % kTickWrap;
+  const int n = std::max(e_.playCount, 1);
+  const bool pingOrSpiral = e_.rhythmPattern == vxarp::kPing || e_.rhythmPattern == vxarp::kSpiral;
+  const bool cursorMode = e_.mode >= 5 && e_.mode <= 7 && n >= 2;
+  int moves = 0;
+  if (!pingOrSpiral || cursorMode) moves = e_.rhythmPattern == vxarp::kStutter ? (sounded + 1) / 2 : sounded;
+  e_.noteDirection = 1;
+  if (e_.mode == 3) {
+    // UpDn bounces between the ends, 2n - 2 moves a round.
+    if (n < 2) {
+      e_.noteCursor = 0;
+      return;
+    }
+    const int m = moves % (2 * n - 2);
+    e_.noteCursor = m < n ? m : 2 * n - 2 - m;
+    if (m >= n - 1) e_.noteDirection = -1;
+  } else {
+    const int p = e_.mode == 5 ? (n >= 2 ? 2 * n - 2 : 1) : n;
+    e_.noteCursor = moves % p;
+  }
 }
 
 bool Run::startDelay() {

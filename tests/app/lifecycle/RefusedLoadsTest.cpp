@@ -188,6 +188,8 @@ TEST(RefusedLoads, ARefusedPageLoadKeepsTheLayoutAndTheHistoryAndSaysWhy) {
   plug.OnIdle();
   EXPECT_EQ(plug.sampler().pageTab(), 1);
   EXPECT_EQ(plug.sampler().sliceCount(), 0) << "the slices of the sample it replaced go";
+  ASSERT_NE(plug.undoRing().current(), nullptr);
+  EXPECT_EQ(plug.undoRing().current()->label, "Sampler Load") << "and the history restarts at the load";
 }
 
 // Program presets cut short or with their body garbled, in both layouts: the

@@ -159,6 +159,11 @@ TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore
     z.keyLo = 64;
     z.velLo = 0.5f;
     a.layer.setZone(1, z);
+    // The first zone's edits come back as well as the later ones'.
+    Layer::Zone first = *a.layer.zoneAt(0);
+    first.tuneCents = -20.0f;
+    first.keyHi = 55;
+    a.layer.setZone(0, first);
   }
   const Bytes chunk = save(a.plug);
 
@@ -177,7 +182,8 @@ TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore
   EXPECT_EQ(zb[1].tuneCents, 35.0f);
   EXPECT_EQ(zb[1].keyLo, 64);
   EXPECT_NEAR(zb[1].velLo, 64.0f / 127.0f, 1e-6f);
-  EXPECT_EQ(zb[0].keyHi, 59);
+  EXPECT_EQ(zb[0].keyHi, 55);
+  EXPECT_EQ(zb[0].tuneCents, -20.0f);
   settle(a, b);
   const auto outA = playKeys(a, {40, 70});
   const auto outB = playKeys(b, {40, 70});

@@ -1,5 +1,6 @@
 // Runner commands against the real editor: SAVEP writes a program preset,
-// SMPPAGE switches the SAMPLER page's tabs, CTLRECTS lists the SAMPLER page,
+// UNDO and REDO step through the history, SMPPAGE switches the SAMPLER
+// page's tabs, CTLRECTS lists the SAMPLER page,
 // QMREP and MXHINTREP tell what the quality meter and the matrix list drew.
 #include <gtest/gtest.h>
 
@@ -49,13 +50,34 @@ TEST(RunnerCommands, SavepWritesAProgramPresetThatLoadsBackAndSaysHataOnFailure)
   EXPECT_DOUBLE_EQ(plug.GetParam(2)->Value(), 4.25);
 }
 
+// UNDO takes the history one step back and REDO one forward, as the
+// editor's own buttons do.
+TEST(RunnerCommands, UndoStepsBackThroughTheHistoryAndRedoForward) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  for (const double v : {1.5, 3.0}) {
+    plug.GetParam(2)->Set(v);
+    plug.OnParamChange(2);
+    plug.captureUndoState(v < 2.0 ? "First" : "Second");
+  }
+  RunScript(plug, ed.dir.path(), "UNDO\n");
+  ASSERT_NE(plug.undoRing().current(), nullptr);
+  EXPECT_EQ(plug.undoRing().current()->label, "First");
+  EXPECT_DOUBLE_EQ(plug.GetParam(2)->Value(), 1.5);
+  RunScript(plug, ed.dir.path(), "REDO\n");
+  ASSERT_NE(plug.undoRing().current(), nullptr);
+  EXPECT_EQ(plug.undoRing().current()->label, "Second");
+  EXPECT_DOUBLE_EQ(plug.GetParam(2)->Value(), 3.0);
+}
+
 TEST(RunnerCommands, SmppageSwitchesTheSamplerTabsAndCtlrectsListsTheSamplerPage) {
   OpenEditor ed(false);
   vxprefs::setLastTab(1);
   ed.Open();
   auto* tabs = dynamic_cast<VXSmpPageTabs*>(ed.g->GetControlWithTag(VXSmpPageTabs::kTag));
   ASSERT_NE(tabs, nullptr);
-  const std::vector<std::string> log = RunScript(*ed.plug, ed.dir.path(), "SMPPAGE 1\nCTLRECTS\n");
+  const std::vector<std::string> log = RunScript(*ed.plug, ed.dir.path(), "SMPPAGE 1\nCTLRECTS\nSMPPBREP\n");
+  EXPECT_FALSE(Has(log, "SMPPB YOK")) << "the page's play controls report themselves";
   EXPECT_EQ(tabs->Current(), 1);
   int rows = 0;
   bool sampleView = false;

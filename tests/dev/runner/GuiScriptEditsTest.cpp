@@ -71,7 +71,9 @@ TEST(RunnerEdits, ArpeggiatorCommandsWriteThePatternModel) {
                                                  "ARPSONG 0 9 1,2,3 1\n"
                                                  "ARPSONG 0 2 - -1\n"
                                                  "ARPMOD 0 0 5 0.5,2\n"
-                                                 "ARPLANES 0 1\n");
+                                                 "ARPLANES 0 1\n"
+                                                 "ARPBANK 0 3 -\n"
+                                                 "ARPPAT 0 15 1,0,1,7\n");
   const std::vector<std::string> want = {
       "ARPPAT 0 1 n=3",
       "ARPPAT 1 2 n=2",
@@ -82,6 +84,8 @@ TEST(RunnerEdits, ArpeggiatorCommandsWriteThePatternModel) {
       "ARPSONG sarki=2 n=0 secili=-1",
       "ARPMOD serit=3 n=2",
       "ARPLANES 0 1 len 3 rec 0 cur 0 writes 0 mon 0 vox 0 src steps 1,3,100,0,0 0,0,100,0,0 1,5,100,-1,0",
+      "BILINMEYEN KOMUT: ARPBANK 0 3 -",
+      "ARPPAT 0 15 n=1",
   };
   std::vector<std::string> got;
   for (const std::string& l : log)
@@ -103,6 +107,8 @@ TEST(RunnerEdits, ArpeggiatorCommandsWriteThePatternModel) {
   EXPECT_EQ(a.delay[2], 10);
   EXPECT_EQ(a.gate[2], 100);
   EXPECT_EQ(a.chance[2], 100);
+
+  EXPECT_EQ(pats.lanes(0, 15).degree[0], 7) << "the last pattern is reached too";
 
   // Letters only take no step; clamps hold every value inside its lane.
   const auto b = pats.lanes(1, 2);

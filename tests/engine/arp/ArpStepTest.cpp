@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ArpFixture.h"
+#include "engine/arp/ArpRhythm.h"
 
 namespace {
 
@@ -365,6 +366,81 @@ TEST(ArpSequence, AHostStartedAtTheBarStartOrJoinedLaterPlaysWhatAFreeStartPlays
         }
       }
     }
+}
+
+// Held keys walked by a note order, a rhythm and the accent velocity: a
+// synced arpeggiator joining a host mid-bar sounds at each later step the key
+// and velocity a run started free at the bar start sounds there.
+TEST(ArpSequence, AHostJoinedMidBarPlaysTheKeysAndAccentsOfAFreeStart) {
+  struct Case {
+    const char* name;
+    int mode, rhythm, velocity;
+    int keys = 4;
+  };
+  const Case cases[] = {
+      {"Ping", 1, vxarp::kPing, 0},
+      {"Spiral", 1, vxarp::kSpiral, 0},
+      {"Up with accents", 1, 0, 1},
+      {"Euclid 5 of 8 with accents", 1, vxarp::kEuclid, 1},
+      {"Fibonacci with accents", 1, vxarp::kFib, 1},
+      {"Skip2 with accents", 1, vxarp::kSkip2, 1},
+      {"Skip3 with accents", 1, vxarp::kSkip3, 1},
+      {"UpDn", 3, 0, 0},
+      {"UpDn over two keys", 3, 0, 0, 2},
+      {"DnUp", 5, 0, 0},
+      {"DnUp over Spiral", 5, vxarp::kSpiral, 0},
+      {"Converge over Stutter", 6, vxarp::kStutter, 0},
+      {"Diverge over Ping", 7, vxarp::kPing, 0},
+  };
+  constexpr std::int64_t kEnd = 24 * kStep16th + 100;
+  constexpr double kFramesPerBeat = 4.0 * kStep16th;
+  struct Onset {
+    std::int64_t frame;
+    int key;
+    float velocity;
+  };
+  auto played = [](const Case& c, bool synced, double join) {
+    ArpRig rig;
+    rig.mode(1, 0);
+    rig.mode(0, c.mode);
+    rig.host.p[kArpIds[0].rateId] = k16th;
+    rig.host.p[kArpIds[0].patternId] = c.rhythm;
+    rig.host.p[kArpIds[0].velocityId] = c.velocity;
+    if (synced) {
+      rig.hostPlaying = true;
+      rig.hostPpq = join;
+    } else {
+      rig.host.p[kArpIds[0].syncId] = 0;
+      rig.host.p[kArpIds[0].restartId] = 1;
+      rig.arps[0].restartOnPhrase = 1;
+    }
+    const auto from = static_cast<std::int64_t>(join * kFramesPerBeat);
+    const int keys[] = {60, 62, 64, 67};
+    for (int i = 0; i < c.keys; ++i) rig.key(keys[i], true);
+    rig.run(kEnd - from);
+    std::vector<Onset> v;
+    for (const auto& call : rig.host.calls)
+      if (call.on) v.push_back({from + call.frame, call.key, call.velocity});
+    return v;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Onset> freeRun = played(c, false, 0.0);
+    ASSERT_GE(freeRun.size(), 8u);
+    for (double join : {0.75, 1.25, 2.6, 4.0}) {
+      SCOPED_TRACE(testing::Message() << "joined at beat " << join);
+      std::vector<Onset> tail;
+      for (const Onset& o : freeRun)
+        if (o.frame >= static_cast<std::int64_t>(join * kFramesPerBeat)) tail.push_back(o);
+      const std::vector<Onset> joined = played(c, true, join);
+      ASSERT_EQ(joined.size(), tail.size());
+      for (std::size_t i = 0; i < tail.size(); ++i) {
+        EXPECT_EQ(joined[i].key, tail[i].key) << "onset " << i;
+        EXPECT_FLOAT_EQ(joined[i].velocity, tail[i].velocity) << "onset " << i;
+        EXPECT_LE(std::abs(joined[i].frame - tail[i].frame), 1) << "onset " << i;
+      }
+    }
+  }
 }
 
 TEST(ArpSequence, ReverseRandomAndFwdRevOrderTheSteps) {
