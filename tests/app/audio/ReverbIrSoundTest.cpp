@@ -24,6 +24,8 @@ using testsupport::OfflineRender;
 using testsupport::StereoBuffer;
 
 constexpr double kRate = 48000.0;
+// The part of a render after the note that the fully wet room answers it in.
+constexpr std::size_t kAnswer = 9600;
 constexpr int kFibReverb = 13, kRevIrMix = 479, kFxReverbOn = 1345, kFxAllOn = 1355, kMasterReverb = 1361;
 constexpr int kSamplerOn = 292, kSampToReverb = 812, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
 constexpr std::int64_t kKeptFrames = 250'000;
@@ -90,7 +92,8 @@ void expectEchoes(const std::function<void(OfflineRender&)>& setup, const std::s
   const StereoBuffer without = play(setup, path, 0.0, seconds);
   const std::vector<float> d = minus(with.left, without.left);
   const auto noteAt = static_cast<std::size_t>(0.05 * kRate);
-  const double note = testsupport::rms(without.left, noteAt, noteAt + 1440);
+  // The reverb is fully wet: the note is heard as the room's answer to it.
+  const double note = testsupport::rms(without.left, noteAt, noteAt + kAnswer);
   ASSERT_GT(note, 1e-3) << "the note sounds";
   // Well inside the first click's delay nothing of the response is heard.
   EXPECT_LT(testsupport::rms(d, 0, noteAt + static_cast<std::size_t>(heard.front()) - 480), 1e-6);
@@ -223,7 +226,7 @@ TEST(ReverbIrSound, AResponseLoadedAtTheDefaultMixIsHeard) {
   const StereoBuffer loaded = render(true), none = render(false);
   const std::vector<float> d = minus(loaded.left, none.left);
   const auto noteAt = static_cast<std::size_t>(0.05 * kRate);
-  const double note = testsupport::rms(none.left, noteAt, noteAt + 1440);
+  const double note = testsupport::rms(none.left, noteAt, noteAt + kAnswer);
   ASSERT_GT(note, 1e-3);
   const std::size_t echo = noteAt + 9600;
   EXPECT_GT(testsupport::rms(d, echo, echo + 4800), 0.02 * note);
