@@ -181,6 +181,34 @@ TEST(VoiceLane, LegatoEnvelopeCarriesOverWithoutAllocating) {
   EXPECT_EQ(core->mod.mpEnv[0].lanes[lane].points.size(), static_cast<std::size_t>(vxnode::MultiPointEnv::kMaxPoints));
 }
 
+// A legato note in "Voice Mode" Legato glides the sounding lane to the new
+// key: what reads the lane's key (grain clouds, the keytracked noise sample,
+// the key sources of the voice modulation) follows it, not only the pitch.
+TEST(VoiceLane, ALegatoNoteMovesTheLanesKeyWithItsPitch) {
+  constexpr std::size_t kPitchClassSource = 58;
+  Engine e;
+  e.p().voiceMode = 2;
+  e.p().osc[0].sourceKind = 2;
+  e.p().noiseSampleKeyTrack = 1.0f;
+  e.blocks(1);
+  e.note(60);
+  e.blocks(4);
+  PolyTestVoice* first = e.voiceOf(60);
+  ASSERT_NE(first, nullptr);
+  PolyVoiceCore* core = first->core();
+  const int lane = first->lane();
+  const std::size_t l = static_cast<std::size_t>(lane);
+  const float ratioAt60 = core->osc.noise.laneNoiseKeyRatio[lane];
+  e.note(67);
+  e.blocks(1);
+  ASSERT_EQ(e.voiceOf(67), first) << "the legato note plays on the sounding voice";
+  EXPECT_EQ(core->laneNote[lane], 67);
+  EXPECT_EQ(core->grains[l].note, 67) << "the grain cloud plays the new key";
+  EXPECT_NEAR(core->osc.noise.laneNoiseKeyRatio[lane], ratioAt60 * std::exp2(7.0f / 12.0f), 1e-5f)
+      << "the keytracked noise sample a fifth up";
+  EXPECT_NEAR(core->mod.srcValue[kPitchClassSource][l], 7.0f / 12.0f, 1e-6f) << "the pitch-class source";
+}
+
 TEST(VoiceLane, PatchReachesEnvelopeTimesAndFilterTargets) {
   Engine e;
   // "Env1 Sync" one bar at 120 bpm in 4/4: two seconds per unit.
