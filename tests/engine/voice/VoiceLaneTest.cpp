@@ -743,6 +743,14 @@ TEST(VoiceCorePatch, SpectralMorphGlidesButJumpsAcrossTheCyclicWrap) {
       EXPECT_FLOAT_EQ(cp.specMorphAmount[0], 0.05f);
     else
       EXPECT_GT(cp.specMorphAmount[0], 0.5f);
+    // A new shaper type jumps the shaper's own amount, not the morph.
+    const float gliding = cp.specMorphAmount[0];
+    e.p().osc[0].shapeType = 2;
+    e.blocks(2);
+    if (mode != 12) {
+      EXPECT_LT(cp.specMorphAmount[0], gliding);
+      EXPECT_GT(cp.specMorphAmount[0], 0.05f) << "the morph glides on through a shaper change";
+    }
   }
 }
 
