@@ -106,7 +106,7 @@ void PolyVoiceCore::glideLane(int lane, int note, double hz, float velocity) {
     const float cents = (note >= 0 && note < kNumKeys) ? noteCents[static_cast<std::size_t>(note)] : 0.0f;
     // A grain cloud reads its key only while its oscillator plays grains.
     for (int o = 0; o < kOsc; ++o) grains[o * kLanes + lane].retuneNote(note, cents);
-    osc.noise.retuneLane(lane, note, 0.0f, noteCents.data());
+    osc.noise.retuneLane(lane, note, noteCents.data());
   }
   if (velocity >= 0.0f) laneVelTarget[lane] = std::min(velocity, 1.0f);
   laneVelRef[lane] = 1e30f;

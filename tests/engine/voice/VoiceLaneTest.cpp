@@ -207,6 +207,15 @@ TEST(VoiceLane, ALegatoNoteMovesTheLanesKeyWithItsPitch) {
   EXPECT_NEAR(core->osc.noise.laneNoiseKeyRatio[lane], ratioAt60 * std::exp2(7.0f / 12.0f), 1e-5f)
       << "the keytracked noise sample a fifth up";
   EXPECT_NEAR(core->mod.srcValue[kPitchClassSource][l], 7.0f / 12.0f, 1e-6f) << "the pitch-class source";
+  // Every oscillator's cloud of the gliding lane, on any lane of the core.
+  {
+    vxnode::AudioThreadScope audio;
+    core->noteOnLane(3, 60, 0.8f);
+    core->glideLane(3, 64, 0.0, 0.8f);
+  }
+  EXPECT_EQ(core->laneNote[3], 64);
+  EXPECT_NEAR(core->laneBaseHz[3], 329.628f, 0.01f) << "no frequency: the key's equal-tempered one";
+  for (int o = 0; o < PolyVoiceCore::kOsc; ++o) EXPECT_EQ(core->grains[o * PolyVoiceCore::kLanes + 3].note, 64) << o;
 }
 
 TEST(VoiceLane, PatchReachesEnvelopeTimesAndFilterTargets) {
