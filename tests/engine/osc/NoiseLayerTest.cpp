@@ -315,6 +315,11 @@ TEST(NoiseSampleLevels, ALegatoKeyChangeRetunesTheLaneInPlace) {
   n.retuneLane(0, 72, noteCents);
   EXPECT_EQ(n.laneNoiseInc[0], 1.07f);
   EXPECT_EQ(n.laneNoiseLevel[0], 0) << "untracked and untuned: no new choice";
+  // Half tracked, the untracked half keeps the tuning of middle C.
+  noteCents[60] = 40.0f;
+  n.setNoiseSampleKeyTrk(0.5f, active, notes, keyCents, noteCents);
+  n.retuneLane(0, 84, noteCents);
+  EXPECT_NEAR(n.laneNoiseKeyRatio[0], std::exp2((0.5f * 2400.0f + 0.5f * 40.0f) / 1200.0f), 1e-5f);
   n.retuneLane(8, 72, noteCents);
   n.retuneLane(-1, 72, noteCents);
 }

@@ -211,11 +211,18 @@ TEST(VoiceLane, ALegatoNoteMovesTheLanesKeyWithItsPitch) {
   {
     vxnode::AudioThreadScope audio;
     core->noteOnLane(3, 60, 0.8f);
-    core->glideLane(3, 64, 0.0, 0.8f);
+    core->glideLane(3, 64, 1.0, 0.8f);
   }
   EXPECT_EQ(core->laneNote[3], 64);
-  EXPECT_NEAR(core->laneBaseHz[3], 329.628f, 0.01f) << "no frequency: the key's equal-tempered one";
+  EXPECT_NEAR(core->laneBaseHz[3], 329.628f, 0.01f) << "1 Hz or less: the key's equal-tempered one";
   for (int o = 0; o < PolyVoiceCore::kOsc; ++o) EXPECT_EQ(core->grains[o * PolyVoiceCore::kLanes + 3].note, 64) << o;
+  // The lowest key takes its own tuning too.
+  core->noteCents[0] = 25.0f;
+  {
+    vxnode::AudioThreadScope audio;
+    core->glideLane(3, 0, 8.0, 0.8f);
+  }
+  EXPECT_EQ(core->grains[3].tuneCents, 25.0f);
 }
 
 TEST(VoiceLane, PatchReachesEnvelopeTimesAndFilterTargets) {
