@@ -69,6 +69,11 @@ public:
   void flushGrains();
   // Starts a note: the first tick afterwards starts a grain at once.
   void primeNote(int midiNote, float cents);
+  // A legato key change: the cloud plays on at the new key.
+  void retuneNote(int midiNote, float cents) {
+    note = midiNote;
+    tuneCents = cents;
+  }
   void tick(float& left, float& right);
   bool specBegin(int frames);
   void specEnd();

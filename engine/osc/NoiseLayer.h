@@ -50,6 +50,9 @@ public:
   // A note starts on a lane: key ratio, playback state, start position and
   // the level choice.
   void noteOn(int lane, int note, float keyCents, const float* noteCents, double startPos);
+  // A legato key change: the key ratio and the level choice follow the new
+  // key, the playback runs on; untracked and untuned, nothing changes.
+  void retuneLane(int lane, int note, const float* noteCents);
   // Level choice of one lane (note start, key tracking, new levels).
   void chooseLevel_(int lane);
 

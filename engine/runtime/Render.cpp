@@ -113,8 +113,12 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   if (samplerRender) {
     // the layer's own copies of the performance controls
     const float bend = std::clamp(static_cast<float>(pitchBend14_ - kBendCentre) / kBendCentre, -1.0f, 1.0f);
-    samplerLayer_.bendAmount = bend;
-    samplerLayer_.bendCents = bend * (bend < 0.0f ? samplerBendDownCents_ : samplerBendUpCents_);
+    samplerLayer_.bendAmountTarget = bend;
+    samplerLayer_.bendCentsTarget = bend * (bend < 0.0f ? samplerBendDownCents_ : samplerBendUpCents_);
+    if (!samplerLayer_.bendSmoothed()) {
+      samplerLayer_.bendAmount = samplerLayer_.bendAmountTarget;
+      samplerLayer_.bendCents = samplerLayer_.bendCentsTarget;
+    }
     samplerLayer_.aftertouch = aftertouch_;
   }
   // Oscillator buses.

@@ -503,7 +503,10 @@ public:
   // A loader's initial value, fractions kept.
   void setControllerLevel(int controller, float value);
   float aftertouch = 0.0f;
+  // The bend applied, and the bend asked for: with "PB Smooth" the applied
+  // one follows the asked one chunk by chunk, else the engine writes both.
   float bendCents = 0.0f, bendAmount = 0.0f;
+  float bendCentsTarget = 0.0f, bendAmountTarget = 0.0f;
 
   // Counts zone sets: a loader that installs a new set of zones adds one.
   std::atomic<std::int32_t> zoneSetGeneration{0};
@@ -577,6 +580,7 @@ public:
   float irMix = 0.0f, articulationXfadeMs = 0.0f, mechNoise = 0.0f, antiPopMs = 0.0f, vibFromMw = 0.0f;
   std::int32_t sympPedal = 0;
   float mwToCutoff = 0.0f, pbSmoothMs = 0.0f;
+  bool bendSmoothed() const { return pbSmoothMs > 0.001f; }
   std::array<float, kArticulationLevels> articulationVolDb{}; // long, spiccato, pizzicato, tremolo, accent
   std::int32_t masterFxBypass = 0;
 

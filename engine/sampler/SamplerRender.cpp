@@ -345,6 +345,11 @@ void PolySamplerLayer::renderChunk_(float* left, float* right, int n) {
       resonanceSmoothed_ += a * (tr - resonanceSmoothed_);
     }
   }
+  if (bendSmoothed()) {
+    const float a = onePole(n, static_cast<double>(pbSmoothMs) * 0.001 * rate);
+    bendCents += a * (bendCentsTarget - bendCents);
+    bendAmount += a * (bendAmountTarget - bendAmount);
+  }
   const float e = std::clamp(expression, 0.0f, 1.0f);
   const float exprGain = e >= 0.0001f ? std::pow(10.0f, (e - 1.0f) * 0.6f) : 0.0f;
   const float dynGain = std::pow(10.0f, (dynamics - 0.5f) * 1.2f);

@@ -279,7 +279,6 @@ void PolyTestVoice::applyCoreOscillator_(int o, float k) {
   if (op.shapeType == s.shaperType[o]) {
     s.shaper[o] += k * (op.shapeAmount - s.shaper[o]);
   } else {
-    s.specMorph[o] = op.specMorphAmount;
     s.shaper[o] = op.shapeAmount;
     s.shaperType[o] = op.shapeType;
   }

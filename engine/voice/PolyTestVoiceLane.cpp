@@ -92,7 +92,7 @@ void PolyTestVoice::takeShadowsAtNoteOn_() {
 
 void PolyTestVoice::glideLane_(int note, float target, float velocity) {
   if (!laneValid()) return;
-  core_->glideLane(lane_, target, velocity);
+  core_->glideLane(lane_, note, target, velocity);
   core_->retrigAlwaysEnvsOnLegato(lane_, note);
 }
 

@@ -87,7 +87,11 @@ public:
   void noteOnLane(int lane, int note, float velocity);
   void noteOffLane(int lane, float releaseVelocity);
   void killLane(int lane);
-  void glideLane(int lane, double hz, float velocity);
+  // A legato note on a sounding lane: the lane takes the new key (its grain
+  // clouds and keytracked noise sample with it) and the frequency, at or
+  // below 1 Hz the key's equal-tempered one; a negative velocity keeps the
+  // old one.
+  void glideLane(int lane, int note, double hz, float velocity);
   // Sets the lane's tuned base frequency (ignored at or below 0); the unison
   // copies are rebuilt when it moves by more than 0.1 %.
   void setLaneBaseHz(int lane, float hz);

@@ -96,11 +96,18 @@ void PolyVoiceCore::noteOffLane(int lane, float releaseVelocity) {
   for (AdsrEnvPoly& fe : mod.filterEnv) fe.noteOff(lane);
 }
 
-void PolyVoiceCore::glideLane(int lane, double hz, float velocity) {
+void PolyVoiceCore::glideLane(int lane, int note, double hz, float velocity) {
   if (lane < 0 || lane >= kLanes) return;
   const float oldHz = laneBaseHz[lane];
-  if (hz > 0.0) laneBaseHz[lane] = static_cast<float>(hz);
+  laneNote[lane] = note;
+  laneBaseHz[lane] = static_cast<float>(hz > 1.0 ? hz : kA4Hz * std::exp2((note - kA4Note) / 12.0));
   glideSources_(lane, oldHz);
+  if (laneActive[lane]) {
+    const float cents = (note >= 0 && note < kNumKeys) ? noteCents[static_cast<std::size_t>(note)] : 0.0f;
+    // A grain cloud reads its key only while its oscillator plays grains.
+    for (int o = 0; o < kOsc; ++o) grains[o * kLanes + lane].retuneNote(note, cents);
+    osc.noise.retuneLane(lane, note, noteCents.data());
+  }
   if (velocity >= 0.0f) laneVelTarget[lane] = std::min(velocity, 1.0f);
   laneVelRef[lane] = 1e30f;
   startLaneSources_(lane, laneNote[lane], laneVelTarget[lane]);

@@ -50,6 +50,31 @@ TEST(SamplerRender, PitchAtTheRootAndTransposedToOneCent) {
   }
 }
 
+// "PB Smooth" glides the bend the layer plays toward the bend asked for, a
+// chunk at a time; without it the engine writes the bend as played.
+TEST(SamplerRender, APitchBendGlidesOverItsSmoothingTime) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 127);
+  s.pbSmoothMs = 100.0f;
+  noteOn(s, 60);
+  s.bendCentsTarget = 1200.0f;
+  s.bendAmountTarget = 1.0f;
+  renderFrames(s, 480);
+  // Ten milliseconds of a 100 ms glide: 1 - e^-0.1 of the way.
+  EXPECT_NEAR(s.bendCents, 1200.0f * (1.0f - std::exp(-0.1f)), 1.0f);
+  EXPECT_NEAR(s.bendAmount, 1.0f - std::exp(-0.1f), 1e-3f);
+  // From 0.4 s to 0.5 s (the one-second tone, played near an octave up,
+  // lasts a little over half a second) the bend has nearly arrived.
+  renderFrames(s, 19200 - 480);
+  std::vector<float> l;
+  renderFrames(s, 4800, &l);
+  const double f = testsupport::dominantFrequency(l, kRate, 500.0, 12000.0, 1200, 3600);
+  EXPECT_NEAR(1200.0 * std::log2(f / 1000.0), 1200.0 * (1.0 - std::exp(-4.5)), 15.0);
+  renderFrames(s, 48000);
+  EXPECT_NEAR(s.bendCents, 1200.0f, 0.1f);
+}
+
 TEST(SamplerRender, HighNotesReadAHalfRateLevel) {
   Layer s;
   prepare(s);

@@ -181,6 +181,50 @@ TEST(VoiceLane, LegatoEnvelopeCarriesOverWithoutAllocating) {
   EXPECT_EQ(core->mod.mpEnv[0].lanes[lane].points.size(), static_cast<std::size_t>(vxnode::MultiPointEnv::kMaxPoints));
 }
 
+// A legato note in "Voice Mode" Legato glides the sounding lane to the new
+// key: what reads the lane's key (grain clouds, the keytracked noise sample,
+// the key sources of the voice modulation) follows it, not only the pitch.
+TEST(VoiceLane, ALegatoNoteMovesTheLanesKeyWithItsPitch) {
+  constexpr std::size_t kPitchClassSource = 58;
+  Engine e;
+  e.p().voiceMode = 2;
+  e.p().osc[0].sourceKind = 2;
+  e.p().noiseSampleKeyTrack = 1.0f;
+  e.blocks(1);
+  e.note(60);
+  e.blocks(4);
+  PolyTestVoice* first = e.voiceOf(60);
+  ASSERT_NE(first, nullptr);
+  PolyVoiceCore* core = first->core();
+  const int lane = first->lane();
+  const std::size_t l = static_cast<std::size_t>(lane);
+  const float ratioAt60 = core->osc.noise.laneNoiseKeyRatio[lane];
+  e.note(67);
+  e.blocks(1);
+  ASSERT_EQ(e.voiceOf(67), first) << "the legato note plays on the sounding voice";
+  EXPECT_EQ(core->laneNote[lane], 67);
+  EXPECT_EQ(core->grains[l].note, 67) << "the grain cloud plays the new key";
+  EXPECT_NEAR(core->osc.noise.laneNoiseKeyRatio[lane], ratioAt60 * std::exp2(7.0f / 12.0f), 1e-5f)
+      << "the keytracked noise sample a fifth up";
+  EXPECT_NEAR(core->mod.srcValue[kPitchClassSource][l], 7.0f / 12.0f, 1e-6f) << "the pitch-class source";
+  // Every oscillator's cloud of the gliding lane, on any lane of the core.
+  {
+    vxnode::AudioThreadScope audio;
+    core->noteOnLane(3, 60, 0.8f);
+    core->glideLane(3, 64, 1.0, 0.8f);
+  }
+  EXPECT_EQ(core->laneNote[3], 64);
+  EXPECT_NEAR(core->laneBaseHz[3], 329.628f, 0.01f) << "1 Hz or less: the key's equal-tempered one";
+  for (int o = 0; o < PolyVoiceCore::kOsc; ++o) EXPECT_EQ(core->grains[o * PolyVoiceCore::kLanes + 3].note, 64) << o;
+  // The lowest key takes its own tuning too.
+  core->noteCents[0] = 25.0f;
+  {
+    vxnode::AudioThreadScope audio;
+    core->glideLane(3, 0, 8.0, 0.8f);
+  }
+  EXPECT_EQ(core->grains[3].tuneCents, 25.0f);
+}
+
 TEST(VoiceLane, PatchReachesEnvelopeTimesAndFilterTargets) {
   Engine e;
   // "Env1 Sync" one bar at 120 bpm in 4/4: two seconds per unit.
@@ -715,6 +759,14 @@ TEST(VoiceCorePatch, SpectralMorphGlidesButJumpsAcrossTheCyclicWrap) {
       EXPECT_FLOAT_EQ(cp.specMorphAmount[0], 0.05f);
     else
       EXPECT_GT(cp.specMorphAmount[0], 0.5f);
+    // A new shaper type jumps the shaper's own amount, not the morph.
+    const float gliding = cp.specMorphAmount[0];
+    e.p().osc[0].shapeType = 2;
+    e.blocks(2);
+    if (mode != 12) {
+      EXPECT_LT(cp.specMorphAmount[0], gliding);
+      EXPECT_GT(cp.specMorphAmount[0], 0.05f) << "the morph glides on through a shaper change";
+    }
   }
 }
 
