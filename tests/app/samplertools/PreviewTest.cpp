@@ -119,6 +119,11 @@ TEST(SamplePlayer, PlayModesShapeTheWholeSampleBuffer) {
   }
   rig.plug.dsp().previewPlayer().pos.store(1500);
   EXPECT_EQ(rig.plug.smpPbFrame(), 498) << "Loop F-R maps the way back onto the source";
+  // Pressing the slice player with nothing sliced stops the looping sample
+  // rather than leaving it running behind a refused start.
+  EXPECT_FALSE(rig.plug.smpPbStart(2));
+  EXPECT_EQ(rig.plug.smpPbKind(), 0);
+  EXPECT_EQ(rig.plug.sampler().previewPlayingId(), 0u);
 }
 
 TEST(SamplePlayer, SlicesPlayInTurnWithFadesOnlyWhereTheyJump) {
@@ -221,6 +226,9 @@ TEST(LiveChop, ANoteBeforePlaybackReplaysTheSample) {
   EXPECT_EQ(rig.plug.sampler().liveChopDrainMidi(), 0) << "a replay request is not a tap";
   EXPECT_TRUE(rig.plug.sampler().liveChopPlaying());
   EXPECT_TRUE(rig.plug.sampler().liveChopCuts().empty());
+  // Cancelling the take silences the sample it was playing.
+  rig.plug.sampler().liveChopCancel();
+  EXPECT_EQ(rig.plug.sampler().previewPlayingId(), 0u);
 }
 
 // A file pointed at in a browser decodes on a loader thread and plays once at

@@ -97,6 +97,24 @@ VXGLKnob3DShader* knobOf(IGraphics& g, int param) {
   return knob;
 }
 
+// A controller learned for a knob moves the knob on screen at the next idle
+// tick, and a second move in the same tick lands too: the audio thread sets
+// the value, the idle tick tells the editor.
+TEST(EditorReadouts, ALearnedControllerMovesItsKnobOnScreen) {
+  PlayingEditor ed;
+  VXGLKnob3DShader* knob = knobOf(*ed.g, kVelSens);
+  ASSERT_NE(knob, nullptr);
+  ed.plug->learnTarget[21].store(kVelSens);
+  for (const int value : {0, 127}) {
+    ed.midi(0xB0, 21, static_cast<std::uint8_t>(value == 0 ? 64 : 0));
+    ed.midi(0xB0, 21, static_cast<std::uint8_t>(value));
+    idle(*ed.plug, 1);
+    EXPECT_NEAR(knob->GetValue(), value / 127.0, 1e-6) << value;
+  }
+  ed.plug->learnTarget[21].store(-1);
+  vxprefs::setMidiLearnMap("");
+}
+
 // The velocity knobs follow "Vel Sens" with its live modulation: a route
 // that makes velocity count keeps them usable with the knob itself at 0.
 TEST(EditorReadouts, AModulatedVelSensKeepsTheVelocityKnobsUsable) {
