@@ -211,6 +211,14 @@ void DspCoreRuntime::publishEditorValues_() {
     }
     fx.gateGrDb = std::max(fx.gateGrDb, chain.gate.grDb);
   }
+  const FxParams& fp = fx_.params();
+  fx.compressorMultiband = fp.compMultiband;
+  fx.compressorXoverLoHz = fp.compXoverLoHz;
+  fx.compressorXoverHiHz = fp.compXoverHiHz;
+  if (fp.compMultiband > 0)
+    fx.compressorThresholdDb = {fp.compLoThreshDb, fp.compMidThreshDb, fp.compHiThreshDb};
+  else
+    fx.compressorThresholdDb.fill(fp.compThresholdDb);
   fxMeterValues_.publish(fx);
   static_assert(PlayUiValues{}.pitchBend14 == kBendCentre);
   playUiValues_.publish(

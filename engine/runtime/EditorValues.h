@@ -49,6 +49,13 @@ struct FxMeterValues {
   std::array<float, kBands> compressorBandGrDb{};
   std::array<float, kBands> distortionBandDb{};
   float gateGrDb = 0.0f;
+  // The compressor's settings as the render plays them, modulation
+  // included: the thresholds of the three bands (all the single one outside
+  // three-band mode), the two splits (the high one kept above the low one)
+  // and the mode.
+  std::array<float, kBands> compressorThresholdDb{};
+  float compressorXoverLoHz = 0.0f, compressorXoverHiHz = 0.0f;
+  std::int32_t compressorMultiband = 0;
 };
 
 // One chain's equalizer response as its filters are designed now: each

@@ -155,13 +155,14 @@ void buildCompressor(Builder& b) {
   b.Drop(588, {"Manual Release", "Auto Release"}, 9.0f);
   VXCompSpectrumDisplay::Feeds f;
   f.bin = [plug](int i) { return vxapp::FxView(*plug).compressorSpectrum(i); };
-  const auto value = [plug](int p) { return static_cast<float>(vxface::param(*plug, p)->Value()); };
-  // In three bands each band's threshold, else the single one for all; the
-  // engine keeps the high split at least 50 Hz above the low one.
-  f.mode = [value] { return static_cast<int>(value(480)); };
-  f.bandThreshold = [value](int band) { return value(480) > 0.0f ? value(573 + 4 * std::clamp(band, 0, 2)) : value(179); };
-  f.xoverLow = [value] { return value(481); };
-  f.xoverHigh = [value] { return std::max(value(482), value(481) + 50.0f); };
+  // The lines stand where the compressor works, modulation included.
+  const auto meters = [plug] { return vxapp::FxView(*plug).meters(); };
+  f.mode = [meters] { return static_cast<int>(meters().compressorMultiband); };
+  f.bandThreshold = [meters](int band) {
+    return meters().compressorThresholdDb[static_cast<std::size_t>(std::clamp(band, 0, 2))];
+  };
+  f.xoverLow = [meters] { return meters().compressorXoverLoHz; };
+  f.xoverHigh = [meters] { return meters().compressorXoverHiHz; };
   b.Add(new VXCompSpectrumDisplay(IRECT(), std::move(f)));
   b.Knob(1284, "Upward Cap");
   b.Drop(465, {"Clean", "Optical", "FET", "VCA"}, 10.0f);

@@ -27,6 +27,7 @@
 #include "ui/fx/FxPage.h"
 #include "ui/fx/FxRack.h"
 #include "ui/mod/FxTables.h"
+#include "ui/mod/ModParamMap.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXMultiCheck.h"
@@ -887,6 +888,51 @@ TEST(FxDisplays, TheCompressorSpectrumFollowsTheSoundWhileItIsRead) {
   RunScript(*ed.plug, ed.dir.path(), "NOTEOFF 48\nWAIT 1\n", [&] { ed.plug->AppProcess(in, out, 64); });
   const double high = play("NOTEON 84 110", 0.5);
   EXPECT_GT(high, low + 3.0) << "low " << low << " high " << high;
+}
+
+// The compressor's lines stand where the compressor works: a macro routed
+// to the threshold and to the high split moves them off the knobs' values,
+// and the high split is drawn at least 50 Hz above the low one.
+TEST(FxDisplays, TheCompressorLinesFollowWhatThePlayedSettingsAre) {
+  FxEditor ed;
+  ed.plug->SetSampleRate(48000.0);
+  ed.plug->SetBlockSize(64);
+  ed.plug->OnReset();
+  VXCompSpectrumDisplay* d = nullptr;
+  for (int i = 0; i < ed.Rack().NChildren() && !d; ++i) d = dynamic_cast<VXCompSpectrumDisplay*>(ed.Rack().GetChild(i));
+  ASSERT_TRUE(d);
+  std::vector<iplug::sample> a(64), b(64), l(64), r(64);
+  iplug::sample* in[2] = {a.data(), b.data()};
+  iplug::sample* out[2] = {l.data(), r.data()};
+  const auto blocks = [&] {
+    for (int i = 0; i < 8; ++i) ed.plug->AppProcess(in, out, 64);
+  };
+  ed.Set(179, -30.0); // "Comp Threshold"
+  ed.Set(481, 900.0); // "Comp Xover Lo"
+  ed.Set(482, 700.0); // "Comp Xover Hi"
+  blocks();
+  for (int band : {0, 1, 2}) EXPECT_NEAR(d->feeds.bandThreshold(band), -30.0f, 0.01f) << band;
+  EXPECT_NEAR(d->feeds.xoverHigh(), 950.0f, 0.5f);
+  EXPECT_EQ(d->feeds.mode(), 0);
+  ed.plug->addExtraModSlot(12, vxmoddrag::paramToModDest(179), 0.5f); // Macro 1
+  ed.plug->addExtraModSlot(12, vxmoddrag::paramToModDest(482), 0.5f);
+  ed.Set(481, 200.0);
+  ed.Set(46, 1.0); // "Macro 1"
+  blocks();
+  const vxnode::FxParams& played = ed.plug->dsp().fxParams();
+  EXPECT_GT(d->feeds.bandThreshold(0), -29.0f) << "the macro raises the threshold";
+  EXPECT_FLOAT_EQ(d->feeds.bandThreshold(0), played.compThresholdDb);
+  EXPECT_GT(d->feeds.xoverHigh(), 760.0f);
+  EXPECT_FLOAT_EQ(d->feeds.xoverHigh(), played.compXoverHiHz);
+  EXPECT_DOUBLE_EQ(ed.plug->GetParam(179)->Value(), -30.0) << "the knob keeps its own value";
+  // In three bands each band's own threshold.
+  ed.Set(480, 1.0);
+  ed.Set(573, -40.0);
+  ed.Set(581, -12.0);
+  blocks();
+  EXPECT_EQ(d->feeds.mode(), 1);
+  EXPECT_NEAR(d->feeds.bandThreshold(0), -40.0f, 0.01f);
+  EXPECT_NEAR(d->feeds.bandThreshold(5), -12.0f, 0.01f);
 }
 
 // The display's axes: 60 Hz to 18 kHz across, -60 to 0 dB up; in three
