@@ -4,6 +4,10 @@
 
 namespace vxwav {
 
+namespace {
+bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+} // namespace
+
 std::string safeStem(const std::string& text) {
   std::string s = text;
   for (char& c : s) {
@@ -12,7 +16,13 @@ std::string safeStem(const std::string& text) {
   }
   while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
   if (s.empty()) s = "pad";
-  if (s.size() > kSafeStemBytes) s.resize(kSafeStemBytes);
+  if (s.size() > kSafeStemBytes) {
+    // A cut inside a UTF-8 sequence would leave a broken character at the
+    // end of the file name: cut before that character instead.
+    std::size_t n = kSafeStemBytes;
+    while (n > 0 && continuationByte(s[n])) --n;
+    s.resize(n > 0 ? n : kSafeStemBytes);
+  }
   return s;
 }
 

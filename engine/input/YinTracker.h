@@ -54,6 +54,7 @@ public:
   void setGlide(float seconds) { glide_ = seconds; }
   void setEnvelopeSmoothing(float seconds);
   void setVoicedGate(float g) { voicedGate_ = g; }
+  float voicedGate() const { return voicedGate_; }
   void setMedianLength(int n) { medianLength_ = n; }
   // Median length for a smoothing time: 1, 3, 5, 7 or 9 analysis hops.
   int medianLengthFor(double ms) const;

@@ -135,7 +135,8 @@ void EngineFront::trackedNotes_(FrontHost& host, int n, int mode, bool reversed)
   }
   if (trackedNote_ < 0) return;
   if (yin.voiced() || yin.unvoicedRun() < kUnvoicedFramesToRelease) return;
-  if (mode == kModeVocoder && yin.envelope() >= std::max(0.0f, static_cast<float>(host.paramValue(pid::kYinVoicedGate))) &&
+  // The gate as the tracker was given it this sub-block, its route included.
+  if (mode == kModeVocoder && yin.envelope() >= yin.voicedGate() &&
       trackedHold_ < static_cast<int>(kVocoderHoldSeconds * rate)) {
     trackedHold_ += n;
     return;

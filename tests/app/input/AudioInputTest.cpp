@@ -243,6 +243,53 @@ TEST(AudioInputProcessors, PvShiftIsSilentThroughItsFrameThenShiftsThePitch) {
   EXPECT_EQ(rig.left, rig.right);
 }
 
+// In the vocoder the sung note is held through a quiet tail for up to
+// 0.35 s while the level stays at the voiced gate, the gate as the matrix
+// moves it: a route that lifts the gate above the tail ends the note as the
+// tail's level falls below it.
+TEST(AudioInputVocoder, ATrackedNoteHoldsThroughAQuietTailAboveTheVoicedGate) {
+  const double rate = 48000.0;
+  constexpr int kVocoder = 4, kMacro1Source = 12, kMacro1 = 46, kVoicedGateDest = 295;
+  const double sung = 0.6;
+  std::vector<float> in = sungLine({60}, sung, rate, 0.0);
+  // A breath after the note: noise with peaks near 0.04, never voiced.
+  std::uint32_t x = 0x1234567u;
+  for (int i = 0; i < static_cast<int>(0.8 * rate); ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    in.push_back(0.04f * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f));
+  }
+  in.resize(in.size() + static_cast<std::size_t>(0.2 * rate), 0.0f);
+  struct Case {
+    const char* what;
+    float depth; // of the route lifting the gate (0.25 of its 0..0.2 range: +0.05)
+    double minHold, maxHold;
+  } cases[] = {{"the tail is above the gate", 0.0f, 0.3, 0.45}, {"a route lifts the gate above the tail", 0.25f, 0.0, 0.25}};
+  for (const Case& c : cases) {
+    InputRig rig(rate);
+    rig.set(pid::kAudioInMode, kVocoder);
+    if (c.depth > 0.0f) {
+      rig.set(kMacro1, 1.0);
+      rig.r.plug().addExtraModSlot(kMacro1Source, kVoicedGateDest, c.depth);
+    }
+    rig.r.setInput(in, in);
+    rig.run(static_cast<std::int64_t>(in.size()));
+    std::int64_t off = -1;
+    int ons = 0;
+    for (const NoteOut& n : rig.out) {
+      if (n.note != 60) continue;
+      if (n.on) ++ons;
+      else off = n.frame;
+    }
+    ASSERT_EQ(ons, 1) << c.what;
+    ASSERT_GE(off, 0) << c.what;
+    const double held = static_cast<double>(off) / rate - sung;
+    EXPECT_GE(held, c.minHold) << c.what;
+    EXPECT_LE(held, c.maxHold) << c.what;
+  }
+}
+
 TEST(AudioInputProcessors, TheVocoderSpeaksTheInputThroughAPlayedNote) {
   const double rate = 48000.0;
   std::vector<float> in(static_cast<std::size_t>(rate));

@@ -149,6 +149,50 @@ TEST(PadExport, EveryPadIsWrittenInKeyOrder) {
   EXPECT_EQ(rig.plug.GetParam(Corvalith::kWaveParams[0])->Value(), firstWave) << "oscillator 1 keeps its wave";
 }
 
+// True when every byte sequence of the text is a whole UTF-8 character.
+bool wholeUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+TEST(PadExport, ALongSampleNameIsCutBetweenItsCharacters) {
+  // The stem of the loaded sample names the files; past 80 bytes it is cut
+  // at the last whole character, so the file manager shows no broken one.
+  struct Case {
+    const char* glyph; // one character, repeated past the cut
+    std::size_t kept;  // bytes of the stem the files keep
+  } cases[] = {{"a", 80}, {"\xC3\xA9", 80}, {"\xE3\x83\xB4", 78}, {"\xF0\x9F\x8E\xB9", 80}, {"\xE2\x82\xAC", 78}};
+  for (const Case& c : cases) {
+    Rig rig;
+    testsupport::TempDir dir;
+    std::string stem;
+    while (stem.size() < 100) stem += c.glyph;
+    {
+      auto& book = vxtest::samplerBook(rig.plug);
+      std::lock_guard<std::mutex> lock(book.nameMutex);
+      book.sourcePath = "/tmp/" + stem + ".wav";
+    }
+    Layer::ZoneArgs a;
+    a.keyLo = a.keyHi = a.root = 36;
+    a.start = 0;
+    a.end = 500;
+    rig.layer.addZoneSharing(Layer::makeBlock(ramp(500), {}, false), a);
+    ASSERT_EQ(rig.plug.exportAllPads(dir.path(), 16), 1) << c.glyph;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], stem.substr(0, c.kept) + "_001.wav");
+    EXPECT_TRUE(wholeUtf8(names[0])) << names[0];
+  }
+}
+
 TEST(SliceEdits, EdgesSplitsAndDeletesKeepTheListOrderedAndMoveTheirPads) {
   Rig rig;
   auto block = Layer::makeBlock(ramp(2000), {}, false);

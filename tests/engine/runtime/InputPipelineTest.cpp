@@ -163,3 +163,74 @@ TEST(InputStage, AnExternalKeyReachesEveryChainsCompressors) {
     }
   }
 }
+
+namespace {
+// Renders a sung C4 for `sung` seconds and then `tail` seconds of `breath`
+// (peak 0.04 noise, or silence) into the input; returns the seconds the
+// engine kept a key down after the singing stopped.
+double heldAfterSinging(Rig& rig, double sung, double tail, bool breath) {
+  constexpr int kBlock = 64;
+  const double rate = rig.host.rate;
+  std::vector<double> outL(kBlock), outR(kBlock), in(kBlock);
+  double phase = 0.0, lastHeld = 0.0;
+  std::uint32_t x = 0x1234567u;
+  const int frames = static_cast<int>((sung + tail) * rate);
+  for (int at = 0; at < frames; at += kBlock) {
+    for (int i = 0; i < kBlock; ++i) {
+      const double t = (at + i) / rate;
+      double s = 0.0;
+      if (t < sung) {
+        phase += 2.0 * std::numbers::pi * 261.6256 / rate;
+        for (int h = 1; h <= 6; ++h) s += 0.2 * std::sin(h * phase) / h;
+      } else if (breath) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s = 0.04 * (static_cast<double>(x >> 8) / 8388608.0 - 1.0);
+      }
+      in[static_cast<std::size_t>(i)] = s;
+    }
+    double* ins[2] = {in.data(), in.data()};
+    double* outs[2] = {outL.data(), outR.data()};
+    rig.front.processBlock(rig.host, ins, outs, kBlock);
+    if (rig.dsp.globalEnvHoldCount() > 0) lastHeld = (at + kBlock) / rate;
+  }
+  return lastHeld - sung;
+}
+} // namespace
+
+// In the vocoder a tracked note is held through a quiet tail for up to
+// 0.35 s while the input's level stays at the voiced gate, the gate as its
+// route moves it; a gate of 0 holds it the whole time, even once the level
+// has fallen to nothing in silence.
+TEST(InputStage, TheVocoderHoldsATrackedNoteWhileTheLevelStaysAtTheVoicedGate) {
+  constexpr int kVocoder = 4, kMacro1Source = 12, kVoicedGateDest = 295;
+  struct Case {
+    const char* what;
+    double gate, envMs;
+    float route; // lifts the gate by route x 0.2
+    bool breath;
+    double minHold, maxHold;
+  } cases[] = {
+      {"gate 0, silence after the note", 0.0, 1.0, 0.0f, false, 0.3, 0.45},
+      {"a breath above the gate", 0.005, 80.0, 0.0f, true, 0.3, 0.45},
+      {"a route lifts the gate above the breath", 0.005, 80.0, 0.25f, true, 0.0, 0.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.host.params[pid::kAudioInMode] = kVocoder;
+    rig.host.setWithObject(pid::kYinThreshold, 0.15, 0.05, 0.5);
+    rig.host.setWithObject(pid::kYinEnvSmooth, c.envMs, 1.0, 200.0);
+    rig.host.setWithObject(pid::kYinPitchGlide, 0.0, 0.0, 500.0);
+    rig.host.setWithObject(pid::kYinJitter, 60.0, 0.0, 200.0);
+    rig.host.setWithObject(pid::kYinVoicedGate, c.gate, 0.0, 0.2);
+    if (c.route > 0.0f) {
+      rig.host.params[46] = 1.0; // macro 1
+      rig.dsp.extraRoutes().add(kMacro1Source, kVoicedGateDest, c.route);
+    }
+    const double held = heldAfterSinging(rig, 0.6, 0.8, c.breath);
+    EXPECT_GE(held, c.minHold);
+    EXPECT_LE(held, c.maxHold);
+  }
+}
