@@ -205,9 +205,7 @@ public:
     if (!plug) return;
     switch (command) {
       case kCommandAbout: plug->OnHostRequestingAboutBox(); break;
-      case kCommandPreferences:
-        if (!OpenPreferences(Graphics())) OpenHostSettingsDialog(Graphics());
-        break;
+      case kCommandPreferences: OpenHostSettingsDialog(Graphics()); break;
       case kCommandQuit: Destroy(); break;
       case kCommandHelp:
         if (!plug->OnHostRequestingProductHelp()) ShowMessage("See the manual", mProductName);

@@ -1,7 +1,6 @@
 #include "framework/host/SettingsDialog.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 #include "framework/graphics/IGraphics.h"
@@ -279,17 +278,6 @@ bool HostSettingsDialog::OnKeyDown(float, float, const IKeyPress& key) {
     return true;
   }
   return false;
-}
-
-namespace {
-std::atomic<PreferencesOpener> gPreferencesOpener{nullptr};
-} // namespace
-
-void SetPreferencesOpener(PreferencesOpener opener) { gPreferencesOpener.store(opener); }
-
-bool OpenPreferences(IGraphics* g) {
-  const PreferencesOpener open = gPreferencesOpener.load();
-  return g && open && open(g);
 }
 
 bool OpenHostSettingsDialog(IGraphics* g) {

@@ -67,12 +67,4 @@ private:
 // time); false when no host runs the instrument or there is no editor.
 bool OpenHostSettingsDialog(igraphics::IGraphics* g);
 
-// The editor's own preferences panel, from which the settings dialog is
-// reached: the editor installs its opener, and the host's Preferences
-// command (Ctrl+,) opens it as the editor's main menu does. OpenPreferences
-// is false when no opener is installed or it found no panel.
-using PreferencesOpener = bool (*)(igraphics::IGraphics* g);
-void SetPreferencesOpener(PreferencesOpener opener);
-bool OpenPreferences(igraphics::IGraphics* g);
-
 } // namespace iplug

@@ -35,22 +35,10 @@ constexpr const char* kSwitchNames[VXPreferences::kNumSwitches] = {
     "Tooltips",           "Larger labels",      "Show values under knobs", "Show routing panel",
     "Show chakra panel",  "Show audio-in panel", "Invert mod wheel / pitch bend", "Preset preview"};
 constexpr const char* kQualityNames[] = {"Eco", "Normal", "High"};
-constexpr int kTagPreferencesPanel = 132;
-
-// The host's Preferences command opens the panel as the main menu does.
-bool OpenPreferencesPanel(IGraphics* g) {
-  auto* prefs = dynamic_cast<VXPreferences*>(g->GetControlWithTag(kTagPreferencesPanel));
-  if (!prefs) return false;
-  if (!prefs->IsOpen()) prefs->Toggle();
-  return true;
-}
 
 } // namespace
 
-VXPreferences::VXPreferences(const IRECT& window) : IControl(window) {
-  Hide(true);
-  iplug::SetPreferencesOpener(&OpenPreferencesPanel);
-}
+VXPreferences::VXPreferences(const IRECT& window) : IControl(window) { Hide(true); }
 
 void VXPreferences::Toggle() {
   mOpen = !mOpen;

@@ -1,7 +1,8 @@
 // The editor's dialogs in a real window at the scale the user chose: the
-// Preferences panel opened from its key, the audio and MIDI settings opened
-// from its button and the Lissajous pop-up opened from the vectoroscope are
-// drawn as large as the editor around them.
+// audio and MIDI settings opened from the Preferences key, the editor's
+// Preferences panel opened from the main menu, the settings again from its
+// button and the Lissajous pop-up opened from the vectoroscope are drawn as
+// large as the editor around them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,7 +70,8 @@ TEST(DialogScaleWindow, EachDialogIsDrawnAtTheScaleTheCornerDragGave) {
   for (const float wanted : {0.7f, 1.6f}) {
     SCOPED_TRACE(wanted);
     ProgramWindow::Options o;
-    o.script = {"TAGREP 16", "WAITFILE $SYNC/done", "QUIT"};
+    o.script = {"TAGREP 16",         "WAITFILE $SYNC/menu", "CLICK 1007 32", "MENUCLICK Preferences\u2026",
+                "WAITFILE $SYNC/done", "QUIT"};
     ProgramWindow w(x, o);
     ASSERT_TRUE(w.waitDrawn()) << w.output();
     ASSERT_TRUE(w.waitLog("TAGREP")) << w.log();
@@ -88,20 +90,28 @@ TEST(DialogScaleWindow, EachDialogIsDrawnAtTheScaleTheCornerDragGave) {
       return static_cast<float>(runThrough(pic, px(panel.MW()), px(panel.T + rowBelowTop)));
     };
 
-    // Preferences from its key: the row between its title and first switch.
+    // The Preferences key opens the audio and MIDI settings: the row between
+    // their title and first field.
     XPicture shown = w.settle();
     w.key("comma", {"Control_L"});
+    shown = Changed(w, shown);
+    const IRECT d = area.GetCentredInside(iplug::HostSettingsDialog::kPanelW, iplug::HostSettingsDialog::kPanelH);
+    EXPECT_NEAR(width(shown, d, 39.0f), d.W() * s, 4.0f * s) << "Audio and MIDI from the Preferences key";
+    w.key("Escape");
+    shown = Changed(w, shown);
+
+    // The main menu's "Preferences..." opens the editor's panel: the row
+    // between its title and first switch.
+    w.go("menu");
     shown = Changed(w, shown);
     const VXPreferences prefs(area);
     const IRECT p = prefs.PanelRect();
     EXPECT_NEAR(width(shown, p, 42.0f), p.W() * s, 4.0f * s) << "Preferences";
 
-    // Its "Audio and MIDI..." opens the settings dialog: the row between its
-    // title and its first field.
+    // Its "Audio and MIDI..." opens the settings dialog.
     const IRECT a = prefs.AudioSettingsRect();
     w.click(px(a.MW()), px(a.MH()));
     shown = Changed(w, shown);
-    const IRECT d = area.GetCentredInside(iplug::HostSettingsDialog::kPanelW, iplug::HostSettingsDialog::kPanelH);
     EXPECT_NEAR(width(shown, d, 39.0f), d.W() * s, 4.0f * s) << "Audio and MIDI";
     w.key("Escape");
     shown = Changed(w, shown);

@@ -67,11 +67,12 @@ TEST(EditorWindowEvents, NoTipBeforeThePointerMovesAndNoneUnderAPanelOpenedOverI
   EXPECT_TRUE(tipShown(moved)) << moved;
   EXPECT_NE(moved.find("Undo"), std::string::npos) << moved;
 
-  // Preferences from its key, the pointer still: its veil covers the arrow.
+  // The audio and MIDI settings from the Preferences key, the pointer still:
+  // their veil covers the arrow.
   w.key("comma", {"Control_L"});
   w.go("prefs");
   ASSERT_TRUE(w.waitLog("TIPREP prefs")) << w.log();
-  EXPECT_FALSE(tipShown(testsupport::lastLogLine(w.log(), "TIPREP prefs"))) << "the tip stayed above the preferences";
+  EXPECT_FALSE(tipShown(testsupport::lastLogLine(w.log(), "TIPREP prefs"))) << "the tip stayed above the settings";
   EXPECT_EQ(w.waitExit(), 0) << w.output();
 }
 
