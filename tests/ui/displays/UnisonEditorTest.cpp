@@ -177,7 +177,7 @@ TEST(UnisonEditor, LevelBarsFillUpToTheirLevels) {
 }
 
 // The middle guide line across an empty slot is a thin line, under two
-// pixels at scale 1, not a band.
+// pixels at scale 1, not a band; also after the editor grows taller.
 TEST(UnisonEditor, TheMiddleGuideIsAThinLine) {
   UnisonEditor u;
   u.SetParam(kUnison, 4);
@@ -187,18 +187,21 @@ TEST(UnisonEditor, TheMiddleGuideIsAThinLine) {
   u.plug->dsp().unisonTables().set(0, t);
   u.Menu("Edit \xc2\xb7 Level");
   ASSERT_EQ(u.ed->attr, VXUnisonEditor::kLevel);
-  u.ed->SetDirty(false);
-  const IRECT& r = u.ed->GetRECT();
-  const int x = static_cast<int>(u.BarX(8)), mid = static_cast<int>(r.MH());
-  const auto light = [&](int y) {
-    const std::uint32_t w = testsupport::FramePixel(*u.g, x, y);
-    return static_cast<int>((w >> 16) & 0xFF) + static_cast<int>((w >> 8) & 0xFF) + static_cast<int>(w & 0xFF);
-  };
-  const int ground = light(mid - 14), peak = std::max({light(mid - 1), light(mid), light(mid + 1)});
-  ASSERT_GT(peak, ground + 60) << "the guide shows";
-  int rows = 0;
-  for (int y = mid - 12; y <= mid + 12; ++y) rows += light(y) > ground + (peak - ground) / 2 ? 1 : 0;
-  EXPECT_LE(rows, 2) << "rows at more than half the guide's contrast";
+  for (float height : {120.0f, 200.0f}) {
+    u.ed->SetTargetAndDrawRECTs(IRECT(300, 300, 780, 300 + height));
+    u.ed->SetDirty(false);
+    const IRECT& r = u.ed->GetRECT();
+    const int x = static_cast<int>(u.BarX(8)), mid = static_cast<int>(r.MH());
+    const auto light = [&](int y) {
+      const std::uint32_t w = testsupport::FramePixel(*u.g, x, y);
+      return static_cast<int>((w >> 16) & 0xFF) + static_cast<int>((w >> 8) & 0xFF) + static_cast<int>(w & 0xFF);
+    };
+    const int ground = light(mid - 14), peak = std::max({light(mid - 1), light(mid), light(mid + 1)});
+    ASSERT_GT(peak, ground + 60) << "the guide shows at height " << height;
+    int rows = 0;
+    for (int y = mid - 12; y <= mid + 12; ++y) rows += light(y) > ground + (peak - ground) / 2 ? 1 : 0;
+    EXPECT_LE(rows, 2) << "rows at more than half the guide's contrast, height " << height;
+  }
 }
 
 TEST(UnisonEditor, PicturesInTwoThemes) {
