@@ -21,6 +21,7 @@ constexpr int kBars = VXUnisonEditor::kBars;
 constexpr float kBarLeft = 0.018f, kBarRight = 0.982f;
 constexpr float kValueTop = 0.06f, kValueBottom = 0.94f;
 constexpr int kMaxImagePx = 4096;
+constexpr int kImageScale = 3;
 
 // ---- the bar picture, per pixel -----------------------------------------------------
 
@@ -48,7 +49,14 @@ float hash21(float px, float py) {
   return static_cast<float>(h >> 8) / 16777216.0f;
 }
 
-Vec3 shade(float ux, float uy, float aa, const float values[16], int n, int attr, Vec3 bar, Vec3 dim) {
+// What a pixel shows before any bar is filled: background, swirl, grain,
+// guides and the empty slot. It depends on the picture's size alone.
+struct Ground {
+  Vec3 col;
+  bool done; // outside the plot or in a gap between bars: nothing is drawn over it
+};
+
+Ground ground(float ux, float uy, float aa) {
   const float px = (ux - 0.5f) * 2.0f, py = (uy - 0.5f) * 2.0f;
   const float r = std::sqrt(px * px + py * py);
   Vec3 col = mix({0.105f, 0.095f, 0.155f}, {0.038f, 0.040f, 0.062f}, smoothstep(0.0f, 1.2f, r));
@@ -59,21 +67,37 @@ Vec3 shade(float ux, float uy, float aa, const float values[16], int n, int attr
   const float grain = (hash21(ux * 220.0f, uy * 220.0f) - 0.5f) * 0.018f;
   col = col + Vec3{grain, grain, grain};
   if (ux < kBarLeft || ux > kBarRight || uy < kValueTop || uy > kValueBottom)
-    return col * (0.55f + 0.45f * smoothstep(1.05f, 0.55f, r));
+    return {col * (0.55f + 0.45f * smoothstep(1.05f, 0.55f, r)), true};
 
   const float xn = (ux - kBarLeft) / (kBarRight - kBarLeft), yn = (uy - kValueTop) / (kValueBottom - kValueTop);
   if (std::fabs(yn - 0.5f) < 1.6f * aa) col = mix(col, {0.95f, 0.62f, 0.92f}, 0.65f);
   else if (std::fabs(yn - 0.25f) < aa || std::fabs(yn - 0.75f) < aa) col = mix(col, {0.55f, 0.35f, 0.65f}, 0.22f);
 
   const float f = xn * 16.0f;
-  const int i = std::clamp(static_cast<int>(std::floor(f)), 0, 15);
   const float bx = f - std::floor(f);
-  if (bx < 0.03f || bx > 0.97f) return col;
-  const float shape = std::sin(bx * 3.14159265f);
-  col = mix(col, {0.13f, 0.10f, 0.18f}, 0.55f);
+  if (bx < 0.03f || bx > 0.97f) return {col, true};
+  return {mix(col, {0.13f, 0.10f, 0.18f}, 0.55f), false};
+}
 
-  const float v = values[i];
-  const bool live = i < n;
+// Where a pixel of the plot lies: its bar, across the bar (bx, the slot's
+// shape) and down the values (yn), and the edge shade of the plot's rim.
+struct Spot {
+  int bar;
+  float bx, shape, yn, rim;
+};
+
+Spot spotOf(float ux, float uy) {
+  const float xn = (ux - kBarLeft) / (kBarRight - kBarLeft), yn = (uy - kValueTop) / (kValueBottom - kValueTop);
+  const float f = xn * 16.0f;
+  const float bx = f - std::floor(f);
+  const float m = smoothstep(0.0f, 0.05f, std::min(xn, 1.0f - xn)) * smoothstep(0.0f, 0.05f, std::min(yn, 1.0f - yn));
+  return {std::clamp(static_cast<int>(std::floor(f)), 0, 15), bx, std::sin(bx * 3.14159265f), yn, 0.85f + 0.15f * m};
+}
+
+// A slot pixel with its bar filled over the ground colour.
+Vec3 fillBar(Vec3 col, const Spot& p, float aa, const float values[16], int n, int attr, Vec3 bar, Vec3 dim) {
+  const float v = values[p.bar], yn = p.yn, shape = p.shape;
+  const bool live = p.bar < n;
   const Vec3 c = live ? bar : dim;
   const float boost = live ? 1.0f : 0.5f;
   float fill = 0.0f, edge = 0.0f;
@@ -100,13 +124,12 @@ Vec3 shade(float ux, float uy, float aa, const float values[16], int n, int attr
       col = col + c * (0.20f * glow * fill);
       const float d = std::fabs(yn - edge);
       col = col + c * ((1.0f - smoothstep(0.0f, 0.06f, d)) * 0.55f * shape);
-      const float dot = (1.0f - smoothstep(0.0f, 0.04f, d + 0.6f * std::fabs(bx - 0.5f))) * 0.85f;
+      const float dot = (1.0f - smoothstep(0.0f, 0.04f, d + 0.6f * std::fabs(p.bx - 0.5f))) * 0.85f;
       col = col + Vec3{1.0f, 0.95f, 1.0f} * dot;
       col = col + c * 0.036f;
     }
   }
-  const float m = smoothstep(0.0f, 0.05f, std::min(xn, 1.0f - xn)) * smoothstep(0.0f, 0.05f, std::min(yn, 1.0f - yn));
-  return col * (0.85f + 0.15f * m);
+  return col * p.rim;
 }
 
 Vec3 unit(const IColor& c) { return {c.R / 255.0f, c.G / 255.0f, c.B / 255.0f}; }
@@ -151,9 +174,12 @@ constexpr int kDetuneParam[3] = {383, 384, 385}; // "O1 Uni Det" ...
 
 void VXGLUnisonShader::draw(IGraphics& g, const IRECT& r, const float values[16], int n, int attr, const IColor& bar,
                             const IColor& dim) {
-  const float scale = std::max(g.GetDrawScale(), 0.1f);
-  const int w = static_cast<int>(r.W() * scale), h = static_cast<int>(r.H() * scale);
-  if (w < 1 || h < 1 || w > kMaxImagePx || h > kMaxImagePx) return;
+  // Three image pixels per point: the thin guide lines and the smoothed
+  // edges keep their width at any scale, and the fitted drawing smooths them.
+  const int cw = static_cast<int>(r.W()), ch = static_cast<int>(r.H());
+  if (cw < 1 || ch < 1) return;
+  const int w = kImageScale * cw, h = kImageScale * ch;
+  if (w > kMaxImagePx || h > kMaxImagePx) return;
   std::uint64_t k = mix64(0x5eedull, static_cast<std::uint64_t>(std::clamp(n, 0, 16)));
   k = mix64(k, static_cast<std::uint64_t>(std::clamp(attr, 0, 2)));
   k = mix64(k, static_cast<std::uint64_t>(w));
@@ -182,14 +208,36 @@ void VXGLUnisonShader::render_(const float values[16], int n, int attr, const IC
   const int kind = std::clamp(attr, 0, 2);
   // The screen-space width of one pixel in the value axis smooths every edge.
   const float aa = 1.5f / ((kValueBottom - kValueTop) * static_cast<float>(h));
+  const auto u = [](int i, int size) { return (static_cast<float>(i) + 0.5f) / static_cast<float>(size); };
+  // The ground is worked out once per size: the swirl and grain cost most.
+  if (groundW_ != w || groundH_ != h) {
+    ground_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Ground gr = ground(u(x, w), u(y, h), aa);
+        ground_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+            (gr.done ? kGroundDone : 0u) | (static_cast<std::uint32_t>(byte(gr.col.r)) << 16) |
+            (static_cast<std::uint32_t>(byte(gr.col.g)) << 8) | byte(gr.col.b);
+      }
+    groundW_ = w;
+    groundH_ = h;
+  }
+  const Vec3 barC = unit(bar), dimC = unit(dim);
   std::uint8_t* rows = image_.Pixels();
   const int stride = image_.Stride();
   for (int y = 0; y < h; ++y) {
     auto* px = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * stride);
-    const float uy = (static_cast<float>(y) + 0.5f) / static_cast<float>(h);
+    const std::uint32_t* gy = ground_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    const float uy = u(y, h);
     for (int x = 0; x < w; ++x) {
-      const float ux = (static_cast<float>(x) + 0.5f) / static_cast<float>(w);
-      const Vec3 c = shade(ux, uy, aa, values, live, kind, unit(bar), unit(dim));
+      const std::uint32_t gw = gy[x];
+      if (gw & kGroundDone) {
+        px[x] = 0xFF000000u | (gw & 0xFFFFFFu);
+        continue;
+      }
+      const Vec3 base{static_cast<float>(gw >> 16 & 0xFF) / 255.0f, static_cast<float>(gw >> 8 & 0xFF) / 255.0f,
+                      static_cast<float>(gw & 0xFF) / 255.0f};
+      const Vec3 c = fillBar(base, spotOf(u(x, w), uy), aa, values, live, kind, barC, dimC);
       px[x] = 0xFF000000u | (static_cast<std::uint32_t>(byte(c.r)) << 16) | (static_cast<std::uint32_t>(byte(c.g)) << 8) |
               byte(c.b);
     }

@@ -3,6 +3,7 @@
 // layout (detune, pan or level per sub-voice slot, with its tools) and the
 // stereo-field view of the copies the engine plays.
 #include <cstdint>
+#include <vector>
 
 #include "framework/graphics/IBitmap.h"
 #include "framework/graphics/IControl.h"
@@ -10,8 +11,8 @@
 #include "ui/widgets/VXWidgetBase.h"
 
 // The shaded picture of the 16 bars: background swirl, guide lines, slots
-// and fills, evaluated per pixel at the device resolution and kept until
-// one of its inputs changes.
+// and fills, evaluated per pixel at three times the control's size and kept
+// until one of its inputs changes.
 class VXGLUnisonShader {
 public:
   // attr 0 cents, 1 pan (bipolar bars from the middle), 2 level (from the
@@ -24,6 +25,11 @@ public:
 private:
   void render_(const float values[16], int n, int attr, const iplug::igraphics::IColor& bar,
                const iplug::igraphics::IColor& dim);
+  // The picture without its bars, one word a pixel (0x00RRGGBB, the top bit
+  // set where no bar draws), for the size it was made for.
+  static constexpr std::uint32_t kGroundDone = 0x80000000u;
+  std::vector<std::uint32_t> ground_;
+  int groundW_ = 0, groundH_ = 0;
   iplug::igraphics::IBitmap image_;
   std::uint64_t lastHash_ = 0;
   int renders_ = 0;

@@ -28,6 +28,7 @@ namespace {
 
 constexpr float kPanelRadius = 9.0f;
 constexpr float kPanelBorder = 1.5f;
+constexpr int kFrameAlpha = 150;
 
 const std::vector<const char*> kSyncItems = {"Free", "1/16", "1/8", "1/4", "1/2", "1/1", "2/1"};
 const std::vector<const char*> kFourShapes = {"Sine", "Triangle", "Square", "Sample Hold"};
@@ -70,8 +71,9 @@ ITextControl* Builder::Text(const char* text, float size, const IColor& color, c
 
 void Builder::Card(int card, const char* title, const IColor& accent, int iconKind, int panelTag, int titleTag, int iconTag) {
   CardRefs& refs = rack.refs.cards[static_cast<std::size_t>(card)];
-  auto* panel = new VXPanel(IRECT(), accent.WithAlpha(150), accent, kPanelRadius, kPanelBorder, title);
-  panel->fill = vxskin::litPanel(VXStyle::cPanel);
+  // The page's face, framed in the card's colour let through at 150 of 255.
+  auto* panel = new VXPanel(IRECT(), vxskin::litPanel(VXStyle::cPanel), accent.WithAlpha(kFrameAlpha), kPanelRadius,
+                            kPanelBorder, title);
   panel->captionColor = accent;
   // The card takes the wheel (it scrolls the page) and the clicks that its displays let through.
   panel->SetIgnoreMouse(false);

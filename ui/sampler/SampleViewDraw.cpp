@@ -198,6 +198,15 @@ float bufferPeak(const float* src, int frames) {
   return p;
 }
 
+float overviewPeak(const std::vector<float>& mins, const std::vector<float>& maxs) {
+  float p = 0.0f;
+  for (std::size_t i = 0; i < std::min(mins.size(), maxs.size()); ++i) {
+    const float v = std::max(std::fabs(mins[i]), std::fabs(maxs[i]));
+    if (std::isfinite(v)) p = std::max(p, v);
+  }
+  return p;
+}
+
 float viewGainFromPeak(float peak) {
   if (!std::isfinite(peak) || peak < 1e-5f) return 1.0f;
   const float g = 0.9f / peak;
@@ -510,19 +519,14 @@ void VXSamplerDisplay::drawNormal_(IGraphics& g) {
   if (!streamed) {
     peak = bufferPeak_(z.block);
   } else if (ready && ovFirst == 0 && ovEnd == ovTotal) {
-    float p = 0.0f;
-    for (std::size_t i = 0; i < std::min(ovMin.size(), ovMax.size()); ++i) {
-      const float v = std::max(std::fabs(ovMin[i]), std::fabs(ovMax[i]));
-      if (std::isfinite(v)) p = std::max(p, v);
-    }
-    peak = streamPeakValue = p;
+    peak = streamPeakValue = vxsview::overviewPeak(ovMin, ovMax);
     streamPeakZone = zi;
     streamPeakFrames = total;
     streamPeakGen = gen;
   } else if (streamPeakZone == zi && streamPeakFrames == total && streamPeakGen == gen) {
     peak = streamPeakValue;
   } else if (ready) {
-    for (std::size_t i = 0; i < ovMin.size(); ++i) peak = std::max(peak, std::max(std::fabs(ovMin[i]), std::fabs(ovMax[i])));
+    peak = vxsview::overviewPeak(ovMin, ovMax);
   } else {
     peak = bufferPeak_(z.block);
   }

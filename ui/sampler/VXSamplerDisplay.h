@@ -29,6 +29,8 @@ double reducePeaks(const float* src, int frames, int cols, int from, int to, std
                    std::vector<float>& maxs);
 // The largest absolute finite sample.
 float bufferPeak(const float* src, int frames);
+// The largest absolute finite value of an overview, over the columns both arrays hold.
+float overviewPeak(const std::vector<float>& mins, const std::vector<float>& maxs);
 // The display gain for a peak: a quiet sample reaches 90 % of the height, boosted at most 16 times.
 float viewGainFromPeak(float peak);
 // The badge text of a gain, empty when none shows ("view +24 dB").

@@ -3,6 +3,7 @@
 // stereo-field view drawn from the engine's preview.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -173,6 +174,34 @@ TEST(UnisonEditor, LevelBarsFillUpToTheirLevels) {
   EXPECT_GT(light(0, 0.6f), light(1, 0.6f) + 60) << "a full bar is lit where a low one is not";
   EXPECT_GT(light(1, 0.15f), light(1, 0.6f) + 60) << "a low bar is lit below its level";
   EXPECT_NEAR(light(2, 0.6f), light(0, 0.6f), 30);
+}
+
+// The middle guide line across an empty slot is a thin line, under two
+// pixels at scale 1, not a band; also after the editor grows taller.
+TEST(UnisonEditor, TheMiddleGuideIsAThinLine) {
+  UnisonEditor u;
+  u.SetParam(kUnison, 4);
+  u.SetParam(kDetMode, kCustom);
+  UnisonTable t = UnisonTable::spreadEvenly();
+  t.level = {1.0f, 0.3f, 1.0f, 0.3f}; // the slots past the fourth stay empty
+  u.plug->dsp().unisonTables().set(0, t);
+  u.Menu("Edit \xc2\xb7 Level");
+  ASSERT_EQ(u.ed->attr, VXUnisonEditor::kLevel);
+  for (float height : {120.0f, 200.0f}) {
+    u.ed->SetTargetAndDrawRECTs(IRECT(300, 300, 780, 300 + height));
+    u.ed->SetDirty(false);
+    const IRECT& r = u.ed->GetRECT();
+    const int x = static_cast<int>(u.BarX(8)), mid = static_cast<int>(r.MH());
+    const auto light = [&](int y) {
+      const std::uint32_t w = testsupport::FramePixel(*u.g, x, y);
+      return static_cast<int>((w >> 16) & 0xFF) + static_cast<int>((w >> 8) & 0xFF) + static_cast<int>(w & 0xFF);
+    };
+    const int ground = light(mid - 14), peak = std::max({light(mid - 1), light(mid), light(mid + 1)});
+    ASSERT_GT(peak, ground + 60) << "the guide shows at height " << height;
+    int rows = 0;
+    for (int y = mid - 12; y <= mid + 12; ++y) rows += light(y) > ground + (peak - ground) / 2 ? 1 : 0;
+    EXPECT_LE(rows, 2) << "rows at more than half the guide's contrast, height " << height;
+  }
 }
 
 TEST(UnisonEditor, PicturesInTwoThemes) {

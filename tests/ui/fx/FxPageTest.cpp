@@ -548,6 +548,24 @@ TEST(FxPage, FxAllOffDrawsEverySlotCardSwitchedOff) {
   EXPECT_EQ(ed.plug->GetParam(1345)->Value(), 1.0);
 }
 
+// A card is framed in its colour let through at 150 of 255 over the page:
+// the compressor's orange (255, 140, 60) reads about (158, 90, 40), its hue kept.
+TEST(FxPage, ACardIsFramedInItsColourHalfLetThrough) {
+  FxEditor ed;
+  ed.Set(872, 1.0); // OSC 1 into the compressor: its card is the first
+  const IRECT r = ed.Panel(2)->GetRECT();
+  ASSERT_FALSE(r.Empty());
+  std::uint32_t best = 0;
+  for (int x = static_cast<int>(r.L) - 1; x <= static_cast<int>(r.L) + 2; ++x) {
+    const std::uint32_t px = testsupport::FramePixel(*ed.g, x, static_cast<int>(r.MH()));
+    if ((px >> 16 & 0xFF) > (best >> 16 & 0xFF)) best = px;
+  }
+  const int red = best >> 16 & 0xFF, green = best >> 8 & 0xFF, blue = best & 0xFF;
+  EXPECT_NEAR(red, 158, 20) << std::hex << best;
+  EXPECT_NEAR(static_cast<double>(green) / red, 140.0 / 255.0, 0.12) << std::hex << best;
+  EXPECT_LT(blue, green);
+}
+
 TEST(FxPage, CardRulesDimWhatHasNoEffect) {
   FxEditor ed;
   RouteEveryCard(ed);

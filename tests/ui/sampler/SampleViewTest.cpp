@@ -218,6 +218,24 @@ TEST(SampleViewGain, ColumnsCoverTheirFramesAndDeepZoomInterpolates) {
   EXPECT_EQ(mx, std::vector<float>(5, 0.0f));
 }
 
+// A streamed zone whose overview so far covers only part of it: the gain
+// comes from that overview, an infinite column in it skipped as in the
+// sample's own peak, so a quiet sample is still shown louder.
+TEST(SampleViewGain, APartialOverviewGivesTheGainOfItsFiniteColumns) {
+  ViewEditor ed;
+  ed.host->streamTotal = 480000;
+  ed.host->ovMin.assign(64, -0.05f);
+  ed.host->ovMax.assign(64, 0.05f);
+  ed.host->ovMax[10] = INFINITY;
+  ed.host->ovMin[20] = -INFINITY;
+  ed.host->ovFirst = 0;
+  ed.host->ovEnd = 240000;
+  ed.Show(Tone(4800, 0.5f));
+  ASSERT_TRUE(ed.view->shownOverviewReady);
+  EXPECT_FLOAT_EQ(ed.view->viewGain, 16.0f);
+  EXPECT_EQ(vxsview::gainBadgeText(ed.view->viewGain), "view +24 dB");
+}
+
 // A destructive edit that keeps the sample's length and address must still
 // repaint: the peaks are keyed on the edit serial too.
 TEST(SampleViewGain, AnEditInPlaceOfTheSameLengthRedrawsWithNewPeaks) {
