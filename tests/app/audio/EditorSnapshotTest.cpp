@@ -73,6 +73,57 @@ TEST(EditorSnapshots, AHeldNotesEnvelopeRecordFollowsItsStages) {
   EXPECT_EQ(records(r)[0].stage, -1);
 }
 
+// A drawn envelope's record places the playhead on its shape: it runs while
+// the shape plays, stops at the sustain point while the key is held, and
+// goes on from there into the release, for the global envelope and for a
+// voice's copy alike.
+TEST(EditorSnapshots, ADrawnEnvelopesPlayheadHoldsAtItsSustainPointAndReleasesFromThere) {
+  constexpr int kEnv1Mode = 419, kEnv4Mode = 526, kEnv4Voicing = 532, kSamplerEnvSource = 260, kUsesEnv4 = 4;
+  constexpr int kMultiPoint = 1;
+  // Points at 0, 50, 100 and 300 ms; the sustain point at 100 ms is a third of the shape.
+  vxnode::MpEnvStore::Shape shape;
+  shape.count = 4;
+  shape.sustain = 2;
+  shape.time[1] = 0.05f;
+  shape.time[2] = 0.1f;
+  shape.time[3] = 0.3f;
+  shape.level[1] = 1.0f;
+  shape.level[2] = 0.5f;
+  const struct {
+    const char* name;
+    int record;
+  } kCases[] = {{"ENV 1, global", 0}, {"ENV 4, per voice", 3}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    OfflineRender r(kRate, 64);
+    r.plug().dsp().setEditorOpen(true);
+    auto set = [&](int idx, double v) { r.plug().GetParam(idx)->Set(v); r.plug().OnParamChange(idx); };
+    if (c.record == 0) {
+      set(kEnv1Mode, kMultiPoint);
+    } else {
+      set(kRelease, 1000.0); // the voice outlives ENV 4's release
+      set(kSamplerEnvSource, kUsesEnv4);
+      set(kEnv4Mode, kMultiPoint);
+      set(kEnv4Voicing, 0);
+    }
+    r.plug().setMpEnvShape(c.record, shape);
+    r.skip(640);
+    r.noteOn(r.position(), 60);
+    r.skip(2400); // 50 ms: at the top of the first segment
+    EXPECT_NEAR(records(r)[static_cast<std::size_t>(c.record)].progress, 0.05f / 0.3f, 0.02f);
+    r.skip(19200); // 450 ms held: long past the sustain point
+    const EnvRecord held = records(r)[static_cast<std::size_t>(c.record)];
+    EXPECT_GE(held.stage, 1);
+    EXPECT_NEAR(held.progress, 0.1f / 0.3f, 0.001f);
+    EXPECT_NEAR(held.level, 0.5f, 0.01f);
+    r.noteOff(r.position(), 60);
+    r.skip(4800); // 100 ms into the 200 ms release
+    const EnvRecord released = records(r)[static_cast<std::size_t>(c.record)];
+    EXPECT_GE(released.stage, 1);
+    EXPECT_NEAR(released.progress, 0.2f / 0.3f, 0.02f);
+  }
+}
+
 // ENV 4 set per voice shows the newest voice's own copy: a second note's
 // attack and then its release while the first key still sustains, and the
 // first note's sustain once the second has ended. Set global, the one shared
