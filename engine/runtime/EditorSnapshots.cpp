@@ -140,11 +140,14 @@ std::int64_t steadyMs() {
 
 EnvRecord DspCoreRuntime::voiceEnvRecord_(int env) const {
   // The most recently started voice whose copy is active, a played voice of
-  // the main pool before the others.
+  // the main pool before the others. A voice that has ended stops ticking
+  // its copies where they stood (an amplifier shorter than the envelope's
+  // release), so only sounding voices count.
   const PolyTestVoice* best = nullptr;
   bool bestPreferred = false;
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
     const PolyTestVoice& v = voiceManager_.voice(i);
+    if (v.phase == Voice::Idle || v.phase == Voice::Finished) continue;
     if (!v.laneValid() || !laneEnvActive(*v.core(), env, v.lane())) continue;
     const bool preferred = v.layerId == 0 && !v.droneVoice;
     if (!best || (preferred && !bestPreferred) || (preferred == bestPreferred && v.startStamp > best->startStamp)) {
