@@ -23,30 +23,11 @@ constexpr std::int64_t kRenderAwayMs = std::numeric_limits<std::int64_t>::min();
 
 float clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
-// How far a multi-point envelope is through its whole shape, over the time
-// of its last point. Its clock counts from the start while the shape runs,
-// goes on while it holds (the playhead stays at the sustain point) and
-// restarts at the release, which begins at the sustain point; the fade
-// after the last point stands at the end.
-float mpProgress(const MultiPointEnv& e) {
-  if (e.points.empty()) return 0.0f;
-  const float last = e.points.back().time;
-  if (!(last >= 1e-4f)) return 0.0f;
-  const auto sustain = static_cast<std::size_t>(e.sustainIndex);
-  const double sustainTime = e.sustainIndex >= 0 && sustain < e.points.size() ? e.points[sustain].time : 0.0;
-  double elapsed = e.time;
-  if (e.state == MultiPointEnv::kSustaining)
-    elapsed = sustainTime;
-  else if (e.state == MultiPointEnv::kReleasing)
-    elapsed = e.fading ? last : sustainTime + e.time;
-  return clamp01(static_cast<float>(elapsed / last));
-}
-
 EnvRecord mpRecord(const MultiPointEnv& e) {
   EnvRecord r;
   const bool running = e.state != MultiPointEnv::kIdle && e.state != MultiPointEnv::kFinished;
   r.stage = running ? 1 : -1;
-  r.progress = mpProgress(e);
+  r.progress = e.progress();
   r.level = clamp01(e.level);
   return r;
 }
@@ -107,7 +88,7 @@ EnvRecord laneRecord(const PolyVoiceCore& core, int env, int lane) {
     case MultiPointEnv::kReleasing: r.stage = 5; break;
     default: r.stage = 4; break;
     }
-    r.progress = mpProgress(m);
+    r.progress = m.progress();
     return r;
   }
   const AdsrEnvPoly& a = core.mod.env[e];
