@@ -509,6 +509,13 @@ TEST(MultiPointEnv, ProgressHoldsAtTheSustainPointAndReleasesFromThere) {
   ticks(last, 0.002);
   ASSERT_EQ(last.fading, 1);
   EXPECT_FLOAT_EQ(last.progress(), 1.0f) << "fading";
+  // A sustain index outside the point list holds at the start.
+  MultiPointEnv stray = mp(pts, 2);
+  stray.state = MultiPointEnv::kSustaining;
+  for (int index : {-1, 4}) {
+    stray.sustainIndex = index;
+    EXPECT_EQ(stray.progress(), 0.0f) << index;
+  }
 }
 
 TEST(MultiPointEnv, LoopsUntilTheNoteOffAndTickByNMatchesSingleTicks) {
