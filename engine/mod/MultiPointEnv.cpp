@@ -76,6 +76,25 @@ void MultiPointEnv::setLoopRegion(int ls, int le, bool on) {
   loop = on ? 1 : 0;
 }
 
+float MultiPointEnv::progress() const {
+  if (points.empty()) return 0.0f;
+  const double last = points.back().time;
+  if (!(last >= 1e-4)) return 0.0f;
+  // The clock counts from the start while the shape runs, goes on while it
+  // holds (the playhead stays at the sustain point) and restarts at the
+  // release, which begins at the sustain point; the fade after the last
+  // point stands at the end.
+  const auto sustain = static_cast<std::size_t>(sustainIndex);
+  const double sustainTime = sustainIndex >= 0 && sustain < points.size() ? points[sustain].time : 0.0;
+  double elapsed = time;
+  if (state == kSustaining)
+    elapsed = sustainTime;
+  else if (state == kReleasing)
+    elapsed = fading ? last : sustainTime + time;
+  const double p = elapsed / last;
+  return std::isfinite(p) ? static_cast<float>(std::clamp(p, 0.0, 1.0)) : 0.0f;
+}
+
 void MultiPointEnv::reset() {
   state = kIdle;
   level = 0.0f;

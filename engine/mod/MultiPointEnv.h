@@ -38,6 +38,9 @@ public:
   float tick();
   float tickByN(int n);
   void reset();
+  // How far the envelope is through its whole shape (0..1), for a playhead
+  // drawn on the points: the shape's clock over the time of its last point.
+  float progress() const;
   // Clamps a loop region to the point list and sustain point.
   static void applyLoopRule(int count, int sustain, int& loopStartIdx, int& loopEndIdx);
   void setLoopRegion(int loopStartIdx, int loopEndIdx, bool on);

@@ -23,20 +23,11 @@ constexpr std::int64_t kRenderAwayMs = std::numeric_limits<std::int64_t>::min();
 
 float clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
-// How far a multi-point envelope is through its whole shape: the time it
-// has run over the time of its last point.
-float mpProgress(const MultiPointEnv& e) {
-  if (e.points.empty()) return 0.0f;
-  const float last = e.points.back().time;
-  if (!(last >= 1e-4f)) return 0.0f;
-  return clamp01(static_cast<float>(e.time) / last);
-}
-
 EnvRecord mpRecord(const MultiPointEnv& e) {
   EnvRecord r;
   const bool running = e.state != MultiPointEnv::kIdle && e.state != MultiPointEnv::kFinished;
   r.stage = running ? 1 : -1;
-  r.progress = mpProgress(e);
+  r.progress = e.progress();
   r.level = clamp01(e.level);
   return r;
 }
@@ -97,7 +88,7 @@ EnvRecord laneRecord(const PolyVoiceCore& core, int env, int lane) {
     case MultiPointEnv::kReleasing: r.stage = 5; break;
     default: r.stage = 4; break;
     }
-    r.progress = mpProgress(m);
+    r.progress = m.progress();
     return r;
   }
   const AdsrEnvPoly& a = core.mod.env[e];
@@ -130,11 +121,14 @@ std::int64_t steadyMs() {
 
 EnvRecord DspCoreRuntime::voiceEnvRecord_(int env) const {
   // The most recently started voice whose copy is active, a played voice of
-  // the main pool before the others.
+  // the main pool before the others. A voice that has ended stops ticking
+  // its copies where they stood (an amplifier shorter than the envelope's
+  // release), so only sounding voices count.
   const PolyTestVoice* best = nullptr;
   bool bestPreferred = false;
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
     const PolyTestVoice& v = voiceManager_.voice(i);
+    if (v.phase == Voice::Idle || v.phase == Voice::Finished) continue;
     if (!v.laneValid() || !laneEnvActive(*v.core(), env, v.lane())) continue;
     const bool preferred = v.layerId == 0 && !v.droneVoice;
     if (!best || (preferred && !bestPreferred) || (preferred == bestPreferred && v.startStamp > best->startStamp)) {

@@ -73,6 +73,93 @@ TEST(EditorSnapshots, AHeldNotesEnvelopeRecordFollowsItsStages) {
   EXPECT_EQ(records(r)[0].stage, -1);
 }
 
+// A drawn shape rising to 1 at 50 ms, sustaining at 0.5 from 100 ms and
+// released to 0 at `end` seconds.
+vxnode::MpEnvStore::Shape DrawnShape(float end) {
+  vxnode::MpEnvStore::Shape shape;
+  shape.count = 4;
+  shape.sustain = 2;
+  shape.time[1] = 0.05f;
+  shape.time[2] = 0.1f;
+  shape.time[3] = end;
+  shape.level[1] = 1.0f;
+  shape.level[2] = 0.5f;
+  return shape;
+}
+
+// A drawn envelope's record places the playhead on its shape: it runs while
+// the shape plays, stops at the sustain point while the key is held, and
+// goes on from there into the release, for the global envelope and for a
+// voice's copy alike.
+TEST(EditorSnapshots, ADrawnEnvelopesPlayheadHoldsAtItsSustainPointAndReleasesFromThere) {
+  constexpr int kEnv1Mode = 419, kEnv4Mode = 526, kEnv4Voicing = 532, kSamplerEnvSource = 260, kUsesEnv4 = 4;
+  constexpr int kMultiPoint = 1;
+  // The sustain point at 100 ms is a third of the shape.
+  const vxnode::MpEnvStore::Shape shape = DrawnShape(0.3f);
+  const struct {
+    const char* name;
+    int record;
+  } kCases[] = {{"ENV 1, global", 0}, {"ENV 4, per voice", 3}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    OfflineRender r(kRate, 64);
+    r.plug().dsp().setEditorOpen(true);
+    auto set = [&](int idx, double v) { r.plug().GetParam(idx)->Set(v); r.plug().OnParamChange(idx); };
+    if (c.record == 0) {
+      set(kEnv1Mode, kMultiPoint);
+    } else {
+      set(kRelease, 1000.0); // the voice outlives ENV 4's release
+      set(kSamplerEnvSource, kUsesEnv4);
+      set(kEnv4Mode, kMultiPoint);
+      set(kEnv4Voicing, 0);
+    }
+    r.plug().setMpEnvShape(c.record, shape);
+    r.skip(640);
+    r.noteOn(r.position(), 60);
+    r.skip(2400); // 50 ms: at the top of the first segment
+    EXPECT_NEAR(records(r)[static_cast<std::size_t>(c.record)].progress, 0.05f / 0.3f, 0.02f);
+    r.skip(19200); // 450 ms held: long past the sustain point
+    const EnvRecord held = records(r)[static_cast<std::size_t>(c.record)];
+    EXPECT_GE(held.stage, 1);
+    EXPECT_NEAR(held.progress, 0.1f / 0.3f, 0.001f);
+    EXPECT_NEAR(held.level, 0.5f, 0.01f);
+    r.noteOff(r.position(), 60);
+    r.skip(4800); // 100 ms into the 200 ms release
+    const EnvRecord released = records(r)[static_cast<std::size_t>(c.record)];
+    EXPECT_GE(released.stage, 1);
+    EXPECT_NEAR(released.progress, 0.2f / 0.3f, 0.02f);
+  }
+}
+
+// A voice's copy of ENV 4 leaves the display with its voice, also when the
+// voice ends (its amplifier released) in the middle of that copy's release.
+TEST(EditorSnapshots, AVoicesEnvelopeCopyLeavesTheDisplayWhenTheVoiceEnds) {
+  constexpr int kEnv4Mode = 526, kEnv4Release = 521, kEnv4Voicing = 532, kSamplerEnvSource = 260, kUsesEnv4 = 4;
+  const vxnode::MpEnvStore::Shape shape = DrawnShape(2.1f); // a 2 s release
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode == 0 ? "ADSR" : "multi-point");
+    OfflineRender r(kRate, 64);
+    r.plug().dsp().setEditorOpen(true);
+    auto set = [&](int idx, double v) { r.plug().GetParam(idx)->Set(v); r.plug().OnParamChange(idx); };
+    set(kSamplerEnvSource, kUsesEnv4);
+    set(kEnv4Mode, mode);
+    set(kEnv4Release, 2000.0);
+    set(kEnv4Voicing, 0);
+    set(kRelease, 20.0); // the amplifier lets the voice go long before ENV 4 ends
+    r.plug().setMpEnvShape(3, shape);
+    r.noteOn(r.position(), 60);
+    r.skip(9600);
+    EXPECT_GE(records(r)[3].stage, 0);
+    r.noteOff(r.position(), 60);
+    r.skip(640);
+    EXPECT_EQ(records(r)[3].stage, 5);
+    r.skip(24000); // half a second: the voice has ended, its ENV 4 copy had not
+    EXPECT_FALSE(r.plug().dsp().anyVoiceSounding());
+    EXPECT_EQ(records(r)[3].stage, -1);
+    EXPECT_EQ(records(r)[3].level, 0.0f);
+  }
+}
+
 // ENV 4 set per voice shows the newest voice's own copy: a second note's
 // attack and then its release while the first key still sustains, and the
 // first note's sustain once the second has ended. Set global, the one shared

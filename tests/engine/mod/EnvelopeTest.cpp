@@ -478,6 +478,46 @@ TEST(MultiPointEnv, SegmentCurvesSustainGlideAndReleaseFade) {
   EXPECT_LE(n, 22);
 }
 
+// The playhead's place on the shape: it runs with the clock, stops at the
+// sustain point while the key holds, goes on from there into the release,
+// and stands at the end during the fade after a last sustain point.
+TEST(MultiPointEnv, ProgressHoldsAtTheSustainPointAndReleasesFromThere) {
+  // Points at 0, 50, 100 and 400 ms: the sustain point at 100 ms is a quarter of the shape.
+  const std::vector<MultiPointEnv::Point> pts = {{0, 0}, {0.05f, 1}, {0.1f, 0.5f}, {0.4f, 0}};
+  const auto ticks = [](MultiPointEnv& e, double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * kRate); ++i) e.tick();
+  };
+  MultiPointEnv e = mp(pts, 2);
+  EXPECT_EQ(e.progress(), 0.0f) << "idle";
+  e.noteOn();
+  ticks(e, 0.04);
+  EXPECT_NEAR(e.progress(), 0.1f, 0.001f) << "running";
+  ticks(e, 0.5);
+  ASSERT_EQ(e.state, MultiPointEnv::kSustaining);
+  EXPECT_FLOAT_EQ(e.progress(), 0.25f) << "held";
+  e.noteOff();
+  ticks(e, 0.1);
+  EXPECT_NEAR(e.progress(), 0.5f, 0.001f) << "releasing";
+  ticks(e, 0.4);
+  EXPECT_EQ(e.state, MultiPointEnv::kFinished);
+  // A sustain point that is the last point: the release is a short fade at the end.
+  MultiPointEnv last = mp({{0, 0}, {0.05f, 1}, {0.2f, 0.5f}}, 2);
+  last.noteOn();
+  ticks(last, 0.3);
+  EXPECT_FLOAT_EQ(last.progress(), 1.0f);
+  last.noteOff();
+  ticks(last, 0.002);
+  ASSERT_EQ(last.fading, 1);
+  EXPECT_FLOAT_EQ(last.progress(), 1.0f) << "fading";
+  // A sustain index outside the point list holds at the start.
+  MultiPointEnv stray = mp(pts, 2);
+  stray.state = MultiPointEnv::kSustaining;
+  for (int index : {-1, 4}) {
+    stray.sustainIndex = index;
+    EXPECT_EQ(stray.progress(), 0.0f) << index;
+  }
+}
+
 TEST(MultiPointEnv, LoopsUntilTheNoteOffAndTickByNMatchesSingleTicks) {
   const std::vector<MultiPointEnv::Point> pts = {{0, 0}, {0.01f, 1}, {0.02f, 0.2f}, {0.03f, 0.9f}, {0.05f, 0.5f}, {0.1f, 0}};
   MultiPointEnv e = mp(pts, 4);
