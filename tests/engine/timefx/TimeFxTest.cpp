@@ -905,6 +905,31 @@ TEST(Granular, FrozenCloudKeepsSounding) {
   EXPECT_LT(testsupport::peak(sl, 6 * 48000), 1e-6) << "unfrozen, the cloud empties after a ring of silence";
 }
 
+// The granular output low-pass follows a slow sweep of its corner: moved
+// down by 0.4 Hz a block, a step too small to redesign it each time, it ends
+// where a corner set there at once is.
+TEST(Granular, OutputLowPassFollowsASlowSweep) {
+  constexpr int kBlock = 64, kSweepBlocks = 2000;
+  Granular swept, set;
+  GranularSettings s;
+  s.mix = 1.0f;
+  double level[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    Granular& g = k == 0 ? swept : set;
+    g.prepare(kRate);
+    auto l = sine(5000.0, kSweepBlocks * kBlock + 48000), r = l;
+    for (int b = 0; b * kBlock < static_cast<int>(l.size()); ++b) {
+      s.lowPassHz = k == 0 ? std::max(200.0f, 1000.0f - 0.4f * static_cast<float>(b)) : 200.0f;
+      g.setSettings(s);
+      const std::size_t at = static_cast<std::size_t>(b * kBlock);
+      g.process(l.data() + at, r.data() + at, kBlock);
+    }
+    level[k] = testsupport::toneAmplitude(l, kRate, 5000.0, kSweepBlocks * kBlock, 48000);
+  }
+  ASSERT_GT(level[1], 1e-4) << "the grains carry the tone";
+  EXPECT_NEAR(20.0 * std::log10(level[0] / level[1]), 0.0, 1.0) << "swept to 200 Hz against set to 200 Hz";
+}
+
 // After an idle stretch of n samples every modulated effect resumes with its
 // LFO where n samples of processing would have left it.
 TEST(IdleClocks, WakeWithTheLfoWhereRunningWouldHaveLeftIt) {
