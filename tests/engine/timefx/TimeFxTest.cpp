@@ -930,6 +930,36 @@ TEST(Granular, OutputLowPassFollowsASlowSweep) {
   EXPECT_NEAR(20.0 * std::log10(level[0] / level[1]), 0.0, 1.0) << "swept to 200 Hz against set to 200 Hz";
 }
 
+// The granular output low-pass steps aside at the top of its range: from
+// 19999 Hz up the grains pass unfiltered, below it they are filtered.
+TEST(Granular, OutputLowPassIsBypassedFrom19999Hz) {
+  struct Case {
+    float corner;
+    bool bypassed;
+  };
+  auto render = [](float corner) {
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s;
+    s.mix = 1.0f;
+    s.lowPassHz = corner;
+    g.setSettings(s);
+    auto l = sine(8000.0, 3 * 48000), r = l;
+    runBlocks(g, l, r);
+    return l;
+  };
+  const std::vector<float> open = render(20000.0f);
+  ASSERT_GT(testsupport::rms(open, 2 * 48000), 1e-3) << "the grains carry the tone";
+  for (const Case c : {Case{19999.0f, true}, Case{19998.0f, false}}) {
+    const std::vector<float> heard = render(c.corner);
+    const double db = 20.0 * std::log10(testsupport::rms(heard, 2 * 48000) / testsupport::rms(open, 2 * 48000));
+    if (c.bypassed)
+      EXPECT_EQ(heard, open) << c.corner;
+    else
+      EXPECT_LT(db, -0.1) << c.corner;
+  }
+}
+
 // After an idle stretch of n samples every modulated effect resumes with its
 // LFO where n samples of processing would have left it.
 TEST(IdleClocks, WakeWithTheLfoWhereRunningWouldHaveLeftIt) {
