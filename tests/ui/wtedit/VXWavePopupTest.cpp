@@ -157,7 +157,15 @@ TEST_F(Popup, SavesAndLoadsVxwFilesAndRefusesBadOnesUnchanged) {
     EXPECT_FALSE(popup.loadFrom(dir.path() + "/bad.vxw")) << bad;
     EXPECT_EQ(popup.samples, before);
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(popup.failure, "Could not load bad.vxw: it holds a value that is not a number or beyond 1.5. The wave is unchanged.");
   }
+  // A refused file or a save that cannot be written says why.
+  EXPECT_FALSE(popup.loadFrom(dir.path() + "/none.vxw"));
+  EXPECT_NE(popup.failure.find("none.vxw: the file does not exist"), std::string::npos) << popup.failure;
+  EXPECT_FALSE(popup.saveTo(dir.path() + "/no folder/wave"));
+  EXPECT_EQ(popup.failure.rfind("Unable to save the wave file.", 0), 0u) << popup.failure;
+  EXPECT_TRUE(popup.loadFrom(dir.path() + "/short.vxw"));
+  EXPECT_TRUE(popup.failure.empty());
 }
 
 TEST_F(Popup, TheTitleBarMovesItAndTheCornerStopsIt) {
