@@ -5,7 +5,10 @@
 #include <limits>
 #include <string>
 
+#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPromptControl.h"
 #include "io/VxwFile.h"
+#include "support/OpenEditor.h"
 #include "support/TempDir.h"
 #include "ui/wtedit/VXWavePopup.h"
 
@@ -166,6 +169,41 @@ TEST_F(Popup, SavesAndLoadsVxwFilesAndRefusesBadOnesUnchanged) {
   EXPECT_EQ(popup.failure.rfind("Unable to save the wave file.", 0), 0u) << popup.failure;
   EXPECT_TRUE(popup.loadFrom(dir.path() + "/short.vxw"));
   EXPECT_TRUE(popup.failure.empty());
+}
+
+// SAVE and LOAD on the editor's pop-up go through the file prompt: a chosen
+// name is written and read back, a cancelled prompt writes nothing, and a
+// file that cannot be read leaves the wave and says why.
+TEST(PopupInEditor, SaveAndLoadButtonsUseTheChosenFile) {
+  testsupport::OpenEditor e;
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  e.g->SetPromptProvider(prompts);
+  auto* popup = dynamic_cast<VXWavePopup*>(e.g->GetControlWithTag(VXWavePopup::kTag));
+  ASSERT_NE(popup, nullptr);
+  popup->Hide(false);
+  auto press = [&](int button) {
+    const IRECT c = popup->buttonCell(button);
+    popup->OnMouseDown(c.MW(), c.MH(), IMouseMod(true));
+  };
+  const std::string saved = e.dir.path() + "/drawn";
+  press(1); // SINE
+  const vxvxw::Cycle sine = popup->samples;
+  prompts->PushCancel();
+  press(5);
+  EXPECT_FALSE(std::ifstream(saved + ".vxw").good()) << "a cancelled save writes nothing";
+  prompts->PushPath(saved);
+  press(5);
+  EXPECT_TRUE(popup->failure.empty()) << popup->failure;
+  ASSERT_TRUE(std::ifstream(saved + ".vxw").good());
+  press(0); // CLEAR
+  prompts->PushPath(saved + ".vxw");
+  press(6);
+  EXPECT_EQ(popup->samples, sine);
+  press(0);
+  prompts->PushPath(e.dir.path() + "/missing.vxw");
+  press(6);
+  EXPECT_EQ(popup->samples, vxvxw::Cycle{});
+  EXPECT_NE(popup->failure.find("missing.vxw"), std::string::npos) << popup->failure;
 }
 
 TEST_F(Popup, TheTitleBarMovesItAndTheCornerStopsIt) {
