@@ -364,6 +364,8 @@ void FxChain::processRing(const FxParams& fx, float* left, float* right, int n) 
       ring.stateReset(true);
     }
   }
+  // A chain just reset starts the ring at its mix, as the other wet effects do.
+  if (afterReset_) ring.mixSmooth = ring.mix;
   ring.process(left, right, n);
 }
 

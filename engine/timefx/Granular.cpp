@@ -99,14 +99,14 @@ void Granular::setSettings(const GranularSettings& s) {
   set_.panLfoDepth = std::clamp(s.panLfoDepth, 0.0f, 1.0f);
   set_.spawn = std::clamp(s.spawn, 0, 3);
   set_.scrub = std::clamp(s.scrub, -1.0f, 1.0f);
+  // The corner moves once it is half a hertz from the one in use, so a slow
+  // sweep that changes it by less than that per block still gets there.
   const float lp = std::clamp(s.lowPassHz, 200.0f, 20000.0f);
-  if (lp >= 19999.0f) {
-    lpOff_ = true;
-  } else if (std::abs(lp - lpHz_) > 0.5f || lpOff_) {
-    designLowPass_(lp);
-    lpOff_ = false;
+  if (std::abs(lp - lpHz_) > 0.5f) {
+    lpHz_ = lp;
+    lpOff_ = lp >= 19999.0f;
+    if (!lpOff_) designLowPass_(lp);
   }
-  lpHz_ = lp;
   if (set_.freeze && freezePos_ < 0) freezePos_ = write_;
   if (!set_.freeze) freezePos_ = -1;
 }

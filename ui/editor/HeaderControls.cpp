@@ -94,8 +94,8 @@ void VXHeaderIconBtn::BuildHistoryMenu_() {
   for (int k = 1; k <= kHistoryItems; ++k) {
     const int target = mKind == kUndo ? pos - k : pos + k;
     if (mKind == kUndo ? k > pos : target >= ring.count()) break;
-    // A row names the entry it jumps to, by the step that made that entry.
-    const vxstate::UndoState* e = ring.at(target);
+    // A row names the edit it takes back (undo) or does again (redo).
+    const vxstate::UndoState* e = ring.at(mKind == kUndo ? target + 1 : target);
     // An entry captured without a label still needs a word after the dash.
     const char* label = e && !e->label.empty() ? e->label.c_str() : "edit";
     std::string text = std::string(mKind == kUndo ? "Undo " : "Redo ") + std::to_string(k) + "  \u2014  " + label;

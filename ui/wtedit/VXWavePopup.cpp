@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 #include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
+#include "ui/widgets/VXSaveFailure.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -146,23 +148,32 @@ void VXWavePopup::splat(float x, float y, bool erase) {
 
 bool VXWavePopup::saveTo(const std::string& chosen) {
   std::string why;
-  return vxvxw::saveVxwFile(vxvxw::vxwTargetPath(chosen), samples, why);
+  failure.clear();
+  if (vxvxw::saveVxwFile(vxvxw::vxwTargetPath(chosen), samples, why)) return true;
+  failure = vxui::saveFailedText("Unable to save the wave file.", why);
+  return false;
 }
 
 bool VXWavePopup::loadFrom(const std::string& path) {
   int n = 0;
   std::string why;
-  if (!vxvxw::readVxwFile(path, samples, n, why)) return false;
+  failure.clear();
+  if (!vxvxw::readVxwFile(path, samples, n, why)) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    failure = "Could not load " + name + ": " + why + ". The wave is unchanged.";
+    return false;
+  }
   notifyChange();
   return true;
 }
 
+// A save or load that fails says why; the cycle stays as it was.
 void VXWavePopup::doSave() {
   IGraphics* g = GetUI();
   if (!g) return;
   std::string file, dir;
   g->PromptForFile(file, dir, EFileAction::Save, kPromptExt, "Save Wave");
-  if (!file.empty()) saveTo(file);
+  if (!file.empty() && !saveTo(file)) g->ShowMessageBox(failure.c_str(), "Save Wave", kMB_OK);
 }
 
 void VXWavePopup::doLoad() {
@@ -170,7 +181,7 @@ void VXWavePopup::doLoad() {
   if (!g) return;
   std::string file, dir;
   g->PromptForFile(file, dir, EFileAction::Open, kPromptExt, "Load Wave");
-  if (!file.empty()) loadFrom(file);
+  if (!file.empty() && !loadFrom(file)) g->ShowMessageBox(failure.c_str(), "Load Wave", kMB_OK);
 }
 
 void VXWavePopup::OnMouseDown(float x, float y, const IMouseMod& mod) {

@@ -40,9 +40,10 @@ public:
   void doSave();
   void doLoad();
   // The file halves of SAVE and LOAD, for a chosen path; false when nothing
-  // was written or read.
+  // was written or read, and then failure says why.
   bool saveTo(const std::string& chosen);
   bool loadFrom(const std::string& path);
+  std::string failure;
 
   // Layout, relative to the rectangle.
   iplug::igraphics::IRECT closeBox() const;

@@ -491,6 +491,28 @@ TEST(FxChainReset, AChainWakingFromItsSleepPlaysEachEffectAtItsSetting) {
   }
 }
 
+// What a chain reset with only the given slot on makes of 0.1 s of a tone:
+// the engine runs one silent block after the reset, then the tone sounds.
+std::vector<float> freshChainHears(const FxParams& fx, int slot, double toneHz) {
+  constexpr int kBlock = 64;
+  auto chain = preparedChain();
+  switchOnly(*chain, {slot});
+  chain->reset(false);
+  std::vector<float> zl(kBlock, 0.0f), zr(kBlock, 0.0f);
+  chain->refreshLatencyParams(fx);
+  chain->process(fx, zl.data(), zr.data(), kBlock);
+  const std::vector<float> tone = sine(toneHz, 75 * kBlock, 0.5f);
+  std::vector<float> heard;
+  for (int at = 0; at < static_cast<int>(tone.size()); at += kBlock) {
+    std::vector<float> l(tone.begin() + at, tone.begin() + at + kBlock), r = l;
+    chain->markInputActive();
+    chain->refreshLatencyParams(fx);
+    chain->process(fx, l.data(), r.data(), kBlock);
+    heard.insert(heard.end(), l.begin(), l.end());
+  }
+  return heard;
+}
+
 // A chain taken fresh starts a wet echo and a wet room at their set mix: the
 // first sound after a reset through a fully wet delay or reverb is silence
 // until the echo or the pre-delay comes round, no dry let through while the
@@ -505,29 +527,24 @@ TEST(FxChainReset, AFreshChainPlaysAWetDelayAndReverbAtTheirMix) {
       {"delay", FxChain::kSlotDelay, [](FxParams& f) { f.delMix = 1.0f, f.delTimeMs = 500.0f, f.delFeedback = 0.0f; }},
       {"reverb", FxChain::kSlotReverb, [](FxParams& f) { f.revMix = 1.0f, f.revPreDelayMs = 200.0f; }},
   };
-  constexpr int kBlock = 64;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FxParams fx;
     c.set(fx);
-    auto chain = preparedChain();
-    switchOnly(*chain, {c.slot});
-    chain->reset(false);
-    // The engine's first block after the reset, before any input sounds.
-    std::vector<float> zl(kBlock, 0.0f), zr(kBlock, 0.0f);
-    chain->refreshLatencyParams(fx);
-    chain->process(fx, zl.data(), zr.data(), kBlock);
-    const std::vector<float> tone = sine(440.0, 75 * kBlock, 0.5f); // 0.1 s
-    std::vector<float> heard;
-    for (int at = 0; at < static_cast<int>(tone.size()); at += kBlock) {
-      std::vector<float> l(tone.begin() + at, tone.begin() + at + kBlock), r = l;
-      chain->markInputActive();
-      chain->refreshLatencyParams(fx);
-      chain->process(fx, l.data(), r.data(), kBlock);
-      heard.insert(heard.end(), l.begin(), l.end());
-    }
-    EXPECT_LT(testsupport::rms(heard), 1e-4) << "the dry tone came through a fully wet " << c.what;
+    EXPECT_LT(testsupport::rms(freshChainHears(fx, c.slot, 440.0)), 1e-4) << "the dry tone came through a fully wet " << c.what;
   }
+}
+
+// A fresh chain modulates from its first block on: a fully wet ring
+// modulator lets none of the tone through while its mix would glide up.
+TEST(FxChainReset, AFreshChainPlaysAWetRingModulatorAtItsMix) {
+  FxParams fx;
+  fx.ringMix = 1.0f;
+  fx.ringFreqHz = 300.0f;
+  const std::vector<float> heard = freshChainHears(fx, FxChain::kSlotRing, 1000.0);
+  const double dry = testsupport::toneAmplitude(heard, kRate, 1000.0, 0, heard.size());
+  EXPECT_LT(20.0 * std::log10(dry / 0.5), -40.0) << "the dry tone came through a fully wet ring modulator";
+  EXPECT_GT(testsupport::toneAmplitude(heard, kRate, 1300.0, 0, heard.size()), 0.1) << "and the sum product sounds";
 }
 
 // Resident memory of this process in KiB.

@@ -905,6 +905,61 @@ TEST(Granular, FrozenCloudKeepsSounding) {
   EXPECT_LT(testsupport::peak(sl, 6 * 48000), 1e-6) << "unfrozen, the cloud empties after a ring of silence";
 }
 
+// The granular output low-pass follows a slow sweep of its corner: moved
+// down by 0.4 Hz a block, a step too small to redesign it each time, it ends
+// where a corner set there at once is.
+TEST(Granular, OutputLowPassFollowsASlowSweep) {
+  constexpr int kBlock = 64, kSweepBlocks = 2000;
+  Granular swept, set;
+  GranularSettings s;
+  s.mix = 1.0f;
+  double level[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    Granular& g = k == 0 ? swept : set;
+    g.prepare(kRate);
+    auto l = sine(5000.0, kSweepBlocks * kBlock + 48000), r = l;
+    for (int b = 0; b * kBlock < static_cast<int>(l.size()); ++b) {
+      s.lowPassHz = k == 0 ? std::max(200.0f, 1000.0f - 0.4f * static_cast<float>(b)) : 200.0f;
+      g.setSettings(s);
+      const std::size_t at = static_cast<std::size_t>(b * kBlock);
+      g.process(l.data() + at, r.data() + at, kBlock);
+    }
+    level[k] = testsupport::toneAmplitude(l, kRate, 5000.0, kSweepBlocks * kBlock, 48000);
+  }
+  ASSERT_GT(level[1], 1e-4) << "the grains carry the tone";
+  EXPECT_NEAR(20.0 * std::log10(level[0] / level[1]), 0.0, 1.0) << "swept to 200 Hz against set to 200 Hz";
+}
+
+// The granular output low-pass steps aside at the top of its range: from
+// 19999 Hz up the grains pass unfiltered, below it they are filtered.
+TEST(Granular, OutputLowPassIsBypassedFrom19999Hz) {
+  struct Case {
+    float corner;
+    bool bypassed;
+  };
+  auto render = [](float corner) {
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s;
+    s.mix = 1.0f;
+    s.lowPassHz = corner;
+    g.setSettings(s);
+    auto l = sine(8000.0, 3 * 48000), r = l;
+    runBlocks(g, l, r);
+    return l;
+  };
+  const std::vector<float> open = render(20000.0f);
+  ASSERT_GT(testsupport::rms(open, 2 * 48000), 1e-3) << "the grains carry the tone";
+  for (const Case c : {Case{19999.0f, true}, Case{19998.0f, false}}) {
+    const std::vector<float> heard = render(c.corner);
+    const double db = 20.0 * std::log10(testsupport::rms(heard, 2 * 48000) / testsupport::rms(open, 2 * 48000));
+    if (c.bypassed)
+      EXPECT_EQ(heard, open) << c.corner;
+    else
+      EXPECT_LT(db, -0.1) << c.corner;
+  }
+}
+
 // After an idle stretch of n samples every modulated effect resumes with its
 // LFO where n samples of processing would have left it.
 TEST(IdleClocks, WakeWithTheLfoWhereRunningWouldHaveLeftIt) {

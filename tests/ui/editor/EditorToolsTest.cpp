@@ -103,17 +103,14 @@ TEST(UndoHistory, StepsButtonsAndHistoryMenu) {
   EXPECT_EQ(redo->Menu().NItems(), 5);
   EXPECT_FALSE(s.plug->undoTo(top - 5));
 
-  // Each row names the entry it jumps to by the step that made it; an entry
-  // captured without a label still reads as a word, not a dangling dash.
+  // Each undo row names the edit it takes back, the first the newest; an
+  // entry captured without a label still reads as a word, not a dangling dash.
+  s.plug->captureUndoState("Turn the cutoff");
   s.plug->captureUndoState("");
   undo->BuildHistoryMenu_();
   ASSERT_GE(undo->Menu().NItems(), 2);
-  const vxstate::UndoRing& ring = s.plug->undoRing();
-  for (int k = 1; k <= 2; ++k) {
-    const vxstate::UndoState* target = ring.at(ring.cursor() - k);
-    ASSERT_TRUE(target && !target->label.empty());
-    EXPECT_EQ(undo->Menu().GetItem(k - 1)->GetText(), "Undo " + std::to_string(k) + "  \u2014  " + target->label);
-  }
+  EXPECT_EQ(undo->Menu().GetItem(0)->GetText(), "Undo 1  \u2014  edit");
+  EXPECT_EQ(undo->Menu().GetItem(1)->GetText(), "Undo 2  \u2014  Turn the cutoff");
   undo->Menu().SetChosenItemIdx(0);
   undo->OnPopupMenuSelection(&undo->Menu(), 0);
   redo->BuildHistoryMenu_();
@@ -125,7 +122,6 @@ TEST(UndoHistory, StepsButtonsAndHistoryMenu) {
   std::string longLabel;
   for (int i = 0; i < 40; ++i) longLabel += "x\u00e9";
   s.plug->captureUndoState(longLabel.c_str());
-  s.plug->captureUndoState("after");
   undo->BuildHistoryMenu_();
   ASSERT_GE(undo->Menu().NItems(), 1);
   const std::string row = undo->Menu().GetItem(0)->GetText();
@@ -137,7 +133,6 @@ TEST(UndoHistory, StepsButtonsAndHistoryMenu) {
   // 96 bytes would end inside an accented letter: the cut falls before it.
   EXPECT_EQ(row.back(), 'x');
   s.plug->captureUndoState(std::string(200, 'a').c_str());
-  s.plug->captureUndoState("after");
   undo->BuildHistoryMenu_();
   ASSERT_GE(undo->Menu().NItems(), 1);
   EXPECT_EQ(undo->Menu().GetItem(0)->GetText().size(), 96u) << "a plain label fills the row to 96 bytes";

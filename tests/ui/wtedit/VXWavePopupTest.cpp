@@ -5,7 +5,10 @@
 #include <limits>
 #include <string>
 
+#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPromptControl.h"
 #include "io/VxwFile.h"
+#include "support/OpenEditor.h"
 #include "support/TempDir.h"
 #include "ui/wtedit/VXWavePopup.h"
 
@@ -157,7 +160,50 @@ TEST_F(Popup, SavesAndLoadsVxwFilesAndRefusesBadOnesUnchanged) {
     EXPECT_FALSE(popup.loadFrom(dir.path() + "/bad.vxw")) << bad;
     EXPECT_EQ(popup.samples, before);
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(popup.failure, "Could not load bad.vxw: it holds a value that is not a number or beyond 1.5. The wave is unchanged.");
   }
+  // A refused file or a save that cannot be written says why.
+  EXPECT_FALSE(popup.loadFrom(dir.path() + "/none.vxw"));
+  EXPECT_NE(popup.failure.find("none.vxw: the file does not exist"), std::string::npos) << popup.failure;
+  EXPECT_FALSE(popup.saveTo(dir.path() + "/no folder/wave"));
+  EXPECT_EQ(popup.failure.rfind("Unable to save the wave file.", 0), 0u) << popup.failure;
+  EXPECT_TRUE(popup.loadFrom(dir.path() + "/short.vxw"));
+  EXPECT_TRUE(popup.failure.empty());
+}
+
+// SAVE and LOAD on the editor's pop-up go through the file prompt: a chosen
+// name is written and read back, a cancelled prompt writes nothing, and a
+// file that cannot be read leaves the wave and says why.
+TEST(PopupInEditor, SaveAndLoadButtonsUseTheChosenFile) {
+  testsupport::OpenEditor e;
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  e.g->SetPromptProvider(prompts);
+  auto* popup = dynamic_cast<VXWavePopup*>(e.g->GetControlWithTag(VXWavePopup::kTag));
+  ASSERT_NE(popup, nullptr);
+  popup->Hide(false);
+  auto press = [&](int button) {
+    const IRECT c = popup->buttonCell(button);
+    popup->OnMouseDown(c.MW(), c.MH(), IMouseMod(true));
+  };
+  const std::string saved = e.dir.path() + "/drawn";
+  press(1); // SINE
+  const vxvxw::Cycle sine = popup->samples;
+  prompts->PushCancel();
+  press(5);
+  EXPECT_FALSE(std::ifstream(saved + ".vxw").good()) << "a cancelled save writes nothing";
+  prompts->PushPath(saved);
+  press(5);
+  EXPECT_TRUE(popup->failure.empty()) << popup->failure;
+  ASSERT_TRUE(std::ifstream(saved + ".vxw").good());
+  press(0); // CLEAR
+  prompts->PushPath(saved + ".vxw");
+  press(6);
+  EXPECT_EQ(popup->samples, sine);
+  press(0);
+  prompts->PushPath(e.dir.path() + "/missing.vxw");
+  press(6);
+  EXPECT_EQ(popup->samples, vxvxw::Cycle{});
+  EXPECT_NE(popup->failure.find("missing.vxw"), std::string::npos) << popup->failure;
 }
 
 TEST_F(Popup, TheTitleBarMovesItAndTheCornerStopsIt) {
