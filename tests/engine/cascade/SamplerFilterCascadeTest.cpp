@@ -224,6 +224,33 @@ TEST(SamplerCascade, EachModelsOwnControlsChangeItsSound) {
   }
 }
 
+// The comb's cross amount feeds each channel's delay line into the other's:
+// a signal on the left alone rings on the right by that amount, and by
+// nothing without it.
+TEST(SamplerCascade, CombCrossFeedsEachChannelIntoTheOther) {
+  const auto x = noise(19200);
+  const auto rightDb = [&](float cross, bool oversampleOff) {
+    auto c = makeCascade(oversampleOff ? 96000.0 : kRate);
+    c->slotOn[0] = true;
+    c->slotModel[0] = vxnode::kFltComb;
+    c->slotCutoffHz[0] = 400.0f;
+    c->slotRes[0] = 0.5f;
+    c->slotCombFeedback[0] = 0.6f;
+    c->slotCombCross[0] = cross;
+    std::vector<float> l = x, r(x.size(), 0.0f);
+    for (std::size_t p = 0; p < x.size(); p += kBlock)
+      c->process(l.data() + p, r.data() + p, static_cast<int>(std::min<std::size_t>(kBlock, x.size() - p)));
+    const double left = testsupport::rms(l, 9600), right = testsupport::rms(r, 9600);
+    EXPECT_GT(left, 1e-3);
+    return 20.0 * std::log10(std::max(right, 1e-12) / left);
+  };
+  for (const bool fullRate : {false, true}) {
+    EXPECT_LT(rightDb(0.0f, fullRate), -120.0) << fullRate;
+    EXPECT_GT(rightDb(0.9f, fullRate), -30.0) << fullRate;
+    EXPECT_GT(rightDb(0.9f, fullRate), rightDb(0.3f, fullRate) + 3.0) << fullRate;
+  }
+}
+
 // The phaser's plain polarity adds the all-pass chain to its input and keeps
 // the lows; the inverted one subtracts it and cuts them.
 TEST(SamplerCascade, PhaserPolarityDecidesWhetherTheLowsPass) {
