@@ -171,6 +171,7 @@ void SamplerFilterCascade::configure_(int s, FilterModelBank& b, float fc, float
     break;
   case kFltScream:
     b.scream.mode = std::clamp(type, 0, 5);
+    b.scream.slope24 = slope ? 1 : 0;
     b.scream.setLaneCutoff(0, fc);
     b.scream.setLaneRes(0, 2.05f * rc);
     b.scream.updateCoeffs();

@@ -224,6 +224,29 @@ TEST(SamplerCascade, EachModelsOwnControlsChangeItsSound) {
   }
 }
 
+// "24 dB" doubles the low-pass slope of every model that has a second
+// stage: two octaves above the cutoff it takes at least 8 dB more.
+TEST(SamplerCascade, TheSteepSlopeCutsHarderAboveTheCutoff) {
+  struct Case {
+    const char* what;
+    int model;
+  };
+  const Case cases[] = {{"SVF", vxnode::kFltSvf}, {"Ladder", vxnode::kFltLadder}, {"Scream", vxnode::kFltScream}};
+  for (const Case& k : cases) {
+    double db[2];
+    for (int slope = 0; slope < 2; ++slope) {
+      auto c = makeCascade();
+      c->slotOn[0] = true;
+      c->slotModel[0] = k.model;
+      c->slotCutoffHz[0] = 1000.0f;
+      c->slotRes[0] = 0.1f;
+      c->slotSlope[0] = slope;
+      db[slope] = gainDb(*c, 4000.0);
+    }
+    EXPECT_LT(db[1], db[0] - 8.0) << k.what << ": " << db[0] << " dB at 12 dB, " << db[1] << " dB at 24 dB";
+  }
+}
+
 // The comb's cross amount feeds each channel's delay line into the other's:
 // a signal on the left alone rings on the right by that amount, and by
 // nothing without it.
