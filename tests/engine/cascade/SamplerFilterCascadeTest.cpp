@@ -248,11 +248,11 @@ TEST(SamplerCascade, TheSteepSlopeCutsHarderAboveTheCutoff) {
 }
 
 // The comb's cross amount feeds each channel's delay line into the other's:
-// a signal on the left alone rings on the right by that amount, and by
+// a signal on one side alone rings on the other by that amount, and by
 // nothing without it.
 TEST(SamplerCascade, CombCrossFeedsEachChannelIntoTheOther) {
   const auto x = noise(19200);
-  const auto rightDb = [&](float cross, bool oversampleOff) {
+  const auto otherSideDb = [&](float cross, bool oversampleOff, bool drivenRight) {
     auto c = makeCascade(oversampleOff ? 96000.0 : kRate);
     c->slotOn[0] = true;
     c->slotModel[0] = vxnode::kFltComb;
@@ -260,18 +260,50 @@ TEST(SamplerCascade, CombCrossFeedsEachChannelIntoTheOther) {
     c->slotRes[0] = 0.5f;
     c->slotCombFeedback[0] = 0.6f;
     c->slotCombCross[0] = cross;
-    std::vector<float> l = x, r(x.size(), 0.0f);
+    std::vector<float> driven = x, quiet(x.size(), 0.0f);
+    float* l = drivenRight ? quiet.data() : driven.data();
+    float* r = drivenRight ? driven.data() : quiet.data();
     for (std::size_t p = 0; p < x.size(); p += kBlock)
-      c->process(l.data() + p, r.data() + p, static_cast<int>(std::min<std::size_t>(kBlock, x.size() - p)));
-    const double left = testsupport::rms(l, 9600), right = testsupport::rms(r, 9600);
-    EXPECT_GT(left, 1e-3);
-    return 20.0 * std::log10(std::max(right, 1e-12) / left);
+      c->process(l + p, r + p, static_cast<int>(std::min<std::size_t>(kBlock, x.size() - p)));
+    const double own = testsupport::rms(driven, 9600), other = testsupport::rms(quiet, 9600);
+    EXPECT_GT(own, 1e-3);
+    return 20.0 * std::log10(std::max(other, 1e-12) / std::max(own, 1e-12));
   };
-  for (const bool fullRate : {false, true}) {
-    EXPECT_LT(rightDb(0.0f, fullRate), -120.0) << fullRate;
-    EXPECT_GT(rightDb(0.9f, fullRate), -30.0) << fullRate;
-    EXPECT_GT(rightDb(0.9f, fullRate), rightDb(0.3f, fullRate) + 3.0) << fullRate;
-  }
+  for (const bool fullRate : {false, true})
+    for (const bool drivenRight : {false, true}) {
+      EXPECT_LT(otherSideDb(0.0f, fullRate, drivenRight), -120.0) << fullRate << drivenRight;
+      EXPECT_GT(otherSideDb(0.9f, fullRate, drivenRight), -30.0) << fullRate << drivenRight;
+      EXPECT_GT(otherSideDb(0.9f, fullRate, drivenRight), otherSideDb(0.3f, fullRate, drivenRight) + 3.0)
+          << fullRate << drivenRight;
+    }
+}
+
+// Two comb slots in a row keep their own delay lines: the same signal on
+// both sides comes out the same on both, and once the switch-on fades are
+// over, however the blocks are cut.
+TEST(SamplerCascade, CombSlotsKeepTheirChannelsAndIgnoreTheBlockCut) {
+  const auto x = noise(9600);
+  const auto render = [&](int block) {
+    auto c = makeCascade();
+    for (int s = 0; s < 2; ++s) {
+      c->slotOn[static_cast<std::size_t>(s)] = true;
+      c->slotModel[static_cast<std::size_t>(s)] = vxnode::kFltComb;
+      c->slotCutoffHz[static_cast<std::size_t>(s)] = s == 0 ? 300.0f : 700.0f;
+      c->slotRes[static_cast<std::size_t>(s)] = 0.5f;
+      c->slotCombFeedback[static_cast<std::size_t>(s)] = 0.6f;
+      c->slotCombCross[static_cast<std::size_t>(s)] = 0.5f;
+    }
+    std::vector<float> l = x, r = x;
+    for (std::size_t p = 0; p < x.size(); p += static_cast<std::size_t>(block))
+      c->process(l.data() + p, r.data() + p, static_cast<int>(std::min<std::size_t>(block, x.size() - p)));
+    EXPECT_EQ(l, r) << block;
+    return l;
+  };
+  const auto whole = render(kBlock), cut = render(37);
+  EXPECT_GT(testsupport::rms(whole), 1e-3);
+  double most = 0.0;
+  for (std::size_t i = 4800; i < whole.size(); ++i) most = std::max(most, static_cast<double>(std::fabs(whole[i] - cut[i])));
+  EXPECT_LT(most, 1e-4);
 }
 
 // The phaser's plain polarity adds the all-pass chain to its input and keeps
