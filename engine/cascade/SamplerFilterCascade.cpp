@@ -171,6 +171,7 @@ void SamplerFilterCascade::configure_(int s, FilterModelBank& b, float fc, float
     break;
   case kFltScream:
     b.scream.mode = std::clamp(type, 0, 5);
+    b.scream.slope24 = slope ? 1 : 0;
     b.scream.setLaneCutoff(0, fc);
     b.scream.setLaneRes(0, 2.05f * rc);
     b.scream.updateCoeffs();
@@ -229,6 +230,27 @@ void SamplerFilterCascade::renderModel_(int s, float* x, int m, int side, float 
     F8 v = F8::zero();
     v.setLane(0, x[k]);
     x[k] = b.tick(model, v)[0];
+  }
+}
+
+// The two combs run side by side: each takes the other's damped delay output
+// of the previous frame as its cross-feed, exchanged before either ticks.
+void SamplerFilterCascade::renderCombPair_(int s, float* left, float* right, int m, float fc, float r, float d, float da,
+                                           float svfQ, float bankQ) {
+  auto& sides = banks_[static_cast<std::size_t>(s)];
+  FilterModelBank& bl = *sides[0];
+  FilterModelBank& br = *sides[1];
+  configure_(s, bl, fc, r, d, da, svfQ, bankQ);
+  configure_(s, br, fc, r, d, da, svfQ, bankQ);
+  for (int k = 0; k < m; ++k) {
+    const F8 fromLeft = bl.comb.dampState, fromRight = br.comb.dampState;
+    bl.comb.crossIn = fromRight;
+    br.comb.crossIn = fromLeft;
+    F8 vl = F8::zero(), vr = F8::zero();
+    vl.setLane(0, left[k]);
+    vr.setLane(0, right[k]);
+    left[k] = bl.comb.tick(vl)[0];
+    right[k] = br.comb.tick(vr)[0];
   }
 }
 
@@ -420,8 +442,12 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
         }
     }
 
-    renderModel_(s, wl, m, 0, cutoffSmoothed_[i], r, driveSmoothed_[i], da, svfQ, bankQ);
-    renderModel_(s, wr, m, 1, cutoffSmoothed_[i], r, driveSmoothed_[i], da, svfQ, bankQ);
+    if (model == kFltComb) {
+      renderCombPair_(s, wl, wr, m, cutoffSmoothed_[i], r, driveSmoothed_[i], da, svfQ, bankQ);
+    } else {
+      renderModel_(s, wl, m, 0, cutoffSmoothed_[i], r, driveSmoothed_[i], da, svfQ, bankQ);
+      renderModel_(s, wr, m, 1, cutoffSmoothed_[i], r, driveSmoothed_[i], da, svfQ, bankQ);
+    }
     for (int f = 0; f < m; ++f) {
       if (!std::isnan(wl[f])) wl[f] = std::clamp(wl[f], -kClip, kClip);
       if (!std::isnan(wr[f])) wr[f] = std::clamp(wr[f], -kClip, kClip);

@@ -64,6 +64,8 @@ public:
 private:
   void configure_(int s, FilterModelBank& b, float fc, float r, float d, float da, float svfQ, float bankQ);
   void renderModel_(int s, float* x, int m, int side, float fc, float r, float d, float da, float svfQ, float bankQ);
+  void renderCombPair_(int s, float* left, float* right, int m, float fc, float r, float d, float da, float svfQ,
+                       float bankQ);
 
   double sampleRate_ = 44100.0;
   bool oversampleOff_ = false;

@@ -224,6 +224,88 @@ TEST(SamplerCascade, EachModelsOwnControlsChangeItsSound) {
   }
 }
 
+// "24 dB" doubles the low-pass slope of every model that has a second
+// stage: two octaves above the cutoff it takes at least 8 dB more.
+TEST(SamplerCascade, TheSteepSlopeCutsHarderAboveTheCutoff) {
+  struct Case {
+    const char* what;
+    int model;
+  };
+  const Case cases[] = {{"SVF", vxnode::kFltSvf}, {"Ladder", vxnode::kFltLadder}, {"Scream", vxnode::kFltScream}};
+  for (const Case& k : cases) {
+    double db[2];
+    for (int slope = 0; slope < 2; ++slope) {
+      auto c = makeCascade();
+      c->slotOn[0] = true;
+      c->slotModel[0] = k.model;
+      c->slotCutoffHz[0] = 1000.0f;
+      c->slotRes[0] = 0.1f;
+      c->slotSlope[0] = slope;
+      db[slope] = gainDb(*c, 4000.0);
+    }
+    EXPECT_LT(db[1], db[0] - 8.0) << k.what << ": " << db[0] << " dB at 12 dB, " << db[1] << " dB at 24 dB";
+  }
+}
+
+// The comb's cross amount feeds each channel's delay line into the other's:
+// a signal on one side alone rings on the other by that amount, and by
+// nothing without it.
+TEST(SamplerCascade, CombCrossFeedsEachChannelIntoTheOther) {
+  const auto x = noise(19200);
+  const auto otherSideDb = [&](float cross, bool oversampleOff, bool drivenRight) {
+    auto c = makeCascade(oversampleOff ? 96000.0 : kRate);
+    c->slotOn[0] = true;
+    c->slotModel[0] = vxnode::kFltComb;
+    c->slotCutoffHz[0] = 400.0f;
+    c->slotRes[0] = 0.5f;
+    c->slotCombFeedback[0] = 0.6f;
+    c->slotCombCross[0] = cross;
+    std::vector<float> driven = x, quiet(x.size(), 0.0f);
+    float* l = drivenRight ? quiet.data() : driven.data();
+    float* r = drivenRight ? driven.data() : quiet.data();
+    for (std::size_t p = 0; p < x.size(); p += kBlock)
+      c->process(l + p, r + p, static_cast<int>(std::min<std::size_t>(kBlock, x.size() - p)));
+    const double own = testsupport::rms(driven, 9600), other = testsupport::rms(quiet, 9600);
+    EXPECT_GT(own, 1e-3);
+    return 20.0 * std::log10(std::max(other, 1e-12) / std::max(own, 1e-12));
+  };
+  for (const bool fullRate : {false, true})
+    for (const bool drivenRight : {false, true}) {
+      EXPECT_LT(otherSideDb(0.0f, fullRate, drivenRight), -120.0) << fullRate << drivenRight;
+      EXPECT_GT(otherSideDb(0.9f, fullRate, drivenRight), -30.0) << fullRate << drivenRight;
+      EXPECT_GT(otherSideDb(0.9f, fullRate, drivenRight), otherSideDb(0.3f, fullRate, drivenRight) + 3.0)
+          << fullRate << drivenRight;
+    }
+}
+
+// Two comb slots in a row keep their own delay lines: the same signal on
+// both sides comes out the same on both, and once the switch-on fades are
+// over, however the blocks are cut.
+TEST(SamplerCascade, CombSlotsKeepTheirChannelsAndIgnoreTheBlockCut) {
+  const auto x = noise(9600);
+  const auto render = [&](int block) {
+    auto c = makeCascade();
+    for (int s = 0; s < 2; ++s) {
+      c->slotOn[static_cast<std::size_t>(s)] = true;
+      c->slotModel[static_cast<std::size_t>(s)] = vxnode::kFltComb;
+      c->slotCutoffHz[static_cast<std::size_t>(s)] = s == 0 ? 300.0f : 700.0f;
+      c->slotRes[static_cast<std::size_t>(s)] = 0.5f;
+      c->slotCombFeedback[static_cast<std::size_t>(s)] = 0.6f;
+      c->slotCombCross[static_cast<std::size_t>(s)] = 0.5f;
+    }
+    std::vector<float> l = x, r = x;
+    for (std::size_t p = 0; p < x.size(); p += static_cast<std::size_t>(block))
+      c->process(l.data() + p, r.data() + p, static_cast<int>(std::min<std::size_t>(block, x.size() - p)));
+    EXPECT_EQ(l, r) << block;
+    return l;
+  };
+  const auto whole = render(kBlock), cut = render(37);
+  EXPECT_GT(testsupport::rms(whole), 1e-3);
+  double most = 0.0;
+  for (std::size_t i = 4800; i < whole.size(); ++i) most = std::max(most, static_cast<double>(std::fabs(whole[i] - cut[i])));
+  EXPECT_LT(most, 1e-4);
+}
+
 // The phaser's plain polarity adds the all-pass chain to its input and keeps
 // the lows; the inverted one subtracts it and cuts them.
 TEST(SamplerCascade, PhaserPolarityDecidesWhetherTheLowsPass) {
