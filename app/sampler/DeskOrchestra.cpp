@@ -374,7 +374,7 @@ void vxapp::SamplerDesk::orchestraParamRule_(int paramIdx, double value) {
   const bool instrumentMode = o.instrumentMode.load(std::memory_order_acquire);
   const int articulation = static_cast<int>(plain_(kSampArticul));
   // The label names what the section and articulation choose.
-  if (tryGetScannedInstrumentCount() > 0) book_.nameChanged.store(true, std::memory_order_release);
+  if (library || tryGetScannedInstrumentCount() > 0) book_.nameChanged.store(true, std::memory_order_release);
   if (paramIdx == kSampSection) {
     const int section = static_cast<int>(value);
     if (library && !instrumentMode && tryGetScannedInstrumentCount() == 0 && section >= 0 && section < Book::kSections &&

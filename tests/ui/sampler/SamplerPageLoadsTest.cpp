@@ -119,16 +119,6 @@ TEST(SamplerPageLoads, TheNameLabelNamesTheLibraryFileTheSectionAndArticulationC
   instrument("Strings/1st-violins-staccato.sfz", "vst.wav");
   instrument("Brass/trumpet-sustain.sfz", "tr.wav");
   instrument("Perc/timpani-roll.sfz", "ti.wav");
-  plug.GetParam(1118)->Set(1.0); // "Samp DiskStream": every instrument loads
-  ASSERT_GT(plug.scanOrchestraLibrary(root.c_str()), 0);
-  std::vector<std::string> names;
-  plug.sampler().getScannedInstrumentNames(names);
-  auto indexOf = [&](const std::string& n) {
-    const auto at = std::find(names.begin(), names.end(), n);
-    EXPECT_NE(at, names.end()) << n;
-    return static_cast<int>(at - names.begin());
-  };
-  ASSERT_EQ(plug.loadAllInstruments(~0u, -2), static_cast<int>(names.size()));
   auto* label = dynamic_cast<ITextControl*>(ed.g->GetControlWithTag(vxsmp::kTagNameLabel));
   ASSERT_NE(label, nullptr);
   constexpr int kSection = 808, kArticulation = 809, kLong = 0, kStaccato = 1;
@@ -140,6 +130,38 @@ TEST(SamplerPageLoads, TheNameLabelNamesTheLibraryFileTheSectionAndArticulationC
     Settle(plug);
     return std::string(label->GetStr());
   };
+  auto stem = [](const std::string& path) { return std::filesystem::path(path).stem().string(); };
+
+  // Seating: the section is a seat of the section table; a seat loaded
+  // already loads nothing, and the label still moves to it.
+  ASSERT_GE(plug.scanOrchestraLibrary(root.c_str()), 2);
+  {
+    std::lock_guard<std::mutex> lock(vxtest::orchestra(plug).inventoryMutex);
+    vxtest::orchestra(plug).instruments.clear();
+  }
+  plug.loadAllSectionsForArticulation(kLong, ~0u);
+  std::vector<int> seats;
+  vxapp::OrchestraBook& book = vxtest::orchestra(plug);
+  book.sectionArticulation.store(kLong);
+  for (int s = 0; s < vxnode::kOrchestraSections; ++s) {
+    book.sectionLoaded[static_cast<std::size_t>(s)].store(!plug.getOrchestraPath(s, kLong).empty());
+    if (!plug.getOrchestraPath(s, kLong).empty()) seats.push_back(s);
+  }
+  ASSERT_GE(seats.size(), 2u);
+  EXPECT_GT(seats.back(), 0);
+  for (int s : {seats.back(), seats.front(), seats.back()}) EXPECT_EQ(choose(s, kLong), stem(plug.getOrchestraPath(s, kLong)));
+
+  // Instrument mode: the section is an instrument of the list.
+  plug.GetParam(1118)->Set(1.0); // "Samp DiskStream": every instrument loads
+  ASSERT_GT(plug.scanOrchestraLibrary(root.c_str()), 0);
+  std::vector<std::string> names;
+  plug.sampler().getScannedInstrumentNames(names);
+  auto indexOf = [&](const std::string& n) {
+    const auto at = std::find(names.begin(), names.end(), n);
+    EXPECT_NE(at, names.end()) << n;
+    return static_cast<int>(at - names.begin());
+  };
+  ASSERT_EQ(plug.loadAllInstruments(~0u, -2), static_cast<int>(names.size()));
   EXPECT_EQ(choose(indexOf("trumpet"), kLong), "trumpet-sustain");
   EXPECT_EQ(choose(indexOf("1st-violins"), kStaccato), "1st-violins-staccato");
   EXPECT_EQ(choose(indexOf("1st-violins"), kLong), "1st-violins-sustain");
