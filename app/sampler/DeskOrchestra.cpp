@@ -113,7 +113,7 @@ std::string vxapp::SamplerDesk::instrumentLabel() const {
           if (articulation >= 0 && articulation < Book::kArticulations)
             path = inst.paths[static_cast<std::size_t>(articulation)];
         }
-      } else if (orchestra_.sectionCount.load(std::memory_order_acquire) >= 1 && Book::validSeat(section, articulation)) {
+      } else if (Book::validSeat(section, articulation)) {
         path = orchestra_.sectionTable[static_cast<std::size_t>(section * Book::kArticulations + articulation)];
       }
     }

@@ -117,6 +117,7 @@ TEST(SamplerPageLoads, TheNameLabelNamesTheLibraryFileTheSectionAndArticulationC
   };
   instrument("Strings/1st-violins-sustain.sfz", "vs.wav");
   instrument("Strings/1st-violins-staccato.sfz", "vst.wav");
+  instrument("Wind/oboe-sustain.sfz", "ob.wav");
   instrument("Brass/trumpet-sustain.sfz", "tr.wav");
   instrument("Perc/timpani-roll.sfz", "ti.wav");
   auto* label = dynamic_cast<ITextControl*>(ed.g->GetControlWithTag(vxsmp::kTagNameLabel));
@@ -133,7 +134,8 @@ TEST(SamplerPageLoads, TheNameLabelNamesTheLibraryFileTheSectionAndArticulationC
   auto stem = [](const std::string& path) { return std::filesystem::path(path).stem().string(); };
 
   // Seating: the section is a seat of the section table; a seat loaded
-  // already loads nothing, and the label still moves to it.
+  // already loads nothing, and the label still moves to it (the middle seat
+  // first: the file loaded last is the highest seat's).
   ASSERT_GE(plug.scanOrchestraLibrary(root.c_str()), 2);
   {
     std::lock_guard<std::mutex> lock(vxtest::orchestra(plug).inventoryMutex);
@@ -147,9 +149,9 @@ TEST(SamplerPageLoads, TheNameLabelNamesTheLibraryFileTheSectionAndArticulationC
     book.sectionLoaded[static_cast<std::size_t>(s)].store(!plug.getOrchestraPath(s, kLong).empty());
     if (!plug.getOrchestraPath(s, kLong).empty()) seats.push_back(s);
   }
-  ASSERT_GE(seats.size(), 2u);
-  EXPECT_GT(seats.back(), 0);
-  for (int s : {seats.back(), seats.front(), seats.back()}) EXPECT_EQ(choose(s, kLong), stem(plug.getOrchestraPath(s, kLong)));
+  ASSERT_EQ(seats.size(), 3u) << "violins, oboe and trumpet hold seats";
+  for (int s : {seats[1], seats[0], seats[2], seats[1]}) EXPECT_EQ(choose(s, kLong), stem(plug.getOrchestraPath(s, kLong)));
+  EXPECT_EQ(choose(seats[0], kStaccato), "1st-violins-staccato");
 
   // Instrument mode: the section is an instrument of the list.
   plug.GetParam(1118)->Set(1.0); // "Samp DiskStream": every instrument loads
