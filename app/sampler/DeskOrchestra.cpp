@@ -98,6 +98,31 @@ std::string vxapp::SamplerDesk::getOrchestraPath(int section, int articulation) 
   return orchestra_.sectionTable[static_cast<std::size_t>(section * Book::kArticulations + articulation)];
 }
 
+std::string vxapp::SamplerDesk::instrumentLabel() const {
+  if (!orchestraPath().empty()) {
+    const int section = static_cast<int>(plain_(kSampSection)), articulation = static_cast<int>(plain_(kSampArticul));
+    std::string path, entry;
+    {
+      std::lock_guard<std::mutex> lock(orchestra_.inventoryMutex);
+      // In instrument mode the section names an instrument of the list; in
+      // seating mode it names a seat of the section table.
+      if (orchestra_.instrumentMode.load(std::memory_order_acquire)) {
+        if (section >= 0 && section < static_cast<int>(orchestra_.instruments.size())) {
+          const vxio::OrchestraInstrument& inst = orchestra_.instruments[static_cast<std::size_t>(section)];
+          entry = inst.name;
+          if (articulation >= 0 && articulation < Book::kArticulations)
+            path = inst.paths[static_cast<std::size_t>(articulation)];
+        }
+      } else if (Book::validSeat(section, articulation)) {
+        path = orchestra_.sectionTable[static_cast<std::size_t>(section * Book::kArticulations + articulation)];
+      }
+    }
+    if (!path.empty()) return vxapp::instrumentStem(path);
+    if (!entry.empty()) return entry;
+  }
+  return samplerDisplayName();
+}
+
 int vxapp::SamplerDesk::tryGetScannedInstrumentCount() const {
   std::unique_lock<std::mutex> lock(orchestra_.inventoryMutex, std::try_to_lock);
   if (!lock.owns_lock()) return -1;
@@ -348,6 +373,8 @@ void vxapp::SamplerDesk::orchestraParamRule_(int paramIdx, double value) {
   const bool library = o.sectionCount.load(std::memory_order_acquire) >= 1;
   const bool instrumentMode = o.instrumentMode.load(std::memory_order_acquire);
   const int articulation = static_cast<int>(plain_(kSampArticul));
+  // The label names what the section and articulation choose.
+  if (library || tryGetScannedInstrumentCount() > 0) book_.nameChanged.store(true, std::memory_order_release);
   if (paramIdx == kSampSection) {
     const int section = static_cast<int>(value);
     if (library && !instrumentMode && tryGetScannedInstrumentCount() == 0 && section >= 0 && section < Book::kSections &&

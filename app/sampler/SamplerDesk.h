@@ -138,6 +138,10 @@ public:
 
   std::string samplerLastError() const;
   std::string samplerDisplayName() const;
+  // The name the SAMPLER page's label shows: with a library in use, the file
+  // (or instrument) that "Samp Section" and "Samp Articul" choose, else the
+  // loaded instrument's name.
+  std::string instrumentLabel() const;
   std::string samplerInstrumentPath() const;
   std::string samplerSourcePath() const;
 

@@ -244,7 +244,7 @@ std::string refusedLoadHint(const std::string& why) {
 void samplerIdle(Corvalith& plug, IGraphics& g) {
   vxapp::SamplerDesk& desk = plug.sampler();
   if (desk.takeNameChanged()) {
-    const std::string name = desk.samplerDisplayName();
+    const std::string name = desk.instrumentLabel();
     if (auto* label = dynamic_cast<ITextControl*>(g.GetControlWithTag(kTagNameLabel))) {
       // Another instrument (or program) is shown whole; an edit or a slice
       // of the same one keeps the view where the musician zoomed it.

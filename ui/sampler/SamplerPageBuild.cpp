@@ -127,7 +127,7 @@ struct Builder {
 };
 
 std::string DisplayName(Corvalith& plug) {
-  return plug.sampler().samplerDisplayName();
+  return plug.sampler().instrumentLabel();
 }
 
 VXSamplerDisplay* BuildSampleSection(Builder& b, Corvalith* p) {

@@ -101,6 +101,85 @@ TEST(SamplerPageLoads, InstrumentFilesReachTheirLoaderByExtensionWhateverTheCase
   EXPECT_TRUE(vxtest::samplerBook(plug).loadFailed.load());
 }
 
+// With a scanned library the name label follows "Samp Section" and "Samp
+// Articul" to the file they choose, not the file loaded last.
+TEST(SamplerPageLoads, TheNameLabelNamesTheLibraryFileTheSectionAndArticulationChoose) {
+  OpenEditor ed(false);
+  vxprefs::setLastTab(1);
+  ed.Open();
+  Corvalith& plug = *ed.plug;
+  const std::string root = ed.dir.path() + "/Library";
+  auto instrument = [&](const std::string& sfz, const char* sample) {
+    const std::string folder = root + "/" + sfz.substr(0, sfz.find('/'));
+    std::filesystem::create_directories(folder);
+    Wav(folder, sample);
+    std::ofstream(root + "/" + sfz) << "<region> sample=" << sample << " lokey=0 hikey=127 pitch_keycenter=60\n";
+  };
+  instrument("Strings/1st-violins-sustain.sfz", "vs.wav");
+  instrument("Strings/1st-violins-staccato.sfz", "vst.wav");
+  instrument("Wind/oboe-sustain.sfz", "ob.wav");
+  instrument("Brass/trumpet-sustain.sfz", "tr.wav");
+  instrument("Perc/timpani-roll.sfz", "ti.wav");
+  auto* label = dynamic_cast<ITextControl*>(ed.g->GetControlWithTag(vxsmp::kTagNameLabel));
+  ASSERT_NE(label, nullptr);
+  constexpr int kSection = 808, kArticulation = 809, kLong = 0, kStaccato = 1;
+  auto choose = [&](int section, int articulation) {
+    plug.GetParam(kSection)->Set(section);
+    plug.OnParamChange(kSection);
+    plug.GetParam(kArticulation)->Set(articulation);
+    plug.OnParamChange(kArticulation);
+    Settle(plug);
+    return std::string(label->GetStr());
+  };
+  auto stem = [](const std::string& path) { return std::filesystem::path(path).stem().string(); };
+
+  // Seating: the section is a seat of the section table; a seat loaded
+  // already loads nothing, and the label still moves to it (the middle seat
+  // first: the file loaded last is the highest seat's).
+  ASSERT_GE(plug.scanOrchestraLibrary(root.c_str()), 2);
+  {
+    std::lock_guard<std::mutex> lock(vxtest::orchestra(plug).inventoryMutex);
+    vxtest::orchestra(plug).instruments.clear();
+  }
+  plug.loadAllSectionsForArticulation(kLong, ~0u);
+  std::vector<int> seats;
+  vxapp::OrchestraBook& book = vxtest::orchestra(plug);
+  book.sectionArticulation.store(kLong);
+  for (int s = 0; s < vxnode::kOrchestraSections; ++s) {
+    book.sectionLoaded[static_cast<std::size_t>(s)].store(!plug.getOrchestraPath(s, kLong).empty());
+    if (!plug.getOrchestraPath(s, kLong).empty()) seats.push_back(s);
+  }
+  ASSERT_EQ(seats.size(), 3u) << "violins, oboe and trumpet hold seats";
+  for (int s : {seats[1], seats[0], seats[2], seats[1]}) EXPECT_EQ(choose(s, kLong), stem(plug.getOrchestraPath(s, kLong)));
+  EXPECT_EQ(choose(seats[0], kStaccato), "1st-violins-staccato");
+
+  // Instrument mode: the section is an instrument of the list.
+  plug.GetParam(1118)->Set(1.0); // "Samp DiskStream": every instrument loads
+  ASSERT_GT(plug.scanOrchestraLibrary(root.c_str()), 0);
+  std::vector<std::string> names;
+  plug.sampler().getScannedInstrumentNames(names);
+  auto indexOf = [&](const std::string& n) {
+    const auto at = std::find(names.begin(), names.end(), n);
+    EXPECT_NE(at, names.end()) << n;
+    return static_cast<int>(at - names.begin());
+  };
+  ASSERT_EQ(plug.loadAllInstruments(~0u, -2), static_cast<int>(names.size()));
+  EXPECT_EQ(choose(indexOf("trumpet"), kLong), "trumpet-sustain");
+  EXPECT_EQ(choose(indexOf("1st-violins"), kStaccato), "1st-violins-staccato");
+  EXPECT_EQ(choose(indexOf("1st-violins"), kLong), "1st-violins-sustain");
+  // An articulation the instrument has no file for moves to one it has, and
+  // the label follows it.
+  EXPECT_EQ(choose(indexOf("timpani-roll"), kStaccato), "timpani-roll");
+  EXPECT_NE(plug.GetParam(kArticulation)->Value(), kStaccato);
+  // A single instrument file leaves the library: the label names that file.
+  const std::string plain = ed.dir.path() + "/solo-cello.sfz";
+  Wav(ed.dir.path(), "c.wav");
+  std::ofstream(plain) << "<region> sample=c.wav lokey=0 hikey=127\n";
+  ASSERT_TRUE(vxsmp::dropFile(plug, plain, true, false));
+  Settle(plug);
+  EXPECT_EQ(choose(0, kLong), "solo-cello");
+}
+
 // A folder dropped on the sample view maps its audio files by their note
 // names, as the instrument browser's folder command does.
 TEST(SamplerPageLoads, AFolderDroppedOnTheSampleViewLoadsItsFiles) {
