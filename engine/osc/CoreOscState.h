@@ -75,6 +75,8 @@ struct CoreOscState {
   std::int32_t srcSwapLeft[kOsc] = {};
   std::int32_t srcSwapLen = 96;
   bool srcSwapActive = false;
+  // Whether oscillator o's signal takes its swap gain in this sample.
+  bool srcSwapFading(int o) const { return srcSwapState[o] != kSwapIdle; }
 
   // The sample source: region (fractions of the sample), play mode, loop
   // crossfade, and the increment factors that make the note's frequency play

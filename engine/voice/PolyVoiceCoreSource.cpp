@@ -594,6 +594,12 @@ void PolyVoiceCore::oscChain_(int l, int o, float& L, float& R, float& tapL, flo
   // Shaper.
   st.shaper.laneDistAmount[l][o] = laneDistAmount[l * kOsc + o];
   st.shaper.process(l, o, L, R);
+  // Source swap: faded here, ahead of the tap, so that ring and FM targets
+  // hear the change faded too, while the sub oscillator plays on under it.
+  if (st.srcSwapFading(o)) {
+    L *= st.srcSwapGain[o];
+    R *= st.srcSwapGain[o];
+  }
   // Stereo amount.
   const float fold = st.laneMonoFold[l][o];
   if (fold < kMonoFoldOff) {
@@ -763,8 +769,11 @@ struct PolyVoiceCore::SourceTail {
     vxsimd::storeColumns3(&st.fmFeedR[0][0], copyR[0], copyR[1], copyR[2], active);
   }
 
-  // The output chain up to the tap: onset matrix, width and stereo amount.
-  [[gnu::always_inline]] static inline void chainToTap(const FastChain& ch, M8 active, F8 onsetLevel, F8& L, F8& R) {
+  // The output chain up to the tap: onset matrix, width, the source swap's
+  // gain (only the fast loop passes one: a plan never holds through a swap)
+  // and stereo amount.
+  [[gnu::always_inline]] static inline void chainToTap(const FastChain& ch, M8 active, F8 onsetLevel, F8& L, F8& R,
+                                                       const float* swapGain = nullptr) {
     const F8 one(1.0f);
     const F8 uu = onsetLevel;
     const M8 onset = active & (uu > F8(kOnsetFloor));
@@ -780,6 +789,10 @@ struct PolyVoiceCore::SourceTail {
       const F8 q = (L - R) * F8(0.5f) * ch.width;
       L = vxsimd::select(ch.wide, m + q, L);
       R = vxsimd::select(ch.wide, m - q, R);
+    }
+    if (swapGain) {
+      L = L * F8(*swapGain);
+      R = R * F8(*swapGain);
     }
     if (ch.folded.any()) {
       const F8 k = (one - ch.fold) * F8(0.5f);
@@ -1154,7 +1167,7 @@ void PolyVoiceCore::SourceTail::render(PolyVoiceCore& c, const SourcePlan& plan,
     }
     F8 L = rawL[o], R = rawR[o];
     const FastChain& ch = c.fastChain_[o];
-    chainToTap(ch, active, onsetNow[o], L, R);
+    chainToTap(ch, active, onsetNow[o], L, R, st.srcSwapFading(o) ? &st.srcSwapGain[o] : nullptr);
     tapL[o] = L;
     tapR[o] = R;
     chainFromTap(ch, active, vel, L, R);
@@ -1638,8 +1651,7 @@ void PolyVoiceCore::tickSources_(bool steady) {
       st.endHeldPlan();
     }
     st.tickUnison(laneActive, oscSmoothCoef);
-    const bool swapping = st.srcSwapActive;
-    if (swapping) srcSwapAdvance_();
+    if (st.srcSwapActive) srcSwapAdvance_();
     for (int o = 0; o < kOsc; ++o)
       if (st.oscXfadeRemaining[o] > 0 && --st.oscXfadeRemaining[o] == 0) st.oscXfadeReady[o] = false;
 
@@ -1726,14 +1738,6 @@ void PolyVoiceCore::tickSources_(bool steady) {
       for (int l = 0; l < kLanes; ++l)
         if (laneActive[l] && (on || st.spec.specFadeOut[l][o] > 0)) st.spec.upkeep_(st, l, o, on);
     }
-    if (swapping)
-      for (int o = 0; o < kOsc; ++o) {
-        if (st.srcSwapState[o] == CoreOscState::kSwapIdle && st.srcSwapGain[o] == 1.0f) continue;
-        for (int l = 0; l < kLanes; ++l) {
-          outL[o][l] *= st.srcSwapGain[o];
-          outR[o][l] *= st.srcSwapGain[o];
-        }
-      }
     for (int o = 0; o < kOsc; ++o) {
       stageL[o] = F8::load(outL[o]);
       stageR[o] = F8::load(outR[o]);

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/Corvalith.h"
 #include "framework/plugin/IMidiMsg.h"
+#include "framework/plugin/IParam.h"
 #include "support/Measure.h"
 #include "support/StreamWait.h"
 
@@ -47,6 +49,18 @@ public:
   int hostBlock() const { return hostBlock_; }
   // Frames rendered so far: event positions are absolute on this clock.
   std::int64_t position() const { return position_; }
+
+  // Sets the parameter of that name as a host does (its value, then the
+  // change call); false when the instrument has none of that name.
+  bool setByName(const char* name, double value) {
+    for (int i = 0; i < plug_->NParams(); ++i)
+      if (std::strcmp(plug_->GetParam(i)->GetName(), name) == 0) {
+        plug_->GetParam(i)->Set(value);
+        plug_->OnParamChange(i);
+        return true;
+      }
+    return false;
+  }
 
   // Schedules a raw message at an absolute frame (at or after position()).
   void midi(std::int64_t frame, std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {

@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 
-#include "app/Corvalith.h"
-#include "framework/plugin/IParam.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
 
@@ -16,24 +13,13 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-void set(testsupport::OfflineRender& r, const char* name, double value) {
-  Corvalith& plug = r.plug();
-  for (int i = 0; i < plug.NParams(); ++i)
-    if (std::strcmp(plug.GetParam(i)->GetName(), name) == 0) {
-      plug.GetParam(i)->Set(value);
-      plug.OnParamChange(i);
-      return;
-    }
-  ADD_FAILURE() << "no parameter " << name;
-}
-
 TEST(RingModTracking, TheTrackingSetFollowsTheLastNote) {
   testsupport::OfflineRender r(kRate, 64);
-  set(r, "Waveform", 0.0); // sine
-  set(r, "Sustain", 100.0);
-  set(r, "Master→RingMod", 1.0);
-  set(r, "Ring Mix", 1.0);
-  set(r, "Ring Sacred", 5.0); // "Tesla-Trk"
+  ASSERT_TRUE(r.setByName("Waveform", 0.0)); // sine
+  ASSERT_TRUE(r.setByName("Sustain", 100.0));
+  ASSERT_TRUE(r.setByName("Master→RingMod", 1.0));
+  ASSERT_TRUE(r.setByName("Ring Mix", 1.0));
+  ASSERT_TRUE(r.setByName("Ring Sacred", 5.0)); // "Tesla-Trk"
   const struct {
     int note;
     double hz;

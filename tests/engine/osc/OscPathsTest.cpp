@@ -307,6 +307,19 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
          for (int l = 0; l < 8; ++l) c.osc.lanePanGainL[l][2] = c.osc.lanePanGainTargetL[l][2] = 0.6f;
        },
        CoreOscState::kShortcutFastLoop},
+      // The swap gain sits ahead of the tap: on the fast loop as on the general path.
+      {"a source swap out and back under ring 1x2, oscillator 2 wide", 3,
+       [](PolyVoiceCore& c) {
+         c.setOscGain(1, 0.7f);
+         c.setRmMix(0, 1, 0.5f);
+         c.osc.oscWidth[1] = 0.4f;
+       },
+       CoreOscState::kShortcutFastLoop, {},
+       [](PolyVoiceCore& c, int blk) {
+         if (blk != 3) return;
+         c.setOscSourceMode(1, 1);
+         c.setOscSourceMode(1, 0); // only the pending mode: the table fades out and back in
+       }},
       {"ring 1x3 with oscillator 3 silent", 3,
        [](PolyVoiceCore& c) {
          c.setOscGain(2, 0.0f);

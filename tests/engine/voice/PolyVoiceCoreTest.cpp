@@ -426,6 +426,52 @@ TEST(VoiceCoreSource, EachRequestCommitsItsModeAndFollow) {
   }
 }
 
+// A source change under a held note fades the oscillator's own signal out
+// and the new source in, never past its level, on the fast loop (no sub) as
+// on the general path (a sub).
+TEST(VoiceCoreSource, ASourceChangeFadesWithinTheSignalsLevel) {
+  constexpr int kSwapBlock = 20, kFade = 96; // 2 ms at 48 kHz
+  std::vector<float> sine(2048);
+  for (std::size_t i = 0; i < sine.size(); ++i)
+    sine[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 2048.0));
+  for (float sub : {0.0f, 0.5f}) {
+    SCOPED_TRACE(testing::Message() << "sub " << sub);
+    auto core = std::make_unique<PolyVoiceCore>();
+    core->prepare(48000.0);
+    core->setOscGain(0, 1.0f);
+    core->setOscGain(1, 0.0f);
+    core->setOscGain(2, 0.0f);
+    core->setOscTable(0, sine.data(), 2048, 1);
+    core->osc.oscSubLevel[0] = sub;
+    core->osc.uniVoices[0][0] = 1;
+    core->noteOnLane(0, 60, 0.8f);
+    std::vector<float> bufs[8], x[2]; // lane 0 of oscillator 1, left and right
+    float* ptrs[8];
+    for (int b = 0; b < 8; ++b) {
+      bufs[b].assign(64 * 8, 0.0f);
+      ptrs[b] = bufs[b].data();
+    }
+    std::uint64_t fast = 0;
+    for (int blk = 0; blk < kSwapBlock + 2 * kFade / 64 + 1; ++blk) {
+      if (blk == kSwapBlock) {
+        core->setOscSourceMode(0, 1); // an empty sample source
+        fast = core->osc.pathCount[vxnode::CoreOscState::kPathFast];
+      }
+      core->renderPerLaneStereoPerOsc(ptrs, 64);
+      for (int c = 0; c < 2; ++c)
+        for (int w = 0; w < 64; ++w) x[c].push_back(bufs[c][static_cast<std::size_t>(8 * w)]);
+    }
+    const std::size_t at = 64 * kSwapBlock;
+    for (const std::vector<float>& side : x) {
+      const double before = testsupport::peak(side, at - 640, at);
+      ASSERT_GT(before, 0.01);
+      EXPECT_LE(testsupport::peak(side, at, side.size()), before);
+    }
+    if (sub == 0.0f)
+      EXPECT_GT(core->osc.pathCount[vxnode::CoreOscState::kPathFast], fast) << "the fast loop renders the fade-out";
+  }
+}
+
 TEST(VoiceCoreRender, NoActiveLaneRendersSilence) {
   auto core = std::make_unique<PolyVoiceCore>();
   core->prepare(48000.0);
