@@ -479,6 +479,11 @@ public:
   std::atomic<std::uint8_t> loadInProgress{0};
   int startDelay = 0;          // the note's offset inside the block
   float extraTuneCents = 0.0f; // the note's tuning offset
+  // Cents by which each key of the tuning in force leaves equal temperament
+  // (all 0 without a table); a zone takes its key's entry when it starts.
+  // Audio thread.
+  void setKeyTuneCents(const float* cents);
+  float keyTuneCents(int key) const { return keyTuneCents_[static_cast<std::size_t>(key & (kNumKeys - 1))]; }
   // Held keys: per key one bit per channel, the number of channels, and one
   // bit per key (keys 0..127 in four words).
   std::array<std::atomic<std::uint16_t>, kNumKeys> keyChannelMask{};
@@ -839,6 +844,7 @@ private:
   std::int32_t sustainPedal_ = 0;
   std::atomic<std::int32_t> sostenutoDown_{0};
   std::atomic<std::int32_t> softPedal_{0};
+  std::array<float, kNumKeys> keyTuneCents_{};
   std::uint8_t missedRelease_ = 0;
   std::array<std::uint64_t, 2> sustainKeys_{}, sostenutoKeys_{};
 

@@ -31,6 +31,7 @@ constexpr int kCopyOffsetStart = 782;
 constexpr int kCopyOffsetStep = 751;
 constexpr int kCopyOffsetWrap = 1024;
 constexpr double kArmAhead = 4.0;
+constexpr int kMiddleCKey = 60;
 // Amplitude envelope stages a controller may move (the zone's egCcStage values).
 enum EgStage { kEgDelay, kEgAttack, kEgHold, kEgDecay, kEgSustain, kEgRelease, kEgStages };
 enum Art { kLong = 0, kStacc = 1, kPizz = 2, kTrem = 3, kAccent = 4 };
@@ -217,7 +218,14 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
     const float a = noteArticulation_ == kLong ? 0.3f : noteArticulation_ == kAccent ? 0.7f : 1.0f;
     H = a * (2.0f * draw_() - 1.0f) * pitchHumanize;
   }
-  const float T = std::isfinite(extraTuneCents) ? extraTuneCents : 0.0f;
+  // The tuning in force: a key-tracked zone blends its key's offset with its root's.
+  const int tuneKey = std::clamp(k, 0, kNumKeys - 1);
+  float keyTune = keyTuneCents(tuneKey);
+  if (z.pitchKeytrack != 100.0f) {
+    const float w = z.pitchKeytrack / 100.0f;
+    keyTune = w * keyTune + (1.0f - w) * keyTuneCents(std::clamp(z.rootKey, 0, kNumKeys - 1));
+  }
+  const float T = keyTune + (std::isfinite(extraTuneCents) ? extraTuneCents : 0.0f);
   l.globalPitchCents = transposeCents;
   const float C = (transposeCents + H + T + detuneCents + z.tuneCents) / 100.0f;
   const float keyRatio = fP > 1.0f ? fP / hz(static_cast<float>(z.rootKey)) : 1.0f;
@@ -318,10 +326,14 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
     decay *= 1.0f + kH[art] * artEnv;
   }
   l.envTimeScale = 1.0f;
-  if (l.useLayerEnv)
-    l.envTimeScale = std::clamp(std::exp2(-(P + octaveCents / 100.0f - 60.0f) *
+  if (l.useLayerEnv) {
+    // Envelope times follow the key as tuned, counted from middle C as tuned.
+    const int heard = std::clamp(static_cast<int>(std::lround(P)), 0, kNumKeys - 1);
+    const float envKey = P + (keyTuneCents(heard) - keyTuneCents(kMiddleCKey)) / 100.0f;
+    l.envTimeScale = std::clamp(std::exp2(-(envKey + octaveCents / 100.0f - 60.0f) *
                                           std::clamp(followKeyTrack, -1.0f, 1.0f) / 12.0f),
                                 1.0f / 48.0f, 48.0f);
+  }
   l.attackCoef = coefFor(attack * l.envTimeScale * 0.001 * rate);
   const bool fileShapes = z.fileEnvelope != kSamplerShapes && !l.useLayerEnv && l.zoneEnvelope;
   l.attackStep = fileShapes ? 1.0f / static_cast<float>(std::max(1.0, attack * l.envTimeScale * 0.001 * rate)) : 0.0f;
@@ -747,6 +759,15 @@ void PolySamplerLayer::setMpeBendRangeOnChannel(int channel, float upCents, floa
     }
   }
   busy.store(0, std::memory_order_release);
+}
+
+void PolySamplerLayer::setKeyTuneCents(const float* cents) {
+  // Ten octaves either way at most; a broken entry plays untuned.
+  constexpr float kMaxKeyTuneCents = 12000.0f;
+  for (int k = 0; k < kNumKeys; ++k) {
+    const float c = cents ? cents[k] : 0.0f;
+    keyTuneCents_[static_cast<std::size_t>(k)] = std::isfinite(c) ? std::clamp(c, -kMaxKeyTuneCents, kMaxKeyTuneCents) : 0.0f;
+  }
 }
 
 // ---- lifecycle ----

@@ -6,10 +6,12 @@
 #include <fstream>
 #include <string>
 
+#include "app/Corvalith.h"
 #include "engine/core/EngineParamIds.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
 #include "support/TempDir.h"
+#include "support/TestWav.h"
 
 namespace {
 
@@ -126,6 +128,55 @@ TEST(TuningImport, KeySetStandardPlaysEqualTemperamentAndCustomBringsTheTableBac
   r.plug().OnIdle();
   EXPECT_NEAR(1200.0 * std::log2(renderedHz(r, 64, equalHz(60) * 1.25) / (equalHz(60) * 1.25)), patchOffsetCents(), 0.01);
   EXPECT_LT(std::fabs(patchOffsetCents()), 2.0);
+}
+
+// The sampler plays the tuning too: an instrument of one 1 kHz tone rooted at
+// middle C, heard alone, follows the scale on every key, and a zone that
+// tracks the key by half blends its key's offset with its root's.
+TEST(TuningImport, TheSamplerPlaysTheScale) {
+  constexpr int kSamplerOn = 292, kDiskStream = 1118, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
+  constexpr double kToneHz = 1000.0;
+  testsupport::TempDir dir;
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
+  plug.GetParam(kSamplerOn)->Set(1.0);
+  plug.GetParam(kDiskStream)->Set(0.0);
+  testsupport::writeWav(dir.path() + "/tone.wav", testsupport::sine(kToneHz, r.sampleRate(), 96000, 0.3));
+  auto load = [&](const char* keytrack) {
+    const std::string sfz = writeFile(dir, "i.sfz", std::string("<region> sample=tone.wav lokey=0 hikey=127 "
+                                                                 "pitch_keycenter=60 ") + keytrack + "\n");
+    return plug.loadSfz(sfz, true, true, false, -1, 255);
+  };
+  auto cents = [&](int note, double want) { return 1200.0 * std::log2(renderedHz(r, note, want) / want); };
+  ASSERT_EQ(load(""), 1);
+  // The default patch's own offset on the untuned middle C; every note is measured net of it.
+  const double offset = cents(60, kToneHz);
+  ASSERT_LT(std::fabs(offset), 2.0);
+  ASSERT_TRUE(plug.loadSCLFile(writeFile(dir, "just.scl", kJust).c_str()));
+  const double thirdDev = 1200.0 * std::log2(1.25) - 400.0; // the just third against equal temperament
+  const struct {
+    const char* keytrack;
+    int note;
+    double hz;
+  } cases[] = {
+      {"", 60, kToneHz},
+      {"", 64, kToneHz * 1.25},
+      {"", 67, kToneHz * 1.5},
+      {"", 72, kToneHz * 2.0},
+      // Half tracking: key 64 sounds as key 62, with half the third's offset.
+      {"pitch_keytrack=50", 64, kToneHz * std::exp2((200.0 + 0.5 * thirdDev) / 1200.0)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(load(c.keytrack), 1) << c.keytrack;
+    EXPECT_NEAR(cents(c.note, c.hz), offset, 0.05) << "note " << c.note << " " << c.keytrack;
+  }
+  // Back in equal temperament the sampler is too.
+  ASSERT_EQ(load(""), 1);
+  plug.GetParam(vxnode::pid::kKeySet)->Set(0.0);
+  plug.OnParamChange(vxnode::pid::kKeySet);
+  plug.OnIdle();
+  EXPECT_NEAR(cents(64, kToneHz * std::exp2(4.0 / 12.0)), offset, 0.05);
 }
 
 } // namespace
