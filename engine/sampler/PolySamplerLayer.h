@@ -440,6 +440,11 @@ public:
   // MPE bend of a channel, -1..1 of its range: every sounding lane on the
   // channel bends by it (in cents of its range up or down).
   void setMpeBendOnChannel(int channel, float bend);
+  // Pressure (0..1) and slide (0..1, resting at 0.5) of an MPE channel on its
+  // sounding lanes; in "MPE Mode" they move the level, vibrato and cutoff of
+  // notes on channels 2..16.
+  void setMpePressureOnChannel(int channel, float pressure);
+  void setMpeSlideOnChannel(int channel, float slide);
 
   // ---- readers for the editor and tests ----
   int switchKey() const { return switchKey_; }
@@ -678,6 +683,9 @@ private:
   void startReleaseTriggers_(int key, int channel, float releaseVelocity);
   void releaseKey_(int key, int channel, float releaseVelocity);
   void releaseMissed_();
+  // Applies f(lane, value) to every active lane on an MPE channel (0..16),
+  // unless a writer owns the lanes now (the next value reaches them).
+  void forChannelLanes_(int channel, void (*f)(Lane&, float), float value);
   void registerHeld_(int key, int channel);
   void unregisterHeld_(int key, int channel);
   bool anySounding_() const;

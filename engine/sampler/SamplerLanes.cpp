@@ -159,6 +159,8 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   l.bendUpCents = static_cast<int>(chanKnown ? mpeBendUpCents_[static_cast<std::size_t>(noteChannel_)] : 200.0f);
   l.bendDownCents = static_cast<int>(chanKnown ? mpeBendDownCents_[static_cast<std::size_t>(noteChannel_)] : 200.0f);
   l.mpeBendCents = 0.0f;
+  l.mpePressure = 0.0f;
+  l.mpeTimbre = 0.5f;
   l.zoneIndex = zi;
   l.oneShot = z.oneShot;
   lastPlayedZone_.store((static_cast<std::uint64_t>(static_cast<std::uint32_t>(zoneGeneration.load(std::memory_order_relaxed)))
@@ -727,21 +729,33 @@ void PolySamplerLayer::setControllerLevel(int controller, float value) {
       static_cast<std::uint8_t>(std::min(255.0f, std::round((v - whole) * 256.0f))), std::memory_order_relaxed);
 }
 
-void PolySamplerLayer::setMpeBendOnChannel(int channel, float bend) {
-  // A writer that owns the lanes now misses this bend; the next one reaches them.
-  if (channel < 0 || channel >= kMpeChannels || !std::isfinite(bend)) return;
+void PolySamplerLayer::forChannelLanes_(int channel, void (*f)(Lane&, float), float value) {
+  if (channel < 0 || channel >= kMpeChannels || !std::isfinite(value)) return;
   if (busy.exchange(1, std::memory_order_acquire) != 0) return;
-  // A channel never given a range bends by MPE's default of 48 semitones, as
-  // the synth voices do.
-  constexpr int kDefaultRangeCents = 4800;
-  const float b = std::clamp(bend, -1.0f, 1.0f);
   for (int i = 0; i < kLanes; ++i) {
     Lane& l = lanes_[static_cast<std::size_t>(i)];
-    if (!l.active.load(std::memory_order_relaxed) || l.channel != channel) continue;
-    const int range = b >= 0.0f ? l.bendUpCents : l.bendDownCents;
-    l.mpeBendCents = b * static_cast<float>(range > 0 ? range : kDefaultRangeCents);
+    if (l.active.load(std::memory_order_relaxed) && l.channel == channel) f(l, value);
   }
   busy.store(0, std::memory_order_release);
+}
+
+void PolySamplerLayer::setMpeBendOnChannel(int channel, float bend) {
+  forChannelLanes_(channel, [](Lane& l, float b) {
+    // A channel never given a range bends by MPE's default of 48 semitones, as
+    // the synth voices do.
+    constexpr int kDefaultRangeCents = 4800;
+    const float c = std::clamp(b, -1.0f, 1.0f);
+    const int range = c >= 0.0f ? l.bendUpCents : l.bendDownCents;
+    l.mpeBendCents = c * static_cast<float>(range > 0 ? range : kDefaultRangeCents);
+  }, bend);
+}
+
+void PolySamplerLayer::setMpePressureOnChannel(int channel, float pressure) {
+  forChannelLanes_(channel, [](Lane& l, float p) { l.mpePressure = std::clamp(p, 0.0f, 1.0f); }, pressure);
+}
+
+void PolySamplerLayer::setMpeSlideOnChannel(int channel, float slide) {
+  forChannelLanes_(channel, [](Lane& l, float s) { l.mpeTimbre = std::clamp(s, 0.0f, 1.0f); }, slide);
 }
 
 void PolySamplerLayer::setMpeBendRangeOnChannel(int channel, float upCents, float downCents) {
