@@ -131,6 +131,8 @@ void DspCoreRuntime::applyNoteCents_(const float* cents) {
   // The voice cores take the same table, clamped to four octaves either way
   // with a non-finite entry as 0, when they exist.
   pool_.setNoteCents(cents);
+  // The sampler's zones take the same table when they start.
+  samplerLayer_.setKeyTuneCents(cents);
   // The voices take each note's frequency from the patch's tuning table.
   VoicePatch& vp = params_.voice;
   if (!cents) {

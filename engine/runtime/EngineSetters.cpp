@@ -177,7 +177,11 @@ void DspCoreRuntime::resetPerformanceLatches() {
   }
   params_.gmod.mpeLastPressure = 0.0f;
   params_.gmod.mpeLastSlide = 0.0f;
-  for (int channel = 1; channel <= kMidiChannels; ++channel) samplerLayer_.setMpeBendOnChannel(channel, 0.0f);
+  for (int channel = 1; channel <= kMidiChannels; ++channel) {
+    samplerLayer_.setMpeBendOnChannel(channel, 0.0f);
+    samplerLayer_.setMpePressureOnChannel(channel, 0.0f);
+    samplerLayer_.setMpeSlideOnChannel(channel, kSlideRest);
+  }
 }
 
 void DspCoreRuntime::applyEvent_(EngineEvent& e) {

@@ -313,9 +313,13 @@ void DspCoreRuntime::stampMpeChannelUnlocked_(int note, int channel) {
     v.mpeTimbre = std::clamp(mpeSlide_[c], 0.0f, 1.0f);
     publishVoiceMpe_(v);
   }
-  // The sampler's lanes of the note start with the channel's bend as well: a
-  // controller sends it before the note.
-  if (member) samplerLayer_.setMpeBendOnChannel(channel, mpeBend_[c]);
+  // The sampler's lanes of the note start with the channel's expression as
+  // well: a controller sends it before the note.
+  if (member) {
+    samplerLayer_.setMpeBendOnChannel(channel, mpeBend_[c]);
+    samplerLayer_.setMpePressureOnChannel(channel, mpePressure_[c]);
+    samplerLayer_.setMpeSlideOnChannel(channel, mpeSlide_[c]);
+  }
 }
 
 void DspCoreRuntime::publishVoiceMpe_(const PolyTestVoice& v) {
@@ -339,7 +343,12 @@ void DspCoreRuntime::applyMpeExpression_(int channel, MpeExpression what, float 
     mpePressure_[c] = value;
   else
     mpeSlide_[c] = value;
-  if (what == MpeExpression::Bend) samplerLayer_.setMpeBendOnChannel(channel, mpeBend_[c]);
+  if (what == MpeExpression::Bend)
+    samplerLayer_.setMpeBendOnChannel(channel, mpeBend_[c]);
+  else if (what == MpeExpression::Pressure)
+    samplerLayer_.setMpePressureOnChannel(channel, value);
+  else
+    samplerLayer_.setMpeSlideOnChannel(channel, value);
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
     PolyTestVoice& v = voiceManager_.voice(i);
     if (v.mpeChannel != channel) continue;

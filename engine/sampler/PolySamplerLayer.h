@@ -440,6 +440,11 @@ public:
   // MPE bend of a channel, -1..1 of its range: every sounding lane on the
   // channel bends by it (in cents of its range up or down).
   void setMpeBendOnChannel(int channel, float bend);
+  // Pressure (0..1) and slide (0..1, resting at 0.5) of an MPE channel on its
+  // sounding lanes; in "MPE Mode" they move the level, vibrato and cutoff of
+  // notes on channels 2..16.
+  void setMpePressureOnChannel(int channel, float pressure);
+  void setMpeSlideOnChannel(int channel, float slide);
 
   // ---- readers for the editor and tests ----
   int switchKey() const { return switchKey_; }
@@ -479,6 +484,11 @@ public:
   std::atomic<std::uint8_t> loadInProgress{0};
   int startDelay = 0;          // the note's offset inside the block
   float extraTuneCents = 0.0f; // the note's tuning offset
+  // Cents by which each key of the tuning in force leaves equal temperament
+  // (all 0 without a table); a zone takes its key's entry when it starts.
+  // Audio thread.
+  void setKeyTuneCents(const float* cents);
+  float keyTuneCents(int key) const { return keyTuneCents_[static_cast<std::size_t>(key & (kNumKeys - 1))]; }
   // Held keys: per key one bit per channel, the number of channels, and one
   // bit per key (keys 0..127 in four words).
   std::array<std::atomic<std::uint16_t>, kNumKeys> keyChannelMask{};
@@ -673,6 +683,9 @@ private:
   void startReleaseTriggers_(int key, int channel, float releaseVelocity);
   void releaseKey_(int key, int channel, float releaseVelocity);
   void releaseMissed_();
+  // Applies f(lane, value) to every active lane on an MPE channel (0..16),
+  // unless a writer owns the lanes now (the next value reaches them).
+  void forChannelLanes_(int channel, void (*f)(Lane&, float), float value);
   void registerHeld_(int key, int channel);
   void unregisterHeld_(int key, int channel);
   bool anySounding_() const;
@@ -839,6 +852,7 @@ private:
   std::int32_t sustainPedal_ = 0;
   std::atomic<std::int32_t> sostenutoDown_{0};
   std::atomic<std::int32_t> softPedal_{0};
+  std::array<float, kNumKeys> keyTuneCents_{};
   std::uint8_t missedRelease_ = 0;
   std::array<std::uint64_t, 2> sustainKeys_{}, sostenutoKeys_{};
 

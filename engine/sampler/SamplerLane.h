@@ -23,6 +23,8 @@ struct PolySamplerLayer::Lane {
   int channel = -1;
   int bendUpCents = 200, bendDownCents = 200;
   float mpeBendCents = 0.0f;
+  // MPE pressure and slide of the note's channel (slide rests at 0.5).
+  float mpePressure = 0.0f, mpeTimbre = 0.5f;
   int zoneIndex = -1;
   int mipLevel = -1;
   std::uint8_t oneShot = 0, zoneEnvelope = 0;

@@ -31,6 +31,7 @@ constexpr int kCopyOffsetStart = 782;
 constexpr int kCopyOffsetStep = 751;
 constexpr int kCopyOffsetWrap = 1024;
 constexpr double kArmAhead = 4.0;
+constexpr int kMiddleCKey = 60;
 // Amplitude envelope stages a controller may move (the zone's egCcStage values).
 enum EgStage { kEgDelay, kEgAttack, kEgHold, kEgDecay, kEgSustain, kEgRelease, kEgStages };
 enum Art { kLong = 0, kStacc = 1, kPizz = 2, kTrem = 3, kAccent = 4 };
@@ -158,6 +159,8 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   l.bendUpCents = static_cast<int>(chanKnown ? mpeBendUpCents_[static_cast<std::size_t>(noteChannel_)] : 200.0f);
   l.bendDownCents = static_cast<int>(chanKnown ? mpeBendDownCents_[static_cast<std::size_t>(noteChannel_)] : 200.0f);
   l.mpeBendCents = 0.0f;
+  l.mpePressure = 0.0f;
+  l.mpeTimbre = 0.5f;
   l.zoneIndex = zi;
   l.oneShot = z.oneShot;
   lastPlayedZone_.store((static_cast<std::uint64_t>(static_cast<std::uint32_t>(zoneGeneration.load(std::memory_order_relaxed)))
@@ -217,7 +220,14 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
     const float a = noteArticulation_ == kLong ? 0.3f : noteArticulation_ == kAccent ? 0.7f : 1.0f;
     H = a * (2.0f * draw_() - 1.0f) * pitchHumanize;
   }
-  const float T = std::isfinite(extraTuneCents) ? extraTuneCents : 0.0f;
+  // The tuning in force: a key-tracked zone blends its key's offset with its root's.
+  const int tuneKey = std::clamp(k, 0, kNumKeys - 1);
+  float keyTune = keyTuneCents(tuneKey);
+  if (z.pitchKeytrack != 100.0f) {
+    const float w = z.pitchKeytrack / 100.0f;
+    keyTune = w * keyTune + (1.0f - w) * keyTuneCents(std::clamp(z.rootKey, 0, kNumKeys - 1));
+  }
+  const float T = keyTune + (std::isfinite(extraTuneCents) ? extraTuneCents : 0.0f);
   l.globalPitchCents = transposeCents;
   const float C = (transposeCents + H + T + detuneCents + z.tuneCents) / 100.0f;
   const float keyRatio = fP > 1.0f ? fP / hz(static_cast<float>(z.rootKey)) : 1.0f;
@@ -318,10 +328,14 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
     decay *= 1.0f + kH[art] * artEnv;
   }
   l.envTimeScale = 1.0f;
-  if (l.useLayerEnv)
-    l.envTimeScale = std::clamp(std::exp2(-(P + octaveCents / 100.0f - 60.0f) *
+  if (l.useLayerEnv) {
+    // Envelope times follow the key as tuned, counted from middle C as tuned.
+    const int heard = std::clamp(static_cast<int>(std::lround(P)), 0, kNumKeys - 1);
+    const float envKey = P + (keyTuneCents(heard) - keyTuneCents(kMiddleCKey)) / 100.0f;
+    l.envTimeScale = std::clamp(std::exp2(-(envKey + octaveCents / 100.0f - 60.0f) *
                                           std::clamp(followKeyTrack, -1.0f, 1.0f) / 12.0f),
                                 1.0f / 48.0f, 48.0f);
+  }
   l.attackCoef = coefFor(attack * l.envTimeScale * 0.001 * rate);
   const bool fileShapes = z.fileEnvelope != kSamplerShapes && !l.useLayerEnv && l.zoneEnvelope;
   l.attackStep = fileShapes ? 1.0f / static_cast<float>(std::max(1.0, attack * l.envTimeScale * 0.001 * rate)) : 0.0f;
@@ -715,21 +729,33 @@ void PolySamplerLayer::setControllerLevel(int controller, float value) {
       static_cast<std::uint8_t>(std::min(255.0f, std::round((v - whole) * 256.0f))), std::memory_order_relaxed);
 }
 
-void PolySamplerLayer::setMpeBendOnChannel(int channel, float bend) {
-  // A writer that owns the lanes now misses this bend; the next one reaches them.
-  if (channel < 0 || channel >= kMpeChannels || !std::isfinite(bend)) return;
+void PolySamplerLayer::forChannelLanes_(int channel, void (*f)(Lane&, float), float value) {
+  if (channel < 0 || channel >= kMpeChannels || !std::isfinite(value)) return;
   if (busy.exchange(1, std::memory_order_acquire) != 0) return;
-  // A channel never given a range bends by MPE's default of 48 semitones, as
-  // the synth voices do.
-  constexpr int kDefaultRangeCents = 4800;
-  const float b = std::clamp(bend, -1.0f, 1.0f);
   for (int i = 0; i < kLanes; ++i) {
     Lane& l = lanes_[static_cast<std::size_t>(i)];
-    if (!l.active.load(std::memory_order_relaxed) || l.channel != channel) continue;
-    const int range = b >= 0.0f ? l.bendUpCents : l.bendDownCents;
-    l.mpeBendCents = b * static_cast<float>(range > 0 ? range : kDefaultRangeCents);
+    if (l.active.load(std::memory_order_relaxed) && l.channel == channel) f(l, value);
   }
   busy.store(0, std::memory_order_release);
+}
+
+void PolySamplerLayer::setMpeBendOnChannel(int channel, float bend) {
+  forChannelLanes_(channel, [](Lane& l, float b) {
+    // A channel never given a range bends by MPE's default of 48 semitones, as
+    // the synth voices do.
+    constexpr int kDefaultRangeCents = 4800;
+    const float c = std::clamp(b, -1.0f, 1.0f);
+    const int range = c >= 0.0f ? l.bendUpCents : l.bendDownCents;
+    l.mpeBendCents = c * static_cast<float>(range > 0 ? range : kDefaultRangeCents);
+  }, bend);
+}
+
+void PolySamplerLayer::setMpePressureOnChannel(int channel, float pressure) {
+  forChannelLanes_(channel, [](Lane& l, float p) { l.mpePressure = std::clamp(p, 0.0f, 1.0f); }, pressure);
+}
+
+void PolySamplerLayer::setMpeSlideOnChannel(int channel, float slide) {
+  forChannelLanes_(channel, [](Lane& l, float s) { l.mpeTimbre = std::clamp(s, 0.0f, 1.0f); }, slide);
 }
 
 void PolySamplerLayer::setMpeBendRangeOnChannel(int channel, float upCents, float downCents) {
@@ -747,6 +773,15 @@ void PolySamplerLayer::setMpeBendRangeOnChannel(int channel, float upCents, floa
     }
   }
   busy.store(0, std::memory_order_release);
+}
+
+void PolySamplerLayer::setKeyTuneCents(const float* cents) {
+  // Ten octaves either way at most; a broken entry plays untuned.
+  constexpr float kMaxKeyTuneCents = 12000.0f;
+  for (int k = 0; k < kNumKeys; ++k) {
+    const float c = cents ? cents[k] : 0.0f;
+    keyTuneCents_[static_cast<std::size_t>(k)] = std::isfinite(c) ? std::clamp(c, -kMaxKeyTuneCents, kMaxKeyTuneCents) : 0.0f;
+  }
 }
 
 // ---- lifecycle ----

@@ -176,6 +176,8 @@ using vxmath::single::kPi;
 constexpr float kMinCutoffHz = 20.0f;
 constexpr float kMaxCutoffHz = 20000.0f;
 constexpr float kVibratoHz = 5.0f;
+constexpr int kFirstMemberChannel = 2;
+constexpr float kSlideRest = 0.5f;
 constexpr float kVibratoCents = 15.0f;
 constexpr float kVibratoDb = 0.5f;
 constexpr float kUpHysteresis = 1.5899999f;
@@ -560,6 +562,8 @@ struct PolySamplerLayer::LaneRender {
   // the filter.
   float tL = 0.0f, tR = 0.0f, gL = 0.0f, gR = 0.0f, dL = 0.0f, dR = 0.0f;
   float octaves = 0.0f, pitchFactor = 1.0f, vibPitch = 1.0f;
+  // The cutoff's MPE pressure term in octaves, outside the smoothing.
+  float pressureOct = 0.0f;
   // What the reads read: the mip level's arrays, the frames they hold, the
   // sides heard, how far a loop's seam reaches.
   const float* dataL = nullptr;
@@ -904,12 +908,18 @@ void PolySamplerLayer::LaneRender::level() {
   octaves = cutoffCents / 1200.0f;
   if (layer.aftertouch > 0.001f && layer.atToFilter > 0.001f) octaves += layer.aftertouch * layer.atToFilter;
   if (layer.mwToCutoff > 0.001f && cx.shapedMw > 0.001f) octaves += 2.0f * cx.shapedMw * layer.mwToCutoff;
+  // In MPE mode a member channel's slide moves the cutoff an octave either
+  // way and its pressure adds level, vibrato and cutoff.
+  const bool mpe = layer.mpeMode != 0 && l.channel >= kFirstMemberChannel;
+  if (mpe && std::fabs(l.mpeTimbre - kSlideRest) > 0.001f) octaves += 2.0f * (l.mpeTimbre - kSlideRest);
+  const float pressure = mpe ? l.mpePressure : 0.0f;
+  pressureOct = pressure * layer.pressToCutoff;
   if (l.pitchEnv.stage != Lane::kIdle) pitchCents += l.pitchEnv.centsThenAdvance(n);
   pitchFactor = pitchCents != 0.0f ? std::exp2(pitchCents / 1200.0f) : 1.0f;
 
   float vibGain = 1.0f;
   vibPitch = 1.0f;
-  const float depth = std::clamp(cx.shapedMw * layer.vibFromMw + layer.autoVib, 0.0f, 1.0f);
+  const float depth = std::clamp(cx.shapedMw * layer.vibFromMw + layer.autoVib + pressure * layer.pressToVib, 0.0f, 1.0f);
   const float ageSec = static_cast<float>(l.age / rate);
   if (depth > 0.005f && ageSec > layer.vibDelayMs * 0.001f) {
     const float ramp =
@@ -925,8 +935,9 @@ void PolySamplerLayer::LaneRender::level() {
   const float trimDb = layer.articulationVolDb[static_cast<std::size_t>(trimIndex)];
   const float trim = trimDb != 0.0f ? std::pow(10.0f, trimDb / 20.0f) : 1.0f;
   const float solo = z.solo || !layer.anySolo_ ? 1.0f : 0.0f;
+  const float pressureGain = pressure > 0.001f ? 1.0f + pressure : 1.0f;
   const float common = cx.layerGain * velGain * z.gain * l.xfadeGain * mwZoneGain * ccGain * xfGain * l.ampRandomGain *
-                       layer.micGain[z.micIndex & 3] * l.humanGain * vibGain * trim * solo;
+                       layer.micGain[z.micIndex & 3] * l.humanGain * vibGain * trim * pressureGain * solo;
   tL = common * l.panGainL;
   tR = common * l.panGainR;
   gL = l.gainValid ? l.gainL : tL;
@@ -1058,7 +1069,7 @@ void PolySamplerLayer::LaneRender::filterSetup() {
   envOct = l.filterEnv.stage != Lane::kIdle ? l.filterEnv.centsThenAdvance(n) / 1200.0f : 0.0f;
   filterOn = ft >= 1 || l.filterMix > 0.001f;
   if (filterOn && ft >= 1 && !cx.filterEnvActive)
-    pushCutoff(std::clamp(baseCutoff * std::exp2(l.cutoffOct + l.lpOctaves + envOct), kMinCutoffHz, kMaxCutoffHz));
+    pushCutoff(std::clamp(baseCutoff * std::exp2(pressureOct + l.cutoffOct + l.lpOctaves + envOct), kMinCutoffHz, kMaxCutoffHz));
   drive = z.filterDrive > 0.0f ? std::pow(10.0f, z.filterDrive / 20.0f) : 1.0f;
   l.snapFilterOn = ft >= 1;
   l.snapTwoStage = two;
@@ -1339,7 +1350,7 @@ void PolySamplerLayer::LaneRender::frameOut(int s) {
 
   if (filterOn) {
     if (cx.filterEnvActive && ft >= 1)
-      pushCutoff(std::clamp(baseCutoff * std::exp2(cx.filterEnvAmt * l.level * 4.0f + l.cutoffOct + l.lpOctaves + envOct),
+      pushCutoff(std::clamp(baseCutoff * std::exp2(cx.filterEnvAmt * l.level * 4.0f + pressureOct + l.cutoffOct + l.lpOctaves + envOct),
                             kMinCutoffHz, kMaxCutoffHz));
     filterFrame(L, R, L, R);
   }

@@ -1,5 +1,6 @@
 // The sampler layer under the performance controls, heard end to end: an MPE
-// note bends with its own channel, an arpeggiator that mutes what is not
+// note bends with its own channel and follows its channel's pressure and
+// slide, an arpeggiator that mutes what is not
 // routed to it silences the sampler, "All Notes Off" ends the sampler's
 // notes, and the soft pedal quietens and darkens it.
 #include <gtest/gtest.h>
@@ -90,6 +91,73 @@ TEST(SamplerPlaying, EachMpeNoteBendsWithItsOwnChannel) {
     ASSERT_GT(testsupport::rms(out.left, from, from + window), 0.01) << "the sampler sounds";
     EXPECT_NEAR(testsupport::dominantFrequency(out.left, kRate, 100.0, 2000.0, from, window), stages[i].hz,
                 0.004 * stages[i].hz);
+  }
+}
+
+// In "MPE Mode" a note on member channel 2 follows its channel's pressure
+// (channel aftertouch): full pressure doubles its level, "Press>Vib" adds
+// vibrato and "Press>Cut" opens the layer's low-pass; its slide (controller
+// 74) moves that low-pass an octave either way. Another member channel's
+// pressure leaves it alone. Each case is a quarter second at rest, then
+// half a second with the expression.
+TEST(SamplerPlaying, AnMpeNoteFollowsItsChannelsPressureAndSlide) {
+  constexpr int kSampFilt = 794, kSampCutoff = 795, kSampRes = 796, kVibDelay = 987, kVibFade = 988, kPressToCut = 989,
+                kPressToVib = 990;
+  constexpr int kLowPass = 1, kAftertouch = 0xD0, kControl = 0xB0, kSlideCC = 74;
+  const auto q = static_cast<std::int64_t>(kRate / 4);
+  struct Case {
+    const char* what;
+    int status, data1, data2, channel;
+    double vib, cut;
+    bool lowPass;
+    double gainLo, gainHi; // dB of the second quarter against the first
+    double wobbleCents;    // pitch swing in the second quarter
+  };
+  // Half pressure is +3.5 dB of its own; "Press>Cut" 1.5 then opens the
+  // low-pass at the tone by 0.76 octave, another 3.4 dB. A slide to the top
+  // doubles the cutoff (+4.1 dB at the tone), to the bottom halves it (-8 dB).
+  const Case cases[] = {
+      {"full pressure", kAftertouch, 127, 0, 1, 0.0, 0.0, false, 5.7, 6.3, 0.0},
+      {"another channel's pressure", kAftertouch, 127, 0, 2, 0.0, 0.0, false, -0.3, 0.3, 0.0},
+      {"pressure with vibrato", kAftertouch, 127, 0, 1, 1.0, 0.0, false, 5.0, 7.0, 30.0},
+      {"pressure opening the low-pass", kAftertouch, 64, 0, 1, 0.0, 1.5, true, 5.5, 8.5, 0.0},
+      {"slide up opening the low-pass", kControl, kSlideCC, 127, 1, 0.0, 0.0, true, 2.5, 5.5, 0.0},
+      {"slide down closing the low-pass", kControl, kSlideCC, 0, 1, 0.0, 0.0, true, -11.0, -5.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SineBank b;
+    b.set(pid::kMpe, 1.0);
+    b.set(kPressToVib, c.vib);
+    b.set(kVibDelay, 0.0);
+    b.set(kVibFade, 50.0);
+    b.set(kPressToCut, c.cut);
+    if (c.lowPass) {
+      b.set(kSampFilt, kLowPass);
+      b.set(kSampCutoff, kToneHz);
+      b.set(kSampRes, 0.0);
+    }
+    const std::int64_t t0 = b.r.position();
+    // Softly, so that twice the level stays clear of the output's limiter.
+    b.r.noteOn(t0, 69, 40, 1);
+    b.r.midi(t0 + q, static_cast<std::uint8_t>(c.status | c.channel), static_cast<std::uint8_t>(c.data1),
+             static_cast<std::uint8_t>(c.data2));
+    const testsupport::StereoBuffer out = b.r.render(3 * q);
+    ASSERT_TRUE(testsupport::allFinite(out.left));
+    // At rest over the first quarter's second half; with the expression from
+    // a quarter after it came (2.2 cycles of the vibrato).
+    const auto rest0 = static_cast<std::size_t>(q / 2), rest1 = static_cast<std::size_t>(q);
+    const auto held0 = static_cast<std::size_t>(q + q / 4), held1 = static_cast<std::size_t>(3 * q);
+    const double rest = testsupport::rms(out.left, rest0, rest1);
+    ASSERT_GT(rest, 0.001) << "the sampler sounds";
+    const double gain = 20.0 * std::log10(testsupport::rms(out.left, held0, held1) / rest);
+    EXPECT_GT(gain, c.gainLo);
+    EXPECT_LT(gain, c.gainHi);
+    const auto [lo, hi] = testsupport::pitchRangeCents(out.left, kRate, held0, held1, kToneHz);
+    if (c.wobbleCents > 0.0)
+      EXPECT_NEAR(hi - lo, c.wobbleCents, 4.0) << "+-15 cents at full pressure";
+    else
+      EXPECT_LT(hi - lo, 1.0);
   }
 }
 

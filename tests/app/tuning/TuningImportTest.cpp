@@ -6,10 +6,12 @@
 #include <fstream>
 #include <string>
 
+#include "app/Corvalith.h"
 #include "engine/core/EngineParamIds.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
 #include "support/TempDir.h"
+#include "support/TestWav.h"
 
 namespace {
 
@@ -126,6 +128,102 @@ TEST(TuningImport, KeySetStandardPlaysEqualTemperamentAndCustomBringsTheTableBac
   r.plug().OnIdle();
   EXPECT_NEAR(1200.0 * std::log2(renderedHz(r, 64, equalHz(60) * 1.25) / (equalHz(60) * 1.25)), patchOffsetCents(), 0.01);
   EXPECT_LT(std::fabs(patchOffsetCents()), 2.0);
+}
+
+// An instrument of one 1 kHz tone rooted at middle C over every key, with
+// the sampler heard alone.
+struct SamplerTone {
+  static constexpr double kToneHz = 1000.0;
+  testsupport::TempDir dir;
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  SamplerTone() {
+    constexpr int kSamplerOn = 292, kDiskStream = 1118, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
+    for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
+    plug.GetParam(kSamplerOn)->Set(1.0);
+    plug.GetParam(kDiskStream)->Set(0.0);
+    testsupport::writeWav(dir.path() + "/tone.wav", testsupport::sine(kToneHz, r.sampleRate(), 96000, 0.3));
+  }
+  int load(const std::string& opcodes) {
+    const std::string sfz =
+        writeFile(dir, "i.sfz", "<region> sample=tone.wav lokey=0 hikey=127 pitch_keycenter=60 " + opcodes + "\n");
+    return plug.loadSfz(sfz, true, true, false, -1, 255);
+  }
+  void set(int index, double value) {
+    plug.GetParam(index)->Set(value);
+    plug.OnParamChange(index);
+  }
+  void standard() {
+    set(vxnode::pid::kKeySet, 0.0);
+    plug.OnIdle();
+  }
+};
+
+// The sampler plays the tuning too: every key follows the scale, and a zone
+// that tracks the key by half blends its key's offset with its root's.
+TEST(TuningImport, TheSamplerPlaysTheScale) {
+  constexpr double kToneHz = SamplerTone::kToneHz;
+  SamplerTone s;
+  auto cents = [&](int note, double want) { return 1200.0 * std::log2(renderedHz(s.r, note, want) / want); };
+  ASSERT_EQ(s.load(""), 1);
+  // The default patch's own offset on the untuned middle C; every note is measured net of it.
+  const double offset = cents(60, kToneHz);
+  ASSERT_LT(std::fabs(offset), 2.0);
+  ASSERT_TRUE(s.plug.loadSCLFile(writeFile(s.dir, "just.scl", kJust).c_str()));
+  const double thirdDev = 1200.0 * std::log2(1.25) - 400.0; // the just third against equal temperament
+  const struct {
+    const char* keytrack;
+    int note;
+    double hz;
+  } cases[] = {
+      {"", 60, kToneHz},
+      {"", 64, kToneHz * 1.25},
+      {"", 67, kToneHz * 1.5},
+      {"", 72, kToneHz * 2.0},
+      // Half tracking: key 64 sounds as key 62, with half the third's offset.
+      {"pitch_keytrack=50", 64, kToneHz * std::exp2((200.0 + 0.5 * thirdDev) / 1200.0)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(s.load(c.keytrack), 1) << c.keytrack;
+    EXPECT_NEAR(cents(c.note, c.hz), offset, 0.05) << "note " << c.note << " " << c.keytrack;
+  }
+  // Back in equal temperament the sampler is too.
+  ASSERT_EQ(s.load(""), 1);
+  s.standard();
+  EXPECT_NEAR(cents(64, kToneHz * std::exp2(4.0 / 12.0)), offset, 0.05);
+}
+
+// With its amplifier on ENV 1 and full key tracking, the sampler's attack
+// follows the key as tuned: a table that puts key 72 at key 84's pitch
+// halves that key's attack once more (two octaves above middle C, not one).
+TEST(TuningImport, TheSamplersEnvelopeFollowsTheTunedKey) {
+  constexpr int kSamplerEnvSource = 260, kEnv1Attack = 3, kEnv1Decay = 4, kEnv1Sustain = 5, kEnv1KeyTrack = 402;
+  SamplerTone s;
+  // Looped (the tone holds whole periods), so the raised key sounds to the end.
+  ASSERT_EQ(s.load("loop_mode=loop_continuous loop_start=0 loop_end=95999"), 1);
+  s.set(kSamplerEnvSource, 1.0);
+  s.set(kEnv1Attack, 2000.0);
+  s.set(kEnv1Decay, 1.0);
+  s.set(kEnv1Sustain, 100.0);
+  s.set(kEnv1KeyTrack, 1.0);
+  // Frames until the held key's level first reaches half of where it settles.
+  auto halfRise = [&](int note) {
+    s.r.noteOn(s.r.position(), note, 100);
+    const auto out = s.r.render(48000);
+    s.r.noteOff(s.r.position(), note);
+    s.r.skip(48000);
+    constexpr std::size_t kFrame = 120;
+    const double settled = testsupport::rms(out.left, 40000, 48000);
+    for (std::size_t f = 0; f + kFrame <= out.left.size(); f += kFrame)
+      if (testsupport::rms(out.left, f, f + kFrame) >= 0.5 * settled) return static_cast<double>(f);
+    return -1.0;
+  };
+  const double equal = halfRise(72);
+  ASSERT_GT(equal, 2400.0) << "the attack is heard";
+  ASSERT_TRUE(s.plug.loadTUNFile(writeFile(s.dir, "up.tun", "[Tuning]\nnote 72=8400\n").c_str()));
+  EXPECT_NEAR(halfRise(72) / equal, 0.5, 0.05);
+  s.standard();
+  EXPECT_NEAR(halfRise(72) / equal, 1.0, 0.05);
 }
 
 } // namespace

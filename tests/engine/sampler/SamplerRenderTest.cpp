@@ -2,6 +2,7 @@
 // end of a sample.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -24,14 +25,21 @@ float largestBend(const std::vector<float>& x, std::size_t from, std::size_t to)
 }
 
 TEST(SamplerRender, PitchAtTheRootAndTransposedToOneCent) {
+  // A tuning table with key 64 37 cents sharp: a key plays its entry, and a
+  // zone tracking the key by half blends its key's entry with its root's.
+  std::array<float, Layer::kNumKeys> tuning{};
+  tuning[64] = 37.0f;
   struct Case {
     int key;
     float zoneTune, fine;
     int pitch;
     double cents; // expected offset from the root's 1 kHz
+    bool tuned = false;
+    float keytrack = 100.0f;
   };
-  const Case cases[] = {{60, 0, 0, 0, 0.0},     {72, 0, 0, 0, 1200.0},   {55, 0, 0, 0, -500.0},
-                        {60, 37, 0, 0, 37.0},   {64, 0, -20, 2, 580.0},  {96, 0, 0, 0, 3600.0}};
+  const Case cases[] = {{60, 0, 0, 0, 0.0},         {72, 0, 0, 0, 1200.0},       {55, 0, 0, 0, -500.0},
+                        {60, 37, 0, 0, 37.0},       {64, 0, -20, 2, 580.0},      {96, 0, 0, 0, 3600.0},
+                        {64, 0, 0, 0, 437.0, true}, {60, 0, 0, 0, 0.0, true},    {64, 0, 0, 0, 218.5, true, 50.0f}};
   for (const Case& c : cases) {
     Layer s;
     prepare(s);
@@ -39,15 +47,32 @@ TEST(SamplerRender, PitchAtTheRootAndTransposedToOneCent) {
     addKeyZone(s, 0, 127);
     Zone z = *s.zoneAt(0);
     z.tuneCents = c.zoneTune;
+    z.pitchKeytrack = c.keytrack;
     s.setZone(0, z);
+    s.setKeyTuneCents(c.tuned ? tuning.data() : nullptr);
     s.fineCents = c.fine;
     s.pitchSemitones = c.pitch;
     noteOn(s, c.key);
     std::vector<float> l;
     renderFrames(s, 4800, &l);
     const double f = testsupport::dominantFrequency(l, kRate, 500.0, 12000.0, 1200, 3600);
-    EXPECT_NEAR(1200.0 * std::log2(f / 1000.0), c.cents, 1.0) << "key " << c.key;
+    EXPECT_NEAR(1200.0 * std::log2(f / 1000.0), c.cents, 1.0) << "key " << c.key << (c.tuned ? " tuned" : "");
   }
+}
+
+// The tuning table holds ten octaves either way and plays a broken entry untuned.
+TEST(SamplerRender, TheTuningTableHoldsItsRange) {
+  std::array<float, Layer::kNumKeys> table{};
+  table[65] = 20000.0f;
+  table[66] = std::nanf("");
+  table[67] = -20000.0f;
+  Layer s;
+  s.setKeyTuneCents(table.data());
+  EXPECT_EQ(s.keyTuneCents(65), 12000.0f);
+  EXPECT_EQ(s.keyTuneCents(66), 0.0f);
+  EXPECT_EQ(s.keyTuneCents(67), -12000.0f);
+  s.setKeyTuneCents(nullptr);
+  EXPECT_EQ(s.keyTuneCents(65), 0.0f);
 }
 
 // "PB Smooth" glides the bend the layer plays toward the bend asked for, a
@@ -1077,6 +1102,32 @@ TEST(SamplerRender, AFullLayerMixesItsLanesInLaneOrder) {
     EXPECT_GT(peak(out, 0), 0.05f);
     EXPECT_EQ(most, std::min(c.notes, Layer::kLanes));
     EXPECT_EQ(h, c.hash) << std::hex << "0x" << h;
+  }
+}
+
+// In "MPE Mode" a member channel's pressure scales the level of the lanes on
+// that channel (up to twice), clamped to 0..1; a note on the master channel,
+// another channel's lanes and the layer out of MPE mode are left alone.
+TEST(SamplerPerformance, ChannelPressureRaisesItsLanesLevel) {
+  const struct {
+    int mpe, noteChannel, pressureChannel;
+    float pressure;
+    double gainDb;
+  } cases[] = {{1, 2, 2, 0.5f, 3.52}, {1, 2, 2, 2.0f, 6.02}, {1, 2, 3, 1.0f, 0.0},
+               {1, 1, 1, 1.0f, 0.0},  {0, 2, 2, 1.0f, 0.0},  {1, 2, 99, 1.0f, 0.0}};
+  for (const auto& c : cases) {
+    Layer s;
+    prepare(s);
+    s.mpeMode = c.mpe;
+    addKeyZone(s, 0, 127);
+    noteOn(s, 60, 0.8f, c.noteChannel);
+    std::vector<float> rest, pressed;
+    renderFrames(s, 2400, &rest);
+    s.setMpePressureOnChannel(c.pressureChannel, c.pressure);
+    renderFrames(s, 2400, &pressed);
+    const double gain = 20.0 * std::log10(rms(pressed, 1200) / rms(rest, 1200));
+    EXPECT_NEAR(gain, c.gainDb, 0.05) << "pressure " << c.pressure << " on channel " << c.pressureChannel << ", note on "
+                                      << c.noteChannel << ", MPE mode " << c.mpe;
   }
 }
 
