@@ -467,8 +467,9 @@ TEST(VoiceCoreSource, ASourceChangeFadesWithinTheSignalsLevel) {
       ASSERT_GT(before, 0.01);
       EXPECT_LE(testsupport::peak(side, at, side.size()), before);
     }
-    if (sub == 0.0f)
+    if (sub == 0.0f) {
       EXPECT_GT(core->osc.pathCount[vxnode::CoreOscState::kPathFast], fast) << "the fast loop renders the fade-out";
+    }
   }
 }
 
