@@ -13,7 +13,7 @@ namespace vxnode {
 
 namespace {
 // Default MPE slide at rest.
-constexpr float kSlideRest = 0.5f;
+constexpr float kSlideRest = NoteChannels::kSlideRest;
 } // namespace
 
 DspCoreRuntime::DspCoreRuntime() {

@@ -163,7 +163,7 @@ void DspCoreRuntime::setAftertouch(float amount) {
 void DspCoreRuntime::resetPerformanceLatches() {
   // Per-channel expression back to rest, and every voice bound to a channel
   // with it.
-  constexpr float kSlideRest = 0.5f;
+  constexpr float kSlideRest = NoteChannels::kSlideRest;
   mpeBend_.fill(0.0f);
   mpePressure_.fill(0.0f);
   mpeSlide_.fill(kSlideRest);

@@ -324,7 +324,7 @@ void DspCoreRuntime::stampMpeChannelUnlocked_(int note, int channel) {
 
 void DspCoreRuntime::publishVoiceMpe_(const PolyTestVoice& v) {
   // Slide rests at 0.5 and reaches the modulation as -1..1.
-  constexpr float kSlideRest = 0.5f;
+  constexpr float kSlideRest = NoteChannels::kSlideRest;
   const float slide = std::clamp((v.mpeTimbre - kSlideRest) * 2.0f, -1.0f, 1.0f);
   const bool pressureOk = std::isfinite(v.mpePressure), slideOk = std::isfinite(slide);
   if (pressureOk) params_.gmod.mpeLastPressure = v.mpePressure;

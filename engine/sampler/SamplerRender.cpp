@@ -9,6 +9,7 @@
 #include "engine/filters/SvfBaseCoefs.h"
 #include "engine/sampler/SamplerLane.h"
 #include "engine/sampler/SamplerRead.h"
+#include "engine/voice/NoteChannels.h"
 #include "framework/dsp/MathConstants.h"
 
 namespace vxnode {
@@ -176,8 +177,8 @@ using vxmath::single::kPi;
 constexpr float kMinCutoffHz = 20.0f;
 constexpr float kMaxCutoffHz = 20000.0f;
 constexpr float kVibratoHz = 5.0f;
-constexpr int kFirstMemberChannel = 2;
-constexpr float kSlideRest = 0.5f;
+constexpr int kFirstMemberChannel = NoteChannels::kFirstMember;
+constexpr float kSlideRest = NoteChannels::kSlideRest;
 constexpr float kVibratoCents = 15.0f;
 constexpr float kVibratoDb = 0.5f;
 constexpr float kUpHysteresis = 1.5899999f;

@@ -11,6 +11,8 @@ struct NoteChannels {
   // MPE member channels start here; below it a note matches every channel.
   static constexpr int kFirstMember = 2;
   static constexpr int kMax = 16;
+  // The slide (timbre) of an MPE channel at rest, on its 0..1 scale.
+  static constexpr float kSlideRest = 0.5f;
 };
 
 } // namespace vxnode
