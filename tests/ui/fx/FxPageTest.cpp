@@ -533,6 +533,29 @@ TEST(FxPage, TheFxPresetListHoldsEveryParameterOfThePageOnce) {
     EXPECT_TRUE(std::binary_search(list.begin(), list.end(), p)) << p;
 }
 
+// A control bound to the wrong parameter leaves its own without a control
+// and turns another one twice: each parameter of the rack has one control.
+TEST(FxPage, EachParameterOfTheRackHasOneControl) {
+  FxEditor ed;
+  std::vector<std::pair<int, int>> bound; // (parameter, child)
+  for (int i = 0; i < ed.Rack().NChildren(); ++i) {
+    const IControl* c = ed.Rack().GetChild(i);
+    for (int v = 0; v < c->NVals(); ++v)
+      if (c->GetParamIdx(v) >= 0) bound.emplace_back(c->GetParamIdx(v), i);
+  }
+  ASSERT_GT(bound.size(), 300u);
+  std::sort(bound.begin(), bound.end());
+  // The master volume has its fader and its knob; an arpeggiator's latch its
+  // pill and the drop-down of the second arpeggiator's table.
+  const std::vector<int> twice = {2, 721, 1194};
+  for (std::size_t i = 1; i < bound.size(); ++i)
+    if (bound[i].first == bound[i - 1].first && std::find(twice.begin(), twice.end(), bound[i].first) == twice.end())
+      ADD_FAILURE() << "parameter " << bound[i].first << " on children " << bound[i - 1].second << " and " << bound[i].second;
+  // The compressor's stereo controls, where a slip once went unseen.
+  const auto has = [&](int p) { return std::binary_search(bound.begin(), bound.end(), std::pair<int, int>{p, -1}, [](auto a, auto b) { return a.first < b.first; }); };
+  for (int p : {585, 586, 587, 588}) EXPECT_TRUE(has(p)) << p;
+}
+
 TEST(FxPage, FxAllOffDrawsEverySlotCardSwitchedOff) {
   FxEditor ed;
   RouteEveryCard(ed);
