@@ -94,7 +94,6 @@ std::int64_t nowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Scale degrees of "Pitch Quantize" values 1..11, -1 ends a row.
 // Chord intervals in cents of chord selections 1..19; 0 ends a row.
 constexpr float kChords[kNumChordRows][3] = {
     {700, 0, 0},    {400, 700, 0},         {700, 1200, 0},    {300, 700, 0},    {1200, 0, 0},
