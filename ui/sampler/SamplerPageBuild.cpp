@@ -42,6 +42,8 @@ const IColor kRouteOn(255, 95, 125, 150);
 const IColor kFilterOn(255, 110, 145, 165);
 const IColor kUnisonOn(255, 150, 130, 105);
 const IColor kGroupCaption(255, 130, 225, 205);
+// The page's mode drop-downs fill a 24 px field where the widget keeps 22.
+constexpr float kTallBox = 24.0f;
 
 const std::array<VXSamplerEnvPanel::EnvParams, VXSamplerEnvPanel::kEnvs> kEnvRows = {{
     {73, 3, 74, 4, 5, 6, 402, 425, 401, 428, 431, 419},
@@ -81,8 +83,10 @@ struct Builder {
     p->SetDblAsSingleClick(true);
     return p;
   }
-  VXDropdownPilot* Drop(int param, std::vector<const char*> items, float size) {
-    return Add(new VXDropdownPilot(IRECT(), param, std::move(items), size));
+  VXDropdownPilot* Drop(int param, std::vector<const char*> items, float size, float boxHeight = 0.0f) {
+    auto* d = Add(new VXDropdownPilot(IRECT(), param, std::move(items), size));
+    d->boxHeight = boxHeight;
+    return d;
   }
   ITextControl* Text(const char* text, float size, const IColor& color, int tag = -1, EAlign align = EAlign::Center) {
     return Add(new ITextControl(IRECT(), text, IText(size, color, kFont, align, EVAlign::Middle), DEFAULT_BGCOLOR), tag);
@@ -134,7 +138,7 @@ VXSamplerDisplay* BuildSampleSection(Builder& b, Corvalith* p) {
   b.Card("SAMPLER", VXStyle::cPanel, VXStyle::cPanelBord, VXStyle::cMagenta);
   b.Text("", 16.0f, VXStyle::cMagenta, -1, EAlign::Near);
   b.Pill(292, "ON", "OFF");
-  VXDropdownPilot* loop = b.Drop(297, {"Off", "Fwd", "PP"}, 10.0f);
+  VXDropdownPilot* loop = b.Drop(297, {"Off", "Fwd", "PP"}, 10.0f, kTallBox);
   loop->icons = vxvoice::IconsOf({66, 68, 69});
   b.Knob(293, "Level");
   b.Knob(294, "Root");
@@ -242,8 +246,8 @@ void BuildRoutingPills(Builder& b) {
 
 void BuildExpression(Builder& b, Corvalith* p) {
   b.Knob(866, "Vel");
-  b.Drop(867, {"Lin", "Soft", "Hard"}, 9.0f);
-  b.Drop(868, {"Off", "LONG", "STAC", "PIZZ", "TREM", "ACC"}, 9.0f);
+  b.Drop(867, {"Lin", "Soft", "Hard"}, 9.0f, kTallBox);
+  b.Drop(868, {"Off", "LONG", "STAC", "PIZZ", "TREM", "ACC"}, 9.0f, kTallBox);
   b.Knob(869, "TStr");
   b.Knob(943, "Makeup");
   b.Pill(942, "SFZ");
@@ -327,14 +331,14 @@ void BuildListsAndFrames(Builder& b) {
     box->captionColor = kGroupCaption;
     b.Text("", 9.0f, kCaptionInk, kTagFirstGroupText + i);
   }
-  VXDropdownPilot* gran = b.Drop(kParamGranularOsc, {"Off", "Granular 1", "Granular 2", "Granular 3"}, 9.0f);
+  VXDropdownPilot* gran = b.Drop(kParamGranularOsc, {"Off", "Granular 1", "Granular 2", "Granular 3"}, 9.0f, kTallBox);
   gran->afterChange = [gran] { granularOscChanged(*gran); };
   b.Checks("Filter", {{823, "Filter 1", nullptr}, {824, "Filter 2", nullptr}, {825, "Filter 3", nullptr}}, kTagFilterList)
       ->SetTooltip("Filter: the filters of the VOICE page (Filter 1, 2, 3, with their settings) the sampler plays "
                    "through. Click to tick them in the list.");
-  VXDropdownPilot* uni = b.Drop(kParamUnisonOsc, {"Off", "Unison 1", "Unison 2", "Unison 3"}, 9.0f);
+  VXDropdownPilot* uni = b.Drop(kParamUnisonOsc, {"Off", "Unison 1", "Unison 2", "Unison 3"}, 9.0f, kTallBox);
   uni->afterChange = [uni] { unisonOscChanged(*uni); };
-  b.Drop(1121, {"Off", "Loop", "One-Shot", "Reverse", "Loop Rev", "Loop F-R"}, 9.0f);
+  b.Drop(1121, {"Off", "Loop", "One-Shot", "Reverse", "Loop Rev", "Loop F-R"}, 9.0f, kTallBox);
   b.Pill(1122, "SLICE");
 }
 

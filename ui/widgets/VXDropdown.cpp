@@ -210,8 +210,9 @@ VXDropdownPilot::VXDropdownPilot(const IRECT& r, int paramIdx, std::vector<const
 
 IRECT VXDropdownPilot::Box() const {
   const IRECT& r = GetRECT();
-  if (r.H() <= kBoxH) return r.GetPadded(-1.0f);
-  return IRECT(r.L, r.MH() - 0.5f * kBoxH, r.R, r.MH() + 0.5f * kBoxH).GetPadded(-1.0f);
+  const float h = boxHeight > 0.0f ? boxHeight : kBoxH;
+  if (r.H() <= h) return r.GetPadded(-1.0f);
+  return IRECT(r.L, r.MH() - 0.5f * h, r.R, r.MH() + 0.5f * h).GetPadded(-1.0f);
 }
 
 VXDropdownPilot::Fit VXDropdownPilot::fitLabel(IGraphics& g, const IRECT& box, const char* text) const {

@@ -104,6 +104,8 @@ public:
   iplug::igraphics::IRECT Box() const;
 
   float labelSize;
+  // The tallest box the field draws in a taller control (0: kBoxH).
+  float boxHeight = 0.0f;
   std::string prefixText;
   std::vector<const char*> items;
   // Longer texts the open list shows instead of the items (only when there is one per item).

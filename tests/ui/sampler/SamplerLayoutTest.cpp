@@ -14,6 +14,7 @@
 #include "ui/sampler/SamplerToolbar.h"
 #include "ui/sampler/SamplerWidgets.h"
 #include "ui/sampler/ZoneMatrix.h"
+#include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXPanel.h"
 #include "ui/widgets/VXSwitches.h"
@@ -153,6 +154,12 @@ TEST(SamplerLayout, PlacesEveryRegionAtTheDefaultSize) {
       if (auto* k = dynamic_cast<VXGLKnob3DShader*>(ed.page->GetChild(i))) {
         EXPECT_EQ(k->bodyDiameter, vxsmp::kKnobBody) << i;
       }
+    // The page's mode drop-downs fill their 24 px field (less the 1 px inset), where others keep 22.
+    if (tab == vxsmp::kTabPerform) {
+      auto* mode = dynamic_cast<VXDropdownPilot*>(ed.Param(1121));
+      ASSERT_NE(mode, nullptr);
+      EXPECT_FLOAT_EQ(mode->Box().H(), 22.0f);
+    }
     // Nothing is hidden by the relayout: what a sub-tab does not show is off the page.
     for (int i = 0; i < ed.page->NChildren(); ++i) {
       IControl* c = ed.page->GetChild(i);
