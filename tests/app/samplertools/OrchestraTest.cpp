@@ -535,6 +535,7 @@ TEST(OrchestraLoad, LooseSamplesDroppedOverALazyLibraryStayWhatPlays) {
     ASSERT_EQ(static_cast<int>(zones.size()), files);
     for (const auto& z : zones) EXPECT_FLOAT_EQ(z.block->left[100], 0.6f) << files << ": the dropped sample plays";
     EXPECT_FALSE(vxtest::orchestra(plug).lazyMode.load()) << files;
+    EXPECT_FALSE(vxtest::orchestra(plug).instrumentMode.load()) << files << ": no library is in use";
     EXPECT_EQ(vxtest::orchestra(plug).sectionCount.load(), 0) << files;
     EXPECT_EQ(plug.tryGetScannedInstrumentCount(), 0) << files;
   }
