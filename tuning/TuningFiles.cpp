@@ -141,13 +141,17 @@ bool scalaPitch(std::string_view token, double& cents, std::string& reason) {
 }
 
 // The degree-count line: blanks, digits, blanks, then the end or a comment.
-bool countLine(std::string_view line, int& count) {
+// `digits` is the number as written; `count` its value, or one past the
+// largest count when it is larger (leading zeros count for nothing).
+bool countLine(std::string_view line, std::string_view& digits, int& count) {
   std::size_t i = 0;
   while (i < line.size() && isBlank(line[i])) ++i;
   const std::size_t first = i;
   while (i < line.size() && isDigit(line[i])) ++i;
-  if (i == first || i - first > 5) return false;
-  count = std::stoi(std::string(line.substr(first, i - first)));
+  if (i == first) return false;
+  digits = line.substr(first, i - first);
+  count = 0;
+  for (char c : digits) count = std::min(count * 10 + (c - '0'), kMaxDegrees + 1);
   while (i < line.size() && isBlank(line[i])) ++i;
   return i == line.size() || line[i] == '\r' || line[i] == '!';
 }
@@ -168,13 +172,15 @@ bool parseScala(std::string_view text, ScalaScale& out, std::string& reason) {
   scale.description = std::string(desc.substr(0, kDescriptionBytes));
   while (at < lines.size() && (lines[at].empty() || lines[at][0] == '!' || lines[at][0] == '\r')) ++at;
   int count = 0;
+  std::string_view digits;
   const std::size_t countAt = at;
-  if (at >= lines.size() || !countLine(lines[at], count)) {
+  if (at >= lines.size() || !countLine(lines[at], digits, count)) {
     reason = at >= lines.size() ? "no degree count" : "bad degree count line " + quoted(lines[at]);
     return false;
   }
   if (count < 1 || count > kMaxDegrees) {
-    reason = "degree count " + std::to_string(count) + " is outside 1..1200";
+    const std::size_t lead = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    reason = "degree count " + std::string(digits.substr(lead)) + " is outside 1..1200";
     return false;
   }
   ++at;

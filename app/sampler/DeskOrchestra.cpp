@@ -173,17 +173,20 @@ void vxapp::SamplerDesk::forgetOrchestraFor_(const std::string& path) {
     book_.orchestraPath.clear();
   }
   orchestra_.sectionCount.exchange(0, std::memory_order_acq_rel);
+  // An instrument file is listed alone; loose samples leave the list empty.
+  std::vector<vxio::OrchestraInstrument> list;
+  if (!path.empty()) list.push_back(vxio::OrchestraInstrument{vxapp::instrumentStem(path), {path}, 1u});
+  replaceInstruments_(std::move(list));
+  orchestra_.instrumentMode.exchange(false, std::memory_order_acq_rel);
+}
+
+void vxapp::SamplerDesk::replaceInstruments_(std::vector<vxio::OrchestraInstrument> list) {
   {
-    // An instrument file is listed alone; loose samples leave the list empty.
     std::lock_guard<std::mutex> lock(orchestra_.inventoryMutex);
-    if (path.empty())
-      orchestra_.instruments.clear();
-    else
-      orchestra_.instruments.assign(1, vxio::OrchestraInstrument{vxapp::instrumentStem(path), {path}, 1u});
+    orchestra_.instruments = std::move(list);
   }
   orchestra_.inventoryGeneration.fetch_add(1, std::memory_order_acq_rel);
   orchestra_.lazyMode.store(false, std::memory_order_release);
-  orchestra_.instrumentMode.exchange(false, std::memory_order_acq_rel);
 }
 
 // ---------------------------------------------------------------------------

@@ -319,7 +319,12 @@ bool SamplerDesk::clearSampler() {
   if (loadRunning()) return false;
   book_.pendingUndoReset = "Sampler Clear";
   forgetContent(*this, book_, restore_, false);
-  return startPageLoad_([this] { emptyLayer(book_, dsp_); });
+  return startPageLoad_([this] {
+    emptyLayer(book_, dsp_);
+    // No instrument of a library is left to load lazily over the empty
+    // sampler; the seats stay as the library named them.
+    replaceInstruments_({});
+  });
 }
 
 void SamplerDesk::clearForInit() {

@@ -445,6 +445,9 @@ private:
   void reloadLibrary_(const vxstate::InstrumentRef& ref, std::uint32_t generation);
   // A plain instrument load replaced the sampler: the library is no longer in use.
   void forgetOrchestraFor_(const std::string& path);
+  // The instrument list becomes `list`, its generation moves on and no
+  // instrument is loaded lazily any more.
+  void replaceInstruments_(std::vector<vxio::OrchestraInstrument> list);
   // A page load on a loader thread; a throw raises the failure notice.
   bool startPageLoad_(std::function<void()> body);
   // The outcome of a page load, on its loader: a name, the sampler switched

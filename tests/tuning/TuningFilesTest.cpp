@@ -59,6 +59,13 @@ TEST(ScalaReader, RefusesMalformedPitchesCountsAndPeriodsWithAReason) {
   ScalaScale s;
   std::string why;
   EXPECT_TRUE(parseScala(scala("100.0\n2/1\n", "2 ! two notes"), s, why)) << why;
+  // The count is its value, however many leading zeros it is written with.
+  ASSERT_TRUE(parseScala(scala("100.0\n2/1\n", "0000002"), s, why)) << why;
+  EXPECT_EQ(s.degrees.size(), 2u);
+  EXPECT_FALSE(parseScala(scala("100.0\n2/1\n", "00001201"), s, why));
+  EXPECT_EQ(why, "degree count 1201 is outside 1..1200");
+  EXPECT_FALSE(parseScala(scala("100.0\n2/1\n", "123456789012345678901234"), s, why));
+  EXPECT_EQ(why, "degree count 123456789012345678901234 is outside 1..1200") << "a long count neither wraps nor throws";
   EXPECT_FALSE(parseScala(scala("100.0\n0.0\n"), s, why));
   EXPECT_FALSE(parseScala(scala("100.0\n-1200.0\n"), s, why));
   EXPECT_FALSE(parseScala("", s, why));

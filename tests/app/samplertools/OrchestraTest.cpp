@@ -181,6 +181,19 @@ std::set<int> sectionsOf(const std::vector<Layer::Zone>& zones) {
   return s;
 }
 
+// The left channel's peak over a note 60 at full velocity held 0.1 s, then
+// a second of release.
+float notePeak(Rig& rig) {
+  const std::int64_t at = rig.render.position();
+  rig.render.noteOn(at, 60, 127);
+  rig.render.noteOff(at + 4800, 60);
+  const auto out = rig.render.render(9600);
+  float peak = 0.0f;
+  for (float v : out.left) peak = std::max(peak, std::abs(v));
+  rig.render.render(48000);
+  return peak;
+}
+
 // Idle ticks until the instrument's loaders are done.
 void idleUntilDone(Rig& rig) {
   rig.render.render(128);
@@ -219,14 +232,7 @@ TEST(OrchestraLoad, InstrumentModeTagsEachInstrumentAndTheSectionParameterChoose
     setParam(plug, kSampSection, section);
     setParam(plug, kSampArticul, articulation);
     rig.render.render(4800);
-    const std::int64_t at = rig.render.position();
-    rig.render.noteOn(at, 60, 127);
-    rig.render.noteOff(at + 4800, 60);
-    const auto out = rig.render.render(9600);
-    float peak = 0.0f;
-    for (float v : out.left) peak = std::max(peak, std::abs(v));
-    rig.render.render(48000);
-    return peak;
+    return notePeak(rig);
   };
   const float trumpetPeak = peakOf(trumpet, kLong);
   const float violinLong = peakOf(violins, kLong), violinStacc = peakOf(violins, kStacc);
@@ -476,6 +482,39 @@ TEST(OrchestraLoad, ALibraryNamedByAStateComesBackAndGivesWayToANewerRestore) {
 // Samples dropped on the sample view over a library that loads its
 // instruments one at a time stay what plays: the library's watcher does not
 // load the chosen instrument over them at the next idle tick.
+// The page's CLEAR over a library that loads its instruments one at a time
+// leaves the sampler silent: the watcher does not load the chosen instrument
+// back at the next idle tick, nor another one chosen afterwards; the seats
+// stay as the library named them.
+TEST(OrchestraLoad, ClearingTheSamplerOverALazyLibraryLeavesItSilent) {
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  setParam(plug, kSampDiskStream, 0.0);
+  ASSERT_GT(plug.scanOrchestraLibrary(lib.path().c_str()), 0);
+  const int trumpet = lib.indexOf(plug, "trumpet"), oboe = lib.indexOf(plug, "oboe");
+  setParam(plug, kSampSection, trumpet);
+  plug.loadAllInstruments(~0u, -2);
+  ASSERT_TRUE(vxtest::orchestra(plug).lazyMode.load());
+  const int seats = vxtest::orchestra(plug).sectionCount.load();
+  const std::uint32_t generation = plug.sampler().orchestraGeneration();
+  ASSERT_GT(notePeak(rig), 0.0f);
+
+  ASSERT_TRUE(plug.sampler().clearSampler());
+  idleUntilDone(rig);
+  idleUntilDone(rig);
+  EXPECT_TRUE(rig.zones().empty());
+  EXPECT_EQ(notePeak(rig), 0.0f) << "a cleared sampler plays nothing";
+  EXPECT_FALSE(vxtest::orchestra(plug).lazyMode.load());
+  EXPECT_EQ(plug.tryGetScannedInstrumentCount(), 0);
+  EXPECT_GT(plug.sampler().orchestraGeneration(), generation);
+  EXPECT_EQ(vxtest::orchestra(plug).sectionCount.load(), seats);
+  EXPECT_EQ(plug.sampler().samplerDisplayName(), "(no sample)");
+  setParam(plug, kSampSection, oboe);
+  idleUntilDone(rig);
+  EXPECT_TRUE(rig.zones().empty()) << "nor does choosing another instrument load one";
+}
+
 TEST(OrchestraLoad, LooseSamplesDroppedOverALazyLibraryStayWhatPlays) {
   Library lib;
   Rig rig;
@@ -496,6 +535,7 @@ TEST(OrchestraLoad, LooseSamplesDroppedOverALazyLibraryStayWhatPlays) {
     ASSERT_EQ(static_cast<int>(zones.size()), files);
     for (const auto& z : zones) EXPECT_FLOAT_EQ(z.block->left[100], 0.6f) << files << ": the dropped sample plays";
     EXPECT_FALSE(vxtest::orchestra(plug).lazyMode.load()) << files;
+    EXPECT_FALSE(vxtest::orchestra(plug).instrumentMode.load()) << files << ": no library is in use";
     EXPECT_EQ(vxtest::orchestra(plug).sectionCount.load(), 0) << files;
     EXPECT_EQ(plug.tryGetScannedInstrumentCount(), 0) << files;
   }
