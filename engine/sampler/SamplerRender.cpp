@@ -766,10 +766,19 @@ void PolySamplerLayer::LaneRender::region() {
     const double rawLe = z.loopEnd >= 0 ? z.loopEnd : F * static_cast<double>(cx.loopB);
     double ls = std::clamp(rawLs, rs, re), le = std::clamp(rawLe, rs, re);
     if (ls > le) std::swap(ls, le);
-    const double loopLen = std::max(le - ls, 1.0);
     int mode = z.loopMode >= 0 ? std::min(z.loopMode, 2) : cx.defaultLoopMode;
     if (mode != 0 && (le - ls < 2.0 || rawLe <= rs + 1.0 || rawLs >= re - 1.0)) mode = 0;
-    if (l.streamed && le > l.headFrames) mode = 0; // a streamed lane loops only inside its head
+    // A streamed lane's loop past its head is played from the ring, which
+    // goes on with the loop's whole frames past its end: forward only, with
+    // a plain wrap (nothing follows the loop's end in the ring to fade out).
+    const bool ringLoop = l.streamed && le > l.headFrames;
+    if (ringLoop) {
+      ls = std::floor(ls);
+      le = std::floor(le);
+      if (mode != 0) mode = 1;
+      if (layer.reverse || le - ls < 2.0) mode = 0;
+    }
+    const double loopLen = std::max(le - ls, 1.0);
     if (z.reverse)
       mode = 0;
     else if (layer.reverse)
@@ -786,7 +795,8 @@ void PolySamplerLayer::LaneRender::region() {
     // frame as well (held at the last frame, such a step never got there).
     pr.loopTop = std::max(rs, le - kLoopEndMargin);
     pr.xfade = 0.0;
-    if (mode == 1 && l.loopXfadeFrames >= 0)
+    pr.ringLoop = ringLoop && mode == 1 ? 1 : 0;
+    if (mode == 1 && l.loopXfadeFrames >= 0 && !pr.ringLoop)
       pr.xfade = l.loopXfadeFrames > 0 ? std::min<double>(l.loopXfadeFrames, loopLen)
                                        : std::min(loopLen * cx.loopXfade, loopLen);
   }
@@ -802,6 +812,11 @@ void PolySamplerLayer::LaneRender::region() {
   l.visLoopEnd.store(static_cast<std::int64_t>(le), std::memory_order_relaxed);
   l.visLooping.store(mode != 0 ? 1 : 0, std::memory_order_relaxed);
   xfade = pr.xfade;
+  if (l.streamed && l.readerArmed && l.dir > 0) {
+    const double from = std::max(std::floor(l.pos), static_cast<double>(l.headFrames)) - StreamReader::kBehind;
+    reader->keepLoop(l.stream, pr.ringLoop ? static_cast<std::int64_t>(ls) : -1, pr.ringLoop ? static_cast<std::int64_t>(le) : -1,
+                     static_cast<std::int64_t>(std::max(0.0, from)));
+  }
 }
 
 float PolySamplerLayer::LaneRender::velocityGain() const {

@@ -44,7 +44,14 @@ void StreamReader::release() {
   current_ = nullptr;
 }
 
-void StreamReader::arm(StreamSample* stream, std::int64_t first, std::int64_t frames, int direction) {
+void StreamReader::arm(StreamSample* stream, std::int64_t first, std::int64_t frames, int direction,
+                       std::int64_t loopFrom, std::int64_t loopTo) {
+  const bool loops = direction >= 0 && loopFrom >= 0 && loopFrom < loopTo;
+  armedLoopFrom_ = loops ? loopFrom : -1;
+  armedLoopTo_ = loops ? loopTo : -1;
+  armedFrames_ = frames;
+  loopFrom_.store(armedLoopFrom_, std::memory_order_relaxed);
+  loopTo_.store(armedLoopTo_, std::memory_order_relaxed);
   streamFrames_.store(frames > 0 ? frames : std::numeric_limits<std::int64_t>::max(), std::memory_order_relaxed);
   direction_.store(direction < 0 ? -1 : 1, std::memory_order_relaxed);
   playPos_.store(std::max<std::int64_t>(first, 0), std::memory_order_relaxed);
@@ -55,8 +62,25 @@ void StreamReader::arm(StreamSample* stream, std::int64_t first, std::int64_t fr
   readGain = 1.0f;
   dataOk = 1;
   lastPos_ = -1.0;
+  lastRingPos_ = static_cast<double>(std::max<std::int64_t>(first, 0));
   armGeneration_.fetch_add(1, std::memory_order_acq_rel);
   resetRequest_.store(1, std::memory_order_release);
+}
+
+void StreamReader::keepLoop(StreamSample* stream, std::int64_t loopFrom, std::int64_t loopTo, std::int64_t first) {
+  if (!(loopFrom >= 0 && loopFrom < loopTo)) loopFrom = loopTo = -1;
+  if (loopFrom == armedLoopFrom_ && loopTo == armedLoopTo_) return;
+  arm(stream, first, armedFrames_, 1, loopFrom, loopTo);
+}
+
+double StreamReader::ringPos_(double position) const {
+  if (armedLoopTo_ < 0 || position < static_cast<double>(armedLoopFrom_)) return position;
+  // The first lap at or past where the lane read last: a forward lane only
+  // moves on, also when it wrapped or played the loop's start from its head
+  // in between.
+  const double len = static_cast<double>(armedLoopTo_ - armedLoopFrom_);
+  const double laps = std::max(0.0, std::ceil((lastRingPos_ - 0.5 - position) / len));
+  return position + laps * len;
 }
 
 void StreamReader::prefetch(StreamSample* stream, const std::atomic<bool>* run, int budgetChunks) {
@@ -70,6 +94,8 @@ void StreamReader::prefetch(StreamSample* stream, const std::atomic<bool>* run, 
     current_ = stream;
     fillGeneration_ = armGeneration_.load(std::memory_order_acquire);
     fillPos_ = validEnd_.load(std::memory_order_relaxed);
+    fillLoopFrom_ = loopFrom_.load(std::memory_order_relaxed);
+    fillLoopTo_ = loopTo_.load(std::memory_order_relaxed);
   }
   if (current_ != stream) return;
   std::int64_t budget = budgetChunks >= 1 ? static_cast<std::int64_t>(budgetChunks) * kChunk : -1;
@@ -77,7 +103,11 @@ void StreamReader::prefetch(StreamSample* stream, const std::atomic<bool>* run, 
     fillBackward_(stream, run, budget);
     return;
   }
-  const std::int64_t frames = std::min(stream->frames, streamFrames_.load(std::memory_order_relaxed));
+  // A loop the file holds wraps: past its end the ring goes on with the
+  // loop's frames, without end.
+  const bool wrap = fillLoopFrom_ >= 0 && fillLoopFrom_ < fillLoopTo_ && stream->frames >= fillLoopTo_;
+  const std::int64_t frames =
+      wrap ? std::numeric_limits<std::int64_t>::max() : std::min(stream->frames, streamFrames_.load(std::memory_order_relaxed));
   const std::int64_t play = playPos_.load(std::memory_order_acquire);
   std::int64_t B = std::min(play + ringSize_ - kBehind, frames);
   std::int64_t T = B;
@@ -88,9 +118,14 @@ void StreamReader::prefetch(StreamSample* stream, const std::atomic<bool>* run, 
   while (fillPos_ < T && (!run || run->load(std::memory_order_relaxed))) {
     if (resetRequest_.load(std::memory_order_acquire)) return;
     const std::int64_t D = fillPos_;
-    const int count = static_cast<int>(std::min<std::int64_t>({(D / kChunk + 1) * kChunk - D, kChunk, T - D}));
+    int count = static_cast<int>(std::min<std::int64_t>({(D / kChunk + 1) * kChunk - D, kChunk, T - D}));
+    std::int64_t at = D;
+    if (wrap) {
+      if (D >= fillLoopTo_) at = fillLoopFrom_ + (D - fillLoopFrom_) % (fillLoopTo_ - fillLoopFrom_);
+      count = static_cast<int>(std::min<std::int64_t>(count, fillLoopTo_ - at));
+    }
     const bool stereo = stream->channels == 2;
-    const int got = stream->readDisk(D, count, scratchL_.data(), stereo ? scratchR_.data() : nullptr);
+    const int got = stream->readDisk(at, count, scratchL_.data(), stereo ? scratchR_.data() : nullptr);
     if (got <= 0 || !publishStep_(D, got, stereo, D, D + got)) return;
     fillPos_ = D + got;
     if (got < count) return;
@@ -154,7 +189,10 @@ bool StreamReader::filledAhead(std::int64_t frames) const {
   if (direction_.load(std::memory_order_relaxed) < 0)
     return validEnd_.load(std::memory_order_acquire) <=
            std::max<std::int64_t>(playPos_.load(std::memory_order_acquire) - frames, 0);
-  const std::int64_t end = std::min(stream->frames, streamFrames_.load(std::memory_order_relaxed));
+  // A loop the ring goes on with has no end.
+  const bool loops = loopTo_.load(std::memory_order_relaxed) >= 0 && stream->frames >= loopTo_.load(std::memory_order_relaxed);
+  const std::int64_t end = loops ? std::numeric_limits<std::int64_t>::max()
+                                 : std::min(stream->frames, streamFrames_.load(std::memory_order_relaxed));
   const std::int64_t want = std::min(playPos_.load(std::memory_order_acquire) + frames, end);
   return validEnd_.load(std::memory_order_acquire) >= want;
 }
@@ -253,6 +291,8 @@ bool StreamReader::levelFrames_(int level, std::int64_t i, bool publish, bool st
 void StreamReader::read(double position, bool stereo, float& left, float& right, bool publish, int level) {
   left = right = 0.0f;
   if (ringSize_ == 0) return;
+  position = ringPos_(position);
+  if (publish) lastRingPos_ = position;
   const auto p = static_cast<std::int64_t>(std::floor(position));
   if (publish) playPos_.store(std::max<std::int64_t>(p, 0), std::memory_order_release);
   std::int64_t lo = 0, hi = 0;
@@ -290,7 +330,8 @@ void StreamReader::read(double position, bool stereo, float& left, float& right,
     const std::int64_t top = std::min(p + 3, streamFrames_.load(std::memory_order_relaxed));
     served = std::max<std::int64_t>(p - marginFrames, 0) >= lo && hi >= top;
   } else {
-    const std::int64_t need = std::min(p + marginFrames + 3, streamFrames_.load(std::memory_order_relaxed));
+    const std::int64_t need = armedLoopTo_ >= 0 ? p + marginFrames + 3
+                                                : std::min(p + marginFrames + 3, streamFrames_.load(std::memory_order_relaxed));
     served = p >= need || (p - 1 >= lo && hi >= need && all);
   }
   const double prev = lastPos_;

@@ -34,7 +34,14 @@ public:
   void prefetch(StreamSample* stream, const std::atomic<bool>* run, int budgetChunks);
   // Audio side: asks for frames from `first` of `stream`: upward for forward
   // play (direction 1), downward from just below `first` for backward play.
-  void arm(StreamSample* stream, std::int64_t first, std::int64_t frames, int direction = 1);
+  // A forward loop [loopFrom, loopTo) that the file holds is filled on in
+  // its turn past loopTo, so a lane that wraps its position finds the loop's
+  // frames ahead of it.
+  void arm(StreamSample* stream, std::int64_t first, std::int64_t frames, int direction = 1, std::int64_t loopFrom = -1,
+           std::int64_t loopTo = -1);
+  // Audio side: the loop the lane plays now; a changed loop arms the reader
+  // again from `first` (a lane that does not loop gives -1, -1).
+  void keepLoop(StreamSample* stream, std::int64_t loopFrom, std::int64_t loopTo, std::int64_t first);
   // Audio side: one interpolated frame at a level-0 position, read on the
   // given level (0..5) as a zone's mip level of the same frames would read;
   // zeros, fading, when the frames are not in the ring yet.
@@ -90,6 +97,15 @@ private:
   std::atomic<std::int64_t> streamFrames_{std::numeric_limits<std::int64_t>::max()};
   std::int64_t fillPos_ = 0;
   double lastPos_ = -1.0;
+  // The loop of the request (audio side), the one the fill works with
+  // (worker side), and where the lane's position was in the ring's
+  // unwrapped frames at its last read.
+  std::atomic<std::int64_t> loopFrom_{-1}, loopTo_{-1};
+  std::int64_t fillLoopFrom_ = -1, fillLoopTo_ = -1;
+  std::int64_t armedLoopFrom_ = -1, armedLoopTo_ = -1, armedFrames_ = 0;
+  double lastRingPos_ = 0.0;
+  // A file position as the ring's unwrapped frame (audio side).
+  double ringPos_(double position) const;
 };
 
 } // namespace vxnode

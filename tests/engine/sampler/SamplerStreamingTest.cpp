@@ -136,6 +136,52 @@ TEST(SamplerStreaming, AboveItsRootAStreamedZoneReadsTheMipLevelOfItsRing) {
   }
 }
 
+// A loop past a streamed zone's head plays from the lane's ring, which goes
+// on with the loop's frames past its end: a held note sounds on as the zone
+// in memory does, whether the loop is the zone's own or the layer's "Loop".
+TEST(SamplerStreaming, AStreamedZoneLoopsPastItsHead) {
+  const auto x = signal();
+  constexpr int kHeld = 3 * kFrames;
+  for (const bool ownLoop : {true, false}) {
+    const char* what = ownLoop ? "the zone's loop" : "the layer's loop";
+    Layer::ZoneArgs a;
+    a.rate = 48000.0;
+    if (ownLoop) {
+      a.loopStart = kFrames / 2;
+      a.loopEnd = kFrames * 3 / 4;
+      a.loopMode = 1;
+    }
+    const auto setUp = [&](Layer& s) {
+      prepare(s);
+      if (!ownLoop) {
+        s.loopMode = 1;
+        s.loopStart = 0.5f;
+        s.loopEnd = 0.75f;
+      }
+    };
+    Layer m;
+    setUp(m);
+    m.addZone(x, {}, a);
+    noteOn(m, 60);
+    std::vector<float> memory;
+    renderFrames(m, kHeld, &memory);
+
+    Layer s;
+    setUp(s);
+    auto st = std::make_shared<vxnode::StreamSample>();
+    ASSERT_TRUE(openStream(*st, x, kHead));
+    s.setZoneStream(s.addZone(st->headL, {}, a), st);
+    noteOn(s, 60);
+    std::vector<float> out;
+    renderFrames(s, kHeld, &out);
+    ASSERT_EQ(out.size(), memory.size()) << what;
+    EXPECT_GT(rms(out, kHeld - 48000), 0.1) << what << ": still sounding a file's length after its end";
+    int differ = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) differ += std::fabs(out[i] - memory[i]) > 1e-6f;
+    EXPECT_EQ(differ, 0) << what << ": frames unlike the zone's in memory";
+  }
+}
+
 // The loader keeps a copy of a streamed file's last frames: a note played
 // backward sounds from its first frame out of that copy, as the zone in
 // memory does, before the reader has read anything, and no underrun fades
