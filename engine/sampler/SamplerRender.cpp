@@ -769,14 +769,14 @@ void PolySamplerLayer::LaneRender::region() {
     int mode = z.loopMode >= 0 ? std::min(z.loopMode, 2) : cx.defaultLoopMode;
     if (mode != 0 && (le - ls < 2.0 || rawLe <= rs + 1.0 || rawLs >= re - 1.0)) mode = 0;
     // A streamed lane's loop past its head is played from the ring, which
-    // goes on with the loop's whole frames past its end: forward only, with
-    // a plain wrap (nothing follows the loop's end in the ring to fade out).
+    // goes on with the loop's whole frames past its end: a forward loop only
+    // (as the sample view draws it), with a plain wrap (nothing follows the
+    // loop's end in the ring to fade out).
     const bool ringLoop = l.streamed && le > l.headFrames;
     if (ringLoop) {
       ls = std::floor(ls);
       le = std::floor(le);
-      if (mode != 0) mode = 1;
-      if (layer.reverse || le - ls < 2.0) mode = 0;
+      if (mode != 1 || layer.reverse || le - ls < 2.0) mode = 0;
     }
     const double loopLen = std::max(le - ls, 1.0);
     if (z.reverse)
