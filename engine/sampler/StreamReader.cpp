@@ -189,11 +189,15 @@ bool StreamReader::filledAhead(std::int64_t frames) const {
   if (direction_.load(std::memory_order_relaxed) < 0)
     return validEnd_.load(std::memory_order_acquire) <=
            std::max<std::int64_t>(playPos_.load(std::memory_order_acquire) - frames, 0);
-  // A loop the ring goes on with has no end.
-  const bool loops = loopTo_.load(std::memory_order_relaxed) >= 0 && stream->frames >= loopTo_.load(std::memory_order_relaxed);
+  // A loop the ring goes on with has no end, and a lane that plays the
+  // loop's start from its head comes back to the ring up to a lap further
+  // on without reading it in between.
+  const std::int64_t loopFrom = loopFrom_.load(std::memory_order_relaxed), loopTo = loopTo_.load(std::memory_order_relaxed);
+  const bool loops = loopTo >= 0 && stream->frames >= loopTo;
   const std::int64_t end = loops ? std::numeric_limits<std::int64_t>::max()
                                  : std::min(stream->frames, streamFrames_.load(std::memory_order_relaxed));
-  const std::int64_t want = std::min(playPos_.load(std::memory_order_acquire) + frames, end);
+  const std::int64_t lap = loops ? std::min<std::int64_t>(loopTo - loopFrom, ringSize_ - kBehind - 2 * kChunk) : 0;
+  const std::int64_t want = std::min(playPos_.load(std::memory_order_acquire) + std::max<std::int64_t>(frames, lap), end);
   return validEnd_.load(std::memory_order_acquire) >= want;
 }
 

@@ -138,24 +138,33 @@ TEST(SamplerStreaming, AboveItsRootAStreamedZoneReadsTheMipLevelOfItsRing) {
 
 // A loop past a streamed zone's head plays from the lane's ring, which goes
 // on with the loop's frames past its end: a held note sounds on as the zone
-// in memory does, whether the loop is the zone's own or the layer's "Loop".
+// in memory does, whether the loop is the zone's own or the layer's "Loop",
+// also one from the file's first frame, whose start each lap plays from the
+// head before the ring takes over again.
 TEST(SamplerStreaming, AStreamedZoneLoopsPastItsHead) {
   const auto x = signal();
   constexpr int kHeld = 3 * kFrames;
-  for (const bool ownLoop : {true, false}) {
-    const char* what = ownLoop ? "the zone's loop" : "the layer's loop";
+  struct Case {
+    bool ownLoop;
+    float from;
+    const char* what;
+  };
+  const Case cases[] = {{true, 0.5f, "the zone's loop"}, {false, 0.5f, "the layer's loop"},
+                        {false, 0.0f, "the layer's loop from the first frame"}};
+  for (const Case& c : cases) {
+    const char* what = c.what;
     Layer::ZoneArgs a;
     a.rate = 48000.0;
-    if (ownLoop) {
+    if (c.ownLoop) {
       a.loopStart = kFrames / 2;
       a.loopEnd = kFrames * 3 / 4;
       a.loopMode = 1;
     }
     const auto setUp = [&](Layer& s) {
       prepare(s);
-      if (!ownLoop) {
+      if (!c.ownLoop) {
         s.loopMode = 1;
-        s.loopStart = 0.5f;
+        s.loopStart = c.from;
         s.loopEnd = 0.75f;
       }
     };
