@@ -38,26 +38,17 @@ const std::array<float, kHalfbandOddTaps>& halfbandOdd() {
 } // namespace
 
 // Output j is x[2j] / 2 plus each odd tap times the pair of odd-indexed
-// samples around it. The odd samples are gathered once into a padded row
-// (its ends repeat the first and last sample), and each tap is added across
-// a tile of outputs four at a time: the same sums in the same order as one
-// output after another, so the mip levels keep their bits.
-void halveForLevel(const std::vector<float>& x, std::vector<float>& out) {
+// samples around it, each tap added across a tile of outputs four at a time:
+// the same sums in the same order as one output after another, so the mip
+// levels keep their bits.
+void halveRun(const float* x, const float* r, int half, float* out) {
+  static_assert(kHalveOddReach == kHalfbandOddTaps);
   const auto& odd = halfbandOdd();
-  const int n = static_cast<int>(x.size());
-  const int half = n / 2;
-  out.assign(static_cast<std::size_t>(half), 0.0f);
-  if (half == 0) return;
-  constexpr int pad = kHalfbandOddTaps + 1;
-  std::vector<float> row(static_cast<std::size_t>(half + 2 * pad));
-  for (int m = -pad; m < half + pad; ++m)
-    row[static_cast<std::size_t>(m + pad)] = x[static_cast<std::size_t>(std::clamp(2 * m + 1, 0, n - 1))];
-  const float* r = row.data() + pad;
   constexpr int kTile = 256;
   alignas(32) double a[kTile];
   for (int j0 = 0; j0 < half; j0 += kTile) {
     const int len = std::min(kTile, half - j0);
-    for (int j = 0; j < len; ++j) a[j] = 0.5 * static_cast<double>(x[static_cast<std::size_t>(2 * (j0 + j))]);
+    for (int j = 0; j < len; ++j) a[j] = 0.5 * static_cast<double>(x[2 * (j0 + j)]);
     for (int k = 0; k < kHalfbandOddTaps; ++k) {
       const double c = static_cast<double>(odd[static_cast<std::size_t>(k)]);
       // x[2j - (2k+1)] is r[j - k - 1] and x[2j + (2k+1)] is r[j + k].
@@ -71,8 +62,22 @@ void halveForLevel(const std::vector<float>& x, std::vector<float>& out) {
       }
       for (; j < len; ++j) a[j] += c * static_cast<double>(lo[j] + hi[j]);
     }
-    for (int j = 0; j < len; ++j) out[static_cast<std::size_t>(j0 + j)] = static_cast<float>(a[j]);
+    for (int j = 0; j < len; ++j) out[j0 + j] = static_cast<float>(a[j]);
   }
+}
+
+// The odd samples are gathered once into a padded row (its ends repeat the
+// first and last sample).
+void halveForLevel(const std::vector<float>& x, std::vector<float>& out) {
+  const int n = static_cast<int>(x.size());
+  const int half = n / 2;
+  out.assign(static_cast<std::size_t>(half), 0.0f);
+  if (half == 0) return;
+  constexpr int pad = kHalfbandOddTaps + 1;
+  std::vector<float> row(static_cast<std::size_t>(half + 2 * pad));
+  for (int m = -pad; m < half + pad; ++m)
+    row[static_cast<std::size_t>(m + pad)] = x[static_cast<std::size_t>(std::clamp(2 * m + 1, 0, n - 1))];
+  halveRun(x.data(), row.data() + pad, half, out.data());
 }
 
 void SampleBlock::buildMipmap() {

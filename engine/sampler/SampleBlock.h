@@ -16,6 +16,15 @@ namespace vxnode {
 // The sampler's zones and the oscillators' samples share it.
 void halveForLevel(const std::vector<float>& x, std::vector<float>& out);
 
+// The same filter on frames a caller holds, without allocating: out[j] for
+// j in [0, count) is read around x[2j], and odd[m] must be x[2m + 1] for m in
+// [-kHalveOddReach, count + kHalveOddReach - 2]. Bit for bit what
+// halveForLevel gives for frames away from a block's ends.
+inline constexpr int kHalveOddReach = 21;
+// Frames the filter reads on either side of its centre.
+inline constexpr int kHalveReach = 2 * kHalveOddReach - 1;
+void halveRun(const float* x, const float* odd, int count, float* out);
+
 struct SampleBlock {
   static constexpr double kDefaultRate = 44100.0;
   static constexpr int kDefaultRoot = 60;

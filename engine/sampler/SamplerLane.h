@@ -119,6 +119,7 @@ struct PolySamplerLayer::Lane {
     double rs = 0.0, re = 0.0, ls = 0.0, le = 0.0, loopLen = 1.0, loopTop = 0.0, xfade = 0.0;
     std::int32_t mode = 0;
     std::uint8_t valid = 0;
+    std::uint8_t ringLoop = 0; // a streamed lane's loop played from its ring
   };
   PlayRegion region;
 

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "engine/filters/SvfBaseCoefs.h"
+#include "engine/sampler/SampleBlock.h"
 #include "engine/sampler/SamplerLane.h"
 #include "engine/sampler/SamplerRead.h"
 #include "engine/voice/NoteChannels.h"
@@ -571,6 +572,9 @@ struct PolySamplerLayer::LaneRender {
   const float* dataR = nullptr;
   int dataN = 0, heldN = 0, readLevel = 0;
   bool bandLimited = false;
+  // Level-0 frames before a streamed lane's head ends from which the
+  // stream's reader plays.
+  double headRoom = 0.0;
   unsigned sides = 3;
   double seamReach = 0.0;
   // The stereo width, the zone's own moved by its controller routes.
@@ -762,10 +766,19 @@ void PolySamplerLayer::LaneRender::region() {
     const double rawLe = z.loopEnd >= 0 ? z.loopEnd : F * static_cast<double>(cx.loopB);
     double ls = std::clamp(rawLs, rs, re), le = std::clamp(rawLe, rs, re);
     if (ls > le) std::swap(ls, le);
-    const double loopLen = std::max(le - ls, 1.0);
     int mode = z.loopMode >= 0 ? std::min(z.loopMode, 2) : cx.defaultLoopMode;
     if (mode != 0 && (le - ls < 2.0 || rawLe <= rs + 1.0 || rawLs >= re - 1.0)) mode = 0;
-    if (l.streamed && le > l.headFrames) mode = 0; // a streamed lane loops only inside its head
+    // A streamed lane's loop past its head is played from the ring, which
+    // goes on with the loop's whole frames past its end: a forward loop only
+    // (as the sample view draws it), with a plain wrap (nothing follows the
+    // loop's end in the ring to fade out).
+    const bool ringLoop = l.streamed && le > l.headFrames;
+    if (ringLoop) {
+      ls = std::floor(ls);
+      le = std::floor(le);
+      if (mode != 1 || layer.reverse || le - ls < 2.0) mode = 0;
+    }
+    const double loopLen = std::max(le - ls, 1.0);
     if (z.reverse)
       mode = 0;
     else if (layer.reverse)
@@ -782,7 +795,8 @@ void PolySamplerLayer::LaneRender::region() {
     // frame as well (held at the last frame, such a step never got there).
     pr.loopTop = std::max(rs, le - kLoopEndMargin);
     pr.xfade = 0.0;
-    if (mode == 1 && l.loopXfadeFrames >= 0)
+    pr.ringLoop = ringLoop && mode == 1 ? 1 : 0;
+    if (mode == 1 && l.loopXfadeFrames >= 0 && !pr.ringLoop)
       pr.xfade = l.loopXfadeFrames > 0 ? std::min<double>(l.loopXfadeFrames, loopLen)
                                        : std::min(loopLen * cx.loopXfade, loopLen);
   }
@@ -798,6 +812,11 @@ void PolySamplerLayer::LaneRender::region() {
   l.visLoopEnd.store(static_cast<std::int64_t>(le), std::memory_order_relaxed);
   l.visLooping.store(mode != 0 ? 1 : 0, std::memory_order_relaxed);
   xfade = pr.xfade;
+  if (l.streamed && l.readerArmed && l.dir > 0) {
+    const double from = std::max(std::floor(l.pos), static_cast<double>(l.headFrames)) - StreamReader::kBehind;
+    reader->keepLoop(l.stream, pr.ringLoop ? static_cast<std::int64_t>(ls) : -1, pr.ringLoop ? static_cast<std::int64_t>(le) : -1,
+                     static_cast<std::int64_t>(std::max(0.0, from)));
+  }
 }
 
 float PolySamplerLayer::LaneRender::velocityGain() const {
@@ -1000,6 +1019,13 @@ void PolySamplerLayer::LaneRender::mipAndSides() {
   // reader cannot keep out: such reads take the band-limited reader.
   bandLimited =
       l.sincInterp != 0 || std::fabs(l.step) * sampread::kMipInv[static_cast<std::size_t>(readLevel & 15)] > 1.0;
+  // Near the end of a streamed lane's head the stream's reader takes over
+  // while the head still holds the whole window of the reader in use; on a
+  // mip level also before the frames the level's filter made of the head's
+  // last frames, which lack what follows them.
+  constexpr double kHermiteReach = 3.0;
+  headRoom = ((bandLimited ? sampread::kBandHiMargin : kHermiteReach) + (readLevel > 0 ? kHalveReach + 1 : 0)) *
+             static_cast<double>(1u << readLevel);
   // The frames the arrays above really hold: a streamed lane's length counts
   // the whole file, its block only the part kept in memory, and a run's reads
   // by eight frames load a window reaching past the frames they use.
@@ -1105,9 +1131,8 @@ bool PolySamplerLayer::LaneRender::runFits(double pos, double dstep, int k) cons
   const double rLo = std::min(r0, r1), rHi = std::max(r0, r1), aLo = std::min(a0, a1), aHi = std::max(a0, a1);
   if (rLo * runInv < runLo || rHi * runInv >= runHi) return false;
   // A streamed lane holds only its head in memory: the reads' window ends
-  // inside it, as wide as the reader's reach.
-  if (l.streamed && (sinc ? rHi * runInv >= l.headFrames * runInv - sampread::kBandHiMargin : rHi >= l.headFrames - 3.0))
-    return false;
+  // where the stream's reader takes over.
+  if (l.streamed && rHi >= l.headFrames - headRoom) return false;
   if (mode == 0) return aLo >= rs && aHi < re;
   if (aLo < rs || aHi > std::max(rs, re - 1.0)) return false;
   return l.dir > 0 ? aHi < le : aLo > ls;
@@ -1331,9 +1356,6 @@ bool PolySamplerLayer::LaneRender::envelopeFrame() {
 
 void PolySamplerLayer::LaneRender::frameOut(int s) {
   float L, R;
-  // Near the end of a streamed lane's head the stream's reader takes over
-  // while the head still holds the whole window of the reader in use.
-  const double headRoom = bandLimited ? sampread::kBandHiMargin * static_cast<double>(1u << readLevel) : 3.0;
   // Backward from the file's end a streamed lane first plays the copy of
   // the last frames held in memory, while its reader fills below them.
   const SampleBlock* tail = l.streamed && l.dir < 0 ? zone->endBlock.get() : nullptr;
@@ -1341,7 +1363,7 @@ void PolySamplerLayer::LaneRender::frameOut(int s) {
   if (tail && inTail >= 1.0 && inTail < tail->frames())
     sampread::readHermite(tail->left.data(), tail->frames(), tail->stereo ? tail->right.data() : nullptr, 0, inTail, L, R);
   else if (l.streamed && l.pos >= l.headFrames - headRoom)
-    reader->read(l.pos, block->stereo, L, R, true);
+    reader->read(l.pos, block->stereo, L, R, true, readLevel);
   else if (seamReach > 0.0 && l.dir > 0 && l.pos > le - seamReach)
     sampread::readLoopSeam(dataL, dataN, dataR, readLevel, l.pos, l.step, ls, le, bandLimited, L, R);
   else if (bandLimited)

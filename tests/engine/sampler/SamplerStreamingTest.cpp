@@ -37,12 +37,13 @@ std::vector<float> signal() {
 }
 
 std::vector<float> playMemory(const std::vector<float>& x, bool backward = false, const std::vector<float>& right = {},
-                              std::vector<float>* outR = nullptr) {
+                              std::vector<float>* outR = nullptr, int key = 60) {
   Layer s;
   prepare(s);
   s.reverse = backward ? 1 : 0;
+  s.keyExt = key != 60 ? 1 : 0; // a single zone follows the key
   s.addZone(x, right, {});
-  noteOn(s, 60);
+  noteOn(s, key);
   std::vector<float> out;
   renderFrames(s, kFrames - 1000, &out, outR);
   return out;
@@ -89,6 +90,104 @@ TEST(SamplerStreaming, AStreamedZoneSoundsLikeTheSameZoneInMemory) {
     expectLikeMemory(out, memory, backward ? 1e-4 : 0.0,
                      backward ? "backward, across the head and beyond the ring's length"
                               : "forward, across the head and beyond the ring's length");
+  }
+}
+
+// Played an octave or two above its root, a zone reads a half-rate mip
+// level; past its head a streamed zone reads the same level made from its
+// ring, so it sounds as the zone in memory does, and a tone that the level
+// filters out (16 kHz, an octave up past the output's Nyquist frequency)
+// stays out instead of folding back into the band.
+TEST(SamplerStreaming, AboveItsRootAStreamedZoneReadsTheMipLevelOfItsRing) {
+  struct Case {
+    int key;
+    int level; // the octaves above the root the note reads
+    bool highTone;
+    const char* what;
+  };
+  const Case cases[] = {{72, 1, false, "an octave up, level 1"},
+                        {84, 2, false, "two octaves up, level 2"},
+                        {96, 3, false, "three octaves up, level 3"},
+                        {120, 5, false, "five octaves up, level 5"},
+                        {72, 1, true, "a 16 kHz tone an octave up"}};
+  for (const Case& c : cases) {
+    const auto x = c.highTone ? sine(kFrames, 16000.0, 48000.0, 0.5f) : signal();
+    const auto memory = playMemory(x, false, {}, nullptr, c.key);
+    Layer s;
+    prepare(s);
+    s.keyExt = 1;
+    attachStream(s, x);
+    noteOn(s, c.key);
+    std::vector<float> out;
+    renderFrames(s, kFrames - 1000, &out);
+    ASSERT_EQ(out.size(), memory.size()) << c.what;
+    // Up to where the file runs out (the zone plays at 44.1 kHz on a 48 kHz layer).
+    const std::size_t head = static_cast<std::size_t>(kHead * 0.9 / std::exp2(c.level));
+    const std::size_t to = static_cast<std::size_t>(kFrames * 0.9 / std::exp2(c.level));
+    if (c.highTone) {
+      const double db = 20.0 * std::log10(std::max(rms(out, head, to), 1e-12));
+      EXPECT_LT(db, -80.0) << c.what << ": level past the head";
+      continue;
+    }
+    EXPECT_GT(rms(memory, head, to), 0.05) << c.what;
+    int differ = 0;
+    for (std::size_t i = 0; i < to; ++i) differ += out[i] != memory[i];
+    EXPECT_EQ(differ, 0) << c.what << ": frames unlike the zone's in memory";
+  }
+}
+
+// A loop past a streamed zone's head plays from the lane's ring, which goes
+// on with the loop's frames past its end: a held note sounds on as the zone
+// in memory does, whether the loop is the zone's own or the layer's "Loop",
+// also one from the file's first frame, whose start each lap plays from the
+// head before the ring takes over again.
+TEST(SamplerStreaming, AStreamedZoneLoopsPastItsHead) {
+  const auto x = signal();
+  constexpr int kHeld = 3 * kFrames;
+  struct Case {
+    bool ownLoop;
+    float from;
+    const char* what;
+  };
+  const Case cases[] = {{true, 0.5f, "the zone's loop"}, {false, 0.5f, "the layer's loop"},
+                        {false, 0.0f, "the layer's loop from the first frame"}};
+  for (const Case& c : cases) {
+    const char* what = c.what;
+    Layer::ZoneArgs a;
+    a.rate = 48000.0;
+    if (c.ownLoop) {
+      a.loopStart = kFrames / 2;
+      a.loopEnd = kFrames * 3 / 4;
+      a.loopMode = 1;
+    }
+    const auto setUp = [&](Layer& s) {
+      prepare(s);
+      if (!c.ownLoop) {
+        s.loopMode = 1;
+        s.loopStart = c.from;
+        s.loopEnd = 0.75f;
+      }
+    };
+    Layer m;
+    setUp(m);
+    m.addZone(x, {}, a);
+    noteOn(m, 60);
+    std::vector<float> memory;
+    renderFrames(m, kHeld, &memory);
+
+    Layer s;
+    setUp(s);
+    auto st = std::make_shared<vxnode::StreamSample>();
+    ASSERT_TRUE(openStream(*st, x, kHead));
+    s.setZoneStream(s.addZone(st->headL, {}, a), st);
+    noteOn(s, 60);
+    std::vector<float> out;
+    renderFrames(s, kHeld, &out);
+    ASSERT_EQ(out.size(), memory.size()) << what;
+    EXPECT_GT(rms(out, kHeld - 48000), 0.1) << what << ": still sounding a file's length after its end";
+    int differ = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) differ += std::fabs(out[i] - memory[i]) > 1e-6f;
+    EXPECT_EQ(differ, 0) << what << ": frames unlike the zone's in memory";
   }
 }
 
