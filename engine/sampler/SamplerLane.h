@@ -108,6 +108,11 @@ struct PolySamplerLayer::Lane {
   std::uint8_t gainValid = 0;
   float duckLevel = 1.0f, duckFloor = 1.0f, duckStep = 0.0f;
   float vibPhase = 0.0f;
+  // The zone's LFOs: phase, delay and fade-in frames left, the fade's
+  // length, and the sample-and-hold phase and value.
+  static constexpr int kZoneLfos = 7;
+  std::array<float, kZoneLfos> lfoPhase{}, lfoHoldPhase{}, lfoHoldValue{};
+  std::array<int, kZoneLfos> lfoDelay{}, lfoFadeCount{}, lfoFadeLength{};
   // The sides the chunk's last plain run read and filtered: bit 0 left, bit 1 right.
   std::uint8_t heardSides = 3;
 

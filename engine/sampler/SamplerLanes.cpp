@@ -401,6 +401,14 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   l.panLast = -10.0f;
   l.panGainL = l.panGainR = 0.707f;
   l.vibPhase = 0.0f;
+  static_assert(std::tuple_size_v<decltype(z.lfos)> == Lane::kZoneLfos);
+  for (std::size_t k = 0; k < z.lfos.size(); ++k) {
+    const ZoneLfo& q = z.lfos[k];
+    const auto frames = [rate](float ms) { return ms > 0.0f ? static_cast<int>(ms * 0.001 * rate) : 0; };
+    l.lfoPhase[k] = 0.0f;
+    l.lfoDelay[k] = frames(q.delayMs);
+    l.lfoFadeCount[k] = l.lfoFadeLength[k] = frames(q.fadeMs);
+  }
 
   l.lpOctaves = (v - 0.5f) * 4.0f * std::clamp(velToFilter, -1.0f, 1.0f) +
                 (z.filKeytrack * static_cast<float>(key - z.filKeycenter) + z.filVeltrack * v +
