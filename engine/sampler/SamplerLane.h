@@ -49,6 +49,9 @@ struct PolySamplerLayer::Lane {
   float sustainLevel = 1.0f;
   int delaySamples = 0, holdSamples = 0;
   float envTimeScale = 1.0f;
+  // What the layer envelope's times are made from: the key they follow
+  // (tuned) and the attack and decay before the key's scale.
+  float envKey = 60.0f, attackMs = 0.0f, decayMs = 0.0f;
   int startDelaySamples = 0;
   int blockOffset = 0;
   float ampRandomGain = 1.0f, xfadeGain = 1.0f, humanGain = 1.0f;

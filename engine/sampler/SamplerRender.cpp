@@ -717,6 +717,7 @@ bool PolySamplerLayer::LaneRender::begin() {
     l.readerArmed = 1;
   }
   rate = cx.rate;
+  layer.retimeLayerEnvelope_(l);
 
   // start delay, then the note's place in the block
   if (l.startDelaySamples >= n) {
