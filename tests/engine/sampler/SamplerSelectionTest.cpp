@@ -468,32 +468,35 @@ TEST(SamplerNotes, ReleaseVelocityScalesTheReleaseOnce) {
 }
 
 // A note on the layer envelope whose times follow the key: an octave set
-// while it sounds takes its attack along at once (an octave up halves the
-// times at full key tracking, an octave down doubles them); with no key
-// tracking the octave changes nothing. Heard as the distance of the level
-// from full at 0.4 s into a 1 s attack, the octave set at 0.1 s.
+// while it sounds takes its attack or decay along at once (an octave up
+// halves the times at full key tracking, an octave down doubles them); with
+// no key tracking the octave changes nothing. Heard 0.4 s into a 1 s attack
+// (the level's distance from full) or decay (the level), the octave set at
+// 0.1 s: both move 60 dB over their time.
 TEST(SamplerNotes, AnOctaveSetWhileANoteSoundsRetimesItsLayerEnvelope) {
   const struct Case {
     float keyTrack, octaveCents;
-    float laterScale; // the attack's time scale after the change
-  } cases[] = {{1.0f, 1200.0f, 0.5f}, {1.0f, -1200.0f, 2.0f}, {0.0f, 1200.0f, 1.0f}, {1.0f, 0.0f, 1.0f}};
+    float laterScale; // the time scale after the change
+    bool decay;
+  } cases[] = {{1.0f, 1200.0f, 0.5f, false}, {1.0f, -1200.0f, 2.0f, false}, {0.0f, 1200.0f, 1.0f, false},
+               {1.0f, 0.0f, 1.0f, false},    {1.0f, 1200.0f, 0.5f, true},   {1.0f, -1200.0f, 2.0f, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "key tracking " << c.keyTrack << ", octave " << c.octaveCents);
+    SCOPED_TRACE(testing::Message() << "key tracking " << c.keyTrack << ", octave " << c.octaveCents
+                                    << (c.decay ? ", decay" : ", attack"));
     Layer s;
     prepare(s);
     s.useSynthEnv = 1;
-    s.followAttackMs = 1000.0f;
+    s.followAttackMs = c.decay ? 0.5f : 1000.0f;
     s.followDecayMs = 1000.0f;
-    s.followSustain = 1.0f;
+    s.followSustain = c.decay ? 0.0f : 1.0f;
     s.followKeyTrack = c.keyTrack;
     s.addZone(constant(96000, 0.5f), {}, {});
     noteOn(s, 60);
     renderFrames(s, 4800);
     s.octaveCents = c.octaveCents;
     renderFrames(s, 14400);
-    // The attack closes on full by 60 dB over its time.
-    const float left = std::pow(10.0f, -3.0f * (0.1f + 0.3f / c.laterScale));
-    EXPECT_NEAR(20.0f * std::log10(1.0f - s.laneLevel(0)), 20.0f * std::log10(left), 1.0f);
+    const float heard = c.decay ? s.laneLevel(0) : 1.0f - s.laneLevel(0);
+    EXPECT_NEAR(20.0f * std::log10(heard), -60.0f * (0.1f + 0.3f / c.laterScale), 1.0f);
   }
 }
 
