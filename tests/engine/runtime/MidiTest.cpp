@@ -113,12 +113,16 @@ TEST(MidiEntry, RpnPitchBendRangePushesBothBendParameters) {
   EXPECT_NEAR(rig.dsp.pitchBendCents(), 1200.0f * 8191.0f / 8192.0f, 1e-2f);
 }
 
+namespace {
+
 // The MPE configuration message on channel 1: a lower zone of `members` channels.
 void configureLowerZone(Rig& rig, int members) {
   rig.midi(0, 0xB0, 101, 0);
   rig.midi(0, 0xB0, 100, 6);
   rig.midi(0, 0xB0, 6, members);
 }
+
+} // namespace
 
 TEST(MidiEntry, MpeConfigurationMakesMemberChannels) {
   Rig rig;
