@@ -366,6 +366,38 @@ TEST(SamplerRender, AZoneLfoWaitsItsDelayAndFadesIn) {
   }
 }
 
+// A zone LFO on the cutoff opens and closes the zone's low-pass: a 2 kHz
+// tone under a 1 kHz cutoff swings by several dB with an octave's depth
+// either way, and holds its level without it.
+TEST(SamplerRender, AZoneLfoMovesTheCutoff) {
+  for (const float depthCents : {0.0f, 1200.0f}) {
+    SCOPED_TRACE(testing::Message() << "depth " << depthCents << " cents");
+    Layer s;
+    prepare(s);
+    Layer::ZoneArgs a;
+    a.rate = kRate;
+    a.filterType = 1;
+    a.cutoffHz = 1000.0f;
+    s.addZone(sine(96000, 2000.0, kRate, 0.25f), {}, a);
+    Zone z = *s.zoneAt(0);
+    z.lfos[2] = Layer::ZoneLfo{2.0f, 0.0f, 0.0f, 0.0f, depthCents, 0.0f, 0.0f, 0};
+    s.setZone(0, z);
+    noteOn(s, 60);
+    std::vector<float> l;
+    renderFrames(s, 48000, &l);
+    double quiet = 1e9, loud = 0.0;
+    for (std::size_t w = 4800; w + 480 <= l.size(); w += 240) {
+      quiet = std::min(quiet, rms(l, w, w + 480));
+      loud = std::max(loud, rms(l, w, w + 480));
+    }
+    const double swing = 20.0 * std::log10(loud / quiet);
+    if (depthCents > 0.0f)
+      EXPECT_GT(swing, 6.0);
+    else
+      EXPECT_LT(swing, 0.5);
+  }
+}
+
 // A SoundFont zone's key scaling: each key under 60 holds and decays longer
 // (100 timecents a key: an octave doubles the time), each key over it shorter.
 TEST(SamplerRender, TheKeyScalesAZonesHoldAndDecay) {
