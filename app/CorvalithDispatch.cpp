@@ -76,7 +76,10 @@ void Corvalith::OnParamChange(int paramIdx) {
       break;
     case kOversample: dsp_.setOversampleFactor(rules_.oversample(static_cast<int>(v), dsp_.oversampleFactor())); break;
     case kRefFreq: rules_.refFreq(restores_.active(), presetApplyDepth_.load(std::memory_order_acquire) > 0); break;
-    case kMpe: rules_.setMpe(static_cast<int>(v) != 0); break;
+    case kMpe:
+      rules_.setMpe(static_cast<int>(v) != 0);
+      if (static_cast<int>(v) == 0) front_.forgetMpeZones();
+      break;
     case kMorphAB: rules_.morph(restores_.active()); break;
     case kSampSection:
     case kSampArticul: desk_.orchestraParamRule_(paramIdx, v); break;

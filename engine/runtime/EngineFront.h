@@ -76,6 +76,9 @@ public:
   void requestDeferredPanic() { deferredPanicReq_.store(true, std::memory_order_release); }
   void requestDroneHoldToggle() { droneHoldReq_.store(1, std::memory_order_release); }
   void requestArpRebuild() { arpRebuildReq_.store(true, std::memory_order_release); }
+  // "MPE" switched off: the zones a configuration message set up are
+  // forgotten before the next message, so no channel stays a member channel.
+  void forgetMpeZones() { forgetMpeZonesReq_.store(true, std::memory_order_release); }
   void wake() { wakeCountdown_.store(kWakeSubBlocks, std::memory_order_relaxed); }
   void setInputMeterOn(bool on) { inputMeterOn_.store(on, std::memory_order_relaxed); }
   // Takes both input peaks, leaving 0 behind.
@@ -378,6 +381,7 @@ private:
   std::array<ChordStack, kNumKeys> chords_{};
   std::array<std::uint8_t, kNumKeys> noteHoldCount_{};
   bool mpeOn_ = false;
+  std::atomic<bool> forgetMpeZonesReq_{false};
   bool mpeZoneActive_ = false;
   int mpeLower_ = 0;
   int mpeUpper_ = 0;

@@ -399,6 +399,10 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
   }
   MidiOffsetScope offsetScope(dsp_, msg.mOffset);
   mpeOn_ = static_cast<int>(host.paramValue(pid::kMpe)) != 0;
+  if (forgetMpeZonesReq_.exchange(false, std::memory_order_acq_rel)) {
+    mpeLower_ = mpeUpper_ = 0;
+    mpeZoneActive_ = false;
+  }
 
   const int status = msg.mStatus & 0xF0;
   const int ch = msg.mStatus & 0x0F;

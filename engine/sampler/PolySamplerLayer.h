@@ -678,6 +678,11 @@ private:
                       int copyIndex, bool keepHoldState = false);
   int pickIdleOrSteal_() const;
   void captureTail_(Lane& lane);
+  // The layer envelope's time scale for a lane's key, at the octave now set.
+  float layerEnvTimeScale_(float envKey) const;
+  // Once a chunk: a lane on the layer envelope takes a new octave or key
+  // tracking into the times of its attack and decay.
+  void retimeLayerEnvelope_(Lane& lane) const;
   void releaseLaneFast_(Lane& lane, float ms);
   void triggerRelease_(Lane& lane, bool fromNoteOff, bool choke, float speed);
   void startReleaseTriggers_(int key, int channel, float releaseVelocity);

@@ -49,6 +49,9 @@ struct PolySamplerLayer::Lane {
   float sustainLevel = 1.0f;
   int delaySamples = 0, holdSamples = 0;
   float envTimeScale = 1.0f;
+  // What the layer envelope's times are made from: the key they follow
+  // (tuned) and the attack and decay before the key's scale.
+  float envKey = 60.0f, attackMs = 0.0f, decayMs = 0.0f;
   int startDelaySamples = 0;
   int blockOffset = 0;
   float ampRandomGain = 1.0f, xfadeGain = 1.0f, humanGain = 1.0f;
@@ -108,6 +111,11 @@ struct PolySamplerLayer::Lane {
   std::uint8_t gainValid = 0;
   float duckLevel = 1.0f, duckFloor = 1.0f, duckStep = 0.0f;
   float vibPhase = 0.0f;
+  // The zone's LFOs: phase, delay and fade-in frames left, the fade's
+  // length, and the sample-and-hold phase and value.
+  static constexpr int kZoneLfos = 7;
+  std::array<float, kZoneLfos> lfoPhase{}, lfoHoldPhase{}, lfoHoldValue{};
+  std::array<int, kZoneLfos> lfoDelay{}, lfoFadeCount{}, lfoFadeLength{};
   // The sides the chunk's last plain run read and filtered: bit 0 left, bit 1 right.
   std::uint8_t heardSides = 3;
 

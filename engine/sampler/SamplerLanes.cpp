@@ -134,6 +134,21 @@ void PolySamplerLayer::spawnUnison_(int zone, int key, float v, const int* membe
   unisonCount_ = std::max(1, started);
 }
 
+float PolySamplerLayer::layerEnvTimeScale_(float envKey) const {
+  return std::clamp(std::exp2(-(envKey + octaveCents / 100.0f - 60.0f) * std::clamp(followKeyTrack, -1.0f, 1.0f) / 12.0f),
+                    1.0f / 48.0f, 48.0f);
+}
+
+void PolySamplerLayer::retimeLayerEnvelope_(Lane& l) const {
+  if (!l.useLayerEnv) return;
+  const float f = layerEnvTimeScale_(l.envKey);
+  if (std::fabs(f - l.envTimeScale) <= std::max(l.envTimeScale, 1.0f) * 0.0001f) return;
+  const double rate = std::max(1.0, sampleRate_);
+  l.envTimeScale = f;
+  l.attackCoef = coefFor(l.attackMs * f * 0.001 * rate);
+  l.decayCoef = coefFor(l.decayMs * f * 0.001 * rate);
+}
+
 int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain, float detuneCents, float lanePan,
                                       int offset, int copyIndex, bool keepHoldState) {
   if (zi < 0 || zi >= static_cast<int>(zones_.size())) return -1;
@@ -328,13 +343,13 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
     decay *= 1.0f + kH[art] * artEnv;
   }
   l.envTimeScale = 1.0f;
+  l.attackMs = attack;
+  l.decayMs = decay;
   if (l.useLayerEnv) {
     // Envelope times follow the key as tuned, counted from middle C as tuned.
     const int heard = std::clamp(static_cast<int>(std::lround(P)), 0, kNumKeys - 1);
-    const float envKey = P + (keyTuneCents(heard) - keyTuneCents(kMiddleCKey)) / 100.0f;
-    l.envTimeScale = std::clamp(std::exp2(-(envKey + octaveCents / 100.0f - 60.0f) *
-                                          std::clamp(followKeyTrack, -1.0f, 1.0f) / 12.0f),
-                                1.0f / 48.0f, 48.0f);
+    l.envKey = P + (keyTuneCents(heard) - keyTuneCents(kMiddleCKey)) / 100.0f;
+    l.envTimeScale = layerEnvTimeScale_(l.envKey);
   }
   l.attackCoef = coefFor(attack * l.envTimeScale * 0.001 * rate);
   const bool fileShapes = z.fileEnvelope != kSamplerShapes && !l.useLayerEnv && l.zoneEnvelope;
@@ -401,6 +416,14 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   l.panLast = -10.0f;
   l.panGainL = l.panGainR = 0.707f;
   l.vibPhase = 0.0f;
+  static_assert(std::tuple_size_v<decltype(z.lfos)> == Lane::kZoneLfos);
+  for (std::size_t k = 0; k < z.lfos.size(); ++k) {
+    const ZoneLfo& q = z.lfos[k];
+    const auto frames = [rate](float ms) { return ms > 0.0f ? static_cast<int>(ms * 0.001 * rate) : 0; };
+    l.lfoPhase[k] = 0.0f;
+    l.lfoDelay[k] = frames(q.delayMs);
+    l.lfoFadeCount[k] = l.lfoFadeLength[k] = frames(q.fadeMs);
+  }
 
   l.lpOctaves = (v - 0.5f) * 4.0f * std::clamp(velToFilter, -1.0f, 1.0f) +
                 (z.filKeytrack * static_cast<float>(key - z.filKeycenter) + z.filVeltrack * v +

@@ -593,6 +593,12 @@ struct PolySamplerLayer::LaneRender {
   void region();
   float velocityGain() const;
   void level();
+  // The zone's LFOs, advanced by the chunk: a pitch factor, cutoff octaves,
+  // decibels and pan to add.
+  struct ZoneLfoSum {
+    float pitch = 1.0f, octaves = 0.0f, db = 0.0f, pan = 0.0f;
+  };
+  ZoneLfoSum zoneLfos();
   void pitch();
   void mipAndSides();
   void filterSetup();
@@ -715,6 +721,7 @@ bool PolySamplerLayer::LaneRender::begin() {
     l.readerArmed = 1;
   }
   rate = cx.rate;
+  layer.retimeLayerEnvelope_(l);
 
   // start delay, then the note's place in the block
   if (l.startDelaySamples >= n) {
@@ -924,6 +931,14 @@ void PolySamplerLayer::LaneRender::level() {
     l.panGainL = std::cos((p + 1.0f) * kPi / 4.0f);
     l.panGainR = std::sin((p + 1.0f) * kPi / 4.0f);
   }
+  const ZoneLfoSum lfo = zoneLfos();
+  float panL = l.panGainL, panR = l.panGainR;
+  if (lfo.pan != 0.0f) {
+    // The lane's own pan gains stay those without the LFO.
+    const float q = std::clamp(cx.layerPan + z.pan + l.pan + ccPan + spread + lfo.pan, -1.0f, 1.0f);
+    panL = std::cos((q + 1.0f) * kPi / 4.0f);
+    panR = std::sin((q + 1.0f) * kPi / 4.0f);
+  }
 
   octaves = cutoffCents / 1200.0f;
   if (layer.aftertouch > 0.001f && layer.atToFilter > 0.001f) octaves += layer.aftertouch * layer.atToFilter;
@@ -935,7 +950,8 @@ void PolySamplerLayer::LaneRender::level() {
   const float pressure = mpe ? l.mpePressure : 0.0f;
   pressureOct = pressure * layer.pressToCutoff;
   if (l.pitchEnv.stage != Lane::kIdle) pitchCents += l.pitchEnv.centsThenAdvance(n);
-  pitchFactor = pitchCents != 0.0f ? std::exp2(pitchCents / 1200.0f) : 1.0f;
+  pitchFactor = (pitchCents != 0.0f ? std::exp2(pitchCents / 1200.0f) : 1.0f) * lfo.pitch;
+  octaves += lfo.octaves;
 
   float vibGain = 1.0f;
   vibPitch = 1.0f;
@@ -957,9 +973,10 @@ void PolySamplerLayer::LaneRender::level() {
   const float solo = z.solo || !layer.anySolo_ ? 1.0f : 0.0f;
   const float pressureGain = pressure > 0.001f ? 1.0f + pressure : 1.0f;
   const float common = cx.layerGain * velGain * z.gain * l.xfadeGain * mwZoneGain * ccGain * xfGain * l.ampRandomGain *
-                       layer.micGain[z.micIndex & 3] * l.humanGain * vibGain * trim * pressureGain * solo;
-  tL = common * l.panGainL;
-  tR = common * l.panGainR;
+                       layer.micGain[z.micIndex & 3] * l.humanGain * vibGain * trim * pressureGain * solo *
+                       (lfo.db != 0.0f ? std::pow(10.0f, lfo.db / 20.0f) : 1.0f);
+  tL = common * panL;
+  tR = common * panR;
   gL = l.gainValid ? l.gainL : tL;
   gR = l.gainValid ? l.gainR : tR;
   const int frames = n - first;
@@ -968,6 +985,47 @@ void PolySamplerLayer::LaneRender::level() {
   l.gainL = tL;
   l.gainR = tR;
   l.gainValid = 1;
+}
+
+PolySamplerLayer::LaneRender::ZoneLfoSum PolySamplerLayer::LaneRender::zoneLfos() {
+  ZoneLfoSum sum;
+  const Zone& z = *zone;
+  for (std::size_t k = 0; k < z.lfos.size(); ++k) {
+    const ZoneLfo& q = z.lfos[k];
+    if (!(q.freqHz > 0.0f)) continue;
+    if (l.lfoDelay[k] > 0) {
+      l.lfoDelay[k] -= n;
+      if (l.lfoDelay[k] > 0) continue;
+    }
+    float& phase = l.lfoPhase[k];
+    phase += q.freqHz * static_cast<float>(n / rate);
+    phase -= std::floor(phase);
+    float value;
+    switch (q.wave) {
+    case 1: value = phase < 0.5f ? 4.0f * phase - 1.0f : 3.0f - 4.0f * phase; break;
+    case 2: value = 2.0f * phase - 1.0f; break;
+    case 3: value = 1.0f - 2.0f * phase; break;
+    case 4: value = phase < 0.5f ? 1.0f : -1.0f; break;
+    case 5:
+      // A new value each time the phase wraps.
+      if (l.lfoHoldPhase[k] > phase) l.lfoHoldValue[k] = 2.0f * layer.draw_() - 1.0f;
+      l.lfoHoldPhase[k] = phase;
+      value = l.lfoHoldValue[k];
+      break;
+    default: value = std::sin(2.0f * kPi * phase); break;
+    }
+    float fade = 1.0f;
+    if (l.lfoFadeCount[k] > 0 && l.lfoFadeLength[k] > 0) {
+      l.lfoFadeCount[k] = std::max(l.lfoFadeCount[k] - n, 0);
+      fade = 1.0f - static_cast<float>(l.lfoFadeCount[k]) / static_cast<float>(l.lfoFadeLength[k]);
+    }
+    const float w = value * fade;
+    if (q.pitchCents != 0.0f) sum.pitch *= std::exp2(w * q.pitchCents / 1200.0f);
+    sum.octaves += w * q.cutoffCents / 1200.0f;
+    sum.db += w * q.volumeDb;
+    sum.pan += w * q.panPercent * 0.01f;
+  }
+  return sum;
 }
 
 void PolySamplerLayer::LaneRender::pitch() {

@@ -438,10 +438,11 @@ void VXEqAB::OnMouseDown(float x, float, const IMouseMod& mod) {
   SetDirty(false);
 }
 
-bool VXEqAB::IsDirty() { return !IsHidden() && IControl::IsDirty(); }
+bool VXEqAB::IsDirty() { return !IsHidden() && (IControl::IsDirty() || Memory(*this).active != mDrawnActive); }
 
 void VXEqAB::Draw(IGraphics& g) {
   const int active = Memory(*this).active;
+  mDrawnActive = active;
   const float mid = mRECT.L + mRECT.W() / 2;
   for (int s = 0; s < 2; ++s) {
     const IRECT half = s == 0 ? IRECT(mRECT.L, mRECT.T, mid, mRECT.B) : IRECT(mid, mRECT.T, mRECT.R, mRECT.B);

@@ -89,4 +89,9 @@ public:
   void restore(int slot);
 
   std::vector<int> indices;
+
+private:
+  // The slot lit at the last draw: an undo, a load or the init patch forget
+  // the compare on the instrument, and the pill follows at the next frame.
+  int mDrawnActive = -1;
 };

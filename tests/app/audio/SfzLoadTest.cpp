@@ -422,6 +422,62 @@ TEST(SfzLoad, LoopsFromTheFilesKeepAHeldNoteSounding) {
   }
 }
 
+// A region's LFOs move its notes: the pitch LFO by its depth in cents either
+// way, the amplitude LFO by its depth in dB, a pan LFO from side to side at
+// an even power, each after its delay.
+TEST(SfzLoad, ZoneLfosMoveThePitchLevelAndPanOfTheirNotes) {
+  struct Case {
+    const char* opcodes;
+    double centsSwing, dbSwing; // highest minus lowest over the second after the delay
+    double delaySeconds;
+    bool panned = false;
+  };
+  const Case cases[] = {
+      {"pitchlfo_freq=5 pitchlfo_depth=50", 100.0, 0.0, 0.0},
+      {"lfo01_freq=4 lfo01_pitch=-20 lfo01_wave=0", 40.0, 0.0, 0.0},
+      {"amplfo_freq=4 amplfo_depth=6", 0.0, 12.0, 0.0},
+      {"pitchlfo_freq=5 pitchlfo_depth=50 pitchlfo_delay=0.5", 100.0, 0.0, 0.5},
+      {"lfo02_freq=2 lfo02_pan=100", 0.0, 0.0, 0.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opcodes);
+    Rig rig(false);
+    testsupport::writeWav(rig.file("a.wav"), tone(300.0));
+    rig.put("lfo.sfz", std::string("<region> sample=a.wav key=60 loop_mode=loop_continuous ampeg_release=0.01 ") +
+                           c.opcodes + "\n");
+    ASSERT_EQ(rig.plug.loadSfz(rig.file("lfo.sfz"), true, true, false, -1, 255), 1);
+    rig.r.noteOn(rig.r.position(), 60, 127);
+    const auto out = rig.r.render(static_cast<std::int64_t>((c.delaySeconds + 1.2) * kRate));
+    rig.r.noteOff(rig.r.position(), 60);
+    rig.r.skip(4800);
+    const auto at = [&](double seconds) { return static_cast<std::size_t>(seconds * kRate); };
+    if (c.delaySeconds > 0.0) {
+      const auto [lo, hi] = testsupport::pitchRangeCents(out.left, kRate, at(0.05), at(c.delaySeconds - 0.05), 300.0);
+      EXPECT_LT(hi - lo, 2.0) << "steady during the delay";
+    }
+    const std::size_t from = at(c.delaySeconds + 0.2), to = at(c.delaySeconds + 1.2);
+    std::vector<float> both(out.left.size());
+    for (std::size_t i = 0; i < both.size(); ++i) both[i] = out.left[i] + out.right[i];
+    const auto [lo, hi] = testsupport::pitchRangeCents(both, kRate, from, to, 300.0);
+    EXPECT_NEAR(hi - lo, c.centsSwing, 0.1 * c.centsSwing + 2.0);
+    // Level swings over 20 ms windows: of the left side, and of both sides' power.
+    double quiet = 1e9, loud = 0.0, powerLo = 1e9, powerHi = 0.0;
+    for (std::size_t w = from; w + 960 <= to; w += 480) {
+      const double l = testsupport::rms(out.left, w, w + 960), r = testsupport::rms(out.right, w, w + 960);
+      quiet = std::min(quiet, l);
+      loud = std::max(loud, l);
+      powerLo = std::min(powerLo, l * l + r * r);
+      powerHi = std::max(powerHi, l * l + r * r);
+    }
+    const double leftSwing = 20.0 * std::log10(loud / std::max(quiet, 1e-9));
+    if (c.panned)
+      EXPECT_GT(leftSwing, 30.0) << "the left side comes and goes";
+    else
+      EXPECT_NEAR(leftSwing, c.dbSwing, 0.1 * c.dbSwing + 0.5);
+    EXPECT_NEAR(10.0 * std::log10(powerHi / powerLo), c.dbSwing, 0.1 * c.dbSwing + 0.5);
+  }
+}
+
 // A folder of FLAC, AIFF and WAV files named by note maps them all alike.
 TEST(FolderMap, FlacAndAiffFilesNamedByNoteMapLikeWav) {
   Rig rig(false);

@@ -113,11 +113,20 @@ TEST(MidiEntry, RpnPitchBendRangePushesBothBendParameters) {
   EXPECT_NEAR(rig.dsp.pitchBendCents(), 1200.0f * 8191.0f / 8192.0f, 1e-2f);
 }
 
-TEST(MidiEntry, MpeConfigurationMakesMemberChannels) {
-  Rig rig;
+namespace {
+
+// The MPE configuration message on channel 1: a lower zone of `members` channels.
+void configureLowerZone(Rig& rig, int members) {
   rig.midi(0, 0xB0, 101, 0);
   rig.midi(0, 0xB0, 100, 6);
-  rig.midi(0, 0xB0, 6, 5);
+  rig.midi(0, 0xB0, 6, members);
+}
+
+} // namespace
+
+TEST(MidiEntry, MpeConfigurationMakesMemberChannels) {
+  Rig rig;
+  configureLowerZone(rig, 5);
   EXPECT_EQ(rig.front.mpeLowerMembers(), 5);
   vxnode::ParamPush push;
   ASSERT_TRUE(rig.front.popParamPush(push));
@@ -150,6 +159,26 @@ TEST(MidiEntry, MpeConfigurationMakesMemberChannels) {
   ASSERT_TRUE(rig.front.popParamPush(push));
   EXPECT_EQ(push.index, pid::kPitchBendUp);
   EXPECT_DOUBLE_EQ(push.normalized, 1.0);
+}
+
+// "MPE" switched off forgets the zones a configuration message set up:
+// channel 3's pressure is the aftertouch again and channel 2's sustain
+// pedal holds its key.
+TEST(MidiEntry, MpeSwitchedOffForgetsTheConfiguredZones) {
+  Rig rig;
+  configureLowerZone(rig, 15);
+  ASSERT_EQ(rig.front.mpeLowerMembers(), 15);
+  rig.front.forgetMpeZones();
+  rig.midi(0, 0xD2, 100, 0);
+  EXPECT_EQ(rig.front.mpeLowerMembers(), 0);
+  rig.midi(0, 0x91, 60, 100);
+  rig.midi(0, 0xB1, 64, 127);
+  rig.midi(0, 0x81, 60, 0);
+  rig.block(64);
+  EXPECT_FLOAT_EQ(rig.dsp.aftertouch(), 100.0f / 127.0f);
+  EXPECT_FLOAT_EQ(rig.dsp.mpePressure(3), 0.0f);
+  EXPECT_TRUE(rig.dsp.sustainDown());
+  EXPECT_TRUE(noteActive(rig.dsp, 60));
 }
 
 TEST(MidiEntry, SamplerPedalControllers) {

@@ -2,11 +2,13 @@
 // end of a sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 
 #include "SamplerFixture.h"
 #include "engine/sampler/SamplerPlayState.h"
@@ -326,6 +328,73 @@ TEST(SamplerRender, APitchEnvelopeRisesOnceItsDelayEnds) {
     renderFrames(s, 9600, &l);
     EXPECT_NEAR(testsupport::dominantFrequency(l, kRate, 500.0, 4000.0, 0, 768), 1000.0, 20.0) << "in the delay";
     EXPECT_NEAR(testsupport::dominantFrequency(l, kRate, 500.0, 4000.0, 4800, 1920), 2000.0, 20.0) << "an octave up after it";
+  }
+}
+
+// A zone LFO waits out its delay, then fades in over its fade time: a slow
+// sine on the level rises first (its first half turn), one on the pan moves
+// the note to the right first. Heard on a constant sample as the level in
+// dB against the level before the LFO starts.
+TEST(SamplerRender, AZoneLfoWaitsItsDelayAndFadesIn) {
+  constexpr float kDelayMs = 250.0f, kFadeMs = 500.0f, kHz = 0.5f, kDepthDb = 6.0f;
+  Layer s;
+  prepare(s);
+  Layer::ZoneArgs a;
+  a.rate = kRate;
+  s.addZone(constant(96000, 0.25f), {}, a);
+  Zone z = *s.zoneAt(0);
+  z.lfos[0] = Layer::ZoneLfo{kHz, kDelayMs, kFadeMs, 0.0f, 0.0f, kDepthDb, 0.0f, 0};
+  z.lfos[1] = Layer::ZoneLfo{kHz, kDelayMs, kFadeMs, 0.0f, 0.0f, 0.0f, 50.0f, 0};
+  s.setZone(0, z);
+  noteOn(s, 60);
+  std::vector<float> l, r;
+  renderFrames(s, 48000, &l, &r);
+  const auto at = [](double seconds) { return static_cast<std::size_t>(seconds * kRate); };
+  const double stillL = rms(l, at(0.1), at(0.24)), stillR = rms(r, at(0.1), at(0.24));
+  const double still = stillL * stillL + stillR * stillR;
+  ASSERT_GT(still, 0.0);
+  EXPECT_NEAR(stillL, stillR, 1e-6) << "centred during the delay";
+  for (const double t : {0.35, 0.5, 0.75, 0.95}) {
+    SCOPED_TRACE(testing::Message() << t << " s");
+    const std::size_t i = at(t);
+    const double lfoT = t - kDelayMs * 0.001;
+    const double w = std::sin(2.0 * std::numbers::pi * kHz * lfoT) * std::min(1.0, lfoT / (kFadeMs * 0.001));
+    const double power = static_cast<double>(l[i]) * l[i] + static_cast<double>(r[i]) * r[i];
+    EXPECT_NEAR(10.0 * std::log10(power / still), kDepthDb * w, 0.1);
+    const double pan = std::clamp(0.5 * w, -1.0, 1.0);
+    EXPECT_NEAR(std::atan2(r[i], l[i]) / (std::numbers::pi / 4.0) - 1.0, pan, 0.01) << "the pan law's angle";
+  }
+}
+
+// A zone LFO on the cutoff opens and closes the zone's low-pass: a 2 kHz
+// tone under a 1 kHz cutoff swings by several dB with an octave's depth
+// either way, and holds its level without it.
+TEST(SamplerRender, AZoneLfoMovesTheCutoff) {
+  for (const float depthCents : {0.0f, 1200.0f}) {
+    SCOPED_TRACE(testing::Message() << "depth " << depthCents << " cents");
+    Layer s;
+    prepare(s);
+    Layer::ZoneArgs a;
+    a.rate = kRate;
+    a.filterType = 1;
+    a.cutoffHz = 1000.0f;
+    s.addZone(sine(96000, 2000.0, kRate, 0.25f), {}, a);
+    Zone z = *s.zoneAt(0);
+    z.lfos[2] = Layer::ZoneLfo{2.0f, 0.0f, 0.0f, 0.0f, depthCents, 0.0f, 0.0f, 0};
+    s.setZone(0, z);
+    noteOn(s, 60);
+    std::vector<float> l;
+    renderFrames(s, 48000, &l);
+    double quiet = 1e9, loud = 0.0;
+    for (std::size_t w = 4800; w + 480 <= l.size(); w += 240) {
+      quiet = std::min(quiet, rms(l, w, w + 480));
+      loud = std::max(loud, rms(l, w, w + 480));
+    }
+    const double swing = 20.0 * std::log10(loud / quiet);
+    if (depthCents > 0.0f)
+      EXPECT_GT(swing, 6.0);
+    else
+      EXPECT_LT(swing, 0.5);
   }
 }
 

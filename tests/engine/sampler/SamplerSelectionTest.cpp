@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "SamplerFixture.h"
@@ -465,6 +466,47 @@ TEST(SamplerNotes, ReleaseVelocityScalesTheReleaseOnce) {
       renderFrames(s, 4800);
       EXPECT_NEAR(20.0f * std::log10(s.laneLevel(0) / held), -60.0f * 100.0f / c.releaseMs, 1.0f);
     }
+}
+
+// A note on the layer envelope whose times follow the key: an octave set
+// while it sounds takes its attack or decay along at once (an octave up
+// halves the times at full key tracking, an octave down doubles them); with
+// no key tracking the octave changes nothing. The key counts as tuned: key
+// 48 tuned an octave down takes the times of key 36. Heard 0.4 s into a 1 s
+// attack (the level's distance from full) or decay (the level), the octave
+// set at 0.1 s: both move 60 dB over their time.
+TEST(SamplerNotes, AnOctaveSetWhileANoteSoundsRetimesItsLayerEnvelope) {
+  const struct Case {
+    float keyTrack, octaveCents;
+    float earlyScale, laterScale; // the time scale before and after the change
+    bool decay;
+    int key = 60;
+  } cases[] = {{1.0f, 1200.0f, 1.0f, 0.5f, false}, {1.0f, -1200.0f, 1.0f, 2.0f, false},
+               {0.0f, 1200.0f, 1.0f, 1.0f, false}, {1.0f, 0.0f, 1.0f, 1.0f, false},
+               {1.0f, 1200.0f, 1.0f, 0.5f, true},  {1.0f, -1200.0f, 1.0f, 2.0f, true},
+               {1.0f, 1200.0f, 4.0f, 2.0f, false, 48}};
+  std::array<float, Layer::kNumKeys> tuning{};
+  tuning[48] = -1200.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key tracking " << c.keyTrack << ", octave " << c.octaveCents
+                                    << (c.decay ? ", decay" : ", attack") << ", key " << c.key);
+    Layer s;
+    prepare(s);
+    s.setKeyTuneCents(tuning.data());
+    s.keyExt = 1;
+    s.useSynthEnv = 1;
+    s.followAttackMs = c.decay ? 0.5f : 1000.0f;
+    s.followDecayMs = 1000.0f;
+    s.followSustain = c.decay ? 0.0f : 1.0f;
+    s.followKeyTrack = c.keyTrack;
+    s.addZone(constant(96000, 0.5f), {}, {});
+    noteOn(s, c.key);
+    renderFrames(s, 4800);
+    s.octaveCents = c.octaveCents;
+    renderFrames(s, 14400);
+    const float heard = c.decay ? s.laneLevel(0) : 1.0f - s.laneLevel(0);
+    EXPECT_NEAR(20.0f * std::log10(heard), -60.0f * (0.1f / c.earlyScale + 0.3f / c.laterScale), 1.0f);
+  }
 }
 
 TEST(SamplerNotes, ParkedNoteOnsReplayOnlyWhileHeld) {

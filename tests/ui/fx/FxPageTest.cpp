@@ -810,6 +810,12 @@ TEST(FxPage, EqBandSelectionRebindsTheBandDropDowns) {
   EXPECT_FALSE(ed.g->GetControlWithTag(vxfx::kTagEqSlope)->IsDisabled());
 }
 
+// Whether the half of the EQ A/B pill (at r) under x is lit in the next frame.
+bool EqAbHalfLit(FxEditor& ed, const IRECT& r, float x) {
+  const std::uint32_t w = testsupport::FramePixel(*ed.g, static_cast<int>(x), static_cast<int>(r.T + 3));
+  return (w & 0xFF) > 180u;
+}
+
 TEST(FxPage, EqAbStoresAndBringsBackSettingsAsOneStep) {
   FxEditor ed;
   ed.Set(kEqOsc1, 1.0);
@@ -831,10 +837,7 @@ TEST(FxPage, EqAbStoresAndBringsBackSettingsAsOneStep) {
   RunScript(*ed.plug, ed.dir.path(), clickB);
   EXPECT_DOUBLE_EQ(ed.plug->GetParam(593)->Value(), -9.0);
   // The lit half is the memory in use.
-  const auto lit = [&](float x) {
-    const std::uint32_t w = testsupport::FramePixel(*ed.g, static_cast<int>(x), static_cast<int>(r.T + 3));
-    return (w & 0xFF) > 180u;
-  };
+  const auto lit = [&](float x) { return EqAbHalfLit(ed, r, x); };
   ab->SetDirty(false);
   EXPECT_TRUE(lit(r.R - 5));
   EXPECT_FALSE(lit(r.L + 5));
@@ -844,6 +847,27 @@ TEST(FxPage, EqAbStoresAndBringsBackSettingsAsOneStep) {
   RunScript(*ed.plug, ed.dir.path(), "UNDO\nWAIT 4\n");
   EXPECT_EQ(ed.plug->eqAbMemory().active, 0);
   EXPECT_FALSE(ed.plug->eqAbMemory().filled[0] || ed.plug->eqAbMemory().filled[1]);
+}
+
+// A step back through the header's history forgets the compare without
+// redrawing the page; the A/B pill still shows A lit at the next frame.
+TEST(FxPage, EqAbShowsAForgottenCompareAtTheNextFrame) {
+  FxEditor ed;
+  ed.Set(kEqOsc1, 1.0);
+  auto* ab = dynamic_cast<VXEqAB*>(ed.g->GetControlWithTag(vxfx::kTagEqAB));
+  ASSERT_NE(ab, nullptr);
+  const IRECT r = ab->GetRECT();
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + At(r.R - 3, r.MH()) + "\nWAIT 30\n");
+  ASSERT_EQ(ed.plug->eqAbMemory().active, 1);
+  // A change no control of the FX page shows, undone from the history list.
+  constexpr int kOsc2Semi = 62;
+  ed.Set(kOsc2Semi, 5.0);
+  const auto lit = [&](float x) { return EqAbHalfLit(ed, r, x); };
+  EXPECT_TRUE(lit(r.R - 5));
+  ASSERT_TRUE(ed.plug->undoTo(ed.plug->undoRing().cursor() - 1));
+  EXPECT_EQ(ed.plug->eqAbMemory().active, 0);
+  EXPECT_TRUE(lit(r.L + 5));
+  EXPECT_FALSE(lit(r.R - 5));
 }
 
 // ---- displays --------------------------------------------------------------------------------------------
