@@ -190,7 +190,6 @@ void PolyTestVoice::writeLastNote_(float target, bool fresh) {
   vp.lastNoteSoundingHz = target * std::exp2(masterTuneCents_() / kCentsPerOctave);
   vp.noteStartHz = target;
   vp.trackedHz = target;
-  vp.keyHz = droneFreqFlag_ ? target : target * std::exp2(-octaveCentsNow_() / kCentsPerOctave);
 }
 
 void PolyTestVoice::noteOn(int note, float velocity) {

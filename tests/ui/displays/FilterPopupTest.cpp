@@ -155,9 +155,9 @@ TEST(FilterPopup, KeyTrackingFollowsTheOctaveShiftAndTheGlide) {
   EXPECT_NEAR(p.pop->effective(0).cutoff, 2000.0f, 1.0f);
   EXPECT_NEAR(sounding(), p.pop->effective(0).cutoff, 1.0f);
   p.Run("NOTEOFF 60\n");
-  p.Set(kOctave, 0);
   for (int i = 0; i < 4000 && p.plug->playView().soundingVoices() > 0; ++i) blocks(1);
-  // A mono glide from C4 to C5: the key and the tracked cutoff move with it.
+  // A mono glide from C4 to C5, still an octave up: the key and the tracked
+  // cutoff move with it.
   p.Set(kVoiceMode, 1);
   p.Set(kGlide, 2000.0);
   p.Run("NOTEON 60 100\n");
@@ -167,8 +167,8 @@ TEST(FilterPopup, KeyTrackingFollowsTheOctaveShiftAndTheGlide) {
   const float mid = p.pop->keyHz();
   EXPECT_GT(mid, 280.0f);
   EXPECT_LT(mid, 500.0f);
-  EXPECT_NEAR(p.pop->effective(0).cutoff, 1000.0f * mid / 261.626f, 2.0f);
-  EXPECT_NEAR(sounding(), p.pop->effective(0).cutoff, 2.0f);
+  EXPECT_NEAR(p.pop->effective(0).cutoff, 2000.0f * mid / 261.626f, 4.0f);
+  EXPECT_NEAR(sounding(), p.pop->effective(0).cutoff, 4.0f);
   blocks(3000);
   EXPECT_NEAR(p.pop->keyHz(), 523.25f, 0.5f);
 }
