@@ -1,13 +1,16 @@
 #include "app/PlayView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/runtime/DspCoreRuntime.h"
+#include "framework/dsp/MathConstants.h"
 
 namespace vxapp {
 
 namespace {
 constexpr float kMinRefHz = 1.0f;
+constexpr float kMiddleCHz = 261.626f;
 } // namespace
 
 int PlayView::soundingVoices() const { return dsp_.scopeTap().soundingVoices(); }
@@ -18,9 +21,12 @@ bool PlayView::soundingForUI() const { return dsp_.soundingForUI(); }
 
 float PlayView::lastNoteHz() const { return dsp_.lastNoteHz(); }
 
-float PlayView::tuningRefHz() const {
-  const auto& voice = dsp_.params().voice;
-  return voice.tuningActive && voice.tuningRefHz > kMinRefHz ? voice.tuningRefHz : 0.0f;
+float PlayView::keyTrackCentreHz() const {
+  const vxnode::TestParams& p = dsp_.params();
+  float centre = p.voice.tuningActive && p.voice.tuningRefHz > kMinRefHz ? p.voice.tuningRefHz : kMiddleCHz;
+  const float shift = p.transposeCents.load(std::memory_order_relaxed) - p.masterTuneCents.load(std::memory_order_relaxed);
+  if (shift != 0.0f) centre *= std::exp2(-shift / vxmath::single::kCentsPerOctave);
+  return centre > kMinRefHz ? centre : kMiddleCHz;
 }
 
 std::shared_ptr<const vxnode::TestParams::NoiseSampleBuf> PlayView::noiseSample() const {
@@ -50,6 +56,11 @@ vxnode::PlayUiValues playValues(const vxnode::DspCoreRuntime& dsp) {
 float PlayView::pitchBend() const {
   const float centre = static_cast<float>(vxnode::DspCoreRuntime::kBendCentre);
   return std::clamp((static_cast<float>(playValues(dsp_).pitchBend14) - centre) / centre, -1.0f, 1.0f);
+}
+
+float PlayView::keyHz() const {
+  const float gliding = playValues(dsp_).keyHz;
+  return gliding > kMinRefHz ? gliding : lastNoteHz();
 }
 
 float PlayView::modWheel() const { return playValues(dsp_).modWheel; }

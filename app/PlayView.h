@@ -27,8 +27,12 @@ public:
   // Whether the live displays follow the sound now (voices or tails sounding).
   bool soundingForUI() const;
   float lastNoteHz() const;
-  // The loaded tuning's reference pitch, 0 while none is in force.
-  float tuningRefHz() const;
+  // The key the filters track: the last note's as it glides, else where it
+  // started (0 for none).
+  float keyHz() const;
+  // The key the filters' key tracking leaves unmoved: middle C or the loaded
+  // tuning's reference, moved down by the octave shift.
+  float keyTrackCentreHz() const;
   // The noise sample the voices play, and a count that moves with each new one.
   std::shared_ptr<const vxnode::TestParams::NoiseSampleBuf> noiseSample() const;
   int noiseSampleVersion() const;

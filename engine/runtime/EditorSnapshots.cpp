@@ -216,7 +216,7 @@ void DspCoreRuntime::publishEditorValues_() {
   fxMeterValues_.publish(fx);
   static_assert(PlayUiValues{}.pitchBend14 == kBendCentre);
   playUiValues_.publish(
-      PlayUiValues{pitchBend14_, modWheel_, samplerLayer_.legatoMs, hostTempo_, beatsPerBar_});
+      PlayUiValues{pitchBend14_, modWheel_, samplerLayer_.legatoMs, hostTempo_, beatsPerBar_, lastNoteRecord_.keyHz});
   publishEqCurve_(eqNextChain_);
   eqNextChain_ = (eqNextChain_ + 1) % kNumChains;
 }

@@ -40,6 +40,8 @@ struct PlayUiValues {
   float modWheel = 0.0f;
   float samplerLegatoMs = 0.0f;
   float tempo = 120.0f, beatsPerBar = 4.0f;
+  // The last note's key as it glides, without the octave shift; 0 for none.
+  float keyHz = 0.0f;
 };
 
 struct FxMeterValues {

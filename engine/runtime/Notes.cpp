@@ -280,6 +280,7 @@ void DspCoreRuntime::panicUnlocked_() {
   lastReleaseVelocity_ = 0.0f;
   lastNoteRecord_.noteStartHz = 0.0f;
   lastNoteRecord_.trackedHz = 0.0f;
+  lastNoteRecord_.keyHz = 0.0f;
 }
 
 void DspCoreRuntime::allNotesOffUnlocked_() {

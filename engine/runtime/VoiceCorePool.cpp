@@ -86,6 +86,8 @@ void mergeNoteCopies(const RenderJob& ctx, int count) {
       to.glideSourceOctaveCents = copy.glideSourceOctaveCents;
     }
     if (written(copy.lastNoteSoundingHz)) to.lastNoteSoundingHz = copy.lastNoteSoundingHz;
+    if (written(copy.trackedHz)) to.trackedHz = copy.trackedHz;
+    if (written(copy.keyHz)) to.keyHz = copy.keyHz;
   }
 }
 
@@ -319,6 +321,8 @@ void VoiceCorePool::renderThunk_(void* context, int job) {
     copy = new (&ctx.notes[job].record) LastNoteRecord(*ctx.lastNote);
     copy->glideSourceHz = std::bit_cast<float>(kUnwrittenBits);
     copy->lastNoteSoundingHz = std::bit_cast<float>(kUnwrittenBits);
+    copy->trackedHz = std::bit_cast<float>(kUnwrittenBits);
+    copy->keyHz = std::bit_cast<float>(kUnwrittenBits);
   }
   for (int v = first; v < last; ++v) {
     PolyTestVoice& voice = voices.voice(v);

@@ -27,6 +27,9 @@ struct LastNoteRecord {
   // and where it sounds now (its glide and octave shift), 0 for none.
   float noteStartHz = 0.0f;
   float trackedHz = 0.0f;
+  // The key the last note plays as it glides, without the octave shift
+  // (which the editor's key tracking applies to its centre), 0 for none.
+  float keyHz = 0.0f;
 };
 
 } // namespace vxnode

@@ -585,6 +585,8 @@ void PolyTestVoice::applyLaneVoiceValues_(float carry) {
   if (!droneVoice && glideTarget_ > kMinHz && lastNoteRecord_ && lastNoteRecord_->lastNoteVoice == globalIdx_) {
     lastNoteRecord_->lastNoteSoundingHz = glideTarget_ * std::exp2(carry / kCentsPerOctave);
     lastNoteRecord_->trackedHz = trackedHz_(true);
+    const float gliding = glideHz_[0] > kMinHz ? glideHz_[0] : glideTarget_;
+    lastNoteRecord_->keyHz = droneFreqFlag_ ? glideTarget_ : gliding * std::exp2(-octaveCentsAtNoteOn_ / kCentsPerOctave);
   }
   // The engine's pressure, unless the note has its own MPE channel.
   if (mpeChannel < kFirstMpeMember && std::isfinite(vp.pressure)) core_->setLanePressure(lane_, clamp01(vp.pressure));

@@ -84,7 +84,7 @@ float VXFilterPopup::keyHz() const {
   // nothing sounds, the voices themselves are not walked on every frame.
   if (!plug || vxapp::ScopeView(*plug).tap().soundingVoices() <= 0 || vxface::playView(*plug).soundingVoices() <= 0)
     return 0.0f;
-  return vxface::playView(*plug).lastNoteHz();
+  return vxface::playView(*plug).keyHz();
 }
 
 std::string VXFilterPopup::keyLabel(float hz) {
@@ -121,8 +121,7 @@ VXFilterPopup::Effective VXFilterPopup::effective(int filter) const {
   e.drive = clamp01(static_cast<float>(value_(kDrive[n], 0.0)) + std::clamp(mod_(kDstDrive[n]), -1.0f, 1.0f));
   const float fk = keyHz();
   const Corvalith* plug = vxapp::instrumentFor(this);
-  const float refHz = plug ? vxface::playView(*plug).tuningRefHz() : 0.0f;
-  const float centre = refHz > 0.0f ? refHz : kTrackCentreHz;
+  const float centre = plug ? vxface::playView(*plug).keyTrackCentreHz() : kTrackCentreHz;
   const float kt = std::clamp(static_cast<float>(value_(kKeytrack[n], 0.0)) + 2.0f * mod_(kDstKeytrack[n]), -1.0f, 1.0f);
   const float track = fk > 1.0f && std::fabs(kt) > 1e-4f ? std::pow(fk / centre, kt) : 1.0f;
   e.cutoff = std::clamp(cutoff * track * std::pow(1000.0f, std::clamp(mod_(kDstCutoff[n]), -1.0f, 1.0f)), kLowHz, kHighHz);

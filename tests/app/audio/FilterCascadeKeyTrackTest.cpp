@@ -41,7 +41,9 @@ enum class Source { NoiseSample, Sampler };
 class FilterCascadeKeyTrack : public audiotest::AudioFileFixture {
 protected:
   // dB of the tone a held note plays through filter 1 at a cutoff and key tracking.
-  double levelDb(Source source, int note, double cutoffHz, double keyTrack, int octave = 0) {
+  // shiftTo: the "Octave" the held note is moved to a quarter second in
+  // (none when it equals octave); the level is taken after the move.
+  double levelDb(Source source, int note, double cutoffHz, double keyTrack, int octave = 0, int shiftTo = 99) {
     testsupport::OfflineRender r(kRate, 64);
     Corvalith& plug = r.plug();
     if (source == Source::NoiseSample) {
@@ -72,6 +74,10 @@ protected:
     plug.GetParam(kKeyTrack)->Set(keyTrack);
     plug.GetParam(kOctave)->Set(octave);
     r.noteOn(0, note);
+    if (shiftTo != 99) {
+      r.render(kFrames / 4);
+      plug.GetParam(kOctave)->Set(shiftTo);
+    }
     const testsupport::StereoBuffer out = r.render(kFrames / 2);
     const double level = testsupport::rms(out.left, kFrames / 4, kFrames / 2);
     return level > 0.0 ? 20.0 * std::log10(level) : -200.0;
@@ -101,6 +107,12 @@ TEST_F(FilterCascadeKeyTrack, TheCutoffFollowsThePlayedNote) {
     ASSERT_GT(lowOpen - lowClosed, 1.5) << "the lowered tone tells the two cutoffs apart";
     EXPECT_NEAR(levelDb(source, 84, 1000.0, 1.0, -1), lowOpen, 0.3) << "dB an octave down, tracked";
   }
+  // A held note moved an octave up by "Octave" is tracked where it sounds
+  // then, as a note started there is (the noise sample follows the shift).
+  const double started = levelDb(Source::NoiseSample, 60, 1000.0, 1.0, 1);
+  const double untracked = levelDb(Source::NoiseSample, 60, 1000.0, 0.0, 1);
+  ASSERT_GT(started - untracked, 1.5) << "tracking tells the shifted tone's cutoffs apart";
+  EXPECT_NEAR(levelDb(Source::NoiseSample, 60, 1000.0, 1.0, 0, 1), started, 0.3) << "dB after the shift";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/runtime/DspCoreRuntime.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int kCutoff = 22, kRes = 23, kKeytrack = 178, kSolfeggio = 458, kPhiQ = 463;
 constexpr int kOsc1Bind = 327, kOsc2F2Bind = 331;
+constexpr int kOctave = 11, kGlide = 32, kVoiceMode = 236;
 
 struct Popup : testsupport::OpenEditor {
   VXFilterPopup* pop = nullptr;
@@ -126,6 +128,49 @@ TEST(FilterPopup, TheGraphDrawsTheFiltersAsTheySound) {
   EXPECT_FALSE(p.pop->effective(1).shown);
   p.Set(kOsc2F2Bind, 1);
   EXPECT_TRUE(p.pop->effective(1).shown);
+}
+
+TEST(FilterPopup, KeyTrackingFollowsTheOctaveShiftAndTheGlide) {
+  Popup p;
+  p.Set(kCutoff, 1000.0);
+  p.Set(kKeytrack, 1.0);
+  const auto blocks = [&p](int n) {
+    for (int i = 0; i < n; ++i) testsupport::EditorAudioBlock(*p.plug);
+  };
+  // The cutoff the sounding voice's first filter heads for.
+  const auto sounding = [&p] {
+    auto& voices = p.plug->dsp().voices();
+    for (int i = 0; i < voices.voiceCount(); ++i)
+      if (voices.voice(i).sounding() && voices.voice(i).core())
+        return voices.voice(i).core()->filt.cutTargetL[0][static_cast<std::size_t>(voices.voice(i).lane())];
+    return 0.0f;
+  };
+  // "Octave" +1 plays middle C an octave up, and the voices' filters track
+  // that pitch: the graph doubles the cutoff with them. The badge still
+  // names the key played.
+  p.Set(kOctave, 1);
+  p.Run("NOTEON 60 100\n");
+  blocks(8);
+  EXPECT_NEAR(p.pop->keyHz(), 261.63f, 0.5f);
+  EXPECT_NEAR(p.pop->effective(0).cutoff, 2000.0f, 1.0f);
+  EXPECT_NEAR(sounding(), p.pop->effective(0).cutoff, 1.0f);
+  p.Run("NOTEOFF 60\n");
+  for (int i = 0; i < 4000 && p.plug->playView().soundingVoices() > 0; ++i) blocks(1);
+  // A mono glide from C4 to C5, still an octave up: the key and the tracked
+  // cutoff move with it.
+  p.Set(kVoiceMode, 1);
+  p.Set(kGlide, 2000.0);
+  p.Run("NOTEON 60 100\n");
+  blocks(8);
+  p.Run("NOTEON 72 100\n");
+  blocks(200);
+  const float mid = p.pop->keyHz();
+  EXPECT_GT(mid, 280.0f);
+  EXPECT_LT(mid, 500.0f);
+  EXPECT_NEAR(p.pop->effective(0).cutoff, 2000.0f * mid / 261.626f, 4.0f);
+  EXPECT_NEAR(sounding(), p.pop->effective(0).cutoff, 4.0f);
+  blocks(3000);
+  EXPECT_NEAR(p.pop->keyHz(), 523.25f, 0.5f);
 }
 
 TEST(FilterPopup, KeyBadgeNamesTheNoteWhileAVoiceSounds) {
