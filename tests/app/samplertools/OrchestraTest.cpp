@@ -279,16 +279,19 @@ TEST(OrchestraLoad, AStaleTicketOrAFirstFileThatFailsLeavesTheRightContent) {
   for (const auto& z : zones) EXPECT_GE(z.switchSlot, 0);
 }
 
+// The library scanned into seats only: the page's clear empties the
+// instrument list, so sections play one by one.
+void scanSeatsOnly(Corvalith& plug, const Library& lib) {
+  plug.scanOrchestraLibrary(lib.path().c_str());
+  std::lock_guard<std::mutex> lock(vxtest::orchestra(plug).inventoryMutex);
+  vxtest::orchestra(plug).instruments.clear();
+}
+
 TEST(OrchestraLoad, SeatingModeTagsZonesByTheirFilesAndTheParametersReloadOnLoaderThreads) {
   Library lib;
   Rig rig;
   Corvalith& plug = rig.plug;
-  plug.scanOrchestraLibrary(lib.path().c_str());
-  {
-    // The page's clear empties the instrument list: sections play one by one.
-    std::lock_guard<std::mutex> lock(vxtest::orchestra(plug).inventoryMutex);
-    vxtest::orchestra(plug).instruments.clear();
-  }
+  scanSeatsOnly(plug, lib);
   plug.loadAllSectionsForArticulation(kStacc, ~0u);
   auto zones = rig.zones();
   ASSERT_EQ(zones.size(), 2u);
@@ -329,6 +332,28 @@ TEST(OrchestraLoad, SeatingModeTagsZonesByTheirFilesAndTheParametersReloadOnLoad
   EXPECT_TRUE(plug.sampler().orchestraPath().empty());
   EXPECT_EQ(plug.tryGetScannedInstrumentCount(), 1);
   EXPECT_EQ(plug.tryGetInstrumentArtMask(0), 1u) << "the articulation cards offer its one articulation";
+}
+
+// However many seats an articulation fills, the seating run hands the
+// loading card back to the file loaders: the next instrument load counts its
+// own pieces and sets the card's counts back to 0 when it is done.
+TEST(OrchestraLoad, ASeatingRunOfAnyFillLeavesTheNextLoadCountingItsOwnProgress) {
+  constexpr int kRoll = 3, kUnplayed = 4;
+  for (const auto& [articulation, seats] : {std::pair{kStacc, 2}, std::pair{kRoll, 1}, std::pair{kUnplayed, 0}}) {
+    Library lib;
+    Rig rig;
+    Corvalith& plug = rig.plug;
+    scanSeatsOnly(plug, lib);
+    plug.loadAllSectionsForArticulation(articulation, ~0u);
+    EXPECT_EQ(rig.zones().size() > 0, seats > 0) << seats << " seats";
+    EXPECT_FALSE(vxtest::orchestra(plug).batchProgress.load()) << seats << " seats";
+    // Counts a load before it left behind: a counting load overwrites them.
+    rig.layer.progressTotal.store(5);
+    rig.layer.progressDone.store(3);
+    ASSERT_GT(plug.loadSfz((lib.root / "Brass/trumpet-sustain.sfz").string(), true, false, false, -1, 255), 0);
+    EXPECT_EQ(rig.layer.progressTotal.load(), 0) << seats << " seats";
+    EXPECT_EQ(rig.layer.progressDone.load(), 0) << seats << " seats";
+  }
 }
 
 // A minimal little-endian EXS24 instrument: one zone over every key playing one sample file.
