@@ -356,6 +356,29 @@ TEST(OrchestraLoad, ASeatingRunOfAnyFillLeavesTheNextLoadCountingItsOwnProgress)
   }
 }
 
+// An instrument chosen without the chosen articulation: "Samp Articul" moves
+// to the lowest articulation it has, an instrument of one file included.
+TEST(OrchestraLoad, AnInstrumentWithoutTheChosenArticulationTakesItsLowest) {
+  constexpr int kRoll = 3;
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  setParam(plug, kSampDiskStream, 1.0);
+  plug.scanOrchestraLibrary(lib.path().c_str());
+  ASSERT_EQ(plug.loadAllInstruments(~0u, -2), 4);
+  struct Case {
+    const char* instrument;
+    int chosen, expected;
+  };
+  for (const Case& c : {Case{"trumpet", kStacc, kLong}, Case{"oboe", kLong, kStacc}, Case{"timpani-roll", kLong, kRoll},
+                        Case{"1st-violins", kStacc, kStacc}}) {
+    setParam(plug, kSampArticul, c.chosen);
+    setParam(plug, kSampSection, lib.indexOf(plug, c.instrument));
+    plug.OnIdle();
+    EXPECT_EQ(static_cast<int>(plug.GetParam(kSampArticul)->Value()), c.expected) << c.instrument;
+  }
+}
+
 // A minimal little-endian EXS24 instrument: one zone over every key playing one sample file.
 void writeExs(const fs::path& p, const std::string& sampleName) {
   std::string out;
