@@ -334,6 +334,28 @@ TEST(OrchestraLoad, SeatingModeTagsZonesByTheirFilesAndTheParametersReloadOnLoad
   EXPECT_EQ(plug.tryGetInstrumentArtMask(0), 1u) << "the articulation cards offer its one articulation";
 }
 
+// The first seat is a seat like the others: clicked under an articulation
+// other than the loaded one, its file of that articulation replaces the rest.
+TEST(OrchestraLoad, AClickOnTheFirstSeatLoadsItsFileOfTheChosenArticulation) {
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  scanSeatsOnly(plug, lib);
+  setParam(plug, kSampArticul, kLong);
+  idleUntilDone(rig);
+  ASSERT_EQ(vxtest::orchestra(plug).sectionArticulation.load(), kLong);
+  setParam(plug, kSampArticul, kStacc);
+  vxtest::orchestra(plug).articulationRequest.store(-1);
+  setParam(plug, kSampSection, 0);
+  idleUntilDone(rig);
+  EXPECT_EQ(vxtest::orchestra(plug).sectionArticulation.load(), kStacc);
+  EXPECT_TRUE(vxtest::orchestra(plug).sectionLoaded[0].load());
+  const auto zones = rig.zones();
+  ASSERT_EQ(zones.size(), 1u);
+  EXPECT_EQ(fs::path(zones[0].sourcePath).filename(), "vst.wav") << "the staccato file of the first seat";
+  EXPECT_EQ(zones[0].artMask, 255u) << "a seat's file sounds whatever the articulation";
+}
+
 // However many seats an articulation fills, the seating run hands the
 // loading card back to the file loaders: the next instrument load counts its
 // own pieces and sets the card's counts back to 0 when it is done.
