@@ -32,12 +32,12 @@ bool isSf2Path(const std::string& path) {
   return vxascii::lowerExtension(path) == ".sf2";
 }
 
-// Clears a flag when the scope ends, however it ends.
+// Sets (or clears) a flag for the scope and clears it when the scope ends,
+// however it ends: a flag left set would outlive the run it belongs to.
 struct FlagScope {
   std::atomic<bool>& flag;
-  bool value;
-  FlagScope(std::atomic<bool>& f, bool set = true) : flag(f), value(!set) { flag.store(set, std::memory_order_release); }
-  ~FlagScope() { flag.store(value, std::memory_order_release); }
+  FlagScope(std::atomic<bool>& f, bool set = true) : flag(f) { flag.store(set, std::memory_order_release); }
+  ~FlagScope() { flag.store(false, std::memory_order_release); }
   FlagScope(const FlagScope&) = delete;
   FlagScope& operator=(const FlagScope&) = delete;
 };

@@ -285,16 +285,19 @@ TEST(OrchestraLoad, AStaleTicketOrAFirstFileThatFailsLeavesTheRightContent) {
   for (const auto& z : zones) EXPECT_GE(z.switchSlot, 0);
 }
 
+// The library scanned into seats only: the page's clear empties the
+// instrument list, so sections play one by one.
+void scanSeatsOnly(Corvalith& plug, const Library& lib) {
+  plug.scanOrchestraLibrary(lib.path().c_str());
+  std::lock_guard<std::mutex> lock(vxtest::orchestra(plug).inventoryMutex);
+  vxtest::orchestra(plug).instruments.clear();
+}
+
 TEST(OrchestraLoad, SeatingModeTagsZonesByTheirFilesAndTheParametersReloadOnLoaderThreads) {
   Library lib;
   Rig rig;
   Corvalith& plug = rig.plug;
-  plug.scanOrchestraLibrary(lib.path().c_str());
-  {
-    // The page's clear empties the instrument list: sections play one by one.
-    std::lock_guard<std::mutex> lock(vxtest::orchestra(plug).inventoryMutex);
-    vxtest::orchestra(plug).instruments.clear();
-  }
+  scanSeatsOnly(plug, lib);
   plug.loadAllSectionsForArticulation(kStacc, ~0u);
   auto zones = rig.zones();
   ASSERT_EQ(zones.size(), 2u);
@@ -335,6 +338,73 @@ TEST(OrchestraLoad, SeatingModeTagsZonesByTheirFilesAndTheParametersReloadOnLoad
   EXPECT_TRUE(plug.sampler().orchestraPath().empty());
   EXPECT_EQ(plug.tryGetScannedInstrumentCount(), 1);
   EXPECT_EQ(plug.tryGetInstrumentArtMask(0), 1u) << "the articulation cards offer its one articulation";
+}
+
+// The first seat is a seat like the others: clicked under an articulation
+// other than the loaded one, its file of that articulation replaces the rest.
+TEST(OrchestraLoad, AClickOnTheFirstSeatLoadsItsFileOfTheChosenArticulation) {
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  scanSeatsOnly(plug, lib);
+  setParam(plug, kSampArticul, kLong);
+  idleUntilDone(rig);
+  ASSERT_EQ(vxtest::orchestra(plug).sectionArticulation.load(), kLong);
+  setParam(plug, kSampArticul, kStacc);
+  vxtest::orchestra(plug).articulationRequest.store(-1);
+  setParam(plug, kSampSection, 0);
+  idleUntilDone(rig);
+  EXPECT_EQ(vxtest::orchestra(plug).sectionArticulation.load(), kStacc);
+  EXPECT_TRUE(vxtest::orchestra(plug).sectionLoaded[0].load());
+  const auto zones = rig.zones();
+  ASSERT_EQ(zones.size(), 1u);
+  EXPECT_EQ(fs::path(zones[0].sourcePath).filename(), "vst.wav") << "the staccato file of the first seat";
+  EXPECT_EQ(zones[0].artMask, 255u) << "a seat's file sounds whatever the articulation";
+}
+
+// However many seats an articulation fills, the seating run hands the
+// loading card back to the file loaders: the next instrument load counts its
+// own pieces and sets the card's counts back to 0 when it is done.
+TEST(OrchestraLoad, ASeatingRunOfAnyFillLeavesTheNextLoadCountingItsOwnProgress) {
+  constexpr int kRoll = 3, kUnplayed = 4;
+  for (const auto& [articulation, seats] : {std::pair{kStacc, 2}, std::pair{kRoll, 1}, std::pair{kUnplayed, 0}}) {
+    Library lib;
+    Rig rig;
+    Corvalith& plug = rig.plug;
+    scanSeatsOnly(plug, lib);
+    plug.loadAllSectionsForArticulation(articulation, ~0u);
+    EXPECT_EQ(rig.zones().size() > 0, seats > 0) << seats << " seats";
+    EXPECT_FALSE(vxtest::orchestra(plug).batchProgress.load()) << seats << " seats";
+    // Counts a load before it left behind: a counting load overwrites them.
+    rig.layer.progressTotal.store(5);
+    rig.layer.progressDone.store(3);
+    ASSERT_GT(plug.loadSfz((lib.root / "Brass/trumpet-sustain.sfz").string(), true, false, false, -1, 255), 0);
+    EXPECT_EQ(rig.layer.progressTotal.load(), 0) << seats << " seats";
+    EXPECT_EQ(rig.layer.progressDone.load(), 0) << seats << " seats";
+  }
+}
+
+// An instrument chosen without the chosen articulation: "Samp Articul" moves
+// to the lowest articulation it has, an instrument of one file included.
+TEST(OrchestraLoad, AnInstrumentWithoutTheChosenArticulationTakesItsLowest) {
+  constexpr int kRoll = 3;
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  setParam(plug, kSampDiskStream, 1.0);
+  plug.scanOrchestraLibrary(lib.path().c_str());
+  ASSERT_EQ(plug.loadAllInstruments(~0u, -2), 4);
+  struct Case {
+    const char* instrument;
+    int chosen, expected;
+  };
+  for (const Case& c : {Case{"trumpet", kStacc, kLong}, Case{"oboe", kLong, kStacc}, Case{"timpani-roll", kLong, kRoll},
+                        Case{"1st-violins", kStacc, kStacc}}) {
+    setParam(plug, kSampArticul, c.chosen);
+    setParam(plug, kSampSection, lib.indexOf(plug, c.instrument));
+    plug.OnIdle();
+    EXPECT_EQ(static_cast<int>(plug.GetParam(kSampArticul)->Value()), c.expected) << c.instrument;
+  }
 }
 
 // A minimal little-endian EXS24 instrument: one zone over every key playing one sample file.
