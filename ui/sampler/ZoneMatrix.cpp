@@ -14,6 +14,7 @@
 #include "framework/graphics/IPixelPainter.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
+#include "framework/platform/UiClock.h"
 #include "prefs/Theme.h"
 #include "ui/widgets/EditorWindow.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -743,16 +744,16 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
                      .AddStop(IColor(120, 255, 255, 255), 0.0f)
                      .AddStop(IColor(0, 255, 255, 255), 1.0f));
     }
-    const double ms = static_cast<double>(vxSteadyNs() / 1000000 % 1500);
+    const double ms = std::fmod(vxplatform::uiNowMs(), 1500.0);
     const float sw = 0.18f * bw, left = x0 + static_cast<float>(ms / 1500.0) * (bw + sw) - sw;
-    const IRECT band(std::max(left, x0 + 1.0f), y0 + 1.0f, std::min(left + sw, x0 + bw - 1.0f), y0 + 11.0f);
-    if (band.W() > 0.0f) {
-      g.PathRect(band);
-      g.PathFill(IPattern::CreateLinearGradient(left, y0, left + sw, y0)
-                     .AddStop(IColor(0, 255, 255, 255), 0.0f)
-                     .AddStop(IColor(90, 255, 255, 255), 0.5f)
-                     .AddStop(IColor(0, 255, 255, 255), 1.0f));
-    }
+    // The band sweeps inside the bar's rounded ends, never over the corners beyond them.
+    g.PushClip(bar.GetPadded(-1.0f), 5.0f);
+    g.PathRect(IRECT(left, y0, left + sw, y0 + 12.0f));
+    g.PathFill(IPattern::CreateLinearGradient(left, y0, left + sw, y0)
+                   .AddStop(IColor(0, 255, 255, 255), 0.0f)
+                   .AddStop(IColor(90, 255, 255, 255), 0.5f)
+                   .AddStop(IColor(0, 255, 255, 255), 1.0f));
+    g.PopClip();
     if (total > 0) {
       char text[32];
       std::snprintf(text, sizeof(text), "%d / %d", done, total);

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -610,6 +612,49 @@ TEST(ZoneMatrix, LabelsColoursAndTheSummary) {
   ed.matrix->SetActiveZone(0);
   EXPECT_EQ(ed.matrix->summary_(),
             "Z0   root C4   keys C4\xE2\x80\x93" "E4   vel 0\xE2\x80\x93" "127   tune +0ct   vol -80.0dB   pan -50%");
+}
+
+// While the sampler is busy the matrix shows its progress bar, and the
+// shimmer that sweeps it stays inside the bar's rounded ends: as it passes
+// an end, the corners outside the bar keep the matrix's background.
+TEST(ZoneMatrix, TheLoadShimmerStaysInsideTheBarsRoundedEnds) {
+  vxplatform::ManualUiClock clock;
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix);
+  const IRECT r = ed.matrix->GetRECT();
+  const float bw = std::min(0.55f * r.W(), 280.0f), sw = 0.18f * bw;
+  const float x0 = r.L + (r.W() - bw) / 2.0f, y0 = (r.T + r.B) / 2.0f - 6.0f;
+  // The clock at a phase of the 1.5 s sweep: the band's left edge at x.
+  const auto bandAt = [&](float x) {
+    const double phase = (x - x0 + sw) / (bw + sw);
+    const double now = std::fmod(vxplatform::uiNowMs(), 1500.0);
+    clock.advanceMs(std::fmod(phase * 1500.0 - now + 3000.0, 1500.0));
+  };
+  // The corner pixels of the bar's box that lie outside its rounded ends.
+  const int xl = static_cast<int>(std::floor(x0 + 1.5f)), xr = static_cast<int>(std::floor(x0 + bw - 1.5f));
+  const int yt = static_cast<int>(std::floor(y0 + 1.5f)), yb = static_cast<int>(std::floor(y0 + 10.5f));
+  const auto corners = [&] {
+    ed.matrix->SetDirty(false);
+    ed.g->Draw();
+    const iplug::igraphics::IFrame f = ed.g->GetFrame();
+    std::vector<int> out;
+    for (int x : {xl, xr})
+      for (int y : {yt, yb}) {
+        const std::uint8_t* px = f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x;
+        out.insert(out.end(), px, px + 4);
+      }
+    return out;
+  };
+  Layer::WriteLock busy(ed.layer());
+  bandAt(x0 + 0.5f * bw); // the band in the middle of the bar, far from its ends
+  const std::vector<int> plain = corners();
+  for (const float left : {x0 - 0.5f * sw, x0 + bw - 0.5f * sw}) {
+    bandAt(left);
+    const std::vector<int> swept = corners();
+    int worst = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) worst = std::max(worst, std::abs(swept[i] - plain[i]));
+    EXPECT_LE(worst, 2) << "the band centred on the bar's " << (left < x0 + 0.5f * bw ? "left" : "right") << " end";
+  }
 }
 
 // The grid and the zones are one kept picture: hovering and selecting draw
