@@ -633,25 +633,35 @@ TEST(ZoneMatrix, TheLoadShimmerStaysInsideTheBarsRoundedEnds) {
   // The corner pixels of the bar's box that lie outside its rounded ends.
   const int xl = static_cast<int>(std::floor(x0 + 1.5f)), xr = static_cast<int>(std::floor(x0 + bw - 1.5f));
   const int yt = static_cast<int>(std::floor(y0 + 1.5f)), yb = static_cast<int>(std::floor(y0 + 10.5f));
+  const int xm = static_cast<int>(std::floor(x0 + 0.5f * bw)), ym = static_cast<int>(std::floor(y0 + 6.0f));
+  // The four corners, then the bar's middle.
   const auto corners = [&] {
     ed.matrix->SetDirty(false);
     ed.g->Draw();
     const iplug::igraphics::IFrame f = ed.g->GetFrame();
     std::vector<int> out;
+    const auto add = [&](int x, int y) {
+      const std::uint8_t* px = f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x;
+      out.insert(out.end(), px, px + 4);
+    };
     for (int x : {xl, xr})
-      for (int y : {yt, yb}) {
-        const std::uint8_t* px = f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x;
-        out.insert(out.end(), px, px + 4);
-      }
+      for (int y : {yt, yb}) add(x, y);
+    add(xm, ym);
     return out;
   };
+  const auto middleLight = [](const std::vector<int>& px) { return px[16] + px[17] + px[18]; };
   Layer::WriteLock busy(ed.layer());
-  bandAt(x0 + 0.5f * bw); // the band in the middle of the bar, far from its ends
-  const std::vector<int> plain = corners();
+  bandAt(x0 - sw); // the band just before the bar: nothing of it shows
+  const int dark = middleLight(corners());
+  bandAt(x0 + 0.5f * (bw - sw)); // the band in the middle of the bar, far from its ends
+  std::vector<int> plain = corners();
+  EXPECT_GT(middleLight(plain) - dark, 60) << "the band lights the bar it crosses";
+  plain.resize(16);
   for (const float left : {x0 - 0.5f * sw, x0 + bw - 0.5f * sw}) {
     bandAt(left);
     const std::vector<int> swept = corners();
     int worst = 0;
+    ASSERT_EQ(swept.size(), plain.size() + 4);
     for (std::size_t i = 0; i < plain.size(); ++i) worst = std::max(worst, std::abs(swept[i] - plain[i]));
     EXPECT_LE(worst, 2) << "the band centred on the bar's " << (left < x0 + 0.5f * bw ? "left" : "right") << " end";
   }
