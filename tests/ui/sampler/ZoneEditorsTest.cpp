@@ -614,6 +614,37 @@ TEST(ZoneMatrix, LabelsColoursAndTheSummary) {
             "Z0   root C4   keys C4\xE2\x80\x93" "E4   vel 0\xE2\x80\x93" "127   tune +0ct   vol -80.0dB   pan -50%");
 }
 
+// A selected zone keeps its place among the zones: a zone after it in the
+// list, stacked on it, covers its highlight as it covers any zone, so the
+// stack shows the highlight under one more translucent fill.
+TEST(ZoneMatrix, ASelectedZoneStaysUnderTheZonesAfterIt) {
+  // A pixel inside zone 0, clear of its outline, its label and the grid lines.
+  const auto selectedPixel = [](int zones) {
+    ZoneEditor ed;
+    EXPECT_TRUE(ed.matrix);
+    if (!ed.matrix) return std::vector<int>{};
+    for (int i = 0; i < zones; ++i) ed.AddZone(40, 50);
+    ed.plug->OnIdle();
+    ed.matrix->SetActiveZone(0);
+    ed.matrix->SetDirty(false);
+    ed.g->Draw();
+    const int x = static_cast<int>(ed.matrix->keyX(41.0f)) + 5, y = static_cast<int>(ed.matrix->Plot().T) + 5;
+    const iplug::igraphics::IFrame f = ed.g->GetFrame();
+    const std::uint8_t* px = f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x;
+    return std::vector<int>(px, px + 3);
+  };
+  const std::vector<int> alone = selectedPixel(1), stacked = selectedPixel(2);
+  ASSERT_EQ(alone.size(), 3u);
+  ASSERT_EQ(stacked.size(), 3u);
+  int r = 0, g = 0, b = 0;
+  vxzones::groupColour(0, r, g, b);
+  const int hue[3] = {b, g, r}; // the frame's byte order
+  for (int c = 0; c < 3; ++c) {
+    const double covered = alone[static_cast<std::size_t>(c)] + (hue[c] - alone[static_cast<std::size_t>(c)]) * 110.0 / 255.0;
+    EXPECT_NEAR(stacked[static_cast<std::size_t>(c)], covered, 3.0) << "channel " << c;
+  }
+}
+
 // While the sampler is busy the matrix shows its progress bar, and the
 // shimmer that sweeps it stays inside the bar's rounded ends: as it passes
 // an end, the corners outside the bar keep the matrix's background.
