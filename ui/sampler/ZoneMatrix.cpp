@@ -890,6 +890,10 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
         const IRECT zr = zoneRect(zones[static_cast<std::size_t>(j)]).GetPadded(1.5f);
         region = region.Empty() ? zr : region.Union(zr);
       }
+    // On whole pixels, so that the painter writes them itself, text included.
+    const float scale = std::max(g.GetDrawScale(), 0.1f);
+    region = IRECT(std::floor(region.L * scale) / scale, std::floor(region.T * scale) / scale,
+                   std::ceil(region.R * scale) / scale, std::ceil(region.B * scale) / scale);
     g.PushClip(region);
     {
       IPixelPainter boxes(g);

@@ -616,33 +616,86 @@ TEST(ZoneMatrix, LabelsColoursAndTheSummary) {
 
 // A selected zone keeps its place among the zones: a zone after it in the
 // list, stacked on it, covers its highlight as it covers any zone, so the
-// stack shows the highlight under one more translucent fill.
+// stack shows the highlight under one more translucent fill. The same for a
+// zone wide enough to span several of the picture's strips and one inside a
+// single strip; and a neighbour's label that reaches into the selected
+// zone stays drawn over it.
 TEST(ZoneMatrix, ASelectedZoneStaysUnderTheZonesAfterIt) {
-  // A pixel inside zone 0, clear of its outline, its label and the grid lines.
-  const auto selectedPixel = [](int zones) {
+  struct Scene {
+    int zones;
+    int lo, hi;
+    bool select;
+    const char* neighbour; // a zone two keys further up, two keys wide, with this file, or none
+  };
+  // Pixels inside zone 0: one clear of its outline, its label, the grid
+  // lines and the summary line, and a band across its right half.
+  struct Seen {
+    std::vector<int> pixel, row;
+  };
+  const auto look = [](const Scene& sc) {
     ZoneEditor ed;
+    Seen out;
     EXPECT_TRUE(ed.matrix);
-    if (!ed.matrix) return std::vector<int>{};
-    for (int i = 0; i < zones; ++i) ed.AddZone(40, 50);
+    if (!ed.matrix) return out;
+    for (int i = 0; i < sc.zones; ++i) ed.AddZone(sc.lo, sc.hi);
+    if (sc.neighbour) ed.AddZone(sc.hi + 3, sc.hi + 4, sc.neighbour);
     ed.plug->OnIdle();
-    ed.matrix->SetActiveZone(0);
+    if (sc.select) ed.matrix->SetActiveZone(0);
     ed.matrix->SetDirty(false);
     ed.g->Draw();
-    const int x = static_cast<int>(ed.matrix->keyX(41.0f)) + 5, y = static_cast<int>(ed.matrix->Plot().T) + 5;
     const iplug::igraphics::IFrame f = ed.g->GetFrame();
-    const std::uint8_t* px = f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x;
-    return std::vector<int>(px, px + 3);
+    const auto at = [&](int x, int y) { return f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x; };
+    const int x = static_cast<int>(ed.matrix->keyX(static_cast<float>(sc.lo))) + 5;
+    // Below the summary line of the selected zone.
+    const int top = static_cast<int>(ed.matrix->Plot().T) + 20;
+    out.pixel.assign(at(x, top), at(x, top) + 3);
+    const IRECT p = ed.matrix->Plot();
+    const int mid = static_cast<int>(p.MH());
+    const int from = static_cast<int>(ed.matrix->keyX(0.5f * static_cast<float>(sc.lo + sc.hi + 1)));
+    const int to = static_cast<int>(ed.matrix->keyX(static_cast<float>(sc.hi + 1))) - 3;
+    for (int y = mid - 6; y <= mid + 6; ++y)
+      for (int xx = from; xx < to; ++xx) out.row.insert(out.row.end(), at(xx, y), at(xx, y) + 3);
+    return out;
   };
-  const std::vector<int> alone = selectedPixel(1), stacked = selectedPixel(2);
-  ASSERT_EQ(alone.size(), 3u);
-  ASSERT_EQ(stacked.size(), 3u);
+  // A key whose one-key zone, with the outline's reach, lies in one strip.
+  int narrow = -1;
+  {
+    ZoneEditor ed;
+    ASSERT_TRUE(ed.matrix);
+    const IRECT r = ed.matrix->GetRECT();
+    const float strip = r.W() / static_cast<float>(VXSamplerZoneMatrix::kStrips);
+    for (int k = 20; k < 100 && narrow < 0; ++k) {
+      const float l = ed.matrix->keyX(static_cast<float>(k)) - 5.0f, rr = ed.matrix->keyX(static_cast<float>(k + 1)) + 5.0f;
+      if (std::floor((l - r.L) / strip) == std::floor((rr - r.L) / strip)) narrow = k;
+    }
+  }
+  ASSERT_GE(narrow, 0);
   int r = 0, g = 0, b = 0;
   vxzones::groupColour(0, r, g, b);
   const int hue[3] = {b, g, r}; // the frame's byte order
-  for (int c = 0; c < 3; ++c) {
-    const double covered = alone[static_cast<std::size_t>(c)] + (hue[c] - alone[static_cast<std::size_t>(c)]) * 110.0 / 255.0;
-    EXPECT_NEAR(stacked[static_cast<std::size_t>(c)], covered, 3.0) << "channel " << c;
+  for (const auto& [lo, hi] : {std::pair{40, 50}, std::pair{narrow, narrow}}) {
+    SCOPED_TRACE(lo == hi ? "one strip" : "several strips");
+    const Seen plain = look({1, lo, hi, false, nullptr}), alone = look({1, lo, hi, true, nullptr});
+    const Seen stacked = look({2, lo, hi, true, nullptr});
+    ASSERT_EQ(alone.pixel.size(), 3u);
+    ASSERT_EQ(stacked.pixel.size(), 3u);
+    int lit = 0;
+    for (int c = 0; c < 3; ++c) lit += std::abs(alone.pixel[static_cast<std::size_t>(c)] - plain.pixel[static_cast<std::size_t>(c)]);
+    EXPECT_GT(lit, 40) << "the selection shows";
+    for (int c = 0; c < 3; ++c) {
+      const double covered = alone.pixel[static_cast<std::size_t>(c)] +
+                             (hue[c] - alone.pixel[static_cast<std::size_t>(c)]) * 110.0 / 255.0;
+      EXPECT_NEAR(stacked.pixel[static_cast<std::size_t>(c)], covered, 3.0) << "channel " << c;
+    }
   }
+  // The neighbour's long name shrinks to its smallest size and still reaches
+  // out of its zone, into the selected one.
+  const char* kLong = "/k/A much longer name than the zone could ever hold.wav";
+  const Seen named = look({1, 40, 50, true, kLong}), unnamed = look({1, 40, 50, true, "/k/n.wav"});
+  ASSERT_EQ(named.row.size(), unnamed.row.size());
+  int differ = 0;
+  for (std::size_t i = 0; i < named.row.size(); ++i) differ += named.row[i] != unnamed.row[i] ? 1 : 0;
+  EXPECT_GT(differ, 20) << "the neighbour's label over the selected zone";
 }
 
 // While the sampler is busy the matrix shows its progress bar, and the
