@@ -626,6 +626,7 @@ TEST(ZoneMatrix, ASelectedZoneStaysUnderTheZonesAfterIt) {
     int lo, hi;
     bool select;
     const char* neighbour; // a zone two keys further up, two keys wide, with this file, or none
+    float scale = 1.0f;
   };
   // Pixels inside zone 0: one clear of its outline, its label, the grid
   // lines and the summary line, and a band across its right half.
@@ -637,6 +638,7 @@ TEST(ZoneMatrix, ASelectedZoneStaysUnderTheZonesAfterIt) {
     Seen out;
     EXPECT_TRUE(ed.matrix);
     if (!ed.matrix) return out;
+    if (sc.scale != 1.0f) ed.g->Resize(1590, 906, sc.scale);
     for (int i = 0; i < sc.zones; ++i) ed.AddZone(sc.lo, sc.hi);
     if (sc.neighbour) ed.AddZone(sc.hi + 3, sc.hi + 4, sc.neighbour);
     ed.plug->OnIdle();
@@ -644,7 +646,12 @@ TEST(ZoneMatrix, ASelectedZoneStaysUnderTheZonesAfterIt) {
     ed.matrix->SetDirty(false);
     ed.g->Draw();
     const iplug::igraphics::IFrame f = ed.g->GetFrame();
-    const auto at = [&](int x, int y) { return f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x; };
+    // Design units to the frame's pixels.
+    const auto at = [&](int x, int y) {
+      const auto px = static_cast<std::ptrdiff_t>(std::floor(static_cast<float>(x) * sc.scale));
+      const auto py = static_cast<std::ptrdiff_t>(std::floor(static_cast<float>(y) * sc.scale));
+      return f.pixels + py * f.stride + 4 * px;
+    };
     const int x = static_cast<int>(ed.matrix->keyX(static_cast<float>(sc.lo))) + 5;
     // Below the summary line of the selected zone.
     const int top = static_cast<int>(ed.matrix->Plot().T) + 20;
@@ -673,10 +680,16 @@ TEST(ZoneMatrix, ASelectedZoneStaysUnderTheZonesAfterIt) {
   int r = 0, g = 0, b = 0;
   vxzones::groupColour(0, r, g, b);
   const int hue[3] = {b, g, r}; // the frame's byte order
-  for (const auto& [lo, hi] : {std::pair{40, 50}, std::pair{narrow, narrow}}) {
-    SCOPED_TRACE(lo == hi ? "one strip" : "several strips");
-    const Seen plain = look({1, lo, hi, false, nullptr}), alone = look({1, lo, hi, true, nullptr});
-    const Seen stacked = look({2, lo, hi, true, nullptr});
+  struct Case {
+    const char* what;
+    int lo, hi;
+    float scale;
+  };
+  for (const Case& k : {Case{"several strips", 40, 50, 1.0f}, Case{"one strip", narrow, narrow, 1.0f},
+                        Case{"several strips at scale 1.5", 40, 50, 1.5f}}) {
+    SCOPED_TRACE(k.what);
+    const Seen plain = look({1, k.lo, k.hi, false, nullptr, k.scale}), alone = look({1, k.lo, k.hi, true, nullptr, k.scale});
+    const Seen stacked = look({2, k.lo, k.hi, true, nullptr, k.scale});
     ASSERT_EQ(alone.pixel.size(), 3u);
     ASSERT_EQ(stacked.pixel.size(), 3u);
     int lit = 0;
