@@ -98,7 +98,7 @@ float Lfo::hashCycle_(std::uint32_t c) const { return vxmod::hashToBipolar(c * v
 float Lfo::draw_() {
   if (transportLocked && cycleValid) return hashCycle_(counter);
   counter += 1;
-  return vxmod::hashToBipolar(seed_() + counter * vxmod::kGoldenStep);
+  return vxmod::hashToBipolar(seed + counter * vxmod::kGoldenStep);
 }
 
 float Lfo::stepValue_(double p, bool& gateClosed) const {

@@ -67,6 +67,9 @@ public:
   std::int32_t mode = 0; // 0 loop, 1 one-shot
   std::uint8_t unipolar = 0;
   std::uint32_t seed = kDefaultSeed;
+  // The values every voice must agree on (those of a transport-locked cycle
+  // and of the stereo partner) hash this seed instead while the flag is set;
+  // free-running draws keep the LFO's own seed.
   std::uint32_t altSeed = 0;
   std::uint8_t useAltSeed = 0;
   const float* table = nullptr;

@@ -14,6 +14,7 @@
 #include "framework/graphics/IPixelPainter.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
+#include "framework/platform/UiClock.h"
 #include "prefs/Theme.h"
 #include "ui/widgets/EditorWindow.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -743,16 +744,16 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
                      .AddStop(IColor(120, 255, 255, 255), 0.0f)
                      .AddStop(IColor(0, 255, 255, 255), 1.0f));
     }
-    const double ms = static_cast<double>(vxSteadyNs() / 1000000 % 1500);
+    const double ms = std::fmod(vxplatform::uiNowMs(), 1500.0);
     const float sw = 0.18f * bw, left = x0 + static_cast<float>(ms / 1500.0) * (bw + sw) - sw;
-    const IRECT band(std::max(left, x0 + 1.0f), y0 + 1.0f, std::min(left + sw, x0 + bw - 1.0f), y0 + 11.0f);
-    if (band.W() > 0.0f) {
-      g.PathRect(band);
-      g.PathFill(IPattern::CreateLinearGradient(left, y0, left + sw, y0)
-                     .AddStop(IColor(0, 255, 255, 255), 0.0f)
-                     .AddStop(IColor(90, 255, 255, 255), 0.5f)
-                     .AddStop(IColor(0, 255, 255, 255), 1.0f));
-    }
+    // The band sweeps inside the bar's rounded ends, never over the corners beyond them.
+    g.PushClip(bar.GetPadded(-1.0f), 5.0f);
+    g.PathRect(IRECT(left, y0, left + sw, y0 + 12.0f));
+    g.PathFill(IPattern::CreateLinearGradient(left, y0, left + sw, y0)
+                   .AddStop(IColor(0, 255, 255, 255), 0.0f)
+                   .AddStop(IColor(90, 255, 255, 255), 0.5f)
+                   .AddStop(IColor(0, 255, 255, 255), 1.0f));
+    g.PopClip();
     if (total > 0) {
       char text[32];
       std::snprintf(text, sizeof(text), "%d / %d", done, total);
@@ -871,21 +872,64 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
   if (!list) return;
   const std::vector<Zone>& zones = *list;
   const std::uint32_t art = h->artBits(zones);
-  for (int j : {hover_ == activeZone_ ? -1 : hover_, activeZone_}) {
-    if (j < 0 || j >= static_cast<int>(zones.size())) continue;
+  // Hover and selection belong where their zones stand in index order: the
+  // zones after them cover them as they cover each other. Where they are,
+  // the picture is drawn again with them in their places.
+  const auto marked = [&](int j) {
+    if (j < 0 || j >= static_cast<int>(zones.size())) return false;
     const Zone& z = zones[static_cast<std::size_t>(j)];
-    const IRECT zr = zoneRect(z);
-    if (!h->passesGate(z, art) || !shows(zr)) continue;
-    if (j == activeZone_) {
-      g.FillRect(IColor(190, 255, 235, 130), zr);
-      g.DrawRect(IColor(255, 255, 230, 130), zr, nullptr, 2.0f);
-    } else {
-      g.FillRect(IColor(150, 255, 245, 150), zr);
+    return h->passesGate(z, art) && shows(zoneRect(z));
+  };
+  const int hoverMark = hover_ != activeZone_ && marked(hover_) ? hover_ : -1;
+  const int activeMark = marked(activeZone_) ? activeZone_ : -1;
+  if (hoverMark >= 0 || activeMark >= 0) {
+    IRECT region;
+    for (int j : {hoverMark, activeMark})
+      if (j >= 0) {
+        // The selection's 2 px outline reaches a pixel beyond its zone.
+        const IRECT zr = zoneRect(zones[static_cast<std::size_t>(j)]).GetPadded(1.5f);
+        region = region.Empty() ? zr : region.Union(zr);
+      }
+    // On whole pixels, so that the painter writes them itself, text included.
+    const float scale = std::max(g.GetDrawScale(), 0.1f);
+    region = IRECT(std::floor(region.L * scale) / scale, std::floor(region.T * scale) / scale,
+                   std::ceil(region.R * scale) / scale, std::ceil(region.B * scale) / scale);
+    g.PushClip(region);
+    {
+      IPixelPainter boxes(g);
+      boxes.Fill(bg, r);
+      boxes.Outline(border, r);
+      drawGrid_(g, boxes, p, span, border, octLine, keyLine, label, region.L - 12.0f, region.R + 12.0f);
     }
-    if (labels(zr)) {
-      IPixelPainter painter(g);
-      drawLabel_(painter, label_(g, j, z, zr), zr);
+    const IRECT near = region.GetPadded(2.0f);
+    for (int j = 0; j < static_cast<int>(zoneStrips_.size()) && j < static_cast<int>(zones.size()); ++j) {
+      const auto [from, to] = zoneStrips_[static_cast<std::size_t>(j)];
+      if (from > to) continue;
+      const Zone& z = zones[static_cast<std::size_t>(j)];
+      const IRECT zr = zoneRect(z);
+      const bool labelled = labels(zr);
+      const LabelWidth* known = labelled ? &label_(g, j, z, zr) : nullptr;
+      IRECT ink = zr;
+      if (known) ink = ink.Union(IRECT(zr.MW() - 0.5f * known->width, zr.T, zr.MW() + 0.5f * known->width, zr.B));
+      if (!ink.Intersects(near)) continue;
+      int cr = 0, cg = 0, cb = 0;
+      vxzones::groupColour(z.groupId, cr, cg, cb);
+      {
+        IPixelPainter boxes(g);
+        boxes.FillAndOutline(IColor(110, cr, cg, cb), IColor(255, cr, cg, cb), zr);
+      }
+      if (j == activeMark) {
+        g.FillRect(IColor(190, 255, 235, 130), zr);
+        g.DrawRect(IColor(255, 255, 230, 130), zr, nullptr, 2.0f);
+      } else if (j == hoverMark) {
+        g.FillRect(IColor(150, 255, 245, 150), zr);
+      }
+      if (known) {
+        IPixelPainter painter(g);
+        drawLabel_(painter, *known, zr);
+      }
     }
+    g.PopClip();
   }
   if (activeZone_ >= 0 && activeZone_ < static_cast<int>(zones.size()) &&
       h->passesGate(zones[static_cast<std::size_t>(activeZone_)], art)) {

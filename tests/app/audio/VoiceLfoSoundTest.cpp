@@ -3,6 +3,7 @@
 // at its peak, which a quarter-depth route turns into an octave up.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "app/Corvalith.h"
@@ -79,6 +80,33 @@ TEST(VoiceLfoSound, ASmoothedLfoStartsEachNoteAtItsOwnValue) {
   const testsupport::StereoBuffer next = r.render(static_cast<std::int64_t>(tenth));
   ASSERT_GT(testsupport::rms(next.left), 1e-3) << "the note sounds";
   EXPECT_NEAR(testsupport::dominantFrequency(next.left, kRate, 300.0, 1200.0, 0, tenth), 440.0, 8.0);
+}
+
+// A random LFO of the voices draws from each voice's own seed: two notes
+// struck together under a sample-and-hold route to the pitch each take a
+// value of their own, so the octave between them does not stay an octave.
+// Drawn from one seed for every voice, both would move by the same amount.
+TEST(VoiceLfoSound, NotesStruckTogetherHoldRandomValuesOfTheirOwn) {
+  constexpr std::uint16_t kPitchDest = 1;
+  constexpr int kLoop = 0, kLfo1Shape = 198, kSampleHold = 4;
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = r.plug();
+  plug.GetParam(kLfo1Shape)->Set(kSampleHold);
+  plug.GetParam(kLfo1.rate)->Set(0.05);
+  plug.GetParam(kLfo1.mode)->Set(kLoop);
+  plug.GetParam(kLfo1.retrig)->Set(1.0);
+  // A twentieth of the depth: the held value moves a note by at most 2.4 semitones.
+  plug.addExtraModSlot(kLfo1.source, kPitchDest, 0.05f);
+  r.noteOn(0, 57);
+  r.noteOn(0, 69);
+  const auto fifth = static_cast<std::size_t>(kRate / 5);
+  const testsupport::StereoBuffer out = r.render(static_cast<std::int64_t>(fifth));
+  ASSERT_GT(testsupport::rms(out.left), 1e-3) << "the notes sound";
+  const std::size_t from = fifth / 4, span = fifth - from;
+  const double low = testsupport::dominantFrequency(out.left, kRate, 150.0, 300.0, from, span);
+  const double high = testsupport::dominantFrequency(out.left, kRate, 330.0, 660.0, from, span);
+  const double offOctave = 1200.0 * std::log2(high / low) - 1200.0;
+  EXPECT_GT(std::fabs(offOctave), 20.0) << low << " Hz and " << high << " Hz";
 }
 
 } // namespace

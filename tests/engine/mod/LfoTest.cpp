@@ -161,6 +161,27 @@ TEST(Lfo, TempoSyncAndTransportLock) {
   EXPECT_NE(value(12), value(13));
 }
 
+// Two voices' LFOs with seeds of their own and one shared seed: running
+// free, each draws from its own seed; locked to the transport, both take the
+// cycle's value from the shared seed and agree.
+TEST(Lfo, VoicesShareOnlyTheTransportLockedDraws) {
+  const auto held = [](std::uint32_t seed, bool locked) {
+    Lfo l = makeLfo(Lfo::kSampleHold, 1.0f, 48000.0);
+    l.seed = seed;
+    l.altSeed = 0x2848DDA2u;
+    l.useAltSeed = 1;
+    if (locked)
+      l.setTransportPhase01(12, 0.3, -1.0);
+    else
+      l.retrigger(0.0);
+    return l.tickByN(64);
+  };
+  const std::uint32_t lane0 = 0xA25D1337u, lane1 = 0xA25D1337u + 0x9E3779B9u;
+  EXPECT_NE(held(lane0, false), held(lane1, false)) << "running free";
+  EXPECT_EQ(held(lane0, false), held(lane0, false));
+  EXPECT_EQ(held(lane0, true), held(lane1, true)) << "locked to the transport";
+}
+
 TEST(LfoPoly, StereoPartnerAndModeSwitch) {
   Lfo l = makeLfo(Lfo::kSawUp, 1.0f);
   l.phase = 0.25;

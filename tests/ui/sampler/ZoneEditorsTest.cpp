@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -610,6 +612,156 @@ TEST(ZoneMatrix, LabelsColoursAndTheSummary) {
   ed.matrix->SetActiveZone(0);
   EXPECT_EQ(ed.matrix->summary_(),
             "Z0   root C4   keys C4\xE2\x80\x93" "E4   vel 0\xE2\x80\x93" "127   tune +0ct   vol -80.0dB   pan -50%");
+}
+
+// A selected zone keeps its place among the zones: a zone after it in the
+// list, stacked on it, covers its highlight as it covers any zone, so the
+// stack shows the highlight under one more translucent fill. The same for a
+// zone wide enough to span several of the picture's strips and one inside a
+// single strip; and a neighbour's label that reaches into the selected
+// zone stays drawn over it.
+TEST(ZoneMatrix, ASelectedZoneStaysUnderTheZonesAfterIt) {
+  struct Scene {
+    int zones;
+    int lo, hi;
+    bool select;
+    const char* neighbour; // a zone two keys further up, two keys wide, with this file, or none
+    float scale = 1.0f;
+  };
+  // Pixels inside zone 0: one clear of its outline, its label, the grid
+  // lines and the summary line, and a band across its right half.
+  struct Seen {
+    std::vector<int> pixel, row;
+  };
+  const auto look = [](const Scene& sc) {
+    ZoneEditor ed;
+    Seen out;
+    EXPECT_TRUE(ed.matrix);
+    if (!ed.matrix) return out;
+    if (sc.scale != 1.0f) ed.g->Resize(1590, 906, sc.scale);
+    for (int i = 0; i < sc.zones; ++i) ed.AddZone(sc.lo, sc.hi);
+    if (sc.neighbour) ed.AddZone(sc.hi + 3, sc.hi + 4, sc.neighbour);
+    ed.plug->OnIdle();
+    if (sc.select) ed.matrix->SetActiveZone(0);
+    ed.matrix->SetDirty(false);
+    ed.g->Draw();
+    const iplug::igraphics::IFrame f = ed.g->GetFrame();
+    // Design units to the frame's pixels.
+    const auto at = [&](int x, int y) {
+      const auto px = static_cast<std::ptrdiff_t>(std::floor(static_cast<float>(x) * sc.scale));
+      const auto py = static_cast<std::ptrdiff_t>(std::floor(static_cast<float>(y) * sc.scale));
+      return f.pixels + py * f.stride + 4 * px;
+    };
+    const int x = static_cast<int>(ed.matrix->keyX(static_cast<float>(sc.lo))) + 5;
+    // Below the summary line of the selected zone.
+    const int top = static_cast<int>(ed.matrix->Plot().T) + 20;
+    out.pixel.assign(at(x, top), at(x, top) + 3);
+    const IRECT p = ed.matrix->Plot();
+    const int mid = static_cast<int>(p.MH());
+    const int from = static_cast<int>(ed.matrix->keyX(0.5f * static_cast<float>(sc.lo + sc.hi + 1)));
+    const int to = static_cast<int>(ed.matrix->keyX(static_cast<float>(sc.hi + 1))) - 3;
+    for (int y = mid - 6; y <= mid + 6; ++y)
+      for (int xx = from; xx < to; ++xx) out.row.insert(out.row.end(), at(xx, y), at(xx, y) + 3);
+    return out;
+  };
+  // A key whose one-key zone, with the outline's reach, lies in one strip.
+  int narrow = -1;
+  {
+    ZoneEditor ed;
+    ASSERT_TRUE(ed.matrix);
+    const IRECT r = ed.matrix->GetRECT();
+    const float strip = r.W() / static_cast<float>(VXSamplerZoneMatrix::kStrips);
+    for (int k = 20; k < 100 && narrow < 0; ++k) {
+      const float l = ed.matrix->keyX(static_cast<float>(k)) - 5.0f, rr = ed.matrix->keyX(static_cast<float>(k + 1)) + 5.0f;
+      if (std::floor((l - r.L) / strip) == std::floor((rr - r.L) / strip)) narrow = k;
+    }
+  }
+  ASSERT_GE(narrow, 0);
+  int r = 0, g = 0, b = 0;
+  vxzones::groupColour(0, r, g, b);
+  const int hue[3] = {b, g, r}; // the frame's byte order
+  struct Case {
+    const char* what;
+    int lo, hi;
+    float scale;
+  };
+  for (const Case& k : {Case{"several strips", 40, 50, 1.0f}, Case{"one strip", narrow, narrow, 1.0f},
+                        Case{"several strips at scale 1.5", 40, 50, 1.5f}}) {
+    SCOPED_TRACE(k.what);
+    const Seen plain = look({1, k.lo, k.hi, false, nullptr, k.scale}), alone = look({1, k.lo, k.hi, true, nullptr, k.scale});
+    const Seen stacked = look({2, k.lo, k.hi, true, nullptr, k.scale});
+    ASSERT_EQ(alone.pixel.size(), 3u);
+    ASSERT_EQ(stacked.pixel.size(), 3u);
+    int lit = 0;
+    for (int c = 0; c < 3; ++c) lit += std::abs(alone.pixel[static_cast<std::size_t>(c)] - plain.pixel[static_cast<std::size_t>(c)]);
+    EXPECT_GT(lit, 40) << "the selection shows";
+    for (int c = 0; c < 3; ++c) {
+      const double covered = alone.pixel[static_cast<std::size_t>(c)] +
+                             (hue[c] - alone.pixel[static_cast<std::size_t>(c)]) * 110.0 / 255.0;
+      EXPECT_NEAR(stacked.pixel[static_cast<std::size_t>(c)], covered, 3.0) << "channel " << c;
+    }
+  }
+  // The neighbour's long name shrinks to its smallest size and still reaches
+  // out of its zone, into the selected one.
+  const char* kLong = "/k/A much longer name than the zone could ever hold.wav";
+  const Seen named = look({1, 40, 50, true, kLong}), unnamed = look({1, 40, 50, true, "/k/n.wav"});
+  ASSERT_EQ(named.row.size(), unnamed.row.size());
+  int differ = 0;
+  for (std::size_t i = 0; i < named.row.size(); ++i) differ += named.row[i] != unnamed.row[i] ? 1 : 0;
+  EXPECT_GT(differ, 20) << "the neighbour's label over the selected zone";
+}
+
+// While the sampler is busy the matrix shows its progress bar, and the
+// shimmer that sweeps it stays inside the bar's rounded ends: as it passes
+// an end, the corners outside the bar keep the matrix's background.
+TEST(ZoneMatrix, TheLoadShimmerStaysInsideTheBarsRoundedEnds) {
+  vxplatform::ManualUiClock clock;
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix);
+  const IRECT r = ed.matrix->GetRECT();
+  const float bw = std::min(0.55f * r.W(), 280.0f), sw = 0.18f * bw;
+  const float x0 = r.L + (r.W() - bw) / 2.0f, y0 = (r.T + r.B) / 2.0f - 6.0f;
+  // The clock at a phase of the 1.5 s sweep: the band's left edge at x.
+  const auto bandAt = [&](float x) {
+    const double phase = (x - x0 + sw) / (bw + sw);
+    const double now = std::fmod(vxplatform::uiNowMs(), 1500.0);
+    clock.advanceMs(std::fmod(phase * 1500.0 - now + 3000.0, 1500.0));
+  };
+  // The corner pixels of the bar's box that lie outside its rounded ends.
+  const int xl = static_cast<int>(std::floor(x0 + 1.5f)), xr = static_cast<int>(std::floor(x0 + bw - 1.5f));
+  const int yt = static_cast<int>(std::floor(y0 + 1.5f)), yb = static_cast<int>(std::floor(y0 + 10.5f));
+  const int xm = static_cast<int>(std::floor(x0 + 0.5f * bw)), ym = static_cast<int>(std::floor(y0 + 6.0f));
+  // The four corners, then the bar's middle.
+  const auto corners = [&] {
+    ed.matrix->SetDirty(false);
+    ed.g->Draw();
+    const iplug::igraphics::IFrame f = ed.g->GetFrame();
+    std::vector<int> out;
+    const auto add = [&](int x, int y) {
+      const std::uint8_t* px = f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x;
+      out.insert(out.end(), px, px + 4);
+    };
+    for (int x : {xl, xr})
+      for (int y : {yt, yb}) add(x, y);
+    add(xm, ym);
+    return out;
+  };
+  const auto middleLight = [](const std::vector<int>& px) { return px[16] + px[17] + px[18]; };
+  Layer::WriteLock busy(ed.layer());
+  bandAt(x0 - sw); // the band just before the bar: nothing of it shows
+  const int dark = middleLight(corners());
+  bandAt(x0 + 0.5f * (bw - sw)); // the band in the middle of the bar, far from its ends
+  std::vector<int> plain = corners();
+  EXPECT_GT(middleLight(plain) - dark, 60) << "the band lights the bar it crosses";
+  plain.resize(16);
+  for (const float left : {x0 - 0.5f * sw, x0 + bw - 0.5f * sw}) {
+    bandAt(left);
+    const std::vector<int> swept = corners();
+    int worst = 0;
+    ASSERT_EQ(swept.size(), plain.size() + 4);
+    for (std::size_t i = 0; i < plain.size(); ++i) worst = std::max(worst, std::abs(swept[i] - plain[i]));
+    EXPECT_LE(worst, 2) << "the band centred on the bar's " << (left < x0 + 0.5f * bw ? "left" : "right") << " end";
+  }
 }
 
 // The grid and the zones are one kept picture: hovering and selecting draw
