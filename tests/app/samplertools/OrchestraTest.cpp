@@ -479,8 +479,10 @@ TEST(OrchestraLoad, SlicingALibrarysSampleLeavesTheLibrary) {
   a.plug.sampler().requestOrchestraLoad(lib.path());
   a.waitForJobs();
   ASSERT_EQ(a.zones().size(), 5u);
+  a.plug.sampler().takeNameChanged();
   ASSERT_EQ(a.plug.startSliceJob(-4.0f, 50.0f), 1);
   a.waitForJobs();
+  EXPECT_TRUE(a.plug.sampler().takeNameChanged()) << "the page's name line is told to refresh";
   a.plug.OnIdle();
   ASSERT_EQ(a.plug.sliceCount(), 4);
   const auto sliced = a.zones();
