@@ -184,6 +184,9 @@ int vxapp::SamplerDesk::computeSlices(float sensitivity, float minGapMs, const C
     }
     book_.instrumentPath.clear();
   }
+  // The slices are a loose sample now: a saved state keeps them, not the
+  // library or instrument they were cut from.
+  forgetOrchestraFor_({});
   book_.nameChanged.store(true, std::memory_order_release);
   return made;
 }

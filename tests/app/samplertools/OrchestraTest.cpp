@@ -547,6 +547,38 @@ TEST(OrchestraLoad, ALibraryNamedByAStateComesBackAndGivesWayToANewerRestore) {
   EXPECT_TRUE(c.plug.sampler().orchestraPath().empty());
 }
 
+// Slicing a library's sample leaves the library: the slices are what the
+// state keeps and what a restore plays, not the library loaded again.
+TEST(OrchestraLoad, SlicingALibrarysSampleLeavesTheLibrary) {
+  Library lib;
+  Rig a;
+  a.plug.sampler().requestOrchestraLoad(lib.path());
+  a.waitForJobs();
+  ASSERT_EQ(a.zones().size(), 5u);
+  a.plug.sampler().takeNameChanged();
+  ASSERT_EQ(a.plug.startSliceJob(-4.0f, 50.0f), 1);
+  a.waitForJobs();
+  EXPECT_TRUE(a.plug.sampler().takeNameChanged()) << "the page's name line is told to refresh";
+  a.plug.OnIdle();
+  ASSERT_EQ(a.plug.sliceCount(), 4);
+  const auto sliced = a.zones();
+  ASSERT_EQ(sliced.size(), 4u);
+  EXPECT_TRUE(a.plug.sampler().orchestraPath().empty());
+
+  Rig b;
+  restore(b, save(a.plug));
+  b.waitForJobs();
+  b.plug.OnIdle();
+  EXPECT_TRUE(b.plug.sampler().orchestraPath().empty());
+  const auto back = b.zones();
+  ASSERT_EQ(back.size(), sliced.size()) << "the slices come back, not the library's five zones";
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    EXPECT_EQ(back[i].keyLo, sliced[i].keyLo);
+    EXPECT_EQ(back[i].startFrame, sliced[i].startFrame);
+    EXPECT_EQ(back[i].endFrame, sliced[i].endFrame);
+  }
+}
+
 } // namespace
 
 // Samples dropped on the sample view over a library that loads its

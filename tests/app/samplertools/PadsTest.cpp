@@ -244,6 +244,11 @@ TEST(SliceEdits, EdgesSplitsAndDeletesKeepTheListOrderedAndMoveTheirPads) {
   rig.plug.sampler().setSlices(block, kRate, many);
   EXPECT_EQ(rig.plug.mapSlicesToPads(), 128);
   EXPECT_EQ(rig.plug.samplerZoneCountNonSlice(), 0);
+  // No slices: nothing is mapped and the pads stay.
+  rig.plug.sampler().setSlices(block, kRate, {});
+  EXPECT_EQ(rig.plug.mapSlicesToPads(), 0);
+  EXPECT_EQ(rig.plug.mapStatus(), 2);
+  EXPECT_EQ(rig.zones().size(), 128u);
 }
 
 TEST(SliceEdits, ASliceOnAKeyReplacesOnlyTheZonesThatCoverIt) {
