@@ -143,7 +143,9 @@ float micGain(double db) {
 }
 
 // The settings of one cascade; the slot switches are the caller's.
-void mirrorCascade(const ModReader& r, const TestParams& p, SamplerFilterCascade& c) {
+// middleCCents: how far the tuning in force moves middle C from equal
+// temperament (0 without a table).
+void mirrorCascade(const ModReader& r, const TestParams& p, float middleCCents, SamplerFilterCascade& c) {
   mirror::applyRows(r, c, mirror::cascadeFloatRows());
   mirror::applyRows(r, c, mirror::cascadeIntRows());
 
@@ -170,6 +172,9 @@ void mirrorCascade(const ModReader& r, const TestParams& p, SamplerFilterCascade
   // key tracking is relative to middle C as tuned, shifted by the octave
   float f = p.customTuning ? p.noteFreqHz[kMiddleC] : kMiddleCHz;
   if (!(f > 1.0f)) f = kMiddleCHz;
+  // A table that moves middle C moves the played key with it: middle C as
+  // tuned leaves the cutoff where it is.
+  if (middleCCents != 0.0f && std::isfinite(middleCCents)) f *= std::exp2(middleCCents / -kCentsPerOctaveDown);
   const float shift = p.transposeCents.load(std::memory_order_relaxed) -
                       p.masterTuneCents.load(std::memory_order_relaxed);
   if (shift != 0.0f) f *= std::exp2(shift / kCentsPerOctaveDown);
@@ -317,14 +322,15 @@ void ParamMirror::samplerRoot_(PolySamplerLayer& s, int root) {
 
 void mirrorSamplerFx(const FrontHost& host, const TestParams& p, const MirrorInputs& in) {
   const ModReader r(host, in.modOffset, in.modReads);
+  const float middleCCents = in.sampler ? in.sampler->keyTuneCents(kMiddleC) : 0.0f;
   if (in.samplerCascade) {
     mirror::applyRows(r, *in.samplerCascade, mirror::samplerCascadeSwitchRows());
-    mirrorCascade(r, p, *in.samplerCascade);
+    mirrorCascade(r, p, middleCCents, *in.samplerCascade);
   }
   // the noise-sample path follows the filters only while it plays a sample
   if (in.noiseCascade && trunc(r.plain(pid::kNoiseType)) == kNoiseTypeSample) {
     mirror::applyRows(r, *in.noiseCascade, mirror::noiseCascadeSwitchRows());
-    mirrorCascade(r, p, *in.noiseCascade);
+    mirrorCascade(r, p, middleCCents, *in.noiseCascade);
   }
   if (!in.sampler) return;
   PolySamplerLayer& s = *in.sampler;

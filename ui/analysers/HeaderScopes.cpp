@@ -51,17 +51,23 @@ void VXGLEqDisplayShader::draw(IGraphics& g, const IRECT& area, const float* mag
                 area.T + plot.b * area.H());
   auto px = [&](int i) { return p.L + p.W() * static_cast<float>(i) / static_cast<float>(n - 1); };
   auto py = [&](float v) { return p.B - std::clamp(v, 0.0f, 1.0f) * p.H(); };
-  g.PathClear();
-  g.PathMoveTo(p.L, p.B);
-  for (int i = 0; i < n; ++i) g.PathLineTo(px(i), py(mags[i]));
-  g.PathLineTo(p.R, p.B);
-  g.PathClose();
+  // A filled area under one curve, from the plot's floor.
+  const auto fillUnder = [&](const float* v) {
+    g.PathClear();
+    g.PathMoveTo(p.L, p.B);
+    for (int i = 0; i < n; ++i) g.PathLineTo(px(i), py(v[i]));
+    g.PathLineTo(p.R, p.B);
+    g.PathClose();
+  };
+  // The held peaks lie faintly behind what sounds now.
+  if (peaks) {
+    fillUnder(peaks);
+    g.PathFill(IPattern(IColor(70, 170, 120, 255)));
+  }
+  fillUnder(mags);
   IPattern fill = IPattern::CreateLinearGradient(0, p.B, 0, p.T);
   fill.AddStop(IColor(150, 40, 200, 110), 0.0f).AddStop(IColor(200, 150, 230, 90), 0.6f).AddStop(IColor(230, 240, 230, 80), 1.0f);
   g.PathFill(fill);
-  g.PathClear();
-  for (int i = 0; i < n; ++i) (i ? g.PathLineTo(px(i), py(peaks[i])) : g.PathMoveTo(px(i), py(peaks[i])));
-  g.PathStroke(IColor(200, 170, 120, 255), 1.0f);
   g.DrawLine(accent.WithAlpha(60), p.L, p.B, p.R, p.B, nullptr, 0.5f);
 }
 

@@ -13,7 +13,7 @@
 void vxSmoothSpecBins(const float* in, float* out, int n);
 
 // The spectrum renderer of the analysers: magnitudes as a filled curve from
-// green to yellow and the held peaks as a violet line, on a log axis of
+// green to yellow over the held peaks as a faint violet area, on a log axis of
 // 20 Hz to 20 kHz. Drawn into the frame at each draw of its owner.
 struct VXGLEqDisplayShader {
   struct Band {

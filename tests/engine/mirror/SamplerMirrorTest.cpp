@@ -3,6 +3,7 @@
 // single zone, the cascades' rules and what it borrows from the oscillators.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -263,6 +264,22 @@ TEST(SamplerMirror, CascadeFirstSlotRulesAndKeyTrackingReference) {
   h.set(11, 1.0); // "Octave" +1: a tuning table is filled and the octave shift applies
   pass.run();
   EXPECT_NEAR(c.keyTrackRefHz, pass.params->noteFreqHz[60] * 0.5f, 1e-3f);
+  // A tuning that lifts middle C by a semitone lifts the reference with it,
+  // so the key C4 as tuned keeps the cutoff where it is.
+  std::array<float, 128> cents{};
+  cents[60] = 100.0f;
+  cents[61] = -300.0f;
+  pass.sampler.setKeyTuneCents(cents.data());
+  pass.run();
+  EXPECT_NEAR(c.keyTrackRefHz, pass.params->noteFreqHz[60] * 0.5f * std::exp2(100.0f / 1200.0f), 1e-3f);
+  h.set(11, 0.0);
+  h.set(0, 5.0); // "KeySet" Custom SCL
+  pass.run();
+  EXPECT_NEAR(c.keyTrackRefHz, 277.18263f, 1e-3f);
+  cents.fill(0.0f);
+  pass.sampler.setKeyTuneCents(cents.data());
+  pass.run();
+  EXPECT_NEAR(c.keyTrackRefHz, 261.62561f, 1e-3f);
 }
 
 TEST(SamplerMirror, NoiseSampleCascadeFollowsOnlyWhileItPlaysASample) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "ui/analysers/HeaderScopes.h"
@@ -126,6 +128,46 @@ TEST(HeaderScope, ReadsTheSpectrumOnTheFreshDrawAndSevenMoreThenDecays) {
   s->OnMsgFromDelegate(0, static_cast<int>(loud.size()), loud.data());
   EXPECT_FALSE(s->IsDirty());
   EXPECT_LT(s->levelL, 0.9f);
+}
+
+// The spectrum renderer over an opaque black ground, with flat magnitudes
+// and flat held peaks.
+class SpectrumProbe : public IControl {
+public:
+  SpectrumProbe(const IRECT& r, float mag, float peak) : IControl(r) {
+    mags.fill(mag);
+    peaks.fill(peak);
+  }
+  void Draw(IGraphics& g) override {
+    g.FillRect(IColor(255, 0, 0, 0), mRECT);
+    VXGLEqDisplayShader::Band bands[8];
+    renderer.draw(g, mRECT, mags.data(), peaks.data(), VXScope::kBins, IColor(255, 120, 200, 255), bands, 8,
+                  VXGLEqDisplayShader::Plot{}, false);
+  }
+  std::array<float, VXScope::kBins> mags{}, peaks{};
+  VXGLEqDisplayShader renderer;
+};
+
+// The held peaks fill a faint violet area behind the magnitudes: between the
+// two curves the ground shows violet, inside the magnitudes the green-to-yellow
+// fill lies on top, above the peaks the ground stays black.
+TEST(HeaderScope, HeldPeaksFillAFaintVioletAreaBehindTheMagnitudes) {
+  Editor e;
+  // Plot rows: bottom 290, magnitude top 254 (0.2), peak top 146 (0.8).
+  e.g->AttachControl(new SpectrumProbe(IRECT(100, 100, 400, 300), 0.2f, 0.8f));
+  const auto rgb = [&](int y) {
+    const std::uint32_t w = testsupport::FramePixel(*e.g, 250, y);
+    return std::array<int, 3>{static_cast<int>((w >> 16) & 0xffu), static_cast<int>((w >> 8) & 0xffu),
+                              static_cast<int>(w & 0xffu)};
+  };
+  const auto between = rgb(200), above = rgb(125), inside = rgb(275);
+  // Faint violet: blue leads, red above green, well below full strength.
+  EXPECT_GT(between[2], 40) << between[0] << "," << between[1] << "," << between[2];
+  EXPECT_LT(between[2], 160);
+  EXPECT_GT(between[2], between[1] + 20);
+  EXPECT_GT(between[0], between[1]);
+  EXPECT_EQ(above[0] + above[1] + above[2], 0);
+  EXPECT_GT(inside[1], inside[2] + 20) << inside[0] << "," << inside[1] << "," << inside[2];
 }
 
 TEST(HeaderScope, ClickOnTheClipBoxClearsTheIndicator) {
