@@ -456,6 +456,7 @@ private:
   // returns true), and the frozen-sample counts of the plan's silent oscillators.
   bool decayOnsets8_(unsigned activeBits, vxsimd::F8* onsetNow);
   void countFrozen8_(const SourcePlan& plan);
+  bool tableSubsPlay_(int o) const;
   void renderLaneGeneral_(int lane, const bool* done, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
                           const CoreOscState::LaneMod (*mods)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]);
   // The output chain of one lane's oscillator; tap receives the modulation tap.

@@ -34,6 +34,7 @@ constexpr int kMinVectorSubs = 3;
 // Sounding lanes from which FM costs less eight lanes at a time than lane by lane.
 constexpr int kMinWideFmLanes = 3;
 constexpr int kFirstGrainMode = 2;
+constexpr int kGrainSampleMode = 3;
 constexpr float kRetriggerRebuild = 0.001f;
 using vxmath::single::kHalfPi;
 constexpr std::int32_t kMinusZeroBits = static_cast<std::int32_t>(0x80000000u);
@@ -1202,6 +1203,17 @@ void PolyVoiceCore::SourceTail::render(PolyVoiceCore& c, const SourcePlan& plan,
   ++st.pathCount[CoreOscState::kPathFast];
 }
 
+// Grains play beside the sub-voices of their own data (table or sample)
+// while the grain mix gives that data any share; without one, the grains
+// alone sound. This is the table's case.
+bool PolyVoiceCore::tableSubsPlay_(int o) const {
+  const CoreOscState& st = osc;
+  if (!st.oscFrames[o]) return false;
+  if (st.oscSourceMode[o] == 0) return true;
+  return st.oscSourceMode[o] == kFirstGrainMode && grainMix[o] > kGrainMixOn && st.oscFrameLength[o] >= 4 &&
+         st.oscFrameCount[o] > 0;
+}
+
 void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*renderL)[kLanes],
                                        const float (*renderR)[kLanes], const CoreOscState::LaneMod (*mods)[kLanes],
                                        float (*outL)[kLanes], float (*outR)[kLanes]) {
@@ -1237,7 +1249,7 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
     if (done[o]) {
       L = renderL[o][l];
       R = renderR[o][l];
-    } else if (st.oscSourceMode[o] == 0 && st.oscFrames[o]) {
+    } else if (tableSubsPlay_(o)) {
       bool stale = false;
       const bool vector = (st.shortcutMask & CoreOscState::kShortcutVector) && st.subCount[l][o] >= kMinVectorSubs &&
                           st.vecFastPathOk_(l, o, stale, true);
@@ -1248,7 +1260,7 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
         st.renderSubsScalar(l, o, 0, mod, L, R);
         ++st.pathCount[CoreOscState::kPathScalar];
       }
-    } else if (st.oscSourceMode[o] == 1) {
+    } else if (st.oscSourceMode[o] == 1 || (st.oscSourceMode[o] == kGrainSampleMode && grainMix[o] > kGrainMixOn)) {
       st.renderSampleSubs_(l, o, mod, ghostWeight, L, R);
     }
     oscChain_(l, o, L, R, tapL[o], tapR[o]);

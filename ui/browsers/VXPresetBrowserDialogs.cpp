@@ -172,10 +172,9 @@ void VXPresetBrowser::commitSave_() {
   meta.category = d.style;
   meta.tags = d.tags;
   meta.desc = d.desc;
-  std::string why;
-  if (root.empty() || !vxface::saveVxwpFileWithMeta(*plug, target.string().c_str(), meta, &why)) {
+  if (root.empty() || !vxface::saveVxwpFileWithMeta(*plug, target.string().c_str(), meta, nullptr)) {
     vxface::setPresetName(*plug, previousName);
-    d.message = why.empty() ? std::string(kMsgWriteFailed) : "Unable to save the preset: " + why;
+    d.message = kMsgWriteFailed;
     d.confirmOverwrite = false;
     SetDirty(false);
     return;

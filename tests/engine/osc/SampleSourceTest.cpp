@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 
 #include <cmath>
@@ -337,6 +338,41 @@ TEST(SampleSource, StackEntriesFollowEachLanesFramePosition) {
   }
   EXPECT_NEAR(testsupport::dominantFrequency(out[0], kRate, 200.0, 8000.0, 2400, 2400), 500.0, 5.0);
   EXPECT_NEAR(testsupport::dominantFrequency(out[1], kRate, 200.0, 8000.0, 2400, 2400), 2000.0, 5.0);
+}
+
+} // namespace
+
+namespace {
+
+// Grains from a sample share the oscillator with the sample itself: with the
+// whole share on the sample it plays as the plain sample source does.
+TEST(SampleSource, GrainsFromTheSampleLeaveTheSampleItsShare) {
+  constexpr double kRate = 48000.0;
+  std::vector<float> data;
+  const SampleView v = sineView(data, 4800, 1000.0, kRate);
+  double level[2] = {};
+  for (const int mode : {1, 3}) {
+    auto core = makeCore(kRate);
+    core->setOscSampleView(0, &v, 60);
+    core->setOscSourceMode(0, mode);
+    core->grainMixTarget[0] = core->grainMix[0] = 1.0f;
+    core->setOscGain(0, 1.0f);
+    core->osc.uniVoices[2][0] = 1;
+    core->noteOnLane(2, 60, 1.0f);
+    std::vector<float> bufs[8];
+    float* ptrs[8];
+    for (auto& b : bufs) b.assign(64 * 8, 0.0f);
+    for (int b = 0; b < 8; ++b) ptrs[b] = bufs[b].data();
+    std::vector<float> out;
+    for (int done = 0; done < 4800; done += 64) {
+      core->renderPerLaneStereoPerOsc(ptrs, 64);
+      for (int w = 0; w < 64; ++w) out.push_back(bufs[0][static_cast<size_t>(w * 8 + 2)]);
+    }
+    level[mode == 1 ? 0 : 1] = testsupport::rms(out, 2400, 4800);
+  }
+  // the core's own filter and amplifier follow the source: only the ratio counts
+  ASSERT_GT(level[0], 1e-5);
+  EXPECT_NEAR(20.0 * std::log10(std::max(level[1], 1e-12) / level[0]), 0.0, 0.5);
 }
 
 } // namespace

@@ -473,6 +473,56 @@ TEST(VoiceCoreSource, ASourceChangeFadesWithinTheSignalsLevel) {
   }
 }
 
+// A grain source with its whole mix on its own data plays that data as the
+// plain source does: the table for grains from the table, the sample for
+// grains from the sample.
+TEST(VoiceCoreSource, AGrainSourceWithTheWholeMixOnItsDataPlaysTheData) {
+  std::vector<float> saw(2048), sample(4800);
+  for (std::size_t i = 0; i < saw.size(); ++i) saw[i] = 2.0f * static_cast<float>(i) / 2048.0f - 1.0f;
+  for (std::size_t i = 0; i < sample.size(); ++i)
+    sample[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 48000.0));
+  vxnode::SampleView view;
+  view.levelData[0] = sample.data();
+  view.levelLength[0] = static_cast<int>(sample.size());
+  view.levelCount = 1;
+  view.sourceLength = static_cast<int>(sample.size());
+  view.sourceRate = 48000.0;
+  auto listen = [&](int mode) {
+    auto core = std::make_unique<PolyVoiceCore>();
+    core->prepare(48000.0);
+    core->setOscGain(0, 1.0f);
+    core->setOscGain(1, 0.0f);
+    core->setOscGain(2, 0.0f);
+    core->setOscTable(0, saw.data(), 2048, 1);
+    core->setOscSampleView(0, &view, 60);
+    core->setOscSourceMode(0, mode);
+    core->grainMixTarget[0] = core->grainMix[0] = 1.0f;
+    core->osc.uniVoices[0][0] = 1;
+    core->noteOnLane(0, 60, 0.8f);
+    std::vector<float> bufs[8], x;
+    float* ptrs[8];
+    for (int b = 0; b < 8; ++b) {
+      bufs[b].assign(64 * 8, 0.0f);
+      ptrs[b] = bufs[b].data();
+    }
+    for (int blk = 0; blk < 60; ++blk) {
+      core->renderPerLaneStereoPerOsc(ptrs, 64);
+      for (int w = 0; w < 64; ++w) x.push_back(bufs[0][static_cast<std::size_t>(8 * w)]);
+    }
+    return testsupport::rms(x, 1920);
+  };
+  const struct {
+    const char* what;
+    int plain, grains;
+  } cases[] = {{"table", 0, 2}, {"sample", 1, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double plain = listen(c.plain);
+    ASSERT_GT(plain, 1e-5);
+    EXPECT_NEAR(20.0 * std::log10(std::max(listen(c.grains), 1e-12) / plain), 0.0, 0.5);
+  }
+}
+
 TEST(VoiceCoreRender, NoActiveLaneRendersSilence) {
   auto core = std::make_unique<PolyVoiceCore>();
   core->prepare(48000.0);
