@@ -172,9 +172,10 @@ void VXPresetBrowser::commitSave_() {
   meta.category = d.style;
   meta.tags = d.tags;
   meta.desc = d.desc;
-  if (root.empty() || !vxface::saveVxwpFileWithMeta(*plug, target.string().c_str(), meta, nullptr)) {
+  std::string why;
+  if (root.empty() || !vxface::saveVxwpFileWithMeta(*plug, target.string().c_str(), meta, &why)) {
     vxface::setPresetName(*plug, previousName);
-    d.message = kMsgWriteFailed;
+    d.message = why.empty() ? std::string(kMsgWriteFailed) : "Unable to save the preset: " + why;
     d.confirmOverwrite = false;
     SetDirty(false);
     return;

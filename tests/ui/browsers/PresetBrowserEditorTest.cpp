@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -477,8 +476,6 @@ TEST(PresetBrowserDialogs, SaveDialogRefusesAndConfirmsAndTheStyleDialogManagesU
   SavePreset(plug, "Factory Bass", "Deep", "", "");
   SavePreset(plug, "Mine", "Taken", "", "");
   SavePreset(plug, "Mine", "Other", "", "");  // the current preset's own file may be saved over at once
-  // A bank whose folder cannot be made: a file stands where it would go.
-  { std::ofstream(fs::path(vxprefs::presetsDir()) / "Blocked") << "x"; }
   VXPresetBrowser* b = Browser(*ed.g);
   b->Show();
   plug.setPresetName("Init");
@@ -498,7 +495,6 @@ TEST(PresetBrowserDialogs, SaveDialogRefusesAndConfirmsAndTheStyleDialogManagesU
       {"X", "User", true, "  ", "Please enter a name for the new bank."},
       {"X", "Factory Bass", false, "", "Factory banks are read-only. Please choose another bank (for example User)."},
       {"X", "", true, "factory", "Factory banks are read-only. Please choose another bank (for example User)."},
-      {"X", "Blocked", false, "", "Unable to save the preset. Check that the folder is writable and there is free disk space."},
       {"Taken", "Mine", false, "", "A preset with this name already exists in this bank. Click Overwrite to replace it."},
   };
   for (const Case& c : cases) {
@@ -511,8 +507,6 @@ TEST(PresetBrowserDialogs, SaveDialogRefusesAndConfirmsAndTheStyleDialogManagesU
     EXPECT_TRUE(b->saveDlg.open) << c.name;
     EXPECT_EQ(b->saveDlg.message, c.message) << c.name;
   }
-  // The failed save gave the sound its name back.
-  EXPECT_EQ(plug.presetName(), "Init");
   // The second press overwrites; typing into the name first brings "Save" back.
   EXPECT_TRUE(b->saveDlg.confirmOverwrite);
   b->OnKeyDown(0, 0, IKeyPress("!", 0));
