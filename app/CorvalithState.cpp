@@ -11,6 +11,7 @@
 #include "engine/arp/ArpTrailer.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/ScopedFlushToZero.h"
+#include "presets/VXMeta.h"
 #include "state/StateChunk.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/FpuMode.h"
@@ -57,6 +58,8 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
   vxstate::Audio own;
   if (dsp_.samplerLayer().irCopy(own.left, own.right, own.rate)) rec.samplerIr = std::move(own);
   rec.version = vxstate::kCurrentVersion;
+  // The preset's author, tags and description travel with the sound.
+  rec.metadata = vxmeta::encode(presetMeta());
   for (int s = 0; s < vxstate::kCustomWaveSlots; ++s) {
     auto& wave = rec.customWaves[static_cast<std::size_t>(s)];
     wave = customWaves_.latest(s);
@@ -321,6 +324,10 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   for (std::size_t i = 0; i < rec.params.size() && static_cast<int>(i) < P; ++i)
     GetParam(static_cast<int>(i))->Set(rec.params[i]);
   finishRestore_(rec);
+  // A chunk without a metadata block, or with a broken one, leaves none.
+  vxmeta::PresetMeta meta;
+  if (rec.metadata.empty() || !vxmeta::decode(rec.metadata.data(), rec.metadata.size(), meta)) meta = vxmeta::PresetMeta{};
+  setPresetMeta(meta);
 
   // The sampler: its sample and slices at once, its files on loader threads.
   desk_.applySamplerState_(rec, generation);

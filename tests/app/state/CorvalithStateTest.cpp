@@ -4,6 +4,7 @@
 
 #include "framework/plugin/IParam.h"
 #include "presets/PresetLibrary.h"
+#include "presets/VXMeta.h"
 #include "state/StateChunk.h"
 #include "support/OfflineRender.h"
 
@@ -152,6 +153,33 @@ TEST(CorvalithState, FullRoundTripIsByteAndSampleIdentical) {
   const auto diff = std::mismatch(first.begin(), first.end(), second.begin());
   ASSERT_TRUE(diff.first == first.end()) << "first difference at byte " << (diff.first - first.begin()) << " of " << first.size();
 
+}
+
+// The preset's metadata is part of the sound a host keeps: a session saved
+// and opened again still names its author, tags and description, and a
+// restore of a chunk without them leaves none from before.
+TEST(CorvalithState, ThePresetsMetadataComesBackWithTheState) {
+  testsupport::OfflineRender a, b;
+  vxmeta::PresetMeta meta;
+  meta.author = "Ada";
+  meta.category = "Pads";
+  meta.tags = "warm, slow";
+  meta.desc = "A pad for the last chorus";
+  meta.extras = {{"style", "Ambient"}};
+  a.plug().setPresetMeta(meta);
+  const Bytes withMeta = save(a.plug());
+  ASSERT_EQ(restore(b.plug(), withMeta), static_cast<int>(withMeta.size()));
+  EXPECT_EQ(b.plug().presetMeta(), meta);
+  // Saved again from the restored instrument, it still carries them.
+  testsupport::OfflineRender c;
+  const Bytes again = save(b.plug());
+  ASSERT_EQ(restore(c.plug(), again), static_cast<int>(again.size()));
+  EXPECT_EQ(c.plug().presetMeta(), meta);
+
+  a.plug().setPresetMeta(vxmeta::PresetMeta{});
+  const Bytes without = save(a.plug());
+  ASSERT_EQ(restore(b.plug(), without), static_cast<int>(without.size()));
+  EXPECT_EQ(b.plug().presetMeta(), vxmeta::PresetMeta{});
 }
 
 // Renders the same phrase on two instruments and compares every sample.
