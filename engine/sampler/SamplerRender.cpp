@@ -1461,10 +1461,10 @@ void PolySamplerLayer::LaneRender::prefetch() const {
 // ---- master chain ----
 
 void PolySamplerLayer::masterChain_(float* left, float* right, int n, bool snap) {
-  // No DC blocker of its own: the master's takes a sample's offset out, and
-  // each one more in the chain answers a fast stop with a longer sub-sonic tail.
   const double rate = std::max(1.0, sampleRate_);
   float* out[2] = {left, right};
+  // A blocker whose state went non-finite starts again from rest.
+  dcIn_.process(left, right, n);
 
   constexpr float kKnee = 1.0f - kSoftClipKnee;
   for (int c = 0; c < 2; ++c)
@@ -1593,6 +1593,7 @@ void PolySamplerLayer::masterChain_(float* left, float* right, int n, bool snap)
     irTail_.store(0, std::memory_order_relaxed);
   }
   irConvolver_.processInPlace(left, right, n, irOn ? irMix : 0.0f);
+  dcOut_.process(left, right, n, dcIn_.settledFrom());
 }
 
 
