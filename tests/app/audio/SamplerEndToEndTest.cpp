@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 
 #include "app/Corvalith.h"
 #include "support/AllocCounter.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -92,6 +94,40 @@ TEST(SamplerEndToEnd, FilterKeyTrackingFollowsThePlayedNote) {
   const double fixed = levelDb(0.0), open = levelDb(1.0), closed = levelDb(-1.0);
   EXPECT_GT(open - fixed, 4.0) << "fixed " << fixed << " dB, tracking " << open << " dB";
   EXPECT_LT(closed - fixed, -6.0) << "fixed " << fixed << " dB, inverse " << closed << " dB";
+}
+
+// Key tracking follows the pitch a tuning table gives the key: with key 72
+// moved up an octave (and key 60, the tracking's centre, down a semitone),
+// the sampler's 800 Hz low-pass on key 72 passes its 1,200 Hz tone as much
+// as on key 84 without the table, and key 60's 300 Hz tone as much as
+// without the table, however strongly the cutoff tracks.
+TEST(SamplerEndToEnd, FilterKeyTrackingFollowsATunedKey) {
+  constexpr int kSampToF1 = 823, kCutoff = 22, kKeytrack = 178;
+  auto levelDb = [](const char* table, int key, double hz, double keytrack) {
+    testsupport::TempDir dir;
+    testsupport::OfflineRender r(kRate, 64);
+    Corvalith& plug = samplerOnly(r);
+    if (table) {
+      const std::string path = dir.path() + "/t.tun";
+      std::ofstream(path) << table;
+      EXPECT_TRUE(plug.loadTUNFile(path.c_str()));
+    }
+    addLoopedSecond(plug, tone(300.0, 48000));
+    plug.GetParam(kSampToF1)->Set(1.0);
+    plug.GetParam(kCutoff)->Set(800.0);
+    plug.GetParam(kKeytrack)->Set(keytrack);
+    r.render(256);
+    r.noteOn(r.position(), key, 100);
+    const auto held = r.render(24000);
+    return 20.0 * std::log10(std::max(testsupport::toneAmplitude(held.left, kRate, hz, 9600, 9600), 1e-9));
+  };
+  const char* moved = "[Tuning]\nnote 60=5900\nnote 72=8400\n";
+  for (double keytrack : {1.0, 0.5, -1.0}) {
+    EXPECT_NEAR(levelDb(moved, 72, 1200.0, keytrack), levelDb(nullptr, 84, 1200.0, keytrack), 0.5)
+        << "key 72 tuned to key 84's pitch, tracking " << keytrack;
+    EXPECT_NEAR(levelDb(moved, 60, 300.0 * std::exp2(-1.0 / 12.0), keytrack), levelDb(nullptr, 59, 300.0 * std::exp2(-1.0 / 12.0), keytrack), 0.5)
+        << "key 60 tuned to key 59's pitch, tracking " << keytrack;
+  }
 }
 
 TEST(SamplerEndToEnd, TheSustainPedalHoldsASamplerNote) {
