@@ -23,6 +23,7 @@ bool StereoDcBlocker::process(float* left, float* right, int n, int settleFrom, 
   const int settleAfter = settleAfter_;
   int quiet = quietRun_;
   int from = n;
+  bool leadBroken = leadBroken_ && settleFrom < n;
   for (int i = 0; i < n; ++i) {
     const float l = left[i], r = right[i];
     // Quiet: nothing left of the input beside the blocker's own answer to it.
@@ -30,9 +31,12 @@ bool StereoDcBlocker::process(float* left, float* right, int n, int settleFrom, 
     const float qr = std::max(kQuietInput, kQuietShare * std::fabs(rx1 - ry1));
     quiet = std::fabs(l) <= ql && std::fabs(r) <= qr ? std::min(quiet + 1, settleAfter) : 0;
     const bool own = quiet >= settleAfter;
-    const bool led = !own && i >= settleFrom &&
-                     (!leadLeft || (std::fabs(l) <= kLeadShare * std::fabs(leadLeft[i]) + kQuietInput &&
-                                    std::fabs(r) <= kLeadShare * std::fabs(leadRight[i]) + kQuietInput));
+    // One frame of something louder than the lead ends the following until
+    // the lead settles anew.
+    if (i >= settleFrom && leadLeft && !leadBroken)
+      leadBroken = std::fabs(l) > kLeadShare * std::fabs(leadLeft[i]) + kQuietInput ||
+                   std::fabs(r) > kLeadShare * std::fabs(leadRight[i]) + kQuietInput;
+    const bool led = !own && i >= settleFrom && !leadBroken;
     if (!own && !led)
       from = n;
     else if (from == n)
@@ -50,6 +54,7 @@ bool StereoDcBlocker::process(float* left, float* right, int n, int settleFrom, 
   state_ = {lx1, ly1, rx1, ry1};
   quietRun_ = quiet;
   settledFrom_ = from;
+  leadBroken_ = leadBroken;
   for (float v : state_)
     if (!std::isfinite(v)) {
       clear();

@@ -35,7 +35,7 @@ public:
   // this block on: its input is then that one's answer to the stop, which
   // passes as it is while this one's own DC estimate falls away at the
   // settling rate. With `leadLeft` and `leadRight` (that blocker's output as
-  // it reaches this one's input) a frame is led only while the input stays
+  // it reaches this one's input) it follows only while the input stays
   // within twice the lead: anything louder mixed in keeps its DC taken out.
   bool process(float* left, float* right, int n, int settleFrom, const float* leadLeft = nullptr,
                const float* leadRight = nullptr);
@@ -45,6 +45,7 @@ public:
   void clear() {
     state_ = {};
     quietRun_ = 0;
+    leadBroken_ = false;
   }
   // Previous input and output, left then right.
   const std::array<float, 4>& state() const { return state_; }
@@ -56,6 +57,7 @@ private:
   int settleAfter_ = 24;
   int quietRun_ = 0;
   int settledFrom_ = 0;
+  bool leadBroken_ = false;
   std::array<float, 4> state_{};
 };
 
