@@ -68,6 +68,7 @@ std::vector<float> run(float offset, Second second, const std::vector<float>* mi
     else
       b.process(pl, pr, n, a.settledFrom(), leadL.data(), leadR.data());
   }
+  EXPECT_EQ(l, r) << "the sides differ";
   return l;
 }
 
