@@ -13,6 +13,14 @@ namespace vxnode {
 // more above it than the slow tail holds. A sound's own quiet tail (a
 // reverb's, a filter's ringing) stays above either bound and keeps its low
 // end. While anything plays it is the plain one-pole.
+// Pieces of a block run one after the other through a blocker: where the
+// block settles to its end, given `sofar` before the piece of `len` frames at
+// `at` (`total` while it does not) and the piece's own `settledFrom`.
+inline int settledThrough(int sofar, int at, int len, int from, int total) {
+  if (from >= len) return total;
+  return from > 0 || sofar > at ? at + from : sofar;
+}
+
 class StereoDcBlocker {
 public:
   static constexpr double kCornerHz = 5.0;

@@ -159,11 +159,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     if (samplerRender) {
       samplerLayer_.render(samplerBus_[0].data() + p, samplerBus_[1].data() + p, len);
       // From where the layer's blockers settle on to the end of the block.
-      const int from = samplerLayer_.dcSettledFrom();
-      if (from >= len)
-        samplerDcSettleFrom_ = n;
-      else if (from > 0 || samplerDcSettleFrom_ > p)
-        samplerDcSettleFrom_ = p + from;
+      samplerDcSettleFrom_ = settledThrough(samplerDcSettleFrom_, p, len, samplerLayer_.dcSettledFrom(), n);
     } else {
       samplerDcSettleFrom_ = n;
     }

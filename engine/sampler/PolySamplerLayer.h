@@ -425,10 +425,10 @@ public:
   void releaseAllNotes();
   void setController(int controller, int value);
   bool anyLaneAlive() const;
-  // The frame of the last chunk from which the layer's blockers settled to
-  // its end (the chunk's length when they did not): what the layer gave out
-  // from there is their answer to its stop.
-  int dcSettledFrom() const { return dcOut_.settledFrom(); }
+  // The frame of the last render from which the layer's blockers settled to
+  // its end (its length when they did not): what the layer gave out from
+  // there is their answer to its stop.
+  int dcSettledFrom() const { return dcSettledFrom_; }
   // Whether every lane playing from disk has `frames` frames published ahead
   // of its play position (the stream worker has caught up).
   bool streamsFilledAhead(int frames) const;
@@ -873,6 +873,7 @@ private:
   // end of the chain; once the layer falls quiet their tails settle quickly,
   // so a fast stop stays fast.
   StereoDcBlocker dcIn_, dcOut_;
+  int dcSettledFrom_ = 0;
   std::uint32_t noiseSeed_ = 0x9E3779B9u;
   int appliedArt_ = -1;
   float sympatheticLevel_ = 0.0f;

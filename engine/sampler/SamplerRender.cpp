@@ -274,6 +274,7 @@ struct PolySamplerLayer::ChunkContext {
 
 void PolySamplerLayer::render(float* left, float* right, int n) {
   playPasses_.fetch_add(1, std::memory_order_relaxed);
+  dcSettledFrom_ = n;
   if (!enabled) {
     // A silent layer still shows its settings to a watching editor, read
     // while no writer changes the zones' switch tables.
@@ -306,7 +307,11 @@ void PolySamplerLayer::render(float* left, float* right, int n) {
     noteOnLocked_(key, vb == 0 ? 0.75f : static_cast<float>(vb) / 255.0f, channel, true);
   }
   const int c = chunkFrames(sampleRate_);
-  for (int p = 0; p < n; p += c) renderChunk_(left + p, right + p, std::min(c, n - p));
+  for (int p = 0; p < n; p += c) {
+    const int len = std::min(c, n - p);
+    renderChunk_(left + p, right + p, len);
+    dcSettledFrom_ = settledThrough(dcSettledFrom_, p, len, dcOut_.settledFrom(), n);
+  }
   publishPlayState_();
   busy.store(0, std::memory_order_release);
 }

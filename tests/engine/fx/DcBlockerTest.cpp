@@ -112,4 +112,23 @@ TEST(DcBlocker, ASecondBlockerKeepsALouderSoundsOffsetOut) {
   EXPECT_GT(blind, 0.4);
 }
 
+// A block run as pieces settles to its end from the first frame of the run
+// of settled pieces reaching its end.
+TEST(DcBlocker, PiecesOfABlockSettleFromTheStartOfTheirLastSettledRun) {
+  constexpr int kTotal = 100;
+  const struct {
+    int sofar, at, len, from, want;
+  } cases[] = {
+      {kTotal, 0, 40, 40, kTotal}, // the first piece never settles
+      {kTotal, 0, 40, 10, 10},     // it settles from its frame 10
+      {10, 40, 40, 0, 10},         // the next one settles throughout: the run goes on
+      {kTotal, 40, 40, 0, 40},     // a piece settled throughout after one that was not
+      {10, 40, 40, 5, 45},         // settling broke off and began again
+      {10, 40, 40, 40, kTotal},    // the last frames did not settle
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vxnode::settledThrough(c.sofar, c.at, c.len, c.from, kTotal), c.want)
+        << c.sofar << " before the piece at " << c.at << ", settled from " << c.from;
+}
+
 } // namespace
