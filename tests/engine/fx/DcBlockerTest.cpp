@@ -124,6 +124,7 @@ TEST(DcBlocker, PiecesOfABlockSettleFromTheStartOfTheirLastSettledRun) {
       {10, 40, 40, 0, 10},         // the next one settles throughout: the run goes on
       {kTotal, 40, 40, 0, 40},     // a piece settled throughout after one that was not
       {10, 40, 40, 5, 45},         // settling broke off and began again
+      {10, 40, 40, 1, 41},         // for the piece's first frame only
       {10, 40, 40, 40, kTotal},    // the last frames did not settle
   };
   for (const auto& c : cases)
