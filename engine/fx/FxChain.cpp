@@ -28,9 +28,7 @@ void FxChain::prepare(double rate, int maxBlock) {
   sampleRate_ = rate > 0.0 && std::isfinite(rate) ? rate : 44100.0;
   slotFadeStep_ = 1.0f / static_cast<float>(std::max(1.0, kSlotFadeSeconds * sampleRate_));
   dryFadeStep_ = 1.0f / static_cast<float>(std::max(1.0, kDryFadeSeconds * sampleRate_));
-  dcCoef_ = std::clamp(static_cast<float>(1.0 - 2.0 * std::numbers::pi * kDcCornerHz / sampleRate_), kMinDcCoef, kMaxDcCoef);
-  dcSettleCoef_ = std::clamp(static_cast<float>(std::exp(-1.0 / (kDcSettleSeconds * sampleRate_))), 0.0f, dcCoef_);
-  dcSettleAfter_ = std::max(1, static_cast<int>(std::lround(kDcQuietSeconds * sampleRate_)));
+  dc_.setRate(sampleRate_);
   clearDcState();
   slotRingPos_ = {};
   zeroRun_ = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/BinauralShift.h"
+#include "engine/fx/DcBlocker.h"
 #include "engine/core/FxParams.h"
 #include "engine/fx/FxProcessors.h"
 #include "engine/core/Halfband.h"
@@ -36,6 +37,13 @@ struct FxChainSettings {
   std::int64_t onsetAnchor = 0;
   bool dcBlockOn = false;
   bool masterStageOn = true;
+  // The output DC blocker follows the sampler layer's blockers from this
+  // frame of the block on while its input stays within the layer's output
+  // (`dcLeadLeft`, `dcLeadRight`, as mixed): a stopped layer's settling
+  // answer then passes without a sub-sonic answer of its own.
+  int dcLeadFrom = 1 << 30;
+  const float* dcLeadLeft = nullptr;
+  const float* dcLeadRight = nullptr;
   float binauralAmount = 0.0f;
   bool binauralForce = false;
   bool meteringOn = false;
@@ -177,12 +185,9 @@ public:
   bool dirty() const { return dirty_; }
   // The output DC blocker's previous input and output, left then right; the
   // engine's silence test reads them and a panic clears them.
-  const std::array<float, 4>& dcState() const { return dcState_; }
-  void clearDcState() {
-    dcState_ = {};
-    dcQuietRun_ = 0;
-  }
-  std::array<float, 4>& dcStateForTest() { return dcState_; }
+  const std::array<float, 4>& dcState() const { return dc_.state(); }
+  void clearDcState() { dc_.clear(); }
+  std::array<float, 4>& dcStateForTest() { return dc_.stateForTest(); }
   std::uint32_t resyncMask() const { return resyncMask_; }
   float slotGain(int id) const { return slotGain_[static_cast<std::size_t>(id)]; }
 
@@ -257,14 +262,7 @@ private:
   // Chain state: the rate, the DC blocker, the binaural shifter, the slot
   // levels, gains and active list, and the flags of the current block.
   double sampleRate_ = 44100.0;
-  float dcCoef_ = 0.99935f;
-  // Once the input has been quiet this long the blocker's own tail settles at
-  // this faster rate: the sound stopped, so what is left is no DC of it.
-  float dcSettleCoef_ = 0.979f;
-  int dcSettleAfter_ = 24;
-  int dcQuietRun_ = 0;
-  // Previous input and output, left then right.
-  std::array<float, 4> dcState_{};
+  StereoDcBlocker dc_;
   BinauralShiftR binaural_;
   std::array<std::atomic<float>, kNumSlots> slotLevel_{};
   float outGain_ = 1.0f;

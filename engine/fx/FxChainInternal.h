@@ -19,21 +19,6 @@ inline constexpr int kOrderReadTries = 64;
 inline constexpr double kSlotFadeSeconds = 0.02;
 inline constexpr double kDryFadeSeconds = 0.005;
 inline constexpr double kReorderFadeSeconds = 0.06;
-inline constexpr double kDcCornerHz = 5.0;
-inline constexpr float kMinDcCoef = 0.9f;
-inline constexpr float kMaxDcCoef = 0.99999f;
-// After a stop the DC blocker answers the sound's last half cycle (or its
-// offset gone) with a sub-sonic tail that takes a tenth of a second to fall
-// 60 dB. An input that has for half a millisecond stayed under -100 dBFS, or
-// under a 16th of the blocker's own DC estimate, carries no DC to take out:
-// the tail then settles in a 1 ms time constant, with less energy below
-// 20 Hz and no more above it than the slow tail holds. A sound's own quiet
-// tail (a reverb's, a filter's ringing) stays above either bound and keeps
-// its low end.
-inline constexpr float kDcQuietInput = 1e-5f;
-inline constexpr float kDcQuietShare = 1.0f / 16.0f;
-inline constexpr double kDcQuietSeconds = 0.0005;
-inline constexpr double kDcSettleSeconds = 0.001;
 inline constexpr float kFullGain = 0.999f;
 inline constexpr int kFeedPiece = 256;
 inline constexpr int kZeroRunCap = (1 << 30) - 1;

@@ -160,38 +160,11 @@ void FxChain::applyMasterStage(float* left, float* right, int n) {
 }
 
 void FxChain::applyDcBlocker(float* left, float* right, int n) {
-  // Both sides in one loop, the states in locals which the stores to the
-  // samples cannot touch: the two recursions overlap in the processor.
-  float lx1 = dcState_[0], ly1 = dcState_[1];
-  float rx1 = dcState_[2], ry1 = dcState_[3];
-  const float coef = dcCoef_, settle = dcSettleCoef_;
-  const int settleAfter = dcSettleAfter_;
-  int quiet = dcQuietRun_;
-  for (int i = 0; i < n; ++i) {
-    const float l = left[i], r = right[i];
-    // Quiet: nothing left of the input beside the blocker's own answer to it.
-    const float ql = std::max(kDcQuietInput, kDcQuietShare * std::fabs(lx1 - ly1));
-    const float qr = std::max(kDcQuietInput, kDcQuietShare * std::fabs(rx1 - ry1));
-    quiet = std::fabs(l) <= ql && std::fabs(r) <= qr ? std::min(quiet + 1, settleAfter) : 0;
-    const float c = quiet >= settleAfter ? settle : coef;
-    const float ly = l - lx1 + c * ly1;
-    const float ry = r - rx1 + c * ry1;
-    lx1 = l;
-    ly1 = ly;
-    rx1 = r;
-    ry1 = ry;
-    left[i] = ly;
-    right[i] = ry;
-  }
-  dcState_ = {lx1, ly1, rx1, ry1};
-  dcQuietRun_ = quiet;
-  for (float v : dcState_) {
-    if (!finite(v)) {
-      std::fill(left, left + n, 0.0f);
-      std::fill(right, right + n, 0.0f);
-      clearDcState();
-      return;
-    }
+  const bool led = settings.dcLeadLeft && settings.dcLeadRight && settings.dcLeadFrom < n;
+  if (!(led ? dc_.process(left, right, n, settings.dcLeadFrom, settings.dcLeadLeft, settings.dcLeadRight)
+            : dc_.process(left, right, n))) {
+    std::fill(left, left + n, 0.0f);
+    std::fill(right, right + n, 0.0f);
   }
 }
 

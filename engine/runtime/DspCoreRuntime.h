@@ -688,6 +688,8 @@ private:
   // Render-frame state.
   std::uint64_t renderCallNumber_ = 0;
   std::uint64_t chunksRendered_ = 0;
+  // The frame of the block from which the sampler layer's blockers settle.
+  int samplerDcSettleFrom_ = 1 << 30;
   std::int32_t appliedVoiceMode_ = 0;
   std::atomic<std::int32_t> osFactor_{1};
   std::uint8_t samplerPresent_ = 0;

@@ -539,6 +539,7 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
     addEachInto(outR, srcR, n);
     feedFastPathHistory_(block, n);
     if (block.preview) block.preview->addInto(outL, outR, n, block.hostRate);
+    leadMasterDcBlocker_(block, n);
     masterSection_(outL, outR, n, true, block.image);
     return;
   }
@@ -721,7 +722,15 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
   // Master chain: its sends, Limiter and Stereo always on.
   switchSlots_(masterChain_, masterMask | kMasterFixedSlots, kAllSlots);
   if (block.preview) block.preview->addInto(outL, outR, n, block.hostRate);
+  leadMasterDcBlocker_(block, n);
   masterSection_(outL, outR, n, false, block.image);
+}
+
+void FxStage::leadMasterDcBlocker_(const Block& block, int n) {
+  FxChainSettings& s = masterChain_.settings;
+  s.dcLeadFrom = block.samplerDcSettleFrom < n ? block.samplerDcSettleFrom : n;
+  s.dcLeadLeft = block.samplerL;
+  s.dcLeadRight = block.samplerR;
 }
 
 void FxStage::masterSection_(float* outL, float* outR, int n, bool fastPath, const MasterOutput::ImageMod& image) {

@@ -66,6 +66,9 @@ public:
     std::array<float*, kNumSourceRows> srcR{};
     float* samplerL = nullptr;
     float* samplerR = nullptr;
+    // From this frame on the sampler bus holds only its layer's blockers'
+    // settling answer to a stop.
+    int samplerDcSettleFrom = 1 << 30;
     Routing routing;
     // The mini sampler plays its sample: its cascade is fed by the render.
     bool miniPlaysSample = false;
@@ -167,6 +170,9 @@ private:
   void unbindBridgeTick_(int row, float* left, float* right, int n);
   void alignDelay_(AlignRing& ring, float* left, float* right, int n, int delay);
   void feedFastPathHistory_(const Block& block, int n);
+  // The master DC blocker follows the sampler layer's blockers once they
+  // settle, over the sampler bus as it was mixed.
+  void leadMasterDcBlocker_(const Block& block, int n);
   void masterSection_(float* outL, float* outR, int n, bool fastPath, const MasterOutput::ImageMod& image);
   void switchSlots_(FxChain& chain, std::uint32_t onMask, std::uint32_t keepMask);
   void writeDryHistory_(int row, const float* left, const float* right, int n);

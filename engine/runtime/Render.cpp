@@ -138,6 +138,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
 
   // Chunk loop: events take effect at their own sample.
   const int chunk = controlChunkLength();
+  samplerDcSettleFrom_ = n;
   for (int p = 0; p < n;) {
     int len = std::min(n - p, chunk);
     if (locked) {
@@ -155,7 +156,13 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     zero(miniBus_[0].data() + p, len);
     zero(miniBus_[1].data() + p, len);
     renderAddPoolPerOsc_(oscAt, len, p);
-    if (samplerRender) samplerLayer_.render(samplerBus_[0].data() + p, samplerBus_[1].data() + p, len);
+    if (samplerRender) {
+      samplerLayer_.render(samplerBus_[0].data() + p, samplerBus_[1].data() + p, len);
+      // From where the layer's blockers settle on to the end of the block.
+      samplerDcSettleFrom_ = settledThrough(samplerDcSettleFrom_, p, len, samplerLayer_.dcSettledFrom(), n);
+    } else {
+      samplerDcSettleFrom_ = n;
+    }
     // The cascades track the last note as its voice left it in this chunk.
     const float keyHz = lastNoteHz();
     samplerCascade_.keyTrackHz = keyHz;
@@ -218,6 +225,7 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   }
   block.samplerL = samplerBus_[0].data();
   block.samplerR = samplerBus_[1].data();
+  block.samplerDcSettleFrom = samplerDcSettleFrom_;
   block.routing = fxRouting_();
   block.miniPlaysSample = params_.noiseType.load(std::memory_order_relaxed) == kNoiseTypeSample;
   block.samplerFxBypass = params_.samplerFxBypass != 0;

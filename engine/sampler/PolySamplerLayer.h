@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/filters/MonoFilters.h"
+#include "engine/fx/DcBlocker.h"
 #include "engine/sampler/StreamReader.h"
 #include "engine/sampler/ZoneEdits.h"
 #include "engine/mod/MultiPointEnv.h"
@@ -424,6 +425,10 @@ public:
   void releaseAllNotes();
   void setController(int controller, int value);
   bool anyLaneAlive() const;
+  // The frame of the last render from which the layer's blockers settled to
+  // its end (its length when they did not): what the layer gave out from
+  // there is their answer to its stop.
+  int dcSettledFrom() const { return dcSettledFrom_; }
   // Whether every lane playing from disk has `frames` frames published ahead
   // of its play position (the stream worker has caught up).
   bool streamsFilledAhead(int frames) const;
@@ -869,6 +874,11 @@ private:
   float autoNormLevel_ = 0.0f;
   float airSmoothed_ = -1.0f, brightnessSmoothed_ = -1.0f, busHpEnable_ = 0.0f;
   float airState_[2] = {}, brightState_[2] = {}, busHpState_[2] = {}, noiseState_[2] = {};
+  // Ahead of the soft clip (an offset would clip one side first) and at the
+  // end of the chain; once the layer falls quiet their tails settle quickly,
+  // so a fast stop stays fast.
+  StereoDcBlocker dcIn_, dcOut_;
+  int dcSettledFrom_ = 0;
   std::uint32_t noiseSeed_ = 0x9E3779B9u;
   int appliedArt_ = -1;
   float sympatheticLevel_ = 0.0f;

@@ -813,6 +813,8 @@ void PolySamplerLayer::prepare(double rate) {
   const double old = sampleRate_;
   sampleRate_ = rate > 0.0 ? rate : 44100.0;
   minLaneSamples_ = std::max(64, static_cast<int>(std::lround(0.008 * sampleRate_)));
+  dcIn_.setRate(sampleRate_);
+  dcOut_.setRate(sampleRate_);
   if (const int c = chunkFrames(sampleRate_); c != laneMixFrames_) {
     laneMix_.assign(static_cast<std::size_t>(4 * kMixWindow * c), 0.0f);
     laneMixFrames_ = c;
@@ -907,6 +909,8 @@ void PolySamplerLayer::reset() {
   for (auto& m : pendingKeyMask) m.store(0, std::memory_order_relaxed);
   lastKey_ = prevKey_ = -1;
   for (float* s : {airState_, brightState_, busHpState_, muffleState_}) s[0] = s[1] = 0.0f;
+  dcIn_.clear();
+  dcOut_.clear();
   autoNormLevel_ = 0.0f;
   irConvolver_.requestReset();
   irTail_.store(0, std::memory_order_relaxed);

@@ -275,6 +275,7 @@ struct PolySamplerLayer::ChunkContext {
 
 void PolySamplerLayer::render(float* left, float* right, int n) {
   playPasses_.fetch_add(1, std::memory_order_relaxed);
+  dcSettledFrom_ = n;
   if (!enabled) {
     // A silent layer still shows its settings to a watching editor, read
     // while no writer changes the zones' switch tables.
@@ -307,7 +308,11 @@ void PolySamplerLayer::render(float* left, float* right, int n) {
     noteOnLocked_(key, vb == 0 ? 0.75f : static_cast<float>(vb) / 255.0f, channel, true);
   }
   const int c = chunkFrames(sampleRate_);
-  for (int p = 0; p < n; p += c) renderChunk_(left + p, right + p, std::min(c, n - p));
+  for (int p = 0; p < n; p += c) {
+    const int len = std::min(c, n - p);
+    renderChunk_(left + p, right + p, len);
+    dcSettledFrom_ = settledThrough(dcSettledFrom_, p, len, dcOut_.settledFrom(), n);
+  }
   publishPlayState_();
   busy.store(0, std::memory_order_release);
 }
@@ -1541,10 +1546,10 @@ void PolySamplerLayer::LaneRender::prefetch() const {
 // ---- master chain ----
 
 void PolySamplerLayer::masterChain_(float* left, float* right, int n, bool snap) {
-  // No DC blocker of its own: the master's takes a sample's offset out, and
-  // each one more in the chain answers a fast stop with a longer sub-sonic tail.
   const double rate = std::max(1.0, sampleRate_);
   float* out[2] = {left, right};
+  // A blocker whose state went non-finite starts again from rest.
+  dcIn_.process(left, right, n);
 
   constexpr float kKnee = 1.0f - kSoftClipKnee;
   for (int c = 0; c < 2; ++c)
@@ -1673,6 +1678,7 @@ void PolySamplerLayer::masterChain_(float* left, float* right, int n, bool snap)
     irTail_.store(0, std::memory_order_relaxed);
   }
   irConvolver_.processInPlace(left, right, n, irOn ? irMix : 0.0f);
+  dcOut_.process(left, right, n, dcIn_.settledFrom());
 }
 
 

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 
 #include "app/Corvalith.h"
 #include "support/AllocCounter.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -32,18 +34,32 @@ Corvalith& samplerOnly(testsupport::OfflineRender& r) {
   return plug;
 }
 
-TEST(SamplerEndToEnd, ANotePlaysTheZoneAtItsPitchAndEndsWithItsKey) {
-  testsupport::OfflineRender r(kRate, 64);
-  Corvalith& plug = samplerOnly(r);
-  auto& layer = plug.dsp().samplerLayer();
+// One second of `v` (whole periods of its tone) looped, at its pitch on key
+// 60 and transposed on the others; `releaseMs` below 0 keeps the layer's.
+void addLoopedSecond(Corvalith& plug, const std::vector<float>& v, float releaseMs = -1.0f) {
   vxnode::PolySamplerLayer::ZoneArgs a;
   a.rate = kRate;
   a.root = 60;
   a.loopMode = 1;
   a.loopStart = 0;
-  a.loopEnd = 48000; // one second of 500 Hz: whole periods
-  layer.addZone(tone(500.0, 48000), {}, a);
-  layer.keyExt = 1;
+  a.loopEnd = 48000;
+  a.releaseMs = releaseMs;
+  plug.dsp().samplerLayer().addZone(v, {}, a);
+  plug.dsp().samplerLayer().keyExt = 1;
+}
+
+// A 0.4 tone of 500 Hz riding on `offset`.
+std::vector<float> toneOnOffset(float offset) {
+  std::vector<float> v = tone(500.0, 48000);
+  for (float& x : v) x = x * (4.0f / 3.0f) + offset;
+  return v;
+}
+
+TEST(SamplerEndToEnd, ANotePlaysTheZoneAtItsPitchAndEndsWithItsKey) {
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = samplerOnly(r);
+  auto& layer = plug.dsp().samplerLayer();
+  addLoopedSecond(plug, tone(500.0, 48000));
 
   r.render(256);
   r.noteOn(r.position(), 72, 100);
@@ -66,14 +82,7 @@ TEST(SamplerEndToEnd, FilterKeyTrackingFollowsThePlayedNote) {
   auto levelDb = [](double keytrack) {
     testsupport::OfflineRender r(kRate, 64);
     Corvalith& plug = samplerOnly(r);
-    vxnode::PolySamplerLayer::ZoneArgs a;
-    a.rate = kRate;
-    a.root = 60;
-    a.loopMode = 1;
-    a.loopStart = 0;
-    a.loopEnd = 48000;
-    plug.dsp().samplerLayer().addZone(tone(300.0, 48000), {}, a);
-    plug.dsp().samplerLayer().keyExt = 1;
+    addLoopedSecond(plug, tone(300.0, 48000));
     plug.GetParam(kSampToF1)->Set(1.0);
     plug.GetParam(kCutoff)->Set(800.0);
     plug.GetParam(kKeytrack)->Set(keytrack);
@@ -85,6 +94,40 @@ TEST(SamplerEndToEnd, FilterKeyTrackingFollowsThePlayedNote) {
   const double fixed = levelDb(0.0), open = levelDb(1.0), closed = levelDb(-1.0);
   EXPECT_GT(open - fixed, 4.0) << "fixed " << fixed << " dB, tracking " << open << " dB";
   EXPECT_LT(closed - fixed, -6.0) << "fixed " << fixed << " dB, inverse " << closed << " dB";
+}
+
+// Key tracking follows the pitch a tuning table gives the key: with key 72
+// moved up an octave (and key 60, the tracking's centre, down a semitone),
+// the sampler's 800 Hz low-pass on key 72 passes its 1,200 Hz tone as much
+// as on key 84 without the table, and key 60's 300 Hz tone as much as
+// without the table, however strongly the cutoff tracks.
+TEST(SamplerEndToEnd, FilterKeyTrackingFollowsATunedKey) {
+  constexpr int kSampToF1 = 823, kCutoff = 22, kKeytrack = 178;
+  auto levelDb = [](const char* table, int key, double hz, double keytrack) {
+    testsupport::TempDir dir;
+    testsupport::OfflineRender r(kRate, 64);
+    Corvalith& plug = samplerOnly(r);
+    if (table) {
+      const std::string path = dir.path() + "/t.tun";
+      std::ofstream(path) << table;
+      EXPECT_TRUE(plug.loadTUNFile(path.c_str()));
+    }
+    addLoopedSecond(plug, tone(300.0, 48000));
+    plug.GetParam(kSampToF1)->Set(1.0);
+    plug.GetParam(kCutoff)->Set(800.0);
+    plug.GetParam(kKeytrack)->Set(keytrack);
+    r.render(256);
+    r.noteOn(r.position(), key, 100);
+    const auto held = r.render(24000);
+    return 20.0 * std::log10(std::max(testsupport::toneAmplitude(held.left, kRate, hz, 9600, 9600), 1e-9));
+  };
+  const char* moved = "[Tuning]\nnote 60=5900\nnote 72=8400\n";
+  for (double keytrack : {1.0, 0.5, -1.0}) {
+    EXPECT_NEAR(levelDb(moved, 72, 1200.0, keytrack), levelDb(nullptr, 84, 1200.0, keytrack), 0.5)
+        << "key 72 tuned to key 84's pitch, tracking " << keytrack;
+    EXPECT_NEAR(levelDb(moved, 60, 300.0 * std::exp2(-1.0 / 12.0), keytrack), levelDb(nullptr, 59, 300.0 * std::exp2(-1.0 / 12.0), keytrack), 0.5)
+        << "key 60 tuned to key 59's pitch, tracking " << keytrack;
+  }
 }
 
 TEST(SamplerEndToEnd, TheSustainPedalHoldsASamplerNote) {
@@ -269,6 +312,60 @@ TEST(SamplerEndToEnd, ASweepTransposedUpFoldsNothingBack) {
     const auto sine = heldTone(kRate, 1000.0, 0.25, 72, sinc);
     EXPECT_LT(testsupport::worstInharmonicDb(sine, kRate, 2000.0, 0, 16384), sinc ? -90.0 : -75.0)
         << "a sine an octave up stays as clean as the reader leaves it";
+  }
+}
+
+// A sample recorded with an offset: the layer takes the offset out ahead of
+// its soft clip and again at its end, so the tone comes out as clean as the
+// same tone without one, with no second harmonic of a one-sided clip, at the
+// default "Samp Level" (the stages after the layer would clip it) and at its
+// top (the layer's own soft clip would).
+TEST(SamplerEndToEnd, AnOffsetInASampleDoesNotClipOneSide) {
+  auto secondHarmonicDb = [](double level, float offset) {
+    testsupport::OfflineRender r(kRate, 64);
+    Corvalith& plug = samplerOnly(r);
+    EXPECT_TRUE(r.setByName("Samp Level", level));
+    addLoopedSecond(plug, toneOnOffset(offset));
+    r.render(256);
+    r.noteOn(r.position(), 60, 127);
+    const auto held = r.render(36000);
+    const double h1 = testsupport::toneAmplitude(held.left, kRate, 500.0, 24000, 12000);
+    EXPECT_GT(h1, 0.1);
+    return 20.0 * std::log10(testsupport::toneAmplitude(held.left, kRate, 1000.0, 24000, 12000) / h1);
+  };
+  for (double level : {2.0, 4.0}) {
+    const double clean = secondHarmonicDb(level, 0.0f);
+    for (float offset : {0.05f, 0.2f}) {
+      const double h2 = secondHarmonicDb(level, offset);
+      std::printf("level %.0f, offset %.2f: second harmonic %.1f dB (clean %.1f dB)\n", level, offset, h2, clean);
+      EXPECT_NEAR(h2, clean, 1.0) << "level " << level << ", offset " << offset;
+    }
+  }
+}
+
+// A fast stop stays fast with the offset taken out: after a 5 ms release the
+// blockers' answer to the offset gone settles with the sound instead of
+// sounding on below 20 Hz for a quarter of a second.
+TEST(SamplerEndToEnd, AFastStopOfASampleWithAnOffsetIsFast) {
+  for (float offset : {0.0f, 0.1f, 0.2f}) {
+    testsupport::OfflineRender r(kRate, 64);
+    Corvalith& plug = samplerOnly(r);
+    addLoopedSecond(plug, toneOnOffset(offset), 5.0f);
+    r.render(256);
+    r.noteOn(r.position(), 60, 127);
+    r.render(24000);
+    r.noteOff(r.position(), 60);
+    const auto tail = r.render(24000);
+    auto lastAboveMs = [&](float level) {
+      std::size_t last = 0;
+      for (std::size_t i = 0; i < tail.left.size(); ++i)
+        if (std::max(std::fabs(tail.left[i]), std::fabs(tail.right[i])) > level) last = i + 1;
+      return 1000.0 * static_cast<double>(last) / kRate;
+    };
+    const double to60 = lastAboveMs(1e-3f), to100 = lastAboveMs(1e-5f);
+    std::printf("offset %.1f: above -60 dBFS for %.1f ms, above -100 dBFS for %.1f ms\n", offset, to60, to100);
+    EXPECT_LT(to60, 22.0) << "offset " << offset;
+    EXPECT_LT(to100, 30.0) << "offset " << offset;
   }
 }
 

@@ -739,6 +739,25 @@ TEST(FxChainDcBlocker, TakesOutAnOffsetAndEndsWithTheSound) {
   }
 }
 
+// A non-finite sample silences the output blocker's whole block and starts
+// it again from rest, wherever in the block and on whichever side it comes.
+TEST(FxChainDcBlocker, ANonFiniteSampleSilencesTheBlockAndRestartsIt) {
+  for (float bad : {std::nanf(""), std::numeric_limits<float>::infinity()})
+    for (int at : {0, 31, 63})
+      for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(testing::Message() << bad << " at " << at << ", side " << side);
+        auto chain = preparedChain();
+        std::vector<float> l = sine(440.0, 64, 0.3f, 17), r = l;
+        for (float& x : l) x += 0.2f;
+        chain->applyDcBlocker(l.data(), r.data(), 64);
+        (side ? r : l)[static_cast<std::size_t>(at)] = bad;
+        chain->applyDcBlocker(l.data(), r.data(), 64);
+        EXPECT_EQ(l, std::vector<float>(64, 0.0f));
+        EXPECT_EQ(r, std::vector<float>(64, 0.0f));
+        EXPECT_EQ(chain->dcState(), (std::array<float, 4>{}));
+      }
+}
+
 // What follows a stop decides the settling: a faint ringing far under the
 // blocker's own answer (a filter's last -90 dBFS) lets the tail settle as
 // fast as silence does, while a quiet sound of its own (a bass at -80 dBFS)

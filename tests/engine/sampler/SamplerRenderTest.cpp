@@ -890,6 +890,36 @@ TEST(SamplerRender, ThePathAddsNoHarmonicsBelowItsSoftClip) {
   }
 }
 
+// A sample's offset leaves the layer: a 0.7 sine on a 0.3 offset, whose
+// peaks would reach the soft clip on one side alone, comes out without its
+// offset and without the even harmonics of a one-sided clip; a reset while
+// it plays leaves no answer of the offset's removal behind.
+TEST(SamplerRender, AnOffsetIsTakenOutAheadOfTheSoftClip) {
+  Layer s;
+  prepare(s);
+  s.level = 2.0f;
+  Layer::ZoneArgs a;
+  a.rate = 48000.0;
+  a.loopMode = 1;
+  a.loopStart = 0;
+  a.loopEnd = 48000;
+  std::vector<float> v = sine(48000, 1000.0, 48000.0, 0.7f);
+  for (float& x : v) x += 0.3f;
+  s.addZone(v, {}, a);
+  noteOn(s, 60, 1.0f);
+  std::vector<float> l(48000), r(48000);
+  for (int i = 0; i < 48000; i += 64) s.render(l.data() + i, r.data() + i, 64);
+  const double f = testsupport::toneAmplitude(l, 48000.0, 1000.0, 38400, 9600);
+  EXPECT_NEAR(testsupport::mean(l, 38400), 0.0, 1e-3);
+  for (int h : {2, 4})
+    EXPECT_LT(20.0 * std::log10(testsupport::toneAmplitude(l, 48000.0, 1000.0 * h, 38400, 9600) / f), -100.0)
+        << "harmonic " << h;
+  s.reset();
+  std::vector<float> quiet;
+  renderFrames(s, 256, &quiet);
+  EXPECT_EQ(peak(quiet, 0), 0.0f);
+}
+
 // The soft pedal on the layer itself: a looped 1 kHz tone played at its
 // root and three octaves up falls 6 dB at the root under the pedal and more
 // at 8 kHz (the pedal's low-pass), easing in without a step, and comes
@@ -1129,7 +1159,7 @@ TEST(SamplerRender, ALoopPlayedAsStoredTakesNoCrossfade) {
 // held filter run, mono and stereo, narrowed, with loop and stolen-note
 // tails, in whole and split blocks, stand as they were rendered when every
 // lane of a chunk rendered before any went into the output (taken again when
-// the layer's output lost its own two DC blockers).
+// the layer's output took its two settling DC blockers).
 TEST(SamplerRender, AFullLayerMixesItsLanesInLaneOrder) {
   struct Case {
     const char* what;
@@ -1140,11 +1170,11 @@ TEST(SamplerRender, AFullLayerMixesItsLanesInLaneOrder) {
     std::uint64_t hash;
   };
   const Case cases[] = {
-      {"mono, filtered, 40 lanes", 64, false, true, false, 100.0f, 40, 0x8a655d14778371f1ull},
-      {"stereo, two-stage filter, narrowed, every lane", 64, true, true, true, 60.0f, 64, 0x9a22bd7806ef09b8ull},
-      {"mono, narrowed, filtered, lanes stolen", 64, false, true, false, 40.0f, 90, 0x87e589336700802dull},
-      {"stereo, unfiltered, lanes stolen, 37-frame blocks", 37, true, false, false, 100.0f, 90, 0xae2942124db47348ull},
-      {"stereo, filtered, 100-frame blocks", 100, true, true, false, 100.0f, 50, 0xa49d22b30c412eeaull},
+      {"mono, filtered, 40 lanes", 64, false, true, false, 100.0f, 40, 0xdec79e5cfdda303dull},
+      {"stereo, two-stage filter, narrowed, every lane", 64, true, true, true, 60.0f, 64, 0x511088b97ba6d1a2ull},
+      {"mono, narrowed, filtered, lanes stolen", 64, false, true, false, 40.0f, 90, 0x04f220c3ea4f35ddull},
+      {"stereo, unfiltered, lanes stolen, 37-frame blocks", 37, true, false, false, 100.0f, 90, 0xecd917fb379a054aull},
+      {"stereo, filtered, 100-frame blocks", 100, true, true, false, 100.0f, 50, 0xd42a2da1e8792f91ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -59,17 +59,19 @@ void attachStream(Layer& s, const std::vector<float>& x, const std::vector<float
 // Forward, and backward ("Samp Reverse"), which starts at the file's end
 // far beyond the head and fills the ring downward.
 // Frame for frame equal, except that the first 16 frames of a note (the
-// interpolator's reach at the file's end) may differ by `edge`.
+// interpolator's reach at the file's end) may differ by `edge`, and so the
+// frames after them by what the DC blockers carry on of that.
 void expectLikeMemory(const std::vector<float>& out, const std::vector<float>& memory, double edge, const char* what) {
   ASSERT_EQ(out.size(), memory.size()) << what;
   EXPECT_GT(rms(memory), 0.1) << what;
   constexpr std::size_t kEdge = 16;
+  const double carry = edge > 0.0 ? 1e-6 : 0.0;
   int differ = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (i < kEdge)
       EXPECT_NEAR(out[i], memory[i], edge) << what << ", frame " << i;
     else
-      differ += out[i] != memory[i];
+      differ += std::fabs(out[i] - memory[i]) > carry;
   }
   EXPECT_EQ(differ, 0) << what;
 }
