@@ -913,14 +913,15 @@ TEST(OscPaths, AUnisonGlideTakesTheLaneRenderBitForBit) {
   }
 }
 
-TEST(OscPaths, FastLoopRunsAndDecaysTheOnsetLikeTheGeneralLoop) {
+TEST(OscPaths, FastLoopRunsAndMovesTheUnisonMatrixLikeTheGeneralLoop) {
   const Patch p{"fast", 16, [](PolyVoiceCore& c) { (void)c; }, CoreOscState::kShortcutFastLoop};
   std::uint64_t base[CoreOscState::kPathCount], fast[CoreOscState::kPathCount];
   const auto reference = render(p, 0, base);
   const auto got = render(p, CoreOscState::kShortcutFastLoop, fast);
   EXPECT_GT(fast[CoreOscState::kPathFast], 100u);
   EXPECT_EQ(firstDifference(reference, got), reference.size());
-  // The onset level decays on the fast loop too.
+  // The unison matrix weight moves on the fast loop too: it holds at 1 with
+  // four copies and fades out once one is left.
   CorePtr core = makeCore();
   bindTable(*core, 0);
   for (int l = 0; l < 8; ++l) core->osc.uniVoices[l][0] = 4;
@@ -937,7 +938,14 @@ TEST(OscPaths, FastLoopRunsAndDecaysTheOnsetLikeTheGeneralLoop) {
   bindTable(*core, 0); // a table change while sounding snapshots into prepared buffers
   core->renderPerLaneStereoPerOsc(ptrs, 64);
   EXPECT_EQ(scope.count(), 0u) << "the render allocates";
-  EXPECT_LT(core->osc.uniOnsetLevel[0][0], 1.0f);
+  EXPECT_EQ(core->osc.uniOnsetLevel[0][0], 1.0f) << "four copies keep the matrix";
+  for (int l = 0; l < 8; ++l) core->osc.uniVoices[l][0] = 1;
+  core->renderPerLaneStereoPerOsc(ptrs, 64);
+  const float fading = core->osc.uniOnsetLevel[0][0];
+  EXPECT_LT(fading, 1.0f);
+  EXPECT_GT(fading, 0.0f) << "the matrix fades, it does not step";
+  for (int b = 0; b < 64; ++b) core->renderPerLaneStereoPerOsc(ptrs, 64);
+  EXPECT_EQ(core->osc.uniOnsetLevel[0][0], 0.0f) << "gone within 4096 samples";
   EXPECT_GT(core->osc.pathCount[CoreOscState::kPathFast], 0u);
 }
 
