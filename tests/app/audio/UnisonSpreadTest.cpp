@@ -57,7 +57,8 @@ TEST(UnisonSpread, TheSpreadBlendsTheChannelsOfAHeldNote) {
     EXPECT_NEAR(part.sideOverMidDb - full.sideOverMidDb, want, 0.5);
     EXPECT_NEAR(20.0 * std::log10(part.midRms / full.midRms), 20.0 * std::log10(std::sin(t) + std::cos(t)), 0.5);
   }
-  EXPECT_LT(heldImage(4, 0.0).sideOverMidDb, -100.0) << "no spread is mono";
+  for (const int copies : {2, 4})
+    EXPECT_LT(heldImage(copies, 0.0).sideOverMidDb, -100.0) << copies << " copies, no spread: mono";
   // One copy: the spread changes nothing once the note has started.
   const Image lone = heldImage(1, 100.0), loneNarrow = heldImage(1, 0.0);
   EXPECT_NEAR(loneNarrow.sideOverMidDb, lone.sideOverMidDb, 0.01);
