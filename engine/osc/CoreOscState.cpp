@@ -108,7 +108,7 @@ void CoreOscState::prepare(double rate) {
   uniRampLen = static_cast<int>(std::trunc(0.2 * r));
   uniFadeStep = static_cast<float>(1.0 / std::max(0.08 * r, 1.0));
   uniRampCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.02 * r)));
-  uniOnsetCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.004 * r)));
+  uniOnsetCoef = static_cast<float>(std::clamp(1.0 / std::max(0.005 * r, 1.0), 1e-5, 1.0));
   oscHoldLength = static_cast<int>(std::trunc(r * 0.05));
   onsetRampStep = static_cast<float>(1.0 / (0.001 * std::max(r, 8000.0)));
   jitterScale = static_cast<float>(std::sqrt(r / kReferenceRate));

@@ -220,7 +220,10 @@ struct CoreOscState {
   std::int32_t uniRampLeft[kLanes][kOsc] = {};
   // A ramp or a sub-voice fade may be running: the tick's unison step visits the lane's oscillator.
   std::uint8_t uniBusy[kLanes][kOsc] = {};
+  // Weight of the unison stereo matrix: it glides to 1 while two or more
+  // sub-voices sound and back to 0 with one (uniOnsetCoef per sample).
   float uniOnsetLevel[kLanes][kOsc] = {};
+  float onsetTarget(int l, int o) const { return uniVoices[l][o] >= 2 ? 1.0f : 0.0f; }
   float uniOnsetDirect[kLanes][kOsc] = {};
   float uniOnsetCross[kLanes][kOsc] = {};
 
@@ -668,8 +671,10 @@ struct CoreOscState {
     bool on = false;
     // outL/outR hold the lanes' last outputs.
     bool outs = false;
-    // Every active lane's onset level was found at +0, its velocity glide at rest.
+    // Every active lane's unison matrix weight was found on its target (kept
+    // in onsetRest), its velocity glide at rest.
     bool onsetsAtRest = false;
+    vxsimd::F8 onsetRest[kOsc];
     bool velAtRest = false;
     // The DC blockers of the taps and ring products ([pair] is lower + higher - 1),
     // eight lanes wide while tails is set, written back when the plan ends.

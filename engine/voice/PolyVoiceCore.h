@@ -451,10 +451,11 @@ private:
   bool followPlanLevels_();
   // A holding plan with no oscillator heard: only the lanes' bookkeeping moves.
   void tickSourcesSilent_();
-  // One sample's onset decay on the active lanes (onsetNow receives the new
-  // levels, left as they are when every level is already zero: then it
-  // returns true), and the frozen-sample counts of the plan's silent oscillators.
-  bool decayOnsets8_(unsigned activeBits, vxsimd::F8* onsetNow);
+  // One sample's unison matrix glide on the active lanes (onsetNow receives
+  // the new weights, or the standing ones when every weight is already on its
+  // target: then it returns true), and the frozen-sample counts of the plan's
+  // silent oscillators.
+  bool moveOnsets8_(unsigned activeBits, vxsimd::F8* onsetNow);
   void countFrozen8_(const SourcePlan& plan);
   bool tableSubsPlay_(int o) const;
   void renderLaneGeneral_(int lane, const bool* done, const float (*renderL)[kLanes], const float (*renderR)[kLanes],

@@ -546,17 +546,18 @@ float PolyVoiceCore::oscAmp_(int l, int o) const {
   return w * (laneGainMode ? laneOscGain[l * kOsc + o] : oscGain[o]);
 }
 
-// The onset level moves toward 0 every sample, on every path alike.
-static inline float decayOnset(float& u, float c) {
-  u = u - u * c;
-  if (std::fabs(u) < kOnsetFloor) u = 0.0f;
+// The unison matrix weight moves toward its target every sample, on every
+// path alike, and takes the target once within the floor of it.
+static inline float moveOnset(float& u, float target, float c) {
+  u = u + (target - u) * c;
+  if (std::fabs(target - u) < kOnsetFloor) u = target;
   return u;
 }
 
 void PolyVoiceCore::oscChain_(int l, int o, float& L, float& R, float& tapL, float& tapR) {
   CoreOscState& st = osc;
   // Onset matrix.
-  const float u = decayOnset(st.uniOnsetLevel[l][o], st.uniOnsetCoef);
+  const float u = moveOnset(st.uniOnsetLevel[l][o], st.onsetTarget(l, o), st.uniOnsetCoef);
   if (u > kOnsetFloor) {
     const float a = st.uniOnsetDirect[l][o], b = st.uniOnsetCross[l][o];
     const float oL = L, oR = R;
@@ -1158,7 +1159,7 @@ void PolyVoiceCore::SourceTail::render(PolyVoiceCore& c, const SourcePlan& plan,
     rawR[o] = F8::load(sR);
   }
   F8 onsetNow[kOsc] = {fzero, fzero, fzero};
-  c.decayOnsets8_(plan.activeBits, onsetNow);
+  c.moveOnsets8_(plan.activeBits, onsetNow);
   const F8 vel = F8::loadu(c.laneVelEffective);
   F8 outLv[kOsc], outRv[kOsc], tapL[kOsc], tapR[kOsc];
   for (int o = 0; o < kOsc; ++o) {
@@ -1238,7 +1239,7 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
       if (++st.frozenCount[l][o] >= kFrozenWrap) st.oscFrozenCatchUp_(l, o);
     }
     if (!render) {
-      decayOnset(st.uniOnsetLevel[l][o], st.uniOnsetCoef);
+      moveOnset(st.uniOnsetLevel[l][o], st.onsetTarget(l, o), st.uniOnsetCoef);
       outL[o][l] = outR[o][l] = 0.0f;
       continue;
     }
@@ -1370,20 +1371,26 @@ bool PolyVoiceCore::followPlanLevels_() {
   return true;
 }
 
-bool PolyVoiceCore::decayOnsets8_(unsigned activeBits, F8* onsetNow) {
+bool PolyVoiceCore::moveOnsets8_(unsigned activeBits, F8* onsetNow) {
   CoreOscState& st = osc;
-  const F8 fzero = F8::zero();
-  // Onset levels that are all +0 on the sounding lanes stay so.
-  const std::uint32_t onsetBits =
-      vxsimd::bits3(&st.uniOnsetLevel[0][0], [](F8 x) { return ~(vxsimd::bitsOf(x) == vxsimd::I8::zero()); });
-  if (!(onsetBits & vxsimd::spread3(activeBits, 7u))) return true;
+  const M8 active = M8::fromBits(activeBits);
+  F8 target[kOsc];
+  bool rest = true;
+  for (int o = 0; o < kOsc; ++o) {
+    alignas(32) float t[kLanes];
+    for (int l = 0; l < kLanes; ++l) t[l] = st.onsetTarget(l, o);
+    target[o] = F8::load(t);
+    onsetNow[o] = vxsimd::column3(&st.uniOnsetLevel[0][0], o);
+    // Levels on their targets on the sounding lanes stay so.
+    rest = rest && (active & (onsetNow[o] != target[o])).noneSet();
+  }
+  if (rest) return true;
   const F8 c(st.uniOnsetCoef);
   for (int o = 0; o < kOsc; ++o) {
-    const F8 was = vxsimd::column3(&st.uniOnsetLevel[0][0], o);
-    const F8 next = was - was * c;
-    onsetNow[o] = vxsimd::select(vxsimd::abs(next) < F8(kOnsetFloor), fzero, next);
+    const F8 next = onsetNow[o] + (target[o] - onsetNow[o]) * c;
+    onsetNow[o] = vxsimd::select(vxsimd::abs(target[o] - next) < F8(kOnsetFloor), target[o], next);
   }
-  vxsimd::storeColumns3(&st.uniOnsetLevel[0][0], onsetNow[0], onsetNow[1], onsetNow[2], M8::fromBits(activeBits));
+  vxsimd::storeColumns3(&st.uniOnsetLevel[0][0], onsetNow[0], onsetNow[1], onsetNow[2], active);
   return false;
 }
 
@@ -1472,7 +1479,10 @@ void PolyVoiceCore::tickSourcesSilent_() {
   CoreOscState::HeldPlan& h = st.heldPlan;
   if (!h.velAtRest) h.velAtRest = velocityGlide8_(M8::fromBits(srcPlan_.activeBits));
   F8 onsetNow[kOsc];
-  if (!h.onsetsAtRest) h.onsetsAtRest = decayOnsets8_(srcPlan_.activeBits, onsetNow);
+  if (!h.onsetsAtRest && moveOnsets8_(srcPlan_.activeBits, onsetNow)) {
+    h.onsetsAtRest = true;
+    for (int o = 0; o < kOsc; ++o) h.onsetRest[o] = onsetNow[o];
+  }
   countHeldFrozen_();
   ++st.pathCount[CoreOscState::kPathFast];
   ++st.pathCount[CoreOscState::kPathPlanned];
@@ -1502,8 +1512,8 @@ void PolyVoiceCore::SourceTail::startAhead(PolyVoiceCore& c, HeldAhead& a) {
     F8 L[HeldAhead::kMax], R[HeldAhead::kMax];
     heldPlainAhead(st, o, n, L, R);
     for (int k = 0; k < n; ++k) {
-      // Onsets at rest: +0, as the planned tick leaves them.
-      c.fastChain8_(o, active, F8::zero(), vel, L[k], R[k]);
+      // Onsets at rest, as the planned tick leaves them.
+      c.fastChain8_(o, active, st.heldPlan.onsetRest[o], vel, L[k], R[k]);
       L[k].store(a.outL[o][k]);
       R[k].store(a.outR[o][k]);
     }
@@ -1513,7 +1523,7 @@ void PolyVoiceCore::SourceTail::startAhead(PolyVoiceCore& c, HeldAhead& a) {
 void PolyVoiceCore::SourceTail::aheadLane(PolyVoiceCore& c, int o, int n, HeldAhead& a) {
   // The one sounding lane's samples eight at a time, through the output
   // chain in a form whose elements are that lane's: each element takes the
-  // lane's operations of fastChain8_, the onsets at rest.
+  // lane's operations of fastChain8_, the unison matrix weights at rest.
   CoreOscState& st = c.osc;
   const int l = __builtin_ctz(c.srcPlan_.activeBits);
   alignas(32) float sumL[kHeldLaneSums], sumR[kHeldLaneSums];
@@ -1525,11 +1535,19 @@ void PolyVoiceCore::SourceTail::aheadLane(PolyVoiceCore& c, int o, int n, HeldAh
     return F8(x[l]);
   };
   const bool wide = (ch.wide.bits() >> l & 1u) != 0, folded = (ch.folded.bits() >> l & 1u) != 0;
+  const F8 uu = at(st.heldPlan.onsetRest[o]), av = at(ch.onsetDirect), bv = at(ch.onsetCross);
+  const bool onset = (uu > F8(kOnsetFloor)).bits() != 0u;
   const F8 one(1.0f), half(0.5f), width = at(ch.width), fold = at(ch.fold), panL = at(ch.panL), panR = at(ch.panR);
   const F8 sens = at(ch.sens), vel(c.laneVelEffective[l]), norm = at(ch.norm), amp = at(ch.amp);
   const M8 lane = M8::fromBits(1u << l);
   for (int k0 = 0; k0 < n; k0 += kLanes) {
     F8 L = F8::load(sumL + k0), R = F8::load(sumR + k0);
+    if (onset) {
+      const F8 nL = L + uu * ((L * av + R * bv) - L);
+      const F8 nR = R + uu * ((R * av + L * bv) - R);
+      L = nL;
+      R = nR;
+    }
     if (wide) {
       const F8 m = (L + R) * half;
       const F8 q = (L - R) * half * width;
@@ -1590,8 +1608,13 @@ template <bool Tails, bool Fm> bool PolyVoiceCore::SourceTail::planned(PolyVoice
   }
   // Levels found at rest stay so while the plan holds.
   if (!h.velAtRest) h.velAtRest = c.velocityGlide8_(active);
-  F8 onsetNow[kOsc] = {F8::zero(), F8::zero(), F8::zero()};
-  if (!h.onsetsAtRest) h.onsetsAtRest = c.decayOnsets8_(plan.activeBits, onsetNow);
+  F8 onsetNow[kOsc];
+  if (h.onsetsAtRest) {
+    for (int o = 0; o < kOsc; ++o) onsetNow[o] = h.onsetRest[o];
+  } else if (c.moveOnsets8_(plan.activeBits, onsetNow)) {
+    h.onsetsAtRest = true;
+    for (int o = 0; o < kOsc; ++o) h.onsetRest[o] = onsetNow[o];
+  }
   const F8 vel = F8::loadu(c.laneVelEffective);
   constexpr bool tails = Tails;
   const F8 fzero = F8::zero();

@@ -24,6 +24,7 @@ constexpr int kUniDetune = 383;  // "O1 Uni Det", cents
 constexpr int kDetMode = 395;    // "O1 Det Mode"
 constexpr int kCustom = 7;
 constexpr int kUniDrift = 310;   // "Uni Drift"
+constexpr int kUniSpread = 389;  // "O1 Uni Sprd", percent
 constexpr int kNote = 57;        // 220 Hz
 
 std::size_t frames(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
@@ -33,10 +34,12 @@ void setParam(OfflineRender& r, int index, double value) {
   r.plug().OnParamChange(index);
 }
 
-// Two copies in the custom layout, the pitch held still.
+// Two copies in the custom layout, the pitch held still, at full spread:
+// the table's pans reach the channels unblended.
 struct CustomPair : OfflineRender {
   CustomPair() : OfflineRender(kRate, 64) {
     setParam(*this, kUniDrift, 0.0);
+    setParam(*this, kUniSpread, 100.0);
     setParam(*this, kUnison, 2);
     setParam(*this, kUniDetune, 100.0);
     setParam(*this, kDetMode, kCustom);

@@ -89,13 +89,13 @@ TEST(SplitBlockSettings, NotesInsideBlocksKeepTheSamplesOfGlidingAndStandingSett
   std::vector<Move> glide = gliding;
   glide.insert(glide.begin(), {{0, kGlide, 120.0}, {0, kGlideForce, 1.0}});
   const std::vector<Case> cases = {
-      {"settings standing, 64-frame blocks", 64, 1237, {}, 0x1de822640d079b75ull},
-      {"settings gliding, 64-frame blocks", 64, 1237, gliding, 0xe397fc9578d652e6ull},
-      {"settings gliding, 100-frame blocks", 100, 1237, gliding, 0x21320f687e468c9dull},
-      {"settings gliding, 37-frame blocks", 37, 1237, gliding, 0x9140e0fb172af63eull},
-      {"settings gliding, a key every 1.5 blocks", 64, 97, gliding, 0xa71e7e21545c19c6ull},
-      {"settings gliding, a key every 1.5 blocks of 100", 100, 151, gliding, 0xe15206bdfb3669d5ull},
-      {"pitch gliding from key to key, a key every 1.5 blocks", 64, 97, glide, 0x5d7dbc4419f05089ull},
+      {"settings standing, 64-frame blocks", 64, 1237, {}, 0x2e817e2b6340082dull},
+      {"settings gliding, 64-frame blocks", 64, 1237, gliding, 0xf1a20d2c94e9b3acull},
+      {"settings gliding, 100-frame blocks", 100, 1237, gliding, 0xdcd2c8389163c8c5ull},
+      {"settings gliding, 37-frame blocks", 37, 1237, gliding, 0xc277e3d5c6d3cd5cull},
+      {"settings gliding, a key every 1.5 blocks", 64, 97, gliding, 0x3cf93203f61c859dull},
+      {"settings gliding, a key every 1.5 blocks of 100", 100, 151, gliding, 0xb8e573a377d715e1ull},
+      {"pitch gliding from key to key, a key every 1.5 blocks", 64, 97, glide, 0x9f500b6ee746618dull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -560,10 +560,12 @@ TEST(OscPaths, APlanEndingBetweenSamplesReadAheadKeepsThePhasesOfTheSamplesTaken
   // With the levels at rest, a held plan reads a run of samples ahead; a
   // lane freed inside the run ends the plan there, and the lanes that sound
   // on must go on from the phases of the samples taken, not of the run.
-  // Onsets at rest from the start, so the plan reads ahead from the first blocks.
+  // Unison matrix weights at rest from the start (on their targets: 1 with
+  // two or more copies), so the plan reads ahead from the first blocks, the
+  // matrix applied where copies sound.
   auto onsetsAtRest = [](PolyVoiceCore& c) {
-    for (auto& row : c.osc.uniOnsetLevel)
-      for (float& u : row) u = 0.0f;
+    for (int l = 0; l < 8; ++l)
+      for (int o = 0; o < 3; ++o) c.osc.uniOnsetLevel[l][o] = c.osc.onsetTarget(l, o);
   };
   const std::vector<Patch> patches = {
       {"one sub-voice, drifting", 1,
@@ -614,7 +616,10 @@ TEST(OscPaths, APlanEndingBetweenSamplesReadAheadKeepsThePhasesOfTheSamplesTaken
   };
   for (const Run& r : runs) {
     Patch p = patches[static_cast<std::size_t>(r.patch)];
-    p.beforeBlock = [r](PolyVoiceCore& c, int blk) {
+    // The held plan finds the weights at rest: the cheap read-ahead opens.
+    auto rested = std::make_shared<bool>(false);
+    p.beforeBlock = [r, rested](PolyVoiceCore& c, int blk) {
+      if (blk == 2) *rested = c.osc.heldPlan.onsetsAtRest;
       const int l = blk == 3 ? r.first : blk == 7 ? r.second : -1;
       if (l < 0) return;
       // Quiet from here: the lane is freed inside the next block.
@@ -623,9 +628,11 @@ TEST(OscPaths, APlanEndingBetweenSamplesReadAheadKeepsThePhasesOfTheSamplesTaken
     };
     std::uint64_t base[CoreOscState::kPathCount], all[CoreOscState::kPathCount];
     const auto reference = render(p, 0, base, r.lanes);
+    *rested = false;
     const auto got = render(p, CoreOscState::kShortcutAll, all, r.lanes);
     EXPECT_EQ(firstDifference(reference, got), reference.size()) << p.name << " lanes " << r.lanes;
     EXPECT_GT(all[CoreOscState::kPathPlanned], kBlocks * kBlock / 3u) << p.name << " lanes " << r.lanes;
+    EXPECT_TRUE(*rested) << p.name << " lanes " << r.lanes;
   }
 }
 
@@ -913,32 +920,49 @@ TEST(OscPaths, AUnisonGlideTakesTheLaneRenderBitForBit) {
   }
 }
 
-TEST(OscPaths, FastLoopRunsAndDecaysTheOnsetLikeTheGeneralLoop) {
+TEST(OscPaths, FastLoopRunsAndMovesTheUnisonMatrixLikeTheGeneralLoop) {
   const Patch p{"fast", 16, [](PolyVoiceCore& c) { (void)c; }, CoreOscState::kShortcutFastLoop};
   std::uint64_t base[CoreOscState::kPathCount], fast[CoreOscState::kPathCount];
   const auto reference = render(p, 0, base);
   const auto got = render(p, CoreOscState::kShortcutFastLoop, fast);
   EXPECT_GT(fast[CoreOscState::kPathFast], 100u);
   EXPECT_EQ(firstDifference(reference, got), reference.size());
-  // The onset level decays on the fast loop too.
-  CorePtr core = makeCore();
-  bindTable(*core, 0);
-  for (int l = 0; l < 8; ++l) core->osc.uniVoices[l][0] = 4;
-  for (int l = 0; l < 8; ++l) core->noteOnLane(l, 60, 1.0f);
-  ASSERT_EQ(core->osc.uniOnsetLevel[0][0], 1.0f);
-  std::vector<float> bufs[8];
-  float* ptrs[8];
-  for (auto& b : bufs) b.assign(64 * 8, 0.0f);
-  for (int b = 0; b < 8; ++b) ptrs[b] = bufs[b].data();
-  testsupport::AllocationScope scope;
-  core->renderPerLaneStereoPerOsc(ptrs, 64);
-  core->setOscFramePos(1, 0, 0.7f);
-  core->osc.oscXfadeArmed[0] = true;
-  bindTable(*core, 0); // a table change while sounding snapshots into prepared buffers
-  core->renderPerLaneStereoPerOsc(ptrs, 64);
-  EXPECT_EQ(scope.count(), 0u) << "the render allocates";
-  EXPECT_LT(core->osc.uniOnsetLevel[0][0], 1.0f);
-  EXPECT_GT(core->osc.pathCount[CoreOscState::kPathFast], 0u);
+  // The unison matrix weight moves alike on the fast and the general loop:
+  // it holds at 1 with two or more copies (four on the fast loop, which
+  // takes three or more; two on the general loop) and, once one is left,
+  // glides out by 1 / (0.005 x rate) per sample.
+  float expected = 1.0f;
+  const float c = static_cast<float>(1.0 / (0.005 * kRate));
+  for (int i = 0; i < 64; ++i) expected = expected + (0.0f - expected) * c;
+  for (const std::uint32_t mask : {static_cast<std::uint32_t>(CoreOscState::kShortcutFastLoop), 0u}) {
+    SCOPED_TRACE(mask ? "fast loop" : "general loop");
+    CorePtr core = makeCore();
+    bindTable(*core, 0);
+    core->osc.shortcutMask = mask;
+    for (int l = 0; l < 8; ++l) core->osc.uniVoices[l][0] = mask ? 4 : 2;
+    for (int l = 0; l < 8; ++l) core->noteOnLane(l, 60, 1.0f);
+    ASSERT_EQ(core->osc.uniOnsetLevel[0][0], 1.0f);
+    std::vector<float> bufs[8];
+    float* ptrs[8];
+    for (auto& b : bufs) b.assign(64 * 8, 0.0f);
+    for (int b = 0; b < 8; ++b) ptrs[b] = bufs[b].data();
+    testsupport::AllocationScope scope;
+    core->renderPerLaneStereoPerOsc(ptrs, 64);
+    core->setOscFramePos(1, 0, 0.7f);
+    core->osc.oscXfadeArmed[0] = true;
+    bindTable(*core, 0); // a table change while sounding snapshots into prepared buffers
+    core->renderPerLaneStereoPerOsc(ptrs, 64);
+    EXPECT_EQ(scope.count(), 0u) << "the render allocates";
+    EXPECT_EQ(core->osc.uniOnsetLevel[0][0], 1.0f) << "the copies keep the matrix";
+    for (int l = 0; l < 8; ++l) core->osc.uniVoices[l][0] = 1;
+    core->renderPerLaneStereoPerOsc(ptrs, 64);
+    for (int l = 0; l < 8; ++l) EXPECT_NEAR(core->osc.uniOnsetLevel[l][0], expected, 1e-6f) << "lane " << l;
+    for (int b = 0; b < 64; ++b) core->renderPerLaneStereoPerOsc(ptrs, 64);
+    EXPECT_EQ(core->osc.uniOnsetLevel[0][0], 0.0f) << "gone within 4096 samples";
+    if (mask) {
+      EXPECT_GT(core->osc.pathCount[CoreOscState::kPathFast], 0u);
+    }
+  }
 }
 
 } // namespace

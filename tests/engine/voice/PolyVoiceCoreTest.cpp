@@ -275,6 +275,8 @@ TEST(VoiceCoreRender, LevelAndStereoSoundAlikeOnEveryPath) {
     p.osc[0].unisonVoices = 4;
     p.osc[0].uniDetuneCents = 20.0f;
     p.osc[0].uniWidth = 1.0f;
+    // Full spread: the unison matrix leaves the copies' channels apart.
+    p.osc[0].uniSpread = 1.0f;
     p.osc[0].stereo = 1.0f;
     if (extra == kWarp) {
       p.osc[0].warpType[0] = vxnode::WaveWarp::kBend;
