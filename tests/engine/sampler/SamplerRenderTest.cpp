@@ -312,6 +312,26 @@ TEST(SamplerRender, AConvexEnvelopeReleasesFromTheLevelItsAttackReached) {
   EXPECT_NEAR(cents(0.62), -2400.0 * (heard - 0.12), 60.0) << "0.12 s into the release";
 }
 
+// A note held across a change of the sample rate keeps its pitch envelope's
+// time in seconds: a one-second rise of an octave, a quarter of the way up
+// at 48 kHz, is half of the way up a quarter of a second later at 96 kHz.
+TEST(SamplerRender, APitchEnvelopeKeepsItsTimeAcrossARateChange) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 127);
+  Zone z = *s.zoneAt(0);
+  z.pitchEg = Layer::EgSet{-1.0f, 1000.0f, -1.0f, -1.0f, 1.0f, 1000.0f, 1200.0f, 0};
+  s.setZone(0, z);
+  noteOn(s, 60);
+  renderFrames(s, 12000);
+  s.prepare(96000.0);
+  ASSERT_TRUE(s.anyLaneAlive()) << "the note is carried over";
+  std::vector<float> l;
+  renderFrames(s, 24000, &l);
+  const double hz = testsupport::dominantFrequency(l, 96000.0, 500.0, 4000.0, 24000 - 3840, 3840);
+  EXPECT_NEAR(1200.0 * std::log2(hz / 1000.0), 1200.0 * 0.49, 25.0) << hz << " Hz";
+}
+
 // A pitch envelope's delay ends and its attack takes the pitch up, whether
 // the delay's end falls on a block edge (20 ms: 15 blocks of 64) or inside one.
 TEST(SamplerRender, APitchEnvelopeRisesOnceItsDelayEnds) {
