@@ -313,23 +313,32 @@ TEST(SamplerRender, AConvexEnvelopeReleasesFromTheLevelItsAttackReached) {
 }
 
 // A note held across a change of the sample rate keeps its pitch envelope's
-// time in seconds: a one-second rise of an octave, a quarter of the way up
-// at 48 kHz, is half of the way up a quarter of a second later at 96 kHz.
-TEST(SamplerRender, APitchEnvelopeKeepsItsTimeAcrossARateChange) {
-  Layer s;
-  prepare(s);
-  addKeyZone(s, 0, 127);
-  Zone z = *s.zoneAt(0);
-  z.pitchEg = Layer::EgSet{-1.0f, 1000.0f, -1.0f, -1.0f, 1.0f, 1000.0f, 1200.0f, 0};
-  s.setZone(0, z);
-  noteOn(s, 60);
-  renderFrames(s, 12000);
-  s.prepare(96000.0);
-  ASSERT_TRUE(s.anyLaneAlive()) << "the note is carried over";
-  std::vector<float> l;
-  renderFrames(s, 24000, &l);
-  const double hz = testsupport::dominantFrequency(l, 96000.0, 500.0, 4000.0, 24000 - 3840, 3840);
-  EXPECT_NEAR(1200.0 * std::log2(hz / 1000.0), 1200.0 * 0.49, 25.0) << hz << " Hz";
+// times in seconds: a one-second rise of an octave, 0.25 s at 48 kHz and then
+// at 96 kHz; straight away (half of the way up at 0.5 s) or after a delay of
+// half a second (a quarter of the way up at 0.75 s).
+TEST(SamplerRender, APitchEnvelopeKeepsItsTimesAcrossARateChange) {
+  struct Case {
+    float delayMs;
+    int framesAt96k;
+    double level; // of the rise in the last 40 ms heard
+  };
+  for (const Case c : {Case{-1.0f, 24000, 0.48}, Case{500.0f, 48000, 0.23}}) {
+    SCOPED_TRACE(testing::Message() << "delay " << c.delayMs << " ms");
+    Layer s;
+    prepare(s);
+    addKeyZone(s, 0, 127);
+    Zone z = *s.zoneAt(0);
+    z.pitchEg = Layer::EgSet{c.delayMs, 1000.0f, -1.0f, -1.0f, 1.0f, 1000.0f, 1200.0f, 0};
+    s.setZone(0, z);
+    noteOn(s, 60);
+    renderFrames(s, 12000);
+    s.prepare(96000.0);
+    ASSERT_TRUE(s.anyLaneAlive()) << "the note is carried over";
+    std::vector<float> l;
+    renderFrames(s, c.framesAt96k, &l);
+    const double hz = testsupport::dominantFrequency(l, 96000.0, 500.0, 4000.0, c.framesAt96k - 3840, 3840);
+    EXPECT_NEAR(1200.0 * std::log2(hz / 1000.0), 1200.0 * c.level, 25.0) << hz << " Hz";
+  }
 }
 
 // A pitch envelope's delay ends and its attack takes the pitch up, whether
