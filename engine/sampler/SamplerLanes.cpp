@@ -835,6 +835,14 @@ void PolySamplerLayer::prepare(double rate) {
       l.attackStep *= q;
       for (float* c : {&l.attackCoef, &l.decayCoef, &l.releaseCoef})
         if (*c > 0.0f && *c < 1.0f) *c = 1.0f - std::pow(1.0f - *c, q);
+      // the filter and pitch envelopes keep their times in seconds too
+      for (Lane::ModEnvelope* e : {&l.filterEnv, &l.pitchEnv}) {
+        e->attackStep *= q;
+        e->decayStep *= q;
+        e->releaseStep *= q;
+        e->delay = static_cast<int>(std::lround(e->delay / q));
+        e->hold = static_cast<int>(std::lround(e->hold / q));
+      }
     } else {
       l.reset();
     }

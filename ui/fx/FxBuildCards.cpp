@@ -16,6 +16,7 @@
 #include "ui/fx/FxPage.h"
 #include "ui/mod/FxTables.h"
 #include "ui/mod/VoiceModViews.h"
+#include "ui/sampler/SamplerToolbar.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/widgets/VXFaders.h"
 #include "ui/widgets/VXFrames.h"
@@ -93,7 +94,8 @@ void buildTimeCards(Builder& b) {
   b.Knob(467, "Gate Time");
   b.Knob(1291, "Room");
   b.Knob(1292, "Mod Rate");
-  const IVStyle btn = HeaderButtonStyle();
+  // The impulse response's buttons look as the sampler page's, which loads them too.
+  const IVStyle btn = vxSmpBtnStyle();
   b.Add(new VXActionBtn(IRECT(), [plug](IControl* c) {
     SplashClickActionFunc(c);
     IGraphics* g = c->GetUI();

@@ -312,6 +312,62 @@ TEST(SamplerRender, AConvexEnvelopeReleasesFromTheLevelItsAttackReached) {
   EXPECT_NEAR(cents(0.62), -2400.0 * (heard - 0.12), 60.0) << "0.12 s into the release";
 }
 
+// A note held across a change of the sample rate keeps its pitch envelope's
+// times in seconds: a one-second rise of an octave, 0.25 s at 48 kHz and then
+// at 96 kHz; straight away (half of the way up at 0.5 s) or after a delay of
+// half a second (a quarter of the way up at 0.75 s).
+TEST(SamplerRender, APitchEnvelopeKeepsItsTimesAcrossARateChange) {
+  struct Case {
+    float delayMs;
+    int framesAt96k;
+    double level; // of the rise in the last 40 ms heard
+  };
+  for (const Case c : {Case{-1.0f, 24000, 0.48}, Case{500.0f, 48000, 0.23}}) {
+    SCOPED_TRACE(testing::Message() << "delay " << c.delayMs << " ms");
+    Layer s;
+    prepare(s);
+    addKeyZone(s, 0, 127);
+    Zone z = *s.zoneAt(0);
+    z.pitchEg = Layer::EgSet{c.delayMs, 1000.0f, -1.0f, -1.0f, 1.0f, 1000.0f, 1200.0f, 0};
+    s.setZone(0, z);
+    noteOn(s, 60);
+    renderFrames(s, 12000);
+    s.prepare(96000.0);
+    ASSERT_TRUE(s.anyLaneAlive()) << "the note is carried over";
+    std::vector<float> l;
+    renderFrames(s, c.framesAt96k, &l);
+    const double hz = testsupport::dominantFrequency(l, 96000.0, 500.0, 4000.0, c.framesAt96k - 3840, 3840);
+    EXPECT_NEAR(1200.0 * std::log2(hz / 1000.0), 1200.0 * c.level, 25.0) << hz << " Hz";
+  }
+}
+
+// The filter envelope of a note held across a change of the sample rate
+// keeps its time too: a 250 Hz tone under a high-pass that a one-second
+// envelope opens three octaves from 100 Hz is as loud at 0.5 s, 0.25 s of it
+// at 96 kHz, as a note heard at 48 kHz throughout.
+TEST(SamplerRender, AFilterEnvelopeKeepsItsTimeAcrossARateChange) {
+  const auto levelDb = [](bool changeRate) {
+    Layer s;
+    prepare(s);
+    addKeyZone(s, 0, 127);
+    Zone z = *s.zoneAt(0);
+    z.filterType = 2;
+    z.cutoffHz = 100.0f;
+    z.filEg = Layer::EgSet{-1.0f, 1000.0f, -1.0f, -1.0f, 1.0f, 1000.0f, 3600.0f, 0};
+    s.setZone(0, z);
+    noteOn(s, 36);
+    renderFrames(s, 12000);
+    const double rate = changeRate ? 96000.0 : 48000.0;
+    if (changeRate) s.prepare(rate);
+    std::vector<float> l;
+    const int frames = static_cast<int>(0.25 * rate), window = static_cast<int>(0.02 * rate);
+    renderFrames(s, frames, &l);
+    return 20.0 * std::log10(testsupport::rms(l, static_cast<std::size_t>(frames - window)));
+  };
+  // An envelope left at the old rate runs twice as fast: 1 dB quieter.
+  EXPECT_NEAR(levelDb(true), levelDb(false), 0.3);
+}
+
 // A pitch envelope's delay ends and its attack takes the pitch up, whether
 // the delay's end falls on a block edge (20 ms: 15 blocks of 64) or inside one.
 TEST(SamplerRender, APitchEnvelopeRisesOnceItsDelayEnds) {

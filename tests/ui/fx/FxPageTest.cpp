@@ -28,6 +28,7 @@
 #include "ui/fx/FxRack.h"
 #include "ui/mod/FxTables.h"
 #include "ui/mod/ModParamMap.h"
+#include "ui/sampler/SamplerToolbar.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXMultiCheck.h"
@@ -116,6 +117,24 @@ TEST(FxPage, AnEmptyRackExplainsItselfAndARoutedEffectBringsItsCard) {
       if (Shown(c) && c->GetParamIdx(0) >= 0 && c->GetRECT().Intersects(button->GetRECT()))
         ADD_FAILURE() << "over the control of parameter " << c->GetParamIdx(0);
     }
+  }
+}
+
+// The impulse response's two buttons wear the sampler page's button look:
+// its label size and ink, its hover and pressed colours, its clear ground.
+TEST(FxPage, ImpulseResponseButtonsLookAsTheSamplerPagesButtons) {
+  FxEditor ed;
+  ed.Set(kReverbOsc1, 1.0);
+  ed.g->Draw();
+  const IVStyle want = vxSmpBtnStyle();
+  for (const char* label : {"Load IR", "Clear"}) {
+    SCOPED_TRACE(label);
+    const auto* button = dynamic_cast<const IVectorBase*>(vxdev::GuiScriptRunner::ControlByLabel(*ed.g, label));
+    ASSERT_NE(button, nullptr);
+    const IVStyle& got = button->GetStyle();
+    EXPECT_FLOAT_EQ(got.labelText.mSize, want.labelText.mSize);
+    EXPECT_EQ(got.labelText.mFGColor, want.labelText.mFGColor);
+    for (EVColor c : {kBG, kFG, kPR, kFR, kHL, kX1}) EXPECT_EQ(got.colorSpec.GetColor(c), want.colorSpec.GetColor(c)) << c;
   }
 }
 
