@@ -154,6 +154,10 @@ public:
   // State.
   void OnRestoreState() override;
   bool SerializeState(iplug::IByteChunk& chunk) const override;
+  // The state chunk of a program preset: its metadata travels in the file's
+  // clear block instead, so the chunk holds none (and stays the same from
+  // save to save of one sound).
+  bool serializeStateForPreset(iplug::IByteChunk& chunk) const { return serializeState_(chunk, false); }
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
   // A built-in preset holds plain parameter values: the next state read
   // takes a chunk without a state tag as such.
@@ -805,6 +809,7 @@ private:
 
   // The state chunk.
   void gatherState_(vxstate::StateRecord& rec) const;
+  bool serializeState_(iplug::IByteChunk& chunk, bool withMeta) const;
   void applyState_(vxstate::StateRecord& rec);
   // The tuning imports are a part of the instrument too.
   friend class vxapp::TuningBook;

@@ -43,7 +43,7 @@ bool writeProgramFile(Corvalith& plug, const std::string& target, std::string* w
     return false;
   };
   iplug::IByteChunk chunk;
-  if (!plug.SerializeState(chunk) || chunk.Size() <= 0) return fail("the instrument's state could not be gathered");
+  if (!plug.serializeStateForPreset(chunk) || chunk.Size() <= 0) return fail("the instrument's state could not be gathered");
   std::vector<std::uint8_t> file;
   if (!vxpreset::buildProgramFile(chunk.GetData(), static_cast<std::size_t>(chunk.Size()), plug.presetMeta(), file))
     return fail("the preset could not be packed");

@@ -135,9 +135,12 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
   rec.paramCount = NParams();
 }
 
-bool Corvalith::SerializeState(iplug::IByteChunk& chunk) const {
+bool Corvalith::SerializeState(iplug::IByteChunk& chunk) const { return serializeState_(chunk, true); }
+
+bool Corvalith::serializeState_(iplug::IByteChunk& chunk, bool withMeta) const {
   vxstate::StateRecord rec;
   gatherState_(rec);
+  if (!withMeta) rec.metadata.clear();
   std::vector<std::uint8_t> bytes;
   const bool ok = vxstate::writeState(rec, bytes);
   chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));

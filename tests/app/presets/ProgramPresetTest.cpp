@@ -77,9 +77,10 @@ TEST(ProgramPreset, SaveAndLoadRoundTripTheWholeState) {
   Fixture f;
   setParam(f.plug, kCutoff, 1234.0);
   setParam(f.plug, kUnison, 5.0);
-  const Bytes atSave = stateOf(f.plug);
   const std::string p = f.path("Glass.vxwp");
   ASSERT_TRUE(f.plug.saveVxwpFile(p.c_str()));
+  // Taken after the save, which stamps the metadata the state carries.
+  const Bytes atSave = stateOf(f.plug);
   EXPECT_EQ(f.plug.presetPath(), p);
   const Bytes file = readAll(p);
   EXPECT_TRUE(vxcrypt::isSealed(file.data(), file.size()));
