@@ -397,7 +397,11 @@ TEST(SamplerRender, AZoneLfoWaitsItsDelayAndFadesIn) {
   prepare(s);
   Layer::ZoneArgs a;
   a.rate = kRate;
-  s.addZone(constant(96000, 0.25f), {}, a);
+  // A tone at half the rate: the layer's DC blockers pass it whole, and
+  // each pair of frames holds its level.
+  std::vector<float> tone = constant(96000, 0.25f);
+  for (std::size_t i = 1; i < tone.size(); i += 2) tone[i] = -0.25f;
+  s.addZone(tone, {}, a);
   Zone z = *s.zoneAt(0);
   z.lfos[0] = Layer::ZoneLfo{kHz, kDelayMs, kFadeMs, 0.0f, 0.0f, kDepthDb, 0.0f, 0};
   z.lfos[1] = Layer::ZoneLfo{kHz, kDelayMs, kFadeMs, 0.0f, 0.0f, 0.0f, 50.0f, 0};
@@ -418,7 +422,8 @@ TEST(SamplerRender, AZoneLfoWaitsItsDelayAndFadesIn) {
     const double power = static_cast<double>(l[i]) * l[i] + static_cast<double>(r[i]) * r[i];
     EXPECT_NEAR(10.0 * std::log10(power / still), kDepthDb * w, 0.1);
     const double pan = std::clamp(0.5 * w, -1.0, 1.0);
-    EXPECT_NEAR(std::atan2(r[i], l[i]) / (std::numbers::pi / 4.0) - 1.0, pan, 0.01) << "the pan law's angle";
+    EXPECT_NEAR(std::atan2(std::fabs(r[i]), std::fabs(l[i])) / (std::numbers::pi / 4.0) - 1.0, pan, 0.01)
+        << "the pan law's angle";
   }
 }
 
