@@ -180,6 +180,18 @@ TEST(CorvalithState, ThePresetsMetadataComesBackWithTheState) {
   const Bytes without = save(a.plug());
   ASSERT_EQ(restore(b.plug(), without), static_cast<int>(without.size()));
   EXPECT_EQ(b.plug().presetMeta(), vxmeta::PresetMeta{});
+
+  // A chunk with no metadata block at all (a program preset's) leaves none either.
+  b.plug().setPresetMeta(meta);
+  Bytes bare;
+  ASSERT_TRUE(vxstate::writeState([&] {
+    auto rec = keptSections();
+    rec.metadata.clear();
+    for (int i = 0; i < a.plug().NParams(); ++i) rec.params.push_back(a.plug().GetParam(i)->Value());
+    return rec;
+  }(), bare));
+  ASSERT_EQ(restore(b.plug(), bare), static_cast<int>(bare.size()));
+  EXPECT_EQ(b.plug().presetMeta(), vxmeta::PresetMeta{});
 }
 
 // Renders the same phrase on two instruments and compares every sample.
