@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
@@ -168,6 +170,24 @@ TEST(SamplerLayout, PlacesEveryRegionAtTheDefaultSize) {
       }
     }
   }
+}
+
+// A control bound to the wrong parameter leaves its own without a control
+// and turns another one twice: each parameter of the page has one control,
+// but for those that several controls show on purpose.
+TEST(SamplerLayout, EachParameterOfThePageHasOneControl) {
+  SamplerPageAt ed;
+  ASSERT_NE(ed.page, nullptr);
+  std::vector<std::pair<int, int>> bound; // (parameter, child)
+  for (int i = 0; i < ed.page->NChildren(); ++i)
+    if (const int p = ed.page->GetChild(i)->GetParamIdx(); p >= 0) bound.emplace_back(p, i);
+  ASSERT_GT(bound.size(), 100u);
+  std::sort(bound.begin(), bound.end());
+  // The section has its seating and its instrument list; the articulation its five cards.
+  const std::vector<int> shared = {808, 809};
+  for (std::size_t i = 1; i < bound.size(); ++i)
+    if (bound[i].first == bound[i - 1].first && std::find(shared.begin(), shared.end(), bound[i].first) == shared.end())
+      ADD_FAILURE() << "parameter " << bound[i].first << " on children " << bound[i - 1].second << " and " << bound[i].second;
 }
 
 // The instrument browser's button has its place at the right end of the
