@@ -227,6 +227,44 @@ TEST(DropdownList, PicksARowAndRemovesItselfOrClosesOnAClickOutside) {
   EXPECT_EQ(e.g->NControls(), before);
 }
 
+// An open list takes only the keys that move through it; the computer
+// keyboard's notes still reach the instrument behind it.
+TEST(DropdownList, TakesItsOwnKeysAndLeavesTheNotesToTheEditor) {
+  constexpr int kEscape = 27, kReturn = 13, kDown = 40; // the window's virtual key codes
+  Editor e;
+  int picked = -2;
+  const int before = e.g->NControls();
+  auto* l = new VXDropdownList(e.g->GetBounds(), IRECT(100, 72, 180, 98), {"A", "B", "C"}, 0, nullptr,
+                               [&](int i) { picked = i; });
+  e.g->AttachControl(l);
+  vxui::setQwertyOn(*e.plug, true);
+  const auto key = [&](const char* text, int vk, bool up = false) {
+    const IKeyPress k(text, vk, false, false, false);
+    return up ? e.g->OnKeyUp(140, 200, k) : e.g->OnKeyDown(140, 200, k);
+  };
+  EXPECT_TRUE(key("a", 'A'));
+  testsupport::EditorAudioBlock(*e.plug);
+  EXPECT_TRUE(e.plug->keys().engineKeyDown(60));
+  EXPECT_FALSE(e.g->IsRemoved(l));
+  key("a", 'A', true);
+  testsupport::EditorAudioBlock(*e.plug);
+  EXPECT_FALSE(e.plug->keys().engineKeyDown(60));
+  // Down twice from the selected first row, then Return picks the third.
+  EXPECT_TRUE(key("", kDown));
+  EXPECT_TRUE(key("", kDown));
+  EXPECT_TRUE(key("", kReturn));
+  EXPECT_EQ(picked, 2);
+  EXPECT_EQ(e.g->NControls(), before);
+  // Escape closes without a pick.
+  auto* again = new VXDropdownList(e.g->GetBounds(), IRECT(100, 72, 180, 98), {"A", "B"}, 1, nullptr,
+                                   [&](int i) { picked = i; });
+  e.g->AttachControl(again);
+  EXPECT_TRUE(key("", kEscape));
+  EXPECT_EQ(picked, 2);
+  EXPECT_EQ(e.g->NControls(), before);
+  vxui::setQwertyOn(*e.plug, false);
+}
+
 TEST(DropdownPilot, SelectionWritesTheMappedValue) {
   Editor e;
   struct Case {
