@@ -148,6 +148,10 @@ void DspCoreRuntime::applyNoteCents_(const float* cents) {
     const double played = std::isfinite(c) ? std::clamp(c, -kMaxVoiceCents, kMaxVoiceCents) : 0.0f;
     vp.tuningHz[static_cast<std::size_t>(n)] = static_cast<float>(equalTemperedHz(n) * std::exp2(played / kCentsPerOctave));
   }
+  // Key tracking (filters, oscillator key tracking) centres on the table's
+  // own middle C, as the sampler's filters do.
+  constexpr std::size_t kMiddleC = 60;
+  vp.tuningRefHz = vp.tuningHz[kMiddleC];
   vp.tuningActive = 1;
   hasNoteCents_ = 1;
 }

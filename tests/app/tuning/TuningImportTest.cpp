@@ -87,6 +87,45 @@ TEST(TuningImport, AnAnaMarkTableSetsEachNoteAndItsBase) {
   }
 }
 
+// Key tracking counts from the table's own middle C: an oscillator that does
+// not track the key holds that C on every key, and a filter that tracks fully
+// leaves the tuned C's tone where an untracked filter has it.
+TEST(TuningImport, KeyTrackingCentresOnTheTablesMiddleC) {
+  constexpr int kCutoff = 22, kRes = 23, kFilterKeytrack = 178;
+  testsupport::TempDir dir;
+  const std::string tun = "[Tuning]\nnote 60=5900\n";
+  const double tunedC = equalHz(59);
+  {
+    OfflineRender r;
+    ASSERT_TRUE(r.plug().loadTUNFile(writeFile(dir, "c.tun", tun).c_str()));
+    r.plug().GetParam(vxnode::pid::kOscKeyTrk[0])->Set(0.0);
+    for (int note : {60, 67, 48}) {
+      const double got = renderedHz(r, note, tunedC);
+      EXPECT_NEAR(1200.0 * std::log2(got / tunedC), patchOffsetCents(), 0.5) << "note " << note;
+    }
+  }
+  // A resonant low-pass on the fifth harmonic of the tuned C (the default
+  // table's last frame has one): with the centre at the table's C, tracking
+  // either way leaves its level as it is (6.2 dB apart with the centre at
+  // equal-tempered C).
+  constexpr int kWtPos = 211;
+  const auto fifthDb = [&](double keytrack) {
+    OfflineRender r;
+    EXPECT_TRUE(r.plug().loadTUNFile(writeFile(dir, "c.tun", tun).c_str()));
+    r.plug().GetParam(kWtPos)->Set(1.0);
+    r.plug().GetParam(kCutoff)->Set(5.0 * tunedC);
+    r.plug().GetParam(kRes)->Set(0.8);
+    r.plug().GetParam(kFilterKeytrack)->Set(keytrack);
+    r.noteOn(r.position(), 60, 100);
+    const auto sound = r.render(4800 + 32768);
+    return 20.0 * std::log10(std::max(testsupport::toneAmplitude(sound.left, r.sampleRate(), 5.0 * tunedC, 4800, 32768), 1e-9));
+  };
+  const double fixed = fifthDb(0.0);
+  EXPECT_GT(fixed, -40.0) << "the harmonic sounds";
+  EXPECT_NEAR(fifthDb(1.0), fixed, 0.5);
+  EXPECT_NEAR(fifthDb(-1.0), fixed, 0.5);
+}
+
 TEST(TuningImport, ARefusedFileKeepsTheTuningInForce) {
   testsupport::TempDir dir;
   OfflineRender r;
