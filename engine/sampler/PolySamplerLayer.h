@@ -35,6 +35,8 @@ class PolySamplerLayer {
 public:
   static constexpr int kNumKeys = 128;
   static constexpr int kLanes = 64;
+  // Frames a lane's buffered release tail holds, each side.
+  static constexpr int kTailBufFrames = 2304;
   static constexpr int kPendingRingSize = 16;
   static constexpr int kMpeChannels = 17; // 0 and the MIDI channels 1..16
   static constexpr float kMaxBendCents = 9600.0f;
@@ -683,6 +685,10 @@ private:
                       int copyIndex, bool keepHoldState = false);
   int pickIdleOrSteal_() const;
   void captureTail_(Lane& lane);
+  // A streamed lane's tail rendered ahead into its buffer, as the lane's
+  // reader goes on to the next note: the frames read (0: none).
+  int bufferStreamTail_(Lane& lane, int frames);
+  float* tailBufOf_(const Lane& lane);
   // The layer envelope's time scale for a lane's key, at the octave now set.
   float layerEnvTimeScale_(float envKey) const;
   // Once a chunk: a lane on the layer envelope takes a new octave or key
@@ -776,6 +782,8 @@ private:
   mutable std::mutex sampleMapMutex_;
   std::vector<std::pair<std::string, BlockPtr>> sampleMap_;
   std::unique_ptr<Lane[]> lanes_;
+  // Each lane's buffered release tail, left then right: kTailBufFrames each.
+  std::vector<float> tailBuf_;
   // The shares of a chunk of one window of lanes, their tails' and their
   // own, each side kMixWindow x laneMixFrames_, summed into the layer's
   // output in lane order; and the window's held runs.

@@ -133,6 +133,9 @@ struct PolySamplerLayer::Lane {
 
   // release tail: a fading copy of the lane's sound through a frozen copy of its filter
   std::uint8_t tailActive = 0;
+  // Frames of a buffered tail (a streamed lane's) and the next one to play;
+  // 0 frames: the tail reads its zone as it goes.
+  int tailCount = 0, tailIndex = 0;
   int tailZone = -1, tailMip = 0;
   double tailPos = 0.0;
   int tailDir = 1;
@@ -181,6 +184,7 @@ struct PolySamplerLayer::Lane {
     sustainHeld = sostenutoHeld = 0;
     for (SvfZdf& f : filters) f.reset();
     tailActive = 0;
+    tailCount = tailIndex = 0;
     legatoFadeLeft = legatoFade = glideLeft = glideSamples = 0;
     legatoFadeLevel = 1.0f;
     legatoGain = legatoFadeGain = 1.0f;

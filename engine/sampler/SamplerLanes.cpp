@@ -76,6 +76,18 @@ int PolySamplerLayer::pickIdleOrSteal_() const {
 // A lane cut short keeps sounding for 12 ms as a fading copy through its
 // frozen filter, so a steal never clicks.
 void PolySamplerLayer::captureTail_(Lane& l) {
+  const float fadeFrames = std::max(kTailSeconds * static_cast<float>(sampleRate_), kMinTailFrames);
+  // A streamed lane's frames past its head are in its reader, which the next
+  // note takes over: its tail is read into the lane's buffer now.
+  l.tailCount = l.tailIndex = 0;
+  if (l.streamed) {
+    const int got = bufferStreamTail_(l, static_cast<int>(std::ceil(fadeFrames)));
+    if (got == 0) {
+      l.tailActive = 0;
+      return;
+    }
+    l.tailCount = got;
+  }
   l.tailActive = 1;
   l.tailZone = l.zoneIndex;
   l.tailMip = std::max(0, l.mipLevel);
@@ -83,7 +95,8 @@ void PolySamplerLayer::captureTail_(Lane& l) {
   l.tailDir = l.dir;
   l.tailStep = l.step;
   l.tailFade = l.level * l.duckLevel;
-  l.tailFadeStep = l.tailFade / std::max(kTailSeconds * static_cast<float>(sampleRate_), kMinTailFrames);
+  // A buffered tail has faded out by its last frame.
+  l.tailFadeStep = l.tailFade / (l.tailCount > 0 ? std::min(fadeFrames, static_cast<float>(l.tailCount)) : fadeFrames);
   l.tailGainL = l.legatoFadeGain * l.gainL * l.loopFadeIn;
   l.tailGainR = l.legatoFadeGain * l.gainR * l.loopFadeIn;
   l.tailFilterOn = l.snapFilterOn;

@@ -93,8 +93,8 @@ constexpr int kTailRunFrames = 64;
 // tail ends: alike to one renderTailSample_ per frame. The filters and the
 // width take the run's frames one after another; a mono block whose left and
 // right filters stand in the same state filters its one side for both.
-void renderTailRun(PolySamplerLayer::Lane& l, const PolySamplerLayer::Zone& z, float* left, float* right, int from,
-                   int to) {
+void renderTailRun(PolySamplerLayer::Lane& l, const PolySamplerLayer::Zone& z, const float* buffered, float* left,
+                   float* right, int from, int to) {
   const PolySamplerLayer::SampleBlock* k = z.block.get();
   const bool mip = k && l.tailMip >= 1 && static_cast<int>(k->mipsLeft.size()) > l.tailMip;
   const std::vector<float>* L = k ? (mip ? &k->mipsLeft[static_cast<std::size_t>(l.tailMip)] : &k->left) : nullptr;
@@ -108,8 +108,24 @@ void renderTailRun(PolySamplerLayer::Lane& l, const PolySamplerLayer::Zone& z, f
     double at[kTailRunFrames];
     const int m = std::min(kTailRunFrames, to - from);
     int n = 0;
+    const bool fromBuffer = l.tailCount > 0;
+    if (fromBuffer) {
+      // A buffered tail plays its frames as they were read.
+      while (n < m && l.tailIndex < l.tailCount) {
+        bufL[n] = buffered[l.tailIndex];
+        bufR[n] = buffered[PolySamplerLayer::kTailBufFrames + l.tailIndex];
+        ++l.tailIndex;
+        fade[n++] = l.tailFade;
+        l.tailFade -= l.tailFadeStep;
+        if (l.tailFade <= 0.0f) break;
+      }
+      if (l.tailFade <= 0.0f || l.tailIndex >= l.tailCount) {
+        l.tailActive = 0;
+        l.tailCount = 0;
+      }
+    }
     // The positions and fades first, as the frames step them; then the reads at once.
-    while (n < m) {
+    while (!fromBuffer && n < m) {
       at[n] = l.tailPos;
       fade[n++] = l.tailFade;
       l.tailFade -= l.tailFadeStep;
@@ -119,7 +135,9 @@ void renderTailRun(PolySamplerLayer::Lane& l, const PolySamplerLayer::Zone& z, f
         break;
       }
     }
-    if (L) {
+    if (fromBuffer) {
+      // read above
+    } else if (L) {
       sampread::readHermiteAt(L->data(), static_cast<int>(L->size()), R ? R->data() : nullptr, mip ? l.tailMip : 0, at,
                               n, bufL, bufR);
     } else {
@@ -538,7 +556,56 @@ void PolySamplerLayer::renderTailSample_(Lane& l, float* left, float* right, int
     l.tailActive = 0;
     return;
   }
-  renderTailRun(l, zones_[static_cast<std::size_t>(l.tailZone)], left, right, s, s + 1);
+  renderTailRun(l, zones_[static_cast<std::size_t>(l.tailZone)], tailBufOf_(l), left, right, s, s + 1);
+}
+
+float* PolySamplerLayer::tailBufOf_(const Lane& l) {
+  return tailBuf_.data() + static_cast<std::size_t>(&l - lanes_.get()) * 2 * kTailBufFrames;
+}
+
+int PolySamplerLayer::bufferStreamTail_(Lane& l, int frames) {
+  if (l.zoneIndex < 0 || l.zoneIndex >= static_cast<int>(zones_.size()) || l.pos < 0.0) return 0;
+  const Zone& z = zones_[static_cast<std::size_t>(l.zoneIndex)];
+  const SampleBlock* blk = z.block.get();
+  if (!blk) return 0;
+  StreamReader& reader = readers_[static_cast<std::size_t>(&l - lanes_.get())];
+  float* outL = tailBufOf_(l);
+  float* outR = outL + kTailBufFrames;
+  // The frames the lane would have played: its head, its copy of the file's
+  // end when it plays backward, and its reader's ring, without moving the
+  // reader on.
+  const int level = std::max(0, l.mipLevel);
+  const bool useMip = level >= 1 && level < static_cast<int>(blk->mipsLeft.size());
+  const std::vector<float>& headL = useMip ? blk->mipsLeft[static_cast<std::size_t>(level)] : blk->left;
+  const std::vector<float>* headR = nullptr;
+  if (blk->stereo)
+    headR = useMip && level < static_cast<int>(blk->mipsRight.size()) ? &blk->mipsRight[static_cast<std::size_t>(level)]
+                                                                        : &blk->right;
+  constexpr double kHermiteReach = 3.0;
+  const double headRoom = (kHermiteReach + (useMip ? kHalveReach + 1 : 0)) * static_cast<double>(1u << (useMip ? level : 0));
+  const SampleBlock* endBlock = l.dir < 0 ? z.endBlock.get() : nullptr;
+  const double limit = static_cast<double>(l.streamFrames);
+  constexpr int kReachPast = 8;
+  const int n = std::min(frames, kTailBufFrames - kReachPast) + kReachPast;
+  double p = l.pos;
+  int got = 0;
+  while (got < n && p >= 0.0 && p < limit) {
+    float L = 0.0f, R = 0.0f;
+    const double inEnd = endBlock ? p - static_cast<double>(z.endBlockStart) : -1.0;
+    if (endBlock && inEnd >= 1.0 && inEnd < endBlock->frames())
+      sampread::readHermite(endBlock->left.data(), endBlock->frames(), endBlock->stereo ? endBlock->right.data() : nullptr,
+                            0, inEnd, L, R);
+    else if (p >= l.headFrames - headRoom)
+      reader.read(p, blk->stereo, L, R, false, useMip ? level : 0);
+    else
+      sampread::readHermite(headL.data(), static_cast<int>(headL.size()), headR ? headR->data() : nullptr,
+                            useMip ? level : 0, p, L, R);
+    outL[got] = L;
+    outR[got] = R;
+    ++got;
+    p += l.dir * l.step;
+  }
+  return got;
 }
 
 // One lane's chunk: what the stages work out once before its frames (the
@@ -691,7 +758,8 @@ void PolySamplerLayer::LaneRender::tailRun(int from, int to) {
     l.tailActive = 0;
     return;
   }
-  renderTailRun(l, layer.zones_[static_cast<std::size_t>(l.tailZone)], tailLeft, tailRight, from, to);
+  renderTailRun(l, layer.zones_[static_cast<std::size_t>(l.tailZone)], layer.tailBufOf_(l), tailLeft, tailRight, from,
+                to);
 }
 
 void PolySamplerLayer::LaneRender::voiceShare() {

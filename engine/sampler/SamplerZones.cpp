@@ -46,6 +46,7 @@ PolySamplerLayer::PolySamplerLayer()
       readers_(std::make_unique<StreamReader[]>(kLanes)), playOut_(std::make_unique<PlayStateOut>()) {
   for (auto& z : readerZone_) z.store(-1, std::memory_order_relaxed);
   slotDefaultSwitch.fill(-1);
+  tailBuf_.assign(static_cast<std::size_t>(kLanes) * 2 * kTailBufFrames, 0.0f);
   sympLineL_.assign(static_cast<std::size_t>(kSympSlots * kSympLine), 0.0f);
   sympLineR_.assign(static_cast<std::size_t>(kSympSlots * kSympLine), 0.0f);
   resetControllers_();

@@ -342,3 +342,53 @@ TEST(SamplerStreaming, AWholeFileReadsBackIntoABlock) {
 }
 
 } // namespace
+
+// A lane taken for a new note while it sounds fades out over 12 ms instead
+// of stopping. A streamed lane past its head keeps its frames in the reader
+// the next note takes over, so its fade is read ahead when it is taken: the
+// steal then sounds as it does with the zone in memory (it stopped at once,
+// a step of 0.17 on a 0.17 tone).
+TEST(SamplerStreaming, AStolenStreamedLaneFadesOutAsInMemory) {
+  const auto x = sine(kFrames, 441.0, 48000.0, 0.3f);
+  for (bool backward : {false, true}) {
+    std::vector<float> outs[2];
+    for (bool streamed : {false, true}) {
+      Layer s;
+      prepare(s);
+      s.reverse = backward ? 1 : 0;
+      Layer::ZoneArgs a;
+      a.rate = 48000.0;
+      a.keyLo = a.keyHi = a.root = 60;
+      if (streamed) {
+        auto st = std::make_shared<vxnode::StreamSample>();
+        ASSERT_TRUE(openStream(*st, x, kHead));
+        s.setZoneStream(s.addZone(st->headL, {}, a), st);
+      } else {
+        s.addZone(x, {}, a);
+      }
+      // Every other lane plays a faint zone above it, so the next note
+      // takes the oldest: the tone's.
+      a.keyLo = 61;
+      a.keyHi = 127;
+      a.root = 92;
+      s.addZone(sine(kFrames, 3000.0, 48000.0, 1e-4f), {}, a);
+      noteOn(s, 60);
+      renderFrames(s, 64);
+      for (int k = 1; k < Layer::kLanes; ++k) noteOn(s, 60 + k);
+      std::vector<float>& out = outs[streamed ? 1 : 0];
+      renderFrames(s, 20000, &out);
+      noteOn(s, 125);
+      renderFrames(s, 2000, &out);
+      ASSERT_EQ(s.laneZone(0), 1) << "the tone's lane is taken";
+    }
+    const char* what = backward ? "backward" : "forward";
+    float step = 0.0f;
+    for (std::size_t i = 19000; i + 1 < outs[1].size(); ++i) step = std::max(step, std::fabs(outs[1][i + 1] - outs[1][i]));
+    EXPECT_LT(step, 0.012f) << what << ": no click where the lane is taken";
+    EXPECT_GT(rms(std::vector<float>(outs[1].begin() + 20000, outs[1].begin() + 20200)), 0.05) << what << ": its fade sounds";
+    ASSERT_EQ(outs[0].size(), outs[1].size());
+    double worst = 0.0;
+    for (std::size_t i = 19000; i < outs[0].size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(outs[0][i] - outs[1][i])));
+    EXPECT_LT(worst, 1e-4) << what << ": as the zone in memory fades";
+  }
+}
