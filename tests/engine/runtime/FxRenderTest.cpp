@@ -460,3 +460,40 @@ TEST(FxRender, TheEndChecksSeeEverySampleOfTheBlock) {
     }
   }
 }
+
+// The editor's gain-reduction reading: in three bands the band that reduces
+// most (a tone in it, far over its threshold, the other thresholds out of
+// reach), in one band the single compressor alone, whatever the bands last held.
+TEST(FxRender, GainReductionReadsTheBusiestBandInThreeBandsAndTheCompressorInOne) {
+  struct Case {
+    int band;
+    double hz;
+  };
+  for (const Case c : {Case{1, 1000.0}, Case{2, 6000.0}}) {
+    SCOPED_TRACE(c.band);
+    auto d = preparedEngine();
+    vxnode::AudioThreadScope audio;
+    vxnode::FxParams& fx = d->fxParams();
+    d->params().fxSrcEnable[0][FxChain::kSlotComp] = 1;
+    fx.compAmount = 1.0f;
+    fx.compMultiband = 1;
+    fx.compLoThreshDb = fx.compMidThreshDb = fx.compHiThreshDb = 0.0f;
+    (c.band == 1 ? fx.compMidThreshDb : fx.compHiThreshDb) = -60.0f;
+    fx.compThresholdDb = 0.0f;
+    const std::vector<float> silent(kBlock, 0.0f);
+    std::vector<float> l, r;
+    int b = 0;
+    const auto play = [&](int blocks) {
+      for (const int end = b + blocks; b < end; ++b) FxRenderProbe::run(*d, sineBlock(c.hz, b, 0.3f), silent, l, r);
+    };
+    play(400);
+    const float agg = d->getCompressorGrDbAgg();
+    EXPECT_GT(agg, 20.0f) << "a -10 dB tone 50 dB over its band's threshold at 4:1";
+    const vxnode::CompressorSlot& slot = d->fxChain(DspCoreRuntime::kChainOsc1).compSlot;
+    EXPECT_LT(slot.grDb[0], 0.5f) << "the low band stays under its threshold";
+    EXPECT_FLOAT_EQ(agg, slot.grDb[static_cast<std::size_t>(c.band)]);
+    fx.compMultiband = 0;
+    play(400);
+    EXPECT_LT(d->getCompressorGrDbAgg(), 0.5f) << "the tone stays under the single threshold";
+  }
+}
