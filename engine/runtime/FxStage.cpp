@@ -170,7 +170,13 @@ void FxStage::setOrderAll(const int* ids, int count) {
 
 float FxStage::compressorGrDbMax() const {
   float worst = 0.0f;
-  for (int c = 0; c < kNumChains; ++c) worst = std::max(worst, chain(c).compSlot.comp[0].grDb);
+  for (int c = 0; c < kNumChains; ++c) {
+    const CompressorSlot& slot = chain(c).compSlot;
+    // In three bands the first compressor works on the low band only: the
+    // meter reads whichever band reduces most.
+    const int used = slot.mbModeShown > 0 ? static_cast<int>(slot.comp.size()) : 1;
+    for (int k = 0; k < used; ++k) worst = std::max(worst, slot.comp[static_cast<std::size_t>(k)].grDb);
+  }
   return worst;
 }
 

@@ -182,7 +182,7 @@ TEST(FxRender, UnbindAndBindFadesKeepALatencyBearingChainAligned) {
   vxnode::AudioThreadScope audio;
   delayOnlyCompressor(*d);
   auto& send = d->params().fxSrcEnable[0][FxChain::kSlotComp];
-  std::vector<float> l, r, out, in;
+  std::vector<float> l, r, out, outR, in;
   const int fullFade = static_cast<int>(0.09 * kRate);
   int lowest = fullFade;
   for (int b = 0; b < 200; ++b) {
@@ -192,12 +192,16 @@ TEST(FxRender, UnbindAndBindFadesKeepALatencyBearingChainAligned) {
     FxRenderProbe::run(*d, x, x, l, r);
     lowest = std::min(lowest, d->bindProgress(DspCoreRuntime::kChainOsc1));
     out.insert(out.end(), l.begin(), l.end());
+    outR.insert(outR.end(), r.begin(), r.end());
     in.insert(in.end(), x.begin(), x.end());
   }
   // The unbind fade ran and the bind fade took over from where it stood.
   EXPECT_EQ(lowest, fullFade - 30 * kBlock);
   EXPECT_EQ(d->bindProgress(DspCoreRuntime::kChainOsc1), fullFade);
-  for (std::size_t i = 4000; i < out.size(); ++i) ASSERT_NEAR(out[i], 2.0f * in[i - 240], 0.01f) << i;
+  for (std::size_t i = 4000; i < out.size(); ++i) {
+    ASSERT_NEAR(out[i], 2.0f * in[i - 240], 0.01f) << i;
+    ASSERT_NEAR(outR[i], 2.0f * in[i - 240], 0.01f) << i;
+  }
 }
 
 // Every latency-bearing slot switched on in a source chain and the master
@@ -458,5 +462,77 @@ TEST(FxRender, TheEndChecksSeeEverySampleOfTheBlock) {
         EXPECT_EQ(testsupport::peak(r), 0.0) << n << " " << at;
       }
     }
+  }
+}
+
+// The editor's gain-reduction reading: in three bands the band that reduces
+// most (a tone in it, far over its threshold, the other thresholds out of
+// reach), in one band the single compressor alone, whatever the bands last held.
+TEST(FxRender, GainReductionReadsTheBusiestBandInThreeBandsAndTheCompressorInOne) {
+  struct Case {
+    int band;
+    double hz;
+  };
+  for (const Case c : {Case{1, 1000.0}, Case{2, 6000.0}}) {
+    SCOPED_TRACE(c.band);
+    auto d = preparedEngine();
+    vxnode::AudioThreadScope audio;
+    vxnode::FxParams& fx = d->fxParams();
+    d->params().fxSrcEnable[0][FxChain::kSlotComp] = 1;
+    fx.compAmount = 1.0f;
+    fx.compMultiband = 1;
+    fx.compLoThreshDb = fx.compMidThreshDb = fx.compHiThreshDb = 0.0f;
+    (c.band == 1 ? fx.compMidThreshDb : fx.compHiThreshDb) = -60.0f;
+    fx.compThresholdDb = 0.0f;
+    const std::vector<float> silent(kBlock, 0.0f);
+    std::vector<float> l, r;
+    int b = 0;
+    const auto play = [&](int blocks) {
+      for (const int end = b + blocks; b < end; ++b) FxRenderProbe::run(*d, sineBlock(c.hz, b, 0.3f), silent, l, r);
+    };
+    play(400);
+    const float agg = d->getCompressorGrDbAgg();
+    EXPECT_GT(agg, 20.0f) << "a -10 dB tone 50 dB over its band's threshold at 4:1";
+    const vxnode::CompressorSlot& slot = d->fxChain(DspCoreRuntime::kChainOsc1).compSlot;
+    EXPECT_LT(slot.grDb[0], 0.5f) << "the low band stays under its threshold";
+    EXPECT_FLOAT_EQ(agg, slot.grDb[static_cast<std::size_t>(c.band)]);
+    fx.compMultiband = 0;
+    play(400);
+    EXPECT_LT(d->getCompressorGrDbAgg(), 0.5f) << "the tone stays under the single threshold";
+  }
+}
+
+// A route switches exactly its own slot on in the source's chain, and taking
+// the route away switches it off again, for every slot a source can feed; a
+// second route keeps the chain bound meanwhile.
+TEST(FxRender, ARouteSwitchesItsOwnSlotOnAndOff) {
+  auto d = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  const FxChain& chain = d->fxChain(DspCoreRuntime::kChainOsc1);
+  const std::vector<float> silent(kBlock, 0.0f);
+  std::vector<float> l, r;
+  int b = 0;
+  const auto play = [&](int blocks) {
+    for (const int end = b + blocks; b < end; ++b) FxRenderProbe::run(*d, sineBlock(440.0, b, 0.1f), silent, l, r);
+  };
+  const auto fixed = [](int s) { return s == FxChain::kSlotEmpty || s == FxChain::kSlotLimiter || s == FxChain::kSlotStereo; };
+  const auto bypass = [&](int s) { return chain.settings.slotBypass[static_cast<std::size_t>(s)].load(); };
+  auto& routes = d->params().fxSrcEnable[0];
+  for (int s = 0; s < FxChain::kNumSlots; ++s) {
+    if (fixed(s)) continue;
+    SCOPED_TRACE(s);
+    const int keep = s == FxChain::kSlotDist ? FxChain::kSlotEq : FxChain::kSlotDist;
+    routes[static_cast<std::size_t>(keep)] = 1;
+    routes[static_cast<std::size_t>(s)] = 1;
+    play(4);
+    for (int t = 0; t < FxChain::kNumSlots; ++t)
+      if (!fixed(t)) {
+        EXPECT_EQ(bypass(t), t == s || t == keep ? 0 : 1) << t;
+      }
+    routes[static_cast<std::size_t>(s)] = 0;
+    play(4);
+    EXPECT_EQ(bypass(s), 1);
+    EXPECT_EQ(bypass(keep), 0);
+    routes[static_cast<std::size_t>(keep)] = 0;
   }
 }

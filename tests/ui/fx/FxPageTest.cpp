@@ -57,6 +57,27 @@ struct FxEditor : OpenEditor {
   void Set(int param, double plain) {
     RunScript(*plug, dir.path(), "SET " + std::to_string(param) + " " + std::to_string(plain) + "\nWAIT 2\n");
   }
+  // The instrument at 48 kHz in blocks of 64 with OSC 1 through the
+  // compressor at full mix; Process renders silent-input blocks, Play runs a
+  // script line by line between blocks.
+  void CompressOsc1() {
+    plug->SetSampleRate(48000.0);
+    plug->SetBlockSize(64);
+    plug->OnReset();
+    Set(872, 1.0); // "OSC1→Comp"
+    Set(17, 1.0);  // the compressor's mix
+  }
+  void Process(int blocks) {
+    iplug::sample* in[2] = {inL_.data(), inR_.data()};
+    iplug::sample* out[2] = {outL_.data(), outR_.data()};
+    for (int i = 0; i < blocks; ++i) plug->AppProcess(in, out, 64);
+  }
+  void Play(const std::string& script) { RunScript(*plug, dir.path(), script, [this] { Process(1); }); }
+
+private:
+  std::vector<iplug::sample> inL_ = std::vector<iplug::sample>(64), inR_ = inL_, outL_ = inL_, outR_ = inL_;
+
+public:
   IControl* Panel(int card) { return Rack().GetChild(Rack().refs.cards[static_cast<std::size_t>(card)].panel); }
   std::array<int, 19> Order() const { return plug->dsp().fxChain(0).publishedOrder(); }
   // The equalizer card's curve display.
@@ -938,14 +959,7 @@ TEST(FxDisplays, AGainReductionSpikeStaysInTheTraceAfterTheBarFalls) {
 // played after the first has sounded for two seconds, moves the spectrum up.
 TEST(FxDisplays, TheCompressorSpectrumFollowsTheSoundWhileItIsRead) {
   FxEditor ed;
-  ed.plug->SetSampleRate(48000.0);
-  ed.plug->SetBlockSize(64);
-  ed.plug->OnReset();
-  ed.Set(872, 1.0);  // "OSC1→Comp"
-  ed.Set(17, 1.0);   // the compressor's mix
-  std::vector<iplug::sample> a(64), b(64), l(64), r(64);
-  iplug::sample* in[2] = {a.data(), b.data()};
-  iplug::sample* out[2] = {l.data(), r.data()};
+  ed.CompressOsc1();
   // The bins' centre of mass, read the way the display reads them.
   const auto centre = [&] {
     const vxapp::FxView fx(*ed.plug);
@@ -960,16 +974,16 @@ TEST(FxDisplays, TheCompressorSpectrumFollowsTheSoundWhileItIsRead) {
   };
   // Blocks for a number of seconds, read every 16 blocks as a drawn display reads.
   const auto play = [&](const char* note, double seconds) {
-    RunScript(*ed.plug, ed.dir.path(), std::string(note) + "\nWAIT 1\n", [&] { ed.plug->AppProcess(in, out, 64); });
+    ed.Play(std::string(note) + "\nWAIT 1\n");
     for (int i = 0; i < static_cast<int>(seconds * 750.0); ++i) {
-      ed.plug->AppProcess(in, out, 64);
+      ed.Process(1);
       if (i % 16 == 0) centre();
     }
     return centre();
   };
   const double low = play("NOTEON 48 110", 2.0);
   ASSERT_GT(low, 0.0) << "the compressor's analyser shows the note";
-  RunScript(*ed.plug, ed.dir.path(), "NOTEOFF 48\nWAIT 1\n", [&] { ed.plug->AppProcess(in, out, 64); });
+  ed.Play("NOTEOFF 48\nWAIT 1\n");
   const double high = play("NOTEON 84 110", 0.5);
   EXPECT_GT(high, low + 3.0) << "low " << low << " high " << high;
 }
@@ -1017,6 +1031,31 @@ TEST(FxDisplays, TheCompressorLinesFollowWhatThePlayedSettingsAre) {
   EXPECT_EQ(d->feeds.mode(), 1);
   EXPECT_NEAR(d->feeds.bandThreshold(0), -40.0f, 0.01f);
   EXPECT_NEAR(d->feeds.bandThreshold(5), -12.0f, 0.01f);
+}
+
+// The card's overall gain-reduction meter reads the band that reduces most:
+// in three bands with only the high band's threshold low, a bright note
+// shows the high band's reduction there, not the idle low band's 0 dB; back
+// in one band the meter follows the single compressor again.
+TEST(FxDisplays, TheOverallGainReductionMeterReadsTheBandThatReducesMost) {
+  FxEditor ed;
+  ed.CompressOsc1();
+  ed.Set(480, 1.0); // "Comp Multiband": 3-Band
+  ed.Set(573, 0.0); // "Comp Lo Thresh"
+  ed.Set(577, 0.0); // "Comp Mid Thresh"
+  ed.Set(581, -60.0); // "Comp Hi Thresh"
+  ed.Set(179, 0.0); // "Comp Threshold", the single compressor's
+  ed.Play("NOTEON 84 110\nWAIT 1\n");
+  ed.Process(750); // a second
+  const vxapp::FxView fx(*ed.plug);
+  const float high = fx.compressorBandReductionDb(2);
+  ASSERT_GT(high, 6.0f) << "the high band compresses";
+  EXPECT_LT(fx.compressorBandReductionDb(0), 1.0f) << "the low band hardly";
+  EXPECT_GE(fx.compressorReductionDb(), high - 0.5f);
+  // One band at a threshold the note stays below: nothing to show.
+  ed.Set(480, 0.0);
+  ed.Process(750);
+  EXPECT_LT(fx.compressorReductionDb(), 1.0f);
 }
 
 // The display's axes: 60 Hz to 18 kHz across, -60 to 0 dB up; in three
