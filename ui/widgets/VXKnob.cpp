@@ -132,8 +132,27 @@ void VXGLKnob3DShader::updateValText_() {
   if (*p->GetLabel()) mValText += std::string(" ") + p->GetLabel();
 }
 
-// A new division or tempo changes the text without moving the knob.
+const std::string& VXGLKnob3DShader::ShownCaption() const {
+  if (macroIndex < 0) return caption;
+  if (!mMacroName.empty()) return mMacroName;
+  return macroFallback.empty() ? caption : macroFallback;
+}
+
+bool VXGLKnob3DShader::RefreshMacroName_() {
+  if (macroIndex < 0) return false;
+  const int revision = vxMacroNameRevision(*this);
+  if (revision == macroSeen && macroIndex == mMacroNameOf && revision >= 0) return false;
+  const std::string before = ShownCaption();
+  macroSeen = revision;
+  mMacroNameOf = macroIndex;
+  mMacroName = revision >= 0 ? vxMacroName(*this, macroIndex) : std::string();
+  return ShownCaption() != before;
+}
+
+// A new division or tempo changes the text without moving the knob; so does
+// a new name of the bound macro.
 bool VXGLKnob3DShader::IsDirty() {
+  if (RefreshMacroName_()) SetDirty(false);
   if (tempoSyncParam >= 0 && vxEnvSyncFactor(*this, tempoSyncParam) != mSyncShown) SetDirty(false);
   if (shownValueOf) {
     const int provided = Provided_();
@@ -261,11 +280,13 @@ void VXGLKnob3DShader::Draw(IGraphics& g) {
   // it shows changes: a full redraw of a page mostly copies pictures.
   const bool valueShown = !ValuesHidden || mDragging;
   if (valueShown) updateValText_();
+  RefreshMacroName_();
+  const std::string& shownCaption = ShownCaption();
   const IText capText(kCaptionSize, VXStyle::cWhite, "Roboto-Regular", EAlign::Center, EVAlign::Middle);
   const IText valText(kValueSize, VXStyle::cDim, "Roboto-Regular", EAlign::Center, EVAlign::Middle);
   IRECT area = mRECT.GetPadded(1.0f);
   IRECT capBox = CaptionRect(), valBox = ValueRect();
-  g.MeasureText(capText, caption.c_str(), capBox);
+  g.MeasureText(capText, shownCaption.c_str(), capBox);
   area = area.Union(capBox.GetPadded(2.0f));
   if (valueShown) {
     g.MeasureText(valText, mValText.c_str(), valBox);
@@ -279,7 +300,7 @@ void VXGLKnob3DShader::Draw(IGraphics& g) {
   key = CacheKey(key, dimmed);
   key = CacheKey(key, valueShown);
   key = CacheKey(key, vxknobgl::drawsWithCairo());
-  key = CacheKeyText(key, caption);
+  key = CacheKeyText(key, shownCaption);
   if (valueShown) key = CacheKeyText(key, mValText);
   ModArc arcs[kMaxModArcs];
   const int arcCount = ModArcsOf ? std::clamp(ModArcsOf(*this, arcs, kMaxModArcs), 0, kMaxModArcs) : 0;
@@ -370,7 +391,7 @@ void VXGLKnob3DShader::DrawKnob_(IGraphics& g, const IText& capText, const IText
              nullptr, 2.0f);
 
   // Caption and value.
-  g.DrawText(capText, caption.c_str(), CaptionRect());
+  g.DrawText(capText, ShownCaption().c_str(), CaptionRect());
   if (valueShown) g.DrawText(valText, mValText.c_str(), ValueRect());
   if (dimmed) g.FillRoundRect(kVxDimVeil, mRECT, kDimRadius);
 }

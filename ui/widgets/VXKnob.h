@@ -87,6 +87,10 @@ public:
   // Macro binding: a bound knob shows the macro's name, else the fallback.
   int macroIndex = -1;
   std::string macroFallback;
+  // The macro-name revision last shown; -1 makes the next look refresh.
+  int macroSeen = -1;
+  // The caption drawn: the bound macro's name, its fallback, or the caption.
+  const std::string& ShownCaption() const;
   // Replaces the parameter's display text when set.
   std::function<std::string(double plain)> shownValue;
   // While it answers a value of 0 or more, the knob shows that plain value
@@ -102,6 +106,9 @@ public:
   VXGLKnob3DShader* syncCompanion = nullptr;
 
 private:
+  // Takes the bound macro's name when it was renamed or the binding moved;
+  // true when the caption drawn changes.
+  bool RefreshMacroName_();
   void DrawKnob_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IText& capText,
                  const iplug::igraphics::IText& valText, bool valueShown, const ModArc* arcs, int arcCount);
   bool OrderInUse_() const;
@@ -109,6 +116,8 @@ private:
 
   std::vector<int> mOrder;
   std::vector<int> mInverse;
+  std::string mMacroName;
+  int mMacroNameOf = -1;
   std::string mValText;
   // The sync factor the value text was last made with.
   float mSyncShown = 1.0f;

@@ -159,6 +159,16 @@ bool vxUiActive(const IControl* control) {
   return plug && vxface::playView(*plug).soundingForUI();
 }
 
+int vxMacroNameRevision(const IControl& control) {
+  const Corvalith* plug = vxapp::instrumentFor(&control);
+  return plug ? vxface::modView(*plug).macroNameVersion() : -1;
+}
+
+std::string vxMacroName(const IControl& control, int macro) {
+  const Corvalith* plug = vxapp::instrumentFor(&control);
+  return plug ? vxface::modView(*plug).macroName(macro) : std::string();
+}
+
 namespace {
 // The overlays open on all windows (UI thread only): with none, the many
 // controls that ask every frame whether one covers them find no window.

@@ -78,6 +78,11 @@ void vxFollowParam(iplug::igraphics::IControl& control, int paramIdx, double nor
 bool vxPollBucketFor(const iplug::igraphics::IControl* control, int periodMs);
 // The engine behind the control is live: something sounds and it rendered within 400 ms.
 bool vxUiActive(const iplug::igraphics::IControl* control);
+// The revision of the macro names of the control's instrument (it moves with
+// every rename), -1 without an instrument; and the user's name of macro
+// 0..3, empty when it has none.
+int vxMacroNameRevision(const iplug::igraphics::IControl& control);
+std::string vxMacroName(const iplug::igraphics::IControl& control, int macro);
 
 // Full-window overlays (the browsers, the wavetable editor, the about box)
 // open on an editor, each registered with the top edge of its bounds: the

@@ -690,6 +690,48 @@ TEST(VoicePage, KeptPicturesShowTheStateAFreshEditorDraws) {
   EXPECT_GT(moved, 1000u) << "the edits show";
   EXPECT_EQ(differing, 0u) << "pixels where a kept picture shows an older state";
 }
+// A macro knob's caption is the name the user gave its macro, shown as soon
+// as the macro is renamed, from the first picture of an editor built after
+// the rename, and the knob's own caption again once the name is cleared.
+TEST(VoicePage, MacroKnobsShowTheNamesOfTheirMacros) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  const auto macroKnob = [&]() -> VXGLKnob3DShader* {
+    IContainerBase* page = Page(g);
+    for (int i = 0; page && i < page->NChildren(); ++i)
+      if (auto* k = dynamic_cast<VXGLKnob3DShader*>(page->GetChild(i)); k && k->GetParamIdx() == 47) return k;
+    return nullptr;
+  };
+  const auto differing = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    std::size_t n = a.size() == b.size() ? 0 : std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
+    return n;
+  };
+  ASSERT_NE(macroKnob(), nullptr);
+  Settle(g);
+  const IRECT band = macroKnob()->CaptionRect();
+  ASSERT_GT(band.W(), 20.0f);
+  ASSERT_TRUE(band.L >= 0.0f && band.T >= 0.0f && band.R <= g.Width() && band.B <= g.Height());
+  EXPECT_EQ(macroKnob()->ShownCaption(), "Macro 2");
+  const std::vector<std::uint32_t> unnamed = testsupport::FrameArea(g, band);
+
+  ed.plug->setMacroName(1, "Sweep");
+  Settle(g);
+  EXPECT_EQ(macroKnob()->ShownCaption(), "Sweep");
+  const std::vector<std::uint32_t> named = testsupport::FrameArea(g, band);
+  EXPECT_GT(differing(named, unnamed), 20u) << "the rename shows without any other edit";
+
+  vxui::rebuildEditor(*ed.plug, g);
+  Settle(g);
+  ASSERT_NE(macroKnob(), nullptr);
+  EXPECT_EQ(differing(testsupport::FrameArea(g, band), named), 0u) << "a fresh editor shows the name";
+
+  ed.plug->setMacroName(1, "");
+  Settle(g);
+  EXPECT_EQ(macroKnob()->ShownCaption(), "Macro 2");
+  EXPECT_EQ(differing(testsupport::FrameArea(g, band), unnamed), 0u);
+}
+
 // "Editor Live" shows what it plays: the library's stand-in while the
 // oscillator has no table of its own, then the table an audio file became.
 // The conversion sounds, and Ctrl+Z brings the oscillator's old table back.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -138,6 +139,41 @@ TEST(Knob, AProvidedValueTakesTheArcAndTheText) {
     EXPECT_EQ(n->DevValueText(), own) << param;
     e.g->RemoveControl(n);
   }
+}
+
+// Each macro knob follows its own macro's name: a rename marks the knobs of
+// that macro for a redraw and no other, and an empty name gives back the
+// fallback caption. An unbound knob keeps its caption whatever the names.
+TEST(Knob, AMacroKnobShowsTheNameOfItsOwnMacro) {
+  Editor e;
+  std::vector<VXGLKnob3DShader*> knobs;
+  for (int m = 0; m < 4; ++m) {
+    const float x = 100.0f + 70.0f * static_cast<float>(m);
+    auto* k = e.Attach(new VXGLKnob3DShader(IRECT(x, 100, x + 60, 170), 46 + m, "Macro"));
+    k->macroIndex = m;
+    k->macroFallback = "Macro " + std::to_string(m + 1);
+    knobs.push_back(k);
+  }
+  auto* plain = e.Attach(new VXGLKnob3DShader(IRECT(100, 200, 160, 270), kVolume, "Volume"));
+  const auto settle = [&] {
+    for (int i = 0; i < 3; ++i) e.g->Draw();
+  };
+  settle();
+  for (int m = 0; m < 4; ++m) EXPECT_EQ(knobs[static_cast<std::size_t>(m)]->ShownCaption(), "Macro " + std::to_string(m + 1));
+  for (int m = 0; m < 4; ++m) {
+    const std::string name = "Name " + std::to_string(m);
+    e.plug->setMacroName(m, name);
+    for (int j = 0; j < 4; ++j) {
+      VXGLKnob3DShader& k = *knobs[static_cast<std::size_t>(j)];
+      EXPECT_EQ(k.IsDirty(), j == m) << "macro " << m << ", knob " << j;
+      EXPECT_EQ(k.ShownCaption(), j <= m ? "Name " + std::to_string(j) : "Macro " + std::to_string(j + 1));
+    }
+    settle();
+  }
+  EXPECT_EQ(plain->ShownCaption(), "Volume");
+  e.plug->setMacroName(2, "");
+  EXPECT_TRUE(knobs[2]->IsDirty());
+  EXPECT_EQ(knobs[2]->ShownCaption(), "Macro 3");
 }
 
 TEST(Knob, DisplayOrderIsAPermutationOrNothing) {
