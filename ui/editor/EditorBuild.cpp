@@ -267,7 +267,7 @@ void MenuAction(Corvalith& plug, int code) {
     case 7: plug.SendParamFromUIGestured(kParamKeySet, 0.0); break;
     case 8: plug.chooseRefFreq(0); break;
     case 9: plug.chooseRefFreq(1); break;
-    case 11: setQwertyOn(plug, !st.qwertyInput); break;
+    case 11: setQwertyOn(plug, !plug.qwertyOn()); break;
     case 12:
       st.keysPlayable = !st.keysPlayable;
       if (auto* keys = dynamic_cast<VXMiniKeys*>(g->GetControlWithTag(kTagKeyboard))) keys->playable = st.keysPlayable;
@@ -429,7 +429,6 @@ EditorState& stateFor(const Corvalith& plug) {
     EditorState& st = fresh->state;
     st.initialised = true;
     st.heldByKey.fill(-1);
-    st.qwertyInput = vxprefs::qwertyOn();
     st.tooltipsShown = vxprefs::tooltipsOn();
     kept = std::move(fresh);
   }
@@ -524,17 +523,15 @@ void ReleaseQwerty(Corvalith& plug) {
 } // namespace
 
 void setQwertyOn(Corvalith& plug, bool on) {
-  EditorState& st = stateFor(plug);
   if (!on) ReleaseQwerty(plug);
-  st.qwertyInput = on;
-  vxprefs::setQwertyOn(on);
+  plug.setQwertyOn(on);
 }
 
 namespace {
 // Notes from the computer keyboard while that input is on (never with Ctrl or Alt).
 bool QwertyKey(Corvalith& plug, IGraphics& g, int vk, bool isUp) {
   EditorState& st = stateFor(plug);
-  if (!st.qwertyInput || vk <= 0 || vk >= 128) return false;
+  if (!plug.qwertyOn() || vk <= 0 || vk >= 128) return false;
   if (vk == 'Z' || vk == 'X') {
     if (isUp) return false;
     st.qwertyOctave = std::clamp(st.qwertyOctave + (vk == 'X' ? 1 : -1), kQwertyOctaveMin, kQwertyOctaveMax);

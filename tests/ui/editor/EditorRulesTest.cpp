@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <string>
@@ -20,6 +21,7 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "support/OfflineRender.h"
+#include "support/SamplerDeskAccess.h"
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
 #include "ui/browsers/VXPresetSelector.h"
@@ -390,6 +392,37 @@ TEST(KeyHandler, UndoRedoShortcutsAndTheComputerKeyboard) {
   EditorAudioBlock(plug);
   EXPECT_FALSE(plug.keys().engineKeyDown(72));
   EXPECT_FALSE(key("a", 'A', false, false, false));
+}
+
+// A live chop takes plain keys as taps once the "Computer Keyboard" menu
+// item has switched that input off, and none while it is on.
+TEST(KeyHandler, LiveChopTapsFollowTheComputerKeyboardSwitch) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  const std::vector<float> wave(4800, 0.25f);
+  {
+    std::lock_guard<std::mutex> lock(vxtest::samplerBook(plug).nameMutex);
+    vxtest::samplerBook(plug).sourceLeft = wave;
+    vxtest::samplerBook(plug).sourceRate = 48000.0;
+  }
+  {
+    vxnode::PolySamplerLayer::WriteLock write(plug.dsp().samplerLayer());
+    plug.dsp().samplerLayer().addZone(wave, wave, vxnode::PolySamplerLayer::ZoneArgs{});
+  }
+  const auto press = [&e](const char* text, int vk) { return e.g->OnKeyDown(0, 0, IKeyPress(text, vk)); };
+  vxui::setQwertyOn(plug, true);
+  ASSERT_TRUE(plug.sampler().liveChopStart());
+  EXPECT_FALSE(press("q", 'Q')) << "the computer keyboard is on";
+  EXPECT_EQ(plug.sampler().liveChopTapKey(), 0);
+  vxui::setQwertyOn(plug, false);
+  EXPECT_TRUE(press("q", 'Q')) << "the computer keyboard is off";
+  EXPECT_NE(plug.sampler().liveChopTapKey(), 0);
+  plug.sampler().liveChopCancel();
+  vxui::setQwertyOn(plug, true);
+  ASSERT_TRUE(plug.sampler().liveChopStart());
+  EXPECT_FALSE(press("q", 'Q')) << "on again";
+  EXPECT_EQ(plug.sampler().liveChopTapKey(), 0);
+  plug.sampler().liveChopCancel();
 }
 
 // A theme picked while a sample is auditioned: the browser that would stop
