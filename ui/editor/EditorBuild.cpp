@@ -559,8 +559,10 @@ bool QwertyKey(Corvalith& plug, IGraphics& g, int vk, bool isUp) {
 } // namespace
 
 bool handleKey(Corvalith& plug, IGraphics& g, const IKeyPress& key, bool isUp) {
-  // During a live chop the first plain key pressed taps the cuts (the computer keyboard off).
-  if (!isUp && !key.C && !key.A && key.utf8[0] > 0 && plug.sampler().liveChopKey(static_cast<unsigned char>(key.utf8[0]))) return true;
+  // During a live chop the first plain key pressed taps the cuts (the computer
+  // keyboard off). The key, not its text: Shift+Q is Q, and the apostrophe's
+  // character code is not mistaken for the right arrow's key code.
+  if (!isUp && !key.C && !key.A && plug.sampler().liveChopKey(key.VK)) return true;
   // A release always reaches the computer keyboard, so no note outlives its key.
   if ((isUp || (!key.C && !key.A)) && QwertyKey(plug, g, key.VK, isUp)) return true;
   if (isUp || !key.C) return false;

@@ -2,7 +2,9 @@
 // rebuilds and closes, the header's PANIC, DRONE and update pill, and the
 // main menu's marks.
 #include <gtest/gtest.h>
+#include <SDL.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -394,11 +396,9 @@ TEST(KeyHandler, UndoRedoShortcutsAndTheComputerKeyboard) {
   EXPECT_FALSE(key("a", 'A', false, false, false));
 }
 
-// A live chop takes plain keys as taps once the "Computer Keyboard" menu
-// item has switched that input off, and none while it is on.
-TEST(KeyHandler, LiveChopTapsFollowTheComputerKeyboardSwitch) {
-  testsupport::OpenEditor e;
-  Corvalith& plug = *e.plug;
+// One loose sample over the keyboard, as a single-file load leaves it: what a live chop takes.
+namespace {
+void LooseSampleToChop(Corvalith& plug) {
   const std::vector<float> wave(4800, 0.25f);
   {
     std::lock_guard<std::mutex> lock(vxtest::samplerBook(plug).nameMutex);
@@ -409,6 +409,15 @@ TEST(KeyHandler, LiveChopTapsFollowTheComputerKeyboardSwitch) {
     vxnode::PolySamplerLayer::WriteLock write(plug.dsp().samplerLayer());
     plug.dsp().samplerLayer().addZone(wave, wave, vxnode::PolySamplerLayer::ZoneArgs{});
   }
+}
+} // namespace
+
+// A live chop takes plain keys as taps once the "Computer Keyboard" menu
+// item has switched that input off, and none while it is on.
+TEST(KeyHandler, LiveChopTapsFollowTheComputerKeyboardSwitch) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  LooseSampleToChop(plug);
   const auto press = [&e](const char* text, int vk) { return e.g->OnKeyDown(0, 0, IKeyPress(text, vk)); };
   vxui::setQwertyOn(plug, true);
   ASSERT_TRUE(plug.sampler().liveChopStart());
@@ -423,6 +432,51 @@ TEST(KeyHandler, LiveChopTapsFollowTheComputerKeyboardSwitch) {
   EXPECT_FALSE(press("q", 'Q')) << "on again";
   EXPECT_EQ(plug.sampler().liveChopTapKey(), 0);
   plug.sampler().liveChopCancel();
+}
+
+// A live chop's tap key is a key of the keyboard, as the window reports it:
+// a punctuation key and a function key tap, and Shift with the tap key's
+// letter is still that key.
+TEST(KeyHandler, LiveChopTapsWithAnyPlainKeyOfTheKeyboard) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  LooseSampleToChop(plug);
+  vxui::setQwertyOn(plug, false);
+  // A key press as the window delivers it: the key, then its text when it types one.
+  const auto press = [&e](SDL_Keycode sym, Uint16 mod, const char* text) {
+    SDL_Event down{};
+    down.type = SDL_KEYDOWN;
+    down.key.keysym.sym = sym;
+    down.key.keysym.mod = mod;
+    bool taken = e.g->ProcessSDLEvent(down);
+    if (text) {
+      SDL_Event typed{};
+      typed.type = SDL_TEXTINPUT;
+      std::strcpy(typed.text.text, text);
+      taken = e.g->ProcessSDLEvent(typed);
+    }
+    SDL_Event up{};
+    up.type = SDL_KEYUP;
+    up.key.keysym.sym = sym;
+    e.g->ProcessSDLEvent(up);
+    return taken;
+  };
+  const struct {
+    const char* what;
+    SDL_Keycode sym;
+    const char* text;
+  } kKeys[] = {{"apostrophe", SDLK_QUOTE, "'"}, {"comma", SDLK_COMMA, ","}, {"F5", SDLK_F5, nullptr}, {"Q", SDLK_q, "q"}};
+  for (const auto& k : kKeys) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(plug.sampler().liveChopStart());
+    EXPECT_TRUE(press(k.sym, KMOD_NONE, k.text));
+    EXPECT_NE(plug.sampler().liveChopTapKey(), 0);
+    if (k.sym == SDLK_q) {
+      EXPECT_TRUE(press(SDLK_q, KMOD_LSHIFT, "Q")) << "Shift+Q is the same key";
+    }
+    EXPECT_FALSE(press(SDLK_RIGHT, KMOD_NONE, nullptr)) << "an arrow never taps";
+    plug.sampler().liveChopCancel();
+  }
 }
 
 // A theme picked while a sample is auditioned: the browser that would stop
