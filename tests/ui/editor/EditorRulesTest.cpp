@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -419,15 +420,28 @@ TEST(KeyHandler, LiveChopTapsFollowTheComputerKeyboardSwitch) {
   Corvalith& plug = *e.plug;
   LooseSampleToChop(plug);
   const auto press = [&e](const char* text, int vk) { return e.g->OnKeyDown(0, 0, IKeyPress(text, vk)); };
+  // The menu item as the user picks it, and whether the menu shows it ticked.
+  const auto flip = [&] {
+    testsupport::RunScript(plug, e.dir.path(), "CLICK 1007 32\nMENUCLICK Computer Keyboard\nWAIT 2\n");
+  };
+  const auto ticked = [&] {
+    const auto log = testsupport::RunScript(plug, e.dir.path(), "CLICK 1007 32\nMENUDUMP main\nMENUCLOSE\n");
+    return std::any_of(log.begin(), log.end(), [](const std::string& l) {
+      return l.rfind("  CK ", 0) == 0 && l.find("'Computer Keyboard'") != std::string::npos;
+    });
+  };
   vxui::setQwertyOn(plug, true);
   ASSERT_TRUE(plug.sampler().liveChopStart());
+  EXPECT_TRUE(ticked());
   EXPECT_FALSE(press("q", 'Q')) << "the computer keyboard is on";
   EXPECT_EQ(plug.sampler().liveChopTapKey(), 0);
-  vxui::setQwertyOn(plug, false);
+  flip();
+  EXPECT_FALSE(ticked());
   EXPECT_TRUE(press("q", 'Q')) << "the computer keyboard is off";
   EXPECT_NE(plug.sampler().liveChopTapKey(), 0);
   plug.sampler().liveChopCancel();
-  vxui::setQwertyOn(plug, true);
+  flip();
+  EXPECT_TRUE(ticked());
   ASSERT_TRUE(plug.sampler().liveChopStart());
   EXPECT_FALSE(press("q", 'Q')) << "on again";
   EXPECT_EQ(plug.sampler().liveChopTapKey(), 0);

@@ -207,6 +207,12 @@ TEST(WavetableFiles, AWavOfFourChannelsGivesItsFirstChannel) {
   const std::string path = dir.path() + "/Quad.wav";
   std::ofstream(path, std::ios::binary) << s;
   EXPECT_TRUE(vxwt::wavHeaderAccepted(path));
+  // Compressed data (format tag 2) stays refused, and is not listed.
+  std::string adpcm = s;
+  adpcm[20] = 2;
+  EXPECT_FALSE(vxwav::readWavBytes(span(adpcm), 256, true).ok());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << adpcm;
+  EXPECT_FALSE(vxwt::wavHeaderAccepted(path));
 }
 
 TEST(WavetableFiles, CyclesOfAnyLengthKeepTheirHarmonicsBelowTheLimit) {
