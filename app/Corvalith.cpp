@@ -126,6 +126,11 @@ Corvalith::~Corvalith() {
   vxcrash::end();
 }
 
+void Corvalith::setQwertyOn(bool on) {
+  qwertyOn_ = on;
+  vxprefs::setQwertyOn(on);
+}
+
 void Corvalith::adoptLoaderThread(std::thread&& thread, std::shared_ptr<std::atomic<bool>> done) {
   loaders_.adoptThread(std::move(thread), std::move(done));
 }

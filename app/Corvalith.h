@@ -663,7 +663,10 @@ public:
   bool keyboardHidden() const { return geometry_.keyboardHidden(); }
   bool tooltipsOn() const { return tooltipsOn_; }
   int wheelsInverted() const { return invertWheels_.load(std::memory_order_relaxed); }
+  // The computer-keyboard switch: while on, plain keys play notes and live
+  // chop takes none. The one switch the editor's menu item sets.
   bool qwertyOn() const { return qwertyOn_; }
+  void setQwertyOn(bool on);
   const vxapp::EditorGeometry& editorGeometry() const { return geometry_; }
   // "Hide Keyboard": the design height follows the keyboard strip, the scale stays.
   void ToggleKeyboardHidden() { geometry_.toggleKeyboard(); }

@@ -28,6 +28,7 @@ int wavePreviewShape(const Corvalith& plug) { return plug.wavePreviewShape(); }
 int statusBannerSerial(const Corvalith& plug) { return plug.statusBannerSerial(); }
 std::string statusBannerText(const Corvalith& plug, double nowMs) { return plug.statusBannerText(nowMs); }
 void setTextFocus(Corvalith& plug, bool on) { plug.setTextFocus(on); }
+bool qwertyOn(const Corvalith& plug) { return plug.qwertyOn(); }
 
 
 iplug::IParam* param(Corvalith& plug, int idx) { return idx >= 0 && idx < plug.NParams() ? plug.GetParam(idx) : nullptr; }

@@ -95,6 +95,7 @@ int wavePreviewShape(const Corvalith& plug);
 int statusBannerSerial(const Corvalith& plug);
 std::string statusBannerText(const Corvalith& plug, double nowMs);
 void setTextFocus(Corvalith& plug, bool on);
+bool qwertyOn(const Corvalith& plug);
 
 // Parameter idx of the instrument (null outside its range), and their count.
 iplug::IParam* param(Corvalith& plug, int idx);

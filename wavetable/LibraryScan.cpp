@@ -27,7 +27,7 @@ bool wavHeaderAccepted(const std::string& path) {
   vxio::WaveWalk how;
   how.maxChunks = kScanMaxChunks;
   if (!file.opened() || !vxio::walkWave(file, info, how) || !info.hasData) return false;
-  if (vxio::waveFormatRefusal(info.format)) return false;
+  if (vxwav::wavetableFormatRefusal(info.format)) return false;
   const std::int64_t frames = std::min(info.framesPresent(), vxwav::kMaxDataFrames);
   if (info.hasClm)
     return info.clmFrameSize >= vxwav::kMinFrameSize && info.clmFrameSize <= vxwav::kMaxFrameSize &&

@@ -101,7 +101,7 @@ FrameSet readWav(const vxio::ByteSource& src, int maxFrames, bool requireClm) {
     r.error = "the WAV file holds no samples";
     return r;
   }
-  if (const char* why = vxio::waveFormatRefusal(info.format)) {
+  if (const char* why = wavetableFormatRefusal(info.format)) {
     r.error = why;
     return r;
   }
@@ -141,6 +141,12 @@ FrameSet readWav(const vxio::ByteSource& src, int maxFrames, bool requireClm) {
 }
 
 } // namespace
+
+const char* wavetableFormatRefusal(const vxio::WaveFormat& format) {
+  vxio::WaveFormat first = format;
+  first.channels = std::min(first.channels, 1);
+  return vxio::waveFormatRefusal(first);
+}
 
 FrameSet readWavBytes(std::span<const std::uint8_t> bytes, int maxFrames, bool requireClm) {
   return readWav(vxio::MemoryBytes(bytes), maxFrames, requireClm);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/osc/Wavetable.h"
+#include "io/RiffWave.h"
 
 namespace vxwav {
 
@@ -38,6 +39,9 @@ struct FrameSet {
 // read as one single cycle.
 FrameSet readWtBytes(std::span<const std::uint8_t> bytes, int maxFrames);
 FrameSet readWavBytes(std::span<const std::uint8_t> bytes, int maxFrames, bool requireClm);
+// Why WAV data in this format cannot be a wavetable, or null. Only the first
+// channel is read, so any number of channels will do.
+const char* wavetableFormatRefusal(const vxio::WaveFormat& format);
 // By extension (case-insensitive ".wav" is WAV, anything else ".wt").
 FrameSet readTableFile(const std::string& path, int maxWtFrames, int maxWavFrames, bool requireClm);
 

@@ -26,6 +26,10 @@ public:
   };
   static constexpr std::uint32_t kNoCycle = 0x80000000u;
   static constexpr std::uint32_t kDefaultSeed = 0xA25D1337u;
+  // LFO k of a set seeds its random draws k steps on from the default, so
+  // LFOs set alike never draw the same values.
+  static constexpr std::uint32_t kSeedStep = 0x85EBCA6Bu;
+  static constexpr std::uint32_t seedOf(int k) { return kDefaultSeed + static_cast<std::uint32_t>(k) * kSeedStep; }
   // The shape parameters' values "Sine", "Saw", "Square", "Tri", "S&H",
   // "Custom", "Step", "Saw Dn", "Rnd LP" in internal ids.
   static int shapeIdOfParam(int value);

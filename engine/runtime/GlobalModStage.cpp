@@ -157,7 +157,11 @@ void GlobalModStage::prepare(double sampleRate, int maxBlock) {
   state_.widthOffset.assign(n, 0.0f);
   state_.widthMul.assign(n, 1.0f);
   state_.polyGain.assign(n, 1.0f);
-  for (Lfo& l : lfos_) l.prepare(sampleRate_, maxBlock_);
+  for (int k = 0; k < kNumLfos; ++k) {
+    Lfo& l = lfos_[static_cast<std::size_t>(k)];
+    l.prepare(sampleRate_, maxBlock_);
+    l.seed = Lfo::seedOf(k);
+  }
   for (AdsrEnv& e : envs_) e.prepare(sampleRate_, maxBlock_);
   for (MultiPointEnv& e : mpEnvs_) e.sampleRate = sampleRate_;
   matrix_.reserveSnapshot(ExtraRouteList::kEngineRoutes);

@@ -30,9 +30,7 @@ constexpr std::uint32_t kGrainBase[24] = {
     0xACD7360Fu, 0xC4AA0B7Eu, 0xFC7D1CADu, 0x1450719Cu, 0x4C2B4ACBu, 0x65FE5E3Au, 0x9DD1B369u, 0xB5A48458u};
 constexpr std::uint32_t kGrainSeedMul = 0xC2B2AE35u;
 constexpr std::uint32_t kGrainZeroReplacement = 0xA5A5BEEFu;
-// LFO seed bases: LFO k starts at kLfoSeedBase + k * kLfoSeedStep, lane l adds l * kLfoLaneStep.
-constexpr std::uint32_t kLfoSeedBase = 0xA25D1337u;
-constexpr std::uint32_t kLfoSeedStep = 0x85EBCA6Bu;
+// LFO seed bases: LFO k starts at Lfo::seedOf(k), lane l adds l * kLfoLaneStep.
 constexpr std::uint32_t kLfoLaneStep = 0x9E3779B9u;
 
 // Time constants and lengths of the core (seconds).
@@ -167,7 +165,7 @@ void PolyVoiceCore::applySeedDerivedBases_() {
 
 void PolyVoiceCore::applyLfoSeedBases_() {
   for (int k = 0; k < CoreModState::kLfos; ++k) {
-    const std::uint32_t kk = kLfoSeedBase + static_cast<std::uint32_t>(k) * kLfoSeedStep;
+    const std::uint32_t kk = Lfo::seedOf(k);
     for (int l = 0; l < kLanes; ++l) {
       Lfo& node = mod.lfo[k].lanes[l];
       node.seed = seedBase + kk + static_cast<std::uint32_t>(l) * kLfoLaneStep;

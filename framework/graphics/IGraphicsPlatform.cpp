@@ -41,6 +41,17 @@ int VirtualKey(SDL_Keycode sym) {
     case SDLK_RIGHT: return kVK_RIGHT;
     case SDLK_DOWN: return kVK_DOWN;
     case SDLK_DELETE: return kVK_DELETE;
+    case SDLK_SEMICOLON: return kVK_OEM_1;
+    case SDLK_EQUALS: return kVK_OEM_PLUS;
+    case SDLK_COMMA: return kVK_OEM_COMMA;
+    case SDLK_MINUS: return kVK_OEM_MINUS;
+    case SDLK_PERIOD: return kVK_OEM_PERIOD;
+    case SDLK_SLASH: return kVK_OEM_2;
+    case SDLK_BACKQUOTE: return kVK_OEM_3;
+    case SDLK_LEFTBRACKET: return kVK_OEM_4;
+    case SDLK_BACKSLASH: return kVK_OEM_5;
+    case SDLK_RIGHTBRACKET: return kVK_OEM_6;
+    case SDLK_QUOTE: return kVK_OEM_7;
     default: return kVK_NONE;
   }
 }

@@ -140,6 +140,18 @@ inline constexpr int kVK_UP = 38;
 inline constexpr int kVK_RIGHT = 39;
 inline constexpr int kVK_DOWN = 40;
 inline constexpr int kVK_DELETE = 46;
+// The punctuation keys of a US layout, by the key (Shift does not change them).
+inline constexpr int kVK_OEM_1 = 0xBA;      // ;
+inline constexpr int kVK_OEM_PLUS = 0xBB;   // =
+inline constexpr int kVK_OEM_COMMA = 0xBC;  // ,
+inline constexpr int kVK_OEM_MINUS = 0xBD;  // -
+inline constexpr int kVK_OEM_PERIOD = 0xBE; // .
+inline constexpr int kVK_OEM_2 = 0xBF;      // /
+inline constexpr int kVK_OEM_3 = 0xC0;      // `
+inline constexpr int kVK_OEM_4 = 0xDB;      // [
+inline constexpr int kVK_OEM_5 = 0xDC;      // backslash
+inline constexpr int kVK_OEM_6 = 0xDD;      // ]
+inline constexpr int kVK_OEM_7 = 0xDE;      // '
 
 // One key press: the key code, the UTF-8 text it typed (may be empty) and
 // the modifiers.

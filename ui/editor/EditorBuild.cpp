@@ -267,7 +267,7 @@ void MenuAction(Corvalith& plug, int code) {
     case 7: plug.SendParamFromUIGestured(kParamKeySet, 0.0); break;
     case 8: plug.chooseRefFreq(0); break;
     case 9: plug.chooseRefFreq(1); break;
-    case 11: setQwertyOn(plug, !st.qwertyInput); break;
+    case 11: setQwertyOn(plug, !plug.qwertyOn()); break;
     case 12:
       st.keysPlayable = !st.keysPlayable;
       if (auto* keys = dynamic_cast<VXMiniKeys*>(g->GetControlWithTag(kTagKeyboard))) keys->playable = st.keysPlayable;
@@ -429,7 +429,6 @@ EditorState& stateFor(const Corvalith& plug) {
     EditorState& st = fresh->state;
     st.initialised = true;
     st.heldByKey.fill(-1);
-    st.qwertyInput = vxprefs::qwertyOn();
     st.tooltipsShown = vxprefs::tooltipsOn();
     kept = std::move(fresh);
   }
@@ -524,17 +523,15 @@ void ReleaseQwerty(Corvalith& plug) {
 } // namespace
 
 void setQwertyOn(Corvalith& plug, bool on) {
-  EditorState& st = stateFor(plug);
   if (!on) ReleaseQwerty(plug);
-  st.qwertyInput = on;
-  vxprefs::setQwertyOn(on);
+  plug.setQwertyOn(on);
 }
 
 namespace {
 // Notes from the computer keyboard while that input is on (never with Ctrl or Alt).
 bool QwertyKey(Corvalith& plug, IGraphics& g, int vk, bool isUp) {
   EditorState& st = stateFor(plug);
-  if (!st.qwertyInput || vk <= 0 || vk >= 128) return false;
+  if (!plug.qwertyOn() || vk <= 0 || vk >= 128) return false;
   if (vk == 'Z' || vk == 'X') {
     if (isUp) return false;
     st.qwertyOctave = std::clamp(st.qwertyOctave + (vk == 'X' ? 1 : -1), kQwertyOctaveMin, kQwertyOctaveMax);
@@ -562,8 +559,10 @@ bool QwertyKey(Corvalith& plug, IGraphics& g, int vk, bool isUp) {
 } // namespace
 
 bool handleKey(Corvalith& plug, IGraphics& g, const IKeyPress& key, bool isUp) {
-  // During a live chop the first plain key pressed taps the cuts (the computer keyboard off).
-  if (!isUp && !key.C && !key.A && key.utf8[0] > 0 && plug.sampler().liveChopKey(static_cast<unsigned char>(key.utf8[0]))) return true;
+  // During a live chop the first plain key pressed taps the cuts (the computer
+  // keyboard off). The key, not its text: Shift+Q is Q, and the apostrophe's
+  // character code is not mistaken for the right arrow's key code.
+  if (!isUp && !key.C && !key.A && plug.sampler().liveChopKey(key.VK)) return true;
   // A release always reaches the computer keyboard, so no note outlives its key.
   if ((isUp || (!key.C && !key.A)) && QwertyKey(plug, g, key.VK, isUp)) return true;
   if (isUp || !key.C) return false;

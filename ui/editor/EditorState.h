@@ -24,8 +24,7 @@ struct EditorState {
   int themeWatchTick = 0;
   bool skinEditorWanted = false;
   bool skinEditorSync = false;
-  // Computer keyboard: on, octave of its lowest C (C4 = 4), and the note each letter holds (-1 none).
-  bool qwertyInput = false;
+  // Computer keyboard (switched on the instrument): octave of its lowest C (C4 = 4), and the note each letter holds (-1 none).
   int qwertyOctave = 4;
   std::array<int, 128> heldByKey{};
   bool tooltipsShown = true;

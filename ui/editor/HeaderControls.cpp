@@ -192,7 +192,7 @@ void VXHeaderIconBtn::BuildMainMenu_() {
   mMenu.AddItem("Reference A = 440 Hz")->SetChecked(!ref || refMode == 0);
   mMenu.AddItem("Reference A = 432 Hz")->SetChecked(refMode == 1);
   mMenu.AddSeparator();
-  mMenu.AddItem("Computer Keyboard")->SetChecked(st && st->qwertyInput);
+  mMenu.AddItem("Computer Keyboard")->SetChecked(plug && vxface::qwertyOn(*plug));
   mMenu.AddItem("Playable On-Screen Keyboard")->SetChecked(!st || st->keysPlayable);
   mMenu.AddItem("Hide Keyboard")->SetChecked(vxprefs::hideKeyboard());
   mMenu.AddItem("Invert Mod Wheel / Pitch Bend")->SetChecked(vxprefs::invertWheels());

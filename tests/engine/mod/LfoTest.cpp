@@ -100,6 +100,10 @@ TEST(Lfo, RandomShapesDrawAtWrapsAndRepeatFromTheirSeed) {
   const std::vector<float> a = run(7), b = run(7), c = run(8);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
+  // The eight LFOs of a set, seeded by their number, draw eight sequences.
+  std::set<std::vector<float>> set;
+  for (int k = 0; k < 8; ++k) set.insert(run(Lfo::seedOf(k)));
+  EXPECT_EQ(set.size(), 8u);
   std::set<float> distinct(a.begin(), a.end());
   EXPECT_EQ(distinct.size(), 5u) << "one value per second across five seconds";
   for (std::size_t i = 1; i < a.size(); ++i)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -704,4 +705,44 @@ TEST(GlobalModStage, EnvelopeSettingsFollowTheirCellsSyncAndTempo) {
   cell[0] = 250.0f;
   e.render();
   EXPECT_FLOAT_EQ(env.attack, 0.25f);
+}
+
+// Two global LFOs set alike draw their own random values: sample-and-hold and
+// smooth random on LFO 1 and LFO 2 at the same rate do not move in lockstep,
+// and a fresh engine draws the same values again.
+TEST(GlobalModStage, GlobalLfosDrawTheirOwnRandomSequences) {
+  for (int shape : {vxnode::Lfo::kSampleHold, vxnode::Lfo::kSmoothRandom}) {
+    SCOPED_TRACE(shape);
+    const auto run = [shape] {
+      Engine e;
+      std::vector<std::array<float, 8>> out;
+      for (int i = 0; i < 8; ++i) {
+        e.g().lfo[static_cast<std::size_t>(i)].shape = shape;
+        e.g().lfo[static_cast<std::size_t>(i)].rateHz = 200.0f;
+        // A width makes the LFO run without a route.
+        e.g().lfo[static_cast<std::size_t>(i)].width = 0.5f;
+      }
+      // The LFOs run while a voice sounds.
+      e.dsp->noteOn(60, 0.8f, DspCoreRuntime::kUntrackedChannel);
+      for (int block = 0; block < 600; ++block) {
+        e.render();
+        std::array<float, 8> v{};
+        for (int i = 0; i < 8; ++i) v[static_cast<std::size_t>(i)] = e.dsp->globalLfo(i).lastOutput;
+        out.push_back(v);
+      }
+      return out;
+    };
+    const auto a = run();
+    std::vector<float> first;
+    for (const auto& v : a) first.push_back(v[0]);
+    std::sort(first.begin(), first.end());
+    ASSERT_GT(std::unique(first.begin(), first.end()) - first.begin(), 50) << "LFO 1 does not move";
+    for (int i = 0; i < 8; ++i)
+      for (int j = i + 1; j < 8; ++j) {
+        int same = 0;
+        for (const auto& v : a) same += v[static_cast<std::size_t>(i)] == v[static_cast<std::size_t>(j)] ? 1 : 0;
+        EXPECT_LT(same, 60) << "LFO " << i + 1 << " and LFO " << j + 1 << " agree in " << same << " of 600 blocks";
+      }
+    EXPECT_EQ(a, run());
+  }
 }

@@ -2,11 +2,15 @@
 // rebuilds and closes, the header's PANIC, DRONE and update pill, and the
 // main menu's marks.
 #include <gtest/gtest.h>
+#include <SDL.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <string>
@@ -20,6 +24,7 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "support/OfflineRender.h"
+#include "support/SamplerDeskAccess.h"
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
 #include "ui/browsers/VXPresetSelector.h"
@@ -390,6 +395,102 @@ TEST(KeyHandler, UndoRedoShortcutsAndTheComputerKeyboard) {
   EditorAudioBlock(plug);
   EXPECT_FALSE(plug.keys().engineKeyDown(72));
   EXPECT_FALSE(key("a", 'A', false, false, false));
+}
+
+// One loose sample over the keyboard, as a single-file load leaves it: what a live chop takes.
+namespace {
+void LooseSampleToChop(Corvalith& plug) {
+  const std::vector<float> wave(4800, 0.25f);
+  {
+    std::lock_guard<std::mutex> lock(vxtest::samplerBook(plug).nameMutex);
+    vxtest::samplerBook(plug).sourceLeft = wave;
+    vxtest::samplerBook(plug).sourceRate = 48000.0;
+  }
+  {
+    vxnode::PolySamplerLayer::WriteLock write(plug.dsp().samplerLayer());
+    plug.dsp().samplerLayer().addZone(wave, wave, vxnode::PolySamplerLayer::ZoneArgs{});
+  }
+}
+} // namespace
+
+// A live chop takes plain keys as taps once the "Computer Keyboard" menu
+// item has switched that input off, and none while it is on.
+TEST(KeyHandler, LiveChopTapsFollowTheComputerKeyboardSwitch) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  LooseSampleToChop(plug);
+  const auto press = [&e](const char* text, int vk) { return e.g->OnKeyDown(0, 0, IKeyPress(text, vk)); };
+  // The menu item as the user picks it, and whether the menu shows it ticked.
+  const auto flip = [&] {
+    testsupport::RunScript(plug, e.dir.path(), "CLICK 1007 32\nMENUCLICK Computer Keyboard\nWAIT 2\n");
+  };
+  const auto ticked = [&] {
+    const auto log = testsupport::RunScript(plug, e.dir.path(), "CLICK 1007 32\nMENUDUMP main\nMENUCLOSE\n");
+    return std::any_of(log.begin(), log.end(), [](const std::string& l) {
+      return l.rfind("  CK ", 0) == 0 && l.find("'Computer Keyboard'") != std::string::npos;
+    });
+  };
+  vxui::setQwertyOn(plug, true);
+  ASSERT_TRUE(plug.sampler().liveChopStart());
+  EXPECT_TRUE(ticked());
+  EXPECT_FALSE(press("q", 'Q')) << "the computer keyboard is on";
+  EXPECT_EQ(plug.sampler().liveChopTapKey(), 0);
+  flip();
+  EXPECT_FALSE(ticked());
+  EXPECT_TRUE(press("q", 'Q')) << "the computer keyboard is off";
+  EXPECT_NE(plug.sampler().liveChopTapKey(), 0);
+  plug.sampler().liveChopCancel();
+  flip();
+  EXPECT_TRUE(ticked());
+  ASSERT_TRUE(plug.sampler().liveChopStart());
+  EXPECT_FALSE(press("q", 'Q')) << "on again";
+  EXPECT_EQ(plug.sampler().liveChopTapKey(), 0);
+  plug.sampler().liveChopCancel();
+}
+
+// A live chop's tap key is a key of the keyboard, as the window reports it:
+// a punctuation key and a function key tap, and Shift with the tap key's
+// letter is still that key.
+TEST(KeyHandler, LiveChopTapsWithAnyPlainKeyOfTheKeyboard) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  LooseSampleToChop(plug);
+  vxui::setQwertyOn(plug, false);
+  // A key press as the window delivers it: the key, then its text when it types one.
+  const auto press = [&e](SDL_Keycode sym, Uint16 mod, const char* text) {
+    SDL_Event down{};
+    down.type = SDL_KEYDOWN;
+    down.key.keysym.sym = sym;
+    down.key.keysym.mod = mod;
+    bool taken = e.g->ProcessSDLEvent(down);
+    if (text) {
+      SDL_Event typed{};
+      typed.type = SDL_TEXTINPUT;
+      std::strcpy(typed.text.text, text);
+      taken = e.g->ProcessSDLEvent(typed);
+    }
+    SDL_Event up{};
+    up.type = SDL_KEYUP;
+    up.key.keysym.sym = sym;
+    e.g->ProcessSDLEvent(up);
+    return taken;
+  };
+  const struct {
+    const char* what;
+    SDL_Keycode sym;
+    const char* text;
+  } kKeys[] = {{"apostrophe", SDLK_QUOTE, "'"}, {"comma", SDLK_COMMA, ","}, {"F5", SDLK_F5, nullptr}, {"Q", SDLK_q, "q"}};
+  for (const auto& k : kKeys) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(plug.sampler().liveChopStart());
+    EXPECT_TRUE(press(k.sym, KMOD_NONE, k.text));
+    EXPECT_NE(plug.sampler().liveChopTapKey(), 0);
+    if (k.sym == SDLK_q) {
+      EXPECT_TRUE(press(SDLK_q, KMOD_LSHIFT, "Q")) << "Shift+Q is the same key";
+    }
+    EXPECT_FALSE(press(SDLK_RIGHT, KMOD_NONE, nullptr)) << "an arrow never taps";
+    plug.sampler().liveChopCancel();
+  }
 }
 
 // A theme picked while a sample is auditioned: the browser that would stop

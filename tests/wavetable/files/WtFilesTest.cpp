@@ -13,6 +13,7 @@
 #include "framework/dsp/Fft.h"
 #include "support/TempDir.h"
 #include "wavetable/CycleResample.h"
+#include "wavetable/LibraryScan.h"
 #include "wavetable/WtFiles.h"
 
 namespace {
@@ -177,6 +178,41 @@ TEST(WavetableFiles, WavFramesOfOtherSizesAreResampledFromTheLeftChannel) {
   // 300 frames of 2048 are cut to the library's 256.
   std::vector<float> many(300 * 2048, 0.1f);
   EXPECT_EQ(vxwav::readWavBytes(span(vxwav::wtClmBytes(many.data(), 300, 2048)), 256, true).frames.size(), 256u);
+}
+
+// A wavetable WAV of more than two channels gives the frames of its first,
+// and the library lists it.
+TEST(WavetableFiles, AWavOfFourChannelsGivesItsFirstChannel) {
+  const int n = 256, frames = 2, channels = 4;
+  std::string s = "RIFF";
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i))); };
+  auto u16 = [&](std::uint16_t v) { s.push_back(static_cast<char>(v)); s.push_back(static_cast<char>(v >> 8)); };
+  u32(0);
+  s += "WAVEfmt ";
+  u32(16); u16(1); u16(channels); u32(48000); u32(48000 * 2 * channels); u16(2 * channels); u16(16);
+  const std::string text = "<!>256 01000000 x";
+  s += "clm "; u32(static_cast<std::uint32_t>(text.size())); s += text; s.push_back('\0');
+  s += "data"; u32(static_cast<std::uint32_t>(n * frames * 2 * channels));
+  for (int i = 0; i < n * frames; ++i) {
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 2 * (i % n) / n))));
+    for (int c = 1; c < channels; ++c) u16(static_cast<std::uint16_t>((i * 7919 * c) & 0x7FFF));
+  }
+  const vxwav::FrameSet r = vxwav::readWavBytes(span(s), 256, true);
+  ASSERT_TRUE(r.ok()) << r.error;
+  ASSERT_EQ(r.frames.size(), 2u);
+  EXPECT_NEAR(harmonicAmp(r.frames[1].data(), 2), 16000.0 / 32768.0, 1e-3);
+  EXPECT_LT(harmonicAmp(r.frames[1].data(), 7), 1e-4) << "no other channel mixed in";
+  // The library's scan lists such a file too.
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/Quad.wav";
+  std::ofstream(path, std::ios::binary) << s;
+  EXPECT_TRUE(vxwt::wavHeaderAccepted(path));
+  // Compressed data (format tag 2) stays refused, and is not listed.
+  std::string adpcm = s;
+  adpcm[20] = 2;
+  EXPECT_FALSE(vxwav::readWavBytes(span(adpcm), 256, true).ok());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << adpcm;
+  EXPECT_FALSE(vxwt::wavHeaderAccepted(path));
 }
 
 TEST(WavetableFiles, CyclesOfAnyLengthKeepTheirHarmonicsBelowTheLimit) {
