@@ -196,6 +196,8 @@ TEST(SamplerPageLoads, AFolderDroppedOnTheSampleViewLoadsItsFiles) {
   auto* browser = dynamic_cast<VXSfzBrowser*>(ed.g->GetControlWithTag(vxsmp::kTagSfzBrowser));
   ASSERT_NE(view, nullptr);
   ASSERT_NE(browser, nullptr);
+  plug.OnIdle();
+  EXPECT_EQ(browser->scanCount, 0) << "no count before any folder load";
   view->OnDrop(kit.c_str());
   Settle(plug);
   ASSERT_EQ(plug.dsp().samplerLayer().zoneCount(), 2);
