@@ -40,6 +40,9 @@ struct SamplerBook {
   std::atomic<bool> loadFailed{false};
   // Something loaded from the SAMPLER page: the idle hub turns "Sampler On" on.
   std::atomic<bool> switchOnRequest{false};
+  // How many instruments or files the last folder load gave, for the
+  // instrument browser's count (-1 none pending).
+  std::atomic<int> folderLoadResult{-1};
   // A status text for a message box (the kit export's), under messageMutex.
   std::mutex messageMutex;
   std::string pendingMessage;

@@ -75,6 +75,7 @@ bool SamplerDesk::snapshotZones(std::vector<Layer::Zone>& out) const { return ds
 
 bool SamplerDesk::takeNameChanged() { return book_.nameChanged.exchange(false, std::memory_order_acq_rel); }
 bool SamplerDesk::takeLoadFailed() { return book_.loadFailed.exchange(false, std::memory_order_acq_rel); }
+int SamplerDesk::takeFolderLoadResult() { return book_.folderLoadResult.exchange(-1, std::memory_order_acq_rel); }
 std::string SamplerDesk::takeMessage() { return book_.takeMessage(); }
 void SamplerDesk::raiseLoadFailed() { book_.loadFailed.store(true, std::memory_order_release); }
 
@@ -205,6 +206,7 @@ bool SamplerDesk::dropFolder(const std::string& folder) {
       Layer::WriteLock write(dsp_.samplerLayer());
       made = loadFolder(folder, true);
     }
+    book_.folderLoadResult.store(made, std::memory_order_release);
     if (made > 0) {
       forgetSlices();
       book_.switchOnRequest.store(true, std::memory_order_release);

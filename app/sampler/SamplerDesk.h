@@ -159,6 +159,8 @@ public:
   // message for a message box (empty none).
   bool takeNameChanged();
   bool takeLoadFailed();
+  // The last folder load's count, once (-1 when none is pending).
+  int takeFolderLoadResult();
   std::string takeMessage();
   void raiseLoadFailed();
   // Posts a text the page shows in a message box at its next idle tick (any thread).

@@ -2,6 +2,7 @@
 // threads, the slice request, the sub-tab store, the envelope presets and
 // the rules that keep the sampler's granular and unison oscillators apart.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -256,6 +257,8 @@ void samplerIdle(Corvalith& plug, IGraphics& g) {
   }
   if (std::string slicing; desk.takeSliceHint(slicing)) vxsmplink::showHint(vxsmplink::view(&g), slicing.c_str());
   if (desk.takeLoadFailed()) vxsmplink::showHint(vxsmplink::view(&g), refusedLoadHint(desk.samplerLastError()).c_str());
+  if (const std::int32_t count = desk.takeFolderLoadResult(); count >= 0)
+    if (IControl* browser = g.GetControlWithTag(kTagSfzBrowser)) browser->OnMsgFromDelegate(0, sizeof count, &count);
   const std::string message = desk.takeMessage();
   if (!message.empty()) g.ShowMessageBox(message.c_str(), "Corvalith", kMB_OK);
   if (desk.takePageTabChanged()) relayoutNow(g);

@@ -181,7 +181,8 @@ TEST(SamplerPageLoads, TheNameLabelNamesTheLibraryFileTheSectionAndArticulationC
 }
 
 // A folder dropped on the sample view maps its audio files by their note
-// names, as the instrument browser's folder command does.
+// names, as the instrument browser's folder command does, and the browser
+// shows how many the folder gave; a folder that gives nothing clears it.
 TEST(SamplerPageLoads, AFolderDroppedOnTheSampleViewLoadsItsFiles) {
   OpenEditor ed(false);
   vxprefs::setLastTab(1);
@@ -192,7 +193,11 @@ TEST(SamplerPageLoads, AFolderDroppedOnTheSampleViewLoadsItsFiles) {
   Wav(kit, "Piano_C4.wav");
   Wav(kit, "Piano_G4.wav", 67);
   auto* view = dynamic_cast<VXSamplerDisplay*>(ed.g->GetControlWithTag(VXSamplerDisplay::kTag));
+  auto* browser = dynamic_cast<VXSfzBrowser*>(ed.g->GetControlWithTag(vxsmp::kTagSfzBrowser));
   ASSERT_NE(view, nullptr);
+  ASSERT_NE(browser, nullptr);
+  plug.OnIdle();
+  EXPECT_EQ(browser->scanCount, 0) << "no count before any folder load";
   view->OnDrop(kit.c_str());
   Settle(plug);
   ASSERT_EQ(plug.dsp().samplerLayer().zoneCount(), 2);
@@ -200,6 +205,15 @@ TEST(SamplerPageLoads, AFolderDroppedOnTheSampleViewLoadsItsFiles) {
   for (int i = 0; i < 2; ++i) roots.push_back(plug.dsp().samplerLayer().zoneAt(i)->rootKey);
   std::sort(roots.begin(), roots.end());
   EXPECT_EQ(roots, (std::vector<int>{60, 67}));
+  EXPECT_EQ(browser->scanCount, 2) << "the browser's count of what the folder loaded";
+
+  const std::string empty = ed.dir.path() + "/empty";
+  std::filesystem::create_directories(empty);
+  std::ofstream(empty + "/notes.txt") << "no samples here";
+  ASSERT_TRUE(vxsmp::loadFolder(plug, empty));
+  Settle(plug);
+  EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 2) << "a folder with nothing to load keeps the instrument";
+  EXPECT_EQ(browser->scanCount, 0) << "and the browser's count goes";
 }
 
 TEST(SamplerPageLoads, TheSubTabFollowsTheFirstInstrumentAndThenStays) {
