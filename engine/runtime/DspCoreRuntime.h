@@ -559,7 +559,9 @@ private:
   std::array<float, kMidiChannels> mpeBend_{};
   std::array<float, kMidiChannels> mpePressure_{};
   std::array<float, kMidiChannels> mpeSlide_{};
-  std::array<std::int32_t, kMidiChannels> mpeBendRangeSemis_{};
+  // MPE's 48 semitones until a channel is told its range.
+  std::array<std::int32_t, kMidiChannels> mpeBendRangeSemis_{48, 48, 48, 48, 48, 48, 48, 48,
+                                                            48, 48, 48, 48, 48, 48, 48, 48};
 
   // event ring.
   EngineEventRing events_;
