@@ -289,6 +289,45 @@ TEST(TimeFxSound, TremoloDepthAsSet) {
   }
 }
 
+// With "Tremolo Retrig" on, a phrase that starts later (inside a host block)
+// starts the tremolo's LFO afresh: a square tremolo at 2 Hz turns down a
+// quarter second after the note. Free running it turns where its LFO, set
+// going by the first phrase, happens to be. The gain is read off against the
+// same notes without the tremolo.
+TEST(TimeFxSound, TremoloRetrigRestartsItsLfoAtTheNote) {
+  constexpr std::int64_t kSecond = 48000 * 7 / 10 + 17;
+  const auto play = [](double mix, bool retrig) {
+    OfflineRender r;
+    route(r, vxnode::FxChain::kSlotTremolo);
+    set(r, "Tremolo Mix", mix);
+    set(r, "Tremolo Depth", 100.0);
+    set(r, "Tremolo Rate", 2.0);
+    set(r, "Tremolo Shape", 2.0); // Square
+    set(r, "Tremolo Retrig", retrig ? 1.0 : 0.0);
+    r.noteOn(0, 69);
+    r.noteOff(static_cast<std::int64_t>(frames(0.2)), 69);
+    r.noteOn(kSecond, 69);
+    return r.render(kSecond + static_cast<std::int64_t>(frames(0.5))).left;
+  };
+  const std::vector<float> dry = play(0.0, false);
+  for (const bool retrig : {true, false}) {
+    SCOPED_TRACE(retrig ? "retrig" : "free running");
+    const std::vector<float> out = play(100.0, retrig);
+    const auto from = static_cast<std::size_t>(kSecond) + frames(0.01);
+    // Gain per 5 ms window after the second note, then the first window that
+    // has turned down.
+    std::size_t turned = 0;
+    for (std::size_t i = from; i + 240 <= out.size() && turned == 0; i += 240)
+      if (testsupport::rms(out, i, i + 240) < 0.5 * testsupport::rms(dry, i, i + 240)) turned = i;
+    ASSERT_GT(turned, 0u);
+    const double ms = 1000.0 * static_cast<double>(turned - static_cast<std::size_t>(kSecond)) / kRate;
+    if (retrig)
+      EXPECT_NEAR(ms, 250.0, 6.0) << "a quarter second after the note";
+    else
+      EXPECT_LT(ms, 200.0) << "the free LFO is mid-cycle at the note";
+  }
+}
+
 // "Tremolo Vibrato" at 100 cents bends the default patch's pitch through the
 // effect chain by 100 cents each way, even with the tremolo's mix at 0.
 TEST(TimeFxSound, TremoloVibratoBendsThePitchOfTheDefaultPatch) {
