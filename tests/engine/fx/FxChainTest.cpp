@@ -701,7 +701,9 @@ TEST(FxChainSlots, TremoloRetrigRestartsTheLfoAtThePhrasesSample) {
     bool restarted;
   };
   constexpr int kBlock = 64, kStartBlock = 300;
-  const Case cases[] = {{"17 samples into the block", 17, true}, {"one sample before the block", -1, false}};
+  const Case cases[] = {{"17 samples into the block", 17, true},
+                        {"on the block's first sample", 0, true},
+                        {"one sample before the block", -1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto chain = preparedChain();
