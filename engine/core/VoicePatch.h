@@ -54,9 +54,11 @@ struct VoicePatch {
   // The voice envelopes' scale.
   std::array<float, kEnvs> envScale{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 
-  // MPE: bend range per member channel (semitones; 0 or less: 48), the
-  // engine's pressure, and the four random generators the voices read.
-  std::array<float, kMpeChannels> mpeBendRange{};
+  // MPE: bend range per member channel (semitones, MPE's 48 until the
+  // channel is told another, 0 included), the engine's pressure, and the
+  // four random generators the voices read.
+  std::array<float, kMpeChannels> mpeBendRange{48.0f, 48.0f, 48.0f, 48.0f, 48.0f, 48.0f, 48.0f, 48.0f,
+                                               48.0f, 48.0f, 48.0f, 48.0f, 48.0f, 48.0f, 48.0f, 48.0f};
   float pressure = 0.0f;
   std::array<float, kRandomGens> randomValue{};
   std::array<std::array<float, kRandomRing>, kRandomGens> randomRing{};

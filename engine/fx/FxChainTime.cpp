@@ -350,6 +350,12 @@ void FxChain::processTrm(const FxParams& fx, float* left, float* right, int n) {
   // After a chain sleep the tremolo goes on from where its idle run left
   // its LFO; after a sleep of its own it starts afresh.
   if (takeWake_(kSlotTremolo) && !wokeFromIdle_) tremolo.reset();
+  // "Tremolo Retrig": a phrase starting inside this block restarts the LFO
+  // on its first sample.
+  if (fx.trmRetrig) {
+    const std::int64_t d = settings.onsetAnchor - static_cast<std::int64_t>(settings.sampleClock);
+    if (d >= 0 && d < n) tremolo.retrigAt = static_cast<int>(d);
+  }
   tremolo.processBlock(left, right, n);
 }
 

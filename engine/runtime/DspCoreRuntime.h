@@ -542,7 +542,8 @@ private:
   void recordNote_(int note, float velocity, bool on, int offset) { recorder_.note(note, velocity, on, offset); }
   void recordMarker_(int offset) { recorder_.marker(offset); }
   void samplerNoteOn_(int note, float velocity, int channel);
-  // Frame of the event being applied: the block's frame plus its offset.
+  // Frame of the event being applied: the sub-block's first rendered frame
+  // plus the event's offset.
   std::int64_t eventFrame_() const;
   // Every global envelope enters its release at the event's frame.
   void releaseGlobalEnvs_();
@@ -558,7 +559,9 @@ private:
   std::array<float, kMidiChannels> mpeBend_{};
   std::array<float, kMidiChannels> mpePressure_{};
   std::array<float, kMidiChannels> mpeSlide_{};
-  std::array<std::int32_t, kMidiChannels> mpeBendRangeSemis_{};
+  // MPE's 48 semitones until a channel is told its range.
+  std::array<std::int32_t, kMidiChannels> mpeBendRangeSemis_{48, 48, 48, 48, 48, 48, 48, 48,
+                                                            48, 48, 48, 48, 48, 48, 48, 48};
 
   // event ring.
   EngineEventRing events_;

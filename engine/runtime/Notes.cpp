@@ -180,7 +180,10 @@ void DspCoreRuntime::noteOffUnlocked_(int note, int channel, float releaseVeloci
 }
 
 std::int64_t DspCoreRuntime::eventFrame_() const {
-  return static_cast<std::int64_t>(recorder_.frameCounter()) + std::max(currentEventOffset_, 0);
+  // On the render clock the effect chains take as their sample clock (the
+  // capture counter is already past the whole host block here), so a phrase
+  // anchor falls on the note's first sample.
+  return static_cast<std::int64_t>(renderedFrames_) + std::max(currentEventOffset_, 0);
 }
 
 void DspCoreRuntime::releaseGlobalEnvs_() {

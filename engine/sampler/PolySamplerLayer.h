@@ -901,8 +901,14 @@ private:
   std::vector<float> sympLineL_, sympLineR_;
   int sympWrite_ = 0;
 
-  std::array<float, kMpeChannels> mpeBendUpCents_{};
-  std::array<float, kMpeChannels> mpeBendDownCents_{};
+  // A channel never told its range bends by MPE's default of 48 semitones.
+  static constexpr std::array<float, kMpeChannels> kMpeDefaultBendCents = [] {
+    std::array<float, kMpeChannels> a{};
+    a.fill(4800.0f);
+    return a;
+  }();
+  std::array<float, kMpeChannels> mpeBendUpCents_ = kMpeDefaultBendCents;
+  std::array<float, kMpeChannels> mpeBendDownCents_ = kMpeDefaultBendCents;
   std::array<MultiPointEnv, kPlugMpEnvs> plugMpEnv_{};
 };
 

@@ -776,13 +776,10 @@ void PolySamplerLayer::forChannelLanes_(int channel, void (*f)(Lane&, float), fl
 }
 
 void PolySamplerLayer::setMpeBendOnChannel(int channel, float bend) {
+  // A range of 0 sent for the channel leaves its notes unbent.
   forChannelLanes_(channel, [](Lane& l, float b) {
-    // A channel never given a range bends by MPE's default of 48 semitones, as
-    // the synth voices do.
-    constexpr int kDefaultRangeCents = 4800;
     const float c = std::clamp(b, -1.0f, 1.0f);
-    const int range = c >= 0.0f ? l.bendUpCents : l.bendDownCents;
-    l.mpeBendCents = c * static_cast<float>(range > 0 ? range : kDefaultRangeCents);
+    l.mpeBendCents = c * static_cast<float>(c >= 0.0f ? l.bendUpCents : l.bendDownCents);
   }, bend);
 }
 

@@ -473,7 +473,7 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
     float bend = 0.0f;
     if (mpeChannel >= 1) {
       const float range = vp.mpeBendRange[static_cast<std::size_t>(std::min(mpeChannel - 1, 15))];
-      bend = kCentsPerSemitone * mpeBend * (range > 0.0f ? range : 48.0f);
+      bend = kCentsPerSemitone * mpeBend * range;
     }
     float sub = 1.0f;
     const int glideTo = tp.oscGlideTo[oi];

@@ -94,6 +94,41 @@ TEST(SamplerPlaying, EachMpeNoteBendsWithItsOwnChannel) {
   }
 }
 
+// A member channel told a bend range of 0 semitones (RPN 0) does not bend:
+// the sampler layer and, beside it, the synth voices of the default patch
+// stay at the key's pitch under a quarter bend, where the default range of
+// 48 semitones would take them an octave up.
+TEST(SamplerPlaying, AnMpeChannelWithABendRangeOfZeroStaysAtPitch) {
+  const auto rangeZeroThenBend = [](testsupport::OfflineRender& r) {
+    const std::int64_t t0 = r.position();
+    r.controlChange(t0, 101, 0, 1);
+    r.controlChange(t0, 100, 0, 1);
+    r.controlChange(t0, 6, 0, 1);
+    const int v = 8192 + 8192 / 4;
+    r.midi(t0 + 64, 0xE1, static_cast<std::uint8_t>(v & 127), static_cast<std::uint8_t>(v >> 7));
+    r.noteOn(t0 + 128, 69, 100, 1);
+    return r.render(static_cast<std::int64_t>(kRate / 2)).left;
+  };
+  SineBank sampler;
+  sampler.set(pid::kMpe, 1.0);
+  sampler.r.render(960);
+  testsupport::OfflineRender synth{kRate, 64};
+  synth.plug().GetParam(pid::kMpe)->Set(1.0);
+  synth.plug().OnParamChange(pid::kMpe);
+  synth.render(960);
+  const struct Layer {
+    const char* what;
+    std::vector<float> out;
+    double hz;
+  } layers[] = {{"sampler", rangeZeroThenBend(sampler.r), kToneHz}, {"synth", rangeZeroThenBend(synth), 440.0}};
+  for (const Layer& l : layers) {
+    SCOPED_TRACE(l.what);
+    const auto from = static_cast<std::size_t>(kRate / 8), window = static_cast<std::size_t>(kRate / 4);
+    ASSERT_GT(testsupport::rms(l.out, from, from + window), 0.01) << "it sounds";
+    EXPECT_NEAR(testsupport::dominantFrequency(l.out, kRate, 100.0, 2000.0, from, window), l.hz, 0.004 * l.hz);
+  }
+}
+
 // In "MPE Mode" a note on member channel 2 follows its channel's pressure
 // (channel aftertouch): full pressure doubles its level, "Press>Vib" adds
 // vibrato and "Press>Cut" opens the layer's low-pass; its slide (controller

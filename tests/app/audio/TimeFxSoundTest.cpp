@@ -121,6 +121,43 @@ TEST(TimeFxSound, DelayEchoArrivesOnTimeAndOnTheBeat) {
   }
 }
 
+// "Delay Onset Delay" holds the delay's input back from the note on: the
+// input closes within 1 ms of the note (the fall that avoids a click) and
+// opens the set time after the note, rising over 5 ms. A fully wet delay of
+// 1 s plays nothing in its first second, so the output is the withheld dry
+// alone: out = (1 - gain) x, and the gain is read off against the dry note.
+// The note starts inside a host block, as a played note does.
+TEST(TimeFxSound, OnsetDelayHoldsTheEffectBackFromTheNote) {
+  constexpr std::int64_t kNote = 64 * 20 + 20;
+  const auto play = [](double mix) {
+    OfflineRender r;
+    route(r, vxnode::FxChain::kSlotDelay);
+    set(r, "Pi Delay", mix);
+    set(r, "Delay Time", 1000.0);
+    set(r, "Delay Sync", 0.0);
+    set(r, "Delay Feedback", 0.0);
+    set(r, "Delay Onset Delay", 100.0);
+    r.noteOn(kNote, 69);
+    return r.render(kNote + static_cast<std::int64_t>(frames(0.2))).left;
+  };
+  const std::vector<float> dry = play(0.0), out = play(1.0);
+  float peak = 0.0f;
+  for (float v : dry) peak = std::max(peak, std::fabs(v));
+  ASSERT_GT(peak, 0.01f);
+  const auto gain = [&](std::size_t i) { return 1.0 - static_cast<double>(out[i]) / dry[i]; };
+  const auto loud = [&](std::size_t i) { return std::fabs(dry[i]) > 0.02f * peak; };
+  const std::size_t note = static_cast<std::size_t>(kNote);
+  double heldOpen = 0.0; // the largest gain from 1 ms after the note to the set time
+  for (std::size_t i = note + 48; i < note + frames(0.1); ++i)
+    if (loud(i)) heldOpen = std::max(heldOpen, gain(i));
+  EXPECT_LT(heldOpen, 0.05) << "the effect still hears the note after the 1 ms fall";
+  std::size_t opened = 0; // the first frame past the half of the 5 ms rise
+  for (std::size_t i = note + frames(0.05); i < out.size() && opened == 0; ++i)
+    if (loud(i) && gain(i) > 0.5) opened = i;
+  const double openedMs = 1000.0 * static_cast<double>(opened - note) / kRate;
+  EXPECT_NEAR(openedMs, 102.5, 0.2) << "100 ms, then half the 5 ms rise";
+}
+
 // Decay time from the backward-integrated energy of a tail (the -5 to
 // -35 dB fall, doubled), which is smooth where the level itself beats.
 double schroederT60(const std::vector<float>& x, std::size_t from) {
@@ -249,6 +286,45 @@ TEST(TimeFxSound, TremoloDepthAsSet) {
     const auto env = envelope(out.left, frames(1.0), out.size(), 240);
     const auto [lo, hi] = std::minmax_element(env.begin(), env.end());
     EXPECT_NEAR(*lo / *hi, 1.0 - depth / 100.0, 0.05) << depth;
+  }
+}
+
+// With "Tremolo Retrig" on, a phrase that starts later (inside a host block)
+// starts the tremolo's LFO afresh: a square tremolo at 2 Hz turns down a
+// quarter second after the note. Free running it turns where its LFO, set
+// going by the first phrase, happens to be. The gain is read off against the
+// same notes without the tremolo.
+TEST(TimeFxSound, TremoloRetrigRestartsItsLfoAtTheNote) {
+  constexpr std::int64_t kSecond = 48000 * 7 / 10 + 17;
+  const auto play = [](double mix, bool retrig) {
+    OfflineRender r;
+    route(r, vxnode::FxChain::kSlotTremolo);
+    set(r, "Tremolo Mix", mix);
+    set(r, "Tremolo Depth", 100.0);
+    set(r, "Tremolo Rate", 2.0);
+    set(r, "Tremolo Shape", 2.0); // Square
+    set(r, "Tremolo Retrig", retrig ? 1.0 : 0.0);
+    r.noteOn(0, 69);
+    r.noteOff(static_cast<std::int64_t>(frames(0.2)), 69);
+    r.noteOn(kSecond, 69);
+    return r.render(kSecond + static_cast<std::int64_t>(frames(0.5))).left;
+  };
+  const std::vector<float> dry = play(0.0, false);
+  for (const bool retrig : {true, false}) {
+    SCOPED_TRACE(retrig ? "retrig" : "free running");
+    const std::vector<float> out = play(100.0, retrig);
+    const auto from = static_cast<std::size_t>(kSecond) + frames(0.01);
+    // Gain per 5 ms window after the second note, then the first window that
+    // has turned down.
+    std::size_t turned = 0;
+    for (std::size_t i = from; i + 240 <= out.size() && turned == 0; i += 240)
+      if (testsupport::rms(out, i, i + 240) < 0.5 * testsupport::rms(dry, i, i + 240)) turned = i;
+    ASSERT_GT(turned, 0u);
+    const double ms = 1000.0 * static_cast<double>(turned - static_cast<std::size_t>(kSecond)) / kRate;
+    if (retrig)
+      EXPECT_NEAR(ms, 250.0, 6.0) << "a quarter second after the note";
+    else
+      EXPECT_LT(ms, 200.0) << "the free LFO is mid-cycle at the note";
   }
 }
 

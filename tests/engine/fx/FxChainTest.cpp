@@ -688,6 +688,49 @@ TEST(FxChainSlots, AGranularSwitchedBackOnPlaysTheRecentInputAtOnce) {
   EXPECT_EQ(allocs.count(), 0u);
 }
 
+// "Tremolo Retrig" restarts the tremolo's LFO on the sample where a phrase
+// starts inside a block; a phrase that started before the block leaves it
+// running. A square tremolo at 2 Hz, fully deep and wet, on a steady input
+// is up for the first half of its cycle and down for the second. The block
+// comes 0.4 s in, the free LFO at 0.8 of its cycle: 2,000 samples later it
+// is down (restarted: up), 14,000 samples later up (restarted: down).
+TEST(FxChainSlots, TremoloRetrigRestartsTheLfoAtThePhrasesSample) {
+  struct Case {
+    const char* what;
+    int anchorInBlock; // the phrase's sample relative to the block start
+    bool restarted;
+  };
+  constexpr int kBlock = 64, kStartBlock = 300;
+  const Case cases[] = {{"17 samples into the block", 17, true},
+                        {"on the block's first sample", 0, true},
+                        {"one sample before the block", -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto chain = preparedChain();
+    switchOnly(*chain, {FxChain::kSlotTremolo});
+    FxParams fx;
+    fx.trmMix = 1.0f;
+    fx.trmDepth = 1.0f;
+    fx.trmRateHz = 2.0f;
+    fx.trmShape = 2; // Square
+    fx.trmRetrig = true;
+    std::vector<float> heard;
+    for (int b = 0; b < kStartBlock + 250; ++b) {
+      chain->settings.sampleClock = static_cast<std::uint64_t>(b) * kBlock;
+      if (b == kStartBlock) chain->settings.onsetAnchor = static_cast<std::int64_t>(b) * kBlock + c.anchorInBlock;
+      std::vector<float> l(kBlock, 0.5f), r = l;
+      chain->markInputActive();
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data(), r.data(), kBlock);
+      if (b >= kStartBlock) heard.insert(heard.end(), l.begin(), l.end());
+    }
+    const auto up = [&](std::size_t at) { return heard[at] > 0.4f; };
+    const auto down = [&](std::size_t at) { return heard[at] < 0.1f; };
+    EXPECT_TRUE(c.restarted ? up(2000) : down(2000)) << heard[2000];
+    EXPECT_TRUE(c.restarted ? down(14000) : up(14000)) << heard[14000];
+  }
+}
+
 // The output's DC blocker through a signal split into pieces of `piece` frames.
 std::pair<std::vector<float>, std::vector<float>> dcBlocked(std::vector<float> l, std::vector<float> r, int piece) {
   auto chain = preparedChain();

@@ -15,12 +15,12 @@ using vxnode::OnsetStage;
 constexpr double kRate = 48000.0;
 constexpr int kSlot = 4; // the delay slot
 
-// Runs n samples of constant 1 through the stage from the anchor at 0 and
-// returns the gain the effect saw per sample.
+// Runs n samples of constant 1 (left) and 0.5 (right) through the stage
+// from the anchor at 0 and returns the gain the effect saw per sample.
 std::vector<float> gains(OnsetStage& st, const FxParams& fx, int n, std::int64_t clock0 = 0, std::int64_t anchor = 0) {
   std::vector<float> out;
   for (int off = 0; off < n; off += 64) {
-    std::vector<float> l(64, 1.0f), r(64, 1.0f);
+    std::vector<float> l(64, 1.0f), r(64, 0.5f);
     if (!st.pre(kSlot, fx, kRate, clock0 + off, anchor, l.data(), r.data(), 64)) {
       out.insert(out.end(), 64, 1.0f);
       continue;
@@ -28,7 +28,10 @@ std::vector<float> gains(OnsetStage& st, const FxParams& fx, int n, std::int64_t
     out.insert(out.end(), l.begin(), l.end());
     // The frame adds the withheld dry back: the signal path stays whole.
     st.post(l.data(), r.data(), 64);
-    for (float v : l) EXPECT_NEAR(v, 1.0f, 1e-6);
+    for (int i = 0; i < 64; ++i) {
+      EXPECT_NEAR(l[static_cast<std::size_t>(i)], 1.0f, 1e-6);
+      EXPECT_NEAR(r[static_cast<std::size_t>(i)], 0.5f, 1e-6);
+    }
   }
   return out;
 }

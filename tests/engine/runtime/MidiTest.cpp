@@ -150,7 +150,11 @@ TEST(MidiEntry, MpeConfigurationMakesMemberChannels) {
   EXPECT_FLOAT_EQ(rig.dsp.samplerLayer().mpeBendDownCents(3), 2400.0f);
   // The synth voices on that channel bend by it too (48 semitones until set).
   EXPECT_FLOAT_EQ(rig.dsp.params().voice.mpeBendRange[2], 24.0f);
-  EXPECT_FLOAT_EQ(rig.dsp.params().voice.mpeBendRange[3], 0.0f);
+  EXPECT_FLOAT_EQ(rig.dsp.params().voice.mpeBendRange[3], 48.0f);
+  for (int ch = 1; ch <= 16; ++ch) {
+    if (ch == 3) continue;
+    EXPECT_EQ(rig.dsp.mpeBendRange(ch), 48) << "untouched channel " << ch;
+  }
   EXPECT_FALSE(rig.front.popParamPush(push));
   // On the zone's master channel it sets the global ranges as well.
   rig.midi(0, 0xB0, 100, 0);

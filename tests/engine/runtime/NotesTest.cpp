@@ -2,6 +2,7 @@
 // parking releases and drone notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -96,6 +97,38 @@ TEST(Notes, QuickRestartKeepsTheNoteStartFrame) {
   rig.block(48000 / 8); // 125 ms later
   rig.dsp.noteOn(64, 0.8f, 1);
   EXPECT_EQ(rig.dsp.globalNoteStartFrame(), static_cast<std::int64_t>(rig.dsp.frameCounter()));
+}
+
+// A played note arrives inside a host block: its phrase starts on its own
+// frame of the render clock the effect chains count on, not a block later.
+TEST(Notes, NoteInsideABlockStartsThePhraseOnItsFrame) {
+  for (const int offset : {0, 20, 63}) {
+    Rig rig(48000.0);
+    rig.block(64 * 100);
+    const auto blockStart = static_cast<std::int64_t>(rig.dsp.renderedFrames());
+    rig.midi(offset, 0x90, 60, 100);
+    rig.block(64);
+    EXPECT_EQ(rig.dsp.globalNoteStartFrame(), blockStart + offset) << "offset " << offset;
+  }
+}
+
+// Each note's random value, a modulation source, lies in 0..1 and differs
+// from note to note, the same key too.
+TEST(Notes, NoteRandomValuesLieInTheUnitRangeAndVary) {
+  Rig rig;
+  AudioThreadScope audio;
+  std::vector<float> seen;
+  for (int i = 0; i < 16; ++i) {
+    rig.dsp.noteOn(i % 2 == 0 ? 60 : 64, 0.8f, 1);
+    seen.push_back(rig.dsp.params().voice.noteRandom);
+    rig.dsp.noteOff(i % 2 == 0 ? 60 : 64, 1);
+  }
+  for (float v : seen) {
+    EXPECT_GE(v, 0.0f);
+    EXPECT_LT(v, 1.0f);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
 }
 
 TEST(Notes, DroneNotesHoldNoEnvelopeButStillPlay) {

@@ -100,6 +100,31 @@ TEST(VoiceLane, BendRangeGlidesTheCoreBendRatio) {
   EXPECT_FLOAT_EQ(ratio, std::exp2(-1.0f / 12.0f)) << "the down range";
 }
 
+// An MPE note's half bend moves its lane by half its channel's range: MPE's
+// 48 semitones until the channel is told another, 0 included.
+TEST(VoiceLane, MpeBendMovesTheLaneByItsChannelsRange) {
+  struct Case {
+    const char* what;
+    int rangeSemis; // < 0: never told
+    float cents;
+  };
+  for (const Case c : {Case{"never told", -1, 2400.0f}, Case{"24 semitones", 24, 1200.0f}, Case{"0 semitones", 0, 0.0f}}) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    {
+      vxnode::AudioThreadScope audio;
+      if (c.rangeSemis >= 0) e.dsp.setMpeBendRange(2, c.rangeSemis);
+      e.dsp.noteOn(60, 0.8f, 2);
+      e.dsp.stampMpeChannel(60, 2);
+      e.dsp.setMpeBendOnChannel(2, 0.5f);
+    }
+    e.blocks(2);
+    PolyTestVoice* v = e.voiceOf(60);
+    ASSERT_NE(v, nullptr);
+    EXPECT_NEAR(v->core()->osc.lanePitchCents[v->lane()][0], c.cents, 0.5f);
+  }
+}
+
 TEST(VoiceLane, UnisonStartPhasesReachTheLane) {
   Engine e;
   e.p().osc[0].unisonVoices = 4;
