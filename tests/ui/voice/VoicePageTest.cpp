@@ -25,6 +25,7 @@
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "support/TestWav.h"
+#include "ui/mod/EnvEditor.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXBoxes.h"
@@ -842,5 +843,30 @@ TEST(VoicePage, EachOscillatorsKeyRangeKeepsItsHighKeyAboveItsLowKey) {
     high->write_(72);
     low->write_(100);
     EXPECT_EQ(low->Current(), 72);
+  }
+}
+
+// The "Shapes" button beside the envelope tabs opens the shape browser of the
+// envelope whose tab is selected, no other, and stands unpressed again.
+TEST(VoicePage, TheShapesButtonOpensTheSelectedEnvelopesShapeBrowser) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  IControl* shapes = g.GetControlWithTag(81);
+  ASSERT_NE(shapes, nullptr);
+  std::vector<VXEnvEditor*> editors;
+  for (int i = 0; i < page->NChildren(); ++i)
+    if (auto* e = dynamic_cast<VXEnvEditor*>(page->GetChild(i))) editors.push_back(e);
+  ASSERT_EQ(editors.size(), 6u);
+  for (int env : {4, 0, 5, 2, 3, 1}) {
+    SCOPED_TRACE(env);
+    for (VXEnvEditor* e : editors) e->browserOpen = false;
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(110), env, 6) + "\n");
+    ASSERT_EQ(vxVoiceTabsFor(&g).env, env);
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(shapes->GetRECT().MW(), shapes->GetRECT().MH()) + "\nWAIT 2\n");
+    for (VXEnvEditor* e : editors)
+      EXPECT_EQ(e->browserOpen, VXEnvEditor::envelopeOf(e->params.attack) == env) << "ENV " << VXEnvEditor::envelopeOf(e->params.attack) + 1;
+    EXPECT_EQ(shapes->GetValue(), 0.0);
   }
 }
