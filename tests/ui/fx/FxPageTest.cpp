@@ -942,6 +942,10 @@ TEST(FxDisplays, TheThreeBandMeterShowsOneOrThreeColumnsByTheMultibandSwitch) {
   int midReads = 0, highReads = 0;
   auto* meter = new VXGRMeter3Band(IRECT(300, 300, 396, 420), [] { return 20.0f; }, [&midReads] { ++midReads; return 10.0f; },
                                    [&highReads] { ++highReads; return 0.0f; });
+  // What lies beside the meter, which it must leave as it is.
+  const IRECT beside[2] = {IRECT(296, 300, 300, 420), IRECT(396, 300, 400, 420)};
+  const std::vector<std::uint32_t> besideBefore[2] = {testsupport::FrameArea(*ed.g, beside[0]),
+                                                      testsupport::FrameArea(*ed.g, beside[1])};
   ed.g->AttachControl(meter);
   // Whether the bar covers (x, y) at a share of the bars' height (301 .. 408).
   const auto lit = [&](float x, float share) {
@@ -971,6 +975,10 @@ TEST(FxDisplays, TheThreeBandMeterShowsOneOrThreeColumnsByTheMultibandSwitch) {
   }
   EXPECT_EQ(midReads, 1);
   EXPECT_EQ(highReads, 1);
+  for (int side = 0; side < 2; ++side) EXPECT_EQ(testsupport::FrameArea(*ed.g, beside[side]), besideBefore[side]) << side;
+  // A hidden meter asks for no frames.
+  meter->Hide(true);
+  EXPECT_FALSE(meter->IsDirty());
 }
 
 // The compressor's display reads the compressor's own analyser, and its
