@@ -327,6 +327,12 @@ std::string TabCentre(const IControl& strip, int i, int n) {
 
 bool Shown(const IControl* c) { return c && !c->IsHidden(); }
 
+// Clicks the oscillator's tab and then the sub-page's tab.
+void SelectOscillator(OpenEditor& ed, IContainerBase& page, int osc, int sub) {
+  RunScript(*ed.plug, ed.dir.path(),
+            "CLICK " + TabCentre(*page.GetChild(320), osc, 3) + "\nCLICK " + TabCentre(*ed.g->GetControlWithTag(73), sub, 4) + "\n");
+}
+
 } // namespace
 
 // Dragging a knob is one gesture: its parameter moves and the history gains
@@ -512,8 +518,7 @@ TEST(VoicePage, TheOscillatorRuleKeepsItsRetiredControlsHidden) {
   const int kTags[] = {175, 176, 177, 29};
   for (int t = 0; t < 3; ++t)
     for (int sub = 0; sub < 4; ++sub) {
-      RunScript(*ed.plug, ed.dir.path(),
-                "CLICK " + TabCentre(*page->GetChild(320), t, 3) + "\nCLICK " + TabCentre(*g.GetControlWithTag(73), sub, 4) + "\n");
+      SelectOscillator(ed, *page, t, sub);
       for (int i : kChildren) EXPECT_FALSE(Shown(page->GetChild(i))) << "child " << i << " on OSC " << t + 1 << " sub-page " << sub;
       for (int tag : kTags) EXPECT_FALSE(Shown(g.GetControlWithTag(tag))) << "tag " << tag << " on OSC " << t + 1 << " sub-page " << sub;
     }
@@ -777,8 +782,7 @@ TEST(VoicePage, EachOscillatorTabEditsItsOwnOscillator) {
   const std::set<int> kTopStrip{211, 212, 213, 1299, 1300, 1301, 1302, 1303, 1304, 1, 60, 67, 1015, 1016, 1017};
   for (int t = 0; t < 3; ++t)
     for (int sub = 0; sub < 4; ++sub) {
-      RunScript(*ed.plug, ed.dir.path(),
-                "CLICK " + TabCentre(*page->GetChild(320), t, 3) + "\nCLICK " + TabCentre(*g.GetControlWithTag(73), sub, 4) + "\n");
+      SelectOscillator(ed, *page, t, sub);
       ASSERT_EQ(vxVoiceTabsFor(&g).osc, t);
       for (int tag : {31, 36}) {
         IControl* c = g.GetControlWithTag(tag);
@@ -869,4 +873,25 @@ TEST(VoicePage, TheShapesButtonOpensTheSelectedEnvelopesShapeBrowser) {
       EXPECT_EQ(e->browserOpen, VXEnvEditor::envelopeOf(e->params.attack) == env) << "ENV " << VXEnvEditor::envelopeOf(e->params.attack) + 1;
     EXPECT_EQ(shapes->GetValue(), 0.0);
   }
+}
+
+// The row of small controls around an oscillator's main knobs (sub fine tune
+// and wave, glide target, key range, My Chord, voice mode, the ±12 fader and
+// the pitch-bend switch) stands on that oscillator's MAIN sub-page only.
+TEST(VoicePage, TheOscillatorRowControlsShowOnlyOnTheirOscillatorsMainSubPage) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  constexpr int kRow[] = {1426, 1429, 1435, 1438, 1443, 1446, 1449, 1472, 1485};
+  constexpr int kMain = 0, kOctaveBoxes = 786;
+  for (int t = 0; t < 3; ++t)
+    for (int sub = 0; sub < 4; ++sub) {
+      SelectOscillator(ed, *page, t, sub);
+      for (int osc = 0; osc < 3; ++osc) {
+        const bool shown = osc == t && sub == kMain;
+        for (int p : kRow)
+          EXPECT_EQ(Shown(vxvoice::byParam(page, p + osc)), shown) << p + osc << " with OSC " << t + 1 << " sub-page " << sub;
+        EXPECT_EQ(Shown(page->GetChild(kOctaveBoxes + osc)), shown) << "octave box " << osc + 1 << " with OSC " << t + 1 << " sub-page " << sub;
+      }
+    }
 }
