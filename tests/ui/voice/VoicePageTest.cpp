@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -26,6 +27,7 @@
 #include "support/RunScript.h"
 #include "support/TestWav.h"
 #include "ui/mod/EnvEditor.h"
+#include "ui/mod/ModMenu.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXBoxes.h"
@@ -411,8 +413,14 @@ TEST(VoicePage, TabsShowTheSelectedOscillatorEnvelopeLfoAndGenerator) {
   // XY 2: the second pad with its chips, where the first pad stands.
   RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*g.GetControlWithTag(74), 5, 6) + "\n");
   EXPECT_TRUE(Shown(g.GetControlWithTag(76)));
-  EXPECT_TRUE(Shown(g.GetControlWithTag(79)));
   EXPECT_FALSE(Shown(g.GetControlWithTag(75)));
+  // Its X and Y chips drag the second pad's own sources.
+  for (const auto& [tag, source, shown] : {std::tuple{77, 18, false}, std::tuple{78, 19, false}, std::tuple{79, 50, true}, std::tuple{80, 51, true}}) {
+    auto* chip = dynamic_cast<vxmoddrag::VXModSource*>(g.GetControlWithTag(tag));
+    ASSERT_NE(chip, nullptr) << tag;
+    EXPECT_EQ(Shown(chip), shown) << tag;
+    EXPECT_EQ(chip->sourceId, source) << tag;
+  }
   EXPECT_FALSE(Shown(vxvoice::byParam(page, 1074)));
   // F2: filter 2's controls take filter 1's cells, filter 1's are parked and hidden.
   const IRECT cut1 = vxvoice::byParam(page, 22)->GetRECT();
