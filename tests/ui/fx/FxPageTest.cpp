@@ -954,6 +954,54 @@ TEST(FxDisplays, AGainReductionSpikeStaysInTheTraceAfterTheBarFalls) {
   EXPECT_GT(trace, 10);
 }
 
+// The three-band meter shows one full-width "GR" column of the low band while
+// "Comp Multiband" is off, reading no other band, and three side-by-side
+// columns, each its own band's depth, while it is on.
+TEST(FxDisplays, TheThreeBandMeterShowsOneOrThreeColumnsByTheMultibandSwitch) {
+  FxEditor ed;
+  constexpr int kMultiband = 480;
+  int midReads = 0, highReads = 0;
+  auto* meter = new VXGRMeter3Band(IRECT(300, 300, 396, 420), [] { return 20.0f; }, [&midReads] { ++midReads; return 10.0f; },
+                                   [&highReads] { ++highReads; return 0.0f; });
+  // What lies beside the meter, which it must leave as it is.
+  const IRECT beside[2] = {IRECT(296, 300, 300, 420), IRECT(396, 300, 400, 420)};
+  const std::vector<std::uint32_t> besideBefore[2] = {testsupport::FrameArea(*ed.g, beside[0]),
+                                                      testsupport::FrameArea(*ed.g, beside[1])};
+  ed.g->AttachControl(meter);
+  // Whether the bar covers (x, y) at a share of the bars' height (301 .. 408).
+  const auto lit = [&](float x, float share) {
+    const std::uint32_t px = testsupport::FrameArea(*ed.g, IRECT(x, 301 + share * 107, x + 1, 302 + share * 107))[0];
+    return std::max(px >> 16 & 0xFF, px >> 8 & 0xFF) > 60;
+  };
+  const auto draw = [&](double multiband) {
+    ed.plug->GetParam(kMultiband)->Set(multiband);
+    meter->SetDirty(false);
+    ed.g->Draw();
+  };
+  draw(0.0);
+  // One column: the low band's full bar reaches across to where the high column would stand.
+  for (float x : {315.0f, 348.0f, 380.0f}) {
+    EXPECT_TRUE(lit(x, 0.25f)) << x;
+    EXPECT_TRUE(lit(x, 0.75f)) << x;
+  }
+  EXPECT_EQ(midReads + highReads, 0);
+  draw(1.0);
+  const struct {
+    float x;
+    bool upper, lower;
+  } kColumns[] = {{315.0f, true, true}, {348.0f, true, false}, {380.0f, false, false}};
+  for (const auto& c : kColumns) {
+    EXPECT_EQ(lit(c.x, 0.25f), c.upper) << c.x;
+    EXPECT_EQ(lit(c.x, 0.75f), c.lower) << c.x;
+  }
+  EXPECT_EQ(midReads, 1);
+  EXPECT_EQ(highReads, 1);
+  for (int side = 0; side < 2; ++side) EXPECT_EQ(testsupport::FrameArea(*ed.g, beside[side]), besideBefore[side]) << side;
+  // A hidden meter asks for no frames.
+  meter->Hide(true);
+  EXPECT_FALSE(meter->IsDirty());
+}
+
 // The compressor's display reads the compressor's own analyser, and its
 // reading keeps that analyser running: a note an octave and more higher,
 // played after the first has sounded for two seconds, moves the spectrum up.

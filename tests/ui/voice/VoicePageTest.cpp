@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -25,6 +26,8 @@
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "support/TestWav.h"
+#include "ui/mod/EnvEditor.h"
+#include "ui/mod/ModMenu.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXBoxes.h"
@@ -326,6 +329,12 @@ std::string TabCentre(const IControl& strip, int i, int n) {
 
 bool Shown(const IControl* c) { return c && !c->IsHidden(); }
 
+// Clicks the oscillator's tab and then the sub-page's tab.
+void SelectOscillator(OpenEditor& ed, IContainerBase& page, int osc, int sub) {
+  RunScript(*ed.plug, ed.dir.path(),
+            "CLICK " + TabCentre(*page.GetChild(320), osc, 3) + "\nCLICK " + TabCentre(*ed.g->GetControlWithTag(73), sub, 4) + "\n");
+}
+
 } // namespace
 
 // Dragging a knob is one gesture: its parameter moves and the history gains
@@ -404,8 +413,14 @@ TEST(VoicePage, TabsShowTheSelectedOscillatorEnvelopeLfoAndGenerator) {
   // XY 2: the second pad with its chips, where the first pad stands.
   RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*g.GetControlWithTag(74), 5, 6) + "\n");
   EXPECT_TRUE(Shown(g.GetControlWithTag(76)));
-  EXPECT_TRUE(Shown(g.GetControlWithTag(79)));
   EXPECT_FALSE(Shown(g.GetControlWithTag(75)));
+  // Its X and Y chips drag the second pad's own sources.
+  for (const auto& [tag, source, shown] : {std::tuple{77, 18, false}, std::tuple{78, 19, false}, std::tuple{79, 50, true}, std::tuple{80, 51, true}}) {
+    auto* chip = dynamic_cast<vxmoddrag::VXModSource*>(g.GetControlWithTag(tag));
+    ASSERT_NE(chip, nullptr) << tag;
+    EXPECT_EQ(Shown(chip), shown) << tag;
+    EXPECT_EQ(chip->sourceId, source) << tag;
+  }
   EXPECT_FALSE(Shown(vxvoice::byParam(page, 1074)));
   // F2: filter 2's controls take filter 1's cells, filter 1's are parked and hidden.
   const IRECT cut1 = vxvoice::byParam(page, 22)->GetRECT();
@@ -511,8 +526,7 @@ TEST(VoicePage, TheOscillatorRuleKeepsItsRetiredControlsHidden) {
   const int kTags[] = {175, 176, 177, 29};
   for (int t = 0; t < 3; ++t)
     for (int sub = 0; sub < 4; ++sub) {
-      RunScript(*ed.plug, ed.dir.path(),
-                "CLICK " + TabCentre(*page->GetChild(320), t, 3) + "\nCLICK " + TabCentre(*g.GetControlWithTag(73), sub, 4) + "\n");
+      SelectOscillator(ed, *page, t, sub);
       for (int i : kChildren) EXPECT_FALSE(Shown(page->GetChild(i))) << "child " << i << " on OSC " << t + 1 << " sub-page " << sub;
       for (int tag : kTags) EXPECT_FALSE(Shown(g.GetControlWithTag(tag))) << "tag " << tag << " on OSC " << t + 1 << " sub-page " << sub;
     }
@@ -818,8 +832,7 @@ TEST(VoicePage, EachOscillatorTabEditsItsOwnOscillator) {
   const std::set<int> kTopStrip{211, 212, 213, 1299, 1300, 1301, 1302, 1303, 1304, 1, 60, 67, 1015, 1016, 1017};
   for (int t = 0; t < 3; ++t)
     for (int sub = 0; sub < 4; ++sub) {
-      RunScript(*ed.plug, ed.dir.path(),
-                "CLICK " + TabCentre(*page->GetChild(320), t, 3) + "\nCLICK " + TabCentre(*g.GetControlWithTag(73), sub, 4) + "\n");
+      SelectOscillator(ed, *page, t, sub);
       ASSERT_EQ(vxVoiceTabsFor(&g).osc, t);
       for (int tag : {31, 36}) {
         IControl* c = g.GetControlWithTag(tag);
@@ -885,4 +898,50 @@ TEST(VoicePage, EachOscillatorsKeyRangeKeepsItsHighKeyAboveItsLowKey) {
     low->write_(100);
     EXPECT_EQ(low->Current(), 72);
   }
+}
+
+// The "Shapes" button beside the envelope tabs opens the shape browser of the
+// envelope whose tab is selected, no other, and stands unpressed again.
+TEST(VoicePage, TheShapesButtonOpensTheSelectedEnvelopesShapeBrowser) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  IControl* shapes = g.GetControlWithTag(81);
+  ASSERT_NE(shapes, nullptr);
+  std::vector<VXEnvEditor*> editors;
+  for (int i = 0; i < page->NChildren(); ++i)
+    if (auto* e = dynamic_cast<VXEnvEditor*>(page->GetChild(i))) editors.push_back(e);
+  ASSERT_EQ(editors.size(), 6u);
+  for (int env : {4, 0, 5, 2, 3, 1}) {
+    SCOPED_TRACE(env);
+    for (VXEnvEditor* e : editors) e->browserOpen = false;
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(110), env, 6) + "\n");
+    ASSERT_EQ(vxVoiceTabsFor(&g).env, env);
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(shapes->GetRECT().MW(), shapes->GetRECT().MH()) + "\nWAIT 2\n");
+    for (VXEnvEditor* e : editors)
+      EXPECT_EQ(e->browserOpen, VXEnvEditor::envelopeOf(e->params.attack) == env) << "ENV " << VXEnvEditor::envelopeOf(e->params.attack) + 1;
+    EXPECT_EQ(shapes->GetValue(), 0.0);
+  }
+}
+
+// The row of small controls around an oscillator's main knobs (sub fine tune
+// and wave, glide target, key range, My Chord, voice mode, the ±12 fader and
+// the pitch-bend switch) stands on that oscillator's MAIN sub-page only.
+TEST(VoicePage, TheOscillatorRowControlsShowOnlyOnTheirOscillatorsMainSubPage) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  constexpr int kRow[] = {1426, 1429, 1435, 1438, 1443, 1446, 1449, 1472, 1485};
+  constexpr int kMain = 0, kOctaveBoxes = 786;
+  for (int t = 0; t < 3; ++t)
+    for (int sub = 0; sub < 4; ++sub) {
+      SelectOscillator(ed, *page, t, sub);
+      for (int osc = 0; osc < 3; ++osc) {
+        const bool shown = osc == t && sub == kMain;
+        for (int p : kRow)
+          EXPECT_EQ(Shown(vxvoice::byParam(page, p + osc)), shown) << p + osc << " with OSC " << t + 1 << " sub-page " << sub;
+        EXPECT_EQ(Shown(page->GetChild(kOctaveBoxes + osc)), shown) << "octave box " << osc + 1 << " with OSC " << t + 1 << " sub-page " << sub;
+      }
+    }
 }
