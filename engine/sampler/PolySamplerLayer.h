@@ -907,9 +907,11 @@ private:
 };
 
 // The loop a zone plays with: 0 none, 1 forward, 2 ping-pong. A streamed
-// zone loops forward at most, and only inside its file.
-int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEnd, bool zoneOneShot, bool streamed,
-                             std::int64_t streamFrames, int paramLoopMode, bool reverse, bool oneShotMode, bool drumMode);
+// zone loops forward at most, and only inside its file; a one-shot zone and a
+// zone that plays reversed do not loop.
+int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEnd, bool zoneOneShot, bool zoneReverse,
+                             bool streamed, std::int64_t streamFrames, int paramLoopMode, bool reverse, bool oneShotMode,
+                             bool drumMode);
 
 // The signature of a file for the block pool: "|size_mtime" (or "|size"
 // without a readable time); empty when the size cannot be read.

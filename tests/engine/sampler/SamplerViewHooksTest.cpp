@@ -223,8 +223,9 @@ TEST(SamplerViewHooks, ALoopingLaneShowsItsLoopAndItsLength) {
 }
 
 // The loop the view draws for a zone: its own mode, else the layer's; one
-// shots and drums never loop, reverse loops forward only when the layer
-// asks, and a streamed zone loops forward at most, inside its file.
+// shots, zones that play reversed and drums never loop, the layer's reverse
+// loops forward only when the layer asks, and a streamed zone loops forward
+// at most, inside its file.
 TEST(SamplerViewHooks, TheEffectiveLoopModeFollowsZoneLayerAndStreaming) {
   const struct {
     const char* name;
@@ -233,6 +234,7 @@ TEST(SamplerViewHooks, TheEffectiveLoopModeFollowsZoneLayerAndStreaming) {
     int param;
     bool reverse, oneShotMode, drum;
     int want;
+    bool zoneReverse = false;
   } cases[] = {
       {"zone forward", 1, 0, 100, false, false, 0, false, false, false, 1},
       {"zone off over layer loop", 0, 0, 100, false, false, 1, false, false, false, 0},
@@ -252,10 +254,14 @@ TEST(SamplerViewHooks, TheEffectiveLoopModeFollowsZoneLayerAndStreaming) {
       {"streamed layer loop", -1, 0, 100, false, true, 1, false, false, false, 1},
       {"streamed layer ping-pong", -1, 0, 100, false, true, 2, false, false, false, 0},
       {"streamed reverse", 1, 0, 100, false, true, 1, true, false, false, 0},
+      {"reversed zone", 1, 0, 100, false, false, 0, false, false, false, 0, true},
+      {"reversed zone under the layer's loop", -1, 0, 100, false, false, 1, false, false, false, 0, true},
+      {"reversed zone under the layer's reverse loop", -1, 0, 100, false, false, 1, true, false, false, 0, true},
+      {"reversed streamed zone", 1, 0, 100, false, true, 0, false, false, false, 0, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(vxnode::samplerEffectiveLoopMode(c.zoneMode, c.start, c.end, c.oneShot, c.streamed, 1000, c.param,
-                                               c.reverse, c.oneShotMode, c.drum),
+    EXPECT_EQ(vxnode::samplerEffectiveLoopMode(c.zoneMode, c.start, c.end, c.oneShot, c.zoneReverse, c.streamed, 1000,
+                                               c.param, c.reverse, c.oneShotMode, c.drum),
               c.want)
         << c.name;
 }

@@ -419,6 +419,32 @@ TEST(SampleViewPictures, TheLoopShowsTheCrossfadeItPlays) {
   }
 }
 
+// A zone that plays reversed plays no loop, its own or the layer's, and the
+// view shows none over it.
+TEST(SampleViewPictures, AZoneThatPlaysReversedShowsNoLoop) {
+  ViewEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  ed.SetParam(1121, 1.0 / 5.0); // Loop
+  ed.Show(std::vector<float>(48000, 0.0f));
+  const IRECT r = ed.view->GetRECT();
+  const float inLoop = r.MW(), outside = r.L + 0.1f * r.W(), y = r.T + 0.3f * r.H();
+  for (const int ownMode : {1, -1})
+    for (const bool reversed : {false, true}) {
+      vxsview::Zone& z = ed.host->zones[0];
+      z.loopStart = 12000;
+      z.loopEnd = 36000;
+      z.loopMode = ownMode;
+      z.reverse = reversed ? 1 : 0;
+      ++ed.host->gen;
+      ed.view->SetDirty(false);
+      ed.g->Draw();
+      if (reversed)
+        EXPECT_EQ(ed.Pixel(inLoop, y), ed.Pixel(outside, y)) << "zone mode " << ownMode << ": no loop shows";
+      else
+        EXPECT_NE(ed.Pixel(inLoop, y), ed.Pixel(outside, y)) << "zone mode " << ownMode << ": the loop shows";
+    }
+}
+
 // ---- pictures -----------------------------------------------------------------------------------------
 
 // Every theme: the empty view, the loading card at 3 / 7, a quiet waveform
