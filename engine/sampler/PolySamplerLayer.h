@@ -103,6 +103,9 @@ public:
 
   // One key/velocity region with every per-zone setting; -1 marks a setting
   // the layer supplies instead. A plain value: copied whole into snapshots.
+  // When a zone plays: at note-on, at the key's release, only as a phrase's
+  // first note, or only legato.
+  enum ZoneTrigger : std::uint8_t { kTrigAttack = 0, kTrigRelease = 1, kTrigFirst = 2, kTrigLegato = 3 };
   struct Zone {
     BlockPtr block;
     // What every chunk of a lane playing the zone reads, together in its

@@ -110,12 +110,18 @@ vxnode::SamplerPlayState Published(Layer& s) {
   return st;
 }
 
+// The view follows the zone a note starts; the release sample a key-up
+// starts is not the note's zone, and leaves the word as it was.
 TEST(SamplerViewHooks, TheLastPlayedZoneWordCarriesTheZoneAndItsListGeneration) {
   Layer s;
   prepare(s);
   s.watchPlayState(1);
   addKeyZone(s, 0, 59);
   const int high = addKeyZone(s, 60, 127);
+  const int release = addKeyZone(s, 60, 127);
+  Layer::Zone rz = *s.zoneAt(release);
+  rz.trigger = 1;
+  ASSERT_TRUE(s.setZone(release, rz));
   renderFrames(s, 64);
   EXPECT_EQ(Published(s).lastPlayedZone, 0u);
   noteOn(s, 72);
@@ -123,6 +129,12 @@ TEST(SamplerViewHooks, TheLastPlayedZoneWordCarriesTheZoneAndItsListGeneration) 
   const std::uint64_t w = Published(s).lastPlayedZone;
   EXPECT_EQ(static_cast<int>(w & 0xffffffffu), high);
   EXPECT_EQ(static_cast<std::int32_t>(w >> 32), s.zoneGeneration.load());
+  s.noteOff(72, 1, -1.0f);
+  bool releasePlays = false;
+  for (int i = 0; i < Layer::kLanes; ++i) releasePlays = releasePlays || s.laneZone(i) == release;
+  ASSERT_TRUE(releasePlays);
+  renderFrames(s, 64);
+  EXPECT_EQ(Published(s).lastPlayedZone, w) << "the release sample took the view";
 }
 
 TEST(SamplerViewHooks, NothingIsPublishedWhileNoEditorWatches) {
