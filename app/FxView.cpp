@@ -52,7 +52,9 @@ float FxView::distortionBandDb(int band) const {
 float FxView::distortionSpectrum(int bin) const {
   if (static_cast<unsigned>(bin) >= static_cast<unsigned>(vxnode::Distortion::kBins)) return 0.0f;
   return maxOverChains(dsp_, [bin](const vxnode::FxChain& c) {
-    return std::atomic_ref<float>(const_cast<float&>(c.dist.distMain.bins[static_cast<std::size_t>(bin)])).load(std::memory_order_relaxed);
+    const vxnode::Distortion& dist = c.dist.distMain;
+    dist.markSpectrumRead();
+    return std::atomic_ref<float>(const_cast<float&>(dist.bins[static_cast<std::size_t>(bin)])).load(std::memory_order_relaxed);
   });
 }
 

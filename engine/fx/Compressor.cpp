@@ -527,9 +527,7 @@ void Compressor::pumpDry(float* left, float* right, int n) {
 }
 
 void Compressor::analyzeBlock(const float* left, const float* right, int n) {
-  const auto count = static_cast<std::uint32_t>(analysisCount.value.load(std::memory_order_relaxed)) + static_cast<std::uint32_t>(n);
-  analysisCount.value.store(static_cast<std::int32_t>(count), std::memory_order_relaxed);
-  const std::uint32_t since = count - static_cast<std::uint32_t>(analysisMark.value.load(std::memory_order_relaxed));
+  const std::uint32_t since = analysisClock.feed(n);
   if (since >= static_cast<std::uint32_t>(std::floor(std::max(sampleRate, 8000.0)))) {
     analysisIdle = true;
     return;

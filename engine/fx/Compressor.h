@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/fx/AnalysisClock.h"
+
 namespace vxnode {
 
 class Compressor {
@@ -83,19 +85,7 @@ public:
   std::array<float, kBands> goertzelS1{}, goertzelS2{};
   std::array<float, kBands> spectrum{};
   int goertzelPos = 0;
-  // The analyser's sample count and the count its last reader saw: the
-  // editor copies one into the other as it reads, and the analyser rests
-  // once a second passes unread. Copyable, for the crossfade's shadow.
-  struct Counter {
-    mutable std::atomic<std::int32_t> value{0};
-    Counter() = default;
-    Counter(const Counter& o) : value(o.value.load(std::memory_order_relaxed)) {}
-    Counter& operator=(const Counter& o) {
-      value.store(o.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
-      return *this;
-    }
-  };
-  Counter analysisCount, analysisMark;
+  AnalysisClock analysisClock;
   bool analysisIdle = false;
   bool analysisOn = true;
 
@@ -107,7 +97,7 @@ public:
   void analyzeBlock(const float* left, const float* right, int n);
   // Marks the spectrum read (any thread) so that the analyser keeps running.
   void markAnalysisRead() const {
-    analysisMark.value.store(analysisCount.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    analysisClock.markRead();
   }
   void processChunk_(float* left, float* right, int n);
   // Sets attack and release times with their coefficients.

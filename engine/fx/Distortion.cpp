@@ -544,9 +544,7 @@ void Distortion::postProcess_(float* left, float* right, int n, float inputRms, 
 }
 
 void Distortion::analyzeBlock(const float* left, const float* right, int n) {
-  samplesFed = static_cast<int>(static_cast<unsigned>(samplesFed) + static_cast<unsigned>(n));
-  if (static_cast<unsigned>(samplesFed) - static_cast<unsigned>(samplesAcked) >=
-      static_cast<unsigned>(std::floor(std::max(sampleRate, 8000.0)))) {
+  if (spectrumClock.feed(n) >= static_cast<std::uint32_t>(std::floor(std::max(sampleRate, 8000.0)))) {
     stale = true;
     return;
   }

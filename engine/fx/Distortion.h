@@ -11,6 +11,7 @@
 
 #include "engine/core/Halfband.h"
 #include "engine/core/ZeroPages.h"
+#include "engine/fx/AnalysisClock.h"
 
 namespace vxnode {
 
@@ -128,8 +129,7 @@ public:
   // Spectrum feed.
   std::array<float, kBins> binCoef{}, binS1{}, binS2{}, bins{};
   int frameIndex = 0;
-  int samplesFed = 0;
-  int samplesAcked = 0;
+  AnalysisClock spectrumClock;
   bool stale = false;
 
   Distortion();
@@ -149,6 +149,8 @@ public:
   // Samples until a running fade-out ends (0 when none runs).
   int fadeOutLeft() const { return fadeRemaining > fadeInLen ? fadeRemaining - fadeInLen : 0; }
   void analyzeBlock(const float* left, const float* right, int n);
+  // Marks the spectrum read (any thread) so that the analysis goes on.
+  void markSpectrumRead() const { spectrumClock.markRead(); }
   // The dry path's delay at the oversampling in force, in samples.
   double dryDelaySamples() const;
 

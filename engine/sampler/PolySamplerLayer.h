@@ -103,6 +103,9 @@ public:
 
   // One key/velocity region with every per-zone setting; -1 marks a setting
   // the layer supplies instead. A plain value: copied whole into snapshots.
+  // When a zone plays: at note-on, at the key's release, only as a phrase's
+  // first note, or only legato.
+  enum ZoneTrigger : std::uint8_t { kTrigAttack = 0, kTrigRelease = 1, kTrigFirst = 2, kTrigLegato = 3 };
   struct Zone {
     BlockPtr block;
     // What every chunk of a lane playing the zone reads, together in its
@@ -913,9 +916,11 @@ private:
 };
 
 // The loop a zone plays with: 0 none, 1 forward, 2 ping-pong. A streamed
-// zone loops forward at most, and only inside its file.
-int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEnd, bool zoneOneShot, bool streamed,
-                             std::int64_t streamFrames, int paramLoopMode, bool reverse, bool oneShotMode, bool drumMode);
+// zone loops forward at most, and only inside its file; a one-shot zone and a
+// zone that plays reversed do not loop.
+int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEnd, bool zoneOneShot, bool zoneReverse,
+                             bool streamed, std::int64_t streamFrames, int paramLoopMode, bool reverse, bool oneShotMode,
+                             bool drumMode);
 
 // The signature of a file for the block pool: "|size_mtime" (or "|size"
 // without a readable time); empty when the size cannot be read.

@@ -191,9 +191,11 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   l.mpeTimbre = 0.5f;
   l.zoneIndex = zi;
   l.oneShot = z.oneShot;
-  lastPlayedZone_.store((static_cast<std::uint64_t>(static_cast<std::uint32_t>(zoneGeneration.load(std::memory_order_relaxed)))
-                         << 32) | static_cast<std::uint32_t>(zi),
-                        std::memory_order_release);
+  // The editor shows the zone a note plays, not the release sample its key-up starts.
+  if (z.trigger != kTrigRelease)
+    lastPlayedZone_.store((static_cast<std::uint64_t>(static_cast<std::uint32_t>(zoneGeneration.load(std::memory_order_relaxed)))
+                           << 32) | static_cast<std::uint32_t>(zi),
+                          std::memory_order_release);
   // Envelope stages moved by controllers, as the controllers stand now.
   std::array<float, kEgStages> egAdd{};
   for (int i = 0; i < std::min<int>(z.egCcCount, kEgCcs); ++i)
@@ -624,7 +626,7 @@ void PolySamplerLayer::startReleaseTriggers_(int key, int channel, float release
   int count = 0;
   for (int i = 0; i < static_cast<int>(zones_.size()) && count < 64; ++i) {
     const Zone& z = zones_[static_cast<std::size_t>(i)];
-    if (z.trigger != 1 || !zoneTestBasic_(z, key, kv, section, bits)) continue;
+    if (z.trigger != kTrigRelease || !zoneTestBasic_(z, key, kv, section, bits)) continue;
     if (!ccConditionsHold_(z) || !keySwitchHolds_(z)) continue;
     if (!(z.randLo <= 0.0f && z.randHi >= 1.0f) && !(z.randLo <= u && u < z.randHi)) continue;
     cand[count++] = i;

@@ -25,7 +25,6 @@ constexpr float kChokeFastMs = 6.0f;
 constexpr double kKeyupRestartSeconds = 0.25;
 constexpr double kMinKeyupRate = 8000.0;
 enum RrMode { kStrict = 0, kRandom = 1, kShuffle = 2, kKeyup = 3, kLock = 4 };
-enum Trigger { kTrigAttack = 0, kTrigRelease = 1, kTrigFirst = 2, kTrigLegato = 3 };
 enum LegatoMode { kLegatoOff = 0, kLegatoGlide = 2, kLegatoPerf = 3 };
 enum Priority { kPriorityLowest = 1, kPriorityHighest = 2 };
 enum Art { kLong = 0, kStacc = 1, kPizz = 2, kTrem = 3, kAccent = 4 };

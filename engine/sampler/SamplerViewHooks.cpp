@@ -141,8 +141,10 @@ void PolySamplerLayer::buildPendingOverview_() {
     }
 }
 
-int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEnd, bool zoneOneShot, bool streamed,
-                             std::int64_t streamFrames, int paramLoopMode, bool reverse, bool oneShotMode, bool drumMode) {
+int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEnd, bool zoneOneShot, bool zoneReverse,
+                             bool streamed, std::int64_t streamFrames, int paramLoopMode, bool reverse, bool oneShotMode,
+                             bool drumMode) {
+  if (zoneReverse) return 0;
   if (streamed) {
     if (oneShotMode || reverse || zoneOneShot || drumMode) return 0;
     if (zoneLoopMode == 1)

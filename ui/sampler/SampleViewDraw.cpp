@@ -616,9 +616,9 @@ void VXSamplerDisplay::drawNormal_(IGraphics& g) {
   // loop
   const int pm = playModeParam >= 0 ? static_cast<int>(plainParam_(playModeParam) + 0.5) : -1;
   const bool reverse = playModeParam >= 0 ? (pm == 3 || pm == 4) : normParam_(kParamReverse) > 0.5;
-  const int mode = vxnode::samplerEffectiveLoopMode(z.loopMode, z.loopStart, z.loopEnd, z.oneShot != 0, streamed,
-                                                    static_cast<std::int64_t>(L), effectiveLoopMode_(), reverse, pm == 2,
-                                                    normParam_(kParamDrumMode) > 0.5);
+  const int mode = vxnode::samplerEffectiveLoopMode(z.loopMode, z.loopStart, z.loopEnd, z.oneShot != 0, z.reverse != 0,
+                                                    streamed, static_cast<std::int64_t>(L), effectiveLoopMode_(), reverse,
+                                                    pm == 2, normParam_(kParamDrumMode) > 0.5);
   const bool own = z.loopStart >= 0 && z.loopEnd >= 0;
   bool loopShown = false;
   double lp0 = 0.0, lp1 = 0.0;

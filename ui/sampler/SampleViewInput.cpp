@@ -184,9 +184,9 @@ int VXSamplerDisplay::pickTarget(float x) {
       const Zone& z = zones[static_cast<std::size_t>(shownZone)];
       const int pm = playModeParam >= 0 ? static_cast<int>(plainParam_(playModeParam) + 0.5) : -1;
       const bool reverse = playModeParam >= 0 ? (pm == 3 || pm == 4) : normParam_(kParamReverse) > 0.5;
-      mode = vxnode::samplerEffectiveLoopMode(z.loopMode, z.loopStart, z.loopEnd, z.oneShot != 0, streamed,
-                                              static_cast<std::int64_t>(lengthFrames), effectiveLoopMode_(), reverse,
-                                              pm == 2, normParam_(kParamDrumMode) > 0.5);
+      mode = vxnode::samplerEffectiveLoopMode(z.loopMode, z.loopStart, z.loopEnd, z.oneShot != 0, z.reverse != 0,
+                                              streamed, static_cast<std::int64_t>(lengthFrames), effectiveLoopMode_(),
+                                              reverse, pm == 2, normParam_(kParamDrumMode) > 0.5);
       own = z.loopStart >= 0 && z.loopEnd >= 0;
     }
     zones.clear();

@@ -307,6 +307,43 @@ TEST(DistortionProcessor, CurveChangeFadesThroughSilenceAndNanIsContained) {
   for (float v : l2) EXPECT_TRUE(std::isfinite(v));
 }
 
+// The spectrum feed analyses while the editor reads it: a second of audio
+// after the last read (counted to the sample) it rests, and the next read
+// starts it again on a fresh frame.
+TEST(DistortionProcessor, TheSpectrumFeedRestsASecondAfterItsLastRead) {
+  auto d = std::make_unique<Distortion>();
+  d->prepare(kRate);
+  constexpr int kBin = 25; // about 5.97 kHz
+  const double hz = std::pow(10.0, 1.7781513 + 2.477121 * kBin / 31.0);
+  std::vector<float> tone(48000 + 1024);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(std::sin(2 * M_PI * hz * i / kRate));
+  std::size_t at = 0;
+  const auto feed = [&](int n) {
+    while (n > 0) {
+      const int m = std::min(n, 64);
+      d->analyzeBlock(tone.data() + at % 48000, tone.data() + at % 48000, m);
+      at += static_cast<std::size_t>(m);
+      n -= m;
+    }
+  };
+  feed(47999);
+  EXPECT_FALSE(d->stale) << "never read: it runs for a second";
+  EXPECT_GT(d->bins[kBin], 0.8f);
+  feed(1);
+  EXPECT_TRUE(d->stale) << "a second unread";
+  d->bins[kBin] = 0.0f;
+  feed(1024);
+  EXPECT_EQ(d->bins[kBin], 0.0f) << "a resting feed analyses nothing";
+  d->markSpectrumRead();
+  feed(256);
+  EXPECT_FALSE(d->stale);
+  EXPECT_GT(d->bins[kBin], 0.8f) << "one frame after the read";
+  feed(47999 - 256);
+  EXPECT_FALSE(d->stale) << "a second counts from the last read";
+  feed(1);
+  EXPECT_TRUE(d->stale);
+}
+
 FxParams distParams() {
   FxParams fx;
   fx.distMix = 1.0f;

@@ -408,6 +408,27 @@ TEST(SamplerNotes, SustainAndSostenutoHoldTheRightKeys) {
   EXPECT_FALSE(t.anyLaneAlive());
 }
 
+// A "first" zone plays only a note that finds nothing sounding, a "legato"
+// zone only a note played while another still sounds.
+TEST(SamplerNotes, FirstAndLegatoZonesPlayByWhatSounds) {
+  Layer s;
+  prepare(s);
+  const int first = addKeyZone(s, 40, 79);
+  const int legato = addKeyZone(s, 80, 127);
+  edit(s, first, [](Zone& z) { z.trigger = 2; });
+  edit(s, legato, [](Zone& z) { z.trigger = 3; });
+  noteOn(s, 90);
+  EXPECT_TRUE(soundingZones(s).empty()) << "a legato zone out of silence";
+  noteOn(s, 60);
+  EXPECT_EQ(soundingZones(s), std::vector<int>{first}) << "a first zone out of silence";
+  renderFrames(s, 64);
+  noteOn(s, 90);
+  noteOn(s, 61);
+  std::vector<int> zones = soundingZones(s);
+  std::sort(zones.begin(), zones.end());
+  EXPECT_EQ(zones, (std::vector<int>{first, legato})) << "over a sounding note: the legato zone, no second first";
+}
+
 TEST(SamplerNotes, ReleaseTriggerLevelFollowsTheHeldTime) {
   Layer s;
   prepare(s);

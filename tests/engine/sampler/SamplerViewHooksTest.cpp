@@ -110,12 +110,18 @@ vxnode::SamplerPlayState Published(Layer& s) {
   return st;
 }
 
+// The view follows the zone a note starts; the release sample a key-up
+// starts is not the note's zone, and leaves the word as it was.
 TEST(SamplerViewHooks, TheLastPlayedZoneWordCarriesTheZoneAndItsListGeneration) {
   Layer s;
   prepare(s);
   s.watchPlayState(1);
   addKeyZone(s, 0, 59);
   const int high = addKeyZone(s, 60, 127);
+  const int release = addKeyZone(s, 60, 127);
+  Layer::Zone rz = *s.zoneAt(release);
+  rz.trigger = 1;
+  ASSERT_TRUE(s.setZone(release, rz));
   renderFrames(s, 64);
   EXPECT_EQ(Published(s).lastPlayedZone, 0u);
   noteOn(s, 72);
@@ -123,6 +129,12 @@ TEST(SamplerViewHooks, TheLastPlayedZoneWordCarriesTheZoneAndItsListGeneration) 
   const std::uint64_t w = Published(s).lastPlayedZone;
   EXPECT_EQ(static_cast<int>(w & 0xffffffffu), high);
   EXPECT_EQ(static_cast<std::int32_t>(w >> 32), s.zoneGeneration.load());
+  s.noteOff(72, 1, -1.0f);
+  bool releasePlays = false;
+  for (int i = 0; i < Layer::kLanes; ++i) releasePlays = releasePlays || s.laneZone(i) == release;
+  ASSERT_TRUE(releasePlays);
+  renderFrames(s, 64);
+  EXPECT_EQ(Published(s).lastPlayedZone, w) << "the release sample took the view";
 }
 
 TEST(SamplerViewHooks, NothingIsPublishedWhileNoEditorWatches) {
@@ -223,8 +235,9 @@ TEST(SamplerViewHooks, ALoopingLaneShowsItsLoopAndItsLength) {
 }
 
 // The loop the view draws for a zone: its own mode, else the layer's; one
-// shots and drums never loop, reverse loops forward only when the layer
-// asks, and a streamed zone loops forward at most, inside its file.
+// shots, zones that play reversed and drums never loop, the layer's reverse
+// loops forward only when the layer asks, and a streamed zone loops forward
+// at most, inside its file.
 TEST(SamplerViewHooks, TheEffectiveLoopModeFollowsZoneLayerAndStreaming) {
   const struct {
     const char* name;
@@ -233,6 +246,7 @@ TEST(SamplerViewHooks, TheEffectiveLoopModeFollowsZoneLayerAndStreaming) {
     int param;
     bool reverse, oneShotMode, drum;
     int want;
+    bool zoneReverse = false;
   } cases[] = {
       {"zone forward", 1, 0, 100, false, false, 0, false, false, false, 1},
       {"zone off over layer loop", 0, 0, 100, false, false, 1, false, false, false, 0},
@@ -252,10 +266,14 @@ TEST(SamplerViewHooks, TheEffectiveLoopModeFollowsZoneLayerAndStreaming) {
       {"streamed layer loop", -1, 0, 100, false, true, 1, false, false, false, 1},
       {"streamed layer ping-pong", -1, 0, 100, false, true, 2, false, false, false, 0},
       {"streamed reverse", 1, 0, 100, false, true, 1, true, false, false, 0},
+      {"reversed zone", 1, 0, 100, false, false, 0, false, false, false, 0, true},
+      {"reversed zone under the layer's loop", -1, 0, 100, false, false, 1, false, false, false, 0, true},
+      {"reversed zone under the layer's reverse loop", -1, 0, 100, false, false, 1, true, false, false, 0, true},
+      {"reversed streamed zone", 1, 0, 100, false, true, 0, false, false, false, 0, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(vxnode::samplerEffectiveLoopMode(c.zoneMode, c.start, c.end, c.oneShot, c.streamed, 1000, c.param,
-                                               c.reverse, c.oneShotMode, c.drum),
+    EXPECT_EQ(vxnode::samplerEffectiveLoopMode(c.zoneMode, c.start, c.end, c.oneShot, c.zoneReverse, c.streamed, 1000,
+                                               c.param, c.reverse, c.oneShotMode, c.drum),
               c.want)
         << c.name;
 }

@@ -1002,38 +1002,58 @@ TEST(FxDisplays, TheThreeBandMeterShowsOneOrThreeColumnsByTheMultibandSwitch) {
   EXPECT_FALSE(meter->IsDirty());
 }
 
-// The compressor's display reads the compressor's own analyser, and its
-// reading keeps that analyser running: a note an octave and more higher,
-// played after the first has sounded for two seconds, moves the spectrum up.
-TEST(FxDisplays, TheCompressorSpectrumFollowsTheSoundWhileItIsRead) {
-  FxEditor ed;
-  ed.CompressOsc1();
-  // The bins' centre of mass, read the way the display reads them.
-  const auto centre = [&] {
-    const vxapp::FxView fx(*ed.plug);
-    double sum = 0.0, moment = 0.0;
-    for (int i = 0; i < vxapp::FxView::kCompressorBins; ++i) {
-      sum += fx.compressorSpectrum(i);
-      moment += i * fx.compressorSpectrum(i);
-    }
-    EXPECT_EQ(fx.compressorSpectrum(-1), 0.0f);
-    EXPECT_EQ(fx.compressorSpectrum(vxapp::FxView::kCompressorBins), 0.0f);
-    return sum > 1e-4 ? moment / sum : -1.0;
+// The compressor's and the distortion's displays read their effect's own
+// analyser, and their reading keeps that analyser running: a note an octave
+// and more higher, played after the first has sounded for two seconds, moves
+// the spectrum up.
+TEST(FxDisplays, TheEffectSpectraFollowTheSoundWhileTheyAreRead) {
+  using Reader = float (vxapp::FxView::*)(int) const;
+  struct Case {
+    const char* name;
+    int route, mix; // "OSC1→Comp" and the compressor's mix; "OSC1→Dist" and "Dist Mix"
+    Reader read;
+    int bins;
+  } cases[] = {
+      {"compressor", 872, 17, &vxapp::FxView::compressorSpectrum, vxapp::FxView::kCompressorBins},
+      {"distortion", 877, 245, &vxapp::FxView::distortionSpectrum, VXDistSpectrumDisplay::kBins},
   };
-  // Blocks for a number of seconds, read every 16 blocks as a drawn display reads.
-  const auto play = [&](const char* note, double seconds) {
-    ed.Play(std::string(note) + "\nWAIT 1\n");
-    for (int i = 0; i < static_cast<int>(seconds * 750.0); ++i) {
-      ed.Process(1);
-      if (i % 16 == 0) centre();
-    }
-    return centre();
-  };
-  const double low = play("NOTEON 48 110", 2.0);
-  ASSERT_GT(low, 0.0) << "the compressor's analyser shows the note";
-  ed.Play("NOTEOFF 48\nWAIT 1\n");
-  const double high = play("NOTEON 84 110", 0.5);
-  EXPECT_GT(high, low + 3.0) << "low " << low << " high " << high;
+  for (const Case& c : cases) {
+    FxEditor ed;
+    ed.plug->SetSampleRate(48000.0);
+    ed.plug->SetBlockSize(64);
+    ed.plug->OnReset();
+    ed.Set(c.route, 1.0);
+    ed.Set(c.mix, 1.0);
+    std::vector<iplug::sample> a(64), b(64), l(64), r(64);
+    iplug::sample* in[2] = {a.data(), b.data()};
+    iplug::sample* out[2] = {l.data(), r.data()};
+    // The bins' centre of mass, read the way the display reads them.
+    const auto centre = [&] {
+      const vxapp::FxView fx(*ed.plug);
+      double sum = 0.0, moment = 0.0;
+      for (int i = 0; i < c.bins; ++i) {
+        sum += (fx.*c.read)(i);
+        moment += i * (fx.*c.read)(i);
+      }
+      EXPECT_EQ((fx.*c.read)(-1), 0.0f) << c.name;
+      EXPECT_EQ((fx.*c.read)(c.bins), 0.0f) << c.name;
+      return sum > 1e-4 ? moment / sum : -1.0;
+    };
+    // Blocks for a number of seconds, read every 16 blocks as a drawn display reads.
+    const auto play = [&](const char* note, double seconds) {
+      RunScript(*ed.plug, ed.dir.path(), std::string(note) + "\nWAIT 1\n", [&] { ed.plug->AppProcess(in, out, 64); });
+      for (int i = 0; i < static_cast<int>(seconds * 750.0); ++i) {
+        ed.plug->AppProcess(in, out, 64);
+        if (i % 16 == 0) centre();
+      }
+      return centre();
+    };
+    const double low = play("NOTEON 48 110", 2.0);
+    ASSERT_GT(low, 0.0) << c.name << ": the analyser shows the note";
+    RunScript(*ed.plug, ed.dir.path(), "NOTEOFF 48\nWAIT 1\n", [&] { ed.plug->AppProcess(in, out, 64); });
+    const double high = play("NOTEON 84 110", 0.5);
+    EXPECT_GT(high, low + 3.0) << c.name << ": low " << low << " high " << high;
+  }
 }
 
 // The compressor's lines stand where the compressor works: a macro routed

@@ -419,6 +419,67 @@ TEST(SampleViewPictures, TheLoopShowsTheCrossfadeItPlays) {
   }
 }
 
+// A zone that plays reversed plays no loop, its own or the layer's, and the
+// view shows none over it.
+TEST(SampleViewPictures, AZoneThatPlaysReversedShowsNoLoop) {
+  ViewEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  ed.SetParam(1121, 1.0 / 5.0); // Loop
+  ed.Show(std::vector<float>(48000, 0.0f));
+  const IRECT r = ed.view->GetRECT();
+  const float inLoop = r.MW(), outside = r.L + 0.1f * r.W(), y = r.T + 0.3f * r.H();
+  for (const int ownMode : {1, -1})
+    for (const bool reversed : {false, true}) {
+      vxsview::Zone& z = ed.host->zones[0];
+      z.loopStart = 12000;
+      z.loopEnd = 36000;
+      z.loopMode = ownMode;
+      z.reverse = reversed ? 1 : 0;
+      ++ed.host->gen;
+      ed.view->SetDirty(false);
+      ed.g->Draw();
+      if (reversed)
+        EXPECT_EQ(ed.Pixel(inLoop, y), ed.Pixel(outside, y)) << "zone mode " << ownMode << ": no loop shows";
+      else
+        EXPECT_NE(ed.Pixel(inLoop, y), ed.Pixel(outside, y)) << "zone mode " << ownMode << ": the loop shows";
+    }
+}
+
+// The layer's loop markers can be grabbed over a zone that loops, and not
+// over one that plays once or reversed, which the view shows without a loop.
+TEST(SampleViewMouse, LoopMarkersArePickedOnlyWhereTheZoneLoops) {
+  ViewEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  ed.SetParam(295, 0.0);
+  ed.SetParam(296, 1.0);
+  ed.SetParam(298, 0.25);
+  ed.SetParam(299, 0.75);
+  ed.Show(std::vector<float>(48000, 0.0f));
+  VXSamplerDisplay& v = *ed.view;
+  const struct {
+    const char* name;
+    int playMode, zoneMode; // "Samp Play Mode" entry; the zone's own loop mode
+    bool oneShot, reversed;
+    int want;
+  } cases[] = {
+      {"layer loop", 1, -1, false, false, 2},
+      {"zone loop", 0, 1, false, false, 2},
+      {"one-shot zone", 1, -1, true, false, -1},
+      {"reversed zone", 1, -1, false, true, -1},
+      {"layer one-shot over a zone loop", 2, 1, false, false, -1},
+  };
+  for (const auto& c : cases) {
+    ed.SetParam(1121, c.playMode / 5.0);
+    vxsview::Zone& z = ed.host->zones[0];
+    z.loopMode = c.zoneMode;
+    z.oneShot = c.oneShot ? 1 : 0;
+    z.reverse = c.reversed ? 1 : 0;
+    ++ed.host->gen;
+    ed.g->Draw();
+    EXPECT_EQ(v.pickTarget(v.paramX(298)), c.want) << c.name;
+  }
+}
+
 // ---- pictures -----------------------------------------------------------------------------------------
 
 // Every theme: the empty view, the loading card at 3 / 7, a quiet waveform
