@@ -327,6 +327,13 @@ TEST(CorvalithUndo, TheFirstStepAfterALoadHoldsTheNameTheLoadGave) {
   EXPECT_EQ(plug->presetName(), "Renamed");
   ASSERT_TRUE(plug->doRedo());
   EXPECT_EQ(plug->presetName(), "Renamed");
+  // Only a history of one step takes the name: past the first edit, the
+  // steps keep the names they were taken with.
+  ASSERT_TRUE(plug->doUndo());
+  plug->setPresetName("Elsewhere");
+  plug->refreshUndoBaselineIdentity();
+  ASSERT_TRUE(plug->doRedo());
+  EXPECT_EQ(plug->presetName(), "Renamed");
 }
 
 } // namespace
