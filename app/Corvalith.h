@@ -397,6 +397,12 @@ public:
   // Presets.
   // Starts the undo history again with the state now in force as its only entry.
   void resetUndoHistory(const char* label) { undo_.reset(label); }
+  // The history's only step takes the preset name now in force (a load
+  // request calls it once it has named the preset).
+  void refreshUndoBaselineIdentity() { undo_.renameSteps(true); }
+  // Every step takes the preset name now in force (the preset browser's
+  // save calls it).
+  void refreshUndoIdentityAll_() { undo_.renameSteps(false); }
 
   // Program preset files, load requests, audition and the init patch
   // (CorvalithPresets.cpp). All on the UI thread.

@@ -344,6 +344,7 @@ bool Corvalith::applyPresetRequest_(int kind, const std::string& path, const std
   failedPresetPaths_.erase(path);
   presetPath_ = kind == kPresetKindInit ? std::string() : path;
   if (!name.empty()) setPresetName(name);
+  refreshUndoBaselineIdentity();
   if (iplug::igraphics::IGraphics* g = GetUI()) {
     if (!name.empty() && vxhooks::presetNameHook()) vxhooks::presetNameHook()(*this, *g, name);
     g->SetAllControlsDirty();

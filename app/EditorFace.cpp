@@ -186,6 +186,7 @@ bool saveLfoPreset(Corvalith& plug, int lfo, const char* path, std::string* why)
 bool loadLfoPreset(Corvalith& plug, int lfo, const char* path, std::string* why) { return plug.loadLfoPreset(lfo, path, why); }
 
 void setPresetName(Corvalith& plug, const std::string& name) { plug.setPresetName(name); }
+void refreshUndoIdentityAll(Corvalith& plug) { plug.refreshUndoIdentityAll_(); }
 std::string pendingPresetPath(const Corvalith& plug) { return plug.pendingPresetPath(); }
 bool presetFailed(const Corvalith& plug, const std::string& path) { return plug.failedPresetPaths().count(path) != 0; }
 vxmeta::PresetMeta presetMeta(const Corvalith& plug) { return plug.presetMeta(); }

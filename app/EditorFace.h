@@ -230,6 +230,8 @@ bool loadLfoPreset(Corvalith& plug, int lfo, const char* path, std::string* why 
 
 // The preset in force, the one asked for, and those that failed to load.
 void setPresetName(Corvalith& plug, const std::string& name);
+// After a save under a new name: every undo step takes the name now in force.
+void refreshUndoIdentityAll(Corvalith& plug);
 std::string pendingPresetPath(const Corvalith& plug);
 bool presetFailed(const Corvalith& plug, const std::string& path);
 vxmeta::PresetMeta presetMeta(const Corvalith& plug);

@@ -1,6 +1,7 @@
 #include "app/UndoBook.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/Corvalith.h"
 #include "app/ParamRules.h"
@@ -111,6 +112,13 @@ void UndoBook::captureParam(int paramIdx, double nowMs, std::uint64_t gestureSer
     capture(plug_.GetParam(paramIdx)->GetName());
   lastKey_ = paramIdx;
   lastTimeMs_ = nowMs;
+}
+
+void UndoBook::renameSteps(bool baselineOnly) {
+  if (baselineOnly && (ring_.count() != 1 || ring_.cursor() != 0)) return;
+  const std::string name = plug_.presetName();
+  for (int p = 0; p < ring_.count(); ++p)
+    if (vxstate::UndoState* e = ring_.at(p); e && e->hasParams) e->presetName = name;
 }
 
 void UndoBook::amendParam(int paramIdx) {

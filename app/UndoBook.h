@@ -60,6 +60,11 @@ public:
   bool moveTo(int position);
   const vxstate::UndoRing& ring() const { return ring_; }
   vxstate::UndoRing& ring() { return ring_; }
+  // The preset name now in force becomes the name the steps hold: of the
+  // only step (baselineOnly: a load's first step, once the load has named
+  // the preset) or of every step (a save under a new name), so that moving
+  // through the history never brings back a name the preset no longer has.
+  void renameSteps(bool baselineOnly);
   // The current step takes the value now in force of one parameter.
   void amendParam(int paramIdx);
   // Idle tick: folds zone changes that loaders made into the current entry once they are done.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vxstate {
@@ -37,6 +38,7 @@ public:
   const UndoState* current() const { return const_cast<UndoRing*>(this)->current(); }
   // The entry at a position (0 = oldest kept), null outside the ring.
   const UndoState* at(int position) const;
+  UndoState* at(int position) { return const_cast<UndoState*>(std::as_const(*this).at(position)); }
   // Moves the cursor to a position inside the ring; false (unchanged) outside.
   bool setCursor(int position);
   int count() const { return count_; }

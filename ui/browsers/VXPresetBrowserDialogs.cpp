@@ -181,6 +181,8 @@ void VXPresetBrowser::commitSave_() {
     return;
   }
   const std::string path = target.string();
+  // Going back through the history keeps the name the preset now has.
+  vxface::refreshUndoIdentityAll(*plug);
   // What was just written is known: the saved row is searchable at once.
   vxpresets::metaCache().put(path, {vxpresets::stampOf(path), true, vxface::presetMeta(*plug)});
   vxuserstyles::Store& us = vxuserstyles::store();

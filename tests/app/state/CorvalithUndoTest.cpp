@@ -9,8 +9,10 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "support/OfflineRender.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -306,6 +308,32 @@ TEST(CorvalithUndo, StepsCarryTheSamplerZones) {
   EXPECT_EQ(tops(), (std::vector<int>{59, 127}));
   ASSERT_TRUE(plug->doRedo());
   EXPECT_EQ(tops(), std::vector<int>{127}) << "the loader's result is the step's zones";
+}
+
+// A preset file may have been renamed since it was saved: the name its load
+// gives (the file's) is the name of the history's first step, so undoing an
+// edit made after the load keeps the name the header shows.
+TEST(CorvalithUndo, TheFirstStepAfterALoadHoldsTheNameTheLoadGave) {
+  testsupport::TempDir dir;
+  auto plug = makePlug();
+  const std::string file = dir.path() + "/Renamed.vxwp";
+  plug->setPresetName("Saved As");
+  ASSERT_TRUE(plug->saveVxwpFile(file.c_str()));
+  ASSERT_TRUE(plug->requestPresetLoad(Corvalith::kPresetKindFile, file.c_str(), "Renamed"));
+  ASSERT_EQ(plug->presetName(), "Renamed");
+  edit(*plug, 5, 0.3);
+  ASSERT_EQ(plug->undoRing().count(), 2);
+  ASSERT_TRUE(plug->doUndo());
+  EXPECT_EQ(plug->presetName(), "Renamed");
+  ASSERT_TRUE(plug->doRedo());
+  EXPECT_EQ(plug->presetName(), "Renamed");
+  // Only a history of one step takes the name: past the first edit, the
+  // steps keep the names they were taken with.
+  ASSERT_TRUE(plug->doUndo());
+  plug->setPresetName("Elsewhere");
+  plug->refreshUndoBaselineIdentity();
+  ASSERT_TRUE(plug->doRedo());
+  EXPECT_EQ(plug->presetName(), "Renamed");
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "ui/browsers/VXPresetBrowser.h"
+#include "ui/browsers/VXPresetSelector.h"
 #include "ui/editor/EditorState.h"
 
 using namespace iplug::igraphics;
@@ -617,5 +618,36 @@ TEST(PresetBrowserPictures, TheFactoryBankInTwoThemesMatchesItsPictures) {
     for (int i = 0; i < 3; ++i) ed.g->Draw();
     testsupport::ExpectMatchesReference(*ed.g, IRECT(0, 64, 1590, 906), "browsers",
                                         "preset_browser_theme" + std::to_string(theme) + ".png");
+  }
+}
+
+// Saving under a new name renames the preset in every step of the history:
+// undoing an edit made before the save keeps the saved name in the header,
+// in the instrument and in the next save's proposal.
+TEST(PresetBrowserDialogs, AnUndoAfterASaveKeepsTheSavedName) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  VXPresetBrowser* b = Browser(*ed.g);
+  plug.setPresetName("Before");
+  plug.resetUndoHistory("Init");
+  plug.SendParamFromUIGestured(kVolume, 0.3);
+  ASSERT_EQ(plug.undoRing().count(), 2);
+  b->Show();
+  b->openSaveDialog_();
+  ASSERT_EQ(b->saveDlg.name, "Before");
+  b->saveDlg.name = "After";
+  b->commitSave_();
+  ASSERT_FALSE(b->saveDlg.open) << b->saveDlg.message;
+
+  for (const bool back : {true, false}) {
+    SCOPED_TRACE(back ? "undo" : "redo");
+    ASSERT_TRUE(back ? plug.doUndo() : plug.doRedo());
+    EXPECT_EQ(plug.presetName(), "After");
+    const auto* sel = dynamic_cast<VXPresetSelector*>(ed.g->GetControlWithTag(VXPresetSelector::kTag));
+    ASSERT_NE(sel, nullptr);
+    EXPECT_EQ(sel->shownName(), "After");
+    b->openSaveDialog_();
+    EXPECT_EQ(b->saveDlg.name, "After");
+    b->closeDialog_();
   }
 }
