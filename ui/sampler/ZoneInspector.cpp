@@ -38,6 +38,13 @@ const char* const kKeyBTip = "KEY/B: the selected zone plays on every key with s
 
 float rnd(float v) { return std::round(v); }
 
+// printf rounds an exact half to even; the strip rounds it away from zero,
+// so the value is rounded to the shown decimals before it is printed.
+double shown(float v, int decimals) {
+  const double scale = decimals == 0 ? 1.0 : decimals == 1 ? 10.0 : 100.0;
+  return std::round(static_cast<double>(v) * scale) / scale;
+}
+
 const char* filterName(int mode) {
   switch (mode) {
   case 0: return "Off";
@@ -52,11 +59,11 @@ void envTimeText(float v, char* out, std::size_t n) {
   if (v <= 0.0f)
     std::snprintf(out, n, "SFZ");
   else if (v < 10.0f)
-    std::snprintf(out, n, "%.1f ms", static_cast<double>(v));
+    std::snprintf(out, n, "%.1f ms", shown(v, 1));
   else if (v < 1000.0f)
-    std::snprintf(out, n, "%.0f ms", static_cast<double>(v));
+    std::snprintf(out, n, "%.0f ms", shown(v, 0));
   else
-    std::snprintf(out, n, "%.2f s", static_cast<double>(v / 1000.0f));
+    std::snprintf(out, n, "%.2f s", shown(v / 1000.0f, 2));
 }
 
 int filterPos(int mode) {
@@ -133,9 +140,9 @@ std::string VXZoneInspector::valueText(int cell, const Zone& z, bool* highlighte
     break;
   }
   case 5:
-    std::snprintf(t, sizeof(t), "%+.1f dB", static_cast<double>(20.0f * std::log10(std::max(z.gain, 0.0001f))));
+    std::snprintf(t, sizeof(t), "%+.1f dB", shown(20.0f * std::log10(std::max(z.gain, 0.0001f)), 1));
     break;
-  case 6: std::snprintf(t, sizeof(t), "%+.0f %%", static_cast<double>(z.pan * 100.0f)); break;
+  case 6: std::snprintf(t, sizeof(t), "%+.0f %%", shown(z.pan * 100.0f, 0)); break;
   case 7: std::snprintf(t, sizeof(t), "%+d ct", static_cast<int>(std::lround(z.tuneCents))); break;
   case 8:
     if (z.groupId < 1)
@@ -157,7 +164,7 @@ std::string VXZoneInspector::valueText(int cell, const Zone& z, bool* highlighte
     else if (z.sustain < 0.0f)
       std::snprintf(t, sizeof(t), "SFZ");
     else
-      std::snprintf(t, sizeof(t), "%.0f %%", static_cast<double>(z.sustain * 100.0f));
+      std::snprintf(t, sizeof(t), "%.0f %%", shown(z.sustain * 100.0f, 0));
     break;
   case 13:
   case 14: {
@@ -174,15 +181,15 @@ std::string VXZoneInspector::valueText(int cell, const Zone& z, bool* highlighte
     if (z.cutoffHz <= 0.0f)
       std::snprintf(t, sizeof(t), "Global");
     else if (z.cutoffHz < 1000.0f)
-      std::snprintf(t, sizeof(t), "%.0f Hz", static_cast<double>(z.cutoffHz));
+      std::snprintf(t, sizeof(t), "%.0f Hz", shown(z.cutoffHz, 0));
     else
-      std::snprintf(t, sizeof(t), "%.2f kHz", static_cast<double>(z.cutoffHz / 1000.0f));
+      std::snprintf(t, sizeof(t), "%.2f kHz", shown(z.cutoffHz / 1000.0f, 2));
     break;
   case 17:
     if (z.resonance < 0.0f)
       std::snprintf(t, sizeof(t), "Global");
     else
-      std::snprintf(t, sizeof(t), "%.0f %%", static_cast<double>(z.resonance * 100.0f));
+      std::snprintf(t, sizeof(t), "%.0f %%", shown(z.resonance * 100.0f, 0));
     break;
   case 18:
     if (z.chokeGroup == 0 && z.offBy == 0) {

@@ -292,6 +292,29 @@ TEST(ZoneInspector, ValueTexts) {
   EXPECT_EQ(VXZoneInspector::valueText(8, z), "Off");
 }
 
+// A value exactly half-way between two shown steps reads as the step away
+// from zero, the way the user counts, not the even one printf would pick.
+TEST(ZoneInspector, HalfwayValuesRoundAwayFromZero) {
+  struct Case {
+    int cell;
+    void (*set)(vxsview::Zone&);
+    const char* shown;
+  } const cases[] = {
+      {6, [](vxsview::Zone& z) { z.pan = 0.125f; }, "+13 %"},
+      {6, [](vxsview::Zone& z) { z.pan = -0.125f; }, "-13 %"},
+      {9, [](vxsview::Zone& z) { z.attackMs = 2.25f; }, "2.3 ms"},
+      {10, [](vxsview::Zone& z) { z.decayMs = 100.5f; }, "101 ms"},
+      {11, [](vxsview::Zone& z) { z.sustain = 0.125f; }, "13 %"},
+      {16, [](vxsview::Zone& z) { z.cutoffHz = 440.5f; }, "441 Hz"},
+      {17, [](vxsview::Zone& z) { z.resonance = 0.125f; }, "13 %"},
+  };
+  for (const Case& c : cases) {
+    vxsview::Zone z;
+    c.set(z);
+    EXPECT_EQ(VXZoneInspector::valueText(c.cell, z), c.shown) << "cell " << c.cell;
+  }
+}
+
 // The matrix and the inspector look at the zones once per 120-ms poll, not
 // on every frame: a change made elsewhere shows at the next poll, while a
 // drag's edits show on the first frame after they reach the zones.
