@@ -334,6 +334,11 @@ public:
   // and sets its parameters with undo held, and records it as one undo step
   // that brings the old content back; false, and no step, when change fails.
   bool changeOscContentWithUndo(int o, const char* label, const std::function<bool()>& change);
+  // Audio files dropped on oscillator o: decodes them in the background
+  // (one file, or several as a stack), runs followUp at once with undo held,
+  // and records one undo step that brings the old content back once the
+  // sample is in. False, changing nothing, for a file that is no sound.
+  bool loadOscSamplesWithUndo(int o, std::vector<std::string> paths, const std::function<void()>& followUp);
   // Smoothed audio processing load in percent, for the quality meter.
   float dspLoadPercent() const { return front_.load(); }
   // The serial of the UI gesture open on an instrument (0 none); installed by
@@ -874,6 +879,14 @@ private:
   void applyOscSamples_(const vxstate::StateRecord& rec, std::uint32_t generation);
   bool audioIdle_() const;
   void idleOscSamples_();
+  // A drop's undo step waiting for its load: what the oscillator held before
+  // and the serial of the load.
+  struct PendingSampleStep {
+    std::shared_ptr<const OscNpSnap> before;
+    std::uint32_t serial = 0;
+    bool armed = false;
+  };
+  std::array<PendingSampleStep, 3> pendingSampleSteps_{};
   std::array<vxapp::OscSampleSlot, 3> oscSlots_;
   vxapp::Guarded<std::array<vxapp::OscSampleName, 3>> sampleNames_;
   vxapp::Guarded<std::array<std::string, 3>> importedWtName_;

@@ -42,6 +42,7 @@ constexpr float kMinPeak = 1e-6f;
 constexpr float kMinSourceHz = 1.0f, kMaxSourceHz = 20000.0f;
 constexpr int kImportedNameBytes = 31;
 constexpr const char* kEditorUndoLabel = "Wavetable Editor";
+constexpr const char* kLoadSampleLabel = "Load Sample";
 
 bool validOsc(int o) { return o >= 0 && o < 3; }
 
@@ -464,18 +465,52 @@ bool Corvalith::loadOscWav(int o, const char* path, bool autoSet, std::int64_t g
   return true;
 }
 
+bool Corvalith::loadOscSamplesWithUndo(int o, std::vector<std::string> paths, const std::function<void()>& followUp) {
+  if (!validOsc(o) || paths.empty()) return false;
+  PendingSampleStep& step = pendingSampleSteps_[static_cast<std::size_t>(o)];
+  // A drop onto a load still running keeps what the oscillator held before both.
+  std::shared_ptr<const OscNpSnap> before = step.armed ? step.before : snapOscNp_(o);
+  const bool wasHeld = undo_.held();
+  undo_.setHeld(true);
+  bool started = true;
+  if (paths.size() == 1)
+    started = loadOscWav(o, paths.front().c_str(), true, -1);
+  else
+    loadOscWavStack(o, std::move(paths), true, -1);
+  if (started && followUp) followUp();
+  undo_.setHeld(wasHeld);
+  if (!started) return false;
+  step.before = std::move(before);
+  step.serial = oscSlots_[static_cast<std::size_t>(o)].loadSerial.load(std::memory_order_acquire);
+  step.armed = true;
+  return true;
+}
+
 void Corvalith::loadOscWavStack(int o, std::vector<std::string> paths, bool autoSet, std::int64_t generation) {
   if (!validOsc(o) || paths.empty()) return;
   const std::uint32_t gen = generation < 0 ? loaders_.generation() : static_cast<std::uint32_t>(generation);
-  startLoader([this, o, paths = std::move(paths), autoSet, gen] {
+  const std::uint32_t serial = oscSlots_[static_cast<std::size_t>(o)].loadSerial.fetch_add(1, std::memory_order_acq_rel) + 1;
+  startLoader([this, o, paths = std::move(paths), autoSet, gen, serial] {
     vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
     std::lock_guard<std::mutex> lock(s.mutex);
+    const auto ended = [&s, serial](bool loaded) {
+      s.endedLoaded.store(loaded, std::memory_order_relaxed);
+      s.endedSerial.store(serial, std::memory_order_release);
+    };
+    // A newer load of this oscillator started meanwhile wins, whichever
+    // thread takes the slot first; it reports the end.
+    if (serial != s.loadSerial.load(std::memory_order_acquire)) {
+      supersededLoads_.fetch_add(1, std::memory_order_acq_rel);
+      return;
+    }
     if (!loaders_.current(gen)) {
       supersededLoads_.fetch_add(1, std::memory_order_acq_rel);
+      ended(false);
       return;
     }
     if (!loadActiveSample_(o, paths.front(), autoSet)) {
       loaders_.raiseLoadFailed();
+      ended(false);
       return;
     }
     std::vector<vxapp::BlockPtr> stack;
@@ -492,6 +527,7 @@ void Corvalith::loadOscWavStack(int o, std::vector<std::string> paths, bool auto
     const int count = static_cast<int>(names.size());
     s.stackCount.store(count, std::memory_order_release);
     if (count >= 2) sampleNames_.with([&](auto& names) { names[static_cast<std::size_t>(o)].display = morphName(count); });
+    ended(true);
   });
 }
 
@@ -515,10 +551,19 @@ void Corvalith::idleOscSamples_() {
   const bool idle = audioIdle_();
   for (int o = 0; o < 3; ++o) {
     vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
-    // The proposals become part of the step the load belongs to, not a step of their own.
+    PendingSampleStep& step = pendingSampleSteps_[static_cast<std::size_t>(o)];
+    const std::uint32_t endedSerial = s.endedSerial.load(std::memory_order_acquire);
+    const bool stepNow = step.armed && endedSerial == step.serial;
+    // A later load (a restore's) ended first: the drop's step goes with it.
+    if (step.armed && !stepNow && static_cast<std::int32_t>(endedSerial - step.serial) > 0) {
+      step.armed = false;
+      step.before.reset();
+    }
+    // The proposals become part of the step the load belongs to, not a step
+    // of their own: the drop's step taken now, or else the last one.
     auto propose = [&](int idx, double value) {
       setDerivedParam_(idx, value);
-      undo_.amendParam(idx);
+      if (!stepNow) undo_.amendParam(idx);
     };
     if (s.regionPending.exchange(false, std::memory_order_acq_rel)) {
       propose(kSmpStartParamOf[o], s.regionStart.load());
@@ -526,6 +571,16 @@ void Corvalith::idleOscSamples_() {
     }
     if (s.rootPending.exchange(false, std::memory_order_acq_rel))
       propose(kRootParamOf[o], std::clamp(s.root.load(), 0, 127));
+    if (stepNow) {
+      step.armed = false;
+      if (s.endedLoaded.load(std::memory_order_relaxed)) {
+        undo_.noteContentBefore(o, std::move(step.before));
+        captureUndoState(kLoadSampleLabel);
+        undo_.noteContentAfter(o, snapOscNp_(o));
+        undo_.forgetMerge();
+      }
+      step.before.reset();
+    }
     if (idle) {
       s.published.collectWhileIdle();
       s.publishedStack.collectWhileIdle();

@@ -163,6 +163,9 @@ vxapp::EqAbMemory& eqAbMemory(Corvalith& plug) { return plug.eqAbMemory(); }
 bool changeOscContentWithUndo(Corvalith& plug, int o, const char* label, const std::function<bool()>& change) {
   return plug.changeOscContentWithUndo(o, label, change);
 }
+bool loadOscSamplesWithUndo(Corvalith& plug, int o, std::vector<std::string> paths, const std::function<void()>& followUp) {
+  return plug.loadOscSamplesWithUndo(o, std::move(paths), followUp);
+}
 bool loadWtOntoOsc(Corvalith& plug, int osc, const char* path) { return plug.loadWtOntoOsc(osc, path); }
 bool wavFileIsWavetable(const Corvalith& plug, const char* path) { return plug.wavFileIsWavetable(path); }
 bool loadOscWav(Corvalith& plug, int o, const char* path, bool autoSet, std::int64_t generation) {

@@ -209,6 +209,7 @@ vxapp::EqAbMemory& eqAbMemory(Corvalith& plug);
 
 // Oscillator content from files.
 bool changeOscContentWithUndo(Corvalith& plug, int o, const char* label, const std::function<bool()>& change);
+bool loadOscSamplesWithUndo(Corvalith& plug, int o, std::vector<std::string> paths, const std::function<void()>& followUp);
 bool loadWtOntoOsc(Corvalith& plug, int osc, const char* path);
 bool wavFileIsWavetable(const Corvalith& plug, const char* path);
 bool loadOscWav(Corvalith& plug, int o, const char* path, bool autoSet, std::int64_t generation = -1);

@@ -66,6 +66,12 @@ struct OscSampleSlot {
   std::atomic<float> regionStart{0.0f}, regionEnd{1.0f};
   std::atomic<bool> rootPending{false};
   std::atomic<int> root{vxnode::SampleBlock::kDefaultRoot};
+
+  // The serial of the last load started and of the last one that ended
+  // (loaded or not), so the editor's drop can make its undo step when the
+  // sample is in.
+  std::atomic<std::uint32_t> loadSerial{0}, endedSerial{0};
+  std::atomic<bool> endedLoaded{false};
 };
 
 } // namespace vxapp

@@ -84,8 +84,8 @@ std::string loadOneFile(Corvalith& plug, int osc, const std::string& path) {
   if (table && LoadTableWithUndo(plug, osc, path, false)) return {};
   // A ".wt" that did not load changes nothing; a WAV that was no table plays as a sample.
   if (ext == ".wt") return TableError(plug);
-  if (!vxface::loadOscWav(plug, osc, path.c_str(), true, -1)) return vxface::oscContent(plug).lastLoadError();
-  SampleFollowUp(plug, osc);
+  if (!vxface::loadOscSamplesWithUndo(plug, osc, {path}, [&] { SampleFollowUp(plug, osc); }))
+    return vxface::oscContent(plug).lastLoadError();
   return {};
 }
 
@@ -105,8 +105,8 @@ std::string loadFiles(Corvalith& plug, int osc, const std::vector<std::string>& 
   std::vector<std::string> tables, audio;
   for (const std::string& p : kept) (EndsWith(vxascii::lowered(p), ".wt") ? tables : audio).push_back(p);
   if (!audio.empty()) {
-    vxface::loadOscWavStack(plug, osc, audio, true, -1);
-    SampleFollowUp(plug, osc);
+    if (!vxface::loadOscSamplesWithUndo(plug, osc, audio, [&] { SampleFollowUp(plug, osc); }))
+      return vxface::oscContent(plug).lastLoadError();
     return {};
   }
   return LoadTableWithUndo(plug, osc, tables[0], true) ? std::string() : TableError(plug);

@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -626,6 +628,44 @@ TEST(VoicePage, FilesDroppedOnAnOscillatorLoadOntoIt) {
   vxvoice::loadFiles(plug, 1, {t2, t3});
   EXPECT_EQ(value(1016), 0.0);
   EXPECT_EQ(value(60), 22.0);
+}
+
+// An audio file dropped on an oscillator that already plays a sample is one
+// undo step of its own, taken once the sample is in: undo brings the first
+// sample back with its root and leaves the edit made before the drop alone.
+TEST(VoicePage, ASampleDroppedOnASampleIsOneUndoStep) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  const std::string dir = ed.dir.path();
+  constexpr int kCutoff = 22, kRoot1 = 1018;
+  const auto settle = [&] {
+    // Loader threads: the bound only keeps a broken loader from hanging the test.
+    for (int i = 0; i < 4000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    plug.OnIdle();
+  };
+  const std::string a = testsupport::writeWav(dir + "/first.wav", testsupport::sine(220.0, 48000.0, 4800, 0.5), {}, 50);
+  const std::string b = testsupport::writeWav(dir + "/second.wav", testsupport::sine(330.0, 48000.0, 4800, 0.5), {}, 70);
+  ASSERT_EQ(vxvoice::loadOneFile(plug, 0, a), "");
+  settle();
+  ASSERT_EQ(plug.oscContent().sampleName(0), "first");
+  ASSERT_EQ(plug.GetParam(kRoot1)->Value(), 50.0);
+  plug.SendParamFromUIGestured(kCutoff, plug.GetParam(kCutoff)->ToNormalized(1234.0));
+  const double cutoff = plug.GetParam(kCutoff)->Value();
+  const int steps = plug.undoRing().cursor();
+  ASSERT_EQ(vxvoice::loadOneFile(plug, 0, b), "");
+  settle();
+  EXPECT_EQ(plug.oscContent().sampleName(0), "second");
+  EXPECT_EQ(plug.GetParam(kRoot1)->Value(), 70.0);
+  EXPECT_EQ(plug.undoRing().cursor(), steps + 1) << "the drop is a step";
+  ASSERT_TRUE(plug.doUndo());
+  settle();
+  EXPECT_EQ(plug.oscContent().sampleName(0), "first");
+  EXPECT_EQ(plug.GetParam(kRoot1)->Value(), 50.0);
+  EXPECT_EQ(plug.GetParam(kCutoff)->Value(), cutoff) << "the edit before the drop stays";
+  ASSERT_TRUE(plug.doRedo());
+  settle();
+  EXPECT_EQ(plug.oscContent().sampleName(0), "second");
+  EXPECT_EQ(plug.GetParam(kRoot1)->Value(), 70.0);
 }
 
 // A relayout asks every placed knob for a fresh body: a look already kept
