@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
+#include <string_view>
+#include <cctype>
 
 #include "wavetable/SvgPath.h"
 #include "framework/platform/AsciiText.h"
@@ -25,20 +28,105 @@ constexpr double kDpi = 96.0;
 
 bool endsWithSvg(const std::string& path) { return vxascii::lowered(path).ends_with(".svg"); }
 
-// Points of every path of the drawing, by our own path reader.
-std::size_t svgPointCount(const std::string& text) {
-  std::size_t total = 0;
-  std::size_t at = 0;
-  std::vector<float> xs, ys;
-  while ((at = text.find(" d=", at)) != std::string::npos) {
-    const std::size_t open = text.find_first_of("\"'", at);
-    if (open == std::string::npos) break;
-    const std::size_t close = text.find(text[open], open + 1);
-    if (close == std::string::npos) break;
-    svgPathPoints(text.substr(open + 1, close - open - 1), xs, ys);
-    total += xs.size();
-    if (total > kSvgMaxPathPoints) return total;
+// The points a path of cubic segments holds for path data: its start, and
+// three (two control points and the end) for every segment, a line or the
+// closing line as much as a curve. An arc counts the quarter turns that can
+// draw it: two up to half a turn, four beyond.
+std::size_t pathDataPoints(const std::string& d) {
+  std::size_t points = 0, pos = 0;
+  char cmd = 0;
+  bool startsPath = false;
+  while (pos < d.size()) {
+    const char c = d[pos];
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      ++pos;
+      cmd = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      startsPath = cmd == 'M';
+      if (cmd == 'Z') points += 3;
+      continue;
+    }
+    const int n = svgNumbersOf(cmd);
+    float v[7] = {};
+    int read = 0;
+    while (read < n && svgParseFloat(d, pos, v[read])) ++read;
+    if (read < n || n == 0) {
+      // No number where one belongs: the character is passed over.
+      if (read == 0) ++pos;
+      continue;
+    }
+    if (startsPath) points += 1;
+    else if (cmd == 'A') points += v[3] != 0.0f ? 12 : 6;
+    else points += 3;
+    startsPath = false;
+  }
+  return points;
+}
+
+// The value of an attribute of the tag text [from, to), or none.
+std::optional<std::string> attribute(const std::string& text, std::size_t from, std::size_t to, std::string_view name) {
+  std::size_t at = from;
+  while (at < to) {
+    while (at < to && !std::isalpha(static_cast<unsigned char>(text[at]))) ++at;
+    const std::size_t nameStart = at;
+    while (at < to && text[at] != '=' && !std::isspace(static_cast<unsigned char>(text[at])) && text[at] != '>') ++at;
+    const std::string_view key(text.data() + nameStart, at - nameStart);
+    while (at < to && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (at >= to || text[at] != '=') continue;
+    ++at;
+    while (at < to && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (at >= to || (text[at] != '"' && text[at] != '\'')) continue;
+    const std::size_t close = text.find(text[at], at + 1);
+    if (close == std::string::npos || close > to) return std::nullopt;
+    if (key == name) return text.substr(at + 1, close - at - 1);
     at = close + 1;
+  }
+  return std::nullopt;
+}
+
+// Points of every shape of the drawing, each shape drawn as a path of cubic
+// segments: a rectangle four sides (and four rounded corners), a circle or
+// an ellipse four quarter turns, a polyline its points joined, a polygon
+// closed. Counting stops once past the limit.
+std::size_t svgPointCount(const std::string& text) {
+  std::size_t total = 0, at = 0;
+  while (total <= kSvgMaxPathPoints && (at = text.find('<', at)) != std::string::npos) {
+    if (text.compare(at, 4, "<!--") == 0) {
+      at = text.find("-->", at);
+      if (at == std::string::npos) break;
+      continue;
+    }
+    std::size_t nameEnd = ++at;
+    while (nameEnd < text.size() && (std::isalnum(static_cast<unsigned char>(text[nameEnd])) || text[nameEnd] == ':'))
+      ++nameEnd;
+    std::string name = text.substr(at, nameEnd - at);
+    if (const std::size_t colon = name.rfind(':'); colon != std::string::npos) name.erase(0, colon + 1);
+    // The tag ends at the first '>' outside a quoted value.
+    std::size_t end = nameEnd;
+    for (char quote = 0; end < text.size() && (quote || text[end] != '>'); ++end)
+      if (quote ? text[end] == quote : (text[end] == '"' || text[end] == '\''))
+        quote = quote ? 0 : text[end];
+    auto numbers = [&](std::string_view key) {
+      std::size_t count = 0, pos = 0;
+      const std::string v = attribute(text, nameEnd, end, key).value_or("");
+      float x = 0.0f;
+      while (pos < v.size())
+        if (svgParseFloat(v, pos, x)) ++count;
+        else ++pos;
+      return count;
+    };
+    if (name == "path") {
+      total += pathDataPoints(attribute(text, nameEnd, end, "d").value_or(""));
+    } else if (name == "rect") {
+      total += attribute(text, nameEnd, end, "rx") || attribute(text, nameEnd, end, "ry") ? 25 : 13;
+    } else if (name == "circle" || name == "ellipse") {
+      total += 13;
+    } else if (name == "line") {
+      total += 4;
+    } else if (name == "polyline" || name == "polygon") {
+      const std::size_t n = numbers("points") / 2;
+      if (n >= 2) total += 1 + 3 * (n - 1) + (name == "polygon" ? 3 : 0);
+    }
+    at = end;
   }
   return total;
 }

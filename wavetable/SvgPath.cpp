@@ -69,17 +69,19 @@ struct PathReader {
   }
 };
 
-int numbersOf(char cmd) {
-  switch (upper(cmd)) {
+
+} // namespace
+
+int svgNumbersOf(char command) {
+  switch (upper(command)) {
   case 'M': case 'L': case 'T': return 2;
   case 'H': case 'V': return 1;
   case 'C': return 6;
   case 'S': case 'Q': return 4;
+  case 'A': return 7;
   default: return 0;
   }
 }
-
-} // namespace
 
 bool svgParseFloat(const std::string& text, std::size_t& pos, float& value) {
   std::size_t p = pos;
@@ -138,7 +140,7 @@ void svgPathPoints(const std::string& d, std::vector<float>& xs, std::vector<flo
       ++pos;
       continue;
     }
-    const int count = numbersOf(cmd);
+    const int count = svgNumbersOf(cmd);
     float v[6] = {0, 0, 0, 0, 0, 0};
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) ok = svgParseFloat(d, pos, v[i]);

@@ -17,6 +17,10 @@ inline constexpr std::size_t kSvgMaxPoints = 200'000;
 // convert, or converts to an infinity or NaN, leaves value as it was.
 bool svgParseFloat(const std::string& text, std::size_t& pos, float& value);
 
+// The numbers one segment of a path command takes, either case ("A" 7); 0
+// for a close or a letter that is no command.
+int svgNumbersOf(char command);
+
 // The points the path data draws, curves flattened.
 void svgPathPoints(const std::string& d, std::vector<float>& xs, std::vector<float>& ys);
 

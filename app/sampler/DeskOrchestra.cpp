@@ -173,9 +173,11 @@ void vxapp::SamplerDesk::forgetOrchestraFor_(const std::string& path) {
     book_.orchestraPath.clear();
   }
   orchestra_.sectionCount.exchange(0, std::memory_order_acq_rel);
-  // An instrument file is listed alone; loose samples leave the list empty.
+  // An instrument file is listed alone, by the name the label shows (a
+  // mapped folder by the folder's, not its generated text's); loose samples
+  // leave the list empty.
   std::vector<vxio::OrchestraInstrument> list;
-  if (!path.empty()) list.push_back(vxio::OrchestraInstrument{vxapp::instrumentStem(path), {path}, 1u});
+  if (!path.empty()) list.push_back(vxio::OrchestraInstrument{vxapp::instrumentName(path), {path}, 1u});
   replaceInstruments_(std::move(list));
   orchestra_.instrumentMode.exchange(false, std::memory_order_acq_rel);
 }

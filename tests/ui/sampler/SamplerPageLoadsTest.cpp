@@ -52,6 +52,17 @@ std::string WriteSf2(const std::string& path) {
   return path;
 }
 
+// The page's INSTRUMENTS list after a full draw, holding what it shows now.
+VXOrchestraPadGrid* InstrumentList(OpenEditor& ed) {
+  ed.g->SetAllControlsDirty();
+  ed.g->Draw();
+  VXOrchestraPadGrid* list = nullptr;
+  auto* page = dynamic_cast<IContainerBase*>(ed.g->GetControlWithTag(VXSmpPageTabs::kTag)->GetParent());
+  for (int i = 0; page && i < page->NChildren() && !list; ++i) list = dynamic_cast<VXOrchestraPadGrid*>(page->GetChild(i));
+  if (list) list->IsDirty();
+  return list;
+}
+
 void AddZones(Corvalith& plug, int n) {
   Layer& layer = plug.dsp().samplerLayer();
   Layer::WriteLock write(layer);
@@ -206,6 +217,12 @@ TEST(SamplerPageLoads, AFolderDroppedOnTheSampleViewLoadsItsFiles) {
   std::sort(roots.begin(), roots.end());
   EXPECT_EQ(roots, (std::vector<int>{60, 67}));
   EXPECT_EQ(browser->scanCount, 2) << "the browser's count of what the folder loaded";
+  // The INSTRUMENTS list names the folder, as the name label does, not the
+  // generated text the folder plays through.
+  VXOrchestraPadGrid* list = InstrumentList(ed);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->Names(), (std::vector<std::string>{"kit"}));
+  EXPECT_EQ(plug.sampler().samplerDisplayName(), "kit");
 
   const std::string empty = ed.dir.path() + "/empty";
   std::filesystem::create_directories(empty);
@@ -378,13 +395,8 @@ TEST(SamplerPageLoads, ASoundFontsProgramsAreListedAndPickedWithAClickOrTheArrow
   const std::string sf2 = WriteSf2(ed.dir.path() + "/kit.sf2");
   ASSERT_TRUE(vxsmp::dropFile(plug, sf2, true, false));
   Settle(plug);
-  ed.g->SetAllControlsDirty();
-  ed.g->Draw();
-  VXOrchestraPadGrid* list = nullptr;
-  auto* page = dynamic_cast<IContainerBase*>(ed.g->GetControlWithTag(VXSmpPageTabs::kTag)->GetParent());
-  for (int i = 0; page && i < page->NChildren() && !list; ++i) list = dynamic_cast<VXOrchestraPadGrid*>(page->GetChild(i));
+  VXOrchestraPadGrid* list = InstrumentList(ed);
   ASSERT_NE(list, nullptr);
-  list->IsDirty();
   std::vector<std::string> expect;
   for (int i = 0; !plug.sf2PresetLabel(i).empty(); ++i) expect.push_back(plug.sf2PresetLabel(i));
   ASSERT_GE(expect.size(), 3u);

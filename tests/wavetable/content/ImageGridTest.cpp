@@ -259,21 +259,51 @@ TEST(ImageGrid, TgaPnmAndPsdHeadersPromisingMorePixelsThanTheBytesHoldAreRefused
 }
 
 // A drawing with more path points than the limit is refused before it is
-// drawn, counted over every path, an empty one among them.
+// drawn, counted over every path, an empty one among them, and over every
+// shape. A path holds its start and three points for each segment, so a
+// drawing of many short curves (traced artwork, lettering) is not refused
+// for the points a flattened outline of it would have.
 TEST(ImageGrid, SvgDrawingsOverThePointLimitAreRefused) {
   testsupport::TempDir dir;
   std::string many = "M0 0";
   for (std::size_t i = 1; i <= vxwt::kSvgMaxPathPoints; ++i) many += " L" + std::to_string(i % 1000) + " 1";
+  // A path of n lines holds 1 + 3n points, drawn with "L" or as the pairs
+  // that follow a move.
+  auto lines = [](int segments, const char* each) {
+    std::string d = "M0 0";
+    for (int i = 1; i <= segments; ++i) d += each + std::to_string(i % 90) + " 5";
+    return d;
+  };
+  // 25 + 13 + 4 + 4 points, the last element's name with or without its prefix.
+  auto shapes = [](const char* polyline) {
+    return std::string("<rect width='9' height='9' rx='2'/><circle r='3'/><line x2='5' y2='5'/><") + polyline +
+           " points='0,0 5,5'/>";
+  };
+  std::string curves = "M0 20";
+  for (int i = 0; i < 6000; ++i) curves += i % 2 ? " c30 5 60 5 90 0" : " c-30 -5 -60 -5 -90 0";
+  std::string polygon;
+  for (int i = 0; i < 20000; ++i) polygon += std::to_string(i % 100) + "," + std::to_string(i % 7) + " ";
   struct Case {
     const char* name;
     std::string paths;
     bool drawn;
   } cases[] = {{"over.svg", "<path d='" + many + "'/>", false},
                {"empty-first.svg", "<path d=\"\"/><path d=\"" + many + "\"/>", false},
-               {"under.svg", "<path d='M0 0 L10 10 L20 0'/><path d=''/>", true}};
+               {"under.svg", "<path d='M0 0 L10 10 L20 0'/><path d=''/>", true},
+               {"at-limit.svg", "<path\td='" + lines(16651, " L") + "'/>" + shapes("polyline"), true},
+               {"past-limit.svg",
+                "<!-- a note --><path\nid='a' d = '" + lines(8000, " ") + "'/><path d='" + lines(8651, " L") + "'/>" +
+                    shapes("svg:polyline"),
+                false},
+               {"commented-out.svg", "<!-- <path d='" + many + "'/> --><path d='M0 0 L9 9'/>", true},
+               {"curves.svg", "<path fill='none' stroke='white' d='" + curves + "'/>", true},
+               {"polygon.svg", "<polygon fill='white' points='" + polygon + "'/>", false},
+               {"shapes.svg", "<rect width='9' height='9'/><circle r='3'/><polyline points='0,0 5,5'/>", true}};
   for (const Case& c : cases) {
     const std::string path = dir.path() + "/" + c.name;
-    std::ofstream(path) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"50\">" << c.paths << "</svg>";
+    std::ofstream(path) << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:svg=\"http://www.w3.org/2000/svg\" "
+                           "width=\"100\" height=\"50\">"
+                        << c.paths << "</svg>";
     int w = 0, h = 0;
     std::vector<std::uint8_t> px;
     EXPECT_EQ(vxwt::rasterizeSvg(path, w, h, 1, px), c.drawn) << c.name;
