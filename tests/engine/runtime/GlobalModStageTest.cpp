@@ -246,20 +246,22 @@ TEST(GlobalModStage, AnLfoToAWavetablePositionSweepsItsWindow) {
 
 // The global LFOs run while anything sounds, not only the voices: an LFO
 // panning the output keeps sweeping a delay's echoes after the last voice
-// has ended, and keeps moving while the live input plays; with nothing
-// sounding at all it stands still.
+// has ended, and keeps moving while the live input plays or a sampler lane
+// is held; with nothing sounding at all it stands still.
 TEST(GlobalModStage, LfosRunThroughEffectTailsAndLiveInput) {
   constexpr int kLfo1 = 1, kPan = 10;
   constexpr int kWindow = 16; // sub-blocks of about 21 ms
-  enum class Then { Nothing, DelayTail, LiveInput };
+  enum class Then { Nothing, DelayTail, LiveInput, SamplerLane };
   struct Case {
     const char* what;
     Then then;
+    int zoneFrames; // a sampler zone of silence, 0 for none
     bool moves;
   };
-  const Case cases[] = {{"nothing sounds", Then::Nothing, false},
-                        {"a delay tail", Then::DelayTail, true},
-                        {"the live input", Then::LiveInput, true}};
+  const Case cases[] = {{"nothing sounds", Then::Nothing, 0, false},
+                        {"a delay tail", Then::DelayTail, 0, true},
+                        {"the live input", Then::LiveInput, 0, true},
+                        {"a sampler lane held by the pedal", Then::SamplerLane, 240000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Engine e;
@@ -274,15 +276,23 @@ TEST(GlobalModStage, LfosRunThroughEffectTailsAndLiveInput) {
       fx.delFeedback = 0.8f;
       e.dsp->params().fxSrcEnable[0][vxnode::FxChain::kSlotDelay] = 1;
     }
+    if (c.zoneFrames > 0) {
+      e.dsp->samplerLayer().addZone(std::vector<float>(static_cast<std::size_t>(c.zoneFrames), 0.0f), {}, {});
+      e.dsp->params().samplerOn = 1;
+    }
+    if (c.then == Then::SamplerLane) e.dsp->setSustainPedal(true, DspCoreRuntime::kTargetSampler);
     e.dsp->noteOn(60, 0.8f, 1);
     for (int b = 0; b < 40; ++b) e.render();
     e.dsp->noteOff(60, 1, -1.0f);
     int blocks = 0;
-    while (e.dsp->anyVoiceSounding() && blocks++ < 4000) e.render();
+    const bool laneHeld = c.then == Then::SamplerLane;
+    while ((e.dsp->anyVoiceSounding() || (!laneHeld && e.dsp->samplerLayer().anyLaneAlive())) && blocks++ < 4000)
+      e.render();
     ASSERT_FALSE(e.dsp->anyVoiceSounding()) << "the voice ended";
+    ASSERT_EQ(e.dsp->samplerLayer().anyLaneAlive(), laneHeld);
     if (c.then == Then::LiveInput) e.dsp->setLiveInputActive(true);
     // The voice's own last samples keep the engine awake for a quarter second.
-    if (c.then == Then::Nothing)
+    if (c.then == Then::Nothing || laneHeld)
       for (int b = 0; b < 250; ++b) e.render();
     // Half a second: one full LFO cycle.
     float lo = 1e9f, hi = -1e9f, balLo = 1e9f, balHi = -1e9f;
