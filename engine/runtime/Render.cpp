@@ -149,7 +149,11 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
         if (next < p + len) len = next - p;
       }
     }
-    globalModChunk_(p, len, anyVoiceSounding() || samplerRender);
+    // The global LFOs run while anything sounds: voices, sampler lanes, the
+    // effects' tails and the live input, which they may be modulating.
+    const bool active = anyVoiceSounding() || samplerLayer_.anyLaneAlive() || tailActive() ||
+                        liveInputActive_.load(std::memory_order_relaxed) != 0;
+    globalModChunk_(p, len, active);
     // The voice cores add into the OSC and MINI buses.
     float* oscAt[6];
     for (int b = 0; b < 6; ++b) oscAt[b] = oscBus_[b].data() + p;
@@ -236,8 +240,6 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   block.sampleClock = renderedFrames_;
   block.onsetAnchor = globalNoteStartFrame_;
   block.metering = editorOpen();
-  block.preview = &preview_;
-  block.hostRate = sampleRate_;
   const GlobalModState& gms = gm_.state();
   block.image.pan = gms.pan.data();
   block.image.widthOffset = gms.widthOffset.data();

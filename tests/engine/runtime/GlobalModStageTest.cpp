@@ -16,6 +16,7 @@
 #include "support/AllocCounter.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/core/FpuMode.h"
+#include "engine/fx/FxChain.h"
 
 using vxnode::DspCoreRuntime;
 
@@ -240,6 +241,86 @@ TEST(GlobalModStage, AnLfoToAWavetablePositionSweepsItsWindow) {
     }
     EXPECT_NEAR(lo, c.lo, 0.05f);
     EXPECT_NEAR(hi, c.hi, 0.05f);
+  }
+}
+
+// The global LFOs run while anything sounds, not only the voices: an LFO
+// panning the output keeps sweeping a delay's echoes after the last voice
+// has ended, and keeps moving while the live input plays or a sampler lane
+// is held; with nothing sounding at all it stands still.
+TEST(GlobalModStage, LfosRunThroughEffectTailsAndLiveInput) {
+  constexpr int kLfo1 = 1, kPan = 10;
+  constexpr int kWindow = 16; // sub-blocks of about 21 ms
+  enum class Then { Nothing, DelayTail, LiveInput, SamplerLane };
+  struct Case {
+    const char* what;
+    Then then;
+    int zoneFrames; // a sampler zone of silence, 0 for none
+    bool moves;
+  };
+  const Case cases[] = {{"nothing sounds", Then::Nothing, 0, false},
+                        {"a delay tail", Then::DelayTail, 0, true},
+                        {"the live input", Then::LiveInput, 0, true},
+                        {"a sampler lane held by the pedal", Then::SamplerLane, 240000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    e.dsp->skipFadeIn();
+    e.g().lfo[0].rateHz = 2.0f;
+    e.dsp->extraRoutes().add(kLfo1, kPan, 1.0f);
+    if (c.then == Then::DelayTail) {
+      vxnode::FxParams& fx = e.dsp->fxParams();
+      fx.delOn = true;
+      fx.delMix = 0.5f;
+      fx.delTimeMs = fx.delTimeRightMs = 100.0f;
+      fx.delFeedback = 0.8f;
+      e.dsp->params().fxSrcEnable[0][vxnode::FxChain::kSlotDelay] = 1;
+    }
+    if (c.zoneFrames > 0) {
+      e.dsp->samplerLayer().addZone(std::vector<float>(static_cast<std::size_t>(c.zoneFrames), 0.0f), {}, {});
+      e.dsp->params().samplerOn = 1;
+    }
+    if (c.then == Then::SamplerLane) e.dsp->setSustainPedal(true, DspCoreRuntime::kTargetSampler);
+    e.dsp->noteOn(60, 0.8f, 1);
+    for (int b = 0; b < 40; ++b) e.render();
+    e.dsp->noteOff(60, 1, -1.0f);
+    int blocks = 0;
+    const bool laneHeld = c.then == Then::SamplerLane;
+    while ((e.dsp->anyVoiceSounding() || (!laneHeld && e.dsp->samplerLayer().anyLaneAlive())) && blocks++ < 4000)
+      e.render();
+    ASSERT_FALSE(e.dsp->anyVoiceSounding()) << "the voice ended";
+    ASSERT_EQ(e.dsp->samplerLayer().anyLaneAlive(), laneHeld);
+    if (c.then == Then::LiveInput) e.dsp->setLiveInputActive(true);
+    // The voice's own last samples keep the engine awake for a quarter second.
+    if (c.then == Then::Nothing || laneHeld)
+      for (int b = 0; b < 250; ++b) e.render();
+    // Half a second: one full LFO cycle.
+    float lo = 1e9f, hi = -1e9f, balLo = 1e9f, balHi = -1e9f;
+    double sumL = 0.0, sumR = 0.0;
+    for (int b = 0; b < 375; ++b) {
+      e.render();
+      lo = std::min(lo, e.g().modOffset[kPan]);
+      hi = std::max(hi, e.g().modOffset[kPan]);
+      for (int i = 0; i < 64; ++i) {
+        sumL += e.l[static_cast<std::size_t>(i)] * e.l[static_cast<std::size_t>(i)];
+        sumR += e.r[static_cast<std::size_t>(i)] * e.r[static_cast<std::size_t>(i)];
+      }
+      if ((b + 1) % kWindow != 0) continue;
+      if (sumL + sumR > 1e-9) {
+        const double balance = (sumR - sumL) / (sumR + sumL);
+        balLo = std::min(balLo, static_cast<float>(balance));
+        balHi = std::max(balHi, static_cast<float>(balance));
+      }
+      sumL = sumR = 0.0;
+    }
+    if (c.moves)
+      EXPECT_GT(hi - lo, 1.5f) << "the LFO swept the pan";
+    else
+      EXPECT_EQ(hi, lo) << "the LFO stood still";
+    if (c.then == Then::DelayTail) {
+      ASSERT_LT(balLo, balHi) << "the echoes sound";
+      EXPECT_GT(balHi - balLo, 0.8f) << "the echoes move from side to side";
+    }
   }
 }
 
