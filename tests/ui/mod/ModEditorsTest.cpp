@@ -219,6 +219,57 @@ TEST(LfoShapeEditing, ToolsAndStepsRecordOneStepAndReachTheInstrument) {
   EXPECT_EQ(published->values[1], d.steps.values[1]);
 }
 
+// The STEPS box of step mode: the buttons and the wheel stop at 2 and 32, and a
+// drag on the count field moves one step per 6 pixels from where it was pressed,
+// even when the pointer last rested somewhere else of the editor (a press right
+// after a menu closed over the box), and is one undo step at the release.
+TEST(LfoShapeEditing, TheStepsBoxCountsFromThePressAndStopsAtItsLimits) {
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  ed.Set(kLfo1Shape, vxlfo::kStep);
+  ASSERT_EQ(d.steps.count, 16);
+  const IRECT r = d.GetRECT();
+  const float x0 = r.L + 62.0f, y = r.T + 8.0f;
+  const float minus = x0 + 44.0f, field = x0 + 67.0f, plus = x0 + 90.0f;
+  auto click = [&](float x) { ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("UP", x, y)); };
+  auto wheel = [&](float x, float delta) {
+    char line[64];
+    std::snprintf(line, sizeof(line), "WHEEL %.1f %.1f %.1f\n", x, y, delta);
+    ed.Run(line);
+  };
+
+  d.steps.count = 3;
+  click(minus);
+  EXPECT_EQ(d.steps.count, 2);
+  click(minus);
+  wheel(field, -1.0f);
+  EXPECT_EQ(d.steps.count, 2) << "minus and the wheel stop at 2";
+  d.steps.count = 31;
+  click(plus);
+  EXPECT_EQ(d.steps.count, 32);
+  click(plus);
+  wheel(field, 1.0f);
+  EXPECT_EQ(d.steps.count, 32) << "plus and the wheel stop at 32";
+
+  struct Case {
+    float from, to;
+    int expected;
+  };
+  for (const Case& c : {Case{y, y - 30.0f, 21}, Case{y, y + 60.0f, 6}}) {
+    NextGesture();
+    d.steps.count = 16;
+    const int before = ed.Steps();
+    // The pointer rested over the plot, well below the box, before the press.
+    ed.Run(ScriptLine("MOVE", field, d.bandBottom() - 20.0f) + ScriptLine("DOWN", field, c.from) +
+           ScriptLine("DRAG", field, 0.5f * (c.from + c.to)) + ScriptLine("DRAG", field, c.to));
+    EXPECT_EQ(d.steps.count, c.expected) << c.from << " to " << c.to;
+    EXPECT_EQ(ed.Steps(), before) << "no undo step before the release";
+    ed.Run(ScriptLine("UP", field, c.to));
+    EXPECT_EQ(ed.Steps(), before + 1);
+  }
+}
+
 TEST(LfoShapeEditing, TheNodeMenuReachesTheLastNodeAndKeepsTheLastTwo) {
   Editors ed;
   ASSERT_NE(ed.lfo, nullptr);
