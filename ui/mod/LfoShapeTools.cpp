@@ -248,7 +248,7 @@ void VXLFODisplay::stepMouseDown(float x, float y, const IMouseMod& mod) {
   pushStep();
 }
 
-void VXLFODisplay::stepCountMouseDown_(float x, float, const IMouseMod& mod) {
+void VXLFODisplay::stepCountMouseDown_(float x, float y, const IMouseMod& mod) {
   if (!mod.L) return;
   const float x0 = mRECT.L + 62.0f;
   int n = steps.count;
@@ -258,7 +258,7 @@ void VXLFODisplay::stepCountMouseDown_(float x, float, const IMouseMod& mod) {
     n = steps.count <= 0 ? 2 : std::min(steps.count + 1, 32);
   } else if (x >= x0 + 54.0f && x < x0 + 80.0f) {
     countDrag = true;
-    countDragY = mouseY;
+    countDragY = y;
     countDragStart = steps.count;
     return;
   }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -217,6 +218,191 @@ TEST(LfoShapeEditing, ToolsAndStepsRecordOneStepAndReachTheInstrument) {
   const vxnode::StepSeq* published = ed.plug->modView().stepSeqs().current(0);
   ASSERT_NE(published, nullptr);
   EXPECT_EQ(published->values[1], d.steps.values[1]);
+}
+
+// The STEPS box of step mode: the buttons and the wheel stop at 2 and 32, and a
+// drag on the count field moves one step per 6 pixels from where it was pressed,
+// even when the pointer last rested somewhere else of the editor (a press right
+// after a menu closed over the box), and is one undo step at the release.
+TEST(LfoShapeEditing, TheStepsBoxCountsFromThePressAndStopsAtItsLimits) {
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  ed.Set(kLfo1Shape, vxlfo::kStep);
+  ASSERT_EQ(d.steps.count, 16);
+  const IRECT r = d.GetRECT();
+  const float x0 = r.L + 62.0f, y = r.T + 8.0f;
+  const float minus = x0 + 44.0f, field = x0 + 67.0f, plus = x0 + 90.0f;
+  auto click = [&](float x) { ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("UP", x, y)); };
+  auto wheel = [&](float x, float delta) {
+    char line[64];
+    std::snprintf(line, sizeof(line), "WHEEL %.1f %.1f %.1f\n", x, y, delta);
+    ed.Run(line);
+  };
+
+  d.steps.count = 3;
+  click(minus);
+  EXPECT_EQ(d.steps.count, 2);
+  click(minus);
+  wheel(field, -1.0f);
+  EXPECT_EQ(d.steps.count, 2) << "minus and the wheel stop at 2";
+  d.steps.count = 31;
+  click(plus);
+  EXPECT_EQ(d.steps.count, 32);
+  click(plus);
+  wheel(field, 1.0f);
+  EXPECT_EQ(d.steps.count, 32) << "plus and the wheel stop at 32";
+
+  struct Case {
+    float from, to;
+    int expected;
+  };
+  for (const Case& c : {Case{y, y - 30.0f, 21}, Case{y, y + 60.0f, 6}}) {
+    NextGesture();
+    d.steps.count = 16;
+    const int before = ed.Steps();
+    // The pointer rested over the plot, well below the box, before the press.
+    ed.Run(ScriptLine("MOVE", field, d.bandBottom() - 20.0f) + ScriptLine("DOWN", field, c.from) +
+           ScriptLine("DRAG", field, 0.5f * (c.from + c.to)) + ScriptLine("DRAG", field, c.to));
+    EXPECT_EQ(d.steps.count, c.expected) << c.from << " to " << c.to;
+    EXPECT_EQ(ed.Steps(), before) << "no undo step before the release";
+    ed.Run(ScriptLine("UP", field, c.to));
+    EXPECT_EQ(ed.Steps(), before + 1);
+  }
+}
+
+// Step mode's own gestures: a press on the gate row toggles the gate and keeps
+// the value; the step menu acts on the step that was right-clicked, sets the
+// count, clears all but the count and draws the same values in every new editor.
+TEST(LfoShapeEditing, TheStepMenuAndTheGateRowEditTheirStep) {
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  ed.Set(kLfo1Shape, vxlfo::kStep);
+  ASSERT_EQ(d.steps.count, 16);
+  const float w = d.plotR() - d.plotL();
+  auto stepX = [&](int s, int n) { return d.plotL() + (static_cast<float>(s) + 0.5f) / static_cast<float>(n) * w; };
+  const float valueY = d.bandTop() + 6.0f, gateY = d.bandBottom() - 5.0f;
+
+  d.steps.values[2] = 0.25f;
+  ed.Run(ScriptLine("DOWN", stepX(2, 16), gateY) + ScriptLine("DRAG", stepX(3, 16), valueY) + ScriptLine("UP", stepX(3, 16), valueY));
+  EXPECT_EQ(d.steps.gate[2], 0) << "the gate row toggles";
+  EXPECT_EQ(d.steps.values[2], 0.25f) << "and keeps the value";
+  EXPECT_EQ(d.steps.values[3], 0.0f) << "a drag from the gate row paints nothing";
+
+  struct Choice {
+    const char* item;
+    int step;
+    std::function<void()> check;
+  };
+  const Choice choices[] = {
+      {"Ratchet x3", 5,
+       [&] {
+         for (int s = 0; s < 16; ++s) EXPECT_EQ(d.steps.ratchet[s], s == 5 ? 3 : 1) << s;
+       }},
+      {"Glide (toggle)", 0, [&] { EXPECT_EQ(d.steps.glide[0], 1); }},
+      {"Steps: 8", 9, [&] { EXPECT_EQ(d.steps.count, 8); }},
+      {"Randomize", 1,
+       [&] {
+         // The first eight draws of the generator's start state.
+         const float drawn[8] = {-0.452362060546875f, -0.33404541015625f, 0.11895751953125f, 0.318023681640625f,
+                                 -0.147491455078125f, 0.642303466796875f, -0.67333984375f,   0.857391357421875f};
+         for (int s = 0; s < 8; ++s) EXPECT_EQ(d.steps.values[s], drawn[s]) << s;
+         EXPECT_EQ(d.steps.values[8], 0.0f) << "past the count nothing is drawn";
+       }},
+      {"Clear", 3,
+       [&] {
+         EXPECT_EQ(d.steps.count, 8) << "the count stays";
+         for (int s = 0; s < 32; ++s) {
+           EXPECT_EQ(d.steps.values[s], 0.0f) << s;
+           EXPECT_EQ(d.steps.gate[s], 1) << s;
+           EXPECT_EQ(d.steps.glide[s], 0) << s;
+           EXPECT_EQ(d.steps.ratchet[s], 1) << s;
+         }
+       }},
+  };
+  int n = 16;
+  for (const Choice& c : choices) {
+    NextGesture();
+    const int before = ed.Steps();
+    ed.Run(ScriptLine("DOWN", stepX(c.step, n), valueY, "R") + ScriptLine("UP", stepX(c.step, n), valueY, "R"));
+    ASSERT_EQ(d.menuKind, VXLFODisplay::kStepMenu) << c.item;
+    EXPECT_EQ(d.menuStep, c.step) << c.item;
+    ed.Choose(d, d.menu, c.item);
+    c.check();
+    EXPECT_EQ(ed.Steps(), before + 1) << c.item;
+    for (int i : {0, 255, 511}) EXPECT_FLOAT_EQ(ed.plug->getWTSample(3, 0, i), d.customWave[static_cast<std::size_t>(i)]) << c.item;
+    n = d.steps.count;
+  }
+}
+
+// The whole-shape tools on a drawn shape: smoothing averages without growing,
+// normalising lifts the peak to 1 but leaves a near-silent shape, a random
+// shape closes on itself inside -1..1, and a pasted shape is the copied one.
+TEST(LfoShapeEditing, TheShapeToolsReshapeTheDrawnWave) {
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  ed.Set(kLfo1Shape, vxlfo::kCustom);
+  auto pick = [&](const char* item) {
+    IPopupMenu m;
+    m.AddItem(item);
+    d.menuKind = VXLFODisplay::kToolsMenu;
+    ed.Choose(d, m, item);
+  };
+  auto fill = [&](auto f) {
+    for (int i = 0; i < 512; ++i) d.customWave[static_cast<std::size_t>(i)] = f(i);
+  };
+  auto peak = [&] {
+    float p = 0.0f;
+    for (float v : d.customWave) p = std::max(p, std::fabs(v));
+    return p;
+  };
+
+  fill([](int i) { return i < 256 ? -0.5f : 0.5f; });
+  pick("Smooth Curve");
+  for (int i : {0, 1, 100, 245}) EXPECT_EQ(d.customWave[static_cast<std::size_t>(i)], -0.5f) << i;
+  for (int i : {266, 400, 510, 511}) EXPECT_EQ(d.customWave[static_cast<std::size_t>(i)], 0.5f) << i;
+  EXPECT_GT(d.customWave[255], -0.5f);
+  EXPECT_LT(d.customWave[255], 0.0f);
+  for (int i = 246; i < 266; ++i) EXPECT_LE(d.customWave[static_cast<std::size_t>(i)], d.customWave[static_cast<std::size_t>(i + 1)]) << i;
+  // Three passes of the five-point mean spread the jump over six samples a side.
+  const float spread[6] = {-0.492f, -0.468f, -0.42f, -0.34f, -0.22f, -0.076f};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_NEAR(d.customWave[static_cast<std::size_t>(250 + k)], spread[k], 1e-6f) << 250 + k;
+    EXPECT_NEAR(d.customWave[static_cast<std::size_t>(261 - k)], -spread[k], 1e-6f) << 261 - k;
+  }
+
+  fill([](int i) { return 0.5f * std::sin(6.2831853f * static_cast<float>(i) / 512.0f); });
+  pick("Normalize");
+  EXPECT_NEAR(peak(), 1.0f, 1e-6f);
+  fill([](int) { return 0.001f; });
+  pick("Normalize");
+  EXPECT_EQ(peak(), 0.001f) << "a shape at the floor stays as it is";
+
+  pick("Randomize Shape");
+  EXPECT_NEAR(d.customWave.front(), d.customWave.back(), 1e-6f) << "the shape closes on itself";
+  float lo = 1.0f, hi = -1.0f;
+  for (float v : d.customWave) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  EXPECT_GT(lo, -1.0f);
+  EXPECT_LT(hi, 1.0f);
+  EXPECT_GT(hi - lo, 0.2f);
+  for (int i : {0, 255, 511}) EXPECT_FLOAT_EQ(ed.plug->getWTSample(3, 0, i), d.customWave[static_cast<std::size_t>(i)]);
+
+  const std::vector<float> copied(d.customWave.begin(), d.customWave.end());
+  pick("Copy Shape");
+  // A tool on a built-in shape draws that shape first and works on the drawing.
+  ed.Set(kLfo1Shape, vxlfo::kTriangle);
+  pick("Invert");
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kCustom);
+  for (int i : {0, 100, 255, 400})
+    EXPECT_NEAR(d.customWave[static_cast<std::size_t>(i)], -d.lfoValue(static_cast<float>(i) / 511.0f, vxlfo::kTriangle), 1e-6f) << i;
+  pick("Invert");
+  pick("Paste Shape");
+  EXPECT_EQ(std::vector<float>(d.customWave.begin(), d.customWave.end()), copied);
 }
 
 TEST(LfoShapeEditing, TheNodeMenuReachesTheLastNodeAndKeepsTheLastTwo) {
