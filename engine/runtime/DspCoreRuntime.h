@@ -38,7 +38,6 @@
 #include "engine/runtime/VoiceCorePool.h"
 #include "engine/core/TestParams.h"
 #include "engine/sampler/PolySamplerLayer.h"
-#include "engine/sampler/PreviewPlayer.h"
 #include "engine/osc/OscTableBank.h"
 #include "engine/osc/UnisonTables.h"
 #include "engine/voice/PolyTestVoice.h"
@@ -428,7 +427,7 @@ public:
   // The sampler layer, and the MPE bend range of a channel (semitones) that
   // a pitch-bend sensitivity message sets on its lanes. Audio thread.
   PolySamplerLayer& samplerLayer() { return samplerLayer_; }
-  // The preview player the output stage adds on top of the rendered sound.
+  // The preview player the render adds ahead of the master section.
   PreviewPlayer& previewPlayer() { return preview_; }
   const PreviewPlayer& previewPlayer() const { return preview_; }
   const PolySamplerLayer& samplerLayer() const { return samplerLayer_; }

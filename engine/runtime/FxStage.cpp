@@ -544,6 +544,7 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
     addEachInto(outL, srcL, n);
     addEachInto(outR, srcR, n);
     feedFastPathHistory_(block, n);
+    if (block.preview) block.preview->addInto(outL, outR, n, block.hostRate);
     leadMasterDcBlocker_(block, n);
     masterSection_(outL, outR, n, true, block.image);
     return;
@@ -726,6 +727,7 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
 
   // Master chain: its sends, Limiter and Stereo always on.
   switchSlots_(masterChain_, masterMask | kMasterFixedSlots, kAllSlots);
+  if (block.preview) block.preview->addInto(outL, outR, n, block.hostRate);
   leadMasterDcBlocker_(block, n);
   masterSection_(outL, outR, n, false, block.image);
 }

@@ -15,6 +15,7 @@
 #include "engine/core/FxParams.h"
 #include "engine/fx/FxChain.h"
 #include "engine/runtime/MasterOutput.h"
+#include "engine/sampler/PreviewPlayer.h"
 #include "engine/timefx/ImpulseResponseStore.h"
 
 namespace vxnode {
@@ -79,6 +80,9 @@ public:
     std::uint64_t sampleClock = 0;
     std::int64_t onsetAnchor = 0;
     bool metering = false;
+    // The preview player, added ahead of the master section at the host's rate.
+    PreviewPlayer* preview = nullptr;
+    double hostRate = 0.0;
     // The master pan and width the global modulation asks for.
     MasterOutput::ImageMod image;
   };

@@ -1,6 +1,6 @@
-// The sub-block output stage: the start-up fade, the preview player, the soft
-// knee and output safety, the clip indicator, the load meter, the
-// preset-change fade and the level meters the editor takes.
+// The sub-block output stage: the start-up fade, the soft knee and output
+// safety, the clip indicator, the load meter, the preset-change fade and the
+// level meters the editor takes.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -69,9 +69,6 @@ void EngineFront::applyStartupFade_(float* l, float* r, int n) {
 void EngineFront::outputStage_(double* outL, double* outR, int n, double rate) {
   const bool longSilent = quietSubBlocks_ >= kLongSilentSubBlocks && startupFadeRemaining_ == 0 &&
                           quietFrames_ >= n + kLongSilentExtraFrames;
-  // The preview plays on top of the instrument's sound: none of its effects,
-  // its volume or its fades shape an audition.
-  dsp_.previewPlayer().addInto(outL, outR, n, rate);
   // One look at each channel first: a channel whose every sample lies within
   // the calm level lies within the knee and the safety bound, which leave it
   // as it is, and stays at or below the clip level once rounded to a float.

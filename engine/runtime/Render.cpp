@@ -240,6 +240,8 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   block.sampleClock = renderedFrames_;
   block.onsetAnchor = globalNoteStartFrame_;
   block.metering = editorOpen();
+  block.preview = &preview_;
+  block.hostRate = sampleRate_;
   const GlobalModState& gms = gm_.state();
   block.image.pan = gms.pan.data();
   block.image.widthOffset = gms.widthOffset.data();

@@ -11,7 +11,7 @@ namespace {
 constexpr double kMinHostRate = 1000.0;
 } // namespace
 
-void PreviewPlayer::addInto(double* left, double* right, int n, double hostRate) {
+void PreviewPlayer::addInto(float* left, float* right, int n, double hostRate) {
   const PreviewPCM* p = pcm.acquire();
   const auto version = static_cast<std::uint32_t>(pcm.takenVersion());
   const std::int64_t at = pos.load(std::memory_order_acquire);

@@ -1,6 +1,6 @@
 #pragma once
-// The preview player: one immutable buffer of PCM added on top of the
-// instrument's output, after its effects, started, restarted and stopped by the
+// The preview player: one immutable buffer of PCM the engine adds into its
+// output ahead of the master stage, started, restarted and stopped by the
 // editor through the position; and the taps of a live-chop take that the
 // audio thread's MIDI handling posts into a small ring for the editor.
 #include <array>
@@ -48,9 +48,8 @@ public:
 
   bool playing() const { return pos.load(std::memory_order_acquire) >= 0; }
 
-  // Audio thread: adds the playing buffer into n frames of the host's output
-  // at the host's rate.
-  void addInto(double* left, double* right, int n, double hostRate);
+  // Audio thread: adds the playing buffer into n frames at the host's rate.
+  void addInto(float* left, float* right, int n, double hostRate);
   // Audio thread: a note of an armed take; true when it was the take's tap
   // note (it then reaches no voice).
   bool takeTapMidi(const iplug::IMidiMsg& msg);

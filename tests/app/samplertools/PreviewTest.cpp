@@ -18,7 +18,8 @@ std::vector<float> sine(int frames, double hz, double rate = kRate, float amp = 
   return v;
 }
 
-// The largest error of the heard frames 2k (k from..to) against gain times
+// The preview is heard through the master stage, so late by its look-ahead:
+// the largest error of the heard frames 2k (k from..to) against gain times
 // frame k of the buffer, at the lag that fits best (written to late).
 template <class Heard>
 float fitAtHalfRate(const Heard& heard, const std::vector<float>& x, float gain, int from, int to, int& late) {
@@ -54,34 +55,29 @@ TEST(Preview, ARegionIsAddedToTheOutputOnceAtItsRateWithoutAllocating) {
     }
     EXPECT_EQ(scope.count(), 0u) << "the preview allocates nothing on the audio thread";
   }
-  // Frame 2k is frame k of the buffer, at the player's gain, from the first frame on.
+  // Past the master stage's look-ahead frame 2k is frame k of the buffer, at the player's gain.
   int late = 0;
-  EXPECT_LT(fitAtHalfRate(heard, x, 0.6f, 0, 320, late), 0.01f) << "late by " << late;
-  EXPECT_EQ(late, 0);
+  EXPECT_LT(fitAtHalfRate(heard, x, 0.6f, 64, 320, late), 0.01f) << "late by " << late;
   auto rest = rig.render.render(4800);
   EXPECT_GT(testsupport::peak(rest.left, 0, 3000), 0.2f);
+  // What stays is the master stage's own decay, 40 dB down.
   EXPECT_LT(testsupport::peak(rest.left, 3600 + late), 0.003f) << "it ends after 4,800 host frames";
   EXPECT_EQ(rig.plug.sampler().previewPosition(), -1);
 }
 
-// An audition is heard as it is, on top of the instrument's sound: the
-// master volume, pan and effects shape the instrument, not the preview.
-TEST(Preview, IsHeardOnTopOfTheMasterStage) {
+// The preview is part of the instrument's sound: the master stage (its
+// volume, limiter and output safety) shapes it like every other source.
+TEST(Preview, IsHeardThroughTheMasterStage) {
   constexpr int kVolume = 2;
   Rig rig;
-  rig.plug.GetParam(kVolume)->Set(0.0);
-  rig.plug.OnParamChange(kVolume);
-  rig.render.render(4800);
   const auto x = sine(96000, 500.0);
   rig.plug.previewPlayRegion(x.data(), nullptr, 96000, kRate, 0.6f);
-  const auto heard = rig.render.render(9600);
+  EXPECT_NEAR(testsupport::peak(rig.render.render(4800).left, 480), 0.3f, 0.03f) << "heard at unity volume";
+  rig.plug.GetParam(kVolume)->Set(0.0);
+  rig.plug.OnParamChange(kVolume);
+  const auto muted = rig.render.render(9600);
   EXPECT_GT(rig.plug.sampler().previewPosition(), 0) << "still playing";
-  EXPECT_NEAR(testsupport::peak(heard.left, 480), 0.3f, 0.01f) << "at the player's gain with the master volume at 0";
-  EXPECT_NEAR(testsupport::peak(heard.right, 480), 0.3f, 0.01f);
-  float worst = 0.0f;
-  for (std::size_t i = 0; i < heard.size(); ++i)
-    worst = std::max({worst, std::fabs(heard.left[i] - 0.6f * x[i]), std::fabs(heard.right[i] - 0.6f * x[i])});
-  EXPECT_LT(worst, 1e-6f) << "the buffer itself, from its first frame";
+  EXPECT_LT(testsupport::peak(muted.left, 4800), 1e-5f) << "silent once the master volume is down";
 }
 
 TEST(Preview, StopSilencesAndALoopKeepsPlaying) {
