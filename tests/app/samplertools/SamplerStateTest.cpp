@@ -143,6 +143,47 @@ TEST(SamplerState, KitFilesLoadInTheBackgroundAndMissingOnesKeepTheirPlace) {
   EXPECT_EQ(save(c.plug), chunk) << "the missing file is written back";
 }
 
+// A state may mark a kit zone muted: after the restore its key stays silent
+// while the other kit zone plays, and a save writes the mark back.
+TEST(SamplerState, AMutedKitZoneStaysSilentAndKeepsItsMark) {
+  testsupport::TempDir dir;
+  const std::string kick = writeWav(dir.path(), "kick.wav", clicks(1.0f));
+  const std::string snare = writeWav(dir.path(), "snare.wav", clicks(0.5f));
+  Rig a;
+  ASSERT_EQ(a.plug.loadSamplerMultiWav({kick, snare}), 2);
+  // A key each zone holds alone, an octave from the root.
+  int mutedKey = -1, openKey = -1;
+  {
+    Layer::WriteLock write(a.layer);
+    Layer::Zone z = *a.layer.zoneAt(1);
+    z.muted = 1;
+    a.layer.setZone(1, z);
+    mutedKey = std::min(z.rootKey + 12, z.keyHi);
+    openKey = std::max(a.layer.zoneAt(0)->rootKey - 12, a.layer.zoneAt(0)->keyLo);
+  }
+  ASSERT_GT(mutedKey, a.layer.zoneAt(0)->keyHi);
+  ASSERT_LT(openKey, a.layer.zoneAt(1)->keyLo);
+  const Bytes chunk = save(a.plug);
+
+  Rig b;
+  restore(b, chunk);
+  b.waitForJobs();
+  const auto zb = b.zones();
+  ASSERT_EQ(zb.size(), 2u);
+  EXPECT_EQ(zb[0].muted, 0);
+  EXPECT_EQ(zb[1].muted, 1);
+  EXPECT_EQ(save(b.plug), chunk) << "the mark is written back";
+  // Without key extension no other zone stands in for the muted one.
+  constexpr int kSampKeyExt = 801;
+  b.plug.GetParam(kSampKeyExt)->Set(0.0);
+  b.plug.OnParamChange(kSampKeyExt);
+  b.render.render(9600);
+  const auto silent = playKeys(b, {mutedKey});
+  const auto heard = playKeys(b, {openKey});
+  EXPECT_LT(testsupport::peak(silent.left), 1e-6f) << "the muted zone's key";
+  EXPECT_GT(testsupport::peak(heard.left), 0.05f);
+}
+
 TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore) {
   testsupport::TempDir dir;
   writeWav(dir.path(), "low.wav", clicks(1.0f));
