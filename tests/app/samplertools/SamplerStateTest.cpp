@@ -45,6 +45,21 @@ std::string writeWav(const std::string& dir, const std::string& name, const std:
   return path;
 }
 
+// Two kit files loaded into the rig as a two-zone kit; their paths.
+std::pair<std::string, std::string> loadTwoFileKit(Rig& rig, const std::string& dir) {
+  const std::string kick = writeWav(dir, "kick.wav", clicks(1.0f));
+  const std::string snare = writeWav(dir, "snare.wav", clicks(0.5f));
+  EXPECT_EQ(rig.plug.loadSamplerMultiWav({kick, snare}), 2);
+  return {kick, snare};
+}
+
+// The zones once the restore's loads have finished.
+std::vector<Layer::Zone> restoredZones(Rig& rig, const Bytes& chunk) {
+  restore(rig, chunk);
+  rig.waitForJobs();
+  return rig.zones();
+}
+
 TEST(SamplerState, SlicePadsComeBackAsZonesThatPlayTheSameNotes) {
   Rig a;
   a.loadSample(clicks(1.0f), clicks(0.5f));
@@ -111,17 +126,13 @@ TEST(SamplerState, TheLoadedSampleComesBackOverTheWholeKeyboard) {
 
 TEST(SamplerState, KitFilesLoadInTheBackgroundAndMissingOnesKeepTheirPlace) {
   testsupport::TempDir dir;
-  const std::string kick = writeWav(dir.path(), "kick.wav", clicks(1.0f));
-  const std::string snare = writeWav(dir.path(), "snare.wav", clicks(0.5f));
   Rig a;
-  ASSERT_EQ(a.plug.loadSamplerMultiWav({kick, snare}), 2);
+  const auto [kick, snare] = loadTwoFileKit(a, dir.path());
   const auto za = a.zones();
   const Bytes chunk = save(a.plug);
 
   Rig b;
-  restore(b, chunk);
-  b.waitForJobs();
-  const auto zb = b.zones();
+  const auto zb = restoredZones(b, chunk);
   ASSERT_EQ(zb.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(zb[i].sourcePath, za[i].sourcePath);
@@ -147,10 +158,8 @@ TEST(SamplerState, KitFilesLoadInTheBackgroundAndMissingOnesKeepTheirPlace) {
 // while the other kit zone plays, and a save writes the mark back.
 TEST(SamplerState, AMutedKitZoneStaysSilentAndKeepsItsMark) {
   testsupport::TempDir dir;
-  const std::string kick = writeWav(dir.path(), "kick.wav", clicks(1.0f));
-  const std::string snare = writeWav(dir.path(), "snare.wav", clicks(0.5f));
   Rig a;
-  ASSERT_EQ(a.plug.loadSamplerMultiWav({kick, snare}), 2);
+  loadTwoFileKit(a, dir.path());
   // A key each zone holds alone, an octave from the root.
   int mutedKey = -1, openKey = -1;
   {
@@ -166,9 +175,7 @@ TEST(SamplerState, AMutedKitZoneStaysSilentAndKeepsItsMark) {
   const Bytes chunk = save(a.plug);
 
   Rig b;
-  restore(b, chunk);
-  b.waitForJobs();
-  const auto zb = b.zones();
+  const auto zb = restoredZones(b, chunk);
   ASSERT_EQ(zb.size(), 2u);
   EXPECT_EQ(zb[0].muted, 0);
   EXPECT_EQ(zb[1].muted, 1);

@@ -355,6 +355,18 @@ TEST(FxPage, TheChainStripSwitchesAndReordersAsOneUndoStepEach) {
   RouteEveryCard(ed);
   ed.g->Draw();
   ASSERT_EQ(strip->chipCount, 16);
+  // The strip sits 6 px in and at most 42 px high at the top of its frame;
+  // the arp chip and the 16 effect chips share its width, 8 px apart.
+  {
+    const IRECT r = strip->GetRECT(), a = strip->stripArea;
+    EXPECT_EQ(a, IRECT(r.L + 6, r.T + 2, r.R - 6, std::min(r.T + 44, r.B - 2)));
+    const float w = (a.W() - 8) / 17, h = a.H() - 12, x0 = a.L + w + 8;
+    EXPECT_EQ(strip->arpChip, IRECT(a.L + 1, a.T + 11, a.L + w - 1, a.T + 11 + h));
+    for (int i : {0, 7, 15})
+      EXPECT_EQ(strip->chipRects[static_cast<std::size_t>(i)],
+                IRECT(x0 + static_cast<float>(i) * w + 1, a.T + 11, x0 + static_cast<float>(i + 1) * w - 1, a.T + 11 + h))
+          << i;
+  }
   // A click toggles exactly that effect's switch.
   const int slot0 = strip->chipSlots[0];
   const int onParam = vxfx::onParamOf(slot0);
