@@ -63,9 +63,7 @@ std::vector<Layer::Zone> restoredZones(Rig& rig, const Bytes& chunk) {
 TEST(SamplerState, SlicePadsComeBackAsZonesThatPlayTheSameNotes) {
   Rig a;
   a.loadSample(clicks(1.0f), clicks(0.5f));
-  ASSERT_EQ(a.plug.startSliceJob(-4.0f, 50.0f), 1);
-  a.waitForJobs();
-  a.plug.OnIdle();
+  a.sliceIntoFourPads();
   ASSERT_EQ(a.zones().size(), 4u);
   const Bytes chunk = save(a.plug);
 
@@ -189,6 +187,27 @@ TEST(SamplerState, AMutedKitZoneStaysSilentAndKeepsItsMark) {
   const auto heard = playKeys(b, {openKey});
   EXPECT_LT(testsupport::peak(silent.left), 1e-6f) << "the muted zone's key";
   EXPECT_GT(testsupport::peak(heard.left), 0.05f);
+}
+
+// A slice pad marked muted comes back muted too, and only that one.
+TEST(SamplerState, AMutedSlicePadKeepsItsMark) {
+  Rig a;
+  a.loadSample(clicks(1.0f));
+  a.sliceIntoFourPads();
+  ASSERT_EQ(a.zones().size(), 4u);
+  {
+    Layer::WriteLock write(a.layer);
+    Layer::Zone z = *a.layer.zoneAt(2);
+    z.muted = 1;
+    a.layer.setZone(2, z);
+  }
+  const Bytes chunk = save(a.plug);
+  Rig b;
+  restore(b, chunk);
+  const auto zb = b.zones();
+  ASSERT_EQ(zb.size(), 4u);
+  for (std::size_t i = 0; i < zb.size(); ++i) EXPECT_EQ(zb[i].muted, i == 2 ? 1 : 0) << i;
+  EXPECT_EQ(save(b.plug), chunk);
 }
 
 TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore) {
