@@ -53,6 +53,7 @@ vxstate::SliceZone sliceRecordOf(const Layer::Zone& z) {
   s.gainDb = 20.0f * std::log10(std::max(z.gain, 0.00001f));
   s.pan = z.pan;
   s.tune = z.tuneCents;
+  s.muted = z.muted;
   s.start = z.startFrame;
   s.end = z.endFrame;
   return s;
@@ -80,6 +81,7 @@ void applyEdit(Layer::Zone& z, const vxstate::SampleEdit& e) {
   z.pan = std::isfinite(e.pan) ? std::clamp(e.pan, -1.0f, 1.0f) : 0.0f;
   z.tuneCents = std::isfinite(e.tune) ? std::clamp(e.tune, -4800.0f, 4800.0f) : 0.0f;
   z.gain = std::isfinite(e.gain) ? std::clamp(e.gain, 0.0f, 8.0f) : 1.0f;
+  z.muted = e.muted != 0 ? 1 : 0;
   if (e.hasVelocity == 1) {
     const auto [vlo, vhi] = editVelocity(std::isfinite(e.velLow) ? e.velLow : 0.0f, std::isfinite(e.velHigh) ? e.velHigh : 1.0f);
     z.velLo = vlo;
@@ -99,6 +101,7 @@ void setKitFields(Layer& layer, int index, const vxstate::KitZone& k) {
   copy.pan = std::isfinite(k.pan) ? std::clamp(k.pan, -1.0f, 1.0f) : 0.0f;
   copy.tuneCents = std::isfinite(k.tune) ? std::clamp(k.tune, -4800.0f, 4800.0f) : 0.0f;
   copy.gain = std::isfinite(k.gain) ? std::clamp(k.gain, 0.0f, 8.0f) : 1.0f;
+  copy.muted = k.muted != 0 ? 1 : 0;
   copy.kitFile = 1;
   layer.setZone(index, copy);
 }
@@ -191,10 +194,10 @@ void vxapp::SamplerDesk::gatherSamplerState_(vxstate::StateRecord& rec) {
       if (instrumentPath.empty() && playsSource(z, sourcePath)) {
         rec.slices.push_back(sliceRecordOf(z));
       } else if (kit) {
-        rec.kitZones.push_back({z.sourcePath, z.rootKey, z.keyLo, z.keyHi, 0, z.velLo, z.velHi, z.groupId, z.gain,
+        rec.kitZones.push_back({z.sourcePath, z.rootKey, z.keyLo, z.keyHi, z.muted, z.velLo, z.velHi, z.groupId, z.gain,
                                 z.pan, z.tuneCents});
       } else if (!instrumentPath.empty() && libraryFolder.empty() && !editsPending && !z.sourcePath.empty()) {
-        rec.edits.push_back({z.keyLo, z.keyHi, z.rootKey, z.gain, z.pan, z.tuneCents, 0, 1, z.velLo, z.velHi,
+        rec.edits.push_back({z.keyLo, z.keyHi, z.rootKey, z.gain, z.pan, z.tuneCents, z.muted, 1, z.velLo, z.velHi,
                              z.groupId, z.zoneId});
         rec.editFlag = 1;
       }
@@ -306,7 +309,7 @@ void vxapp::SamplerDesk::applySamplerState_(const vxstate::StateRecord& rec, std
         args.pan = std::isfinite(s.pan) ? s.pan : 0.0f;
         args.tuneCents = std::isfinite(s.tune) ? s.tune : 0.0f;
         const int index = layer.addZoneSharing(sliceBlock, args);
-        markSliceZone_(index, s.start >= 0 && args.keyLo == args.keyHi);
+        markSliceZone_(index, s.start >= 0 && args.keyLo == args.keyHi, s.muted != 0);
       }
       layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
     }
@@ -365,7 +368,7 @@ void vxapp::SamplerDesk::applySamplerState_(const vxstate::StateRecord& rec, std
   }
 }
 
-void vxapp::SamplerDesk::markSliceZone_(int index, bool ownKeyOnly) {
+void vxapp::SamplerDesk::markSliceZone_(int index, bool ownKeyOnly, bool muted) {
   Layer& layer = dsp_.samplerLayer();
   const Layer::Zone* z = layer.zoneAt(index);
   if (!z) return;
@@ -376,6 +379,7 @@ void vxapp::SamplerDesk::markSliceZone_(int index, bool ownKeyOnly) {
   copy.artMask = kAllArticulations;
   copy.isSlice = 1;
   copy.kitFile = 1;
+  copy.muted = muted ? 1 : 0;
   layer.setZone(index, copy);
 }
 

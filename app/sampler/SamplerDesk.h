@@ -418,7 +418,7 @@ private:
   // What a slice zone is added with, and the marks it gets once added.
   static vxnode::PolySamplerLayer::ZoneArgs sliceZoneArgs_(double rate, int root, int keyLo, int keyHi, int start,
                                                            int end);
-  void markSliceZone_(int index, bool ownKeyOnly);
+  void markSliceZone_(int index, bool ownKeyOnly, bool muted = false);
   void loadKitZones_(const std::vector<vxstate::KitZone>& kits, std::uint32_t generation, bool besideInstrument);
   void reloadInstrument_(const vxstate::InstrumentRef& ref, const std::vector<vxstate::KitZone>& kits,
                          std::uint32_t generation);

@@ -151,6 +151,8 @@ public:
     std::uint8_t isSlice = 0;
     // 1 for a zone the user added (a kit file or a slice), 0 for one an instrument file made.
     std::uint8_t kitFile = 0;
+    // Nonzero: no note finds this zone (a state may mark zones muted).
+    std::uint8_t muted = 0;
     std::int32_t zoneId = 0;
     float velLo = 0.0f, velHi = 1.0f;
     std::int32_t groupId = 0;

@@ -24,6 +24,7 @@ struct SlotMasks {
 };
 
 inline bool samplerSlotGate(const SamplerZone& z, int slot, std::uint32_t bits, const SlotMasks& m) {
+  if (z.muted) return false;
   if (!(z.switchSlot < 0 || z.switchSlot == slot)) return false;
   if (!(z.artMask & bits)) return false;
   if (m.artRequire != 0 && !(z.artMask & m.artRequire)) return false;

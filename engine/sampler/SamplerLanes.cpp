@@ -1022,7 +1022,7 @@ void PolySamplerLayer::checkHoldToSustain_() {
     for (int z = 0; z < static_cast<int>(zones_.size()) && found < 0; ++z) {
       const Zone& q = zones_[static_cast<std::size_t>(z)];
       if (l.key < q.keyLo || l.key > q.keyHi || !(q.velLo <= v && (v < q.velHi || q.velHi >= 1.0f))) continue;
-      if (!(q.artMask & 1u)) continue;
+      if (q.muted || !(q.artMask & 1u)) continue;
       if (!(q.switchSlot < 0 || (B >= 0 && q.switchSlot == B))) continue;
       if (artRequireMask_ != 0 && !(q.artMask & artRequireMask_)) continue;
       if (q.artMask & artExcludeMask_) continue;

@@ -179,17 +179,6 @@ void VXSignalChain::OnMouseUp(float x, float y, const IMouseMod&) {
   if (dragFrom >= 0 && !moved && dragFrom < pressCount && dragFrom == dragTo) {
     const int slot = pressVisible[static_cast<std::size_t>(dragFrom)];
     endPress_();
-    // An effect nothing feeds is silent whatever its switch says: the click
-    // offers its routing, as ADD FX does, instead of a switch no one hears.
-    IGraphics* g = GetUI();
-    auto* add = g ? dynamic_cast<VXFxAddButton*>(g->GetControlWithTag(vxfx::kTagAddFx)) : nullptr;
-    const VXFxBindSlotDef* def = vxfx::bindDefOf(slot);
-    if (!slotRouted(slot) && add && def) {
-      add->choose(def->name);
-      needsRedraw = true;
-      SetDirty(false);
-      return;
-    }
     toggleSlotOn(slot);
     return;
   }

@@ -45,12 +45,25 @@ std::string writeWav(const std::string& dir, const std::string& name, const std:
   return path;
 }
 
+// Two kit files loaded into the rig as a two-zone kit; their paths.
+std::pair<std::string, std::string> loadTwoFileKit(Rig& rig, const std::string& dir) {
+  const std::string kick = writeWav(dir, "kick.wav", clicks(1.0f));
+  const std::string snare = writeWav(dir, "snare.wav", clicks(0.5f));
+  EXPECT_EQ(rig.plug.loadSamplerMultiWav({kick, snare}), 2);
+  return {kick, snare};
+}
+
+// The zones once the restore's loads have finished.
+std::vector<Layer::Zone> restoredZones(Rig& rig, const Bytes& chunk) {
+  restore(rig, chunk);
+  rig.waitForJobs();
+  return rig.zones();
+}
+
 TEST(SamplerState, SlicePadsComeBackAsZonesThatPlayTheSameNotes) {
   Rig a;
   a.loadSample(clicks(1.0f), clicks(0.5f));
-  ASSERT_EQ(a.plug.startSliceJob(-4.0f, 50.0f), 1);
-  a.waitForJobs();
-  a.plug.OnIdle();
+  a.sliceIntoFourPads();
   ASSERT_EQ(a.zones().size(), 4u);
   const Bytes chunk = save(a.plug);
 
@@ -111,17 +124,13 @@ TEST(SamplerState, TheLoadedSampleComesBackOverTheWholeKeyboard) {
 
 TEST(SamplerState, KitFilesLoadInTheBackgroundAndMissingOnesKeepTheirPlace) {
   testsupport::TempDir dir;
-  const std::string kick = writeWav(dir.path(), "kick.wav", clicks(1.0f));
-  const std::string snare = writeWav(dir.path(), "snare.wav", clicks(0.5f));
   Rig a;
-  ASSERT_EQ(a.plug.loadSamplerMultiWav({kick, snare}), 2);
+  const auto [kick, snare] = loadTwoFileKit(a, dir.path());
   const auto za = a.zones();
   const Bytes chunk = save(a.plug);
 
   Rig b;
-  restore(b, chunk);
-  b.waitForJobs();
-  const auto zb = b.zones();
+  const auto zb = restoredZones(b, chunk);
   ASSERT_EQ(zb.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(zb[i].sourcePath, za[i].sourcePath);
@@ -141,6 +150,64 @@ TEST(SamplerState, KitFilesLoadInTheBackgroundAndMissingOnesKeepTheirPlace) {
   EXPECT_EQ(c.zones()[0].sourcePath, kick);
   EXPECT_FALSE(c.plug.sampler().samplerLastError().empty());
   EXPECT_EQ(save(c.plug), chunk) << "the missing file is written back";
+}
+
+// A state may mark a kit zone muted: after the restore its key stays silent
+// while the other kit zone plays, and a save writes the mark back.
+TEST(SamplerState, AMutedKitZoneStaysSilentAndKeepsItsMark) {
+  testsupport::TempDir dir;
+  Rig a;
+  loadTwoFileKit(a, dir.path());
+  // A key each zone holds alone, an octave from the root.
+  int mutedKey = -1, openKey = -1;
+  {
+    Layer::WriteLock write(a.layer);
+    Layer::Zone z = *a.layer.zoneAt(1);
+    z.muted = 1;
+    a.layer.setZone(1, z);
+    mutedKey = std::min(z.rootKey + 12, z.keyHi);
+    openKey = std::max(a.layer.zoneAt(0)->rootKey - 12, a.layer.zoneAt(0)->keyLo);
+  }
+  ASSERT_GT(mutedKey, a.layer.zoneAt(0)->keyHi);
+  ASSERT_LT(openKey, a.layer.zoneAt(1)->keyLo);
+  const Bytes chunk = save(a.plug);
+
+  Rig b;
+  const auto zb = restoredZones(b, chunk);
+  ASSERT_EQ(zb.size(), 2u);
+  EXPECT_EQ(zb[0].muted, 0);
+  EXPECT_EQ(zb[1].muted, 1);
+  EXPECT_EQ(save(b.plug), chunk) << "the mark is written back";
+  // Without key extension no other zone stands in for the muted one.
+  constexpr int kSampKeyExt = 801;
+  b.plug.GetParam(kSampKeyExt)->Set(0.0);
+  b.plug.OnParamChange(kSampKeyExt);
+  b.render.render(9600);
+  const auto silent = playKeys(b, {mutedKey});
+  const auto heard = playKeys(b, {openKey});
+  EXPECT_LT(testsupport::peak(silent.left), 1e-6f) << "the muted zone's key";
+  EXPECT_GT(testsupport::peak(heard.left), 0.05f);
+}
+
+// A slice pad marked muted comes back muted too, and only that one.
+TEST(SamplerState, AMutedSlicePadKeepsItsMark) {
+  Rig a;
+  a.loadSample(clicks(1.0f));
+  a.sliceIntoFourPads();
+  ASSERT_EQ(a.zones().size(), 4u);
+  {
+    Layer::WriteLock write(a.layer);
+    Layer::Zone z = *a.layer.zoneAt(2);
+    z.muted = 1;
+    a.layer.setZone(2, z);
+  }
+  const Bytes chunk = save(a.plug);
+  Rig b;
+  restore(b, chunk);
+  const auto zb = b.zones();
+  ASSERT_EQ(zb.size(), 4u);
+  for (std::size_t i = 0; i < zb.size(); ++i) EXPECT_EQ(zb[i].muted, i == 2 ? 1 : 0) << i;
+  EXPECT_EQ(save(b.plug), chunk);
 }
 
 TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore) {

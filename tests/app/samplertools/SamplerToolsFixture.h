@@ -77,6 +77,14 @@ struct Rig {
     ASSERT_EQ(plug.loadersInFlight().load(), 0) << "a job never finished";
   }
 
+  // Cuts the loaded sample into four equal pieces and lets the idle hub
+  // turn them into pad zones.
+  void sliceIntoFourPads() {
+    ASSERT_EQ(plug.startSliceJob(-4.0f, 50.0f), 1);
+    waitForJobs();
+    plug.OnIdle();
+  }
+
   std::vector<Layer::Zone> zones() { return layer.cloneZones(); }
 };
 

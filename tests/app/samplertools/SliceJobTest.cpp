@@ -9,9 +9,7 @@ using namespace toolstest;
 TEST(SliceJob, EqualPiecesBecomePadZonesThatPlayTheirRanges) {
   Rig rig;
   rig.loadSample(ramp(48000));
-  ASSERT_EQ(rig.plug.startSliceJob(-4.0f, 50.0f), 1);
-  rig.waitForJobs();
-  rig.plug.OnIdle();
+  rig.sliceIntoFourPads();
   const auto slices = rig.plug.sliceSnapshot();
   ASSERT_EQ(slices.size(), 4u);
   const auto zones = rig.zones();

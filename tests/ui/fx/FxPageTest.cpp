@@ -330,32 +330,43 @@ TEST(FxPage, TheChainStripSwitchesAndReordersAsOneUndoStepEach) {
   auto* strip = dynamic_cast<VXSignalChain*>(ed.g->GetControlWithTag(vxfx::kTagChainStrip));
   ASSERT_NE(strip, nullptr);
   ed.g->Draw();
-  // With nothing routed ("No effects in the chain") a chip's click switches
-  // nothing: it offers that effect's routing, and a ticked row makes it heard.
+  // With nothing routed ("No effects in the chain") a chip's click still
+  // switches that effect, as one undo step, and opens nothing; the card's
+  // power mark follows.
   {
     ASSERT_GT(strip->chipCount, 0);
     const int slot = strip->chipSlots[0];
-    const double on = ed.plug->GetParam(vxfx::onParamOf(slot))->Value();
+    ASSERT_FALSE(strip->slotRouted(slot));
+    const int param = vxfx::onParamOf(slot);
+    const double on = ed.plug->GetParam(param)->Value();
     const int steps = ed.plug->undoRing().cursor();
     const int controls = ed.g->NControls();
     const IRECT c = strip->chipRects[0];
     RunScript(*ed.plug, ed.dir.path(), "CLICK " + At(c.MW(), c.MH()) + "\nWAIT 30\n");
-    EXPECT_EQ(ed.plug->GetParam(vxfx::onParamOf(slot))->Value(), on);
-    EXPECT_EQ(ed.plug->undoRing().cursor(), steps);
-    ASSERT_EQ(ed.g->NControls(), controls + 1);
-    auto* pop = dynamic_cast<VXMultiSelectPopup*>(ed.g->GetControl(ed.g->NControls() - 1));
-    ASSERT_NE(pop, nullptr);
-    EXPECT_EQ(pop->title, std::string(vxfx::slotName(slot)) + "  routing");
-    vxToggleCheckRow(*pop, pop->rows[0]);
-    ed.g->RemoveControl(pop);
-    RunScript(*ed.plug, ed.dir.path(), "WAIT 3\n");
-    EXPECT_TRUE(strip->slotRouted(slot));
-    EXPECT_GE(ed.plug->GetParam(vxfx::onParamOf(slot))->Value(), 0.5);
-    EXPECT_FALSE(Shown(ed.g->GetControlWithTag(vxfx::kTagEmptyState)));
+    EXPECT_NE(ed.plug->GetParam(param)->Value(), on);
+    EXPECT_EQ(ed.plug->undoRing().cursor(), steps + 1);
+    EXPECT_EQ(ed.g->NControls(), controls);
+    auto* panel = dynamic_cast<VXPanel*>(ed.Rack().GetChild(ed.Rack().refs.cards[static_cast<std::size_t>(slot)].panel));
+    ASSERT_TRUE(panel && panel->powerSource);
+    EXPECT_EQ(panel->powerSource(), ed.plug->GetParam(param)->Value() >= 0.5);
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + At(c.MW(), c.MH()) + "\nWAIT 30\n");
+    EXPECT_EQ(ed.plug->GetParam(param)->Value(), on);
   }
   RouteEveryCard(ed);
   ed.g->Draw();
   ASSERT_EQ(strip->chipCount, 16);
+  // The strip sits 6 px in and at most 42 px high at the top of its frame;
+  // the arp chip and the 16 effect chips share its width, 8 px apart.
+  {
+    const IRECT r = strip->GetRECT(), a = strip->stripArea;
+    EXPECT_EQ(a, IRECT(r.L + 6, r.T + 2, r.R - 6, std::min(r.T + 44, r.B - 2)));
+    const float w = (a.W() - 8) / 17, h = a.H() - 12, x0 = a.L + w + 8;
+    EXPECT_EQ(strip->arpChip, IRECT(a.L + 1, a.T + 11, a.L + w - 1, a.T + 11 + h));
+    for (int i : {0, 7, 15})
+      EXPECT_EQ(strip->chipRects[static_cast<std::size_t>(i)],
+                IRECT(x0 + static_cast<float>(i) * w + 1, a.T + 11, x0 + static_cast<float>(i + 1) * w - 1, a.T + 11 + h))
+          << i;
+  }
   // A click toggles exactly that effect's switch.
   const int slot0 = strip->chipSlots[0];
   const int onParam = vxfx::onParamOf(slot0);
