@@ -131,6 +131,11 @@ void Corvalith::setQwertyOn(bool on) {
   vxprefs::setQwertyOn(on);
 }
 
+void Corvalith::setWheelsInverted(bool on) {
+  vxprefs::setInvertWheels(on);
+  invertWheels_.store(on ? 1 : 0, std::memory_order_relaxed);
+}
+
 void Corvalith::adoptLoaderThread(std::thread&& thread, std::shared_ptr<std::atomic<bool>> done) {
   loaders_.adoptThread(std::move(thread), std::move(done));
 }

@@ -674,6 +674,9 @@ public:
   bool keyboardHidden() const { return geometry_.keyboardHidden(); }
   bool tooltipsOn() const { return tooltipsOn_; }
   int wheelsInverted() const { return invertWheels_.load(std::memory_order_relaxed); }
+  // Stores the switch and applies it here at once: the next wheel or bend
+  // message must not wait for the preference poll.
+  void setWheelsInverted(bool on);
   // The computer-keyboard switch: while on, plain keys play notes and live
   // chop takes none. The one switch the editor's menu item sets.
   bool qwertyOn() const { return qwertyOn_; }

@@ -139,6 +139,7 @@ int wheelsInverted(const Corvalith& plug) { return plug.wheelsInverted(); }
 const vxapp::ParamRules& paramRules(const Corvalith& plug) { return plug.paramRules(); }
 void requestStepSeqRefresh(Corvalith& plug) { plug.requestStepSeqRefresh(); }
 void toggleKeyboardHidden(Corvalith& plug) { plug.ToggleKeyboardHidden(); }
+void setWheelsInverted(Corvalith& plug, bool on) { plug.setWheelsInverted(on); }
 void sendBugReport(Corvalith& plug) { plug.sendBugReport(); }
 void sendFeedback(Corvalith& plug) { plug.sendFeedback(); }
 bool liveChopKey(Corvalith& plug, int keyCode) { return plug.sampler().liveChopKey(keyCode); }

@@ -185,6 +185,7 @@ int wheelsInverted(const Corvalith& plug);
 const vxapp::ParamRules& paramRules(const Corvalith& plug);
 void requestStepSeqRefresh(Corvalith& plug);
 void toggleKeyboardHidden(Corvalith& plug);
+void setWheelsInverted(Corvalith& plug, bool on);
 void sendBugReport(Corvalith& plug);
 void sendFeedback(Corvalith& plug);
 bool liveChopKey(Corvalith& plug, int keyCode);

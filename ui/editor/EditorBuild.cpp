@@ -274,7 +274,7 @@ void MenuAction(Corvalith& plug, int code) {
       if (auto* pads = dynamic_cast<VXPadGrid*>(g->GetControlWithTag(kTagPadGrid))) pads->playable = st.keysPlayable;
       break;
     case 13: plug.ToggleKeyboardHidden(); break;
-    case 14: vxprefs::setInvertWheels(!vxprefs::invertWheels()); break;
+    case 14: plug.setWheelsInverted(plug.wheelsInverted() == 0); break;
     case 16:
       st.tooltipsShown = !st.tooltipsShown;
       vxprefs::setTooltipsOn(st.tooltipsShown);

@@ -144,6 +144,9 @@ void VXPreferences::OnMouseDown(float x, float y, const IMouseMod& mod) {
   for (int i = 0; i < kNumSwitches; ++i)
     if (SwitchRect(i).Contains(x, y)) {
       FlipSwitch(i);
+      // The instrument takes the wheel switch now, not at its preference poll.
+      if (Corvalith* plug = i == kInvertWheelsSwitch ? vxface::instrument(GetDelegate()) : nullptr)
+        vxface::setWheelsInverted(*plug, SwitchValue(i));
       if (GetUI()) vxui::applyViewSwitches(*GetUI());
     }
   for (int q = 0; q < 3; ++q)

@@ -21,6 +21,7 @@ public:
   static constexpr float kPanelW = 560.0f;
   static constexpr float kPanelH = 520.0f;
   static constexpr int kNumSwitches = 8;
+  static constexpr int kInvertWheelsSwitch = 6;
   static constexpr int kMaxWorkers = 16;
 
   explicit VXPreferences(const iplug::igraphics::IRECT& window);

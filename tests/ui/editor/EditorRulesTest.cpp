@@ -80,6 +80,14 @@ void Rebuild(Corvalith& plug) {
   for (int i = 0; i < 31; ++i) plug.OnIdle();
 }
 
+// The header's menu button (the undo and redo buttons share its class).
+VXHeaderIconBtn* MainMenuButton(IGraphics& g) {
+  VXHeaderIconBtn* found = nullptr;
+  for (int i = 0; i < g.NControls(); ++i)
+    if (auto* b = dynamic_cast<VXHeaderIconBtn*>(g.GetControl(i)); b && b->GetRECT().L == 994) found = b;
+  return found;
+}
+
 } // namespace
 
 TEST(EditorLayout, ControlsAttachInTheTableOrderAtTheirRectangles) {
@@ -264,9 +272,7 @@ TEST(HeaderButtons, PanicDroneAndAnInertUpdatePill) {
 
 TEST(MainMenu, MarksFollowTheStateAtOpening) {
   testsupport::OpenEditor e;
-  VXHeaderIconBtn* menuBtn = nullptr;
-  for (int i = 0; i < e.g->NControls(); ++i)
-    if (auto* b = dynamic_cast<VXHeaderIconBtn*>(e.g->GetControl(i)); b && b->GetRECT().L == 994) menuBtn = b;
+  VXHeaderIconBtn* menuBtn = MainMenuButton(*e.g);
   ASSERT_NE(menuBtn, nullptr);
   auto open = [&] {
     e.g->GetPopupMenuControl()->Dismiss();
@@ -544,9 +550,7 @@ TEST(EditorRebuild, WaitsForAnOpenBrowserOrADragButNotForThePreferences) {
 TEST(MainMenu, ReferencePitchAndStandardTuning) {
   testsupport::OpenEditor e;
   Corvalith& plug = *e.plug;
-  VXHeaderIconBtn* menuBtn = nullptr;
-  for (int i = 0; i < e.g->NControls(); ++i)
-    if (auto* b = dynamic_cast<VXHeaderIconBtn*>(e.g->GetControl(i)); b && b->GetRECT().L == 994) menuBtn = b;
+  VXHeaderIconBtn* menuBtn = MainMenuButton(*e.g);
   ASSERT_NE(menuBtn, nullptr);
   auto choose = [&](const std::string& text) {
     menuBtn->OnMouseDown(1007, 32, IMouseMod(true));
@@ -593,9 +597,7 @@ TEST(MainMenu, ReferencePitchAndStandardTuning) {
 // leaves the VOICE page and the FX page's rail is parked, and both return.
 TEST(MainMenu, ViewSwitchesTakeEffectOnTheOpenEditor) {
   testsupport::OpenEditor e;
-  VXHeaderIconBtn* menuBtn = nullptr;
-  for (int i = 0; i < e.g->NControls(); ++i)
-    if (auto* b = dynamic_cast<VXHeaderIconBtn*>(e.g->GetControl(i)); b && b->GetRECT().L == 994) menuBtn = b;
+  VXHeaderIconBtn* menuBtn = MainMenuButton(*e.g);
   ASSERT_NE(menuBtn, nullptr);
   auto chooseInTheme = [&](const std::string& text) {
     e.g->GetPopupMenuControl()->Dismiss();
@@ -661,14 +663,61 @@ TEST(MainMenu, ViewSwitchesTakeEffectOnTheOpenEditor) {
   EXPECT_EQ(vxui::stateFor(*e.plug).tooltipsShown, tips);
 }
 
+// Inverting the wheels from the menu or the preferences panel turns the very
+// next wheel or bend message around, not the one after the preference poll,
+// and the menu's check mark follows.
+TEST(MainMenu, InvertingTheWheelsActsBeforeTheNextIdle) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  VXHeaderIconBtn* menuBtn = MainMenuButton(*e.g);
+  ASSERT_NE(menuBtn, nullptr);
+  constexpr const char* kItem = "Invert Mod Wheel / Pitch Bend";
+  auto item = [&]() -> IPopupMenu::Item* {
+    menuBtn->OnMouseDown(1007, 32, IMouseMod(true));
+    IPopupMenu& m = menuBtn->Menu();
+    for (int i = 0; i < m.NItems(); ++i)
+      if (m.GetItem(i)->GetText() == std::string(kItem)) {
+        m.SetChosenItemIdx(i);
+        return m.GetItem(i);
+      }
+    return nullptr;
+  };
+  auto prefs = dynamic_cast<VXPreferences*>(e.g->GetControlWithTag(132));
+  ASSERT_NE(prefs, nullptr);
+  const std::pair<const char*, std::function<void()>> flips[] = {
+      {"menu", [&] {
+         ASSERT_NE(item(), nullptr);
+         menuBtn->OnPopupMenuSelection(&menuBtn->Menu(), 0);
+         e.g->GetPopupMenuControl()->Dismiss();
+       }},
+      {"panel", [&] {
+         prefs->Toggle();
+         const IRECT r = prefs->SwitchRect(VXPreferences::kInvertWheelsSwitch);
+         prefs->OnMouseDown(r.MW(), r.MH(), IMouseMod(true));
+         prefs->Toggle();
+       }},
+  };
+  for (const auto& [what, flip] : flips) {
+    SCOPED_TRACE(what);
+    for (int twice = 0; twice < 2; ++twice) {
+      const int on = plug.wheelsInverted() == 0 ? 1 : 0;
+      flip();
+      EXPECT_EQ(plug.wheelsInverted(), on);
+      EXPECT_EQ(vxprefs::invertWheels(), on == 1);
+      IPopupMenu::Item* shown = item();
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->GetChecked(), on == 1);
+      e.g->GetPopupMenuControl()->Dismiss();
+    }
+  }
+}
+
 TEST(MainMenu, TuningImportAndSkinFilesGoThroughTheirPrompts) {
   testsupport::OpenEditor e;
   Corvalith& plug = *e.plug;
   auto prompts = std::make_shared<IQueuedPromptProvider>();
   e.g->SetPromptProvider(prompts);
-  VXHeaderIconBtn* menuBtn = nullptr;
-  for (int i = 0; i < e.g->NControls(); ++i)
-    if (auto* b = dynamic_cast<VXHeaderIconBtn*>(e.g->GetControl(i)); b && b->GetRECT().L == 994) menuBtn = b;
+  VXHeaderIconBtn* menuBtn = MainMenuButton(*e.g);
   ASSERT_NE(menuBtn, nullptr);
   auto submenu = [&](const std::string& text) -> IPopupMenu* {
     e.g->GetPopupMenuControl()->Dismiss();
