@@ -63,6 +63,15 @@ TEST(MidiDragBtn, AClickAsksOnReleaseAndAPressThatMovesAwayDoesNot) {
       EXPECT_EQ(prompts->LastRequest().kind, iplug::igraphics::IPromptRequest::EKind::SaveFile);
     }
   }
+  // After a click, a release the button did not see pressed is no click.
+  auto prompts = std::make_shared<iplug::igraphics::IQueuedPromptProvider>();
+  e.g->SetPromptProvider(prompts);
+  prompts->PushCancel();
+  prompts->PushCancel();
+  e.g->OnMouseDown({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
+  e.g->OnMouseUp({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
+  btn->OnMouseUp(r.MW(), r.MH(), left);
+  EXPECT_EQ(prompts->Asked(), 1);
 }
 
 TEST(MidiDragBtn, TheArrowShowsAndTheBorderLightsUnderThePointer) {
