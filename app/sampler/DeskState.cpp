@@ -10,6 +10,8 @@
 #include "framework/plugin/IParam.h"
 #include "io/AudioFileReader.h"
 #include "io/LoaderBook.h"
+#include "prefs/VXPrefs.h"
+#include "presets/PresetPaths.h"
 #include "state/StateChunk.h"
 
 #include <algorithm>
@@ -329,7 +331,11 @@ void vxapp::SamplerDesk::applySamplerState_(const vxstate::StateRecord& rec, std
   vxpadsound::apply(layer, restore_.padsOf(generation));
 
   // Files: the instrument (with the kit files beside it), or the kit files alone.
-  const vxstate::InstrumentRef ref = rec.instrument.value_or(vxstate::InstrumentRef{});
+  vxstate::InstrumentRef ref = rec.instrument.value_or(vxstate::InstrumentRef{});
+  // An instrument of the sampler library saved on another machine names it
+  // by a token; here it is looked for in this machine's library folders.
+  if (ref.path.rfind(vxfactory::kToken, 0) == 0)
+    ref.path = vxfactory::fromPortable(ref.path, {vxprefs::samplerDir(), vxprefs::joinRoot(vxfactory::kLibraryFolder)});
   resetOrchestraInventory_();
   orchestra_.allLoaded.store(ref.loadAll != 0);
   orchestra_.savedArticulation.store(ref.articulation);

@@ -1,6 +1,7 @@
 #include "ui/arp/VXMidiDragBtn.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -53,10 +54,28 @@ void VXMidiDragBtn::Draw(IGraphics& g) {
   g.FillTriangle(kArrow, x - 4, y + 1, x + 4, y + 1, x, y + 6);
 }
 
-void VXMidiDragBtn::OnMouseDown(float, float, const IMouseMod& mod) {
+void VXMidiDragBtn::OnMouseDown(float x, float y, const IMouseMod& mod) {
+  pressed_ = mod.L;
+  dragStarted_ = false;
+  pressX_ = x;
+  pressY_ = y;
+}
+
+void VXMidiDragBtn::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
+  // Past a small wobble the press is a drag out, and no click any more.
+  if (pressed_ && !dragStarted_ && std::abs(x - pressX_) + std::abs(y - pressY_) >= 6.0f) dragStarted_ = true;
+}
+
+void VXMidiDragBtn::OnMouseUp(float, float, const IMouseMod&) {
+  const bool click = pressed_ && !dragStarted_;
+  pressed_ = false;
+  if (click) saveDialog_();
+}
+
+void VXMidiDragBtn::saveDialog_() {
   auto* plug = vxface::instrument(GetDelegate());
   IGraphics* g = GetUI();
-  if (!plug || !g || !mod.L) return;
+  if (!plug || !g) return;
   std::string file = "Corvalith_" + stamp() + ".mid", dir = vxface::midiExportDir(*plug);
   g->PromptForFile(file, dir, EFileAction::Save, "mid", "Save MIDI Phrase");
   if (file.empty()) return;

@@ -287,6 +287,30 @@ TEST(SamplerState, AMissingInstrumentSaysWhyAndKeepsItsReference) {
   EXPECT_EQ(save(a.plug), chunk);
 }
 
+// A state from another machine names an instrument of the sampler library by
+// its token: the instrument is found in this machine's library and plays.
+TEST(SamplerState, AnInstrumentOfTheSamplerLibraryIsFoundInThisMachinesLibrary) {
+  testsupport::TempDir docs;
+  const testsupport::ScopedEnv env("XDG_DOCUMENTS_DIR", docs.path().c_str());
+  const std::string folder = docs.path() + "/Corvalith/Sampler Library/keys/Grand";
+  std::filesystem::create_directories(folder);
+  writeWav(folder, "c4.wav", clicks(1.0f));
+  std::ofstream(folder + "/Grand.sfz") << "<region> sample=c4.wav pitch_keycenter=60\n";
+  Rig b;
+  {
+    auto& book = vxtest::samplerBook(b.plug);
+    std::lock_guard<std::mutex> lock(book.nameMutex);
+    book.instrumentPath = "<SamplerLibrary>\\keys\\Grand\\Grand.sfz";
+  }
+  const Bytes chunk = save(b.plug);
+
+  Rig a;
+  restore(a, chunk);
+  a.waitForJobs();
+  ASSERT_EQ(a.zones().size(), 1u) << a.plug.sampler().samplerLastError();
+  EXPECT_EQ(a.plug.sampler().samplerInstrumentPath(), folder + "/Grand.sfz");
+}
+
 // The sections a load lets sound (an include and an exclude mask over the
 // zones' section slots) are saved from the sampler and put back in force.
 TEST(SamplerState, ArticulationMasksComeBackAndDecideWhichSectionsSound) {

@@ -1,11 +1,12 @@
 // The MIDI export button of the arpeggiator section: the name a save gets,
-// and the face a musician sees (the down arrow, the border lit under the
-// pointer).
+// when a press is a click that asks where to save, and the face a musician
+// sees (the down arrow, the border lit under the pointer).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
+#include "framework/graphics/IPromptControl.h"
 #include "prefs/VXPrefs.h"
 #include "support/FramePixels.h"
 #include "support/OpenEditor.h"
@@ -21,9 +22,9 @@ TEST(MidiDragBtn, ASavedNameEndsInMid) {
   for (const auto& [typed, saved] : cases) EXPECT_EQ(VXMidiDragBtn::savedName(typed), saved) << typed;
 }
 
-TEST(MidiDragBtn, TheArrowShowsAndTheBorderLightsUnderThePointer) {
-  // The FX page, with OSC 1 routed into the arpeggiator so that its section shows.
-  testsupport::OpenEditor e(false);
+// The FX page, with OSC 1 routed into the arpeggiator so that its section
+// shows; the button in it, or null.
+VXMidiDragBtn* openButton(testsupport::OpenEditor& e) {
   vxprefs::setLastTab(2);
   e.Open();
   testsupport::RunScript(*e.plug, e.dir.path(), "SET 883 1\nWAIT 3\n");
@@ -31,6 +32,51 @@ TEST(MidiDragBtn, TheArrowShowsAndTheBorderLightsUnderThePointer) {
   e.g->ForAllControls([&](iplug::igraphics::IControl& c) {
     if (auto* b = dynamic_cast<VXMidiDragBtn*>(&c)) btn = b;
   });
+  return btn;
+}
+
+TEST(MidiDragBtn, AClickAsksOnReleaseAndAPressThatMovesAwayDoesNot) {
+  testsupport::OpenEditor e(false);
+  VXMidiDragBtn* btn = openButton(e);
+  ASSERT_NE(btn, nullptr);
+  ASSERT_FALSE(btn->IsHiddenWithParents());
+  const iplug::igraphics::IRECT r = btn->GetRECT();
+  const iplug::igraphics::IMouseMod left(true);
+  // Moves (across, down) between press and release; moved 6 or more in all, the press is a drag.
+  const struct {
+    float dx, dy;
+    bool asks;
+  } cases[] = {{0, 0, true}, {3, 2, true}, {-5, 0, true}, {3, 3, false}, {0, -6, false}, {8, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+    auto prompts = std::make_shared<iplug::igraphics::IQueuedPromptProvider>();
+    e.g->SetPromptProvider(prompts);
+    prompts->PushCancel();
+    e.g->OnMouseDown({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
+    EXPECT_EQ(prompts->Asked(), 0) << "nothing is asked while the button is held";
+    e.g->OnMouseDrag({iplug::igraphics::IMouseInfo{r.MW() + c.dx, r.MH() + c.dy, c.dx, c.dy, left}});
+    // Moving back does not make a drag a click again.
+    e.g->OnMouseDrag({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), -c.dx, -c.dy, left}});
+    e.g->OnMouseUp({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
+    EXPECT_EQ(prompts->Asked(), c.asks ? 1 : 0);
+    if (c.asks) {
+      EXPECT_EQ(prompts->LastRequest().kind, iplug::igraphics::IPromptRequest::EKind::SaveFile);
+    }
+  }
+  // After a click, a release the button did not see pressed is no click.
+  auto prompts = std::make_shared<iplug::igraphics::IQueuedPromptProvider>();
+  e.g->SetPromptProvider(prompts);
+  prompts->PushCancel();
+  prompts->PushCancel();
+  e.g->OnMouseDown({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
+  e.g->OnMouseUp({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
+  btn->OnMouseUp(r.MW(), r.MH(), left);
+  EXPECT_EQ(prompts->Asked(), 1);
+}
+
+TEST(MidiDragBtn, TheArrowShowsAndTheBorderLightsUnderThePointer) {
+  testsupport::OpenEditor e(false);
+  VXMidiDragBtn* btn = openButton(e);
   ASSERT_NE(btn, nullptr);
   ASSERT_FALSE(btn->IsHiddenWithParents());
   const iplug::igraphics::IRECT r = btn->GetRECT().GetPadded(-1);
