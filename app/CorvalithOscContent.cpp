@@ -565,12 +565,16 @@ void Corvalith::idleOscSamples_() {
       setDerivedParam_(idx, value);
       if (!stepNow) undo_.amendParam(idx);
     };
+    // While the drop's step waits, its proposals make no step of their own.
+    const bool wasHeld = undo_.held();
+    if (stepNow) undo_.setHeld(true);
     if (s.regionPending.exchange(false, std::memory_order_acq_rel)) {
       propose(kSmpStartParamOf[o], s.regionStart.load());
       propose(kSmpEndParamOf[o], s.regionEnd.load());
     }
     if (s.rootPending.exchange(false, std::memory_order_acq_rel))
       propose(kRootParamOf[o], std::clamp(s.root.load(), 0, 127));
+    if (stepNow) undo_.setHeld(wasHeld);
     if (stepNow) {
       step.armed = false;
       if (s.endedLoaded.load(std::memory_order_relaxed)) {
