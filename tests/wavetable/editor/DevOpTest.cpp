@@ -125,4 +125,37 @@ TEST(Generators, FramePositionsFollowTheInsideRange) {
   for (float v : a) ASSERT_TRUE(v >= 0.0f && v <= 1.0f);
 }
 
+// How many times a frame's row rises through level, around its circle.
+int risesThrough(const std::vector<float>& field, int frame, float level) {
+  const float* row = field.data() + static_cast<std::size_t>(frame) * kFrameLen;
+  int n = 0;
+  for (int i = 0; i < kFrameLen; ++i) n += row[(i + kFrameLen - 1) % kFrameLen] < level && row[i] >= level;
+  return n;
+}
+
+TEST(Generators, PolarFramesCountTheSpiralArmsAndTheMandalaSpokes) {
+  // In Polar mapping each frame circles the centre, so it crosses each
+  // spiral arm once, and near the centre each Mandala spoke once.
+  struct Case {
+    int kind, elem;
+    float p0;
+    int frame, expected;
+  };
+  const Case cases[] = {
+      {2, 0, 0.0f, 128, 1},  {2, 0, 1.0f, 128, 7},  {2, 0, 0.5f, 40, 4}, // arms
+      {1, 0, 0.33f, 51, 6},  {1, 0, 1.0f, 51, 12},  {1, 0, 0.0f, 51, 3}, // Points
+      {1, 1, 1.0f, 51, 12},  {1, 2, 0.0f, 51, 3},                       // outlines keep the spokes
+  };
+  for (const Case& c : cases) {
+    vxwted::GenSettings s;
+    s.kind = c.kind;
+    s.elem = c.elem;
+    s.params[static_cast<std::size_t>(c.kind)][0] = c.p0;
+    if (c.kind == 2) s.params[2][1] = 0.0f; // sharpness 1: plain cosine arms
+    std::vector<float> field;
+    vxwted::buildGenField(s, nullptr, nullptr, field);
+    EXPECT_EQ(risesThrough(field, c.frame, 0.25f), c.expected) << "kind " << c.kind << " elem " << c.elem << " p0 " << c.p0;
+  }
+}
+
 } // namespace
