@@ -2,6 +2,8 @@
 // marks and differences, probes, settings, and Generate on a worker.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <regex>
 
 #include "EditorFixture.h"
@@ -123,6 +125,58 @@ TEST(Generators, FramePositionsFollowTheInsideRange) {
   vxwted::buildGenField(f2, nullptr, nullptr, b);
   EXPECT_NE(a, b);
   for (float v : a) ASSERT_TRUE(v >= 0.0f && v <= 1.0f);
+}
+
+TEST(Generators, JuliaValuesFollowTheSmoothEscapeCountOfZSquaredPlusC) {
+  // The defaults: at most 165 passes, c = 0.79 (cos 0.6 pi, sin 0.6 pi), the
+  // plane sampled over -1.6..1.6; points near the corners escape quickly.
+  const vxwted::GenSettings s;
+  std::vector<float> field;
+  vxwted::buildGenField(s, nullptr, nullptr, field);
+  const double pi = std::acos(-1.0);
+  const std::complex<double> c = std::polar(0.79, 0.6 * pi);
+  for (const auto& [f, i] : {std::pair{0, 0}, {255, 2047}, {0, 2047}, {255, 0}, {128, 0}}) {
+    std::complex<double> z((2.0 * i / 2047.0 - 1.0) * 1.6, (2.0 * f / 255.0 - 1.0) * 1.6);
+    int n = 0;
+    while (n < 165 && std::norm(z) <= 16.0) z = z * z + c, ++n;
+    ASSERT_LT(n, 165);
+    const double mu = n + 1 - std::log2(std::log(std::max(std::abs(z), 1.0001)));
+    const double v = 0.55 * (0.5 - 0.5 * std::cos(2.0 * pi * mu / 8.0)) + 0.45 * std::sqrt(std::clamp(mu / 165.0, 0.0, 1.0));
+    EXPECT_NEAR(field[static_cast<std::size_t>(f) * kFrameLen + static_cast<std::size_t>(i)], v, 1e-3) << f << "," << i;
+  }
+}
+
+// How many times a frame's row rises through level, around its circle.
+int risesThrough(const std::vector<float>& field, int frame, float level) {
+  const float* row = field.data() + static_cast<std::size_t>(frame) * kFrameLen;
+  int n = 0;
+  for (int i = 0; i < kFrameLen; ++i) n += row[(i + kFrameLen - 1) % kFrameLen] < level && row[i] >= level;
+  return n;
+}
+
+TEST(Generators, PolarFramesCountTheSpiralArmsAndTheMandalaSpokes) {
+  // In Polar mapping each frame circles the centre, so it crosses each
+  // spiral arm once, and near the centre each Mandala spoke once.
+  struct Case {
+    int kind, elem;
+    float p0;
+    int frame, expected;
+  };
+  const Case cases[] = {
+      {2, 0, 0.0f, 128, 1},  {2, 0, 1.0f, 128, 7},  {2, 0, 0.5f, 40, 4}, // arms
+      {1, 0, 0.33f, 51, 6},  {1, 0, 1.0f, 51, 12},  {1, 0, 0.0f, 51, 3}, // Points
+      {1, 1, 1.0f, 51, 12},  {1, 2, 0.0f, 51, 3},                       // outlines keep the spokes
+  };
+  for (const Case& c : cases) {
+    vxwted::GenSettings s;
+    s.kind = c.kind;
+    s.elem = c.elem;
+    s.params[static_cast<std::size_t>(c.kind)][0] = c.p0;
+    if (c.kind == 2) s.params[2][1] = 0.0f; // sharpness 1: plain cosine arms
+    std::vector<float> field;
+    vxwted::buildGenField(s, nullptr, nullptr, field);
+    EXPECT_EQ(risesThrough(field, c.frame, 0.25f), c.expected) << "kind " << c.kind << " elem " << c.elem << " p0 " << c.p0;
+  }
 }
 
 } // namespace
