@@ -660,6 +660,9 @@ public:
   // Frames of the table an oscillator shows, at least 1.
   int displayFrameCount(int osc, int waveParam) const;
   std::shared_ptr<OscNpSnap> snapOscNp_(int o);
+  // One undo step of new content on oscillator o: the step before it keeps
+  // `before`, the new step what the oscillator holds now.
+  void recordContentStep_(int o, std::shared_ptr<const OscNpSnap> before, const char* label);
   void applyOscNp_(int o, const std::shared_ptr<const OscNpSnap>& snap);
 
   // Oscillator shapes made resident for display, and marked as in use.

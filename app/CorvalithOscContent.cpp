@@ -577,12 +577,7 @@ void Corvalith::idleOscSamples_() {
     if (stepNow) undo_.setHeld(wasHeld);
     if (stepNow) {
       step.armed = false;
-      if (s.endedLoaded.load(std::memory_order_relaxed)) {
-        undo_.noteContentBefore(o, std::move(step.before));
-        captureUndoState(kLoadSampleLabel);
-        undo_.noteContentAfter(o, snapOscNp_(o));
-        undo_.forgetMerge();
-      }
+      if (s.endedLoaded.load(std::memory_order_relaxed)) recordContentStep_(o, std::move(step.before), kLoadSampleLabel);
       step.before.reset();
     }
     if (idle) {

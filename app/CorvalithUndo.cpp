@@ -119,11 +119,15 @@ bool Corvalith::changeOscContentWithUndo(int o, const char* label, const std::fu
   const bool ok = change();
   undo_.setHeld(wasHeld);
   if (!ok) return false;
-  undo_.noteContentBefore(o, std::move(old));
+  recordContentStep_(o, std::move(old), label);
+  return true;
+}
+
+void Corvalith::recordContentStep_(int o, std::shared_ptr<const OscNpSnap> before, const char* label) {
+  undo_.noteContentBefore(o, std::move(before));
   captureUndoState(label);
   undo_.noteContentAfter(o, snapOscNp_(o));
   undo_.forgetMerge();
-  return true;
 }
 
 bool Corvalith::copyOscillator(int a, int b) {
