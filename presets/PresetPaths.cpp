@@ -101,6 +101,16 @@ std::string fromPortable(const std::string& stored, const std::vector<std::strin
   return firstRoot.empty() ? stored : firstRoot;
 }
 
+std::string toPortableWithin(const std::string& path, const std::vector<std::string>& roots) {
+  const std::string token = toPortable(path);
+  if (token == path) return path;
+  struct stat mine{}, found{};
+  if (::stat(path.c_str(), &mine) != 0) return path;
+  const std::string back = fromPortable(token, roots);
+  if (back == token || ::stat(back.c_str(), &found) != 0) return path;
+  return mine.st_dev == found.st_dev && mine.st_ino == found.st_ino ? token : path;
+}
+
 } // namespace vxfactory
 
 namespace vxpresets {

@@ -34,6 +34,10 @@ std::string toPortable(const std::string& path);
 // A token back to a local path: the first root that holds the file, else the
 // first non-empty root, else the token unchanged. Other paths pass unchanged.
 std::string fromPortable(const std::string& stored, const std::vector<std::string>& roots);
+// The token only when it leads back to this very file through `roots`: a
+// "Sampler Library" folder elsewhere on the disk keeps its plain path, which
+// a token would lose on reading.
+std::string toPortableWithin(const std::string& path, const std::vector<std::string>& roots);
 
 } // namespace vxfactory
 

@@ -33,6 +33,11 @@ constexpr int kMaxRrGroup = 1 << 20;
 constexpr auto kReloadWaitLimit = std::chrono::seconds(10);
 constexpr auto kReloadPoll = std::chrono::milliseconds(5);
 
+// Where an instrument of the sampler library may lie on this machine.
+std::vector<std::string> libraryRoots() {
+  return {vxprefs::samplerDir(), vxprefs::joinRoot(vxfactory::kLibraryFolder)};
+}
+
 bool sameSamples(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) {
            return std::memcmp(&x, &y, sizeof x) == 0;
@@ -164,14 +169,17 @@ void vxapp::SamplerDesk::gatherSamplerState_(vxstate::StateRecord& rec) {
   rec.samplerSourcePath = sourcePath;
   rec.samplerSource = std::move(source);
   rec.instrument.reset();
+  // An instrument of the sampler library is saved by its token, so that the
+  // sound finds it on another machine.
+  const std::string savedPath = vxfactory::toPortableWithin(instrumentPath, libraryRoots());
   if (!libraryFolder.empty())
-    rec.instrument = vxstate::InstrumentRef{instrumentPath, libraryFolder, sf2Preset,
+    rec.instrument = vxstate::InstrumentRef{savedPath, libraryFolder, sf2Preset,
                                             static_cast<std::uint8_t>(orchestra_.allLoaded.load() ? 1 : 0),
                                             orchestra_.sectionArticulation.load() >= 0
                                                 ? orchestra_.sectionArticulation.load()
                                                 : orchestra_.savedArticulation.load()};
   else if (!instrumentPath.empty())
-    rec.instrument = vxstate::InstrumentRef{instrumentPath, "", sf2Preset, 0, -1};
+    rec.instrument = vxstate::InstrumentRef{savedPath, "", sf2Preset, 0, -1};
 
   rec.slices.clear();
   rec.kitZones.clear();
@@ -335,7 +343,7 @@ void vxapp::SamplerDesk::applySamplerState_(const vxstate::StateRecord& rec, std
   // An instrument of the sampler library saved on another machine names it
   // by a token; here it is looked for in this machine's library folders.
   if (ref.path.rfind(vxfactory::kToken, 0) == 0)
-    ref.path = vxfactory::fromPortable(ref.path, {vxprefs::samplerDir(), vxprefs::joinRoot(vxfactory::kLibraryFolder)});
+    ref.path = vxfactory::fromPortable(ref.path, libraryRoots());
   resetOrchestraInventory_();
   orchestra_.allLoaded.store(ref.loadAll != 0);
   orchestra_.savedArticulation.store(ref.articulation);

@@ -4,6 +4,7 @@
 // newer restore, and keep their references when a file is missing.
 #include "SamplerToolsFixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -309,6 +310,52 @@ TEST(SamplerState, AnInstrumentOfTheSamplerLibraryIsFoundInThisMachinesLibrary) 
   a.waitForJobs();
   ASSERT_EQ(a.zones().size(), 1u) << a.plug.sampler().samplerLastError();
   EXPECT_EQ(a.plug.sampler().samplerInstrumentPath(), folder + "/Grand.sfz");
+}
+
+// An instrument of this machine's sampler library is saved by its token and
+// found in another machine's library; one in a folder of the same name that is
+// no library of this machine keeps its plain path, which a token would lose.
+TEST(SamplerState, AnInstrumentOfTheSamplerLibraryIsSavedByItsToken) {
+  auto writeGrand = [](const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    writeWav(folder, "c4.wav", clicks(1.0f));
+    std::ofstream(folder + "/Grand.sfz") << "<region> sample=c4.wav pitch_keycenter=60\n";
+    return folder + "/Grand.sfz";
+  };
+  auto holds = [](const Bytes& chunk, const std::string& text) {
+    return std::search(chunk.begin(), chunk.end(), text.begin(), text.end()) != chunk.end();
+  };
+  auto saved = [&](const std::string& path) {
+    Rig b;
+    auto& book = vxtest::samplerBook(b.plug);
+    {
+      std::lock_guard<std::mutex> lock(book.nameMutex);
+      book.instrumentPath = path;
+    }
+    return save(b.plug);
+  };
+  testsupport::TempDir here, there, elsewhere;
+  Bytes chunk;
+  {
+    const testsupport::ScopedEnv env("XDG_DOCUMENTS_DIR", here.path().c_str());
+    chunk = saved(writeGrand(here.path() + "/Corvalith/Sampler Library/keys/Grand"));
+    EXPECT_TRUE(holds(chunk, "<SamplerLibrary>\\keys\\Grand\\Grand.sfz"));
+    const std::string loose = writeGrand(elsewhere.path() + "/Sampler Library/keys/Grand");
+    const Bytes plain = saved(loose);
+    EXPECT_FALSE(holds(plain, "<SamplerLibrary>"));
+    Rig a;
+    restore(a, plain);
+    a.waitForJobs();
+    EXPECT_EQ(a.zones().size(), 1u) << a.plug.sampler().samplerLastError();
+    EXPECT_EQ(a.plug.sampler().samplerInstrumentPath(), loose);
+  }
+  const testsupport::ScopedEnv env("XDG_DOCUMENTS_DIR", there.path().c_str());
+  const std::string theirs = writeGrand(there.path() + "/Corvalith/Sampler Library/keys/Grand");
+  Rig a;
+  restore(a, chunk);
+  a.waitForJobs();
+  ASSERT_EQ(a.zones().size(), 1u) << a.plug.sampler().samplerLastError();
+  EXPECT_EQ(a.plug.sampler().samplerInstrumentPath(), theirs);
 }
 
 // The sections a load lets sound (an include and an exclude mask over the
