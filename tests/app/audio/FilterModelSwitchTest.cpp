@@ -1,7 +1,7 @@
 // Switching filter models while notes hold, through the instrument as a host
 // drives it: every model of filter 1 and filter 2 in turn, number-set models
 // after one another and back, on a chord that spans two voice cores. The
-// samples are pinned by their bits, so a change to where a model keeps its
+// samples are pinned by their bits (one pin per compiler), so a change to where a model keeps its
 // state between switches cannot change what is heard.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "engine/filters/FilterModelBank.h"
 #include "support/OfflineRender.h"
+#include "support/PinnedHash.h"
 
 namespace {
 
@@ -78,13 +79,13 @@ TEST(FilterModelSwitch, HeldChordThroughEverySwitchKeepsItsSamples) {
     int notes;
     bool secondFilter;
     std::vector<Switch> switches;
-    std::uint64_t hash;
+    testsupport::PinnedHash hash;
   };
   const std::vector<Case> cases = {
       {"number sets after one another and back", 3, false,
        {{kModel, kFltFib}, {kModel, kFltPi}, {kModel, kFltPrime}, {kModel, kFltFib}, {kModel, kFltLucas},
         {kModel, kFltSvf}, {kModel, kFltSqrt3}, {kModel, kFlt369Plus}, {kModel, kFltLadder}, {kModel, kFltSqrt3}},
-       0xbe03e77e14d13e25ull},
+       {0xbe03e77e14d13e25ull, 0x7ecb71d5b5d7f339ull}},
       {"every model once on two cores", 10, false,
        [] {
          std::vector<Switch> all;
@@ -92,17 +93,17 @@ TEST(FilterModelSwitch, HeldChordThroughEverySwitchKeepsItsSamples) {
          all.push_back({kModel, kFltFibPlus});
          return all;
        }(),
-       0x6341cb4d4c4a3b75ull},
+       {0x6341cb4d4c4a3b75ull, 0xe06087a65cece165ull}},
       {"both filters in parallel, number sets on each", 3, true,
        {{kF2Model, kFltPhi}, {kModel, kFltSqrt5}, {kF2Model, kFltPiDig}, {kModel, kFltPiDig}, {kF2Model, kFlt369},
         {kModel, kFltFormant}, {kF2Model, kFltSqrt5}, {kModel, kFltSqrt2}},
-       0x671d055c02c94c69ull},
+       {0x671d055c02c94c69ull, 0x187d053ec0515815ull}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gPeak = 0.0f;
     const std::uint64_t h = renderSwitches(c.notes, c.switches, c.secondFilter);
-    EXPECT_EQ(h, c.hash) << std::hex << "0x" << h;
+    EXPECT_EQ(h, c.hash.here()) << std::hex << "0x" << h;
     EXPECT_GT(gPeak, 0.05f) << "the chord must sound for its bits to tell";
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/OfflineRender.h"
+#include "support/PinnedHash.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct Case {
   // end inside blocks.
   int keyStep;
   std::vector<Move> moves;
-  std::uint64_t hash;
+  testsupport::PinnedHash hash;
 };
 
 std::uint64_t fnv(std::uint64_t h, const std::vector<float>& v, float& peak) {
@@ -89,19 +90,19 @@ TEST(SplitBlockSettings, NotesInsideBlocksKeepTheSamplesOfGlidingAndStandingSett
   std::vector<Move> glide = gliding;
   glide.insert(glide.begin(), {{0, kGlide, 120.0}, {0, kGlideForce, 1.0}});
   const std::vector<Case> cases = {
-      {"settings standing, 64-frame blocks", 64, 1237, {}, 0x2e817e2b6340082dull},
-      {"settings gliding, 64-frame blocks", 64, 1237, gliding, 0xf1a20d2c94e9b3acull},
-      {"settings gliding, 100-frame blocks", 100, 1237, gliding, 0xdcd2c8389163c8c5ull},
-      {"settings gliding, 37-frame blocks", 37, 1237, gliding, 0xc277e3d5c6d3cd5cull},
-      {"settings gliding, a key every 1.5 blocks", 64, 97, gliding, 0x3cf93203f61c859dull},
-      {"settings gliding, a key every 1.5 blocks of 100", 100, 151, gliding, 0xb8e573a377d715e1ull},
-      {"pitch gliding from key to key, a key every 1.5 blocks", 64, 97, glide, 0x9f500b6ee746618dull},
+      {"settings standing, 64-frame blocks", 64, 1237, {}, {0x2e817e2b6340082dull, 0x3ea3dce74520871bull}},
+      {"settings gliding, 64-frame blocks", 64, 1237, gliding, {0xf1a20d2c94e9b3acull, 0x4a53ef4440daf685ull}},
+      {"settings gliding, 100-frame blocks", 100, 1237, gliding, {0xdcd2c8389163c8c5ull, 0xb532b481a3925ef0ull}},
+      {"settings gliding, 37-frame blocks", 37, 1237, gliding, {0xc277e3d5c6d3cd5cull, 0xbdf46a1302b3f3dbull}},
+      {"settings gliding, a key every 1.5 blocks", 64, 97, gliding, {0x3cf93203f61c859dull, 0x50059908c8803747ull}},
+      {"settings gliding, a key every 1.5 blocks of 100", 100, 151, gliding, {0xb8e573a377d715e1ull, 0x0ed89fd24df14861ull}},
+      {"pitch gliding from key to key, a key every 1.5 blocks", 64, 97, glide, {0x9f500b6ee746618dull, 0x5a2072df26cd7835ull}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     float peak = 0.0f;
     const std::uint64_t h = renderCase(c, peak);
-    EXPECT_EQ(h, c.hash) << std::hex << "0x" << h;
+    EXPECT_EQ(h, c.hash.here()) << std::hex << "0x" << h;
     EXPECT_GT(peak, 0.05f) << "the keys must sound for their bits to tell";
   }
 }
