@@ -918,11 +918,13 @@ private:
 };
 
 // The loop a zone plays with: 0 none, 1 forward, 2 ping-pong. A streamed
-// zone loops forward at most, and only inside its file; a one-shot zone and a
-// zone that plays reversed do not loop.
+// zone loops forward at most, and only inside its file, unless its loop ends
+// within the `headFrames` held in memory (`loopEndFrame`, -1 unknown): such a
+// loop plays from memory as an unstreamed zone's. A one-shot zone and a zone
+// that plays reversed do not loop.
 int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEnd, bool zoneOneShot, bool zoneReverse,
                              bool streamed, std::int64_t streamFrames, int paramLoopMode, bool reverse, bool oneShotMode,
-                             bool drumMode);
+                             bool drumMode, std::int64_t headFrames = 0, double loopEndFrame = -1.0);
 
 // The signature of a file for the block pool: "|size_mtime" (or "|size"
 // without a readable time); empty when the size cannot be read.

@@ -616,10 +616,15 @@ void VXSamplerDisplay::drawNormal_(IGraphics& g) {
   // loop
   const int pm = playModeParam >= 0 ? static_cast<int>(plainParam_(playModeParam) + 0.5) : -1;
   const bool reverse = playModeParam >= 0 ? (pm == 3 || pm == 4) : normParam_(kParamReverse) > 0.5;
+  const bool own = z.loopStart >= 0 && z.loopEnd >= 0;
+  // A streamed zone's loop that ends in the part held in memory plays from
+  // there as an unstreamed zone's does, ping-pong and crossfade included.
+  const double loopEndFrame = own ? z.loopEnd : loopEndParam >= 0 ? L * normParam_(loopEndParam) : -1.0;
+  const std::int64_t headFrames = streamed ? std::min<std::int64_t>(n, static_cast<std::int64_t>(L)) : 0;
+  const bool loopInHead = streamed && headFrames > 0 && loopEndFrame >= 0.0 && loopEndFrame <= static_cast<double>(headFrames);
   const int mode = vxnode::samplerEffectiveLoopMode(z.loopMode, z.loopStart, z.loopEnd, z.oneShot != 0, z.reverse != 0,
                                                     streamed, static_cast<std::int64_t>(L), effectiveLoopMode_(), reverse,
-                                                    pm == 2, normParam_(kParamDrumMode) > 0.5);
-  const bool own = z.loopStart >= 0 && z.loopEnd >= 0;
+                                                    pm == 2, normParam_(kParamDrumMode) > 0.5, headFrames, loopEndFrame);
   bool loopShown = false;
   double lp0 = 0.0, lp1 = 0.0;
   if (mode > 0) {
@@ -651,7 +656,7 @@ void VXSamplerDisplay::drawNormal_(IGraphics& g) {
     const float xl = mapClamped(lp0), xr = mapClamped(lp1);
     if (std::isfinite(xl) && std::isfinite(xr) && xr > xl) {
       g.FillRect(kLoopFill, IRECT(xl, r.T + 1.0f, xr, r.B - 1.0f));
-      if (mode == 1 && xfadeParam >= 0 && !streamed) {
+      if (mode == 1 && xfadeParam >= 0 && (!streamed || loopInHead)) {
         double f = normParam_(xfadeParam);
         if (own && z.loopCrossfadeFrames == vxapp::kSamplerNoLoopCrossfade) {
           f = 0.0;

@@ -142,7 +142,8 @@ TEST(SamplerStreaming, AboveItsRootAStreamedZoneReadsTheMipLevelOfItsRing) {
 // on with the loop's frames past its end: a held note sounds on as the zone
 // in memory does, whether the loop is the zone's own or the layer's "Loop",
 // also one from the file's first frame, whose start each lap plays from the
-// head before the ring takes over again.
+// head before the ring takes over again. A loop inside the head plays from
+// memory as it would unstreamed, ping-pong too.
 TEST(SamplerStreaming, AStreamedZoneLoopsPastItsHead) {
   const auto x = signal();
   constexpr int kHeld = 3 * kFrames;
@@ -150,17 +151,20 @@ TEST(SamplerStreaming, AStreamedZoneLoopsPastItsHead) {
     bool ownLoop;
     float from;
     const char* what;
+    int mode = 1, start = kFrames / 2, end = kFrames * 3 / 4;
   };
-  const Case cases[] = {{true, 0.5f, "the zone's loop"}, {false, 0.5f, "the layer's loop"},
-                        {false, 0.0f, "the layer's loop from the first frame"}};
+  const Case cases[] = {{true, 0.5f, "the zone's loop"},
+                        {false, 0.5f, "the layer's loop"},
+                        {false, 0.0f, "the layer's loop from the first frame"},
+                        {true, 0.0f, "the zone's ping-pong loop inside the head", 2, kHead / 4, kHead / 2}};
   for (const Case& c : cases) {
     const char* what = c.what;
     Layer::ZoneArgs a;
     a.rate = 48000.0;
     if (c.ownLoop) {
-      a.loopStart = kFrames / 2;
-      a.loopEnd = kFrames * 3 / 4;
-      a.loopMode = 1;
+      a.loopStart = c.start;
+      a.loopEnd = c.end;
+      a.loopMode = c.mode;
     }
     const auto setUp = [&](Layer& s) {
       prepare(s);

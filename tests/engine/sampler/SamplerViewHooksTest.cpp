@@ -247,6 +247,8 @@ TEST(SamplerViewHooks, TheEffectiveLoopModeFollowsZoneLayerAndStreaming) {
     bool reverse, oneShotMode, drum;
     int want;
     bool zoneReverse = false;
+    std::int64_t head = 0;
+    double loopEnd = -1.0;
   } cases[] = {
       {"zone forward", 1, 0, 100, false, false, 0, false, false, false, 1},
       {"zone off over layer loop", 0, 0, 100, false, false, 1, false, false, false, 0},
@@ -270,10 +272,16 @@ TEST(SamplerViewHooks, TheEffectiveLoopModeFollowsZoneLayerAndStreaming) {
       {"reversed zone under the layer's loop", -1, 0, 100, false, false, 1, false, false, false, 0, true},
       {"reversed zone under the layer's reverse loop", -1, 0, 100, false, false, 1, true, false, false, 0, true},
       {"reversed streamed zone", 1, 0, 100, false, true, 0, false, false, false, 0, true},
+      {"streamed ping-pong in the head", 2, 0, 100, false, true, 1, false, false, false, 2, false, 400, 100.0},
+      {"streamed layer ping-pong in the head", -1, 0, 100, false, true, 2, false, false, false, 2, false, 400, 100.0},
+      {"streamed reverse in the head under a reverse loop", 1, 0, 100, false, true, 1, true, false, false, 1, false, 400,
+       100.0},
+      {"streamed ping-pong past the head", 2, 0, 500, false, true, 1, false, false, false, 0, false, 400, 500.0},
+      {"streamed one shot in the head", 2, 0, 100, false, true, 1, false, true, false, 0, false, 400, 100.0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(vxnode::samplerEffectiveLoopMode(c.zoneMode, c.start, c.end, c.oneShot, c.zoneReverse, c.streamed, 1000,
-                                               c.param, c.reverse, c.oneShotMode, c.drum),
+                                               c.param, c.reverse, c.oneShotMode, c.drum, c.head, c.loopEnd),
               c.want)
         << c.name;
 }

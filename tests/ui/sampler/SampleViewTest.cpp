@@ -445,6 +445,48 @@ TEST(SampleViewPictures, AZoneThatPlaysReversedShowsNoLoop) {
     }
 }
 
+// A streamed zone's loop that ends inside the part held in memory plays from
+// memory, ping-pong too, and the view shows it; past that part only a forward
+// loop plays, streamed, and only that one shows.
+TEST(SampleViewPictures, AStreamedZoneShowsTheLoopItPlays) {
+  ViewEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  ed.host->streamTotal = 480000;
+  ed.host->ovMin.assign(64, -0.05f);
+  ed.host->ovMax.assign(64, 0.05f);
+  ed.host->ovFirst = 0;
+  ed.host->ovEnd = 480000;
+  ed.Show(std::vector<float>(48000, 0.0f)); // the head held in memory
+  const IRECT r = ed.view->GetRECT();
+  const float y = r.T + 0.3f * r.H();
+  const struct {
+    const char* what;
+    int mode, start, end;
+    bool shows;
+  } cases[] = {
+      {"ping-pong in the head", 2, 12000, 36000, true},
+      {"forward in the head", 1, 12000, 36000, true},
+      {"ping-pong past the head", 2, 120000, 360000, false},
+      {"forward past the head", 1, 120000, 360000, true},
+  };
+  auto drawLoop = [&](int mode, int start, int end) {
+    vxsview::Zone& z = ed.host->zones[0];
+    z.loopStart = start;
+    z.loopEnd = end;
+    z.loopMode = mode;
+    ++ed.host->gen;
+    ed.view->SetDirty(false);
+    ed.g->Draw();
+  };
+  for (const auto& c : cases) {
+    const float inLoop = r.L + static_cast<float>((c.start + c.end) / 2) / 480000.0f * r.W();
+    drawLoop(0, c.start, c.end);
+    const auto without = ed.Pixel(inLoop, y);
+    drawLoop(c.mode, c.start, c.end);
+    EXPECT_EQ(ed.Pixel(inLoop, y) != without, c.shows) << c.what;
+  }
+}
+
 // The layer's loop markers can be grabbed over a zone that loops, and not
 // over one that plays once or reversed, which the view shows without a loop.
 TEST(SampleViewMouse, LoopMarkersArePickedOnlyWhereTheZoneLoops) {
