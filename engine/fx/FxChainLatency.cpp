@@ -90,7 +90,7 @@ void FxChain::refreshLatencyParams(const FxParams& fx) {
                              static_cast<float>(c.delayLen - 1));
   c.lookaheadTarget = static_cast<int>(cla);
   c.delayReq = std::max(0, c.lookaheadTarget);
-  compLatencyOn_ = fx.compAmount >= kAudible || c.mix >= kAudible;
+  compLatencyOn_ = fx.compAmount >= kAudible || compSlot.wetInUse() >= kAudible;
 
   // Limiter look-ahead.
   limiter.applySettings(fx, limiter.mixTarget);

@@ -310,6 +310,40 @@ TEST(FxChainLatency, ASlotWithALongLatencyComesBackOn) {
 // Latency-bearing slots fading in on the first blocks after preparation,
 // and a block longer than the prepared scratch: nothing is allocated, and the
 // compressor's 240 samples start a ring of the 2,048-sample minimum.
+// The latency a chain reports is the delay it gives the signal: a compressor
+// that looks ahead counts while its wet share is heard, in one band and in
+// three, and not once it has been turned all the way down and passes its
+// input through undelayed (the engine would otherwise hold every other
+// layer back by the look-ahead).
+TEST(FxChainLatency, ACompressorTurnedDownCountsNoLatencyInEitherMode) {
+  for (int bands : {0, 1}) {
+    SCOPED_TRACE(bands);
+    auto chain = preparedChain();
+    FxParams fx;
+    fx.compMultiband = bands;
+    fx.compLookaheadMs = 5.0f;
+    switchOnly(*chain, {FxChain::kSlotComp});
+    // The compressor's wet share falls with a 52 ms time constant: it is out after about 0.4 s.
+    const int total = 48000;
+    const std::vector<float> in = sine(440.0, total, 0.05f);
+    std::vector<float> l = in, r = in;
+    int p = 0;
+    for (; p < 4800; p += 64) {
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data() + p, r.data() + p, 64);
+    }
+    EXPECT_EQ(chain->getLatencySamples(), 240);
+    fx.compAmount = 0.0f;
+    for (; p < total; p += 64) {
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data() + p, r.data() + p, 64);
+    }
+    chain->refreshLatencyParams(fx);
+    EXPECT_EQ(chain->getLatencySamples(), 0);
+    for (int i = total - 4800; i < total; ++i) ASSERT_EQ(l[static_cast<std::size_t>(i)], in[static_cast<std::size_t>(i)]) << i;
+  }
+}
+
 TEST(FxChainLatency, SwitchingLatencyBearingSlotsOnNeverAllocates) {
   auto chain = preparedChain();
   FxParams fx;
