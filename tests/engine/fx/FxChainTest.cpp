@@ -525,6 +525,38 @@ TEST(FxChainReset, AChainWakingFromItsSleepPlaysEachEffectAtItsSetting) {
   }
 }
 
+// A chain that slept while its source reached the output another way (its
+// histories fed meanwhile) takes a sounding tone back with its compressor's
+// detector set to the tone's level: the first 20 ms come out as through a
+// chain that compressed the tone all along, not as a burst of the tone left
+// uncompressed until the detector has climbed.
+TEST(FxChainReset, ACompressorTakesBackAToneTheChainHeardAroundItAtItsLevel) {
+  constexpr int kBlock = 64, kLead = 75 * kBlock, kAround = 150 * kBlock, kBack = 15 * kBlock;
+  FxParams fx;
+  fx.compAmount = 1.0f, fx.compThresholdDb = -30.0f, fx.compRatio = 20.0f, fx.compAttackMs = 10.0f;
+  fx.compAutoMakeup = false;
+  const std::vector<float> tone = sine(130.8, kLead + kAround + kBack, 0.5f);
+  std::vector<float> heard[2];
+  for (int k = 0; k < 2; ++k) {
+    auto chain = preparedChain();
+    switchOnly(*chain, {FxChain::kSlotComp});
+    for (int at = 0; at < static_cast<int>(tone.size()); at += kBlock) {
+      std::vector<float> l(tone.begin() + at, tone.begin() + at + kBlock), r = l;
+      chain->refreshLatencyParams(fx);
+      if (k == 1 && at >= kLead && at < kLead + kAround) {
+        if (at == kLead) chain->markChainIdle(kBlock, &fx);
+        chain->feedBypassHistory(l.data(), r.data(), kBlock);
+        continue;
+      }
+      chain->markInputActive();
+      chain->process(fx, l.data(), r.data(), kBlock);
+      if (at >= kLead + kAround) heard[k].insert(heard[k].end(), l.begin(), l.end());
+    }
+  }
+  const double over = 20.0 * std::log10(testsupport::peak(heard[1]) / testsupport::peak(heard[0]));
+  EXPECT_LT(over, 1.0) << "the peak after taking the tone back against the awake chain's, in dB";
+}
+
 // What a chain reset with only the given slot on makes of 0.1 s of a tone:
 // the engine runs one silent block after the reset, then the tone sounds.
 std::vector<float> freshChainHears(const FxParams& fx, int slot, double toneHz) {
