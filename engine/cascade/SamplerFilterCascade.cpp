@@ -17,6 +17,8 @@ constexpr float kQuiet = 1e-5f;
 constexpr float kFadeOff = 1e-4f;
 constexpr double kFadeSeconds = 0.01;
 constexpr double kSmoothSeconds = 0.005;
+// The combs' own feedback glide, per sample between the 64-frame steps of their settings.
+constexpr float kCombFeedbackGlideSeconds = 0.005f;
 constexpr double kModelXfadeSeconds = 0.0015;
 constexpr double kGuardWindowSeconds = 0.5;
 constexpr double kGuardFadeSeconds = 0.005;
@@ -75,6 +77,16 @@ SamplerFilterCascade::SamplerFilterCascade() {
 
 SamplerFilterCascade::~SamplerFilterCascade() = default;
 
+void SamplerFilterCascade::prepareSlotModels_(int s, double modelRate) {
+  for (auto& b : banks_[static_cast<std::size_t>(s)]) {
+    // The combs' settings move once per 64 frames; the comb itself glides
+    // each new feedback in, so the loop gain of a ringing comb never steps.
+    b->comb.feedbackGlideTime = kCombFeedbackGlideSeconds;
+    b->comb.feedbackGlideOn = 1;
+    b->prepare(modelRate, modelRate);
+  }
+}
+
 void SamplerFilterCascade::prepare(double sampleRate, int maxBlock) {
   sampleRate_ = sampleRate > 0.0 ? sampleRate : 44100.0;
   oversampleOff_ = sampleRate_ >= kHighRate;
@@ -86,7 +98,7 @@ void SamplerFilterCascade::prepare(double sampleRate, int maxBlock) {
   smoothCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (kSmoothSeconds * sampleRate_)));
   const double modelRate = oversampleOff_ ? sampleRate_ : 2.0 * sampleRate_;
   for (int s = 0; s < kSlots; ++s) {
-    for (auto& b : banks_[static_cast<std::size_t>(s)]) b->prepare(modelRate, modelRate);
+    prepareSlotModels_(s, modelRate);
     prevEnabled_[static_cast<std::size_t>(s)] = false;
     fadeLevel_[static_cast<std::size_t>(s)] = 0.0f;
     prevModel_[static_cast<std::size_t>(s)] = -1;
@@ -385,8 +397,7 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
 
     if (slotOversampleOff_[i] != oversampleOff_) {
       slotOversampleOff_[i] = oversampleOff_;
-      const double modelRate = oversampleOff_ ? rate : 2.0 * rate;
-      for (auto& b : banks_[i]) b->prepare(modelRate, modelRate);
+      prepareSlotModels_(s, oversampleOff_ ? rate : 2.0 * rate);
       osUp_[i].clear();
       osDown_[i].clear();
       dryAlignUp_[i].clear();

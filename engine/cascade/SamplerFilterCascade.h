@@ -62,6 +62,7 @@ public:
   bool oversampled() const { return !oversampleOff_; }
 
 private:
+  void prepareSlotModels_(int s, double modelRate);
   void configure_(int s, FilterModelBank& b, float fc, float r, float d, float da, float svfQ, float bankQ);
   void renderModel_(int s, float* x, int m, int side, float fc, float r, float d, float da, float svfQ, float bankQ);
   void renderCombPair_(int s, float* left, float* right, int m, float fc, float r, float d, float da, float svfQ,

@@ -154,8 +154,7 @@ void CompressorSlot::process(const FxParams& fx, const FxSlotContext& ctx, float
   // Unprepared, the slot has no buffers and sizing them here would allocate.
   if (!prepared_) return;
   const bool requestedIdle = !(fx.compAmount >= 0.001f);
-  const float inUse = mbInEffect != 0 ? mbMixSm : comp[0].mix;
-  const bool active = !requestedIdle || inUse >= 0.001f;
+  const bool active = !requestedIdle || wetInUse() >= 0.001f;
   latencyOn = active;
   if (!active) {
     bool steady = true;

@@ -44,6 +44,9 @@ public:
   bool resyncDelay = false;
   bool snapMbMix = false;
   bool mbMixSnapPending = false;
+  // The wet share heard now: the three-band mix while three bands are in
+  // effect, else the first instance's.
+  float wetInUse() const { return mbInEffect != 0 ? mbMixSm : comp[0].mix; }
   // External key (the compressors use it only when both channels are set,
   // else their own signal). Kept across resets, which clear the instances'
   // own pointers.

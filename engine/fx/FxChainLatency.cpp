@@ -90,7 +90,7 @@ void FxChain::refreshLatencyParams(const FxParams& fx) {
                              static_cast<float>(c.delayLen - 1));
   c.lookaheadTarget = static_cast<int>(cla);
   c.delayReq = std::max(0, c.lookaheadTarget);
-  compLatencyOn_ = fx.compAmount >= kAudible || c.mix >= kAudible;
+  compLatencyOn_ = fx.compAmount >= kAudible || compSlot.wetInUse() >= kAudible;
 
   // Limiter look-ahead.
   limiter.applySettings(fx, limiter.mixTarget);
@@ -184,6 +184,9 @@ void FxChain::bindDelayedDry_(int s, const float* left, const float* right, int 
 
 void FxChain::feedBypassHistory(const float* left, const float* right, int n) {
   if (!left || !right || n <= 0) return;
+  // The source sounds around the chain: when the compressor runs again its
+  // detectors start at the level it then hears, not from silence.
+  compSlot.wasIdle = true;
   idleBuffersCleared_ = false;
   const bool zero = allPlusZero(left, right, n);
   // Most chains hold no ring at all: one look at the capacities spares them

@@ -306,6 +306,37 @@ TEST(SamplerCascade, CombSlotsKeepTheirChannelsAndIgnoreTheBlockCut) {
   EXPECT_LT(most, 1e-4);
 }
 
+// A jump of the comb's feedback while it rings glides in sample by sample:
+// the comb's loop gain never steps at the 64-frame cut of its settings. The
+// measure is the largest second difference of the output, which a smooth
+// tone keeps near its own (0.3 x (2 pi 480 / 48000)^2 = 0.0012 at the input)
+// and every step of the loop gain drives up.
+TEST(SamplerCascade, CombFeedbackJumpsGlideWithoutBlockSteps) {
+  for (float to : {0.9f, 0.1f}) {
+    SCOPED_TRACE(to);
+    auto c = makeCascade();
+    c->slotOn[0] = true;
+    c->slotModel[0] = vxnode::kFltComb;
+    c->slotCutoffHz[0] = 480.0f;
+    c->slotCombFeedback[0] = to > 0.5f ? 0.1f : 0.9f;
+    const auto x = tone(480.0, 28800);
+    std::vector<float> l = x, r = x;
+    for (int p = 0; p < 28800; p += kBlock) {
+      if (p == 14400) c->slotCombFeedback[0] = to;
+      c->process(l.data() + p, r.data() + p, kBlock);
+    }
+    const auto worstBend = [&](int from, int until) {
+      double most = 0.0;
+      for (int i = from; i < until; ++i)
+        most = std::max(most, static_cast<double>(std::fabs(l[static_cast<std::size_t>(i)] - 2.0f * l[static_cast<std::size_t>(i - 1)] +
+                                                             l[static_cast<std::size_t>(i - 2)])));
+      return most;
+    };
+    const double settled = std::max(worstBend(9600, 14400), worstBend(24000, 28800));
+    EXPECT_LT(worstBend(14400, 19200), 1.5 * settled);
+  }
+}
+
 // The phaser's plain polarity adds the all-pass chain to its input and keeps
 // the lows; the inverted one subtracts it and cuts them.
 TEST(SamplerCascade, PhaserPolarityDecidesWhetherTheLowsPass) {

@@ -310,6 +310,40 @@ TEST(FxChainLatency, ASlotWithALongLatencyComesBackOn) {
 // Latency-bearing slots fading in on the first blocks after preparation,
 // and a block longer than the prepared scratch: nothing is allocated, and the
 // compressor's 240 samples start a ring of the 2,048-sample minimum.
+// The latency a chain reports is the delay it gives the signal: a compressor
+// that looks ahead counts while its wet share is heard, in one band and in
+// three, and not once it has been turned all the way down and passes its
+// input through undelayed (the engine would otherwise hold every other
+// layer back by the look-ahead).
+TEST(FxChainLatency, ACompressorTurnedDownCountsNoLatencyInEitherMode) {
+  for (int bands : {0, 1}) {
+    SCOPED_TRACE(bands);
+    auto chain = preparedChain();
+    FxParams fx;
+    fx.compMultiband = bands;
+    fx.compLookaheadMs = 5.0f;
+    switchOnly(*chain, {FxChain::kSlotComp});
+    // The compressor's wet share falls with a 52 ms time constant: it is out after about 0.4 s.
+    const int total = 48000;
+    const std::vector<float> in = sine(440.0, total, 0.05f);
+    std::vector<float> l = in, r = in;
+    int p = 0;
+    for (; p < 4800; p += 64) {
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data() + p, r.data() + p, 64);
+    }
+    EXPECT_EQ(chain->getLatencySamples(), 240);
+    fx.compAmount = 0.0f;
+    for (; p < total; p += 64) {
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data() + p, r.data() + p, 64);
+    }
+    chain->refreshLatencyParams(fx);
+    EXPECT_EQ(chain->getLatencySamples(), 0);
+    for (int i = total - 4800; i < total; ++i) ASSERT_EQ(l[static_cast<std::size_t>(i)], in[static_cast<std::size_t>(i)]) << i;
+  }
+}
+
 TEST(FxChainLatency, SwitchingLatencyBearingSlotsOnNeverAllocates) {
   auto chain = preparedChain();
   FxParams fx;
@@ -489,6 +523,38 @@ TEST(FxChainReset, AChainWakingFromItsSleepPlaysEachEffectAtItsSetting) {
     const double level = 20.0 * std::log10(testsupport::rms(heard[1]) / testsupport::rms(heard[0]));
     EXPECT_NEAR(level, 0.0, 0.1) << "the burst after the sleep against the one on the awake chain";
   }
+}
+
+// A chain that slept while its source reached the output another way (its
+// histories fed meanwhile) takes a sounding tone back with its compressor's
+// detector set to the tone's level: the first 20 ms come out as through a
+// chain that compressed the tone all along, not as a burst of the tone left
+// uncompressed until the detector has climbed.
+TEST(FxChainReset, ACompressorTakesBackAToneTheChainHeardAroundItAtItsLevel) {
+  constexpr int kBlock = 64, kLead = 75 * kBlock, kAround = 150 * kBlock, kBack = 15 * kBlock;
+  FxParams fx;
+  fx.compAmount = 1.0f, fx.compThresholdDb = -30.0f, fx.compRatio = 20.0f, fx.compAttackMs = 10.0f;
+  fx.compAutoMakeup = false;
+  const std::vector<float> tone = sine(130.8, kLead + kAround + kBack, 0.5f);
+  std::vector<float> heard[2];
+  for (int k = 0; k < 2; ++k) {
+    auto chain = preparedChain();
+    switchOnly(*chain, {FxChain::kSlotComp});
+    for (int at = 0; at < static_cast<int>(tone.size()); at += kBlock) {
+      std::vector<float> l(tone.begin() + at, tone.begin() + at + kBlock), r = l;
+      chain->refreshLatencyParams(fx);
+      if (k == 1 && at >= kLead && at < kLead + kAround) {
+        if (at == kLead) chain->markChainIdle(kBlock, &fx);
+        chain->feedBypassHistory(l.data(), r.data(), kBlock);
+        continue;
+      }
+      chain->markInputActive();
+      chain->process(fx, l.data(), r.data(), kBlock);
+      if (at >= kLead + kAround) heard[k].insert(heard[k].end(), l.begin(), l.end());
+    }
+  }
+  const double over = 20.0 * std::log10(testsupport::peak(heard[1]) / testsupport::peak(heard[0]));
+  EXPECT_LT(over, 1.0) << "the peak after taking the tone back against the awake chain's, in dB";
 }
 
 // What a chain reset with only the given slot on makes of 0.1 s of a tone:
