@@ -451,9 +451,12 @@ void PolyVoiceCore::noteOnSources_(int lane, bool wasActive) {
   osc.spec.noteOnLane(lane);
   osc.fmMatrixClear = false;
   fmMipRequest = 1;
+  // Fades between shaper types, sources and tables end at once only when
+  // the whole core was silent: a note on the one lane still sounding (a mono
+  // line) would step from the faded old sound to the full new one.
   bool others = false;
   for (int l = 0; l < kLanes; ++l) others = others || (l != lane && laneActive[l]);
-  if (!others) {
+  if (!others && !wasActive) {
     osc.shaper.endGapsForSilentCore();
     for (int o = 0; o < kOsc; ++o) osc.oscXfadeRemaining[o] = 0;
     if (osc.srcSwapActive) endSourceSwaps_();

@@ -202,6 +202,47 @@ TEST(PlayingClean, MonoLinesChangeNotesWithoutClicks) {
 }
 
 
+// A mono note that arrives while the oscillator is fading between two
+// shaper types, or between two wavetables, lets that fade run on: the one
+// lane of the line is still sounding, so ending the fade at once would step
+// from the faded old sound to the full new one. The largest step around the
+// note stays near the larger of the note's own and the change's own.
+TEST(PlayingClean, AMonoNoteLetsAShapeOrWaveChangeFadeOn) {
+  constexpr int kVoiceMode = 236; // 1 "Mono"
+  constexpr int kWaveform = 1;    // OSC1's table: 0 "Sine", 1 "Triangle"
+  struct Case {
+    const char* what;
+    int index;
+    double from, to;
+  };
+  const Case cases[] = {
+      {"shaper Clip to Fold", kOsc1Shape, 1.0, 2.0},
+      {"wavetable Sine to Triangle", kWaveform, 0.0, 1.0},
+  };
+  const std::int64_t at = static_cast<std::int64_t>(frames(0.3)); // a block start
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto stepAround = [&](bool change, bool note) {
+      Steady r;
+      setParam(r, kVoiceMode, 1.0);
+      setParam(r, kOsc1ShapeAmt, 1.0);
+      setParam(r, c.index, c.from);
+      r.noteOn(0, 48);
+      StereoBuffer out = r.render(at);
+      if (change) setParam(r, c.index, c.to);
+      // Inside the fade, which starts with the block.
+      if (note) r.noteOn(at + 24, 50);
+      const StereoBuffer rest = r.render(static_cast<std::int64_t>(frames(0.1)));
+      out.left.insert(out.left.end(), rest.left.begin(), rest.left.end());
+      return testsupport::maxStep(out.left, static_cast<std::size_t>(at), static_cast<std::size_t>(at) + frames(0.02));
+    };
+    const double own = std::max(stepAround(true, false), stepAround(false, true));
+    const double both = stepAround(true, true);
+    ASSERT_GT(own, 0.0);
+    EXPECT_LT(both / own, 1.25) << "step " << both << " against " << own;
+  }
+}
+
 // A pan move glides: whether the host jumps "OSC1 Pan" from centre to hard
 // right or sweeps it left to right block by block, neither channel steps
 // beyond the note's own steady step (times the at most 3 dB a channel gains)

@@ -51,6 +51,15 @@ using vxnode::PolyVoiceCore;
 
 namespace {
 
+// One cycle of 2048 samples: a sine, or a rising saw.
+std::vector<float> cycle2048(bool saw) {
+  std::vector<float> c(2048);
+  for (std::size_t i = 0; i < c.size(); ++i)
+    c[i] = saw ? 2.0f * static_cast<float>(i) / 2048.0f - 1.0f
+               : static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 2048.0));
+  return c;
+}
+
 std::unique_ptr<DspCoreRuntime> preparedEngine(double rate = 48000.0) {
   auto dsp = std::make_unique<DspCoreRuntime>();
   dsp->prepare(rate, 8192);
@@ -368,11 +377,7 @@ TEST(VoiceCoreRender, HeldNotesRestTheirModulationHoweverFewLanesSound) {
 // per-sample loop must sound that fade as the general lane render does, never
 // skip the samples it cannot take.
 TEST(VoiceCoreRender, ATableChangedUnderAHeldNoteFadesAlikeOnEveryPath) {
-  std::vector<float> sine(2048), saw(2048);
-  for (std::size_t i = 0; i < saw.size(); ++i) {
-    sine[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 2048.0));
-    saw[i] = 2.0f * static_cast<float>(i) / 2048.0f - 1.0f;
-  }
+  const std::vector<float> sine = cycle2048(false), saw = cycle2048(true);
   auto listen = [&](std::uint8_t mask) {
     auto core = std::make_unique<PolyVoiceCore>();
     core->prepare(48000.0);
@@ -410,6 +415,92 @@ TEST(VoiceCoreRender, ATableChangedUnderAHeldNoteFadesAlikeOnEveryPath) {
   EXPECT_LT(worst, 1e-4f);
 }
 
+// A note cuts the oscillator's running fades (shaper type, table, source)
+// short only when it wakes a silent core: beside a sounding lane, or on the
+// core's one sounding lane (a mono line), they run on, since ending them
+// would step what is heard.
+TEST(VoiceCoreSource, ANoteEndsRunningFadesOnlyInASilentCore) {
+  struct Case {
+    const char* what;
+    int noteLane;
+    bool silenceFirst, fadesEnd;
+  };
+  const Case cases[] = {
+      {"a lane beside the sounding one", 1, false, false},
+      {"the one sounding lane again", 0, false, false},
+      {"a note waking the silent core", 0, true, true},
+  };
+  const std::vector<float> sine = cycle2048(false), saw = cycle2048(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto core = std::make_unique<PolyVoiceCore>();
+    core->prepare(48000.0);
+    core->setOscTable(0, sine.data(), 2048, 1);
+    core->setOscDistortion(0, 1, 0.5f); // Clip, at once while silent
+    core->noteOnLane(0, 60, 0.8f);
+    core->setOscDistortion(0, 2, 0.5f); // Fold, through a gap
+    core->osc.oscXfadeArmed[0] = true;
+    core->setOscTable(0, saw.data(), 2048, 1);
+    core->setOscSourceMode(0, 1);
+    ASSERT_NE(core->osc.shaper.distGapState[0], 0);
+    ASSERT_GT(core->osc.oscXfadeRemaining[0], 0);
+    ASSERT_TRUE(core->osc.srcSwapActive);
+    if (c.silenceFirst) core->killLane(0);
+    core->noteOnLane(c.noteLane, 62, 0.8f);
+    EXPECT_EQ(core->osc.shaper.distGapState[0] == 0, c.fadesEnd);
+    EXPECT_EQ(core->osc.oscXfadeRemaining[0] == 0, c.fadesEnd);
+    EXPECT_EQ(!core->osc.srcSwapActive, c.fadesEnd);
+    if (c.fadesEnd) {
+      EXPECT_EQ(core->osc.shaper.oscDistType[0], 2) << "the pending type is taken";
+      EXPECT_EQ(core->osc.oscSourceMode[0], 1) << "the pending source is taken";
+    }
+  }
+}
+
+// Cutting one lane off leaves the lanes beside it exactly as they sound,
+// whichever lane of the core goes (the first and the last too).
+TEST(VoiceCoreSource, AKilledLaneLeavesTheOthersUntouched) {
+  const std::vector<float> saw = cycle2048(true);
+  auto listen = [&](int killed) {
+    auto core = std::make_unique<PolyVoiceCore>();
+    core->prepare(48000.0);
+    core->setOscGain(0, 1.0f);
+    core->setOscGain(1, 0.5f);
+    core->setOscGain(2, 0.5f);
+    for (int o = 0; o < PolyVoiceCore::kOsc; ++o) core->setOscTable(o, saw.data(), 2048, 1);
+    for (int l = 0; l < PolyVoiceCore::kLanes; ++l) {
+      for (int o = 0; o < PolyVoiceCore::kOsc; ++o) core->osc.uniVoices[l][o] = 2;
+      core->noteOnLane(l, 48 + 3 * l, 0.8f);
+    }
+    std::vector<float> bufs[8], heard;
+    float* ptrs[8];
+    for (int b = 0; b < 8; ++b) {
+      bufs[b].assign(64 * 8, 0.0f);
+      ptrs[b] = bufs[b].data();
+    }
+    for (int blk = 0; blk < 12; ++blk) {
+      if (blk == 4 && killed >= 0) core->killLane(killed);
+      core->renderPerLaneStereoPerOsc(ptrs, 64);
+      for (const auto& b : bufs) heard.insert(heard.end(), b.begin(), b.end());
+    }
+    return heard;
+  };
+  const std::vector<float> all = listen(-1);
+  for (const int killed : {0, 3, 7}) {
+    SCOPED_TRACE(testing::Message() << "lane " << killed << " killed");
+    const std::vector<float> rest = listen(killed);
+    ASSERT_EQ(rest.size(), all.size());
+    double worst = 0.0, level = 0.0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (static_cast<int>(i % 8) == killed) continue; // samples interleave the eight lanes
+      worst = std::max(worst, static_cast<double>(std::fabs(rest[i] - all[i])));
+      level = std::max(level, static_cast<double>(std::fabs(all[i])));
+    }
+    ASSERT_GT(level, 0.01);
+    EXPECT_LT(worst, 1e-6 * level);
+  }
+}
+
 // Each source request a patch can make lands on its mode and follow flag,
 // the highest one too; past it the request is held to the highest.
 TEST(VoiceCoreSource, EachRequestCommitsItsModeAndFollow) {
@@ -433,9 +524,7 @@ TEST(VoiceCoreSource, EachRequestCommitsItsModeAndFollow) {
 // on the general path (a sub).
 TEST(VoiceCoreSource, ASourceChangeFadesWithinTheSignalsLevel) {
   constexpr int kSwapBlock = 20, kFade = 96; // 2 ms at 48 kHz
-  std::vector<float> sine(2048);
-  for (std::size_t i = 0; i < sine.size(); ++i)
-    sine[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 2048.0));
+  const std::vector<float> sine = cycle2048(false);
   for (float sub : {0.0f, 0.5f}) {
     SCOPED_TRACE(testing::Message() << "sub " << sub);
     auto core = std::make_unique<PolyVoiceCore>();
