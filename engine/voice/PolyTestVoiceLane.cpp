@@ -155,8 +155,8 @@ bool PolyTestVoice::unisonPhasesApply_(int osc) const {
 }
 
 float PolyTestVoice::laneRandomPhaseMod_(int osc) const {
-  (void)osc;
-  return 0.0f;
+  const int destination = osc >= 0 && osc < kOscs ? voicedst::kOscRandomPhase[osc] : voicedst::kGlobalRandomPhase;
+  return laneModOf_(destination, lane_);
 }
 
 float PolyTestVoice::laneStackPhaseMod_() const { return laneModOf_(kDstStackPhase, lane_); }

@@ -139,6 +139,8 @@ TEST(RouteDepthSound, EachRouteActsOnceAtItsDepth) {
   const std::vector<std::pair<const char*, double>> none;
   const std::vector<std::pair<const char*, double>> tremolo = {{"LFO Rate", 3.0}};
   const std::vector<std::pair<const char*, double>> mono = {{"Voice Mode", 2.0}};
+  // Four copies start at phases the random amount blends in.
+  const std::vector<std::pair<const char*, double>> unison = {{"Unison", 4.0}};
   // A bipolar macro at 0.75 reads +0.5; the route's bipolar switch leaves it so.
   const std::vector<std::pair<const char*, double>> bipolarMacro = {{"Energy", 0.75}, {"Macro 1 Bipolar", 1.0}};
   const Case cases[] = {
@@ -154,6 +156,8 @@ TEST(RouteDepthSound, EachRouteActsOnceAtItsDepth) {
       {"velocity -> LFO1 Depth", modsrc::kVelocity, voicedst::kLfo1Depth, 0.3f, 1.0, "LFO Depth", 0.4, tremolo, plainNote, held},
       {"velocity -> OSC1 Glide", modsrc::kVelocity, voicedst::kOsc1Glide, 0.1f, 1.0, "OSC1 Glide", 100.0, mono, gliding, held},
       {"bipolar macro -> OSC1 Level", modsrc::kMacro1, voicedst::kOscLevel[0], -0.3f, 0.5, "OSC1 Level", 7.0, bipolarMacro, plainNote, held, true},
+      {"velocity -> OSC1 RndPh", modsrc::kVelocity, voicedst::kOscRandomPhase[0], 0.3f, 1.0, "OSC1 RndPh", 0.2, unison, plainNote, held},
+      {"velocity -> Random Phase", modsrc::kVelocity, voicedst::kGlobalRandomPhase, 0.3f, 1.0, "Random Phase", 0.2, unison, plainNote, held},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

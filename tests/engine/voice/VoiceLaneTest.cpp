@@ -137,6 +137,48 @@ TEST(VoiceLane, UnisonStartPhasesReachTheLane) {
   EXPECT_NEAR(phases[3], 0.085892f, 1e-6f);
 }
 
+// The note's modulation of an oscillator's random-phase amount, and of the
+// global one, blends the per-note jitter into that oscillator's start
+// phases: each route reaches its own oscillators and no other.
+TEST(VoiceLane, UnisonStartPhasesTakeTheNotesRandomPhaseModulation) {
+  using namespace vxnode;
+  struct Case {
+    const char* what;
+    int dest;
+    float amounts[3]; // the random amount each oscillator starts with
+  };
+  // Knobs: OSC 1..3 at 0.2 and the global amount 0; velocity 1 at depth 0.5.
+  const Case cases[] = {{"OSC 1's amount", moddst::kOsc1RandomPhase, {0.7f, 0.2f, 0.2f}},
+                        {"OSC 3's amount", moddst::kOsc3RandomPhase, {0.2f, 0.2f, 0.7f}},
+                        {"the global amount", moddst::kGlobalRandomPhase, {0.6f, 0.6f, 0.6f}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    for (auto& op : e.p().osc) {
+      op.unisonVoices = 4;
+      op.randomPhaseBase = 0.2f;
+    }
+    e.p().randomPhaseGlobalBase = 0.0f;
+    e.dsp.extraRoutes().add(static_cast<std::uint8_t>(modsrc::kVelocity), static_cast<std::uint16_t>(c.dest), 0.5f);
+    e.dsp.handOverRoutes_();
+    e.blocks(1);
+    {
+      AudioThreadScope audio;
+      e.dsp.noteOn(60, 1.0f, 1);
+    }
+    PolyTestVoice* v = e.voiceOf(60);
+    ASSERT_NE(v, nullptr);
+    for (int o = 0; o < 3; ++o) {
+      SCOPED_TRACE(o);
+      const float jitter[4] = {v->jitter(o, 0), v->jitter(o, 1), v->jitter(o, 2), v->jitter(o, 3)};
+      float want[4];
+      PolyTestVoice::unisonStartPhases(4, 0.0f, c.amounts[o], 0.0f, jitter, want);
+      const float* got = v->core()->osc.subPhase[v->lane()][o];
+      for (int s = 0; s < 4; ++s) EXPECT_NEAR(got[s], want[s], 1e-5f) << "copy " << s;
+    }
+  }
+}
+
 TEST(VoiceLane, VoiceIsFreedOnceItsEnvelopeEnds) {
   Engine e;
   e.p().ampAttackSec = 0.001f;
