@@ -301,7 +301,7 @@ bool VXWtEditor::liveMismatch() const {
   const int source = static_cast<int>(vxface::param(plug_, kSourceParam[o])->Value());
   if (static_cast<int>(std::lround(wave->Value())) != kEditorLiveSlot) return true;
   const bool sample = source == 1 || source == 3 || source == 5;
-  return !vxface::oscContent(plug_).sourceResident(o) || sample;
+  return !vxface::oscContent(plug_).playsOwnTable(o) || sample;
 }
 
 bool VXWtEditor::statusNamesLayer() const { return model().strokeActive && model().selLayer() >= 0; }

@@ -265,6 +265,13 @@ TEST(WtEditorView, TextsOfTheStatusLineTipsAndQuestions) {
   vxwted::EditorModel& m = e.ed->model();
   m.devOp({"invert"}); // committed: OSC 2 plays its editor table
   EXPECT_EQ(e.ed->statusText(), "");
+  // With no table of its own installed, "Editor Live" plays the library's stand-in.
+  std::string live;
+  e.plug->GetParam(60)->GetDisplay(live);
+  e.plug->dsp().oscTableBank().forgetContent(1);
+  EXPECT_EQ(e.ed->statusText(), "Not playing: OSC 2 is set to " + live + ". Edit to play this table, or Load from OSC.");
+  m.devOp({"invert"});
+  EXPECT_EQ(e.ed->statusText(), "");
   e.plug->GetParam(1016)->Set(1);
   EXPECT_EQ(e.ed->statusText(), "Not playing: OSC 2 plays a sample. Edit to play this table, or Load from OSC.");
   e.plug->GetParam(1016)->Set(0);
