@@ -775,20 +775,13 @@ std::string Corvalith::saveZoneToWtLibrary(int zone, const std::string& name, in
 
 namespace {
 constexpr int kDisplayFrameLen = vxnode::Wavetable::kFrameLength;
-
-// Without a table of its own the "Editor Live" slot plays the library's
-// stand-in, and the display shows that, not the oscillator's cleared preview.
-bool PlaysOwnTable(const vxnode::DspCoreRuntime& dsp, int osc) {
-  return osc >= 0 && osc < 3 &&
-         const_cast<vxnode::DspCoreRuntime&>(dsp).oscTableBank().customActive[osc].load(std::memory_order_acquire);
-}
 using vxmath::single::kTwoPi;
 } // namespace
 
 int Corvalith::displayFrameCount(int osc, int waveParam) const {
   if (!validOsc(osc) || waveParam < 0 || waveParam >= NParams()) return 1;
   const int shape = static_cast<int>(std::lround(GetParam(waveParam)->Value()));
-  if (shape == vxnode::WavetableBank::kEditorLive && PlaysOwnTable(dsp(), osc)) return std::max(1, displayFrameCount(osc));
+  if (shape == vxnode::WavetableBank::kEditorLive && oscContent().playsOwnTable(osc)) return std::max(1, displayFrameCount(osc));
   const vxnode::Wavetable* t = vxnode::WavetableBank::get().getForDisplay(shape);
   return t ? std::max(1, t->frameCount) : 1;
 }
@@ -809,7 +802,7 @@ void Corvalith::fillFrameForDisplay(int osc, int waveParam, float position, floa
     return p - static_cast<float>(i0);
   };
   const auto phaseOf = [n](int i) { return n < 2 ? 0.0f : static_cast<float>(i) / static_cast<float>(n - 1); };
-  if (shape == vxnode::WavetableBank::kEditorLive && PlaysOwnTable(dsp(), osc)) {
+  if (shape == vxnode::WavetableBank::kEditorLive && oscContent().playsOwnTable(osc)) {
     int frames = 0;
     if (const float* p = customWaves_.front(osc, frames); p && frames > 0) {
       int i0 = 0, i1 = 0;

@@ -71,6 +71,11 @@ bool OscContentView::sourceResident(int osc) const {
   return slot == vxnode::WavetableBank::kEditorLive || lib.resident(slot) || lib.broken(slot) || lib.missing(slot);
 }
 
+bool OscContentView::playsOwnTable(int osc) const {
+  return validOsc(osc) &&
+         const_cast<Corvalith&>(plug_).dsp().oscTableBank().customActive[osc].load(std::memory_order_acquire);
+}
+
 std::vector<float> OscContentView::editorTable(int osc) const {
   if (!validOsc(osc)) return {};
   vxwtl::EditStore& st = plug_.wtEdit_->store();

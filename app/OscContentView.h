@@ -45,6 +45,9 @@ public:
   float sourcePitch(int osc) const;
   // False while the library table the oscillator plays is not resident yet.
   bool sourceResident(int osc) const;
+  // Whether a table of the oscillator's own is installed for its "Editor
+  // Live" slot; without one that slot plays the library's stand-in.
+  bool playsOwnTable(int osc) const;
   // The wavetable editor's table of the oscillator (256 x 2048 samples once seeded).
   std::vector<float> editorTable(int osc) const;
 

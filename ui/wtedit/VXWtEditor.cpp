@@ -301,15 +301,17 @@ bool VXWtEditor::liveMismatch() const {
   const int source = static_cast<int>(vxface::param(plug_, kSourceParam[o])->Value());
   if (static_cast<int>(std::lround(wave->Value())) != kEditorLiveSlot) return true;
   const bool sample = source == 1 || source == 3 || source == 5;
-  return !vxface::oscContent(plug_).sourceResident(o) || sample;
+  return !vxface::oscContent(plug_).playsOwnTable(o) || sample;
 }
+
+bool VXWtEditor::statusNamesLayer() const { return model().strokeActive && model().selLayer() >= 0; }
 
 std::string VXWtEditor::statusText() const {
   const vxwted::EditorModel& m = model();
-  const int sel = m.selLayer();
-  if (m.strokeActive && sel >= 0) {
+  if (statusNamesLayer()) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "EDITING LAYER: %s", vxwtl::layerDisplayName(m.layersR()[static_cast<std::size_t>(sel)]).c_str());
+    std::snprintf(buf, sizeof buf, "EDITING LAYER: %s",
+                  vxwtl::layerDisplayName(m.layersR()[static_cast<std::size_t>(m.selLayer())]).c_str());
     return buf;
   }
   if (m.noteCode != 0) return m.layerNoteText();

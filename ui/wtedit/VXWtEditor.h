@@ -135,6 +135,8 @@ public:
   std::string layoutReport() const;
   // The status line as drawn ("" when none).
   std::string statusText() const;
+  // Whether that line names the layer a running stroke edits (drawn centred, without the note's dot).
+  bool statusNamesLayer() const;
   bool liveMismatch() const;
 
   // The perspective view's picking, through the same projection as its drawing.

@@ -260,7 +260,7 @@ void VXWtEditor::drawHeader_(IGraphics& g) {
   const std::string status = statusText();
   if (!status.empty()) {
     const IRECT box(r.L + 684, r.T, r.R - 396, r.T + 40);
-    if (m.strokeActive) {
+    if (statusNamesLayer()) {
       g.DrawText(font(fitSize(g, status, 12, box.W() - 6), IColor(255, 150, 235, 170)), status.c_str(), box);
     } else {
       g.FillCircle(IColor(255, 255, 176, 64), r.L + 690, r.T + 20, 3.5f);

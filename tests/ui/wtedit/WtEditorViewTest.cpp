@@ -265,6 +265,13 @@ TEST(WtEditorView, TextsOfTheStatusLineTipsAndQuestions) {
   vxwted::EditorModel& m = e.ed->model();
   m.devOp({"invert"}); // committed: OSC 2 plays its editor table
   EXPECT_EQ(e.ed->statusText(), "");
+  // With no table of its own installed, "Editor Live" plays the library's stand-in.
+  std::string live;
+  e.plug->GetParam(60)->GetDisplay(live);
+  e.plug->dsp().oscTableBank().forgetContent(1);
+  EXPECT_EQ(e.ed->statusText(), "Not playing: OSC 2 is set to " + live + ". Edit to play this table, or Load from OSC.");
+  m.devOp({"invert"});
+  EXPECT_EQ(e.ed->statusText(), "");
   e.plug->GetParam(1016)->Set(1);
   EXPECT_EQ(e.ed->statusText(), "Not playing: OSC 2 plays a sample. Edit to play this table, or Load from OSC.");
   e.plug->GetParam(1016)->Set(0);
@@ -284,6 +291,30 @@ TEST(WtEditorView, TextsOfTheStatusLineTipsAndQuestions) {
   for (int z = 0; z < 1000; ++z) withTips += *VXWtEditor::wtZoneTip(z) ? 1 : 0;
   EXPECT_EQ(withTips, 73);
   EXPECT_EQ(*VXWtEditor::wtZoneTip(0), '\0');
+}
+
+// The status line wears the look of the line it shows: the layer line is
+// centred without a dot, a note (also one that a stroke left without a
+// layer to name) starts with the amber dot.
+TEST(WtEditorView, TheStatusLineDrawsTheLookOfTheTextItShows) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  const IRECT& r = e.ed->GetRECT();
+  const int dotX = static_cast<int>(r.L + 690), dotY = static_cast<int>(r.T + 20);
+  const std::uint32_t dot = testsupport::ColorWord(iplug::igraphics::IColor(255, 255, 176, 64));
+  m.noteCode = 3;
+  struct Case {
+    const char* what;
+    bool addLayer, dotShown;
+  } cases[] = {{"stroke flag without a layer", false, true}, {"stroke on a layer", true, false}};
+  for (const Case& c : cases) {
+    if (c.addLayer) m.devOp({"addlayer"});
+    m.strokeActive = true;
+    e.ed->SetDirty(false);
+    EXPECT_EQ(testsupport::FramePixel(*e.g, dotX, dotY) == dot, c.dotShown) << c.what << ": " << e.ed->statusText();
+    m.strokeActive = false;
+  }
 }
 
 TEST(WtEditorView, AStrokeDrawnByTheScriptIsHeardAtOnce) {
