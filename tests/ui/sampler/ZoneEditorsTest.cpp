@@ -293,6 +293,10 @@ TEST(ZoneInspector, ADragPastTheLastFilterOrChokeValueIsNoClick) {
   EXPECT_EQ(ed.Zone(0).chokeGroup, 16);
   EXPECT_FALSE(menuOpen()) << "a drag up from group 16 is no click";
   EXPECT_EQ(ed.plug->undoRing().count(), before) << "nothing moved, nothing to undo";
+  // 6 px reaches past the dead zone: down from Off is round(-0.5) = one step, BP.
+  ed.DragCell(15, 6.0f);
+  ed.Idle();
+  EXPECT_EQ(ed.Zone(0).filterType, 3);
   ed.DragCell(18, -2.0f);
   EXPECT_TRUE(menuOpen()) << "a 2 px wobble is a click";
 }
