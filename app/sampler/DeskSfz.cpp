@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "engine/core/FpuMode.h"
@@ -117,8 +118,10 @@ int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*an
   options.streaming = layer.diskStream.load(std::memory_order_relaxed) != 0 &&
                       layer.granSourceOsc.load(std::memory_order_relaxed) == 0;
   options.beginWrite = beginWrite;
+  int progressTotal = 0;
   if (counts)
-    options.progress = [&layer](int done, int total) {
+    options.progress = [&layer, &progressTotal](int done, int total) {
+      progressTotal = total;
       layer.progressTotal.store(total, std::memory_order_relaxed);
       layer.progressDone.store(done, std::memory_order_relaxed);
     };
@@ -136,7 +139,14 @@ int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*an
     return 0;
   }
   if (abandoned || !beginWrite()) return finish(0);
-  const int added = vxsfz::buildZones(layer, inst, prepared, tags);
+  // The regions' zones are the last part of the total: the card fills to its end.
+  const int regions = static_cast<int>(inst.regions.size());
+  std::function<void(int)> regionDone;
+  if (counts)
+    regionDone = [&layer, &progressTotal, regions](int region) {
+      layer.progressDone.store(progressTotal - regions + region, std::memory_order_relaxed);
+    };
+  const int added = vxsfz::buildZones(layer, inst, prepared, tags, regionDone);
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
   if (added > 0) {
     std::lock_guard<std::mutex> names(book_.nameMutex);

@@ -498,11 +498,12 @@ Layer::Zone zoneForRegion(const OpcodeBag& r, const PreparedRegion& p, const Zon
 }
 
 int buildZones(Layer& layer, const SfzInstrument& inst, const std::vector<PreparedRegion>& prepared,
-               const ZoneTags& tags) {
+               const ZoneTags& tags, const std::function<void(int)>& regionDone) {
   std::unordered_map<std::uint64_t, int> groups;
   int nextGroup = 1;
   int added = 0;
   for (std::size_t i = 0; i < inst.regions.size() && i < prepared.size(); ++i) {
+    if (regionDone) regionDone(static_cast<int>(i) + 1);
     const OpcodeBag& r = inst.regions[i];
     const PreparedRegion& p = prepared[i];
     if (r.sample.empty() || p.failed || !p.block) continue;

@@ -72,10 +72,11 @@ struct ZoneTags {
 // caller holds the layer's write lock.
 void installCurves(vxnode::PolySamplerLayer& layer, const std::vector<CurveAccum>& curves);
 
-// One zone per prepared region; the number added. The caller holds the
-// layer's write lock.
+// One zone per prepared region; the number added. `regionDone` (when given)
+// hears the count of regions handled so far, skipped ones included, as the
+// load's last stage of progress. The caller holds the layer's write lock.
 int buildZones(vxnode::PolySamplerLayer& layer, const SfzInstrument& inst, const std::vector<PreparedRegion>& prepared,
-               const ZoneTags& tags);
+               const ZoneTags& tags, const std::function<void(int)>& regionDone = {});
 
 // The zone a region becomes, before it is added (also for tests): every
 // value converted, offsets and loop points clamped to the sample's frames.

@@ -302,7 +302,7 @@ void VXZoneInspector::OnMouseDown(float x, float y, const IMouseMod&) {
   gZone_ = zone;
   gGen_ = h->zoneGeneration();
   pressY_ = y;
-  changed_ = false;
+  changed_ = dragged_ = false;
   undoPos_ = plug ? plug->undoRing().cursor() : -1;
   undoCount_ = plug ? plug->undoRing().count() : 0;
   orig_ = (*list)[static_cast<std::size_t>(zone)];
@@ -416,7 +416,7 @@ void VXZoneInspector::OnMouseDrag(float, float y, float, float, const IMouseMod&
     break;
   }
   case kCellFilter: {
-    if (std::fabs(d) < kFilterDeadPx && !changed_) return;
+    if (std::fabs(d) < kFilterDeadPx && !dragged_) return;
     ZonePadFields p = origPad_;
     p.filterType = kFilterOrder[std::clamp(filterPos(origPad_.filterType) + static_cast<int>(rnd(d / 12.0f)), 0, 4)];
     e.kind = ZoneEdit::kPad;
@@ -440,9 +440,11 @@ void VXZoneInspector::OnMouseDrag(float, float y, float, float, const IMouseMod&
   case kCellChoke: {
     ZonePadFields p = origPad_;
     const int base = origPad_.chokeGroup == origPad_.offBy ? origPad_.chokeGroup : 0;
-    p.chokeGroup = p.offBy = std::clamp(base + static_cast<int>(rnd(d * 0.125f)), 0, kMaxChoke);
-    // A still click opens the menu: only a move that changes the group counts.
-    if (p.chokeGroup == base && !changed_) return;
+    const int step = static_cast<int>(rnd(d * 0.125f));
+    // A wobble below one group step is still a click that opens the menu;
+    // a move of a step or more is a drag, even where the group stops at its end.
+    if (step == 0 && !dragged_) return;
+    p.chokeGroup = p.offBy = std::clamp(base + step, 0, kMaxChoke);
     e.kind = ZoneEdit::kPad;
     e.pad = p;
     wrote = writePadSound_(p);
@@ -451,6 +453,7 @@ void VXZoneInspector::OnMouseDrag(float, float y, float, float, const IMouseMod&
   default: return;
   }
   if (wrote) {
+    dragged_ = true;
     // A move back to the press values leaves nothing to undo.
     changed_ = changed_ || !sameAsPress_(e);
     dirtyBoth_();
@@ -484,7 +487,7 @@ void VXZoneInspector::OnMouseUp(float x, float y, const IMouseMod&) {
     return;
   }
   gestures_.endAll();
-  if (editCell == kCellFilter && !changed_) {
+  if (editCell == kCellFilter && !dragged_) {
     ZonePadFields p = origPad_;
     p.filterType = kFilterOrder[(filterPos(origPad_.filterType) + 1) % 5];
     if (writePadSound_(p)) {
@@ -492,12 +495,12 @@ void VXZoneInspector::OnMouseUp(float x, float y, const IMouseMod&) {
       dirtyBoth_();
     }
   }
-  if (editCell == kCellChoke && !changed_) openChokeMenu_();
+  if (editCell == kCellChoke && !dragged_) openChokeMenu_();
   auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
   if (editCell >= 0 && changed_ && plug && plug->undoRing().cursor() == undoPos_ && plug->undoRing().count() == undoCount_)
     plug->sampler().recordZoneEditUndo(true);
   editCell = -1;
-  changed_ = false;
+  changed_ = dragged_ = false;
 }
 
 void VXZoneInspector::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
@@ -511,7 +514,7 @@ void VXZoneInspector::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
   vxsview::ZoneList list;
   const int zone = selected_(list);
   editCell = -1;
-  changed_ = false;
+  changed_ = dragged_ = false;
   if (zone < 0) return;
   ZonePadFields p = padOf_((*list)[static_cast<std::size_t>(zone)]);
   if (cell <= 12) {

@@ -255,9 +255,11 @@ private:
   vxzones::HostCache host_cache_;
   vxzones::LookGate lookGate_;
   // The gesture: zone, generation, press y, changed, undo ring at the press, values at the press.
+  // `dragged_`: a move wrote a value (the release is then no click);
+  // `changed_`: a value differs from the press (the release records a step).
   int gZone_ = -1, gGen_ = 0;
   float pressY_ = 0.0f;
-  bool changed_ = false;
+  bool changed_ = false, dragged_ = false;
   int undoPos_ = -1, undoCount_ = 0;
   vxsview::Zone orig_;
   vxnode::ZonePadFields origPad_;

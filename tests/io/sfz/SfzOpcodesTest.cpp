@@ -410,4 +410,19 @@ TEST(SfzZonesBuild, StreamedRegionsShareTheirFileAndAmplitudeZeroIsSilent) {
   EXPECT_LT(layer.zoneAt(1)->gain, 1e-4f) << "at the layer's floor";
 }
 
+// The zones are the load's last count: one a region, a skipped region (its
+// sample missing) too, so the loading card runs on to its end.
+TEST(SfzZonesBuild, EachRegionCountsOnceTowardsTheLoadsProgress) {
+  testsupport::TempDir dir;
+  testsupport::writeWav(dir.path() + "/s.wav", std::vector<float>(1000, 0.25f));
+  const vxsfz::SfzInstrument inst =
+      parse("<region> sample=s.wav key=60\n<region> sample=gone.wav key=61\n<region> sample=s.wav key=62\n");
+  vxnode::PolySamplerLayer layer;
+  bool abandoned = false;
+  const auto prepared = vxsfz::prepareSamples(layer, inst, dir.path() + "/", vxsfz::PrepareOptions{}, abandoned);
+  std::vector<int> counted;
+  EXPECT_EQ(vxsfz::buildZones(layer, inst, prepared, vxsfz::ZoneTags{}, [&](int n) { counted.push_back(n); }), 2);
+  EXPECT_EQ(counted, (std::vector<int>{1, 2, 3}));
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPopupMenuControl.h"
 #include "framework/platform/UiClock.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
@@ -266,6 +267,40 @@ TEST(ZoneInspector, TheChokeCellsMenuSetsTheGroupBothWays) {
   EXPECT_EQ(VXZoneInspector::valueText(18, ed.Zone(0)), "3");
   EXPECT_EQ(ed.plug->undoRing().count(), before + 1);
 }
+// Filter and Choke step on a click; a drag that runs on past their last
+// value is still a drag: the release neither steps the filter round nor
+// opens the group menu. A wobble below one group step stays a click.
+TEST(ZoneInspector, ADragPastTheLastFilterOrChokeValueIsNoClick) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  ed.AddZone(40, 50);
+  Layer::Zone z = ed.Zone(0);
+  z.filterType = 0; // Off, the end of the filter order
+  z.chokeGroup = z.offBy = 16;
+  ASSERT_TRUE(ed.layer().setZone(0, z));
+  ed.matrix->SetActiveZone(0);
+  ed.plug->resetUndoHistory("Sampler Load");
+  const int before = ed.plug->undoRing().count();
+  const auto menuOpen = [&] {
+    const auto* pop = ed.g->GetPopupMenuControl();
+    return pop && pop->GetState() != iplug::igraphics::IPopupMenuControl::kCollapsed;
+  };
+  ed.DragCell(15, -30.0f);
+  ed.Idle();
+  EXPECT_EQ(ed.Zone(0).filterType, 0) << "30 px up from Off stays Off";
+  ed.DragCell(18, -40.0f);
+  ed.Idle();
+  EXPECT_EQ(ed.Zone(0).chokeGroup, 16);
+  EXPECT_FALSE(menuOpen()) << "a drag up from group 16 is no click";
+  EXPECT_EQ(ed.plug->undoRing().count(), before) << "nothing moved, nothing to undo";
+  // 6 px reaches past the dead zone: down from Off is round(-0.5) = one step, BP.
+  ed.DragCell(15, 6.0f);
+  ed.Idle();
+  EXPECT_EQ(ed.Zone(0).filterType, 3);
+  ed.DragCell(18, -2.0f);
+  EXPECT_TRUE(menuOpen()) << "a 2 px wobble is a click";
+}
+
 
 TEST(ZoneInspector, ValueTexts) {
   vxsview::Zone z;
