@@ -58,6 +58,10 @@ public:
 
   // One sample for all lanes; inactive lanes and lanes of another role get 0.
   void tick(const std::uint8_t* laneActive, const float* laneVelocity, float* outL, float* outR);
+  // A note starts on a core that sounded nothing. A core is not rendered
+  // once its voices have ended, so its last tick may still have seen a lane
+  // sounding: the next tick takes the level and the pan at their targets.
+  void wakeFromSilence() { wasSounding = 0; }
   // Level and smoothed level at the gate: a tick gives 0 on every lane and changes nothing.
   static constexpr float kGateLevel = 1e-7f;
   bool gated() const { return level <= kGateLevel && smoothedLevel <= kGateLevel; }
