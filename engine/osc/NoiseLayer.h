@@ -48,8 +48,9 @@ public:
   void setNoiseSampleKeyTrk(float amount, const std::uint8_t* laneActive, const int* laneNote,
                             const float* laneKeyCents, const float* noteCents);
   // A note starts on a lane: key ratio, playback state, start position and
-  // the level choice.
-  void noteOn(int lane, int note, float keyCents, const float* noteCents, double startPos);
+  // the level choice. The sample fades in over the declick length, from the
+  // lane's last output when the lane was sounding, else from silence.
+  void noteOn(int lane, int note, float keyCents, const float* noteCents, double startPos, bool laneSounding);
   // A legato key change: the key ratio and the level choice follow the new
   // key, the playback runs on; untracked and untuned, nothing changes.
   void retuneLane(int lane, int note, const float* noteCents);

@@ -4,6 +4,7 @@
 // noise heard across notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -119,6 +120,32 @@ TEST_F(NoiseSampleSound, TheSampleGlidesWithTheVoice) {
   EXPECT_GT(early, 1050.0);
   EXPECT_LT(early, 1700.0) << "a tenth of a second into the glide";
   EXPECT_NEAR(at(static_cast<std::size_t>(5 * step) - tenth), 2000.0, 6.0) << "after the glide";
+}
+
+// A note played again after the first one ended starts as the first did:
+// nothing of the last sample the ended note read leaks into its onset. With
+// a 0.5 ms attack the two onsets' first 10 ms differ by less than -60 dB of
+// their peak.
+TEST_F(NoiseSampleSound, ANoteAgainAfterTheLastOneEndedStartsAsItDid) {
+  constexpr int kAttack = 3;
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = playingTheSample(r);
+  plug.GetParam(kAttack)->Set(0.5);
+  const std::int64_t tenMs = static_cast<std::int64_t>(kRate / 100);
+  r.render(24000); // past the start-up fade
+  r.noteOn(r.position(), 60);
+  r.noteOff(r.position() + 4810, 60);
+  const testsupport::StereoBuffer first = r.render(96000);
+  ASSERT_LT(testsupport::peak(first.left, first.size() - 4800), 1e-6) << "the first note has ended";
+  r.noteOn(r.position(), 60);
+  const testsupport::StereoBuffer again = r.render(tenMs);
+  double peak = 0.0, diff = 0.0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(tenMs); ++i) {
+    peak = std::max(peak, static_cast<double>(std::fabs(first.left[i])));
+    diff = std::max(diff, static_cast<double>(std::fabs(again.left[i] - first.left[i])));
+  }
+  ASSERT_GT(peak, 0.1);
+  EXPECT_LT(20.0 * std::log10(diff / peak), -60.0) << "dB of the onsets' difference against their peak";
 }
 
 }  // namespace
