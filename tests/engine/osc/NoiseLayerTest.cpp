@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -191,6 +192,45 @@ TEST(NoiseLayerLanes, EachLaneSoundsInEightAsItDoesAlone) {
     }
 }
 
+// "Leaves" is a scatter of single rustles, each struck and then dying away,
+// a new one after 8 to 71 ms: its level over 5 ms windows spans more than
+// 20 dB within a second (43 dB as built), where white noise stays within
+// a few dB (1.2 dB).
+TEST(NoiseLayerLeaves, RustlesDieAwayBetweenStrikes) {
+  const struct {
+    int type;
+    bool scattered;
+  } cases[] = {{NoiseLayer::kLeaves, true}, {NoiseLayer::kWhite, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    NoiseLayer n;
+    n.prepare(kRate);
+    n.setType(c.type);
+    n.setLevel(1.0f);
+    const std::uint8_t active[8] = {1};
+    const float vel[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float l[8], r[8];
+    for (int i = 0; i < 4800; ++i) n.tick(active, vel, l, r);
+    constexpr int kWindow = 240;
+    double loud = 0.0, quiet = 1e30;
+    for (int w = 0; w < 200; ++w) {
+      double sum = 0.0;
+      for (int i = 0; i < kWindow; ++i) {
+        n.tick(active, vel, l, r);
+        sum += static_cast<double>(l[0]) * l[0];
+      }
+      loud = std::max(loud, sum);
+      quiet = std::min(quiet, sum);
+    }
+    const double spreadDb = 10.0 * std::log10(loud / quiet);
+    if (c.scattered) {
+      EXPECT_GT(spreadDb, 20.0);
+    } else {
+      EXPECT_LT(spreadDb, 6.0);
+    }
+  }
+}
+
 TEST(NoiseLayerCrackle, ThresholdFollowsTheRate) {
   NoiseLayer a, b;
   a.prepare(48000.0);
@@ -281,6 +321,27 @@ TEST(NoiseSampleLevels, LevelChoiceFollowsSpeed) {
   const int lens[2] = {2048, 1024};
   n.setNoiseSampleMips(2, broken, broken, lens);
   EXPECT_EQ(n.noiseLevelCount, 2);
+}
+
+// Without half-rate levels every speed reads the full sample, through a
+// kernel that cuts lower the faster the read: above 1.0, 1.058, 1.286,
+// 1.636 and 2.25 times the sample's own rate.
+TEST(NoiseSampleLevels, AFasterReadTakesANarrowerKernel) {
+  NoiseLayer n;
+  n.prepare(48000.0);
+  std::vector<float> sample(4096, 0.0f);
+  n.setNoiseSample(sample.data(), sample.data(), 4096, 1.0f);
+  const struct {
+    float speed;
+    int kernel;
+  } cases[] = {{0.5f, 0}, {1.0f, 0}, {1.03f, 1}, {1.2f, 2}, {1.5f, 3}, {2.0f, 4}, {2.5f, 5}, {8.0f, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    n.laneNoiseInc[0] = c.speed;
+    n.chooseLevel_(0);
+    EXPECT_EQ(n.laneNoiseLevel[0], 0);
+    EXPECT_EQ(n.laneNoiseInterp[0], c.kernel);
+  }
 }
 
 // A legato key change retunes a sounding lane: the key ratio and the level
