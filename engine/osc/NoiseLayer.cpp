@@ -429,7 +429,8 @@ void NoiseLayer::retuneLane(int lane, int note, const float* noteCents) {
   chooseLevel_(lane);
 }
 
-void NoiseLayer::noteOn(int lane, int note, float keyCents, const float* noteCents, double startPos) {
+void NoiseLayer::noteOn(int lane, int note, float keyCents, const float* noteCents, double startPos,
+                        bool laneSounding) {
   if (lane < 0 || lane >= kLanes) return;
   const float nc = note >= 0 && note <= 127 ? noteCents[note] : 0.0f;
   const float t = noiseKeyTrack;
@@ -441,9 +442,11 @@ void NoiseLayer::noteOn(int lane, int note, float keyCents, const float* noteCen
   ln.pos = startPos;
   ln.dir = sampleMode == kModeReverse || sampleMode == kModeLoopRev ? -1 : 1;
   ln.fade = 0;
-  ln.declick = ln.lastL != 0.0f || ln.lastR != 0.0f ? declickLen : 0;
-  ln.heldL = ln.lastL;
-  ln.heldR = ln.lastR;
+  // The last output of a lane that had ended is its old note's, not
+  // anything that still sounds.
+  ln.declick = declickLen;
+  ln.heldL = laneSounding ? ln.lastL : 0.0f;
+  ln.heldR = laneSounding ? ln.lastR : 0.0f;
   ln.finished = false;
   ln.latched = false;
   chooseLevel_(lane);

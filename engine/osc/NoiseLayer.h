@@ -48,8 +48,9 @@ public:
   void setNoiseSampleKeyTrk(float amount, const std::uint8_t* laneActive, const int* laneNote,
                             const float* laneKeyCents, const float* noteCents);
   // A note starts on a lane: key ratio, playback state, start position and
-  // the level choice.
-  void noteOn(int lane, int note, float keyCents, const float* noteCents, double startPos);
+  // the level choice. The sample fades in over the declick length, from the
+  // lane's last output when the lane was sounding, else from silence.
+  void noteOn(int lane, int note, float keyCents, const float* noteCents, double startPos, bool laneSounding);
   // A legato key change: the key ratio and the level choice follow the new
   // key, the playback runs on; untracked and untuned, nothing changes.
   void retuneLane(int lane, int note, const float* noteCents);
@@ -58,6 +59,10 @@ public:
 
   // One sample for all lanes; inactive lanes and lanes of another role get 0.
   void tick(const std::uint8_t* laneActive, const float* laneVelocity, float* outL, float* outR);
+  // A note starts on a core that sounded nothing. A core is not rendered
+  // once its voices have ended, so its last tick may still have seen a lane
+  // sounding: the next tick takes the level and the pan at their targets.
+  void wakeFromSilence() { wasSounding = 0; }
   // Level and smoothed level at the gate: a tick gives 0 on every lane and changes nothing.
   static constexpr float kGateLevel = 1e-7f;
   bool gated() const { return level <= kGateLevel && smoothedLevel <= kGateLevel; }

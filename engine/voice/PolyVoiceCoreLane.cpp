@@ -78,7 +78,10 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
     if (wakesCore) fe.seedBroadcast();
     fe.noteOn(lane, soft);
   }
-  if (wakesCore) mod.pressureSnapped = 0;
+  if (wakesCore) {
+    mod.pressureSnapped = 0;
+    osc.noise.wakeFromSilence();
+  }
   if (!soft) unsetLfoSmoothing_(lane, false);
   startLaneSources_(lane, note, laneVelTarget[lane]);
   seedModAccumLane_(lane);

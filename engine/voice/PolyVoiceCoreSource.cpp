@@ -481,7 +481,8 @@ void PolyVoiceCore::noteOnSources_(int lane, bool wasActive) {
   const NoiseLayer& nz = osc.noise;
   osc.noise.noteOn(lane, laneNote[lane], 0.0f, noteCents.data(),
                    noiseSampleStartFrame_(nz.sampleMode, nz.noiseSampleLength, nz.sampleStart, nz.sampleEnd,
-                                          patch.noiseRandomStart != 0, noteRandState));
+                                          patch.noiseRandomStart != 0, noteRandState),
+                   wasActive);
 }
 
 void PolyVoiceCore::glideSources_(int lane, float oldHz) {

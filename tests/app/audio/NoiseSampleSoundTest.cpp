@@ -1,8 +1,10 @@
 // The noise layer playing its loaded sample, heard end to end: the sample
 // plays at the voice's pitch, so the pitch wheel bends it, routes to the
-// voice's pitch move it and it glides, as the oscillators do.
+// voice's pitch move it and it glides, as the oscillators do. The generated
+// noise heard across notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -120,6 +122,32 @@ TEST_F(NoiseSampleSound, TheSampleGlidesWithTheVoice) {
   EXPECT_NEAR(at(static_cast<std::size_t>(5 * step) - tenth), 2000.0, 6.0) << "after the glide";
 }
 
+// A note played again after the first one ended starts as the first did:
+// nothing of the last sample the ended note read leaks into its onset. With
+// a 0.5 ms attack the two onsets' first 10 ms differ by less than -60 dB of
+// their peak.
+TEST_F(NoiseSampleSound, ANoteAgainAfterTheLastOneEndedStartsAsItDid) {
+  constexpr int kAttack = 3;
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = playingTheSample(r);
+  plug.GetParam(kAttack)->Set(0.5);
+  const std::int64_t tenMs = static_cast<std::int64_t>(kRate / 100);
+  r.render(24000); // past the start-up fade
+  r.noteOn(r.position(), 60);
+  r.noteOff(r.position() + 4810, 60);
+  const testsupport::StereoBuffer first = r.render(96000);
+  ASSERT_LT(testsupport::peak(first.left, first.size() - 4800), 1e-6) << "the first note has ended";
+  r.noteOn(r.position(), 60);
+  const testsupport::StereoBuffer again = r.render(tenMs);
+  double peak = 0.0, diff = 0.0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(tenMs); ++i) {
+    peak = std::max(peak, static_cast<double>(std::fabs(first.left[i])));
+    diff = std::max(diff, static_cast<double>(std::fabs(again.left[i] - first.left[i])));
+  }
+  ASSERT_GT(peak, 0.1);
+  EXPECT_LT(20.0 * std::log10(diff / peak), -60.0) << "dB of the onsets' difference against their peak";
+}
+
 }  // namespace
 
 namespace {
@@ -142,6 +170,50 @@ TEST(NoiseLayerSound, AMonoLayerAddsNoNoiseOfItsOwn) {
   }
   ASSERT_GT(level[0], 1e-3) << "the noise sounds";
   EXPECT_NEAR(20.0 * std::log10(level[1] / level[0]), 0.0, 0.5) << "dB of the layered note against the plain one";
+}
+
+// A noise setting changed while nothing sounds holds from the first sample
+// of the next note: "Noise Level" turned down to 0 leaves that note silent,
+// "Noise Pan" moved from hard left to hard right leaves its left channel
+// silent. Whatever sample of its last block the first note ended on, the
+// next one neither fades out from the old setting nor glides to the new.
+TEST(NoiseLayerSound, ASettingChangedBetweenNotesHoldsFromTheNextNotesFirstSample) {
+  constexpr int kOsc1Level = 66, kNoiseLevel = 289, kNoisePan = 290;
+  const auto set = [](Corvalith& plug, int index, double value) {
+    plug.GetParam(index)->Set(value);
+    plug.OnParamChange(index);
+  };
+  const auto peakDb = [](const std::vector<float>& x, std::size_t from = 0) {
+    const double p = testsupport::peak(x, from);
+    return p > 0.0 ? 20.0 * std::log10(p) : -400.0;
+  };
+  struct Case {
+    const char* what;
+    int param;
+    double before, after;
+  };
+  const Case cases[] = {{"level off", kNoiseLevel, 1.0, 0.0}, {"pan to the right", kNoisePan, -1.0, 1.0}};
+  for (const Case& c : cases)
+    for (int release = 0; release < 64; release += 7) {
+      SCOPED_TRACE(testing::Message() << c.what << ", released at frame " << 4800 + release);
+      testsupport::OfflineRender r(48000.0, 64);
+      Corvalith& plug = r.plug();
+      set(plug, kOsc1Level, 0.0);
+      set(plug, kNoiseLevel, 1.0);
+      set(plug, c.param, c.before);
+      r.noteOn(0, 60);
+      r.noteOff(4800 + release, 60);
+      const testsupport::StereoBuffer first = r.render(96000);
+      ASSERT_GT(peakDb(first.left), -30.0) << "the first note sounds its noise on the left";
+      ASSERT_LT(peakDb(first.left, 96000 - 4800), -300.0) << "and ends";
+      set(plug, c.param, c.after);
+      r.noteOn(r.position(), 60);
+      const testsupport::StereoBuffer next = r.render(4800);
+      EXPECT_LT(peakDb(next.left), -300.0) << "dBFS on the left in the next note's first 100 ms";
+      if (c.param == kNoisePan) {
+        EXPECT_GT(peakDb(next.right), -30.0) << "the next note sounds on the right";
+      }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -191,6 +192,45 @@ TEST(NoiseLayerLanes, EachLaneSoundsInEightAsItDoesAlone) {
     }
 }
 
+// "Leaves" is a scatter of single rustles, each struck and then dying away,
+// a new one after 8 to 71 ms: its level over 5 ms windows spans more than
+// 20 dB within a second (43 dB as built), where white noise stays within
+// a few dB (1.2 dB).
+TEST(NoiseLayerLeaves, RustlesDieAwayBetweenStrikes) {
+  const struct {
+    int type;
+    bool scattered;
+  } cases[] = {{NoiseLayer::kLeaves, true}, {NoiseLayer::kWhite, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    NoiseLayer n;
+    n.prepare(kRate);
+    n.setType(c.type);
+    n.setLevel(1.0f);
+    const std::uint8_t active[8] = {1};
+    const float vel[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float l[8], r[8];
+    for (int i = 0; i < 4800; ++i) n.tick(active, vel, l, r);
+    constexpr int kWindow = 240;
+    double loud = 0.0, quiet = 1e30;
+    for (int w = 0; w < 200; ++w) {
+      double sum = 0.0;
+      for (int i = 0; i < kWindow; ++i) {
+        n.tick(active, vel, l, r);
+        sum += static_cast<double>(l[0]) * l[0];
+      }
+      loud = std::max(loud, sum);
+      quiet = std::min(quiet, sum);
+    }
+    const double spreadDb = 10.0 * std::log10(loud / quiet);
+    if (c.scattered) {
+      EXPECT_GT(spreadDb, 20.0);
+    } else {
+      EXPECT_LT(spreadDb, 6.0);
+    }
+  }
+}
+
 TEST(NoiseLayerCrackle, ThresholdFollowsTheRate) {
   NoiseLayer a, b;
   a.prepare(48000.0);
@@ -256,14 +296,14 @@ TEST(NoiseSampleLevels, LevelChoiceFollowsSpeed) {
   int notes[8] = {72, 60};
   float keyCents[8] = {};
   n.setNoiseSampleKeyTrk(1.0f, active, notes, keyCents, noteCents);
-  n.noteOn(0, 72, 0.0f, noteCents, 0.0);
+  n.noteOn(0, 72, 0.0f, noteCents, 0.0, false);
   EXPECT_EQ(n.laneNoiseLevel[0], 1);
   EXPECT_EQ(n.laneNoiseLevelScale[0], 0.5);
-  n.noteOn(1, 60, 0.0f, noteCents, 0.0);
+  n.noteOn(1, 60, 0.0f, noteCents, 0.0, false);
   EXPECT_EQ(n.laneNoiseLevel[1], 0);
   // A lane transposed an octave up starts at twice the speed, a level down.
   n.setLaneTune(1, 2.0f);
-  n.noteOn(1, 60, 0.0f, noteCents, 0.0);
+  n.noteOn(1, 60, 0.0f, noteCents, 0.0, false);
   EXPECT_EQ(n.laneNoiseInc[1], 2.0f);
   EXPECT_EQ(n.laneNoiseLevel[1], 1);
   // Residual speeds: 1.05 stays at level 0 with class 1, 1.07 moves down with class 0.
@@ -281,6 +321,27 @@ TEST(NoiseSampleLevels, LevelChoiceFollowsSpeed) {
   const int lens[2] = {2048, 1024};
   n.setNoiseSampleMips(2, broken, broken, lens);
   EXPECT_EQ(n.noiseLevelCount, 2);
+}
+
+// Without half-rate levels every speed reads the full sample, through a
+// kernel that cuts lower the faster the read: above 1.0, 1.058, 1.286,
+// 1.636 and 2.25 times the sample's own rate.
+TEST(NoiseSampleLevels, AFasterReadTakesANarrowerKernel) {
+  NoiseLayer n;
+  n.prepare(48000.0);
+  std::vector<float> sample(4096, 0.0f);
+  n.setNoiseSample(sample.data(), sample.data(), 4096, 1.0f);
+  const struct {
+    float speed;
+    int kernel;
+  } cases[] = {{0.5f, 0}, {1.0f, 0}, {1.03f, 1}, {1.2f, 2}, {1.5f, 3}, {2.0f, 4}, {2.5f, 5}, {8.0f, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    n.laneNoiseInc[0] = c.speed;
+    n.chooseLevel_(0);
+    EXPECT_EQ(n.laneNoiseLevel[0], 0);
+    EXPECT_EQ(n.laneNoiseInterp[0], c.kernel);
+  }
 }
 
 // A legato key change retunes a sounding lane: the key ratio and the level
@@ -301,7 +362,7 @@ TEST(NoiseSampleLevels, ALegatoKeyChangeRetunesTheLaneInPlace) {
   float keyCents[8] = {};
   n.setNoiseSampleKeyTrk(1.0f, active, notes, keyCents, noteCents);
   n.setLaneTune(0, 0.5f); // the lane's "Noise Sample Tune" an octave down
-  n.noteOn(0, 60, 0.0f, noteCents, 100.0);
+  n.noteOn(0, 60, 0.0f, noteCents, 100.0, false);
   ASSERT_EQ(n.laneNoiseLevel[0], 0);
   n.retuneLane(0, 84, noteCents);
   EXPECT_FLOAT_EQ(n.laneNoiseInc[0], 2.0f) << "two octaves up, with the lane's tuning";
@@ -347,7 +408,7 @@ TEST(NoiseSampleLevels, PitchModulationPicksTheLevelAgain) {
     SCOPED_TRACE(testing::Message() << c.keyTrack << " " << c.cents);
     n.setNoiseSampleKeyTrk(c.keyTrack, active, notes, keyCents, noteCents);
     n.setLaneModCents(0, 0.0f);
-    n.noteOn(0, 60, 0.0f, noteCents, 0.0);
+    n.noteOn(0, 60, 0.0f, noteCents, 0.0, false);
     ASSERT_EQ(n.laneNoiseLevel[0], 0);
     n.setLaneModCents(0, c.cents);
     EXPECT_EQ(n.laneNoiseLevel[0], c.level);
@@ -366,7 +427,7 @@ TEST(NoiseSamplePlayback, LoopFrReflectsAtTheRegionEnds) {
   n.setLevel(1.0f);
   float noteCents[128] = {};
   n.setLaneTune(0, 64.0f); // a step larger than the region
-  n.noteOn(0, 60, 0.0f, noteCents, 99.9);
+  n.noteOn(0, 60, 0.0f, noteCents, 99.9, false);
   const std::uint8_t active[8] = {1};
   const float vel[8] = {1, 1, 1, 1, 1, 1, 1, 1};
   float l[8], r[8];
@@ -375,6 +436,51 @@ TEST(NoiseSamplePlayback, LoopFrReflectsAtTheRegionEnds) {
     EXPECT_GE(n.lanes[0].pos, 99.9 - 1e-3);
     EXPECT_LE(n.lanes[0].pos, 199.8 + 1e-3);
     EXPECT_TRUE(std::isfinite(l[0]));
+  }
+}
+
+// A note on the sample fades in over the declick length: a restart on a
+// sounding lane from where the old note's sound stood, a note on a lane
+// that had ended from silence, never from the ended note's last sample.
+TEST(NoiseSamplePlayback, ANoteFadesInFromTheSoundingOutputOrFromSilence) {
+  // +0.5 in the first half, -0.5 in the second; the notes start at +0.5.
+  std::vector<float> halves(1000, 0.5f);
+  std::fill(halves.begin() + 500, halves.end(), -0.5f);
+  const struct {
+    const char* what;
+    bool laneSounding;
+    float first;
+  } cases[] = {{"restart", true, -0.5f}, {"after the lane ended", false, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NoiseLayer n;
+    n.prepare(48000.0);
+    n.setNoiseSample(halves.data(), halves.data(), 1000, 1.0f);
+    n.setType(NoiseLayer::kSample);
+    n.setSampleMode(NoiseLayer::kModeLoop);
+    n.setLevel(1.0f);
+    float noteCents[128] = {};
+    std::uint8_t active[8] = {1};
+    const float vel[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float l[8], r[8];
+    n.noteOn(0, 60, 0.0f, noteCents, 600.0, false);
+    for (int i = 0; i < 100; ++i) n.tick(active, vel, l, r);
+    ASSERT_FLOAT_EQ(l[0], -0.5f) << "the first note plays the second half";
+    if (!c.laneSounding) {
+      active[0] = 0;
+      for (int i = 0; i < 100; ++i) n.tick(active, vel, l, r);
+      active[0] = 1;
+    }
+    n.noteOn(0, 60, 0.0f, noteCents, 100.0, c.laneSounding);
+    const int fade = n.declickLen;
+    std::vector<float> out;
+    for (int i = 0; i <= fade; ++i) {
+      n.tick(active, vel, l, r);
+      out.push_back(l[0]);
+    }
+    EXPECT_FLOAT_EQ(out.front(), c.first);
+    for (int i = 1; i <= fade; ++i) ASSERT_GT(out[static_cast<std::size_t>(i)], out[static_cast<std::size_t>(i) - 1]) << i;
+    EXPECT_FLOAT_EQ(out.back(), 0.5f) << "the new note in full after " << fade << " samples";
   }
 }
 

@@ -1208,6 +1208,33 @@ TEST(VoiceCoreHead, NonFiniteFramePositionTargetsAreIgnored) {
   EXPECT_EQ(core->framePosSettled, 1);
 }
 
+// A core that sounded nothing is no longer ticked, so what it smooths across
+// its lanes stands where its last tick left it: a note that wakes it takes
+// the noise level and pan and the lane's pressure at their targets in its
+// first tick, instead of gliding from the last note's values.
+TEST(VoiceCoreHead, ANoteOnASilentCoreTakesTheNoiseAndPressureAtTheirTargets) {
+  auto core = std::make_unique<PolyVoiceCore>();
+  core->prepare(48000.0);
+  vxnode::NoiseLayer& noise = core->osc.noise;
+  noise.setType(vxnode::NoiseLayer::kWhite);
+  noise.setLevel(1.0f);
+  noise.setPan(-1.0f);
+  core->setLanePressure(0, 0.2f);
+  core->noteOnLane(0, 60, 1.0f);
+  for (int i = 0; i < 4800; ++i) core->tickStereo();
+  ASSERT_EQ(noise.smoothedLevel, 1.0f);
+  ASSERT_NEAR(core->mod.pressureSmoothed[0], 0.2f, 1e-6f);
+  core->killLane(0);
+  noise.setLevel(0.5f);
+  noise.setPan(1.0f);
+  core->setLanePressure(0, 0.9f);
+  core->noteOnLane(0, 60, 1.0f);
+  core->tickStereo();
+  EXPECT_EQ(noise.smoothedLevel, 0.25f);
+  EXPECT_EQ(noise.panL, 0.0f);
+  EXPECT_EQ(core->mod.pressureSmoothed[0], 0.9f);
+}
+
 TEST(VoiceCoreAmplifier, AGroupFollowsItsOwnEnvelopeWithALinearCrossfade) {
   auto core = std::make_unique<PolyVoiceCore>();
   core->prepare(48000.0);
