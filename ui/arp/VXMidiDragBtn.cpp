@@ -54,8 +54,10 @@ void VXMidiDragBtn::Draw(IGraphics& g) {
   g.FillTriangle(kArrow, x - 4, y + 1, x + 4, y + 1, x, y + 6);
 }
 
-void VXMidiDragBtn::OnMouseDown(float x, float y, const IMouseMod& mod) {
-  pressed_ = mod.L;
+void VXMidiDragBtn::OnMouseDown(float x, float y, const IMouseMod&) {
+  // Any button: it has no parameter, so a right-click (a Command-click on the
+  // Mac) opens no modulation menu and exports like a left one.
+  pressed_ = true;
   dragStarted_ = false;
   pressX_ = x;
   pressY_ = y;

@@ -75,6 +75,11 @@ TEST(MidiDragBtn, AClickAsksOnReleaseAndAPressThatMovesAwayDoesNot) {
   e.g->OnMouseUp({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
   btn->OnMouseUp(r.MW(), r.MH(), left);
   EXPECT_EQ(prompts->Asked(), 1);
+  // A right-click is a click too: the button has no modulation menu.
+  const iplug::igraphics::IMouseMod right(false, true);
+  e.g->OnMouseDown({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), 0, 0, right}});
+  e.g->OnMouseUp({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), 0, 0, right}});
+  EXPECT_EQ(prompts->Asked(), 2);
 }
 
 // The .mid files in a folder (none when it does not exist).
