@@ -114,8 +114,10 @@ TEST(MidiDragBtn, ADragWritesThePhraseIntoTheExportFolderAndSaysWhereOrWhyNot) {
   const std::string folder = e.plug->midiExportDir();
   ASSERT_FALSE(folder.empty());
 
-  // Nothing played yet: the box says what to do and no file is left.
+  // Nothing played yet: the box says what to do, no file is left and the banner says nothing.
+  const int quiet = e.plug->statusBannerSerial();
   drag();
+  EXPECT_EQ(e.plug->statusBannerSerial(), quiet);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].first.rfind("Nothing to export yet: play the arpeggiator (or a few notes), then drag or click MIDI.", 0), 0u)
       << boxes[0].first;
