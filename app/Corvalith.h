@@ -203,6 +203,7 @@ public:
   // The banner's text while it is shown at nowMs (steady clock), else empty.
   std::string statusBannerText(double nowMs) const { return banner_.text(nowMs); }
   int statusBannerSerial() const { return banner_.serial(); }
+  void postStatus(std::string text) { banner_.post(std::move(text)); }
   std::string statusBannerLast() const { return banner_.last(); }
 
   // --- The sampler desk: loads, the orchestral library, slicing, previews,

@@ -27,6 +27,10 @@ void stopPresetPreview(Corvalith& plug) { plug.stopPresetPreview(); }
 int wavePreviewShape(const Corvalith& plug) { return plug.wavePreviewShape(); }
 int statusBannerSerial(const Corvalith& plug) { return plug.statusBannerSerial(); }
 std::string statusBannerText(const Corvalith& plug, double nowMs) { return plug.statusBannerText(nowMs); }
+void postStatus(Corvalith& plug, const std::string& text) { plug.postStatus(text); }
+void showMessage(Corvalith& plug, const std::string& text, const std::string& caption) {
+  if (const auto& message = plug.desktopActions().message) message(text, caption);
+}
 void setTextFocus(Corvalith& plug, bool on) { plug.setTextFocus(on); }
 bool qwertyOn(const Corvalith& plug) { return plug.qwertyOn(); }
 

@@ -94,6 +94,10 @@ void stopPresetPreview(Corvalith& plug);
 int wavePreviewShape(const Corvalith& plug);
 int statusBannerSerial(const Corvalith& plug);
 std::string statusBannerText(const Corvalith& plug, double nowMs);
+// A line in the status banner for six seconds.
+void postStatus(Corvalith& plug, const std::string& text);
+// A message box with an OK button, through the instrument's desktop services.
+void showMessage(Corvalith& plug, const std::string& text, const std::string& caption);
 void setTextFocus(Corvalith& plug, bool on);
 bool qwertyOn(const Corvalith& plug);
 

@@ -54,8 +54,10 @@ void VXMidiDragBtn::Draw(IGraphics& g) {
   g.FillTriangle(kArrow, x - 4, y + 1, x + 4, y + 1, x, y + 6);
 }
 
-void VXMidiDragBtn::OnMouseDown(float x, float y, const IMouseMod& mod) {
-  pressed_ = mod.L;
+void VXMidiDragBtn::OnMouseDown(float x, float y, const IMouseMod&) {
+  // Any button: it has no parameter, so a right-click (a Command-click on the
+  // Mac) opens no modulation menu and exports like a left one.
+  pressed_ = true;
   dragStarted_ = false;
   pressX_ = x;
   pressY_ = y;
@@ -63,7 +65,10 @@ void VXMidiDragBtn::OnMouseDown(float x, float y, const IMouseMod& mod) {
 
 void VXMidiDragBtn::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
   // Past a small wobble the press is a drag out, and no click any more.
-  if (pressed_ && !dragStarted_ && std::abs(x - pressX_) + std::abs(y - pressY_) >= 6.0f) dragStarted_ = true;
+  if (pressed_ && !dragStarted_ && std::abs(x - pressX_) + std::abs(y - pressY_) >= 6.0f) {
+    dragStarted_ = true;
+    startDrag_();
+  }
 }
 
 void VXMidiDragBtn::OnMouseUp(float, float, const IMouseMod&) {
@@ -72,19 +77,39 @@ void VXMidiDragBtn::OnMouseUp(float, float, const IMouseMod&) {
   if (click) saveDialog_();
 }
 
+bool VXMidiDragBtn::export_(Corvalith& plug, const std::string& path) {
+  std::string why;
+  if (vxface::exportPlayedMidi(plug, path, nullptr, nullptr, &why)) return true;
+  // Nothing played is no save failure: it says what to do; a failed write says why.
+  vxface::showMessage(plug, why == vxface::kNothingPlayed ? kNothingYet : vxui::saveFailedText("Unable to save the MIDI file.", why),
+                      "Corvalith");
+  return false;
+}
+
 void VXMidiDragBtn::saveDialog_() {
   auto* plug = vxface::instrument(GetDelegate());
   IGraphics* g = GetUI();
   if (!plug || !g) return;
-  std::string file = "Corvalith_" + stamp() + ".mid", dir = vxface::midiExportDir(*plug);
+  std::string file = fileName(), dir = vxface::midiExportDir(*plug);
   g->PromptForFile(file, dir, EFileAction::Save, "mid", "Save MIDI Phrase");
   if (file.empty()) return;
-  std::string why;
-  if (vxface::exportPlayedMidi(*plug, savedName(file), nullptr, nullptr, &why)) return;
-  // Nothing played is no save failure: it says what to do; a failed write says why.
-  g->ShowMessageBox(why == vxface::kNothingPlayed ? kNothingYet : vxui::saveFailedText("Unable to save the MIDI file.", why).c_str(),
-                    "Corvalith", kMB_OK);
+  export_(*plug, savedName(file));
 }
+
+void VXMidiDragBtn::startDrag_() {
+  auto* plug = vxface::instrument(GetDelegate());
+  IGraphics* g = GetUI();
+  if (!plug || !g) return;
+  const std::string dir = vxface::midiExportDir(*plug);
+  if (dir.empty()) return;
+  // The file stays in the export folder, whatever the drop does with it.
+  const std::string name = fileName(), path = dir + "/" + name;
+  if (!export_(*plug, path) || g->InitiateExternalFileDragDrop(path.c_str(), mRECT)) return;
+  // The window layer cannot start the drag: the banner says where the phrase went.
+  vxface::postStatus(*plug, "Saved " + name + " in Exports/MIDI (files cannot be dragged out here)");
+}
+
+std::string VXMidiDragBtn::fileName() { return "Corvalith_" + stamp() + ".mid"; }
 
 void VXMidiDragBtn::OnMouseOver(float, float, const IMouseMod&) {
   if (!hover) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "framework/graphics/IPromptControl.h"
+#include "framework/plugin/IMidiMsg.h"
 #include "prefs/VXPrefs.h"
 #include "support/FramePixels.h"
 #include "support/OpenEditor.h"
@@ -72,6 +75,75 @@ TEST(MidiDragBtn, AClickAsksOnReleaseAndAPressThatMovesAwayDoesNot) {
   e.g->OnMouseUp({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
   btn->OnMouseUp(r.MW(), r.MH(), left);
   EXPECT_EQ(prompts->Asked(), 1);
+  // A right-click is a click too: the button has no modulation menu.
+  const iplug::igraphics::IMouseMod right(false, true);
+  e.g->OnMouseDown({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), 0, 0, right}});
+  e.g->OnMouseUp({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), 0, 0, right}});
+  EXPECT_EQ(prompts->Asked(), 2);
+}
+
+// The .mid files in a folder (none when it does not exist).
+std::vector<std::string> midFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(dir, ec))
+    if (f.path().extension() == ".mid") names.push_back(f.path().filename().string());
+  return names;
+}
+
+TEST(MidiDragBtn, ADragWritesThePhraseIntoTheExportFolderAndSaysWhereOrWhyNot) {
+  testsupport::OpenEditor e(false);
+  VXMidiDragBtn* btn = openButton(e);
+  ASSERT_NE(btn, nullptr);
+  ASSERT_FALSE(btn->IsHiddenWithParents());
+  std::vector<std::pair<std::string, std::string>> boxes;
+  e.plug->desktopActions().message = [&boxes](const std::string& text, const std::string& caption) {
+    boxes.emplace_back(text, caption);
+  };
+  auto prompts = std::make_shared<iplug::igraphics::IQueuedPromptProvider>();
+  e.g->SetPromptProvider(prompts);
+  const iplug::igraphics::IRECT r = btn->GetRECT();
+  const iplug::igraphics::IMouseMod left(true);
+  const auto drag = [&] {
+    e.g->OnMouseDown({iplug::igraphics::IMouseInfo{r.MW(), r.MH(), 0, 0, left}});
+    e.g->OnMouseDrag({iplug::igraphics::IMouseInfo{r.MW() + 3, r.MH() + 3, 3, 3, left}});
+    // Only one drag starts per press.
+    e.g->OnMouseDrag({iplug::igraphics::IMouseInfo{r.MW() + 12, r.MH() + 3, 9, 0, left}});
+    e.g->OnMouseUp({iplug::igraphics::IMouseInfo{r.MW() + 12, r.MH() + 3, 0, 0, left}});
+  };
+  const std::string folder = e.plug->midiExportDir();
+  ASSERT_FALSE(folder.empty());
+
+  // Nothing played yet: the box says what to do, no file is left and the banner says nothing.
+  const int quiet = e.plug->statusBannerSerial();
+  drag();
+  EXPECT_EQ(e.plug->statusBannerSerial(), quiet);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].first.rfind("Nothing to export yet: play the arpeggiator (or a few notes), then drag or click MIDI.", 0), 0u)
+      << boxes[0].first;
+  EXPECT_EQ(boxes[0].second, "Corvalith");
+  EXPECT_TRUE(midFiles(folder).empty());
+  EXPECT_EQ(prompts->Asked(), 0) << "a drag asks for no file name";
+
+  // A played note: the drag leaves Corvalith_<date>_<time>.mid in the folder, and the banner names it.
+  e.plug->SetSampleRate(48000.0);
+  e.plug->SetBlockSize(64);
+  e.plug->OnReset();
+  e.plug->SendMidiMsgFromUI(iplug::IMidiMsg(0, 0x90, 60, 100));
+  for (int i = 0; i < 100; ++i) testsupport::EditorAudioBlock(*e.plug);
+  e.plug->SendMidiMsgFromUI(iplug::IMidiMsg(0, 0x80, 60, 0));
+  for (int i = 0; i < 100; ++i) testsupport::EditorAudioBlock(*e.plug);
+  const int serial = e.plug->statusBannerSerial();
+  drag();
+  EXPECT_EQ(boxes.size(), 1u) << boxes.back().first;
+  const std::vector<std::string> files = midFiles(folder);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].size(), std::string("Corvalith_20270101_235959.mid").size()) << files[0];
+  EXPECT_EQ(files[0].rfind("Corvalith_", 0), 0u) << files[0];
+  EXPECT_GT(std::filesystem::file_size(folder + "/" + files[0]), 14u);
+  EXPECT_EQ(e.plug->statusBannerSerial(), serial + 1);
+  EXPECT_NE(e.plug->statusBannerLast().find(files[0]), std::string::npos) << e.plug->statusBannerLast();
+  EXPECT_EQ(prompts->Asked(), 0);
 }
 
 TEST(MidiDragBtn, TheArrowShowsAndTheBorderLightsUnderThePointer) {
