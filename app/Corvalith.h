@@ -338,7 +338,8 @@ public:
   // Audio files dropped on oscillator o: decodes them in the background
   // (one file, or several as a stack), runs followUp at once with undo held,
   // and records one undo step that brings the old content back once the
-  // sample is in. False, changing nothing, for a file that is no sound.
+  // sample is in. Files that are no sound are left out; false, changing
+  // nothing, when none is left.
   bool loadOscSamplesWithUndo(int o, std::vector<std::string> paths, const std::function<void()>& followUp);
   // Smoothed audio processing load in percent, for the quality meter.
   float dspLoadPercent() const { return front_.load(); }
@@ -735,6 +736,10 @@ private:
   static int computeSampleOverview_(const vxnode::SampleBlock& block, float* out512);
   // Builds and publishes the primary sample (the caller holds the slot's mutex).
   bool loadActiveSample_(int o, const std::string& path, bool autoSet);
+  // Starts the background load of the readable ones of paths onto
+  // oscillator o (a stack when several); false, changing nothing and with
+  // the reason kept, when none reads.
+  bool loadReadableOscSamples_(int o, std::vector<std::string> paths, bool autoSet, std::int64_t generation);
   void touchSelectedShapes_();
   // What a restore does once the state is in, but the history: a load that
   // was refused and rolled back keeps the history it had.

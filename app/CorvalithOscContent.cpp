@@ -452,16 +452,28 @@ bool Corvalith::audioIdle_() const {
 
 bool Corvalith::loadOscWav(int o, const char* path, bool autoSet, std::int64_t generation) {
   if (!validOsc(o) || !path || !*path) return false;
-  // A file that is no readable sound is refused here with its reason; the
-  // decode itself runs on a loader thread.
-  vxio::AudioFileInfo info;
-  std::string why;
-  if (!vxio::probeAudioFile(path, info, why)) {
-    lastWtLoadError_ = "Cannot load the sample: " + why;
+  return loadReadableOscSamples_(o, {std::string(path)}, autoSet, generation);
+}
+
+bool Corvalith::loadReadableOscSamples_(int o, std::vector<std::string> paths, bool autoSet, std::int64_t generation) {
+  // Files that are no readable sound are left out here, the first one's
+  // reason kept for when none is left; the decode runs on a loader thread.
+  std::vector<std::string> readable;
+  std::string firstWhy;
+  for (std::string& path : paths) {
+    vxio::AudioFileInfo info;
+    std::string why;
+    if (!path.empty() && vxio::probeAudioFile(path, info, why))
+      readable.push_back(std::move(path));
+    else if (firstWhy.empty())
+      firstWhy = why.empty() ? std::string("no file") : why;
+  }
+  if (readable.empty()) {
+    lastWtLoadError_ = "Cannot load the sample: " + firstWhy;
     return false;
   }
   lastWtLoadError_.clear();
-  loadOscWavStack(o, {std::string(path)}, autoSet, generation);
+  loadOscWavStack(o, std::move(readable), autoSet, generation);
   return true;
 }
 
@@ -472,11 +484,7 @@ bool Corvalith::loadOscSamplesWithUndo(int o, std::vector<std::string> paths, co
   std::shared_ptr<const OscNpSnap> before = step.armed ? step.before : snapOscNp_(o);
   const bool wasHeld = undo_.held();
   undo_.setHeld(true);
-  bool started = true;
-  if (paths.size() == 1)
-    started = loadOscWav(o, paths.front().c_str(), true, -1);
-  else
-    loadOscWavStack(o, std::move(paths), true, -1);
+  const bool started = loadReadableOscSamples_(o, std::move(paths), true, -1);
   if (started && followUp) followUp();
   undo_.setHeld(wasHeld);
   if (!started) return false;

@@ -668,6 +668,43 @@ TEST(VoicePage, ASampleDroppedOnASampleIsOneUndoStep) {
   EXPECT_EQ(plug.GetParam(kRoot1)->Value(), 70.0);
 }
 
+// Several audio files dropped at once: those that do not read are left out
+// of the stack; when none reads, the drop changes nothing (not the source,
+// not the history) and the display says why, as for one file.
+TEST(VoicePage, UnreadableFilesOfADroppedStackAreLeftOut) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  const std::string dir = ed.dir.path();
+  std::ofstream(dir + "/broken.wav") << "RIFF, but no sound";
+  const std::string tone = testsupport::writeWav(dir + "/tone.wav", testsupport::sine(220.0, 48000.0, 4800, 0.5));
+  const std::string missing = dir + "/missing.flac";
+  const auto settle = [&] {
+    // Loader threads: the bound only keeps a broken loader from hanging the test.
+    for (int i = 0; i < 4000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    plug.OnIdle();
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    double source;
+    const char* sample;
+    bool refused;
+  } cases[] = {
+      {"none reads", {dir + "/broken.wav", missing}, 0.0, "", true},
+      {"the first does not read", {dir + "/broken.wav", tone, missing}, 1.0, "tone", false},
+  };
+  for (int osc = 0; osc < 2; ++osc) {
+    const auto& c = cases[osc];
+    const int steps = plug.undoRing().cursor();
+    const std::string why = vxvoice::loadFiles(plug, osc, c.files);
+    settle();
+    EXPECT_EQ(plug.GetParam(1015 + osc)->Value(), c.source) << c.what;
+    EXPECT_EQ(plug.oscContent().sampleName(osc), c.sample) << c.what;
+    EXPECT_EQ(why.empty(), !c.refused) << c.what << ": " << why;
+    EXPECT_EQ(plug.undoRing().cursor(), steps + (c.refused ? 0 : 1)) << c.what;
+  }
+}
+
 // A relayout asks every placed knob for a fresh body: a look already kept
 // is not rendered again (a page shown again waits for no GL round trip);
 // another theme renders each new look once, whatever the number of knobs
