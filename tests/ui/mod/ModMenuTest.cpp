@@ -185,6 +185,10 @@ TEST(ModMenu, ListsAddsAndRemovesRoutesOfTheParameter) {
   e.Choose(knob, e.menu, 4);
   ASSERT_EQ(e.plug->extraModSlotCount(), 1);
   EXPECT_EQ(e.plug->extraModSlot(0).dest, 99);
+  // The last source keeps its own name in the list.
+  e.plug->addExtraModSlot(69, kVolumeDest, 0.5f);
+  openModulateMenu(knob, e.menu);
+  EXPECT_EQ(e.Texts().at(1), "Arp 2 Mod 4   +50%");
 
 }
 
@@ -229,6 +233,12 @@ TEST(ModMenu, MidiLearnAndTheMacroBipolarSwitch) {
   EXPECT_EQ(vxprefs::midiLearnMapFromDisk(), "20:327:t");
   EXPECT_TRUE(e.plug->learnToggle[20].load());
   EXPECT_EQ(e.plug->learnTarget[74].load(), -1);
+  // Controller 0 (bank select) is learned like any other.
+  e.plug->learnTarget[0].store(kVolume);
+  openModulateMenu(vol, e.menu);
+  EXPECT_EQ(e.menu->GetItemText(1), std::string("MIDI Learn  (CC 0)"));
+  EXPECT_EQ(e.menu->GetItemText(2), std::string("Clear MIDI Learn"));
+  e.plug->learnTarget[0].store(-1);
   vxprefs::setMidiLearnMap("");
 
   // Macro 1 at 0: bipolar on moves it to the centre; off again leaves it there.
