@@ -535,6 +535,49 @@ TEST(ArpPatternEditor, StepMenuPicksChangeOnlyTheirOwnLane) {
   }
 }
 
+// The step menu's switches and ticks read and write the step as it is now.
+TEST(ArpPatternEditor, StepMenuTieAccentResetAndChordTicks) {
+  PatternEditor p;
+  constexpr int s = 2;
+  const IMouseMod right(false, true);
+  const Lanes l = p.Edited();
+  auto open = [&] { p.ed->OnMouseDown(p.ColumnX(s), p.ed->gridRect().MH(), right); };
+  // A tie on a rest switches the step on; untying leaves it on.
+  l.on[s] = 0;
+  l.tie[s] = 0;
+  open();
+  ASSERT_TRUE(p.Pick("Tie (hold previous step)"));
+  EXPECT_EQ(l.tie[s], 1);
+  EXPECT_EQ(l.on[s] & 1, 1);
+  open();
+  ASSERT_TRUE(p.Pick("Tie (hold previous step)"));
+  EXPECT_EQ(l.tie[s], 0);
+  EXPECT_EQ(l.on[s] & 1, 1);
+  // Resetting the accent lane clears every accent.
+  for (int k = 0; k < 128; ++k) l.accent[k] = 1;
+  open();
+  ASSERT_TRUE(p.Pick("Reset Accent Lane"));
+  for (int k = 0; k < 128; ++k) ASSERT_EQ(l.accent[k], 0) << k;
+  // The chord submenu ticks the step's chord alone, a stored value past the table as the last.
+  struct Case {
+    int stored;
+    const char* ticked;
+  };
+  for (const Case& c : {Case{7, "Chord: Min 7"}, Case{0, "Chord: Follow Arp Chord"}, Case{25, "Chord: My Chord"}}) {
+    l.chord[s] = c.stored;
+    open();
+    const IPopupMenu* chord = nullptr;
+    for (int i = 0; i < p.ed->menu().NItems() && !chord; ++i)
+      if (std::string(p.ed->menu().GetItem(i)->GetText()) == "Chord") chord = p.ed->menu().GetItem(i)->GetSubmenu();
+    ASSERT_NE(chord, nullptr);
+    std::vector<std::string> ticked;
+    for (int i = 0; i < chord->NItems(); ++i)
+      if (chord->GetItem(i)->GetChecked()) ticked.push_back(chord->GetItem(i)->GetText());
+    EXPECT_EQ(ticked, std::vector<std::string>{c.ticked}) << c.stored;
+    p.ed->OnPopupMenuSelection(nullptr, -1);
+  }
+}
+
 // The song menu's picks: copying leaves the song as it is, the last pattern
 // goes alone, and clearing empties it.
 TEST(ArpPatternEditor, SongMenuRemovesTheLastPatternAndClears) {
