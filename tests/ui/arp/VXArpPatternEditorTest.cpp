@@ -248,6 +248,49 @@ TEST(ArpPatternEditor, BankClicksSelectChainAndFillSongs) {
   EXPECT_EQ(b.selSong, -1);
 }
 
+// The bank and song menus offer what applies to the pattern or song now.
+TEST(ArpPatternEditor, BankAndSongMenusOfferWhatApplies) {
+  PatternEditor p;
+  auto& b = p.Pats().bank(0);
+  const IMouseMod right(false, true);
+  auto item = [&](const std::string& text) -> const IPopupMenu::Item* {
+    for (int i = 0; i < p.ed->menu().NItems(); ++i)
+      if (std::string(p.ed->menu().GetItem(i)->GetText()) == text) return p.ed->menu().GetItem(i);
+    return nullptr;
+  };
+  auto startsWith = [&](const std::string& prefix) {
+    for (int i = 0; i < p.ed->menu().NItems(); ++i)
+      if (std::string(p.ed->menu().GetItem(i)->GetText()).rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  const IRECT box = p.ed->bankBox(3);
+  b.keySwitch[3] = 0; // none
+  p.ed->OnMouseDown(box.MW(), box.MH(), right);
+  EXPECT_NE(item("Assign Key Switch (play a key)"), nullptr);
+  EXPECT_FALSE(startsWith("Key Switch: "));
+  EXPECT_EQ(item("Clear Key Switch"), nullptr);
+  p.ed->OnPopupMenuSelection(nullptr, -1);
+  b.keySwitch[3] = 61; // note 60, stored + 1
+  p.ed->OnMouseDown(box.MW(), box.MH(), right);
+  ASSERT_NE(item("Key Switch: C4"), nullptr);
+  EXPECT_FALSE(item("Key Switch: C4")->GetEnabled());
+  EXPECT_NE(item("Clear Key Switch"), nullptr);
+  EXPECT_EQ(item("Assign Key Switch (play a key)"), nullptr);
+  p.ed->OnPopupMenuSelection(nullptr, -1);
+  b.keySwitch[3] = 0;
+  // "Chain to Song" needs a chain, one pattern being enough.
+  const IRECT song = p.ed->songBox(1);
+  for (int len : {0, 1}) {
+    b.chainLen = len;
+    b.chain[0] = 4;
+    p.ed->OnMouseDown(song.MW(), song.MH(), right);
+    ASSERT_NE(item("Chain to Song 2"), nullptr);
+    EXPECT_EQ(item("Chain to Song 2")->GetEnabled(), len > 0) << len;
+    p.ed->OnPopupMenuSelection(nullptr, -1);
+  }
+  b.chainLen = 0;
+}
+
 TEST(ArpPatternEditor, LaneShapesWeighTheirSteps) {
   // Peak in the Middle on 16 steps: 1 at step 8, 0.125 at step 15.
   EXPECT_FLOAT_EQ(vxarpui::shapeWeight(vxarpui::kPeakMiddle, 8, 16, 16), 1.0f);
