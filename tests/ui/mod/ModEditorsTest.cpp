@@ -633,6 +633,16 @@ TEST(EnvEditing, MultiPointLoopRegionAndAdsrStage) {
   EXPECT_EQ(shape().loopEnd, 4);
 
   menu("Reset all points");
+  // Shift-click advances a point's tag by one stage; the first point has its menu too.
+  e.mpSyncFromAtomics();
+  const float tx = e.mpX(0.5f), ty = e.mpY(0.7f);
+  ed.Run(ScriptLine("DOWN", tx, ty, "S") + ScriptLine("UP", tx, ty, "S"));
+  EXPECT_EQ(static_cast<int>(shape().type[2]), 1);
+  const float fx = e.mpX(0.0f), fy = e.mpY(0.0f);
+  ed.Run(ScriptLine("DOWN", fx, fy, "R") + ScriptLine("UP", fx, fy, "R"));
+  ASSERT_TRUE(e.mpMenuOpen);
+  EXPECT_EQ(std::string(e.menu.GetItemText(0)), "Delete point");
+  ed.Choose(e, e.menu, "Reset all points");
   menu("+ Add ADSR Stage");
   const auto a = shape();
   ASSERT_EQ(a.count, 8);
