@@ -248,6 +248,49 @@ TEST(ArpPatternEditor, BankClicksSelectChainAndFillSongs) {
   EXPECT_EQ(b.selSong, -1);
 }
 
+// The bank and song menus offer what applies to the pattern or song now.
+TEST(ArpPatternEditor, BankAndSongMenusOfferWhatApplies) {
+  PatternEditor p;
+  auto& b = p.Pats().bank(0);
+  const IMouseMod right(false, true);
+  auto item = [&](const std::string& text) -> const IPopupMenu::Item* {
+    for (int i = 0; i < p.ed->menu().NItems(); ++i)
+      if (std::string(p.ed->menu().GetItem(i)->GetText()) == text) return p.ed->menu().GetItem(i);
+    return nullptr;
+  };
+  auto startsWith = [&](const std::string& prefix) {
+    for (int i = 0; i < p.ed->menu().NItems(); ++i)
+      if (std::string(p.ed->menu().GetItem(i)->GetText()).rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  const IRECT box = p.ed->bankBox(3);
+  b.keySwitch[3] = 0; // none
+  p.ed->OnMouseDown(box.MW(), box.MH(), right);
+  EXPECT_NE(item("Assign Key Switch (play a key)"), nullptr);
+  EXPECT_FALSE(startsWith("Key Switch: "));
+  EXPECT_EQ(item("Clear Key Switch"), nullptr);
+  p.ed->OnPopupMenuSelection(nullptr, -1);
+  b.keySwitch[3] = 61; // note 60, stored + 1
+  p.ed->OnMouseDown(box.MW(), box.MH(), right);
+  ASSERT_NE(item("Key Switch: C4"), nullptr);
+  EXPECT_FALSE(item("Key Switch: C4")->GetEnabled());
+  EXPECT_NE(item("Clear Key Switch"), nullptr);
+  EXPECT_EQ(item("Assign Key Switch (play a key)"), nullptr);
+  p.ed->OnPopupMenuSelection(nullptr, -1);
+  b.keySwitch[3] = 0;
+  // "Chain to Song" needs a chain, one pattern being enough.
+  const IRECT song = p.ed->songBox(1);
+  for (int len : {0, 1}) {
+    b.chainLen = len;
+    b.chain[0] = 4;
+    p.ed->OnMouseDown(song.MW(), song.MH(), right);
+    ASSERT_NE(item("Chain to Song 2"), nullptr);
+    EXPECT_EQ(item("Chain to Song 2")->GetEnabled(), len > 0) << len;
+    p.ed->OnPopupMenuSelection(nullptr, -1);
+  }
+  b.chainLen = 0;
+}
+
 TEST(ArpPatternEditor, LaneShapesWeighTheirSteps) {
   // Peak in the Middle on 16 steps: 1 at step 8, 0.125 at step 15.
   EXPECT_FLOAT_EQ(vxarpui::shapeWeight(vxarpui::kPeakMiddle, 8, 16, 16), 1.0f);
@@ -532,6 +575,49 @@ TEST(ArpPatternEditor, StepMenuPicksChangeOnlyTheirOwnLane) {
     std::vector<int> want = before;
     want[static_cast<std::size_t>(c.field)] = c.value;
     EXPECT_EQ(values(), want) << c.item;
+  }
+}
+
+// The step menu's switches and ticks read and write the step as it is now.
+TEST(ArpPatternEditor, StepMenuTieAccentResetAndChordTicks) {
+  PatternEditor p;
+  constexpr int s = 2;
+  const IMouseMod right(false, true);
+  const Lanes l = p.Edited();
+  auto open = [&] { p.ed->OnMouseDown(p.ColumnX(s), p.ed->gridRect().MH(), right); };
+  // A tie on a rest switches the step on; untying leaves it on.
+  l.on[s] = 0;
+  l.tie[s] = 0;
+  open();
+  ASSERT_TRUE(p.Pick("Tie (hold previous step)"));
+  EXPECT_EQ(l.tie[s], 1);
+  EXPECT_EQ(l.on[s] & 1, 1);
+  open();
+  ASSERT_TRUE(p.Pick("Tie (hold previous step)"));
+  EXPECT_EQ(l.tie[s], 0);
+  EXPECT_EQ(l.on[s] & 1, 1);
+  // Resetting the accent lane clears every accent.
+  for (int k = 0; k < 128; ++k) l.accent[k] = 1;
+  open();
+  ASSERT_TRUE(p.Pick("Reset Accent Lane"));
+  for (int k = 0; k < 128; ++k) ASSERT_EQ(l.accent[k], 0) << k;
+  // The chord submenu ticks the step's chord alone, a stored value past the table as the last.
+  struct Case {
+    int stored;
+    const char* ticked;
+  };
+  for (const Case& c : {Case{7, "Chord: Min 7"}, Case{0, "Chord: Follow Arp Chord"}, Case{25, "Chord: My Chord"}}) {
+    l.chord[s] = c.stored;
+    open();
+    const IPopupMenu* chord = nullptr;
+    for (int i = 0; i < p.ed->menu().NItems() && !chord; ++i)
+      if (std::string(p.ed->menu().GetItem(i)->GetText()) == "Chord") chord = p.ed->menu().GetItem(i)->GetSubmenu();
+    ASSERT_NE(chord, nullptr);
+    std::vector<std::string> ticked;
+    for (int i = 0; i < chord->NItems(); ++i)
+      if (chord->GetItem(i)->GetChecked()) ticked.push_back(chord->GetItem(i)->GetText());
+    EXPECT_EQ(ticked, std::vector<std::string>{c.ticked}) << c.stored;
+    p.ed->OnPopupMenuSelection(nullptr, -1);
   }
 }
 

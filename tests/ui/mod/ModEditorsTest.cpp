@@ -589,6 +589,74 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
   EXPECT_EQ(ed.plug->modView().mpEnvShape(0).count, count);
 }
 
+// Menu actions and an added point keep the loop region on the points it
+// names, and "+ Add ADSR Stage" appends the four stages with their tags.
+TEST(EnvEditing, MultiPointLoopRegionAndAdsrStage) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  ed.Set(kEnv1Mode, 1.0);
+  ASSERT_TRUE(e.mpMode());
+  const IRECT gr = e.graph();
+  const auto menu = [&](const std::string& entry) {
+    ed.Run(ScriptLine("DOWN", gr.R - 4.0f, gr.T + 4.0f, "R") + ScriptLine("UP", gr.R - 4.0f, gr.T + 4.0f, "R"));
+    ASSERT_TRUE(e.mpMenuOpen);
+    ed.Choose(e, e.menu, entry);
+  };
+  const auto shape = [&] { return ed.plug->modView().mpEnvShape(0); };
+  menu("Reset all points"); // (0, 0), (0.1, 1), (0.5, 0.7), (1, 0), sustain 2
+  ASSERT_EQ(shape().count, 4);
+  vxnode::MpEnvStore::Shape s = shape();
+  s.loopStart = 1;
+  s.loopEnd = 3;
+  s.loop = 0;
+  ed.plug->setMpEnvShape(0, s);
+  // Switched on, a usable region stays where it was.
+  menu("Loop Region: OFF");
+  EXPECT_EQ(shape().loop, 1);
+  EXPECT_EQ(shape().loopStart, 1);
+  EXPECT_EQ(shape().loopEnd, 3);
+  // A point added before the loop end moves the end on with its point.
+  e.mpSyncFromAtomics();
+  const float x = e.mpX(0.62f), y = gr.T + 0.6f * gr.H();
+  ASSERT_LT(e.mpHitPoint(x, y), 0);
+  ASSERT_LT(e.mpHitCurveHandle(x, y), 0);
+  ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("UP", x, y));
+  ASSERT_EQ(shape().count, 5);
+  EXPECT_EQ(shape().loopStart, 1);
+  EXPECT_EQ(shape().loopEnd, 4);
+  EXPECT_FLOAT_EQ(shape().time[4], 1.0f);
+  // The start handle above the graph, dragged onto the first point, moves the start alone.
+  e.mpSyncFromAtomics();
+  const float hx = e.mpX(shape().time[1]), hy = gr.T + 4.0f;
+  ed.Run(ScriptLine("DOWN", hx, hy) + ScriptLine("DRAG", e.mpX(0.0f), hy) + ScriptLine("UP", e.mpX(0.0f), hy));
+  EXPECT_EQ(shape().loopStart, 0);
+  EXPECT_EQ(shape().loopEnd, 4);
+
+  menu("Reset all points");
+  // Shift-click advances a point's tag by one stage; the first point has its menu too.
+  e.mpSyncFromAtomics();
+  const float tx = e.mpX(0.5f), ty = e.mpY(0.7f);
+  ed.Run(ScriptLine("DOWN", tx, ty, "S") + ScriptLine("UP", tx, ty, "S"));
+  EXPECT_EQ(static_cast<int>(shape().type[2]), 1);
+  const float fx = e.mpX(0.0f), fy = e.mpY(0.0f);
+  ed.Run(ScriptLine("DOWN", fx, fy, "R") + ScriptLine("UP", fx, fy, "R"));
+  ASSERT_TRUE(e.mpMenuOpen);
+  EXPECT_EQ(std::string(e.menu.GetItemText(0)), "Delete point");
+  ed.Choose(e, e.menu, "Reset all points");
+  menu("+ Add ADSR Stage");
+  const auto a = shape();
+  ASSERT_EQ(a.count, 8);
+  const float times[8] = {0.0f, 0.05f, 0.25f, 0.5f, 2.3f, 2.8f, 3.3f, 4.0f};
+  const float levels[8] = {0.0f, 1.0f, 0.7f, 0.0f, 1.0f, 0.55f, 0.55f, 0.0f};
+  const int tags[8] = {0, 0, 0, 0, 1, 2, 3, 4};
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_NEAR(a.time[i], times[i], 1e-5f) << i;
+    EXPECT_NEAR(a.level[i], levels[i], 1e-5f) << i;
+    EXPECT_EQ(static_cast<int>(a.type[i]), tags[i]) << i;
+  }
+  EXPECT_EQ(a.sustain, 7);
+}
+
 // The envelope's shape browser lists a folder's drawings by their names
 // (a "NN_" prefix dropped, underscores as blanks), switches an ADSR envelope
 // to multi-point in one gesture as it opens, and a click on a drawing loads

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "framework/graphics/IControls.h"
@@ -18,6 +19,7 @@
 #include "ui/mod/ModMenu.h"
 #include "ui/mod/ModParamMap.h"
 #include "ui/voice/VoiceRules.h"
+#include "engine/core/ModIds.h"
 #include "engine/mod/ModMatrix.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXSwitches.h"
@@ -128,6 +130,18 @@ TEST(ModMenu, ListsAddsAndRemovesRoutesOfTheParameter) {
   EXPECT_EQ(e.Texts(), (std::vector<std::string>{"Remove Modulation", "MIDI Learn", "-", "LFO", "Envelope", "Macro",
                                                   "XMorph", "Arp", "Performance", "Random", "Audio In"}));
   EXPECT_FALSE(e.menu->GetItem(0)->GetEnabled()) << "no route to remove";
+  // Each source item adds the source it names (its long label, or the start of
+  // it: "Audio Conf" for "Audio Confidence"), and no source is offered twice.
+  std::set<int> offered;
+  for (int i = 0; i < e.menu->NItems(); ++i) {
+    const IPopupMenu* sub = e.menu->GetItem(i)->GetSubmenu();
+    for (int k = 0; sub && k < sub->NItems(); ++k) {
+      const int id = sub->GetItem(k)->GetTag();
+      EXPECT_EQ(std::string(vxnode::modSourceLabel(id)).rfind(sub->GetItemText(k), 0), 0u) << sub->GetItemText(k) << " adds " << id;
+      EXPECT_TRUE(offered.insert(id).second) << id;
+    }
+  }
+  EXPECT_EQ(offered.size(), 43u);
   // LFO 1 at depth 0.5, through the window's route callbacks, with an undo step.
   const int undoBefore = e.plug->undoRing().count();
   e.Choose(knob, e.Sub("LFO"), 0);
@@ -171,6 +185,10 @@ TEST(ModMenu, ListsAddsAndRemovesRoutesOfTheParameter) {
   e.Choose(knob, e.menu, 4);
   ASSERT_EQ(e.plug->extraModSlotCount(), 1);
   EXPECT_EQ(e.plug->extraModSlot(0).dest, 99);
+  // The last source keeps its own name in the list.
+  e.plug->addExtraModSlot(69, kVolumeDest, 0.5f);
+  openModulateMenu(knob, e.menu);
+  EXPECT_EQ(e.Texts().at(1), "Arp 2 Mod 4   +50%");
 
 }
 
@@ -215,6 +233,12 @@ TEST(ModMenu, MidiLearnAndTheMacroBipolarSwitch) {
   EXPECT_EQ(vxprefs::midiLearnMapFromDisk(), "20:327:t");
   EXPECT_TRUE(e.plug->learnToggle[20].load());
   EXPECT_EQ(e.plug->learnTarget[74].load(), -1);
+  // Controller 0 (bank select) is learned like any other.
+  e.plug->learnTarget[0].store(kVolume);
+  openModulateMenu(vol, e.menu);
+  EXPECT_EQ(e.menu->GetItemText(1), std::string("MIDI Learn  (CC 0)"));
+  EXPECT_EQ(e.menu->GetItemText(2), std::string("Clear MIDI Learn"));
+  e.plug->learnTarget[0].store(-1);
   vxprefs::setMidiLearnMap("");
 
   // Macro 1 at 0: bipolar on moves it to the centre; off again leaves it there.

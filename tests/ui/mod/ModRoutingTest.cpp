@@ -4,6 +4,8 @@
 // after the next block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -605,6 +607,31 @@ TEST(ModDragToModulate, DropsRouteOnlyOnModulatableEnabledControls) {
   EXPECT_EQ(e.P().extraModSlot(1).source, 12);
   EXPECT_EQ(e.P().extraModSlot(1).dest, kCutoffDest);
   EXPECT_EQ(e.P().GetParam(46)->Value(), e.P().GetParam(46)->GetDefault());
+}
+
+TEST(ModDragToModulate, AHandleShowsItsHoverAtOnceOnAQuietEditor) {
+  // Nothing else redraws the handle's area on a silent editor: its halo must
+  // follow the pointer by itself, or it stays lit after the pointer has left.
+  Editor e;
+  auto* chip = dynamic_cast<vxmoddrag::VXModSource*>(e.g->GetControlWithTag(152)); // X-Morph A
+  ASSERT_NE(chip, nullptr);
+  ASSERT_FALSE(chip->IsHiddenWithParents());
+  const IRECT r = chip->GetRECT();
+  const float radius = 0.5f * std::min(r.W(), r.H()) - 2.0f;
+  ASSERT_GE(radius, 3.0f);
+  const float s = e.g->GetDrawScale();
+  // Inside the halo ring, outside the handle's dark disc.
+  const int hx = static_cast<int>((r.MW() + radius + 1.5f) * s), hy = static_cast<int>(r.MH() * s);
+  for (int i = 0; i < 20 && e.g->Draw(); ++i) {
+  }
+  ASSERT_FALSE(e.g->IsDirty());
+  const std::uint32_t idle = testsupport::FramePixel(*e.g, hx, hy);
+  e.g->OnMouseOver(r.MW(), r.MH(), IMouseMod());
+  ASSERT_TRUE(chip->hovered);
+  EXPECT_NE(testsupport::FramePixel(*e.g, hx, hy), idle);
+  e.g->OnMouseOut();
+  ASSERT_FALSE(chip->hovered);
+  EXPECT_EQ(testsupport::FramePixel(*e.g, hx, hy), idle);
 }
 
 TEST(ModDragToModulate, AnArpLaneDraggedOntoAKnobAddsItsSourceAsOneStep) {
