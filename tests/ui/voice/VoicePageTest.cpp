@@ -29,7 +29,9 @@
 #include "support/RunScript.h"
 #include "support/TestWav.h"
 #include "ui/mod/EnvEditor.h"
+#include "ui/mod/LfoShapeEditor.h"
 #include "ui/mod/ModMenu.h"
+#include "ui/voice/VoiceBuilder.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXBoxes.h"
@@ -984,4 +986,76 @@ TEST(VoicePage, TheOscillatorRowControlsShowOnlyOnTheirOscillatorsMainSubPage) {
         EXPECT_EQ(Shown(page->GetChild(kOctaveBoxes + osc)), shown) << "octave box " << osc + 1 << " with OSC " << t + 1 << " sub-page " << sub;
       }
     }
+}
+
+// A filter tab is drawn dimmed while no oscillator, noise, mini sampler or
+// sampler feeds its filter; any one of its fifteen switches lifts it.
+TEST(VoicePage, AFilterTabDimsWhileNothingFeedsItsFilter) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  auto* strip = dynamic_cast<VXTabStrip*>(page->GetChild(vxvoice::sFilterEnvTabChildIdx));
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(strip->dimmedProvider);
+  constexpr int kFeeds[3][5] = {{327, 328, 329, 207, 823}, {330, 331, 332, 209, 824}, {342, 343, 344, 239, 825}};
+  const auto allOff = [&] {
+    for (const auto& row : kFeeds)
+      for (int p : row) ed.plug->GetParam(p)->Set(0.0);
+  };
+  allOff();
+  EXPECT_EQ(strip->dimmedProvider(), 7);
+  for (int f = 0; f < 3; ++f)
+    for (int p : kFeeds[f]) {
+      allOff();
+      ed.plug->GetParam(p)->Set(1.0);
+      EXPECT_EQ(strip->dimmedProvider(), 7 & ~(1 << f)) << "switch " << p;
+    }
+  // Where the user looks: the F3 tab changes when "OSC2 F3 Bind" goes on, F1 stays as it was.
+  const IRECT r = strip->GetRECT();
+  const IRECT f1(r.L, r.T, r.L + r.W() / 3.0f, r.B), f3(r.L + 2.0f * r.W() / 3.0f, r.T, r.R, r.B);
+  allOff();
+  ed.plug->GetParam(327)->Set(1.0);
+  g.SetAllControlsDirty();
+  g.Draw();
+  const auto f1Unfed3 = testsupport::FrameArea(g, f1), f3Unfed = testsupport::FrameArea(g, f3);
+  ed.plug->GetParam(343)->Set(1.0);
+  g.SetAllControlsDirty();
+  g.Draw();
+  EXPECT_NE(testsupport::FrameArea(g, f3), f3Unfed);
+  EXPECT_EQ(testsupport::FrameArea(g, f1), f1Unfed3);
+}
+
+// The LFO buttons sit on the shape editor; LFO 5-8's editors are attached
+// after them, so their keep-out strip is what lets the buttons' clicks
+// through. Just outside that strip the editor takes the mouse again.
+TEST(VoicePage, TheLfoButtonsTakeTheirClicksFromTheShapeEditor) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  IControl* shapes = g.GetControlWithTag(34);
+  ASSERT_NE(shapes, nullptr);
+  for (int lfo : {0, 5}) {
+    SCOPED_TRACE(lfo);
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(102), lfo, 8) + "\n");
+    ASSERT_EQ(voiceLfoTabFor(&g), lfo);
+    VXLFODisplay* display = nullptr;
+    for (int i = 0; i < page->NChildren() && !display; ++i)
+      if (auto* d = dynamic_cast<VXLFODisplay*>(page->GetChild(i)); d && !d->IsHidden()) display = d;
+    ASSERT_NE(display, nullptr);
+    const IRECT box = display->GetRECT();
+    for (int tag : {34, 32, 33}) {
+      IControl* button = g.GetControlWithTag(tag);
+      ASSERT_NE(button, nullptr) << tag;
+      EXPECT_TRUE(box.Contains(button->GetRECT())) << tag;
+      EXPECT_EQ(g.GetMouseControl(button->GetRECT().MW(), button->GetRECT().MH()), button) << tag;
+    }
+    EXPECT_EQ(g.GetMouseControl(shapes->GetRECT().MW(), box.T + 17.0f), display);             // just below the strip
+    EXPECT_EQ(g.GetMouseControl(shapes->GetRECT().L - 3.0f, shapes->GetRECT().MH()), display); // just left of it
+    display->browserOpen = false;
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + CentreOf(*shapes) + "\nWAIT 2\n");
+    EXPECT_TRUE(display->browserOpen);
+    display->browserOpen = false;
+  }
 }
