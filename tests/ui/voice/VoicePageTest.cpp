@@ -28,6 +28,7 @@
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "support/TestWav.h"
+#include "ui/displays/FilterPopup.h"
 #include "ui/mod/EnvEditor.h"
 #include "ui/mod/LfoShapeEditor.h"
 #include "ui/mod/ModMenu.h"
@@ -1058,4 +1059,38 @@ TEST(VoicePage, TheLfoButtonsTakeTheirClicksFromTheShapeEditor) {
     EXPECT_TRUE(display->browserOpen);
     display->browserOpen = false;
   }
+}
+
+// Showing the page again: the spare panels and the spectral-morph pair stay
+// hidden; with the filter pop-up closed its controls stay hidden too, except
+// what the filter rule shows afterwards (the selected filter's cutoff,
+// resonance, type, model, drive and slope); with it open they all show.
+TEST(VoicePage, ShowingThePageAgainHidesWhatAClosedFilterPopupHolds) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  auto* pages = dynamic_cast<IVTabbedPagesControl*>(g.GetControlWithTag(9));
+  ASSERT_TRUE(pages && pages->GetTabSwitch());
+  auto* popup = dynamic_cast<VXFilterPopup*>(page->GetChild(188));
+  ASSERT_NE(popup, nullptr);
+  const auto showPage = [&](int n) {
+    pages->GetTabSwitch()->SetValue(static_cast<double>(n) / (pages->NPages() - 1));
+    pages->ShowSelectedPage();
+  };
+  constexpr int kSpares[] = {187, 189, 190, 191, 192, 193, 194};
+  constexpr int kFilterRuleShows[] = {195, 196, 197, 198, 199, 200};
+  constexpr int kPopupOnly[] = {201, 202, 203}; // F1 key tracking, envelope amount and decay
+  for (bool open : {false, true, false}) {
+    SCOPED_TRACE(open);
+    showPage(1);
+    popup->open = open;
+    showPage(0);
+    ASSERT_FALSE(page->IsHidden());
+    EXPECT_EQ(Shown(popup), open);
+    for (int p : kSpares) EXPECT_FALSE(Shown(page->GetChild(p))) << p;
+    for (int p : kFilterRuleShows) EXPECT_TRUE(Shown(page->GetChild(p))) << p;
+    for (int p : kPopupOnly) EXPECT_EQ(Shown(page->GetChild(p)), open) << p;
+  }
+  popup->open = true;
 }
