@@ -1094,3 +1094,27 @@ TEST(VoicePage, ShowingThePageAgainHidesWhatAClosedFilterPopupHolds) {
   }
   popup->open = true;
 }
+
+// "Capture" beside MY CHORD takes the held chord's intervals above its lowest
+// key and switches the chord on; with one key left it takes the last chord.
+TEST(VoicePage, TheCaptureButtonTakesTheHeldChord) {
+  OpenEditor ed;
+  IControl* capture = ed.g->GetControlWithTag(162);
+  ASSERT_NE(capture, nullptr);
+  constexpr int kOn = 1419, kNote2 = 1420;
+  for (int n : {48, 55, 64}) ed.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, n, 100));
+  RunScript(*ed.plug, ed.dir.path(), "WAIT 1\n");
+  vxvoice::captureMyChord(*ed.plug, capture);
+  EXPECT_EQ(ed.plug->GetParam(kNote2)->Value(), 7.0);
+  EXPECT_EQ(ed.plug->GetParam(kNote2 + 1)->Value(), 16.0);
+  EXPECT_EQ(ed.plug->GetParam(kNote2 + 2)->Value(), 0.0);
+  EXPECT_EQ(ed.plug->GetParam(kOn)->Value(), 1.0);
+  EXPECT_EQ(capture->GetValue(), 0.0);
+  for (int p : {kOn, kNote2, kNote2 + 1}) ed.plug->GetParam(p)->Set(0.0);
+  for (int n : {55, 64}) ed.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x80, n, 0));
+  RunScript(*ed.plug, ed.dir.path(), "WAIT 1\n");
+  vxvoice::captureMyChord(*ed.plug, capture);
+  EXPECT_EQ(ed.plug->GetParam(kNote2)->Value(), 7.0);
+  EXPECT_EQ(ed.plug->GetParam(kNote2 + 1)->Value(), 16.0);
+  EXPECT_EQ(ed.plug->GetParam(kOn)->Value(), 1.0);
+}
