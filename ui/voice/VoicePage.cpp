@@ -14,6 +14,7 @@
 #include "prefs/VXPrefs.h"
 #include "ui/displays/FilterPopup.h"
 #include "ui/displays/UnisonEditor.h"
+#include "ui/fx/FxArpCard.h"
 #include "ui/mod/VoiceModViews.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/voice/VoiceRules.h"
@@ -31,7 +32,6 @@ constexpr int kHiddenOnShow[] = {187, 189, 190, 191, 192, 193, 194};
 constexpr int kFilterPopupAt = 188;
 constexpr int kHiddenWithPopup[] = {195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207,
                                     208, 209, 210, 211, 212, 213, 216, 217, 236, 237, 238};
-constexpr int kMaxChordInterval = 36;
 constexpr int kMyChordOn = 1419;
 constexpr int kMyChordNote2 = 1420;
 constexpr int kPitchQuantize = 494;
@@ -261,33 +261,14 @@ void installSubPitchShownValue(VXGLKnob3DShader& knob, int subPitchParam, int su
   knob.SetDirty(false);
 }
 
-namespace {
-
-// Up to three intervals above the lowest held note of a 128-bit key set, within three octaves.
-int Intervals(const std::array<bool, 128>& keys, int out[3]) {
-  int root = -1, found = 0;
-  out[0] = out[1] = out[2] = 0;
-  for (int n = 0; n < 128 && found < 3; ++n) {
-    if (!keys[static_cast<std::size_t>(n)]) continue;
-    if (root < 0) {
-      root = n;
-      continue;
-    }
-    const int d = n - root;
-    if (d >= 1 && d <= kMaxChordInterval) out[found++] = d;
-  }
-  return found;
-}
-
-} // namespace
-
 void captureMyChord(Corvalith& plug, IControl* button) {
   if (button) {
     button->SetValue(0.0);
     button->SetDirty(false);
   }
   int iv[3] = {0, 0, 0};
-  if (Intervals(vxface::keys(plug).held(), iv) == 0 && Intervals(vxface::keys(plug).lastChord(), iv) == 0) {
+  // The arpeggiator card's capture reads a chord the same way.
+  if (!vxfx::chordIntervals(vxface::keys(plug).held(), iv) && !vxfx::chordIntervals(vxface::keys(plug).lastChord(), iv)) {
     if (IGraphics* g = button ? button->GetUI() : nullptr)
       g->ShowMessageBox("Play or hold a chord (2 to 4 keys), then click Capture.\n\nThe lowest key is the root: afterwards one key plays the whole chord.",
                         "My Chord", kMB_OK);

@@ -28,8 +28,11 @@
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "support/TestWav.h"
+#include "ui/displays/FilterPopup.h"
 #include "ui/mod/EnvEditor.h"
+#include "ui/mod/LfoShapeEditor.h"
 #include "ui/mod/ModMenu.h"
+#include "ui/voice/VoiceBuilder.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXBoxes.h"
@@ -1021,4 +1024,134 @@ TEST(VoicePage, TheOscillatorRowControlsShowOnlyOnTheirOscillatorsMainSubPage) {
         EXPECT_EQ(Shown(page->GetChild(kOctaveBoxes + osc)), shown) << "octave box " << osc + 1 << " with OSC " << t + 1 << " sub-page " << sub;
       }
     }
+}
+
+// A filter tab is drawn dimmed while no oscillator, noise, mini sampler or
+// sampler feeds its filter; any one of its fifteen switches lifts it.
+TEST(VoicePage, AFilterTabDimsWhileNothingFeedsItsFilter) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  auto* strip = dynamic_cast<VXTabStrip*>(page->GetChild(vxvoice::sFilterEnvTabChildIdx));
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(strip->dimmedProvider);
+  constexpr int kFeeds[3][5] = {{327, 328, 329, 207, 823}, {330, 331, 332, 209, 824}, {342, 343, 344, 239, 825}};
+  const auto allOff = [&] {
+    for (const auto& row : kFeeds)
+      for (int p : row) ed.plug->GetParam(p)->Set(0.0);
+  };
+  allOff();
+  EXPECT_EQ(strip->dimmedProvider(), 7);
+  for (int f = 0; f < 3; ++f)
+    for (int p : kFeeds[f]) {
+      allOff();
+      ed.plug->GetParam(p)->Set(1.0);
+      EXPECT_EQ(strip->dimmedProvider(), 7 & ~(1 << f)) << "switch " << p;
+    }
+  // Where the user looks: the F3 tab changes when "OSC2 F3 Bind" goes on, F1 stays as it was.
+  const IRECT r = strip->GetRECT();
+  const IRECT f1(r.L, r.T, r.L + r.W() / 3.0f, r.B), f3(r.L + 2.0f * r.W() / 3.0f, r.T, r.R, r.B);
+  allOff();
+  ed.plug->GetParam(327)->Set(1.0);
+  g.SetAllControlsDirty();
+  g.Draw();
+  const auto f1Unfed3 = testsupport::FrameArea(g, f1), f3Unfed = testsupport::FrameArea(g, f3);
+  ed.plug->GetParam(343)->Set(1.0);
+  g.SetAllControlsDirty();
+  g.Draw();
+  EXPECT_NE(testsupport::FrameArea(g, f3), f3Unfed);
+  EXPECT_EQ(testsupport::FrameArea(g, f1), f1Unfed3);
+}
+
+// The LFO buttons sit on the shape editor; LFO 5-8's editors are attached
+// after them, so their keep-out strip is what lets the buttons' clicks
+// through. Just outside that strip the editor takes the mouse again.
+TEST(VoicePage, TheLfoButtonsTakeTheirClicksFromTheShapeEditor) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  IControl* shapes = g.GetControlWithTag(34);
+  ASSERT_NE(shapes, nullptr);
+  for (int lfo : {0, 5}) {
+    SCOPED_TRACE(lfo);
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(102), lfo, 8) + "\n");
+    ASSERT_EQ(voiceLfoTabFor(&g), lfo);
+    VXLFODisplay* display = nullptr;
+    for (int i = 0; i < page->NChildren() && !display; ++i)
+      if (auto* d = dynamic_cast<VXLFODisplay*>(page->GetChild(i)); d && !d->IsHidden()) display = d;
+    ASSERT_NE(display, nullptr);
+    const IRECT box = display->GetRECT();
+    for (int tag : {34, 32, 33}) {
+      IControl* button = g.GetControlWithTag(tag);
+      ASSERT_NE(button, nullptr) << tag;
+      EXPECT_TRUE(box.Contains(button->GetRECT())) << tag;
+      EXPECT_EQ(g.GetMouseControl(button->GetRECT().MW(), button->GetRECT().MH()), button) << tag;
+    }
+    EXPECT_EQ(g.GetMouseControl(shapes->GetRECT().MW(), box.T + 17.0f), display);             // just below the strip
+    EXPECT_EQ(g.GetMouseControl(shapes->GetRECT().L - 3.0f, shapes->GetRECT().MH()), display); // just left of it
+    display->browserOpen = false;
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + CentreOf(*shapes) + "\nWAIT 2\n");
+    EXPECT_TRUE(display->browserOpen);
+    display->browserOpen = false;
+  }
+}
+
+// Showing the page again: the spare panels and the spectral-morph pair stay
+// hidden; with the filter pop-up closed its controls stay hidden too, except
+// what the filter rule shows afterwards (the selected filter's cutoff,
+// resonance, type, model, drive and slope); with it open they all show.
+TEST(VoicePage, ShowingThePageAgainHidesWhatAClosedFilterPopupHolds) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  auto* pages = dynamic_cast<IVTabbedPagesControl*>(g.GetControlWithTag(9));
+  ASSERT_TRUE(pages && pages->GetTabSwitch());
+  auto* popup = dynamic_cast<VXFilterPopup*>(page->GetChild(188));
+  ASSERT_NE(popup, nullptr);
+  const auto showPage = [&](int n) {
+    pages->GetTabSwitch()->SetValue(static_cast<double>(n) / (pages->NPages() - 1));
+    pages->ShowSelectedPage();
+  };
+  constexpr int kSpares[] = {187, 189, 190, 191, 192, 193, 194};
+  constexpr int kFilterRuleShows[] = {195, 196, 197, 198, 199, 200};
+  constexpr int kPopupOnly[] = {201, 202, 203}; // F1 key tracking, envelope amount and decay
+  for (bool open : {false, true, false}) {
+    SCOPED_TRACE(open);
+    showPage(1);
+    popup->open = open;
+    showPage(0);
+    ASSERT_FALSE(page->IsHidden());
+    EXPECT_EQ(Shown(popup), open);
+    for (int p : kSpares) EXPECT_FALSE(Shown(page->GetChild(p))) << p;
+    for (int p : kFilterRuleShows) EXPECT_TRUE(Shown(page->GetChild(p))) << p;
+    for (int p : kPopupOnly) EXPECT_EQ(Shown(page->GetChild(p)), open) << p;
+  }
+  popup->open = true;
+}
+
+// "Capture" beside MY CHORD takes the held chord's intervals above its lowest
+// key and switches the chord on; with one key left it takes the last chord.
+TEST(VoicePage, TheCaptureButtonTakesTheHeldChord) {
+  OpenEditor ed;
+  IControl* capture = ed.g->GetControlWithTag(162);
+  ASSERT_NE(capture, nullptr);
+  constexpr int kOn = 1419, kNote2 = 1420;
+  for (int n : {48, 55, 64}) ed.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, n, 100));
+  RunScript(*ed.plug, ed.dir.path(), "WAIT 1\n");
+  vxvoice::captureMyChord(*ed.plug, capture);
+  EXPECT_EQ(ed.plug->GetParam(kNote2)->Value(), 7.0);
+  EXPECT_EQ(ed.plug->GetParam(kNote2 + 1)->Value(), 16.0);
+  EXPECT_EQ(ed.plug->GetParam(kNote2 + 2)->Value(), 0.0);
+  EXPECT_EQ(ed.plug->GetParam(kOn)->Value(), 1.0);
+  EXPECT_EQ(capture->GetValue(), 0.0);
+  for (int p : {kOn, kNote2, kNote2 + 1}) ed.plug->GetParam(p)->Set(0.0);
+  for (int n : {55, 64}) ed.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x80, n, 0));
+  RunScript(*ed.plug, ed.dir.path(), "WAIT 1\n");
+  vxvoice::captureMyChord(*ed.plug, capture);
+  EXPECT_EQ(ed.plug->GetParam(kNote2)->Value(), 7.0);
+  EXPECT_EQ(ed.plug->GetParam(kNote2 + 1)->Value(), 16.0);
+  EXPECT_EQ(ed.plug->GetParam(kOn)->Value(), 1.0);
 }
