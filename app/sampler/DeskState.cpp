@@ -234,9 +234,11 @@ void vxapp::SamplerDesk::applySamplerState_(const vxstate::StateRecord& rec, std
     restore_.editFlag = 0;
     restore_.pads.clear();
     restore_.padGeneration = generation;
+    // Every pad-sound sub-block adds its records; one that cannot be read adds none.
     for (const auto block : vxstate::trailerBlocks(rec.trailer, "VXPZ")) {
       std::vector<vxpadsound::Rec> pads;
-      if (vxpadsound::decode(block.data(), block.size(), pads)) restore_.pads = std::move(pads);
+      if (vxpadsound::decode(block.data(), block.size(), pads))
+        restore_.pads.insert(restore_.pads.end(), std::make_move_iterator(pads.begin()), std::make_move_iterator(pads.end()));
     }
   }
 
