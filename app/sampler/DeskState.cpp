@@ -320,8 +320,9 @@ void vxapp::SamplerDesk::applySamplerState_(const vxstate::StateRecord& rec, std
     book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   }
 
-  // The chop markers cut the same block.
-  if (rec.samplerSource || !rec.chopMarkers.empty()) {
+  // The chop markers cut the same block. Every restore starts without the
+  // last sound's markers, also one whose state has no sampler sections.
+  {
     std::vector<vxnode::SliceRange> slices;
     if (sliceBlock)
       for (const vxstate::ChopMarker& m : rec.chopMarkers)

@@ -9,6 +9,7 @@
 
 #include "framework/plugin/IByteChunk.h"
 #include "io/WavWriter.h"
+#include "state/StateChunk.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -341,6 +342,35 @@ TEST(SamplerState, ArticulationMasksComeBackAndDecideWhichSectionsSound) {
   };
   EXPECT_LT(playSection(2), 1e-6f) << "a section outside the include mask is silent";
   EXPECT_GT(playSection(3), 0.05f);
+}
+
+// A state from before the sampler kept its sample leaves the zones alone,
+// but the pads of the last sliced sample no longer stand over them: the
+// slice list starts empty as at every restore.
+TEST(SamplerState, AStateWithoutSamplerSectionsLeavesNoSlicesOfTheLastSound) {
+  Rig a;
+  a.loadSample(clicks(1.0f));
+  a.sliceIntoFourPads();
+  ASSERT_EQ(a.plug.sliceCount(), 4);
+
+  // The oldest version: the tag, seven custom-wave frames, every parameter
+  // value and an empty trailer.
+  Bytes old;
+  auto put = [&old](const auto& x) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&x);
+    old.insert(old.end(), p, p + sizeof x);
+  };
+  put(vxstate::versionTag(0));
+  old.insert(old.end(), 7 * 2048, 0);
+  old.insert(old.end(), {'P', 'R', 'T', '3'});
+  put(static_cast<std::uint32_t>(a.plug.NParams()));
+  for (int i = 0; i < a.plug.NParams(); ++i) put(a.plug.GetParam(i)->Value());
+  old.insert(old.end(), {'V', 'X', 'T', 'R', 0, 0, 0, 0});
+
+  restore(a, old);
+  EXPECT_EQ(a.zones().size(), 4u) << "no sampler section: the zones stay";
+  EXPECT_EQ(a.plug.sliceCount(), 0);
+  EXPECT_FALSE(a.plug.sampler().sliceSource());
 }
 
 } // namespace
