@@ -257,6 +257,14 @@ TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore
   const auto outB = playKeys(b, {40, 70});
   EXPECT_EQ(outB.left, outA.left);
 
+  // Once the reload is done a later load is the user's own, whatever
+  // restores came between: it is not dropped as an overtaken reload.
+  Rig empty;
+  restore(b, save(empty.plug));
+  b.waitForJobs();
+  EXPECT_EQ(b.plug.loadSfz(sfz, true, false, false, -1, 255), 2);
+  EXPECT_EQ(b.zones().size(), 2u);
+
   // A restore that follows at once wins over the reload it overtakes.
   Rig c;
   restoreThenANewerOne(c, chunk);
