@@ -30,10 +30,10 @@ std::vector<float> clicks(float scale) {
 }
 
 // Every key the pads use and one beside them, struck in turn.
-testsupport::StereoBuffer playKeys(Rig& rig, std::initializer_list<int> keys) {
+testsupport::StereoBuffer playKeys(Rig& rig, std::initializer_list<int> keys, int velocity = 110) {
   std::int64_t at = rig.render.position();
   for (int k : keys) {
-    rig.render.noteOn(at, k, 110);
+    rig.render.noteOn(at, k, velocity);
     rig.render.noteOff(at + 3000, k);
     at += 4800;
   }
@@ -256,6 +256,11 @@ TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore
   const auto outA = playKeys(a, {40, 70});
   const auto outB = playKeys(b, {40, 70});
   EXPECT_EQ(outB.left, outA.left);
+  // The edited zone reaches the top velocity as before: a hit at 127 sounds.
+  const auto topA = playKeys(a, {70}, 127);
+  const auto topB = playKeys(b, {70}, 127);
+  ASSERT_GT(testsupport::peak(topA.left), 0.05f);
+  EXPECT_EQ(topB.left, topA.left);
 
   // Once the reload is done a later load is the user's own, whatever
   // restores came between: it is not dropped as an overtaken reload.
