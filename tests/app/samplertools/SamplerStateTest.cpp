@@ -127,6 +127,13 @@ TEST(SamplerState, KitFilesLoadInTheBackgroundAndMissingOnesKeepTheirPlace) {
   testsupport::TempDir dir;
   Rig a;
   const auto [kick, snare] = loadTwoFileKit(a, dir.path());
+  {
+    // The kick alone on the lowest key: the edges of the key range come back too.
+    Layer::WriteLock write(a.layer);
+    Layer::Zone z = *a.layer.zoneAt(0);
+    z.keyLo = z.keyHi = 0;
+    a.layer.setZone(0, z);
+  }
   const auto za = a.zones();
   const Bytes chunk = save(a.plug);
 
