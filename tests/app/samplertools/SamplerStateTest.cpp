@@ -364,6 +364,23 @@ TEST(SamplerState, ArticulationMasksComeBackAndDecideWhichSectionsSound) {
   EXPECT_GT(playSection(3), 0.05f);
 }
 
+// Slices cut over a zone's own sample, with no sampler sample loaded, save
+// that sample as the sampler's: both of its channels come back.
+TEST(SamplerState, SlicesOverAZonesStereoSampleComeBackInStereo) {
+  Rig a;
+  const int i = a.layer.addZone(clicks(1.0f), clicks(0.4f), Layer::ZoneArgs{});
+  ASSERT_GE(i, 0);
+  a.plug.sampler().setSlices(a.layer.zoneAt(i)->block, kRate, {{0, 24000}, {24000, 48000}});
+  ASSERT_TRUE(vxtest::samplerBook(a.plug).sourceLeft.empty());
+
+  Rig b;
+  restore(b, save(a.plug));
+  auto& book = vxtest::samplerBook(b.plug);
+  std::lock_guard<std::mutex> lock(book.nameMutex);
+  EXPECT_EQ(book.sourceLeft, clicks(1.0f));
+  EXPECT_EQ(book.sourceRight, clicks(0.4f));
+}
+
 // A state from before the sampler kept its sample leaves the zones alone,
 // but the pads of the last sliced sample no longer stand over them: the
 // slice list starts empty as at every restore.
