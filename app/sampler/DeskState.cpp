@@ -242,9 +242,11 @@ void vxapp::SamplerDesk::applySamplerState_(const vxstate::StateRecord& rec, std
     restore_.editFlag = 0;
     restore_.pads.clear();
     restore_.padGeneration = generation;
+    // Every pad-sound sub-block adds its records; one that cannot be read adds none.
     for (const auto block : vxstate::trailerBlocks(rec.trailer, "VXPZ")) {
       std::vector<vxpadsound::Rec> pads;
-      if (vxpadsound::decode(block.data(), block.size(), pads)) restore_.pads = std::move(pads);
+      if (vxpadsound::decode(block.data(), block.size(), pads))
+        restore_.pads.insert(restore_.pads.end(), std::make_move_iterator(pads.begin()), std::make_move_iterator(pads.end()));
     }
   }
 
@@ -326,8 +328,9 @@ void vxapp::SamplerDesk::applySamplerState_(const vxstate::StateRecord& rec, std
     book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   }
 
-  // The chop markers cut the same block.
-  if (rec.samplerSource || !rec.chopMarkers.empty()) {
+  // The chop markers cut the same block. Every restore starts without the
+  // last sound's markers, also one whose state has no sampler sections.
+  {
     std::vector<vxnode::SliceRange> slices;
     if (sliceBlock)
       for (const vxstate::ChopMarker& m : rec.chopMarkers)

@@ -2,9 +2,11 @@
 // finds, WAV exports of every pad, and slice editing retargeting pad zones.
 #include "SamplerToolsFixture.h"
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
+#include "engine/sampler/PadSound.h"
 #include "framework/plugin/IByteChunk.h"
 #include "support/TempDir.h"
 #include "support/TestWav.h"
@@ -59,6 +61,85 @@ TEST(PadRecords, PadSoundsSurviveAStateSaveAndRestore) {
   sliceIntoPads(d, 4);
   ASSERT_GT(d.plug.UnserializeState(again, 0), 0);
   EXPECT_EQ(d.zones()[2].attackMs, 25.0f);
+}
+
+void putU32(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void putBlock(Bytes& out, const char tag[4], const Bytes& payload) {
+  out.insert(out.end(), tag, tag + 4);
+  putU32(out, static_cast<std::uint32_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+}
+
+// The chunk with its one pad-sound sub-block replaced by the given ones
+// (the trailer is the chunk's last section).
+Bytes withPadBlocks(const Bytes& chunk, const std::vector<Bytes>& padBlocks) {
+  std::size_t at = chunk.size();
+  std::uint32_t L = 0;
+  for (std::size_t p = chunk.size() - 8; p > 0; --p)
+    if (std::memcmp(chunk.data() + p, "VXTR", 4) == 0) {
+      std::memcpy(&L, chunk.data() + p + 4, 4);
+      if (p + 8 + L == chunk.size()) {
+        at = p;
+        break;
+      }
+    }
+  EXPECT_LT(at, chunk.size()) << "no trailer";
+  Bytes area;
+  for (std::size_t o = at + 8; o + 8 <= chunk.size();) {
+    std::uint32_t n = 0;
+    std::memcpy(&n, chunk.data() + o + 4, 4);
+    if (std::memcmp(chunk.data() + o, "VXPZ", 4) != 0) area.insert(area.end(), chunk.data() + o, chunk.data() + o + 8 + n);
+    o += 8 + n;
+  }
+  for (const Bytes& b : padBlocks) putBlock(area, "VXPZ", b);
+  Bytes out(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(at));
+  putBlock(out, "VXTR", area);
+  return out;
+}
+
+// Pad sounds may come in several sub-blocks: each adds its records, and one
+// that cannot be read adds none and takes none away.
+TEST(PadRecords, EveryPadSoundSubBlockOfAStateApplies) {
+  Rig a;
+  a.loadSample(ramp(48000));
+  sliceIntoPads(a, 4);
+  for (auto [zone, attack] : {std::pair{1, 40.0f}, std::pair{2, 25.0f}}) {
+    Layer::WriteLock w(a.layer);
+    Layer::Zone z = *a.layer.zoneAt(zone);
+    z.hasPadSound = 1;
+    z.attackMs = attack;
+    a.layer.setZone(zone, z);
+  }
+  std::vector<vxpadsound::Rec> recs;
+  int order = 0;
+  for (const Layer::Zone& z : a.zones()) {
+    if (z.hasPadSound) recs.push_back(vxpadsound::recordOf(z, order));
+    if (z.sourcePath.empty()) ++order;
+  }
+  ASSERT_EQ(recs.size(), 2u);
+  const Bytes first = vxpadsound::encode({recs[0]}), second = vxpadsound::encode({recs[1]});
+  const Bytes broken(first.begin(), first.begin() + 7);
+  const Bytes chunk = save(a.plug);
+
+  struct Case {
+    const char* what;
+    std::vector<Bytes> blocks;
+  } cases[] = {{"two blocks", {first, second}}, {"two blocks and a broken one", {first, broken, second, broken}}};
+  for (const Case& c : cases) {
+    Rig b;
+    b.loadSample(ramp(48000));
+    sliceIntoPads(b, 4);
+    restore(b, withPadBlocks(chunk, c.blocks));
+    const auto zones = b.zones();
+    ASSERT_EQ(zones.size(), 4u) << c.what;
+    EXPECT_EQ(zones[1].hasPadSound, 1) << c.what;
+    EXPECT_EQ(zones[1].attackMs, 40.0f) << c.what;
+    EXPECT_EQ(zones[2].hasPadSound, 1) << c.what;
+    EXPECT_EQ(zones[2].attackMs, 25.0f) << c.what;
+    EXPECT_EQ(zones[3].hasPadSound, 0) << c.what;
+  }
 }
 
 TEST(PadZones, APadHitFindsTheNarrowestZone) {

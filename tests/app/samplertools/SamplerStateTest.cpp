@@ -10,6 +10,7 @@
 
 #include "framework/plugin/IByteChunk.h"
 #include "io/WavWriter.h"
+#include "state/StateChunk.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -30,10 +31,10 @@ std::vector<float> clicks(float scale) {
 }
 
 // Every key the pads use and one beside them, struck in turn.
-testsupport::StereoBuffer playKeys(Rig& rig, std::initializer_list<int> keys) {
+testsupport::StereoBuffer playKeys(Rig& rig, std::initializer_list<int> keys, int velocity = 110) {
   std::int64_t at = rig.render.position();
   for (int k : keys) {
-    rig.render.noteOn(at, k, 110);
+    rig.render.noteOn(at, k, velocity);
     rig.render.noteOff(at + 3000, k);
     at += 4800;
   }
@@ -127,6 +128,13 @@ TEST(SamplerState, KitFilesLoadInTheBackgroundAndMissingOnesKeepTheirPlace) {
   testsupport::TempDir dir;
   Rig a;
   const auto [kick, snare] = loadTwoFileKit(a, dir.path());
+  {
+    // The kick alone on the lowest key: the edges of the key range come back too.
+    Layer::WriteLock write(a.layer);
+    Layer::Zone z = *a.layer.zoneAt(0);
+    z.keyLo = z.keyHi = 0;
+    a.layer.setZone(0, z);
+  }
   const auto za = a.zones();
   const Bytes chunk = save(a.plug);
 
@@ -256,6 +264,19 @@ TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore
   const auto outA = playKeys(a, {40, 70});
   const auto outB = playKeys(b, {40, 70});
   EXPECT_EQ(outB.left, outA.left);
+  // The edited zone reaches the top velocity as before: a hit at 127 sounds.
+  const auto topA = playKeys(a, {70}, 127);
+  const auto topB = playKeys(b, {70}, 127);
+  ASSERT_GT(testsupport::peak(topA.left), 0.05f);
+  EXPECT_EQ(topB.left, topA.left);
+
+  // Once the reload is done a later load is the user's own, whatever
+  // restores came between: it is not dropped as an overtaken reload.
+  Rig empty;
+  restore(b, save(empty.plug));
+  b.waitForJobs();
+  EXPECT_EQ(b.plug.loadSfz(sfz, true, false, false, -1, 255), 2);
+  EXPECT_EQ(b.zones().size(), 2u);
 
   // A restore that follows at once wins over the reload it overtakes.
   Rig c;
@@ -388,6 +409,52 @@ TEST(SamplerState, ArticulationMasksComeBackAndDecideWhichSectionsSound) {
   };
   EXPECT_LT(playSection(2), 1e-6f) << "a section outside the include mask is silent";
   EXPECT_GT(playSection(3), 0.05f);
+}
+
+// Slices cut over a zone's own sample, with no sampler sample loaded, save
+// that sample as the sampler's: both of its channels come back.
+TEST(SamplerState, SlicesOverAZonesStereoSampleComeBackInStereo) {
+  Rig a;
+  const int i = a.layer.addZone(clicks(1.0f), clicks(0.4f), Layer::ZoneArgs{});
+  ASSERT_GE(i, 0);
+  a.plug.sampler().setSlices(a.layer.zoneAt(i)->block, kRate, {{0, 24000}, {24000, 48000}});
+  ASSERT_TRUE(vxtest::samplerBook(a.plug).sourceLeft.empty());
+
+  Rig b;
+  restore(b, save(a.plug));
+  auto& book = vxtest::samplerBook(b.plug);
+  std::lock_guard<std::mutex> lock(book.nameMutex);
+  EXPECT_EQ(book.sourceLeft, clicks(1.0f));
+  EXPECT_EQ(book.sourceRight, clicks(0.4f));
+}
+
+// A state from before the sampler kept its sample leaves the zones alone,
+// but the pads of the last sliced sample no longer stand over them: the
+// slice list starts empty as at every restore.
+TEST(SamplerState, AStateWithoutSamplerSectionsLeavesNoSlicesOfTheLastSound) {
+  Rig a;
+  a.loadSample(clicks(1.0f));
+  a.sliceIntoFourPads();
+  ASSERT_EQ(a.plug.sliceCount(), 4);
+
+  // The oldest version: the tag, seven custom-wave frames, every parameter
+  // value and an empty trailer.
+  Bytes old;
+  auto put = [&old](const auto& x) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&x);
+    old.insert(old.end(), p, p + sizeof x);
+  };
+  put(vxstate::versionTag(0));
+  old.insert(old.end(), 7 * 2048, 0);
+  old.insert(old.end(), {'P', 'R', 'T', '3'});
+  put(static_cast<std::uint32_t>(a.plug.NParams()));
+  for (int i = 0; i < a.plug.NParams(); ++i) put(a.plug.GetParam(i)->Value());
+  old.insert(old.end(), {'V', 'X', 'T', 'R', 0, 0, 0, 0});
+
+  restore(a, old);
+  EXPECT_EQ(a.zones().size(), 4u) << "no sampler section: the zones stay";
+  EXPECT_EQ(a.plug.sliceCount(), 0);
+  EXPECT_FALSE(a.plug.sampler().sliceSource());
 }
 
 } // namespace
