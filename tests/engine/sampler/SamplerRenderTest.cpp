@@ -118,10 +118,15 @@ struct LoopRun {
   float cleanBend = 0.0f;
 };
 
-// A 440 Hz tone looped from 4,000 to 24,000 + extra frames.
-LoopRun loopRun(int loopEnd, float xfade, int mode = 1) {
+// A 440 Hz tone looped from 4,000 to 24,000 + extra frames; reversed, it
+// plays down from its last frame and wraps at the loop start.
+LoopRun loopRun(int loopEnd, float xfade, int mode = 1, bool reversed = false) {
   Layer s;
   prepare(s);
+  if (reversed) {
+    s.reverse = 1;
+    s.loopMode = mode;
+  }
   Layer::ZoneArgs a;
   a.root = 60;
   a.loopStart = 4000;
@@ -141,13 +146,18 @@ LoopRun loopRun(int loopEnd, float xfade, int mode = 1) {
 
 TEST(SamplerRender, LoopsWrapWithoutClicks) {
   // 440 Hz at 48 kHz: 12,000 frames are exactly 110 periods; 12,050 are not.
-  const LoopRun whole = loopRun(4000 + 12000, 0.0f);
-  EXPECT_LT(whole.bendAtWraps, 1.5f * whole.cleanBend) << "a seamless loop needs no crossfade";
-  const LoopRun rough = loopRun(4000 + 12050, 0.0f);
-  EXPECT_GT(rough.bendAtWraps, 5.0f * rough.cleanBend) << "the measure sees a seam";
-  const LoopRun faded = loopRun(4000 + 12050, 0.25f);
-  EXPECT_LT(faded.bendAtWraps, 1.5f * faded.cleanBend) << "the crossfade hides the seam";
-  EXPECT_GT(rms(faded.out, 48000, 96000), 0.25f * 0.8f * 0.707f * 0.707f * 0.9f) << "and keeps the level";
+  // Played in reverse the loop wraps at its start (first at about 44,000
+  // frames, then every 12,050), and the crossfade hides that seam as well.
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "forward");
+    const LoopRun whole = loopRun(4000 + 12000, 0.0f, 1, reversed);
+    EXPECT_LT(whole.bendAtWraps, 1.5f * whole.cleanBend) << "a seamless loop needs no crossfade";
+    const LoopRun rough = loopRun(4000 + 12050, 0.0f, 1, reversed);
+    EXPECT_GT(rough.bendAtWraps, 5.0f * rough.cleanBend) << "the measure sees a seam";
+    const LoopRun faded = loopRun(4000 + 12050, 0.25f, 1, reversed);
+    EXPECT_LT(faded.bendAtWraps, 1.5f * faded.cleanBend) << "the crossfade hides the seam";
+    EXPECT_GT(rms(faded.out, 48000, 96000), 0.25f * 0.8f * 0.707f * 0.707f * 0.9f) << "and keeps the level";
+  }
 }
 
 TEST(SamplerRender, ForwardReverseLoopStaysInsideTheLoop) {
