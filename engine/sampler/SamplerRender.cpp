@@ -1561,9 +1561,10 @@ void PolySamplerLayer::LaneRender::advance() {
   l.pos += l.dir * l.step;
   if (mode == 1) {
     // A wrap crossfades over the frames the data holds past the loop's edge
-    // it crossed (after its end forward, below its start backward).
+    // it crossed (after its end forward, below its start backward); the tail
+    // of a streamed lane reads its head, so only the head's frames count.
     if (l.dir > 0 && l.pos >= le) {
-      crossfadeWrap(std::min(static_cast<double>(F) - le, xfade));
+      crossfadeWrap(std::min(static_cast<double>(l.streamed ? l.headFrames : F) - le, xfade));
       l.pos = ls + std::fmod(l.pos - ls, loopLen);
     } else if (l.dir < 0 && l.pos <= ls) {
       crossfadeWrap(std::min(ls, xfade));
