@@ -1242,15 +1242,15 @@ void PolySamplerLayer::LaneRender::filterFrame(float dryL, float dryR, float& L,
     L = std::tanh(drive * L) / drive;
     R = std::tanh(drive * R) / drive;
   }
-  if (ft >= 1) {
-    L = l.filters[0].tickAuto(L);
-    R = l.filters[1].tickAuto(R);
-    if (two) {
-      SvfZdf& a = l.filters[2];
-      SvfZdf& b = l.filters[3];
-      L = a.tickCore_(L, a.a1, a.a2, a.a3);
-      R = b.tickCore_(R, b.a1, b.a2, b.a3);
-    }
+  // A filter switched off keeps filtering what its mix fades out; only then
+  // does the lane stop running it.
+  L = l.filters[0].tickAuto(L);
+  R = l.filters[1].tickAuto(R);
+  if (two) {
+    SvfZdf& a = l.filters[2];
+    SvfZdf& b = l.filters[3];
+    L = a.tickCore_(L, a.a1, a.a2, a.a3);
+    R = b.tickCore_(R, b.a1, b.a2, b.a3);
   }
   if (l.filterMix < 0.999f) {
     L = dryL + l.filterMix * (L - dryL);

@@ -189,6 +189,30 @@ TEST(SamplerRender, ForwardReverseLoopStaysInsideTheLoop) {
   EXPECT_TRUE(s.anyLaneAlive());
 }
 
+// The layer's filter switched off under a sounding note fades out over its
+// 4.6 ms mix, still filtering what it fades: a 100 Hz tone all but removed
+// by a high-pass at 8 kHz comes back over some chunks, not in one step at
+// its peak.
+TEST(SamplerRender, SwitchingTheFilterOffFadesItOut) {
+  Layer s;
+  prepare(s);
+  s.filterType = 2;
+  s.cutoffHz = 8000.0f;
+  s.addZone(sine(96000, 100.0, kRate, 0.5f), {}, {});
+  noteOn(s, 60);
+  std::vector<float> out;
+  constexpr std::size_t kSwitch = 24128; // a chunk's start near the tone's peak
+  renderFrames(s, static_cast<int>(kSwitch), &out);
+  s.filterType = 0;
+  renderFrames(s, 9600, &out);
+  const float full = static_cast<float>(rms(out, kSwitch + 4800, kSwitch + 9600));
+  ASSERT_GT(full, 0.1f) << "the tone sounds unfiltered";
+  EXPECT_LT(rms(out, kSwitch, kSwitch + 64), 0.5 * full) << "the first chunk after the switch still mostly filtered";
+  float step = 0.0f;
+  for (std::size_t i = kSwitch - 64; i < kSwitch + 960; ++i) step = std::max(step, std::fabs(out[i + 1] - out[i]));
+  EXPECT_LT(step, 0.4f * std::sqrt(2.0f) * full) << "no jump to the tone's peak";
+}
+
 TEST(SamplerRender, ANonLoopingZoneEndsAtItsLastFrame) {
   Layer s;
   prepare(s);
