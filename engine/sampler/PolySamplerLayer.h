@@ -690,6 +690,9 @@ private:
                       int copyIndex, bool keepHoldState = false);
   int pickIdleOrSteal_() const;
   void captureTail_(Lane& lane);
+  // The tail goes on through the lane's filter settings and filter states
+  // as they stand at its start.
+  static void snapshotTailChain_(Lane& lane);
   // A streamed lane's tail rendered ahead into its buffer, as the lane's
   // reader goes on to the next note: the frames read (0: none).
   int bufferStreamTail_(Lane& lane, int frames);

@@ -99,6 +99,10 @@ void PolySamplerLayer::captureTail_(Lane& l) {
   l.tailFadeStep = l.tailFade / (l.tailCount > 0 ? std::min(fadeFrames, static_cast<float>(l.tailCount)) : fadeFrames);
   l.tailGainL = l.legatoFadeGain * l.gainL * l.loopFadeIn;
   l.tailGainR = l.legatoFadeGain * l.gainR * l.loopFadeIn;
+  snapshotTailChain_(l);
+}
+
+void PolySamplerLayer::snapshotTailChain_(Lane& l) {
   l.tailFilterOn = l.snapFilterOn;
   l.tailTwoStage = l.snapTwoStage;
   l.tailDrive = l.snapDrive;

@@ -691,6 +691,7 @@ struct PolySamplerLayer::LaneRender {
   bool envelopeFrame();
   void frameOut(int s);
   void advance();
+  void crossfadeWrap(double c);
   void prefetch() const;
 };
 
@@ -1241,15 +1242,15 @@ void PolySamplerLayer::LaneRender::filterFrame(float dryL, float dryR, float& L,
     L = std::tanh(drive * L) / drive;
     R = std::tanh(drive * R) / drive;
   }
-  if (ft >= 1) {
-    L = l.filters[0].tickAuto(L);
-    R = l.filters[1].tickAuto(R);
-    if (two) {
-      SvfZdf& a = l.filters[2];
-      SvfZdf& b = l.filters[3];
-      L = a.tickCore_(L, a.a1, a.a2, a.a3);
-      R = b.tickCore_(R, b.a1, b.a2, b.a3);
-    }
+  // A filter switched off keeps filtering what its mix fades out; only then
+  // does the lane stop running it.
+  L = l.filters[0].tickAuto(L);
+  R = l.filters[1].tickAuto(R);
+  if (two) {
+    SvfZdf& a = l.filters[2];
+    SvfZdf& b = l.filters[3];
+    L = a.tickCore_(L, a.a1, a.a2, a.a3);
+    R = b.tickCore_(R, b.a1, b.a2, b.a3);
   }
   if (l.filterMix < 0.999f) {
     L = dryL + l.filterMix * (L - dryL);
@@ -1534,35 +1535,39 @@ void PolySamplerLayer::LaneRender::frameOut(int s) {
   if (l.loopFadeIn < 1.0f) l.loopFadeIn = std::min(l.loopFadeIn + l.loopFadeStep, 1.0f);
 }
 
+void PolySamplerLayer::LaneRender::crossfadeWrap(double c) {
+  // The playback running on past the loop's edge fades out as a tail while
+  // the wrapped one fades in over c source frames; a window of 8 frames or
+  // fewer, or a tail still sounding, leaves a plain wrap.
+  if (c <= 8.0 || l.tailActive) return;
+  if (hold) layer.clearTailShare_(laneIndex, n);
+  l.tailActive = 1;
+  l.tailZone = l.zoneIndex;
+  l.tailMip = readLevel;
+  l.tailPos = l.pos;
+  l.tailDir = l.dir;
+  l.tailStep = l.step;
+  l.tailFade = l.level * l.duckLevel;
+  l.tailFadeStep = static_cast<float>(l.tailFade * std::max(std::fabs(l.step), 0.000001f) / c);
+  l.tailGainL = l.legatoFadeGain * gL * l.loopFadeIn;
+  l.tailGainR = l.legatoFadeGain * gR * l.loopFadeIn;
+  snapshotTailChain_(l);
+  l.loopFadeIn = 0.0f;
+  l.loopFadeStep = static_cast<float>(std::max(std::fabs(l.step), 0.000001f) / c);
+}
+
 void PolySamplerLayer::LaneRender::advance() {
   // position, loops and the end
   l.pos += l.dir * l.step;
   if (mode == 1) {
+    // A wrap crossfades over the frames the data holds past the loop's edge
+    // it crossed (after its end forward, below its start backward); the tail
+    // of a streamed lane reads its head, so only the head's frames count.
     if (l.dir > 0 && l.pos >= le) {
-      const double c = std::min(static_cast<double>(F) - le, xfade);
-      if (c > 8.0 && !l.tailActive) {
-        if (hold) layer.clearTailShare_(laneIndex, n);
-        l.tailActive = 1;
-        l.tailZone = l.zoneIndex;
-        l.tailMip = readLevel;
-        l.tailPos = l.pos;
-        l.tailDir = l.dir;
-        l.tailStep = l.step;
-        l.tailFade = l.level * l.duckLevel;
-        l.tailFadeStep = static_cast<float>(l.tailFade * std::max(std::fabs(l.step), 0.000001f) / c);
-        l.tailGainL = l.legatoFadeGain * gL * l.loopFadeIn;
-        l.tailGainR = l.legatoFadeGain * gR * l.loopFadeIn;
-        l.tailFilterOn = l.snapFilterOn;
-        l.tailTwoStage = l.snapTwoStage;
-        l.tailDrive = l.snapDrive;
-        l.tailDriveInv = l.snapDriveInv;
-        l.tailWidth = l.snapWidth;
-        for (int i = 0; i < 4; ++i) l.tailFilters[i] = l.filters[i];
-        l.loopFadeIn = 0.0f;
-        l.loopFadeStep = static_cast<float>(std::max(std::fabs(l.step), 0.000001f) / c);
-      }
+      crossfadeWrap(std::min(static_cast<double>(l.streamed ? l.headFrames : F) - le, xfade));
       l.pos = ls + std::fmod(l.pos - ls, loopLen);
     } else if (l.dir < 0 && l.pos <= ls) {
+      crossfadeWrap(std::min(ls, xfade));
       l.pos = le - std::fmod(le - l.pos, loopLen);
     }
     l.pos = std::clamp(l.pos, rs, loopTop);

@@ -112,16 +112,34 @@ TEST(SamplerRender, HighNotesReadAHalfRateLevel) {
   EXPECT_EQ(s.laneMipLevel(0), 2);
 }
 
+// A looped zone of silence on every key above `key`: notes played there
+// keep their lanes busy and add nothing to the output.
+void addSilentZoneAbove(Layer& s, int key) {
+  Layer::ZoneArgs quiet;
+  quiet.rate = kRate;
+  quiet.keyLo = key + 1;
+  quiet.keyHi = 127;
+  quiet.loopStart = 0;
+  quiet.loopEnd = 4800;
+  quiet.loopMode = 1;
+  s.addZone(constant(4800, 0.0f), {}, quiet);
+}
+
 struct LoopRun {
   std::vector<float> out;
   float bendAtWraps = 0.0f;
   float cleanBend = 0.0f;
 };
 
-// A 440 Hz tone looped from 4,000 to 24,000 + extra frames.
-LoopRun loopRun(int loopEnd, float xfade, int mode = 1) {
+// A 440 Hz tone looped from 4,000 to 24,000 + extra frames; reversed, it
+// plays down from its last frame and wraps at the loop start.
+LoopRun loopRun(int loopEnd, float xfade, int mode = 1, bool reversed = false) {
   Layer s;
   prepare(s);
+  if (reversed) {
+    s.reverse = 1;
+    s.loopMode = mode;
+  }
   Layer::ZoneArgs a;
   a.root = 60;
   a.loopStart = 4000;
@@ -141,13 +159,62 @@ LoopRun loopRun(int loopEnd, float xfade, int mode = 1) {
 
 TEST(SamplerRender, LoopsWrapWithoutClicks) {
   // 440 Hz at 48 kHz: 12,000 frames are exactly 110 periods; 12,050 are not.
-  const LoopRun whole = loopRun(4000 + 12000, 0.0f);
-  EXPECT_LT(whole.bendAtWraps, 1.5f * whole.cleanBend) << "a seamless loop needs no crossfade";
-  const LoopRun rough = loopRun(4000 + 12050, 0.0f);
-  EXPECT_GT(rough.bendAtWraps, 5.0f * rough.cleanBend) << "the measure sees a seam";
-  const LoopRun faded = loopRun(4000 + 12050, 0.25f);
-  EXPECT_LT(faded.bendAtWraps, 1.5f * faded.cleanBend) << "the crossfade hides the seam";
-  EXPECT_GT(rms(faded.out, 48000, 96000), 0.25f * 0.8f * 0.707f * 0.707f * 0.9f) << "and keeps the level";
+  // Played in reverse the loop wraps at its start (first at about 44,000
+  // frames, then every 12,050), and the crossfade hides that seam as well.
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "forward");
+    const LoopRun whole = loopRun(4000 + 12000, 0.0f, 1, reversed);
+    EXPECT_LT(whole.bendAtWraps, 1.5f * whole.cleanBend) << "a seamless loop needs no crossfade";
+    const LoopRun rough = loopRun(4000 + 12050, 0.0f, 1, reversed);
+    EXPECT_GT(rough.bendAtWraps, 5.0f * rough.cleanBend) << "the measure sees a seam";
+    const LoopRun faded = loopRun(4000 + 12050, 0.25f, 1, reversed);
+    EXPECT_LT(faded.bendAtWraps, 1.5f * faded.cleanBend) << "the crossfade hides the seam";
+    EXPECT_GT(rms(faded.out, 48000, 96000), 0.25f * 0.8f * 0.707f * 0.707f * 0.9f) << "and keeps the level";
+  }
+}
+
+// A note released with a release-trigger decay sounds ducked (here to about
+// -10 dB after half a second held). A tail it leaves, at a crossfaded wrap
+// of its loop in the release or when a new note takes its lane, starts at
+// that ducked level, so the sound neither jumps nor dips there. The other
+// lanes play a silent zone, so the output is the ducked note alone.
+TEST(SamplerRender, ADuckedReleaseLeavesItsTailsAtTheLevelItSounds) {
+  for (const bool steal : {false, true}) {
+    SCOPED_TRACE(steal ? "taken by a new note" : "wrapping its loop");
+    Layer s;
+    prepare(s);
+    Layer::ZoneArgs a;
+    a.rate = kRate;
+    a.keyLo = a.keyHi = 60;
+    a.loopStart = 4000;
+    a.loopEnd = 4000 + 12050;
+    a.loopMode = 1;
+    a.releaseMs = 5000.0f;
+    const float amp = 0.25f;
+    s.addZone(sine(48000, 440.0, kRate, amp), {}, a);
+    Zone z = *s.zoneAt(0);
+    z.rtDecay = 20.0f; // dB a second held
+    s.setZone(0, z);
+    addSilentZoneAbove(s, 60);
+    s.loopXfade = 0.25f;
+    noteOn(s, 60);
+    std::vector<float> out;
+    renderFrames(s, 24000, &out);
+    s.noteOff(60, 1, 0.8f);
+    if (steal) {
+      renderFrames(s, 1024, &out);
+      for (int k = 1; k < Layer::kLanes; ++k) noteOn(s, 60 + k);
+      noteOn(s, 127);
+      ASSERT_TRUE(s.laneTailActive(0));
+      renderFrames(s, 1024, &out);
+    } else {
+      renderFrames(s, 28800, &out); // wraps at about 28,100 and 40,150 frames
+    }
+    const float w = static_cast<float>(2.0 * 3.14159265 * 440.0 / kRate);
+    const float clean = amp * 0.8f * std::cos(3.14159265f / 4.0f) * w * w;
+    EXPECT_LT(largestBend(out, 24480, out.size()), 0.5f * clean) << "the ducked tone bends less than at full level";
+    EXPECT_GT(rms(out, 24480, 24960), 0.01) << "the release sounds";
+  }
 }
 
 TEST(SamplerRender, ForwardReverseLoopStaysInsideTheLoop) {
@@ -177,6 +244,30 @@ TEST(SamplerRender, ForwardReverseLoopStaysInsideTheLoop) {
   }
   EXPECT_GE(flips, 4);
   EXPECT_TRUE(s.anyLaneAlive());
+}
+
+// The layer's filter switched off under a sounding note fades out over its
+// 4.6 ms mix, still filtering what it fades: a 100 Hz tone all but removed
+// by a high-pass at 8 kHz comes back over some chunks, not in one step at
+// its peak.
+TEST(SamplerRender, SwitchingTheFilterOffFadesItOut) {
+  Layer s;
+  prepare(s);
+  s.filterType = 2;
+  s.cutoffHz = 8000.0f;
+  s.addZone(sine(96000, 100.0, kRate, 0.5f), {}, {});
+  noteOn(s, 60);
+  std::vector<float> out;
+  constexpr std::size_t kSwitch = 24128; // a chunk's start near the tone's peak
+  renderFrames(s, static_cast<int>(kSwitch), &out);
+  s.filterType = 0;
+  renderFrames(s, 9600, &out);
+  const float full = static_cast<float>(rms(out, kSwitch + 4800, kSwitch + 9600));
+  ASSERT_GT(full, 0.1f) << "the tone sounds unfiltered";
+  EXPECT_LT(rms(out, kSwitch, kSwitch + 64), 0.5 * full) << "the first chunk after the switch still mostly filtered";
+  float step = 0.0f;
+  for (std::size_t i = kSwitch - 64; i < kSwitch + 960; ++i) step = std::max(step, std::fabs(out[i + 1] - out[i]));
+  EXPECT_LT(step, 0.4f * std::sqrt(2.0f) * full) << "no jump to the tone's peak";
 }
 
 TEST(SamplerRender, ANonLoopingZoneEndsAtItsLastFrame) {
@@ -766,14 +857,7 @@ TEST(SamplerRender, AStolenNoteFadesOutAlongItsOwnSound) {
       z.filterDrive = c.driveDb;
       z.width = c.width;
       s.setZone(0, z);
-      Layer::ZoneArgs quiet;
-      quiet.rate = kRate;
-      quiet.keyLo = 61;
-      quiet.keyHi = 127;
-      quiet.loopStart = 0;
-      quiet.loopEnd = 4800;
-      quiet.loopMode = 1;
-      s.addZone(constant(4800, 0.0f), {}, quiet);
+      addSilentZoneAbove(s, 60);
       noteOn(s, 60);
       renderFrames(s, 64);
       for (int k = 1; k < Layer::kLanes; ++k) {

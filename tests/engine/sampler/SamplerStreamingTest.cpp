@@ -352,6 +352,36 @@ TEST(SamplerStreaming, AWholeFileReadsBackIntoABlock) {
 // the next note takes over, so its fade is read ahead when it is taken: the
 // steal then sounds as it does with the zone in memory (it stopped at once,
 // a step of 0.17 on a 0.17 tone).
+// A crossfaded loop ending 200 frames before the end of a streamed zone's
+// head: the playback running on past the loop end fades out within the
+// frames the head holds (the tail reads the head, not the ring), so no wrap
+// cuts it off mid-fade. Each lap is 12,088 frames, not a whole number of
+// periods: the crossfade has a seam to hide.
+TEST(SamplerStreaming, ALoopCrossfadeEndingNearTheHeadsEndStaysInsideIt) {
+  constexpr float kAmp = 0.3f;
+  const auto x = sine(kFrames, 441.0, 48000.0, kAmp);
+  Layer s;
+  prepare(s);
+  s.loopXfade = 0.25f; // 3,022 frames, more than the head holds past the loop end
+  Layer::ZoneArgs a;
+  a.rate = 48000.0;
+  a.loopStart = kHead / 4;
+  a.loopEnd = kHead - 200;
+  a.loopMode = 1;
+  auto st = std::make_shared<vxnode::StreamSample>();
+  ASSERT_TRUE(openStream(*st, x, kHead));
+  s.setZoneStream(s.addZone(st->headL, {}, a), st);
+  noteOn(s, 60);
+  std::vector<float> out;
+  renderFrames(s, 60000, &out);
+  float bend = 0.0f;
+  for (std::size_t i = 4800; i < out.size(); ++i) bend = std::max(bend, std::fabs(out[i] - 2.0f * out[i - 1] + out[i - 2]));
+  // A 441 Hz tone's own second difference, at most about 1e-3 at this level.
+  const float w = static_cast<float>(2.0 * M_PI * 441.0 / 48000.0);
+  EXPECT_LT(bend, 4.0f * kAmp * w * w) << "the wraps at about 16,184, 28,272, 40,360 and 52,448 frames";
+  EXPECT_GT(rms(out, 30000), 0.1) << "the loop sounds on";
+}
+
 TEST(SamplerStreaming, AStolenStreamedLaneFadesOutAsInMemory) {
   const auto x = sine(kFrames, 441.0, 48000.0, 0.3f);
   for (bool backward : {false, true}) {
