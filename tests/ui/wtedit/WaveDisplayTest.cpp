@@ -582,3 +582,57 @@ TEST(WaveDisplayShapes, TheArrowsStepOnlyThroughFilledLibraryEntries) {
   const std::vector<int> wantBack(named.rbegin(), named.rend());
   EXPECT_EQ(back, wantBack);
 }
+
+// ---- the played region ---------------------------------------------------------------------------------
+
+// The markers of a sampled oscillator keep 0.005 apart and inside 0..1 however
+// far the mouse goes; the wheel and a double click zoom and reset the region
+// view only while there is a region to show.
+TEST(WaveDisplayRegion, MarkersKeepTheirGapAndOnlyARegionZooms) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  constexpr int kSource = 1015, kStart = 1021, kEnd = 1024, kSample = 1, kWavetable = 0;
+  Set(*ed.plug, kSource, kSample);
+  Set(*ed.plug, kStart, 0.0);
+  Set(*ed.plug, kEnd, 1.0);
+  Redraw(g, *d);
+  const IRECT r = d->GetRECT();
+  const float w = r.W() - 16.0f, y = r.MH();
+  const auto markerX = [&](double v) { return r.L + 8.0f + w * static_cast<float>(v); };
+  const auto value = [&](int p) { return ed.plug->GetParam(p)->Value(); };
+  const IMouseMod left(true);
+  const auto drag = [&](float from, float to) {
+    g.OnMouseDown({{from, y, 0.0f, 0.0f, left}});
+    g.OnMouseDrag({{to, y, to - from, 0.0f, left}});
+    g.OnMouseUp({{to, y, 0.0f, 0.0f, left}});
+  };
+
+  drag(markerX(0.0), markerX(0.5));
+  EXPECT_NEAR(value(kStart), 0.5, 1e-6);
+  drag(markerX(1.0), r.L - 500.0f);
+  EXPECT_NEAR(value(kEnd), 0.505, 1e-6) << "the end stops short of the start";
+  drag(markerX(0.5) - 2.0f, r.R + 500.0f);
+  EXPECT_NEAR(value(kStart), 0.5, 1e-6) << "the start stops short of the end";
+  drag(markerX(0.5) - 2.0f, r.L - 500.0f);
+  EXPECT_NEAR(value(kStart), 0.0, 1e-6);
+  drag(markerX(0.505) + 2.0f, r.R + 500.0f);
+  EXPECT_NEAR(value(kEnd), 1.0, 1e-6);
+
+  g.OnMouseWheel(r.MW(), y, left, 3.0f);
+  EXPECT_NEAR(d->zoom, 1.728f, 1e-4f);
+  Set(*ed.plug, kSource, kWavetable);
+  Redraw(g, *d);
+  g.OnMouseWheel(r.MW(), y, left, 3.0f);
+  g.OnMouseDblClick(r.MW(), y, left);
+  g.OnMouseUp({{r.MW(), y, 0.0f, 0.0f, left}});
+  EXPECT_NEAR(d->zoom, 1.728f, 1e-4f) << "a plain wavetable has no region to zoom";
+  EXPECT_FLOAT_EQ(d->scale3D, 1.0f);
+  Set(*ed.plug, kSource, kSample);
+  Redraw(g, *d);
+  g.OnMouseDblClick(r.MW(), y, left);
+  g.OnMouseUp({{r.MW(), y, 0.0f, 0.0f, left}});
+  EXPECT_FLOAT_EQ(d->zoom, 1.0f);
+  EXPECT_FLOAT_EQ(d->viewOffset, 0.0f);
+}
