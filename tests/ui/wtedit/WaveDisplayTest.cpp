@@ -636,3 +636,65 @@ TEST(WaveDisplayRegion, MarkersKeepTheirGapAndOnlyARegionZooms) {
   EXPECT_FLOAT_EQ(d->zoom, 1.0f);
   EXPECT_FLOAT_EQ(d->viewOffset, 0.0f);
 }
+
+// ---- dropped files ---------------------------------------------------------------------------------------
+
+// Audio that can become a table waits for the musician's choice; anything
+// else goes straight to the oscillator's loader. The next press settles a
+// waiting file by its row, whatever lies under it; a right click drops it.
+TEST(WaveDisplayDrops, AudioWaitsForAChoiceAndOtherFilesLoadAtOnce) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  Redraw(g, *d);
+  std::vector<std::string> loaded, converted;
+  d->onLoadFile = [&](int, const std::string& p) { loaded.push_back(p); };
+  d->onLoadFiles = [&](int, const std::vector<std::string>& ps) { loaded.insert(loaded.end(), ps.begin(), ps.end()); };
+  d->onConvertFile = [&](int, const std::string& p, int mode) { converted.push_back(p + "#" + std::to_string(mode)); };
+
+  const struct {
+    std::vector<const char*> paths;
+    bool waits;
+  } cases[] = {
+      {{"/x/a.MP3"}, true},  {{"/x/a.Flac"}, true},  {{"/x/a.wav"}, true},          {{"/x/a.aiff"}, false},
+      {{"/x/a.wt"}, false},  {{"/x/noext"}, false},  {{"/x/a.mp3", "/x/b.mp3"}, false},
+  };
+  for (const auto& c : cases) {
+    loaded.clear();
+    if (c.paths.size() == 1) d->OnDrop(c.paths[0]);
+    else d->OnDropMultiple(c.paths);
+    EXPECT_EQ(d->convertPending, c.waits) << c.paths[0];
+    EXPECT_EQ(loaded.size(), c.waits ? 0u : c.paths.size()) << c.paths[0];
+  }
+  loaded.clear();
+  d->OnDropMultiple({"/x/one.flac"});
+  EXPECT_TRUE(d->convertPending) << "one convertible file among a multiple drop waits too";
+
+  const IRECT r = d->GetRECT();
+  EXPECT_EQ(d->hoverRow, 1);
+  for (const auto& [y, row] : {std::pair{r.T + 0.6f * r.H(), 2}, {r.B - 1.0f, 3}, {r.B + 5.0f, -1}, {r.T, 0}}) {
+    d->OnMouseOver(r.MW(), y, {});
+    EXPECT_EQ(d->hoverRow, row) << "the row under y " << y - r.T;
+  }
+  const vxwavedisp::Areas a(r, d->onParam >= 0);
+  const IMouseMod left(true), right(false, true);
+  g.OnMouseDown({{a.editor.MW(), a.editor.MH(), 0.0f, 0.0f, left}});
+  g.OnMouseUp({{a.editor.MW(), a.editor.MH(), 0.0f, 0.0f, left}});
+  EXPECT_EQ(converted, std::vector<std::string>{"/x/one.flac#0"}) << "the editor button lies in the top row";
+  EXPECT_FALSE(d->convertPending);
+
+  d->OnDrop("/x/two.mp3");
+  g.OnMouseDown({{r.MW(), r.T + 0.4f * r.H(), 0.0f, 0.0f, left}});
+  g.OnMouseUp({{r.MW(), r.T + 0.4f * r.H(), 0.0f, 0.0f, left}});
+  d->OnDrop("/x/three.mp3");
+  g.OnMouseDown({{r.MW(), r.T + 0.6f * r.H(), 0.0f, 0.0f, right}});
+  g.OnMouseUp({{r.MW(), r.T + 0.6f * r.H(), 0.0f, 0.0f, right}});
+  EXPECT_EQ(converted, (std::vector<std::string>{"/x/one.flac#0", "/x/two.mp3#1"}));
+  EXPECT_TRUE(loaded.empty()) << "a right click discards the file";
+  EXPECT_FALSE(d->convertPending);
+  d->OnDrop("/x/four.mp3");
+  g.OnMouseDown({{r.MW(), r.B - 0.1f * r.H(), 0.0f, 0.0f, left}});
+  g.OnMouseUp({{r.MW(), r.B - 0.1f * r.H(), 0.0f, 0.0f, left}});
+  EXPECT_EQ(loaded, std::vector<std::string>{"/x/four.mp3"}) << "the last row loads the file unchanged";
+}
