@@ -582,3 +582,119 @@ TEST(WaveDisplayShapes, TheArrowsStepOnlyThroughFilledLibraryEntries) {
   const std::vector<int> wantBack(named.rbegin(), named.rend());
   EXPECT_EQ(back, wantBack);
 }
+
+// ---- the played region ---------------------------------------------------------------------------------
+
+// The markers of a sampled oscillator keep 0.005 apart and inside 0..1 however
+// far the mouse goes; the wheel and a double click zoom and reset the region
+// view only while there is a region to show.
+TEST(WaveDisplayRegion, MarkersKeepTheirGapAndOnlyARegionZooms) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  constexpr int kSource = 1015, kStart = 1021, kEnd = 1024, kSample = 1, kWavetable = 0;
+  Set(*ed.plug, kSource, kSample);
+  Set(*ed.plug, kStart, 0.0);
+  Set(*ed.plug, kEnd, 1.0);
+  Redraw(g, *d);
+  const IRECT r = d->GetRECT();
+  const float w = r.W() - 16.0f, y = r.MH();
+  const auto markerX = [&](double v) { return r.L + 8.0f + w * static_cast<float>(v); };
+  const auto value = [&](int p) { return ed.plug->GetParam(p)->Value(); };
+  const IMouseMod left(true);
+  const auto drag = [&](float from, float to) {
+    g.OnMouseDown({{from, y, 0.0f, 0.0f, left}});
+    g.OnMouseDrag({{to, y, to - from, 0.0f, left}});
+    g.OnMouseUp({{to, y, 0.0f, 0.0f, left}});
+  };
+
+  drag(markerX(0.0), markerX(0.5));
+  EXPECT_NEAR(value(kStart), 0.5, 1e-6);
+  drag(markerX(1.0), r.L - 500.0f);
+  EXPECT_NEAR(value(kEnd), 0.505, 1e-6) << "the end stops short of the start";
+  drag(markerX(0.5) - 2.0f, r.R + 500.0f);
+  EXPECT_NEAR(value(kStart), 0.5, 1e-6) << "the start stops short of the end";
+  drag(markerX(0.5) - 2.0f, r.L - 500.0f);
+  EXPECT_NEAR(value(kStart), 0.0, 1e-6);
+  drag(markerX(0.505) + 2.0f, r.R + 500.0f);
+  EXPECT_NEAR(value(kEnd), 1.0, 1e-6);
+
+  g.OnMouseWheel(r.MW(), y, left, 3.0f);
+  EXPECT_NEAR(d->zoom, 1.728f, 1e-4f);
+  Set(*ed.plug, kSource, kWavetable);
+  Redraw(g, *d);
+  g.OnMouseWheel(r.MW(), y, left, 3.0f);
+  g.OnMouseDblClick(r.MW(), y, left);
+  g.OnMouseUp({{r.MW(), y, 0.0f, 0.0f, left}});
+  EXPECT_NEAR(d->zoom, 1.728f, 1e-4f) << "a plain wavetable has no region to zoom";
+  EXPECT_FLOAT_EQ(d->scale3D, 1.0f);
+  Set(*ed.plug, kSource, kSample);
+  Redraw(g, *d);
+  g.OnMouseDblClick(r.MW(), y, left);
+  g.OnMouseUp({{r.MW(), y, 0.0f, 0.0f, left}});
+  EXPECT_FLOAT_EQ(d->zoom, 1.0f);
+  EXPECT_FLOAT_EQ(d->viewOffset, 0.0f);
+}
+
+// ---- dropped files ---------------------------------------------------------------------------------------
+
+// Audio that can become a table waits for the musician's choice; anything
+// else goes straight to the oscillator's loader. The next press settles a
+// waiting file by its row, whatever lies under it; a right click drops it.
+TEST(WaveDisplayDrops, AudioWaitsForAChoiceAndOtherFilesLoadAtOnce) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  Redraw(g, *d);
+  std::vector<std::string> loaded, converted;
+  d->onLoadFile = [&](int, const std::string& p) { loaded.push_back(p); };
+  d->onLoadFiles = [&](int, const std::vector<std::string>& ps) { loaded.insert(loaded.end(), ps.begin(), ps.end()); };
+  d->onConvertFile = [&](int, const std::string& p, int mode) { converted.push_back(p + "#" + std::to_string(mode)); };
+
+  const struct {
+    std::vector<const char*> paths;
+    bool waits;
+  } cases[] = {
+      {{"/x/a.MP3"}, true},  {{"/x/a.Flac"}, true},  {{"/x/a.wav"}, true},          {{"/x/a.aiff"}, false},
+      {{"/x/a.wt"}, false},  {{"/x/noext"}, false},  {{"/x/a.mp3", "/x/b.mp3"}, false},
+  };
+  for (const auto& c : cases) {
+    loaded.clear();
+    if (c.paths.size() == 1) d->OnDrop(c.paths[0]);
+    else d->OnDropMultiple(c.paths);
+    EXPECT_EQ(d->convertPending, c.waits) << c.paths[0];
+    EXPECT_EQ(loaded.size(), c.waits ? 0u : c.paths.size()) << c.paths[0];
+  }
+  loaded.clear();
+  d->OnDropMultiple({"/x/one.flac"});
+  EXPECT_TRUE(d->convertPending) << "one convertible file among a multiple drop waits too";
+
+  const IRECT r = d->GetRECT();
+  EXPECT_EQ(d->hoverRow, 1);
+  for (const auto& [y, row] : {std::pair{r.T + 0.6f * r.H(), 2}, {r.B - 1.0f, 3}, {r.B + 5.0f, -1}, {r.T, 0}}) {
+    d->OnMouseOver(r.MW(), y, {});
+    EXPECT_EQ(d->hoverRow, row) << "the row under y " << y - r.T;
+  }
+  const vxwavedisp::Areas a(r, d->onParam >= 0);
+  const IMouseMod left(true), right(false, true);
+  g.OnMouseDown({{a.editor.MW(), a.editor.MH(), 0.0f, 0.0f, left}});
+  g.OnMouseUp({{a.editor.MW(), a.editor.MH(), 0.0f, 0.0f, left}});
+  EXPECT_EQ(converted, std::vector<std::string>{"/x/one.flac#0"}) << "the editor button lies in the top row";
+  EXPECT_FALSE(d->convertPending);
+
+  d->OnDrop("/x/two.mp3");
+  g.OnMouseDown({{r.MW(), r.T + 0.4f * r.H(), 0.0f, 0.0f, left}});
+  g.OnMouseUp({{r.MW(), r.T + 0.4f * r.H(), 0.0f, 0.0f, left}});
+  d->OnDrop("/x/three.mp3");
+  g.OnMouseDown({{r.MW(), r.T + 0.6f * r.H(), 0.0f, 0.0f, right}});
+  g.OnMouseUp({{r.MW(), r.T + 0.6f * r.H(), 0.0f, 0.0f, right}});
+  EXPECT_EQ(converted, (std::vector<std::string>{"/x/one.flac#0", "/x/two.mp3#1"}));
+  EXPECT_TRUE(loaded.empty()) << "a right click discards the file";
+  EXPECT_FALSE(d->convertPending);
+  d->OnDrop("/x/four.mp3");
+  g.OnMouseDown({{r.MW(), r.B - 0.1f * r.H(), 0.0f, 0.0f, left}});
+  g.OnMouseUp({{r.MW(), r.B - 0.1f * r.H(), 0.0f, 0.0f, left}});
+  EXPECT_EQ(loaded, std::vector<std::string>{"/x/four.mp3"}) << "the last row loads the file unchanged";
+}
