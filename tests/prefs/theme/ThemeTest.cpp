@@ -91,6 +91,10 @@ TEST(Skin, ParseKeepsKnownGroupsAndTransformsRecolour) {
   EXPECT_EQ(VXStyle::cBG, IColor::FromRGB(0x0B1220));
   EXPECT_EQ(VXStyle::glKnobArc, IColor::FromRGB(0x8FD8FF));
   EXPECT_TRUE(vxskin::activeXf_[vxskin::kGroupBackground].on);
+  // Surfaces (background, panel) keep their shading by luma; the accent moves by an offset.
+  EXPECT_TRUE(vxskin::activeXf_[vxskin::kGroupBackground].luma);
+  EXPECT_TRUE(vxskin::activeXf_[vxskin::kGroupPanel].luma);
+  EXPECT_FALSE(vxskin::activeXf_[vxskin::kGroupAccent].luma);
   EXPECT_FALSE(vxskin::activeXf_[vxskin::kGroupText].on);
   // A colour through an inactive group stays as it is.
   EXPECT_EQ(vxskin::litText(IColor(255, 1, 2, 3)), IColor(255, 1, 2, 3));
