@@ -321,7 +321,10 @@ IColor xform(const ActiveXf& xf, const IColor& c) {
   if (!xf.on) return c;
   if (xf.luma) {
     const double ref = std::max(1.0, Luma(xf.reference));
-    const double k = Luma(c) / ref;
+    // Kept within bounds so near-black shading keeps a trace of the target
+    // and bright highlights do not wash out to white.
+    constexpr double kMinScale = 0.15, kMaxScale = 2.5;
+    const double k = std::clamp(Luma(c) / ref, kMinScale, kMaxScale);
     auto ch = [k](int t) { return std::clamp(static_cast<int>(std::lround(t * k)), 0, 255); };
     return IColor(c.A, ch(xf.target.R), ch(xf.target.G), ch(xf.target.B));
   }

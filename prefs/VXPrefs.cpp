@@ -157,17 +157,25 @@ std::string joinRoot(const std::string& name) {
 const char* folderName(int i) { return i >= 0 && i < kNumFolders ? kFolders[i].name : ""; }
 const char* folderKey(int i) { return i >= 0 && i < kNumFolders ? kFolders[i].key : ""; }
 
-std::string dirGet_(const std::string& key) {
+std::string folderPath(const std::string& key) {
   for (const Folder& f : kFolders) {
     if (key != f.key) continue;
-    std::string path = joinRoot(f.name);
-    if (path.empty()) return {};
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
+    // A folder the user named in the preferences wins over the default.
+    std::string path = store().Get(f.key);
+    if (path.empty()) path = joinRoot(f.name);
+    // A root such as "/" stays whole.
+    while (path.size() > 3 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
     return path;
   }
   return {};
+}
+
+std::string dirGet_(const std::string& key) {
+  std::string path = folderPath(key);
+  if (path.empty()) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return path;
 }
 
 std::string presetsDir() { return dirGet_("presets"); }

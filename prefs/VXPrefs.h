@@ -94,12 +94,15 @@ std::string docsRoot();
 // The documents root joined with "/" and name; empty without a root.
 std::string joinRoot(const std::string& name);
 
-// The default folders under the documents root, by key: "presets",
-// "tuning", "envshapes", "lfoshapes", "wavetables", "sampler", "matrix",
-// "fxpresets", "arp", "ir", "skins", "exports". Returns the folder's path
-// without a trailing separator, creating it when missing; empty for an
-// unknown key or without a documents root.
+// The default folders, by key: "presets", "tuning", "envshapes",
+// "lfoshapes", "wavetables", "sampler", "matrix", "fxpresets", "arp", "ir",
+// "skins", "exports". Each is the folder the preferences name under its key,
+// else its name under the documents root. Returns the folder's path without
+// trailing separators, creating it when missing; empty for an unknown key or
+// without a folder.
 std::string dirGet_(const std::string& key);
+// The same path without creating the folder.
+std::string folderPath(const std::string& key);
 inline constexpr int kNumFolders = 12;
 // The folder name of folder i (0..11), in the order above.
 const char* folderName(int i);

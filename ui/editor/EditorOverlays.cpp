@@ -198,7 +198,7 @@ void VXPreferences::Draw(IGraphics& g) {
   const IText folder(10.0f, low, kDefaultFontID, EAlign::Near);
   for (int i = 0; i < kShownFolders; ++i) {
     const IRECT o = FolderOpenRect(i);
-    drawLabelledPath(g, folder, std::string(vxprefs::folderName(i)) + ":  ", vxprefs::joinRoot(vxprefs::folderName(i)),
+    drawLabelledPath(g, folder, std::string(vxprefs::folderName(i)) + ":  ", vxprefs::folderPath(vxprefs::folderKey(i)),
                      IRECT(p.L + kMargin, o.T, o.L - 6.0f, o.B));
     g.FillRoundRect(VXD::bgRaised, o, 3.0f);
     g.DrawText(IText(10.0f, text), "Open", o);

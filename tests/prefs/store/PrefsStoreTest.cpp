@@ -283,6 +283,17 @@ TEST(Prefs, ValuesAreClampedAndFoldersMadeUnderTheDocumentsRoot) {
     EXPECT_TRUE(std::filesystem::is_directory(p)) << p;
   }
   EXPECT_EQ(vxprefs::dirGet_("nothing"), "");
+  // A folder named in the preferences loses its trailing separators while
+  // longer than 3 characters; a root stays whole. Nothing is made here.
+  const struct {
+    const char *stored, *path;
+  } kNamed[] = {{"/ab//", "/ab"}, {"/ab\\/", "/ab"}, {"/a/", "/a/"}, {"/", "/"}};
+  for (const auto& c : kNamed) {
+    ASSERT_TRUE(vxprefs::store().Set("exports", c.stored));
+    EXPECT_EQ(vxprefs::folderPath("exports"), c.path) << c.stored;
+  }
+  vxprefs::store().Set("exports", "");
+  EXPECT_EQ(vxprefs::folderPath("exports"), dir.path() + "/Corvalith/Exports");
   for (const int outside : {-1, vxprefs::kNumFolders}) {
     EXPECT_STREQ(vxprefs::folderName(outside), "") << outside;
     EXPECT_STREQ(vxprefs::folderKey(outside), "") << outside;

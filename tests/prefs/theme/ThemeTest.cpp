@@ -91,6 +91,10 @@ TEST(Skin, ParseKeepsKnownGroupsAndTransformsRecolour) {
   EXPECT_EQ(VXStyle::cBG, IColor::FromRGB(0x0B1220));
   EXPECT_EQ(VXStyle::glKnobArc, IColor::FromRGB(0x8FD8FF));
   EXPECT_TRUE(vxskin::activeXf_[vxskin::kGroupBackground].on);
+  // Surfaces (background, panel) keep their shading by luma; the accent moves by an offset.
+  EXPECT_TRUE(vxskin::activeXf_[vxskin::kGroupBackground].luma);
+  EXPECT_TRUE(vxskin::activeXf_[vxskin::kGroupPanel].luma);
+  EXPECT_FALSE(vxskin::activeXf_[vxskin::kGroupAccent].luma);
   EXPECT_FALSE(vxskin::activeXf_[vxskin::kGroupText].on);
   // A colour through an inactive group stays as it is.
   EXPECT_EQ(vxskin::litText(IColor(255, 1, 2, 3)), IColor(255, 1, 2, 3));
@@ -98,7 +102,17 @@ TEST(Skin, ParseKeepsKnownGroupsAndTransformsRecolour) {
   const vxskin::ActiveXf off{true, IColor(255, 100, 100, 100), IColor(255, 90, 110, 100), false};
   EXPECT_EQ(vxskin::xform(off, IColor(200, 250, 5, 7)), IColor(200, 255, 0, 7));
   const vxskin::ActiveXf luma{true, IColor(255, 200, 100, 50), IColor(255, 100, 100, 100), true};
-  EXPECT_EQ(vxskin::xform(luma, IColor(255, 50, 50, 50)), IColor(255, 100, 50, 25));
+  // The scale stays within 0.15..2.5 of the target: black keeps a trace of
+  // it, white does not blow past 2.5 times it.
+  const struct {
+    IColor in, out;
+  } kLuma[] = {
+      {IColor(255, 50, 50, 50), IColor(255, 100, 50, 25)},
+      {IColor(90, 0, 0, 0), IColor(90, 30, 15, 8)},
+      {IColor(255, 5, 5, 5), IColor(255, 30, 15, 8)},
+      {IColor(255, 255, 255, 255), IColor(255, 255, 250, 125)},
+  };
+  for (const auto& c : kLuma) EXPECT_EQ(vxskin::xform(luma, c.in), c.out);
   vxtheme::applyAll(0, -1, "");
   EXPECT_FALSE(vxskin::activeXf_[vxskin::kGroupBackground].on);
 }

@@ -21,13 +21,19 @@ namespace {
 
 using namespace iplug::igraphics;
 
-TEST(PromptStart, EachPromptStartsInItsOwnFolderAndProposesANameOnSave) {
+// An open editor whose file prompts answer from a queue.
+struct PromptStart : ::testing::Test {
   testsupport::OpenEditor e;
-  IGraphics::ForgetPromptFolders();
-  auto prompts = std::make_shared<IQueuedPromptProvider>();
-  e.g->SetPromptProvider(prompts);
+  std::shared_ptr<IQueuedPromptProvider> prompts = std::make_shared<IQueuedPromptProvider>();
   Corvalith& plug = *e.plug;
   IControl* any = e.g->GetControl(0);
+  PromptStart() {
+    IGraphics::ForgetPromptFolders();
+    e.g->SetPromptProvider(prompts);
+  }
+};
+
+TEST_F(PromptStart, EachPromptStartsInItsOwnFolderAndProposesANameOnSave) {
   const std::string preset = plug.presetName();
   const struct {
     const char* what;
@@ -114,6 +120,35 @@ TEST(PromptStart, EachPromptStartsInItsOwnFolderAndProposesANameOnSave) {
   prompts->PushCancel();
   vxvoice::lfoPresetAction(plug, e.g, nullptr, vxvoice::LfoAction::kLoad);
   EXPECT_EQ(prompts->LastRequest().folder, elsewhere);
+  IGraphics::ForgetPromptFolders();
+}
+
+// A folder the preferences name wins over the default one: the prompts start
+// in it (made when missing, without its trailing separators).
+TEST_F(PromptStart, AFolderNamedInThePreferencesIsWherePromptsStart) {
+  const std::string samples = e.dir.path() + "/My Samples", irs = e.dir.path() + "/Rooms";
+  ASSERT_TRUE(vxprefs::store().Set("sampler", samples + "//"));
+  ASSERT_TRUE(vxprefs::store().Set("ir", irs + "/\\"));
+  const struct {
+    const char* what;
+    std::function<void()> open;
+    const char* key;
+    std::string folder;
+  } kCases[] = {
+      {"Save SFZ", [&] { vxsmp::saveSfzAction(plug, any); }, "sampler", samples},
+      {"sampler IR", [&] { vxsmp::loadIrAction(plug, any); }, "ir", irs},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    prompts->PushCancel();
+    c.open();
+    EXPECT_EQ(prompts->LastRequest().folder, c.folder);
+    EXPECT_TRUE(std::filesystem::is_directory(c.folder));
+    EXPECT_EQ(vxprefs::dirGet_(c.key), c.folder);
+  }
+  // An empty setting is the default folder again.
+  ASSERT_TRUE(vxprefs::store().Set("sampler", ""));
+  EXPECT_EQ(vxprefs::dirGet_("sampler"), vxprefs::joinRoot("Sampler Library"));
   IGraphics::ForgetPromptFolders();
 }
 
