@@ -19,10 +19,10 @@ struct Folder {
 };
 constexpr Folder kFolders[kNumFolders] = {
     {"presets", "Presets"},       {"tuning", "Tuning"},
-    {"envshapes", "ENV Shapes"},  {"lfoshapes", "LFO Shapes"},
+    {"envShapes", "ENV Shapes"},  {"lfoShapes", "LFO Shapes"},
     {"wavetables", "Wavetables"}, {"sampler", "Sampler Library"},
     {"matrix", "Matrix Presets"}, {"fxpresets", "FX Presets"},
-    {"arp", "Arp Patterns"},      {"ir", "Impulse Responses"},
+    {"fxArp", "Arp Patterns"},      {"samplerIRs", "Impulse Responses"},
     {"skins", "Skins"},           {"exports", "Exports"},
 };
 
@@ -181,7 +181,7 @@ std::string dirGet_(const std::string& key) {
 std::string presetsDir() { return dirGet_("presets"); }
 std::string matrixPresetsDir() { return dirGet_("matrix"); }
 std::string samplerDir() { return dirGet_("sampler"); }
-std::string samplerIRsDir() { return dirGet_("ir"); }
+std::string samplerIRsDir() { return dirGet_("samplerIRs"); }
 std::string skinsDir() { return dirGet_("skins"); }
 
 } // namespace vxprefs

@@ -94,8 +94,8 @@ std::string docsRoot();
 // The documents root joined with "/" and name; empty without a root.
 std::string joinRoot(const std::string& name);
 
-// The default folders, by key: "presets", "tuning", "envshapes",
-// "lfoshapes", "wavetables", "sampler", "matrix", "fxpresets", "arp", "ir",
+// The default folders, by key: "presets", "tuning", "envShapes",
+// "lfoShapes", "wavetables", "sampler", "matrix", "fxpresets", "fxArp", "samplerIRs",
 // "skins", "exports". Each is the folder the preferences name under its key,
 // else its name under the documents root. Returns the folder's path without
 // trailing separators, creating it when missing; empty for an unknown key or

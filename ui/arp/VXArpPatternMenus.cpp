@@ -282,7 +282,7 @@ void VXArpPatternEditor::bakeTranspose_(int pattern, int d) {
 void VXArpPatternEditor::patFile_(int pattern, bool load) {
   IGraphics* g = GetUI();
   if (!g) return;
-  std::string dir = vxprefs::dirGet_("arp");
+  std::string dir = vxprefs::dirGet_("fxArp");
   std::string file =
       load ? "" : vxui::proposedFileName(vxface::presetName(*plug_()), "Pattern " + std::to_string(pattern + 1), "vxarp");
   g->PromptForFile(file, dir, load ? EFileAction::Open : EFileAction::Save, "vxarp",

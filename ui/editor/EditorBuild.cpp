@@ -594,7 +594,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
                    {"Wavetables", vxprefs::dirGet_("wavetables")},
                    {"Sampler Library", vxprefs::dirGet_("sampler")},
                    {"FX Presets", vxprefs::dirGet_("fxpresets")},
-                   {"Impulse Responses", vxprefs::dirGet_("ir")}});
+                   {"Impulse Responses", vxprefs::dirGet_("samplerIRs")}});
   // The folders the prompts last answered in outlive the run.
   IGraphics::SetPromptFolderMemory([](const std::string& kind) { return vxprefs::promptFolder(kind); },
                                    [](const std::string& kind, const std::string& folder) {

@@ -134,7 +134,7 @@ VXArpPatternEditor* EditorOf(IGraphics* g) { return dynamic_cast<VXArpPatternEdi
 void SaveAction(Corvalith* plug, IControl* c) {
   IGraphics* g = c->GetUI();
   if (g) {
-    std::string dir = vxprefs::dirGet_("arp");
+    std::string dir = vxprefs::dirGet_("fxArp");
     std::string file = vxui::proposedFileName(vxface::presetName(*plug), "Arp", "vxarp");
     g->PromptForFile(file, dir, EFileAction::Save, "vxarp", "Save Arp Pattern");
     if (!file.empty()) {
@@ -149,7 +149,7 @@ void SaveAction(Corvalith* plug, IControl* c) {
 void LoadAction(Corvalith* plug, IControl* c) {
   IGraphics* g = c->GetUI();
   if (g) {
-    std::string file, dir = vxprefs::dirGet_("arp");
+    std::string file, dir = vxprefs::dirGet_("fxArp");
     g->PromptForFile(file, dir, EFileAction::Open, "vxarp", "Load Arp Pattern");
     if (!file.empty()) {
       std::string why;

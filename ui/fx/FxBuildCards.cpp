@@ -100,7 +100,7 @@ void buildTimeCards(Builder& b) {
     SplashClickActionFunc(c);
     IGraphics* g = c->GetUI();
     if (!g) return;
-    std::string file, dir = vxprefs::dirGet_("ir");
+    std::string file, dir = vxprefs::dirGet_("samplerIRs");
     g->PromptForFile(file, dir, EFileAction::Open, "wav", "Load Impulse Response");
     if (!file.empty()) vxface::loadReverbIrAsync(*plug, file);
   }, "Load IR", btn));

@@ -366,7 +366,7 @@ void VXLFODisplay::scanFolder(const std::string& folder) {
 }
 
 void VXLFODisplay::openBrowser() {
-  if (sLfoShapeFolder.empty()) sLfoShapeFolder = vxprefs::dirGet_("lfoshapes");
+  if (sLfoShapeFolder.empty()) sLfoShapeFolder = vxprefs::dirGet_("lfoShapes");
   scanFolder(sLfoShapeFolder);
   browserOpen = true;
   browserHover = -1;
@@ -377,7 +377,7 @@ void VXLFODisplay::openBrowser() {
 void VXLFODisplay::pickFolder() {
   IGraphics* g = GetUI();
   if (!g) return;
-  std::string file, dir = vxprefs::dirGet_("lfoshapes");
+  std::string file, dir = vxprefs::dirGet_("lfoShapes");
   g->PromptForFile(file, dir, EFileAction::Open, "svg", "Load LFO Shape Picture");
   if (file.empty()) return;
   const auto cut = file.find_last_of("/\\");

@@ -535,7 +535,7 @@ void VXEnvEditor::openShapeBrowser() {
     sendAndSync_(params.mode, 1.0);
     gestures.endAll();
   }
-  if (sEnvShapeFolder.empty()) sEnvShapeFolder = vxprefs::dirGet_("envshapes");
+  if (sEnvShapeFolder.empty()) sEnvShapeFolder = vxprefs::dirGet_("envShapes");
   scanShapeFolder(sEnvShapeFolder);
   browserOpen = true;
   browserHover = -1;
@@ -546,7 +546,7 @@ void VXEnvEditor::openShapeBrowser() {
 void VXEnvEditor::pickShapeFolder() {
   IGraphics* ui = GetUI();
   if (!ui) return;
-  std::string file, dir = vxprefs::dirGet_("envshapes");
+  std::string file, dir = vxprefs::dirGet_("envShapes");
   ui->PromptForFile(file, dir, EFileAction::Open, "svg", "Load Envelope Shape Picture");
   if (file.empty()) return;
   const auto cut = file.find_last_of("/\\");

@@ -201,7 +201,7 @@ void saveSfzAction(Corvalith& plug, IControl* button) {
 void envPresetAction(Corvalith& plug, int env, bool save) {
   IGraphics* g = plug.GetUI();
   if (!g) return;
-  std::string dir = vxprefs::dirGet_("envshapes");
+  std::string dir = vxprefs::dirGet_("envShapes");
   std::string file = save ? vxui::proposedFileName(plug.presetName(), "ENV " + std::to_string(env + 1), "vxenv") : "";
   g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxenv",
                    save ? "Save Envelope Shape" : "Load Envelope Shape");

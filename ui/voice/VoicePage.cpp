@@ -179,7 +179,7 @@ void configureLfoDisplay(Corvalith& plug, VXLFODisplay& d, int* selectedTab, int
 void envPresetAction(Corvalith& plug, IGraphics* g, IControl* button, bool save) {
   if (g && vxface::ui(plug) == g) {
     const int row = vxVoiceTabsFor(g).env;
-    std::string dir = vxprefs::dirGet_("envshapes");
+    std::string dir = vxprefs::dirGet_("envShapes");
     std::string file = save ? vxui::proposedFileName(vxface::presetName(plug), "ENV " + std::to_string(row + 1), "vxenv") : "";
     g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxenv",
                      save ? "Save Envelope Shape" : "Load Envelope Shape");
@@ -215,7 +215,7 @@ void lfoPresetAction(Corvalith& plug, IGraphics* g, IControl* button, LfoAction 
       }
     } else {
       const bool save = action == LfoAction::kSave;
-      std::string dir = vxprefs::dirGet_("lfoshapes");
+      std::string dir = vxprefs::dirGet_("lfoShapes");
       std::string file = save ? vxui::proposedFileName(vxface::presetName(plug), "LFO " + std::to_string(tab + 1), "vxlfo") : "";
       g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxlfo",
                        save ? "Save LFO Shape" : "Load LFO Shape");

@@ -44,18 +44,18 @@ TEST_F(PromptStart, EachPromptStartsInItsOwnFolderAndProposesANameOnSave) {
     std::string name;
     const char* title;
   } kCases[] = {
-      {"voice ENV save", [&] { vxvoice::envPresetAction(plug, e.g, nullptr, true); }, "vxenv", "envshapes",
+      {"voice ENV save", [&] { vxvoice::envPresetAction(plug, e.g, nullptr, true); }, "vxenv", "envShapes",
        IPromptRequest::EKind::SaveFile, preset + " ENV 1.vxenv", "Save Envelope Shape"},
       {"LFO save", [&] { vxvoice::lfoPresetAction(plug, e.g, nullptr, vxvoice::LfoAction::kSave); }, "vxlfo",
-       "lfoshapes", IPromptRequest::EKind::SaveFile, preset + " LFO 1.vxlfo", "Save LFO Shape"},
+       "lfoShapes", IPromptRequest::EKind::SaveFile, preset + " LFO 1.vxlfo", "Save LFO Shape"},
       {"LFO load", [&] { vxvoice::lfoPresetAction(plug, e.g, nullptr, vxvoice::LfoAction::kLoad); }, "vxlfo",
-       "lfoshapes", IPromptRequest::EKind::OpenFile, "", "Load LFO Shape"},
-      {"sampler ENV save", [&] { vxsmp::envPresetAction(plug, 1, true); }, "vxenv", "envshapes",
+       "lfoShapes", IPromptRequest::EKind::OpenFile, "", "Load LFO Shape"},
+      {"sampler ENV save", [&] { vxsmp::envPresetAction(plug, 1, true); }, "vxenv", "envShapes",
        IPromptRequest::EKind::SaveFile, preset + " ENV 2.vxenv", "Save Envelope Shape"},
       // An empty sampler: the kit's own name, not the preset's.
       {"Save SFZ", [&] { vxsmp::saveSfzAction(plug, any); }, "sfz", "sampler", IPromptRequest::EKind::SaveFile,
        "Kit.sfz", "Save SFZ"},
-      {"sampler IR", [&] { vxsmp::loadIrAction(plug, any); }, "wav", "ir", IPromptRequest::EKind::OpenFile, "",
+      {"sampler IR", [&] { vxsmp::loadIrAction(plug, any); }, "wav", "samplerIRs", IPromptRequest::EKind::OpenFile, "",
        "Load Impulse Response"},
   };
   for (const auto& c : kCases) {
@@ -105,7 +105,7 @@ TEST_F(PromptStart, EachPromptStartsInItsOwnFolderAndProposesANameOnSave) {
   // Other kinds keep their own folder.
   prompts->PushCancel();
   vxvoice::envPresetAction(plug, e.g, nullptr, true);
-  EXPECT_EQ(std::filesystem::path(prompts->LastRequest().folder), std::filesystem::path(vxprefs::dirGet_("envshapes")));
+  EXPECT_EQ(std::filesystem::path(prompts->LastRequest().folder), std::filesystem::path(vxprefs::dirGet_("envShapes")));
 
   // After a restart (the run's memory gone, the settings read again) shape
   // prompts still start where the last one answered.
@@ -128,7 +128,7 @@ TEST_F(PromptStart, EachPromptStartsInItsOwnFolderAndProposesANameOnSave) {
 TEST_F(PromptStart, AFolderNamedInThePreferencesIsWherePromptsStart) {
   const std::string samples = e.dir.path() + "/My Samples", irs = e.dir.path() + "/Rooms";
   ASSERT_TRUE(vxprefs::store().Set("sampler", samples + "//"));
-  ASSERT_TRUE(vxprefs::store().Set("ir", irs + "/\\"));
+  ASSERT_TRUE(vxprefs::store().Set("samplerIRs", irs + "/\\"));
   const struct {
     const char* what;
     std::function<void()> open;
@@ -136,7 +136,7 @@ TEST_F(PromptStart, AFolderNamedInThePreferencesIsWherePromptsStart) {
     std::string folder;
   } kCases[] = {
       {"Save SFZ", [&] { vxsmp::saveSfzAction(plug, any); }, "sampler", samples},
-      {"sampler IR", [&] { vxsmp::loadIrAction(plug, any); }, "ir", irs},
+      {"sampler IR", [&] { vxsmp::loadIrAction(plug, any); }, "samplerIRs", irs},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
