@@ -412,6 +412,9 @@ void Corvalith::doInitPatchAuxOnly() {
   publishMpEnvFactoryDefaults_();
   resetMpEnvLoopType_();
   dsp_.params().seedVoiceDefaults();
+  // The unison editor's layouts too, so the editor shows and a save stores
+  // the even spread the voices now play.
+  for (int o = 0; o < vxnode::UnisonTables::kOscs; ++o) dsp_.unisonTables().set(o, vxnode::UnisonTable::spreadEvenly());
   dsp_.clearAllCustomUnison();
   for (int slot = 0; slot < kCustomWaveSlots; ++slot) {
     clearCustomWT(slot);

@@ -403,6 +403,35 @@ TEST(InitPatch, ForgetsTheStoresAStateBrought) {
   for (const vxstate::EditorTable& t : blank.editorTables) EXPECT_EQ(t.kind, 0);
 }
 
+// The unison editor's drawn layout belongs to the old sound: after Init the
+// editor shows, and a save stores, the even spread a new instance has.
+TEST(InitPatch, SpreadsEveryOscillatorsUnisonEvenlyAgain) {
+  Fixture f;
+  auto& tables = f.plug.dsp().unisonTables();
+  for (int o = 0; o < 3; ++o) {
+    tables.write(o, vxnode::UnisonTables::kCents, 2, 0.9f);
+    tables.write(o, vxnode::UnisonTables::kLevel, 5, 0.1f);
+  }
+  ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
+  std::vector<vxstate::ParamLimits> limits;
+  for (int i = 0; i < f.plug.NParams(); ++i) limits.push_back({f.plug.GetParam(i)->GetMin(), f.plug.GetParam(i)->GetMax()});
+  vxstate::StateRecord blank;
+  ASSERT_EQ(vxstate::readState(stateOf(f.plug), 0, limits, false, blank).outcome, vxstate::ReadOutcome::Read);
+  for (int o = 0; o < 3; ++o) {
+    const vxnode::UnisonTable& shown = f.plug.playView().unisonTable(o);
+    for (int v = 0; v < 16; ++v) {
+      const auto k = static_cast<std::size_t>(v);
+      const float even = -1.0f + 2.0f * static_cast<float>(v) / 15.0f;
+      const vxstate::UnisonVoice& saved = blank.oscUnison[static_cast<std::size_t>(o)][k];
+      EXPECT_NEAR(saved.detune, even, 1e-6f) << "OSC " << o + 1 << " voice " << v;
+      EXPECT_NEAR(saved.pan, even, 1e-6f) << "OSC " << o + 1 << " voice " << v;
+      EXPECT_EQ(saved.gain, 1.0f) << "OSC " << o + 1 << " voice " << v;
+      EXPECT_NEAR(shown.cents[k], even, 1e-6f) << "OSC " << o + 1 << " voice " << v;
+      EXPECT_EQ(shown.level[k], 1.0f) << "OSC " << o + 1 << " voice " << v;
+    }
+  }
+}
+
 // A musician with a sample on the SAMPLER page and a Scala scale loaded
 // presses Init: the blank sound plays no sample when the sampler is switched
 // on again, the page shows no sample and no zone, and no scale is in force.
