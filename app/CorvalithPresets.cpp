@@ -422,6 +422,7 @@ void Corvalith::doInitPatchAuxOnly() {
   }
   clearNoiseSample();
   clearReverbIr();
+  dsp_.samplerLayer().clearIr();
   wtEdit_->restoreTables({});
   notifyWtEditorReload(-1, false);
   clearExtraModSlots();

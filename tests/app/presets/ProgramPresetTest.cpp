@@ -366,9 +366,10 @@ TEST(InitPatch, ResetsEveryParameterAndTheStoresBesideThem) {
 }
 
 // A state brought a sampler unison layout, muted articulations, a retained
-// sample and a committed editor table; Init forgets every one, so the next
-// instrument loaded plays all its articulations and a save of the blank
-// sound carries none of the old content.
+// sample and a committed editor table, and the sampler holds an impulse
+// response; Init forgets every one, so the next instrument loaded plays all
+// its articulations and a save of the blank sound carries none of the old
+// content.
 TEST(InitPatch, ForgetsTheStoresAStateBrought) {
   Fixture f;
   std::vector<vxstate::ParamLimits> limits;
@@ -391,6 +392,8 @@ TEST(InitPatch, ForgetsTheStoresAStateBrought) {
   f.plug.OnRestoreState();
   ASSERT_EQ(f.plug.dsp().samplerLayer().slotIncludeMask, 5u);
 
+  const float ir[4] = {1.0f, 0.5f, 0.25f, 0.125f};
+  f.plug.dsp().samplerLayer().loadIr(ir, nullptr, 4, 48000.0);
   ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
   EXPECT_EQ(f.plug.dsp().samplerLayer().slotIncludeMask, 0u);
   EXPECT_EQ(f.plug.dsp().samplerLayer().slotExcludeMask, 0u);
@@ -401,6 +404,7 @@ TEST(InitPatch, ForgetsTheStoresAStateBrought) {
   EXPECT_EQ(blank.retainedPath.value_or("?"), "");
   EXPECT_TRUE(blank.retainedAudio.value_or(vxstate::Audio{{1.0f}, {}, 1.0}).left.empty());
   for (const vxstate::EditorTable& t : blank.editorTables) EXPECT_EQ(t.kind, 0);
+  EXPECT_FALSE(blank.samplerIr.has_value()) << "the sampler's impulse response belongs to the old sound";
 }
 
 // The unison editor's drawn layout belongs to the old sound: after Init the
