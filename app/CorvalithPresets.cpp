@@ -450,6 +450,8 @@ void Corvalith::doInitPatchAuxOnly() {
     }
   }
   dsp_.setNoteCentsTableAll(nullptr);
+  // No note of the blank sound has been played yet.
+  dsp_.forgetLastNote();
   dsp_.setFxOrderAll(vxnode::FxChain::kCanonicalOrder.data(), vxnode::FxChain::kNumSlots);
   initRemapBankIdentity();
   for (int m = 0; m < 4; ++m) setMacroName(m, "");

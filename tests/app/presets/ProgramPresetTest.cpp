@@ -436,6 +436,20 @@ TEST(InitPatch, SpreadsEveryOscillatorsUnisonEvenlyAgain) {
   }
 }
 
+// The status line names the last note played; after Init no note of the
+// blank sound has been played, so it names none.
+TEST(InitPatch, ForgetsTheLastNoteTheStatusLineNames) {
+  Fixture f;
+  f.render.noteOn(f.render.position(), 69);
+  f.render.skip(4800);
+  f.render.noteOff(f.render.position(), 69);
+  f.render.skip(4800);
+  ASSERT_NEAR(f.plug.playView().lastNoteHz(), 440.0f, 0.01f);
+  ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
+  f.render.skip(4800);
+  EXPECT_EQ(f.plug.playView().lastNoteHz(), 0.0f);
+}
+
 // A musician with a sample on the SAMPLER page and a Scala scale loaded
 // presses Init: the blank sound plays no sample when the sampler is switched
 // on again, the page shows no sample and no zone, and no scale is in force.
