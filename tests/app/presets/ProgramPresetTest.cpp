@@ -455,6 +455,7 @@ TEST(InitPatch, ForgetsTheLastNoteTheStatusLineNames) {
 // on again, the page shows no sample and no zone, and no scale is in force.
 TEST(InitPatch, LeavesNoSampleAndNoLoadedTuning) {
   Fixture f;
+  ASSERT_EQ(f.plug.sampler().samplerDisplayName(), "") << "a new instance";
   static constexpr int kSamplerOn = 292, kOscOn[3] = {1337, 1338, 1339};
   testsupport::writeWav(f.path("tone.wav"), testsupport::sine(440.0, 48000.0, 96000, 0.5));
   std::ofstream(f.path("five.scl")) << "! five.scl\nFive\n5\n!\n240.0\n480.0\n720.0\n960.0\n2/1\n";
@@ -485,7 +486,8 @@ TEST(InitPatch, LeavesNoSampleAndNoLoadedTuning) {
   ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
   f.plug.OnIdle();
   EXPECT_EQ(f.plug.sampler().zoneCount(), 0);
-  EXPECT_EQ(f.plug.sampler().samplerDisplayName(), "(no sample)");
+  // The name label is as blank as on a new instance.
+  EXPECT_EQ(f.plug.sampler().samplerDisplayName(), "");
   EXPECT_EQ(f.plug.sampler().orchestraPath(), "");
   EXPECT_EQ(f.plug.sampler().orchestraSectionCount(), 0);
   EXPECT_LT(samplerNotePeakDb(), -120.0);
