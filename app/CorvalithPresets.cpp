@@ -408,7 +408,9 @@ void Corvalith::doInitPatchAuxOnly() {
   const bool wasHeld = undo_.held();
   undo_.setHeld(true);
   setPresetMeta(vxmeta::PresetMeta{});
-  requestDeferredPanic();
+  // The panic silences the old sound; the arpeggiators also start the blank
+  // one walking upward.
+  front_.requestBlankStart();
   publishMpEnvFactoryDefaults_();
   resetMpEnvLoopType_();
   dsp_.params().seedVoiceDefaults();

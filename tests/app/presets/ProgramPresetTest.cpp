@@ -6,6 +6,7 @@
 #include "framework/platform/UiClock.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -448,6 +449,41 @@ TEST(InitPatch, ForgetsTheLastNoteTheStatusLineNames) {
   ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
   f.render.skip(4800);
   EXPECT_EQ(f.plug.playView().lastNoteHz(), 0.0f);
+}
+
+// An UpDn arpeggio on its way down when Init is pressed: with the arpeggiator
+// switched on again, the blank sound's first phrase climbs from the lowest
+// key instead of playing it twice.
+TEST(InitPatch, StartsTheArpeggiatorsUpward) {
+  Fixture f;
+  static constexpr int kArpMode = 43, kOsc1ToArp = 883;
+  const auto onsets = [&f](std::size_t count) {
+    std::vector<int> heard;
+    std::array<bool, 128> was{};
+    for (int b = 0; b < 15000 && heard.size() < count; ++b) {
+      f.render.skip(64);
+      const auto& voices = f.plug.dsp().voices();
+      std::array<bool, 128> now{};
+      for (int i = 0; i < voices.voiceCount(); ++i)
+        if (voices.voice(i).active() && voices.voice(i).keyDown && voices.voice(i).note() >= 0)
+          now[static_cast<std::size_t>(voices.voice(i).note() & 127)] = true;
+      for (std::size_t k = 0; k < 128; ++k)
+        if (now[k] && !was[k]) heard.push_back(static_cast<int>(k));
+      was = now;
+    }
+    return heard;
+  };
+  const auto playUpDn = [&] {
+    setParam(f.plug, kArpMode, 3.0);
+    setParam(f.plug, kOsc1ToArp, 1.0);
+    for (int key : {60, 64, 67}) f.render.noteOn(f.render.position(), key);
+  };
+  playUpDn();
+  ASSERT_EQ(onsets(3), (std::vector<int>{60, 64, 67})) << "on its way down now";
+  ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
+  f.render.skip(9600);
+  playUpDn();
+  EXPECT_EQ(onsets(4), (std::vector<int>{60, 64, 67, 64}));
 }
 
 // A musician with a sample on the SAMPLER page and a Scala scale loaded
