@@ -287,19 +287,28 @@ std::vector<int> arpOnsets(Rig& rig, std::size_t count) {
 }
 } // namespace
 
-// Init stops an UpDn arpeggiator on its way down; the blank sound's first
-// phrase climbs from the lowest key without playing it twice.
+// An UpDn arpeggiator stopped on its way down: a panic keeps the walk's
+// direction, so the next phrase turns at the lowest key and plays it twice;
+// Init's blank start climbs from it at once, and only that once.
 TEST(MidiEntry, ABlankSoundStartsItsArpeggiatorsUpward) {
   Rig rig;
   rig.host.params[pid::kArpMode] = 3;
   rig.host.params[pid::kOsc1ToArp] = 1;
+  const auto stopAndReplay = [&rig](bool blank) {
+    if (blank) rig.front.requestBlankStart();
+    else rig.front.requestDeferredPanic();
+    for (int b = 0; b < 200; ++b) rig.block(64);
+    EXPECT_EQ(activeCount(rig.dsp), 0);
+    for (int key : {60, 64, 67}) rig.midi(0, 0x90, key, 100);
+  };
   for (int key : {60, 64, 67}) rig.midi(0, 0x90, key, 100);
   ASSERT_EQ(arpOnsets(rig, 3), (std::vector<int>{60, 64, 67})) << "on its way down now";
-  rig.front.requestBlankStart();
-  for (int b = 0; b < 200; ++b) rig.block(64);
-  ASSERT_EQ(activeCount(rig.dsp), 0);
-  for (int key : {60, 64, 67}) rig.midi(0, 0x90, key, 100);
-  EXPECT_EQ(arpOnsets(rig, 4), (std::vector<int>{60, 64, 67, 64}));
+  stopAndReplay(false);
+  ASSERT_EQ(arpOnsets(rig, 4), (std::vector<int>{60, 60, 64, 67})) << "a panic";
+  stopAndReplay(true);
+  EXPECT_EQ(arpOnsets(rig, 3), (std::vector<int>{60, 64, 67})) << "a blank start, on its way down again";
+  stopAndReplay(false);
+  EXPECT_EQ(arpOnsets(rig, 4), (std::vector<int>{60, 60, 64, 67})) << "a panic after a blank start";
 }
 
 // A full queue of keys for the arpeggiators makes room for one more: with
