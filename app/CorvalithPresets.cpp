@@ -408,10 +408,15 @@ void Corvalith::doInitPatchAuxOnly() {
   const bool wasHeld = undo_.held();
   undo_.setHeld(true);
   setPresetMeta(vxmeta::PresetMeta{});
-  requestDeferredPanic();
+  // The panic silences the old sound; the arpeggiators also start the blank
+  // one walking upward.
+  front_.requestBlankStart();
   publishMpEnvFactoryDefaults_();
   resetMpEnvLoopType_();
   dsp_.params().seedVoiceDefaults();
+  // The unison editor's layouts too, so the editor shows and a save stores
+  // the even spread the voices now play.
+  for (int o = 0; o < vxnode::UnisonTables::kOscs; ++o) dsp_.unisonTables().set(o, vxnode::UnisonTable::spreadEvenly());
   dsp_.clearAllCustomUnison();
   for (int slot = 0; slot < kCustomWaveSlots; ++slot) {
     clearCustomWT(slot);
@@ -419,6 +424,7 @@ void Corvalith::doInitPatchAuxOnly() {
   }
   clearNoiseSample();
   clearReverbIr();
+  dsp_.samplerLayer().clearIr();
   wtEdit_->restoreTables({});
   notifyWtEditorReload(-1, false);
   clearExtraModSlots();
@@ -446,6 +452,8 @@ void Corvalith::doInitPatchAuxOnly() {
     }
   }
   dsp_.setNoteCentsTableAll(nullptr);
+  // No note of the blank sound has been played yet.
+  dsp_.forgetLastNote();
   dsp_.setFxOrderAll(vxnode::FxChain::kCanonicalOrder.data(), vxnode::FxChain::kNumSlots);
   initRemapBankIdentity();
   for (int m = 0; m < 4; ++m) setMacroName(m, "");

@@ -286,8 +286,9 @@ bool SamplerDesk::dropFileAtKey(const std::string& path, int key) {
 }
 
 namespace {
-// No zone left and the page's name reset, under the load mutex and the writer lock.
-void emptyLayer(SamplerBook& book, vxnode::DspCoreRuntime& dsp) {
+// No zone left and the page's name set to `shown`, under the load mutex and
+// the writer lock.
+void emptyLayer(SamplerBook& book, vxnode::DspCoreRuntime& dsp, const char* shown) {
   {
     std::lock_guard<std::recursive_mutex> load(book.loadMutex);
     vxnode::PolySamplerLayer::WriteLock write(dsp.samplerLayer());
@@ -296,7 +297,7 @@ void emptyLayer(SamplerBook& book, vxnode::DspCoreRuntime& dsp) {
   }
   {
     std::lock_guard<std::mutex> lock(book.nameMutex);
-    book.displayName = "(no sample)";
+    book.displayName = shown;
   }
   book.nameChanged.store(true, std::memory_order_release);
 }
@@ -322,7 +323,7 @@ bool SamplerDesk::clearSampler() {
   book_.pendingUndoReset = "Sampler Clear";
   forgetContent(*this, book_, restore_, false);
   return startPageLoad_([this] {
-    emptyLayer(book_, dsp_);
+    emptyLayer(book_, dsp_, "(no sample)");
     // No instrument of a library is left to load lazily over the empty
     // sampler; the seats stay as the library named them.
     replaceInstruments_({});
@@ -332,7 +333,8 @@ bool SamplerDesk::clearSampler() {
 void SamplerDesk::clearForInit() {
   forgetContent(*this, book_, restore_, true);
   resetOrchestraInventory_();
-  emptyLayer(book_, dsp_);
+  // The blank sound names nothing, as a new instance does.
+  emptyLayer(book_, dsp_, "");
   // No articulation stays muted for the next instrument the blank sound loads.
   Layer::WriteLock write(dsp_.samplerLayer());
   dsp_.samplerLayer().slotIncludeMask = 0;

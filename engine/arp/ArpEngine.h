@@ -110,7 +110,8 @@ struct ArpEngine {
   double stepShift = 0.0;
   double hostPpqEnd = -1.0;
   std::uint8_t hostWasPlaying = 0;
-  float lastVelocity = 0.7f;
+  static constexpr float kStartVelocity = 0.7f;
+  float lastVelocity = kStartVelocity;
   double gateLen = 0.0;
   double ratchetSpacing = 0.0;
   double ratchetNext = 0.0;

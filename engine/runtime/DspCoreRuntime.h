@@ -360,8 +360,10 @@ public:
   const ScopeTap& scopeTap() const { return output_.scopeTap(); }
   int soundingVoiceCount() const { return voiceManager_.soundingCount(); }
   // Frequency of the last tracked note-on, Hz (0 before the first); the
-  // editor's filter graph marks it.
-  float lastNoteHz() const { return lastNoteHz_; }
+  // editor's filter graph marks it. The audio thread writes it, the editor
+  // reads it, and a blank sound clears it from the UI thread.
+  float lastNoteHz() const { return lastNoteHz_.load(std::memory_order_relaxed); }
+  void forgetLastNote() { lastNoteHz_.store(0.0f, std::memory_order_relaxed); }
   // Clip indicator: a clipped block raises the flag for the hold time, any
   // other block counts the hold down. Audio thread.
   void feedClipFlag(bool clipped, int n) { output_.feedClipFlag(clipped, n); }
@@ -587,7 +589,7 @@ private:
   std::int32_t drainPosition_ = 0;
   std::int32_t midiEventOffset_ = -1;
   std::uint8_t noteOnFlag_ = 0;
-  float lastNoteHz_ = 0.0f;
+  std::atomic<float> lastNoteHz_{0.0f};
   std::int32_t lastTrackedNote_ = -1;
   float lastTrackedVelocity_ = 0.8f;
   float lastKeyPitch_ = 60.0f;

@@ -74,6 +74,12 @@ public:
 
   // ---- requests from other threads -----------------------------------------
   void requestDeferredPanic() { deferredPanicReq_.store(true, std::memory_order_release); }
+  // A blank sound: the deferred panic, after which both arpeggiators also
+  // walk upward again, forget their note lists and take the start velocity.
+  void requestBlankStart() {
+    blankArpsReq_.store(true, std::memory_order_release);
+    deferredPanicReq_.store(true, std::memory_order_release);
+  }
   void requestDroneHoldToggle() { droneHoldReq_.store(1, std::memory_order_release); }
   void requestArpRebuild() { arpRebuildReq_.store(true, std::memory_order_release); }
   // "MPE" switched off: the zones a configuration message set up are
@@ -296,6 +302,7 @@ private:
   // Rate of the last prepare (none before the first reset).
   double lastPreparedRate_ = 0.0;
   std::atomic<bool> deferredPanicReq_{false};
+  std::atomic<bool> blankArpsReq_{false};
   // All Sound Off from MIDI silences without undoing the player's drone
   // switches and held pedals; the editor's panic forgets both.
   std::atomic<bool> keepDrones_{false};

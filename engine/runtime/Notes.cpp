@@ -45,7 +45,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   // Note-on bookkeeping.
   noteOnFlag_ = 1;
   gm_.markNoteTrigger();
-  if (tracked) lastNoteHz_ = static_cast<float>(equalTemperedHz(note));
+  if (tracked) lastNoteHz_.store(static_cast<float>(equalTemperedHz(note)), std::memory_order_relaxed);
   // A voice LFO that does not retrigger joins the global LFO where it is now,
   // so a note on a silent lane is in step with the ones already sounding.
   // A one-shot voice LFO starts each note at its phase: LFOs 1 to 4 at the

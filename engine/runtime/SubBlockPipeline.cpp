@@ -132,6 +132,13 @@ void EngineFront::deferredPanicStage_(FrontHost& host) {
   trackedNote_ = -1;
   trackedOwned_ = true;
   resetArps_();
+  if (blankArpsReq_.exchange(false, std::memory_order_acq_rel)) {
+    for (ArpEngine& a : arps_) {
+      a.noteDirection = 1;
+      a.pitchCount = 0;
+      a.lastVelocity = ArpEngine::kStartVelocity;
+    }
+  }
   clearKeyBookkeeping_();
   if (keepPedals_.exchange(false)) {
     reassertHeldPedals_();

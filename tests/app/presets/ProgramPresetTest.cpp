@@ -6,6 +6,7 @@
 #include "framework/platform/UiClock.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -366,9 +367,10 @@ TEST(InitPatch, ResetsEveryParameterAndTheStoresBesideThem) {
 }
 
 // A state brought a sampler unison layout, muted articulations, a retained
-// sample and a committed editor table; Init forgets every one, so the next
-// instrument loaded plays all its articulations and a save of the blank
-// sound carries none of the old content.
+// sample and a committed editor table, and the sampler holds an impulse
+// response; Init forgets every one, so the next instrument loaded plays all
+// its articulations and a save of the blank sound carries none of the old
+// content.
 TEST(InitPatch, ForgetsTheStoresAStateBrought) {
   Fixture f;
   std::vector<vxstate::ParamLimits> limits;
@@ -391,6 +393,8 @@ TEST(InitPatch, ForgetsTheStoresAStateBrought) {
   f.plug.OnRestoreState();
   ASSERT_EQ(f.plug.dsp().samplerLayer().slotIncludeMask, 5u);
 
+  const float ir[4] = {1.0f, 0.5f, 0.25f, 0.125f};
+  f.plug.dsp().samplerLayer().loadIr(ir, nullptr, 4, 48000.0);
   ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
   EXPECT_EQ(f.plug.dsp().samplerLayer().slotIncludeMask, 0u);
   EXPECT_EQ(f.plug.dsp().samplerLayer().slotExcludeMask, 0u);
@@ -401,6 +405,85 @@ TEST(InitPatch, ForgetsTheStoresAStateBrought) {
   EXPECT_EQ(blank.retainedPath.value_or("?"), "");
   EXPECT_TRUE(blank.retainedAudio.value_or(vxstate::Audio{{1.0f}, {}, 1.0}).left.empty());
   for (const vxstate::EditorTable& t : blank.editorTables) EXPECT_EQ(t.kind, 0);
+  EXPECT_FALSE(blank.samplerIr.has_value()) << "the sampler's impulse response belongs to the old sound";
+}
+
+// The unison editor's drawn layout belongs to the old sound: after Init the
+// editor shows, and a save stores, the even spread a new instance has.
+TEST(InitPatch, SpreadsEveryOscillatorsUnisonEvenlyAgain) {
+  Fixture f;
+  auto& tables = f.plug.dsp().unisonTables();
+  for (int o = 0; o < 3; ++o) {
+    tables.write(o, vxnode::UnisonTables::kCents, 2, 0.9f);
+    tables.write(o, vxnode::UnisonTables::kLevel, 5, 0.1f);
+  }
+  ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
+  std::vector<vxstate::ParamLimits> limits;
+  for (int i = 0; i < f.plug.NParams(); ++i) limits.push_back({f.plug.GetParam(i)->GetMin(), f.plug.GetParam(i)->GetMax()});
+  vxstate::StateRecord blank;
+  ASSERT_EQ(vxstate::readState(stateOf(f.plug), 0, limits, false, blank).outcome, vxstate::ReadOutcome::Read);
+  for (int o = 0; o < 3; ++o) {
+    const vxnode::UnisonTable& shown = f.plug.playView().unisonTable(o);
+    for (int v = 0; v < 16; ++v) {
+      const auto k = static_cast<std::size_t>(v);
+      const float even = -1.0f + 2.0f * static_cast<float>(v) / 15.0f;
+      const vxstate::UnisonVoice& saved = blank.oscUnison[static_cast<std::size_t>(o)][k];
+      EXPECT_NEAR(saved.detune, even, 1e-6f) << "OSC " << o + 1 << " voice " << v;
+      EXPECT_NEAR(saved.pan, even, 1e-6f) << "OSC " << o + 1 << " voice " << v;
+      EXPECT_EQ(saved.gain, 1.0f) << "OSC " << o + 1 << " voice " << v;
+      EXPECT_NEAR(shown.cents[k], even, 1e-6f) << "OSC " << o + 1 << " voice " << v;
+      EXPECT_EQ(shown.level[k], 1.0f) << "OSC " << o + 1 << " voice " << v;
+    }
+  }
+}
+
+// The status line names the last note played; after Init no note of the
+// blank sound has been played, so it names none.
+TEST(InitPatch, ForgetsTheLastNoteTheStatusLineNames) {
+  Fixture f;
+  f.render.noteOn(f.render.position(), 69);
+  f.render.skip(4800);
+  f.render.noteOff(f.render.position(), 69);
+  f.render.skip(4800);
+  ASSERT_NEAR(f.plug.playView().lastNoteHz(), 440.0f, 0.01f);
+  ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
+  f.render.skip(4800);
+  EXPECT_EQ(f.plug.playView().lastNoteHz(), 0.0f);
+}
+
+// An UpDn arpeggio on its way down when Init is pressed: with the arpeggiator
+// switched on again, the blank sound's first phrase climbs from the lowest
+// key instead of playing it twice.
+TEST(InitPatch, StartsTheArpeggiatorsUpward) {
+  Fixture f;
+  static constexpr int kArpMode = 43, kOsc1ToArp = 883;
+  const auto onsets = [&f](std::size_t count) {
+    std::vector<int> heard;
+    std::array<bool, 128> was{};
+    for (int b = 0; b < 15000 && heard.size() < count; ++b) {
+      f.render.skip(64);
+      const auto& voices = f.plug.dsp().voices();
+      std::array<bool, 128> now{};
+      for (int i = 0; i < voices.voiceCount(); ++i)
+        if (voices.voice(i).active() && voices.voice(i).keyDown && voices.voice(i).note() >= 0)
+          now[static_cast<std::size_t>(voices.voice(i).note() & 127)] = true;
+      for (std::size_t k = 0; k < 128; ++k)
+        if (now[k] && !was[k]) heard.push_back(static_cast<int>(k));
+      was = now;
+    }
+    return heard;
+  };
+  const auto playUpDn = [&] {
+    setParam(f.plug, kArpMode, 3.0);
+    setParam(f.plug, kOsc1ToArp, 1.0);
+    for (int key : {60, 64, 67}) f.render.noteOn(f.render.position(), key);
+  };
+  playUpDn();
+  ASSERT_EQ(onsets(3), (std::vector<int>{60, 64, 67})) << "on its way down now";
+  ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
+  f.render.skip(9600);
+  playUpDn();
+  EXPECT_EQ(onsets(4), (std::vector<int>{60, 64, 67, 64}));
 }
 
 // A musician with a sample on the SAMPLER page and a Scala scale loaded
@@ -408,6 +491,7 @@ TEST(InitPatch, ForgetsTheStoresAStateBrought) {
 // on again, the page shows no sample and no zone, and no scale is in force.
 TEST(InitPatch, LeavesNoSampleAndNoLoadedTuning) {
   Fixture f;
+  ASSERT_EQ(f.plug.sampler().samplerDisplayName(), "") << "a new instance";
   static constexpr int kSamplerOn = 292, kOscOn[3] = {1337, 1338, 1339};
   testsupport::writeWav(f.path("tone.wav"), testsupport::sine(440.0, 48000.0, 96000, 0.5));
   std::ofstream(f.path("five.scl")) << "! five.scl\nFive\n5\n!\n240.0\n480.0\n720.0\n960.0\n2/1\n";
@@ -438,7 +522,8 @@ TEST(InitPatch, LeavesNoSampleAndNoLoadedTuning) {
   ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
   f.plug.OnIdle();
   EXPECT_EQ(f.plug.sampler().zoneCount(), 0);
-  EXPECT_EQ(f.plug.sampler().samplerDisplayName(), "(no sample)");
+  // The name label is as blank as on a new instance.
+  EXPECT_EQ(f.plug.sampler().samplerDisplayName(), "");
   EXPECT_EQ(f.plug.sampler().orchestraPath(), "");
   EXPECT_EQ(f.plug.sampler().orchestraSectionCount(), 0);
   EXPECT_LT(samplerNotePeakDb(), -120.0);

@@ -269,6 +269,48 @@ TEST(MidiEntry, ArpeggiatorsTakeOverHeldKeysAndQueuedKeysInOffsetOrder) {
   EXPECT_EQ(rig.front.arp(1).pressCounter, 0);
 }
 
+namespace {
+// The notes the engine starts, in order, until `count` are heard (or about
+// twenty seconds pass).
+std::vector<int> arpOnsets(Rig& rig, std::size_t count) {
+  std::vector<int> heard;
+  std::array<bool, 128> was{};
+  for (int b = 0; b < 15000 && heard.size() < count; ++b) {
+    rig.block(64);
+    for (int k = 0; k < 128; ++k) {
+      const bool now = noteActive(rig.dsp, k);
+      if (now && !was[static_cast<std::size_t>(k)]) heard.push_back(k);
+      was[static_cast<std::size_t>(k)] = now;
+    }
+  }
+  return heard;
+}
+} // namespace
+
+// An UpDn arpeggiator stopped on its way down: a panic keeps the walk's
+// direction, so the next phrase turns at the lowest key and plays it twice;
+// Init's blank start climbs from it at once, and only that once.
+TEST(MidiEntry, ABlankSoundStartsItsArpeggiatorsUpward) {
+  Rig rig;
+  rig.host.params[pid::kArpMode] = 3;
+  rig.host.params[pid::kOsc1ToArp] = 1;
+  const auto stopAndReplay = [&rig](bool blank) {
+    if (blank) rig.front.requestBlankStart();
+    else rig.front.requestDeferredPanic();
+    for (int b = 0; b < 200; ++b) rig.block(64);
+    EXPECT_EQ(activeCount(rig.dsp), 0);
+    for (int key : {60, 64, 67}) rig.midi(0, 0x90, key, 100);
+  };
+  for (int key : {60, 64, 67}) rig.midi(0, 0x90, key, 100);
+  ASSERT_EQ(arpOnsets(rig, 3), (std::vector<int>{60, 64, 67})) << "on its way down now";
+  stopAndReplay(false);
+  ASSERT_EQ(arpOnsets(rig, 4), (std::vector<int>{60, 60, 64, 67})) << "a panic";
+  stopAndReplay(true);
+  EXPECT_EQ(arpOnsets(rig, 3), (std::vector<int>{60, 64, 67})) << "a blank start, on its way down again";
+  stopAndReplay(false);
+  EXPECT_EQ(arpOnsets(rig, 4), (std::vector<int>{60, 60, 64, 67})) << "a panic after a blank start";
+}
+
 // A full queue of keys for the arpeggiators makes room for one more: with
 // no writer holding the patterns it is applied at once, in order; while a
 // writer holds them the oldest key gives way and the newest ones stay.
