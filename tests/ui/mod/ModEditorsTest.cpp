@@ -721,6 +721,29 @@ TEST(EnvEditing, TheShapeBrowserLoadsADrawingAsTheMultiPointEnvelope) {
   EXPECT_GT(shape.level[static_cast<std::size_t>(top)], 0.98f);
 }
 
+// The open browser takes every click, so it stays in sight when the envelope
+// is switched back to ADSR under it: its close box can still be found.
+TEST(EnvEditing, TheShapeBrowserStaysInSightOverAnAdsrEnvelope) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  const ShapeFolder folder(VXEnvEditor::sEnvShapeFolder, ed.dir.path() + "/shapes", {{"Rise.svg", "M0 100 L200 0"}});
+  e.openShapeBrowser();
+  ed.Set(kEnv1Mode, 0.0);
+  ed.Run("WAIT 2\n");
+  ASSERT_FALSE(e.mpMode());
+  ASSERT_TRUE(e.browserOpen);
+  const IRECT r = e.GetRECT(), header(r.L + 1.0f, r.T + 1.0f, r.R - 1.0f, r.T + 16.0f);
+  const auto drawnHeader = [&] {
+    e.SetDirty(false);
+    ed.g->Draw();
+    return testsupport::FrameArea(*ed.g, header);
+  };
+  const auto open = drawnHeader();
+  ed.Run(ScriptLine("DOWN", r.R - 10.0f, r.T + 8.0f) + ScriptLine("UP", r.R - 10.0f, r.T + 8.0f));
+  EXPECT_FALSE(e.browserOpen) << "the close box";
+  EXPECT_NE(drawnHeader(), open) << "the ADSR view alone looks the same as the browser";
+}
+
 // A multi-point envelope draws each segment with its own bend, the first one too.
 TEST(EnvEditing, MultiPointSegmentsAreDrawnWithTheirBend) {
   Editors ed;
