@@ -699,4 +699,83 @@ TEST(StateChunkMends, EditsAreMappedOnlyOntoZonesThatExist) {
   EXPECT_EQ(byZone[0], nullptr);
 }
 
+// Where the bytes of a text end in a chunk (the position just after them).
+std::size_t after(const Bytes& chunk, const std::string& text) {
+  for (std::size_t i = 0; i + text.size() <= chunk.size(); ++i)
+    if (std::memcmp(&chunk[i], text.data(), text.size()) == 0) return i + text.size();
+  return 0;
+}
+
+template <class T>
+void poke(Bytes& b, std::size_t at, T v) {
+  std::memcpy(&b[at], &v, sizeof v);
+}
+
+// Audio the reader cannot keep: a sampler source of an unreadable channel
+// count ends the chunk there, one past the frame cap is passed over so the
+// sections after it still read, and an oscillator sample past its cap is
+// refused; what is kept plays no non-finite sample and no impossible rate.
+TEST(StateChunkMends, AudioPastItsLimitsIsPassedOverOrEndsTheChunk) {
+  StateRecord rec = minimalRecord();
+  rec.samplerSourcePath = "/src.wav";
+  rec.samplerSource = vxstate::Audio{std::vector<float>(8, 0.5f), {}, 48000.0};
+  rec.oscSamples[0].installed = true;
+  rec.oscSamples[0].main = {vxstate::Audio{ramp(64, 0.5f), {}, 12345.0}, 57};
+  rec.presetName = "After";
+  const Bytes chunk = write(rec);
+  const std::size_t src = after(chunk, "/src.wav");
+  ASSERT_GT(src, 0u);
+  std::uint32_t channels = 0;
+  std::memcpy(&channels, &chunk[src + 4], 4);
+  ASSERT_EQ(channels, 1u);
+  StateRecord back;
+
+  Bytes nan = chunk;
+  poke(nan, src + 16 + 3 * 4, std::nanf(""));
+  poke(nan, src + 8, 1.0e6);
+  ASSERT_EQ(read(nan, back).outcome, ReadOutcome::Read);
+  ASSERT_TRUE(back.samplerSource.has_value());
+  EXPECT_EQ(back.samplerSource->left[3], 0.0f);
+  EXPECT_EQ(back.samplerSource->right, back.samplerSource->left) << "a mono source plays alike on both sides";
+  EXPECT_EQ(back.samplerSource->rate, 44100.0);
+
+  Bytes three = chunk;
+  poke(three, src + 4, std::uint32_t{3});
+  read(three, back);
+  EXPECT_TRUE(back.samplerSource.has_value() && back.samplerSource->left.empty());
+  EXPECT_NE(back.presetName, "After") << "nothing after a source of three channels is read";
+  EXPECT_FALSE(back.oscSamples[0].installed);
+  EXPECT_EQ(back.oscUnison[0], vxstate::defaultOscUnison()) << "the source's samples are not read as unison tables";
+
+  Bytes big = chunk;
+  const std::uint32_t frames = vxstate::kMaxSourceFrames + 1;
+  poke(big, src, frames);
+  big.insert(big.begin() + static_cast<std::ptrdiff_t>(src + 16 + 8 * 4), (frames - 8) * std::size_t{4}, 0);
+  ASSERT_EQ(read(big, back).outcome, ReadOutcome::Read);
+  EXPECT_TRUE(back.samplerSource.has_value() && back.samplerSource->left.empty()) << "the source and its zones go";
+  EXPECT_EQ(back.presetName, "After");
+  EXPECT_EQ(back.oscSamples[0].main.root, 57);
+
+  // The oscillator sample's header: channels, rate, root key, frames.
+  const std::size_t block = [&] {
+    for (std::size_t i = 1; i + 16 <= chunk.size(); ++i) {
+      double rate = 0.0;
+      std::memcpy(&rate, &chunk[i], 8);
+      if (rate == 12345.0) return i - 1;
+    }
+    return std::size_t{0};
+  }();
+  ASSERT_GT(block, 0u);
+  Bytes fast = chunk;
+  poke(fast, block + 1, 1.0e6);
+  ASSERT_EQ(read(fast, back).outcome, ReadOutcome::Read);
+  EXPECT_TRUE(back.oscSamples[0].installed);
+  EXPECT_EQ(back.oscSamples[0].main.audio.rate, 44100.0);
+  Bytes longer = chunk;
+  poke(longer, block + 13, vxstate::kMaxBlockFrames + 1);
+  read(longer, back);
+  EXPECT_FALSE(back.oscSamples[0].installed);
+  EXPECT_TRUE(back.oscSamples[0].main.audio.left.empty());
+}
+
 } // namespace
