@@ -778,4 +778,69 @@ TEST(StateChunkMends, AudioPastItsLimitsIsPassedOverOrEndsTheChunk) {
   EXPECT_TRUE(back.oscSamples[0].main.audio.left.empty());
 }
 
+// The shortest texts and blocks are kept: a preset name of one byte, and a
+// trailer block with nothing in it, alone or after another.
+TEST(StateChunkMends, TheShortestNamesAndBlocksAreKept) {
+  StateRecord rec = minimalRecord();
+  rec.presetName = "X";
+  StateRecord back;
+  ASSERT_EQ(read(write(rec), back).outcome, ReadOutcome::Read);
+  EXPECT_EQ(back.presetName, "X");
+
+  const Bytes alone = {'V', 'X', 'P', 'Z', 0, 0, 0, 0};
+  const Bytes second = {'A', 'A', 'A', 'A', 1, 0, 0, 0, 9, 'V', 'X', 'P', 'Z', 0, 0, 0, 0};
+  for (const Bytes& trailer : {alone, second}) {
+    const auto blocks = vxstate::trailerBlocks(trailer, "VXPZ");
+    ASSERT_EQ(blocks.size(), 1u) << trailer.size() << " bytes";
+    EXPECT_TRUE(blocks[0].empty());
+  }
+}
+
+// Editor tables stored as 512-sample cycles come back as 2,048-sample
+// frames of the same wave: a fundamental with its third and 201st harmonics keeps them.
+TEST(StateChunkMends, EditorTablesOfShortCyclesAreResampled) {
+  StateRecord rec = minimalRecord();
+  rec.editorTables[0].kind = 2;
+  rec.editorTables[0].samples.assign(vxstate::kEditorTableFloats, 0.0f);
+  rec.editorTables[0].samples[0] = 12345.0f;
+  rec.presetName = "After";
+  Bytes chunk = write(rec);
+  const std::size_t at = [&] {
+    const float mark = 12345.0f;
+    for (std::size_t i = 1; i + 4 <= chunk.size(); ++i)
+      if (std::memcmp(&chunk[i], &mark, 4) == 0) return i - 1;
+    return std::size_t{0};
+  }();
+  ASSERT_GT(at, 0u);
+  ASSERT_EQ(chunk[at], 2);
+  constexpr int kShort = 512;
+  const auto wave = [](float phase) {
+    constexpr float kTwoPi = 6.2831853f;
+    return 0.6f * std::sin(kTwoPi * phase) + 0.3f * std::sin(3.0f * kTwoPi * phase) +
+           0.1f * std::sin(201.0f * kTwoPi * phase);
+  };
+  std::vector<float> cycles(static_cast<std::size_t>(vxstate::kTableMaxFrames) * kShort);
+  for (std::size_t i = 0; i < cycles.size(); ++i)
+    cycles[i] = wave(static_cast<float>(i % kShort) / kShort);
+  Bytes packed(cycles.size() * 4);
+  std::memcpy(packed.data(), cycles.data(), packed.size());
+  chunk[at] = 1;
+  const auto from = chunk.begin() + static_cast<std::ptrdiff_t>(at) + 1;
+  chunk.erase(from, from + static_cast<std::ptrdiff_t>(vxstate::kEditorTableFloats) * 4);
+  chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(at) + 1, packed.begin(), packed.end());
+  StateRecord back;
+  ASSERT_EQ(read(chunk, back).outcome, ReadOutcome::Read);
+  ASSERT_EQ(back.editorTables[0].kind, 2);
+  ASSERT_EQ(back.editorTables[0].samples.size(), static_cast<std::size_t>(vxstate::kEditorTableFloats));
+  float worst = 0.0f;
+  for (int f : {0, 255})
+    for (int j = 0; j < vxstate::kTableFrameLen; ++j) {
+      const float want = wave(static_cast<float>(j) / vxstate::kTableFrameLen);
+      const float got = back.editorTables[0].samples[static_cast<std::size_t>(f * vxstate::kTableFrameLen + j)];
+      worst = std::max(worst, std::fabs(got - want));
+    }
+  EXPECT_LT(worst, 1e-3f);
+  EXPECT_EQ(back.presetName, "After");
+}
+
 } // namespace
