@@ -797,7 +797,7 @@ TEST(StateChunkMends, TheShortestNamesAndBlocksAreKept) {
 }
 
 // Editor tables stored as 512-sample cycles come back as 2,048-sample
-// frames of the same wave: a fundamental with its third and 201st harmonics keeps them.
+// frames of the same wave: a sine fundamental with a cosine third harmonic and a sine 201st keeps them.
 TEST(StateChunkMends, EditorTablesOfShortCyclesAreResampled) {
   StateRecord rec = minimalRecord();
   rec.editorTables[0].kind = 2;
@@ -816,7 +816,7 @@ TEST(StateChunkMends, EditorTablesOfShortCyclesAreResampled) {
   constexpr int kShort = 512;
   const auto wave = [](float phase) {
     constexpr float kTwoPi = 6.2831853f;
-    return 0.6f * std::sin(kTwoPi * phase) + 0.3f * std::sin(3.0f * kTwoPi * phase) +
+    return 0.6f * std::sin(kTwoPi * phase) + 0.3f * std::cos(3.0f * kTwoPi * phase) +
            0.1f * std::sin(201.0f * kTwoPi * phase);
   };
   std::vector<float> cycles(static_cast<std::size_t>(vxstate::kTableMaxFrames) * kShort);
@@ -841,6 +841,16 @@ TEST(StateChunkMends, EditorTablesOfShortCyclesAreResampled) {
     }
   EXPECT_LT(worst, 1e-3f);
   EXPECT_EQ(back.presetName, "After");
+}
+
+// A chop list at its cap is kept whole.
+TEST(StateChunkMends, AChopListAtItsCapIsKept) {
+  StateRecord rec = minimalRecord();
+  rec.samplerSource = vxstate::Audio{std::vector<float>(vxstate::kMaxZoneRecords + 1, 0.1f), {}, 44100.0};
+  for (int i = 0; i < static_cast<int>(vxstate::kMaxZoneRecords); ++i) rec.chopMarkers.push_back({i, i + 1});
+  StateRecord back;
+  ASSERT_EQ(read(write(rec), back).outcome, ReadOutcome::Read);
+  EXPECT_EQ(back.chopMarkers, rec.chopMarkers);
 }
 
 } // namespace
