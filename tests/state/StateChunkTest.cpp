@@ -853,4 +853,20 @@ TEST(StateChunkMends, AChopListAtItsCapIsKept) {
   EXPECT_EQ(back.chopMarkers, rec.chopMarkers);
 }
 
+// A tuning's non-finite entries fall back to equal steps: a note to its
+// equal-tempered cents, a scale degree to its hundreds.
+TEST(StateChunkMends, NonFiniteTuningEntriesFallBackToEqualSteps) {
+  StateRecord rec = minimalRecord();
+  vxstate::Tuning t;
+  t.active = 1;
+  t.notes[64] = std::nan("");
+  t.scala[5] = std::nan("");
+  rec.tuning = t;
+  StateRecord back;
+  ASSERT_EQ(read(write(rec), back).outcome, ReadOutcome::Read);
+  ASSERT_TRUE(back.tuning.has_value());
+  EXPECT_EQ(back.tuning->notes[64], 400.0);
+  EXPECT_EQ(back.tuning->scala[5], 500.0);
+}
+
 } // namespace
