@@ -699,4 +699,174 @@ TEST(StateChunkMends, EditsAreMappedOnlyOntoZonesThatExist) {
   EXPECT_EQ(byZone[0], nullptr);
 }
 
+// Where the bytes of a text end in a chunk (the position just after them).
+std::size_t after(const Bytes& chunk, const std::string& text) {
+  for (std::size_t i = 0; i + text.size() <= chunk.size(); ++i)
+    if (std::memcmp(&chunk[i], text.data(), text.size()) == 0) return i + text.size();
+  return 0;
+}
+
+template <class T>
+void poke(Bytes& b, std::size_t at, T v) {
+  std::memcpy(&b[at], &v, sizeof v);
+}
+
+// Audio the reader cannot keep: a sampler source of an unreadable channel
+// count ends the chunk there, one past the frame cap is passed over so the
+// sections after it still read, and an oscillator sample past its cap is
+// refused; what is kept plays no non-finite sample and no impossible rate.
+TEST(StateChunkMends, AudioPastItsLimitsIsPassedOverOrEndsTheChunk) {
+  StateRecord rec = minimalRecord();
+  rec.samplerSourcePath = "/src.wav";
+  rec.samplerSource = vxstate::Audio{std::vector<float>(8, 0.5f), {}, 48000.0};
+  rec.oscSamples[0].installed = true;
+  rec.oscSamples[0].main = {vxstate::Audio{ramp(64, 0.5f), {}, 12345.0}, 57};
+  rec.presetName = "After";
+  const Bytes chunk = write(rec);
+  const std::size_t src = after(chunk, "/src.wav");
+  ASSERT_GT(src, 0u);
+  std::uint32_t channels = 0;
+  std::memcpy(&channels, &chunk[src + 4], 4);
+  ASSERT_EQ(channels, 1u);
+  StateRecord back;
+
+  Bytes nan = chunk;
+  poke(nan, src + 16 + 3 * 4, std::nanf(""));
+  poke(nan, src + 8, 1.0e6);
+  ASSERT_EQ(read(nan, back).outcome, ReadOutcome::Read);
+  ASSERT_TRUE(back.samplerSource.has_value());
+  EXPECT_EQ(back.samplerSource->left[3], 0.0f);
+  EXPECT_EQ(back.samplerSource->right, back.samplerSource->left) << "a mono source plays alike on both sides";
+  EXPECT_EQ(back.samplerSource->rate, 44100.0);
+
+  Bytes three = chunk;
+  poke(three, src + 4, std::uint32_t{3});
+  read(three, back);
+  EXPECT_TRUE(back.samplerSource.has_value() && back.samplerSource->left.empty());
+  EXPECT_NE(back.presetName, "After") << "nothing after a source of three channels is read";
+  EXPECT_FALSE(back.oscSamples[0].installed);
+  EXPECT_EQ(back.oscUnison[0], vxstate::defaultOscUnison()) << "the source's samples are not read as unison tables";
+
+  Bytes big = chunk;
+  const std::uint32_t frames = vxstate::kMaxSourceFrames + 1;
+  poke(big, src, frames);
+  big.insert(big.begin() + static_cast<std::ptrdiff_t>(src + 16 + 8 * 4), (frames - 8) * std::size_t{4}, 0);
+  ASSERT_EQ(read(big, back).outcome, ReadOutcome::Read);
+  EXPECT_TRUE(back.samplerSource.has_value() && back.samplerSource->left.empty()) << "the source and its zones go";
+  EXPECT_EQ(back.presetName, "After");
+  EXPECT_EQ(back.oscSamples[0].main.root, 57);
+
+  // The oscillator sample's header: channels, rate, root key, frames.
+  const std::size_t block = [&] {
+    for (std::size_t i = 1; i + 16 <= chunk.size(); ++i) {
+      double rate = 0.0;
+      std::memcpy(&rate, &chunk[i], 8);
+      if (rate == 12345.0) return i - 1;
+    }
+    return std::size_t{0};
+  }();
+  ASSERT_GT(block, 0u);
+  Bytes fast = chunk;
+  poke(fast, block + 1, 1.0e6);
+  ASSERT_EQ(read(fast, back).outcome, ReadOutcome::Read);
+  EXPECT_TRUE(back.oscSamples[0].installed);
+  EXPECT_EQ(back.oscSamples[0].main.audio.rate, 44100.0);
+  Bytes longer = chunk;
+  poke(longer, block + 13, vxstate::kMaxBlockFrames + 1);
+  read(longer, back);
+  EXPECT_FALSE(back.oscSamples[0].installed);
+  EXPECT_TRUE(back.oscSamples[0].main.audio.left.empty());
+}
+
+// The shortest texts and blocks are kept: a preset name of one byte, and a
+// trailer block with nothing in it, alone or after another.
+TEST(StateChunkMends, TheShortestNamesAndBlocksAreKept) {
+  StateRecord rec = minimalRecord();
+  rec.presetName = "X";
+  StateRecord back;
+  ASSERT_EQ(read(write(rec), back).outcome, ReadOutcome::Read);
+  EXPECT_EQ(back.presetName, "X");
+
+  const Bytes alone = {'V', 'X', 'P', 'Z', 0, 0, 0, 0};
+  const Bytes second = {'A', 'A', 'A', 'A', 1, 0, 0, 0, 9, 'V', 'X', 'P', 'Z', 0, 0, 0, 0};
+  for (const Bytes& trailer : {alone, second}) {
+    const auto blocks = vxstate::trailerBlocks(trailer, "VXPZ");
+    ASSERT_EQ(blocks.size(), 1u) << trailer.size() << " bytes";
+    EXPECT_TRUE(blocks[0].empty());
+  }
+}
+
+// Editor tables stored as 512-sample cycles come back as 2,048-sample
+// frames of the same wave: a sine fundamental with a cosine third harmonic and a sine 201st keeps them.
+TEST(StateChunkMends, EditorTablesOfShortCyclesAreResampled) {
+  StateRecord rec = minimalRecord();
+  rec.editorTables[0].kind = 2;
+  rec.editorTables[0].samples.assign(vxstate::kEditorTableFloats, 0.0f);
+  rec.editorTables[0].samples[0] = 12345.0f;
+  rec.presetName = "After";
+  Bytes chunk = write(rec);
+  const std::size_t at = [&] {
+    const float mark = 12345.0f;
+    for (std::size_t i = 1; i + 4 <= chunk.size(); ++i)
+      if (std::memcmp(&chunk[i], &mark, 4) == 0) return i - 1;
+    return std::size_t{0};
+  }();
+  ASSERT_GT(at, 0u);
+  ASSERT_EQ(chunk[at], 2);
+  constexpr int kShort = 512;
+  const auto wave = [](float phase) {
+    constexpr float kTwoPi = 6.2831853f;
+    return 0.6f * std::sin(kTwoPi * phase) + 0.3f * std::cos(3.0f * kTwoPi * phase) +
+           0.1f * std::sin(201.0f * kTwoPi * phase);
+  };
+  std::vector<float> cycles(static_cast<std::size_t>(vxstate::kTableMaxFrames) * kShort);
+  for (std::size_t i = 0; i < cycles.size(); ++i)
+    cycles[i] = wave(static_cast<float>(i % kShort) / kShort);
+  Bytes packed(cycles.size() * 4);
+  std::memcpy(packed.data(), cycles.data(), packed.size());
+  chunk[at] = 1;
+  const auto from = chunk.begin() + static_cast<std::ptrdiff_t>(at) + 1;
+  chunk.erase(from, from + static_cast<std::ptrdiff_t>(vxstate::kEditorTableFloats) * 4);
+  chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(at) + 1, packed.begin(), packed.end());
+  StateRecord back;
+  ASSERT_EQ(read(chunk, back).outcome, ReadOutcome::Read);
+  ASSERT_EQ(back.editorTables[0].kind, 2);
+  ASSERT_EQ(back.editorTables[0].samples.size(), static_cast<std::size_t>(vxstate::kEditorTableFloats));
+  float worst = 0.0f;
+  for (int f : {0, 255})
+    for (int j = 0; j < vxstate::kTableFrameLen; ++j) {
+      const float want = wave(static_cast<float>(j) / vxstate::kTableFrameLen);
+      const float got = back.editorTables[0].samples[static_cast<std::size_t>(f * vxstate::kTableFrameLen + j)];
+      worst = std::max(worst, std::fabs(got - want));
+    }
+  EXPECT_LT(worst, 1e-3f);
+  EXPECT_EQ(back.presetName, "After");
+}
+
+// A chop list at its cap is kept whole.
+TEST(StateChunkMends, AChopListAtItsCapIsKept) {
+  StateRecord rec = minimalRecord();
+  rec.samplerSource = vxstate::Audio{std::vector<float>(vxstate::kMaxZoneRecords + 1, 0.1f), {}, 44100.0};
+  for (int i = 0; i < static_cast<int>(vxstate::kMaxZoneRecords); ++i) rec.chopMarkers.push_back({i, i + 1});
+  StateRecord back;
+  ASSERT_EQ(read(write(rec), back).outcome, ReadOutcome::Read);
+  EXPECT_EQ(back.chopMarkers, rec.chopMarkers);
+}
+
+// A tuning's non-finite entries fall back to equal steps: a note to its
+// equal-tempered cents, a scale degree to its hundreds.
+TEST(StateChunkMends, NonFiniteTuningEntriesFallBackToEqualSteps) {
+  StateRecord rec = minimalRecord();
+  vxstate::Tuning t;
+  t.active = 1;
+  t.notes[64] = std::nan("");
+  t.scala[5] = std::nan("");
+  rec.tuning = t;
+  StateRecord back;
+  ASSERT_EQ(read(write(rec), back).outcome, ReadOutcome::Read);
+  ASSERT_TRUE(back.tuning.has_value());
+  EXPECT_EQ(back.tuning->notes[64], 400.0);
+  EXPECT_EQ(back.tuning->scala[5], 500.0);
+}
+
 } // namespace
