@@ -332,6 +332,16 @@ std::string TabCentre(const IControl& strip, int i, int n) {
 
 bool Shown(const IControl* c) { return c && !c->IsHidden(); }
 
+// A list that offers each value of its parameter once: none missing, none twice.
+void ExpectEachValueOnce(const VXDropdownPilot& drop, const iplug::IParam& p) {
+  std::vector<int> values = drop.values;
+  std::sort(values.begin(), values.end());
+  std::vector<int> all(static_cast<std::size_t>(p.GetMax()) + 1);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+  EXPECT_EQ(values, all) << p.GetName();
+  EXPECT_EQ(drop.items.size(), all.size()) << p.GetName();
+}
+
 // Clicks a drop-down and returns the list it opened (null when none).
 VXDropdownList* OpenList(OpenEditor& ed, const IControl& drop) {
   RunScript(*ed.plug, ed.dir.path(), "CLICK " + CentreOf(drop) + "\n");
@@ -503,6 +513,7 @@ TEST(VoicePage, TheRandomSyncListsShowTheirLongTextsAndWriteTheirValues) {
     RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*g.GetControlWithTag(74), c.randTab, 6) + "\n");
     auto* drop = dynamic_cast<VXDropdownPilot*>(vxvoice::byParam(page, c.syncParam));
     ASSERT_TRUE(drop && Shown(drop)) << c.syncParam;
+    ExpectEachValueOnce(*drop, *ed.plug->GetParam(c.syncParam));
     for (const Row& r : rows) {
       VXDropdownList* list = OpenList(ed, *drop);
       ASSERT_NE(list, nullptr) << c.syncParam;
@@ -529,7 +540,7 @@ TEST(VoicePage, TheLfoSyncListsWriteTheValueOfTheirText) {
     RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(102), n, 8) + "\n");
     auto* drop = dynamic_cast<VXDropdownPilot*>(vxvoice::byParam(page, 253 + n));
     ASSERT_TRUE(drop && Shown(drop)) << n;
-    ASSERT_EQ(drop->items.size(), 32u);
+    ExpectEachValueOnce(*drop, *ed.plug->GetParam(253 + n));
     // "8 Bar", "1/128", "1/4" and "Free" by their stored values, then every row on LFO 1.
     std::vector<std::pair<std::size_t, int>> rows = {{2, 1}, {31, 21}, {17, 9}, {0, 0}};
     if (n == 0)
