@@ -49,6 +49,7 @@
 #include <fstream>
 #include "ui/widgets/VXMultiCheck.h"
 #include "ui/widgets/VXSlider.h"
+#include "ui/widgets/VXSwitches.h"
 
 using namespace iplug::igraphics;
 using testsupport::OpenEditor;
@@ -334,6 +335,26 @@ std::string TabCentre(const IControl& strip, int i, int n) {
 
 bool Shown(const IControl* c) { return c && !c->IsHidden(); }
 
+// A list that offers each value of its parameter once: none missing, none twice.
+void ExpectEachValueOnce(const VXDropdownPilot& drop, const iplug::IParam& p) {
+  std::vector<int> values = drop.values;
+  std::sort(values.begin(), values.end());
+  std::vector<int> all(static_cast<std::size_t>(p.GetMax()) + 1);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+  EXPECT_EQ(values, all) << p.GetName();
+  EXPECT_EQ(drop.items.size(), all.size()) << p.GetName();
+}
+
+// Clicks a drop-down and returns the list it opened (null when none).
+VXDropdownList* OpenList(OpenEditor& ed, const IControl& drop) {
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + CentreOf(drop) + "\n");
+  VXDropdownList* list = nullptr;
+  ed.g->ForAllControls([&](IControl& c) {
+    if (auto* l = dynamic_cast<VXDropdownList*>(&c)) list = l;
+  });
+  return list;
+}
+
 // Clicks the oscillator's tab and then the sub-page's tab.
 void SelectOscillator(OpenEditor& ed, IContainerBase& page, int osc, int sub) {
   RunScript(*ed.plug, ed.dir.path(),
@@ -483,14 +504,6 @@ TEST(VoicePage, TheRandomSyncListsShowTheirLongTextsAndWriteTheirValues) {
   IContainerBase* page = Page(*ed.g);
   ASSERT_NE(page, nullptr);
   IGraphics& g = *ed.g;
-  const auto openList = [&](const IControl& drop) -> VXDropdownList* {
-    RunScript(*ed.plug, ed.dir.path(), "CLICK " + CentreOf(drop) + "\n");
-    VXDropdownList* list = nullptr;
-    g.ForAllControls([&](IControl& c) {
-      if (auto* l = dynamic_cast<VXDropdownList*>(&c)) list = l;
-    });
-    return list;
-  };
   struct Case {
     int randTab, syncParam;
   } const cases[] = {{0, 1076}, {3, 1169}};
@@ -503,8 +516,9 @@ TEST(VoicePage, TheRandomSyncListsShowTheirLongTextsAndWriteTheirValues) {
     RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*g.GetControlWithTag(74), c.randTab, 6) + "\n");
     auto* drop = dynamic_cast<VXDropdownPilot*>(vxvoice::byParam(page, c.syncParam));
     ASSERT_TRUE(drop && Shown(drop)) << c.syncParam;
+    ExpectEachValueOnce(*drop, *ed.plug->GetParam(c.syncParam));
     for (const Row& r : rows) {
-      VXDropdownList* list = openList(*drop);
+      VXDropdownList* list = OpenList(ed, *drop);
       ASSERT_NE(list, nullptr) << c.syncParam;
       float x = 0, y = 0;
       EXPECT_FALSE(list->rowCenterOf("Note", x, y)) << "the open list names the global note in full";
@@ -514,6 +528,41 @@ TEST(VoicePage, TheRandomSyncListsShowTheirLongTextsAndWriteTheirValues) {
       const int shown = drop->CurrentIndex();
       ASSERT_GE(shown, 0);
       EXPECT_STREQ(drop->items[static_cast<std::size_t>(shown)], r.closed) << r.text;
+    }
+  }
+}
+
+// The LFO sync lists show "Free" and then the note lengths longest first,
+// while the stored sync values keep their older order: each row writes the
+// value the parameter itself names with the row's text.
+TEST(VoicePage, TheLfoSyncListsWriteTheValueOfTheirText) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  for (int n = 0; n < 4; ++n) {
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(102), n, 8) + "\n");
+    auto* drop = dynamic_cast<VXDropdownPilot*>(vxvoice::byParam(page, 253 + n));
+    ASSERT_TRUE(drop && Shown(drop)) << n;
+    ExpectEachValueOnce(*drop, *ed.plug->GetParam(253 + n));
+    // "8 Bar", "1/128", "1/4" and "Free" by their stored values, then every row on LFO 1.
+    std::vector<std::pair<std::size_t, int>> rows = {{2, 1}, {31, 21}, {17, 9}, {0, 0}};
+    if (n == 0)
+      for (std::size_t i = 0; i < 32; ++i) rows.emplace_back(i, -1);
+    for (const auto& [i, value] : rows) {
+      const char* text = drop->items[i];
+      VXDropdownList* list = OpenList(ed, *drop);
+      ASSERT_NE(list, nullptr) << n;
+      float x = 0, y = 0;
+      ASSERT_TRUE(list->rowCenterOf(text, x, y)) << text;
+      RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(x, y) + "\n");
+      const iplug::IParam* p = ed.plug->GetParam(253 + n);
+      EXPECT_STREQ(p->GetDisplayText(p->Value()), text) << "LFO " << n + 1 << " row " << i;
+      if (value >= 0) {
+        EXPECT_EQ(static_cast<int>(p->Value()), value) << text;
+      }
+      const int shown = drop->CurrentIndex();
+      ASSERT_GE(shown, 0);
+      EXPECT_STREQ(drop->items[static_cast<std::size_t>(shown)], text) << n;
     }
   }
 }
