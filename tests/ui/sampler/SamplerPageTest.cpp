@@ -536,6 +536,55 @@ TEST(SamplerPlayback, RefusesWithItsTextsAndSetsTheModeBySegment) {
   EXPECT_EQ(ed.plug->GetParam(1121)->Value(), 3.0) << "Reverse";
 }
 
+// The buttons drive the one player: P/B M starts and stops the whole sample,
+// P/B Chops takes over from it, the playing slice lights up on the sample
+// view and goes dark with the next tick after a stop; a mode picked while the
+// whole sample plays restarts it in that mode, during the slices it does not.
+TEST(SamplerPlayback, ButtonsStartStopAndSwitchThePlayer) {
+  SamplerEditor ed;
+  auto* whole = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(219));
+  auto* chops = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(220));
+  auto* modes = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(221));
+  auto* view = dynamic_cast<VXSamplerDisplay*>(vxsmplink::view(ed.g));
+  ASSERT_TRUE(whole && chops && modes && view);
+  std::vector<float> ramp(8000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = 1e-4f * static_cast<float>(i);
+  ed.plug->sampler().setSlices(Layer::makeBlock(ramp, {}, false), 48000.0, {{0, 1000}, {1000, 2000}});
+  const auto click = [](VXSmpPlayCtl* c) {
+    const IRECT b = c->GetRECT();
+    c->OnMouseDown(b.MW(), b.B - 4.0f, IMouseMod());
+    c->OnMouseUp(b.MW(), b.B - 4.0f, IMouseMod());
+  };
+  const auto segment = [modes](int k) {
+    const IRECT m = modes->GetRECT();
+    const float x = m.L + (static_cast<float>(k) + 0.5f) * m.W() / 6.0f;
+    modes->OnMouseDown(x, m.MH(), IMouseMod());
+    modes->OnMouseUp(x, m.MH(), IMouseMod());
+  };
+  segment(0);
+  click(whole);
+  ASSERT_EQ(ed.plug->smpPbKind(), 1);
+  EXPECT_FLOAT_EQ(ed.plug->sampler().previewBuffer()->left.front(), 0.0f);
+  segment(3);
+  EXPECT_EQ(ed.plug->smpPbKind(), 1);
+  EXPECT_FLOAT_EQ(ed.plug->sampler().previewBuffer()->left.front(), ramp.back()) << "restarted in Reverse";
+  click(whole);
+  EXPECT_EQ(ed.plug->smpPbKind(), 0) << "a second click stops it";
+  click(whole);
+  click(chops);
+  ASSERT_EQ(ed.plug->smpPbKind(), 2) << "the slices take over from the whole sample";
+  chops->IsDirty();
+  EXPECT_EQ(view->selectedSlice, 0) << "the playing slice lights up";
+  const auto slices = ed.plug->sampler().previewBuffer();
+  segment(1);
+  EXPECT_EQ(ed.plug->sampler().previewBuffer(), slices) << "no restart during the slices";
+  EXPECT_EQ(ed.plug->smpPbKind(), 2);
+  click(chops);
+  EXPECT_EQ(ed.plug->smpPbKind(), 0);
+  chops->IsDirty();
+  EXPECT_EQ(view->selectedSlice, -1) << "the highlight is cleared after the stop";
+}
+
 // The tweak panel's 28 twin knobs: laid out in four rows of seven, the first
 // two rows following the sampler's granular and unison routing with their
 // captions, a knob that moves its VOICE-page twin, a drag by a knob that
