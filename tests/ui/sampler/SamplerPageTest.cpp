@@ -585,6 +585,32 @@ TEST(SamplerPlayback, ButtonsStartStopAndSwitchThePlayer) {
   EXPECT_EQ(view->selectedSlice, -1) << "the highlight is cleared after the stop";
 }
 
+// The mode strip lights the segment of the current play mode and no other,
+// read from the drawn frame above the labels.
+TEST(SamplerPlayback, TheModeStripLightsTheCurrentMode) {
+  SamplerEditor ed;
+  auto* modes = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(221));
+  ASSERT_NE(modes, nullptr);
+  const IRECT m = modes->GetRECT();
+  ASSERT_GT(m.H(), 8.0f);
+  const float w = m.W() / 6.0f;
+  for (int mode : {0, 4}) {
+    ed.plug->GetParam(1121)->Set(mode);
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    const IFrame f = ed.g->GetFrame();
+    for (int k = 0; k < 6; ++k) {
+      const int x = static_cast<int>(m.L + (static_cast<float>(k) + 0.5f) * w), y = static_cast<int>(m.T + 2.5f);
+      const std::uint8_t* px = f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x;
+      const int light = px[0] + px[1] + px[2];
+      if (k == mode)
+        EXPECT_GT(light, 240) << "mode " << mode << " segment " << k;
+      else
+        EXPECT_LT(light, 160) << "mode " << mode << " segment " << k;
+    }
+  }
+}
+
 // The tweak panel's 28 twin knobs: laid out in four rows of seven, the first
 // two rows following the sampler's granular and unison routing with their
 // captions, a knob that moves its VOICE-page twin, a drag by a knob that
