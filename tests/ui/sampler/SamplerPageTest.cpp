@@ -536,6 +536,81 @@ TEST(SamplerPlayback, RefusesWithItsTextsAndSetsTheModeBySegment) {
   EXPECT_EQ(ed.plug->GetParam(1121)->Value(), 3.0) << "Reverse";
 }
 
+// The buttons drive the one player: P/B M starts and stops the whole sample,
+// P/B Chops takes over from it, the playing slice lights up on the sample
+// view and goes dark with the next tick after a stop; a mode picked while the
+// whole sample plays restarts it in that mode, during the slices it does not.
+TEST(SamplerPlayback, ButtonsStartStopAndSwitchThePlayer) {
+  SamplerEditor ed;
+  auto* whole = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(219));
+  auto* chops = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(220));
+  auto* modes = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(221));
+  auto* view = dynamic_cast<VXSamplerDisplay*>(vxsmplink::view(ed.g));
+  ASSERT_TRUE(whole && chops && modes && view);
+  std::vector<float> ramp(8000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = 1e-4f * static_cast<float>(i);
+  ed.plug->sampler().setSlices(Layer::makeBlock(ramp, {}, false), 48000.0, {{0, 1000}, {1000, 2000}});
+  const auto click = [](VXSmpPlayCtl* c) {
+    const IRECT b = c->GetRECT();
+    c->OnMouseDown(b.MW(), b.B - 4.0f, IMouseMod());
+    c->OnMouseUp(b.MW(), b.B - 4.0f, IMouseMod());
+  };
+  const auto segment = [modes](int k) {
+    const IRECT m = modes->GetRECT();
+    const float x = m.L + (static_cast<float>(k) + 0.5f) * m.W() / 6.0f;
+    modes->OnMouseDown(x, m.MH(), IMouseMod());
+    modes->OnMouseUp(x, m.MH(), IMouseMod());
+  };
+  segment(0);
+  click(whole);
+  ASSERT_EQ(ed.plug->smpPbKind(), 1);
+  EXPECT_FLOAT_EQ(ed.plug->sampler().previewBuffer()->left.front(), 0.0f);
+  segment(3);
+  EXPECT_EQ(ed.plug->smpPbKind(), 1);
+  EXPECT_FLOAT_EQ(ed.plug->sampler().previewBuffer()->left.front(), ramp.back()) << "restarted in Reverse";
+  click(whole);
+  EXPECT_EQ(ed.plug->smpPbKind(), 0) << "a second click stops it";
+  click(whole);
+  click(chops);
+  ASSERT_EQ(ed.plug->smpPbKind(), 2) << "the slices take over from the whole sample";
+  chops->IsDirty();
+  EXPECT_EQ(view->selectedSlice, 0) << "the playing slice lights up";
+  const auto slices = ed.plug->sampler().previewBuffer();
+  segment(1);
+  EXPECT_EQ(ed.plug->sampler().previewBuffer(), slices) << "no restart during the slices";
+  EXPECT_EQ(ed.plug->smpPbKind(), 2);
+  click(chops);
+  EXPECT_EQ(ed.plug->smpPbKind(), 0);
+  chops->IsDirty();
+  EXPECT_EQ(view->selectedSlice, -1) << "the highlight is cleared after the stop";
+}
+
+// The mode strip lights the segment of the current play mode and no other,
+// read from the drawn frame above the labels.
+TEST(SamplerPlayback, TheModeStripLightsTheCurrentMode) {
+  SamplerEditor ed;
+  auto* modes = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(221));
+  ASSERT_NE(modes, nullptr);
+  const IRECT m = modes->GetRECT();
+  ASSERT_GT(m.H(), 8.0f);
+  const float w = m.W() / 6.0f;
+  for (int mode : {0, 4}) {
+    ed.plug->GetParam(1121)->Set(mode);
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    const IFrame f = ed.g->GetFrame();
+    for (int k = 0; k < 6; ++k) {
+      const int x = static_cast<int>(m.L + (static_cast<float>(k) + 0.5f) * w), y = static_cast<int>(m.T + 2.5f);
+      const std::uint8_t* px = f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x;
+      const int light = px[0] + px[1] + px[2];
+      if (k == mode)
+        EXPECT_GT(light, 240) << "mode " << mode << " segment " << k;
+      else
+        EXPECT_LT(light, 160) << "mode " << mode << " segment " << k;
+    }
+  }
+}
+
 // The tweak panel's 28 twin knobs: laid out in four rows of seven, the first
 // two rows following the sampler's granular and unison routing with their
 // captions, a knob that moves its VOICE-page twin, a drag by a knob that
