@@ -118,10 +118,11 @@ int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*an
   options.streaming = layer.diskStream.load(std::memory_order_relaxed) != 0 &&
                       layer.granSourceOsc.load(std::memory_order_relaxed) == 0;
   options.beginWrite = beginWrite;
-  int progressTotal = 0;
+  // The decoding threads report too: the total they pass is the same each time.
+  std::atomic<int> progressTotal{0};
   if (counts)
     options.progress = [&layer, &progressTotal](int done, int total) {
-      progressTotal = total;
+      progressTotal.store(total, std::memory_order_relaxed);
       layer.progressTotal.store(total, std::memory_order_relaxed);
       layer.progressDone.store(done, std::memory_order_relaxed);
     };
@@ -144,7 +145,7 @@ int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*an
   std::function<void(int)> regionDone;
   if (counts)
     regionDone = [&layer, &progressTotal, regions](int region) {
-      layer.progressDone.store(progressTotal - regions + region, std::memory_order_relaxed);
+      layer.progressDone.store(progressTotal.load(std::memory_order_relaxed) - regions + region, std::memory_order_relaxed);
     };
   const int added = vxsfz::buildZones(layer, inst, prepared, tags, regionDone);
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
