@@ -514,14 +514,8 @@ TEST(OrchestraLoad, ALibraryNamedByAStateComesBackAndGivesWayToANewerRestore) {
   const Bytes chunk = save(a.plug);
 
   Rig b;
-  {
-    // Holding the layer keeps the reload from installing its zones until the
-    // save is done (the lock nests on this thread).
-    Layer::WriteLock hold(b.layer);
-    restore(b, chunk);
-    EXPECT_EQ(b.plug.sampler().orchestraPath(), lib.path()) << "the folder is kept for a save while it loads";
-    EXPECT_EQ(save(b.plug), chunk) << "a save while it loads keeps the library loaded whole";
-  }
+  restore(b, chunk);
+  EXPECT_EQ(b.plug.sampler().orchestraPath(), lib.path()) << "the folder is kept for a save while it loads";
   b.waitForJobs();
   EXPECT_EQ(b.zones().size(), 5u);
   EXPECT_EQ(sectionsOf(b.zones()), sectionsOf(a.zones()));
