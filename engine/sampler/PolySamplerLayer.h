@@ -925,6 +925,9 @@ private:
 // within the `headFrames` held in memory (`loopEndFrame`, -1 unknown): such a
 // loop plays from memory as an unstreamed zone's. A one-shot zone and a zone
 // that plays reversed do not loop.
+// Whether a streamed zone's loop ending at `loopEndFrame` (-1 unknown) lies
+// within the `headFrames` held in memory.
+bool samplerLoopInHead(std::int64_t headFrames, double loopEndFrame);
 int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEnd, bool zoneOneShot, bool zoneReverse,
                              bool streamed, std::int64_t streamFrames, int paramLoopMode, bool reverse, bool oneShotMode,
                              bool drumMode, std::int64_t headFrames = 0, double loopEndFrame = -1.0);

@@ -141,12 +141,15 @@ void PolySamplerLayer::buildPendingOverview_() {
     }
 }
 
+bool samplerLoopInHead(std::int64_t headFrames, double loopEndFrame) {
+  return headFrames > 0 && loopEndFrame >= 0.0 && loopEndFrame <= static_cast<double>(headFrames);
+}
+
 int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEnd, bool zoneOneShot, bool zoneReverse,
                              bool streamed, std::int64_t streamFrames, int paramLoopMode, bool reverse, bool oneShotMode,
                              bool drumMode, std::int64_t headFrames, double loopEndFrame) {
   if (zoneReverse) return 0;
-  const bool inHead = headFrames > 0 && loopEndFrame >= 0.0 && loopEndFrame <= static_cast<double>(headFrames);
-  if (streamed && !inHead) {
+  if (streamed && !samplerLoopInHead(headFrames, loopEndFrame)) {
     if (oneShotMode || reverse || zoneOneShot || drumMode) return 0;
     if (zoneLoopMode == 1)
       return 0 <= zoneLoopStart && zoneLoopStart < zoneLoopEnd && zoneLoopEnd <= streamFrames ? 1 : 0;

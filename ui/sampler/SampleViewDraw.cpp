@@ -621,7 +621,7 @@ void VXSamplerDisplay::drawNormal_(IGraphics& g) {
   // there as an unstreamed zone's does, ping-pong and crossfade included.
   const double loopEndFrame = own ? z.loopEnd : loopEndParam >= 0 ? L * normParam_(loopEndParam) : -1.0;
   const std::int64_t headFrames = streamed ? std::min<std::int64_t>(n, static_cast<std::int64_t>(L)) : 0;
-  const bool loopInHead = streamed && headFrames > 0 && loopEndFrame >= 0.0 && loopEndFrame <= static_cast<double>(headFrames);
+  const bool loopInHead = streamed && vxnode::samplerLoopInHead(headFrames, loopEndFrame);
   const int mode = vxnode::samplerEffectiveLoopMode(z.loopMode, z.loopStart, z.loopEnd, z.oneShot != 0, z.reverse != 0,
                                                     streamed, static_cast<std::int64_t>(L), effectiveLoopMode_(), reverse,
                                                     pm == 2, normParam_(kParamDrumMode) > 0.5, headFrames, loopEndFrame);
