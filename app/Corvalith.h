@@ -897,8 +897,20 @@ private:
     std::shared_ptr<const OscNpSnap> before;
     std::uint32_t serial = 0;
     bool armed = false;
+    // What the drop's follow-up changed (parameter, before, after): a load
+    // that then reads nothing puts it back.
+    struct Change {
+      int param;
+      double before, after;
+    };
+    std::vector<Change> followUp;
   };
   std::array<PendingSampleStep, 3> pendingSampleSteps_{};
+  // Loads onto each oscillator that ended reading no file, and the last one's
+  // reason, for the wave displays (UI thread).
+  std::array<std::uint32_t, 3> seenEndedSerial_{};
+  std::array<int, 3> refusedLoads_{};
+  std::array<std::string, 3> refusedWhy_;
   std::array<vxapp::OscSampleSlot, 3> oscSlots_;
   vxapp::Guarded<std::array<vxapp::OscSampleName, 3>> sampleNames_;
   vxapp::Guarded<std::array<std::string, 3>> importedWtName_;

@@ -485,9 +485,23 @@ bool Corvalith::loadOscSamplesWithUndo(int o, std::vector<std::string> paths, co
   const bool wasHeld = undo_.held();
   undo_.setHeld(true);
   const bool started = loadReadableOscSamples_(o, std::move(paths), true, -1);
-  if (started && followUp) followUp();
+  std::vector<PendingSampleStep::Change> changes;
+  if (started && followUp) {
+    std::vector<double> values(static_cast<std::size_t>(NParams()));
+    for (int p = 0; p < NParams(); ++p) values[static_cast<std::size_t>(p)] = GetParam(p)->Value();
+    followUp();
+    for (int p = 0; p < NParams(); ++p)
+      if (const double now = GetParam(p)->Value(); now != values[static_cast<std::size_t>(p)])
+        changes.push_back({p, values[static_cast<std::size_t>(p)], now});
+  }
   undo_.setHeld(wasHeld);
   if (!started) return false;
+  // A drop onto a load still running keeps the first follow-up's values to go back to.
+  if (step.armed)
+    for (PendingSampleStep::Change& c : changes)
+      for (const PendingSampleStep::Change& old : step.followUp)
+        if (old.param == c.param) c.before = old.before;
+  step.followUp = std::move(changes);
   step.before = std::move(before);
   step.serial = oscSlots_[static_cast<std::size_t>(o)].loadSerial.load(std::memory_order_acquire);
   step.armed = true;
@@ -501,7 +515,11 @@ void Corvalith::loadOscWavStack(int o, std::vector<std::string> paths, bool auto
   startLoader([this, o, paths = std::move(paths), autoSet, gen, serial] {
     vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
     std::lock_guard<std::mutex> lock(s.mutex);
-    const auto ended = [&s, serial](bool loaded) {
+    const auto ended = [&s, serial](bool loaded, std::string why = {}) {
+      {
+        std::lock_guard<std::mutex> failLock(s.failMutex);
+        s.failWhy = std::move(why);
+      }
       s.endedLoaded.store(loaded, std::memory_order_relaxed);
       s.endedSerial.store(serial, std::memory_order_release);
     };
@@ -516,14 +534,17 @@ void Corvalith::loadOscWavStack(int o, std::vector<std::string> paths, bool auto
       ended(false);
       return;
     }
-    if (!loadActiveSample_(o, paths.front(), autoSet)) {
-      loaders_.raiseLoadFailed();
-      ended(false);
+    // A file that passed the probe but does not decode is left out as the
+    // unreadable ones were; the first that decodes leads the stack.
+    std::size_t first = 0;
+    while (first < paths.size() && !loadActiveSample_(o, paths[first], autoSet)) ++first;
+    if (first == paths.size()) {
+      ended(false, "Cannot load the sample: " + stemOf(paths.front()) + " does not decode");
       return;
     }
     std::vector<vxapp::BlockPtr> stack;
-    std::vector<std::string> names{paths.front()};
-    for (std::size_t i = 1; i < paths.size() && names.size() < vxapp::OscSampleSlot::kMaxStack; ++i) {
+    std::vector<std::string> names{paths[first]};
+    for (std::size_t i = first + 1; i < paths.size() && names.size() < vxapp::OscSampleSlot::kMaxStack; ++i) {
       auto block = std::make_shared<vxnode::SampleBlock>();
       if (!buildOscSampleBlock_(paths[i], *block, nullptr)) continue;
       stack.push_back(std::move(block));
@@ -582,11 +603,30 @@ void Corvalith::idleOscSamples_() {
     }
     if (s.rootPending.exchange(false, std::memory_order_acq_rel))
       propose(kRootParamOf[o], std::clamp(s.root.load(), 0, 127));
+    const bool loaded = s.endedLoaded.load(std::memory_order_relaxed);
+    // A drop whose files all failed to decode changes nothing: what its
+    // follow-up switched goes back, unless changed again since.
+    if (stepNow && !loaded)
+      for (const PendingSampleStep::Change& c : step.followUp)
+        if (GetParam(c.param)->Value() == c.after) setDerivedParam_(c.param, c.before);
     if (stepNow) undo_.setHeld(wasHeld);
     if (stepNow) {
       step.armed = false;
-      if (s.endedLoaded.load(std::memory_order_relaxed)) recordContentStep_(o, std::move(step.before), kLoadSampleLabel);
+      if (loaded) recordContentStep_(o, std::move(step.before), kLoadSampleLabel);
       step.before.reset();
+      step.followUp.clear();
+    }
+    if (endedSerial != seenEndedSerial_[static_cast<std::size_t>(o)]) {
+      seenEndedSerial_[static_cast<std::size_t>(o)] = endedSerial;
+      std::string why;
+      if (!loaded) {
+        std::lock_guard<std::mutex> failLock(s.failMutex);
+        why = s.failWhy;
+      }
+      if (!why.empty()) {
+        refusedWhy_[static_cast<std::size_t>(o)] = std::move(why);
+        ++refusedLoads_[static_cast<std::size_t>(o)];
+      }
     }
     if (idle) {
       s.published.collectWhileIdle();

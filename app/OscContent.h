@@ -72,6 +72,10 @@ struct OscSampleSlot {
   // sample is in.
   std::atomic<std::uint32_t> loadSerial{0}, endedSerial{0};
   std::atomic<bool> endedLoaded{false};
+  // Why the last load that ended unloaded read no file (empty when a newer
+  // load overtook it); its own lock, as `mutex` is held while decoding.
+  mutable std::mutex failMutex;
+  std::string failWhy;
 };
 
 } // namespace vxapp

@@ -55,6 +55,14 @@ int OscContentView::supersededLoads() const { return plug_.supersededLoads_.load
 
 const std::string& OscContentView::lastLoadError() const { return plug_.lastWtLoadError_; }
 
+int OscContentView::refusedLoads(int osc) const {
+  return validOsc(osc) ? plug_.refusedLoads_[static_cast<std::size_t>(osc)] : 0;
+}
+
+std::string OscContentView::refusedLoadWhy(int osc) const {
+  return validOsc(osc) ? plug_.refusedWhy_[static_cast<std::size_t>(osc)] : std::string();
+}
+
 std::string OscContentView::importedWtName(int osc) const {
   if (!validOsc(osc)) return {};
   return plug_.importedWtName_.with([&](const auto& names) { return names[static_cast<std::size_t>(osc)]; });

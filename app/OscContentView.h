@@ -39,6 +39,10 @@ public:
   int supersededLoads() const;
   // Why the last table or sample load onto an oscillator was refused.
   const std::string& lastLoadError() const;
+  // Sample loads onto the oscillator that ended on the loader thread reading
+  // no file, and why the last one did (UI thread).
+  int refusedLoads(int osc) const;
+  std::string refusedLoadWhy(int osc) const;
   // The name shown for the oscillator's own table.
   std::string importedWtName(int osc) const;
   // Pitch of the audio the oscillator's table was made from (Hz, 0 none).

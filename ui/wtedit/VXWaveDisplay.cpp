@@ -426,8 +426,19 @@ const VXWaveDisplay::ParamReads& VXWaveDisplay::paramReads_() {
 bool VXWaveDisplay::IsDirty() {
   if (IsHidden() || vxOverlayCovers(this)) return false;
   if (IControl::IsDirty()) return true;
-  if (!changeGate_.due(*this)) return false;
   const int o = clampedOsc_();
+  // A load that read no file on the loader thread says why here, as a drop refused at once does.
+  if (const Corvalith* plug = vxmodedit::plugOf(*this, plugCache)) {
+    const int refused = vxface::oscContent(*plug).refusedLoads(o);
+    if (cachedRefused < 0) {
+      cachedRefused = refused;
+    } else if (refused != cachedRefused) {
+      cachedRefused = refused;
+      status = vxface::oscContent(*plug).refusedLoadWhy(o);
+      return true;
+    }
+  }
+  if (!changeGate_.due(*this)) return false;
   const ParamReads& reads = paramReads_();
   if (onParam >= 0) {
     if (reads.on != cachedOn) {

@@ -103,6 +103,8 @@ public:
   float scale3D = 1.0f;
   // Why the last file given to the display did not load (empty when it did).
   std::string status;
+  // The oscillator's refused loads counted when last looked (-1 not yet).
+  int cachedRefused = -1;
   // The landscape of the 3-D view.
   VXGLWaveShape3DShader shape3D;
   // One live grain of the oscillator: where it reads (0..1 of the played

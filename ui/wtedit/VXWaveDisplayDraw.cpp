@@ -110,9 +110,12 @@ IText text(float size, const IColor& c, EAlign h = EAlign::Center, EVAlign v = E
 
 void VXWaveDisplay::Draw(IGraphics& g) {
   // The 2-D view draws its badges, usage and switch itself, as one kept picture.
-  if (drawBody_(g)) return;
-  drawUsage_(g);
-  drawOnOff_(g);
+  if (!drawBody_(g)) {
+    drawUsage_(g);
+    drawOnOff_(g);
+  }
+  if (!status.empty())
+    g.DrawText(text(10.0f, IColor(255, 255, 150, 130), EAlign::Near, EVAlign::Bottom), status.c_str(), mRECT.GetPadded(-6.0f));
 }
 
 bool VXWaveDisplay::drawBody_(IGraphics& g) {

@@ -721,20 +721,10 @@ TEST(VoicePage, ASampleDroppedOnASampleIsOneUndoStep) {
 }
 
 // Several audio files dropped at once: those that do not read are left out
-// of the stack; when none reads, the drop changes nothing (not the source,
-// not the history) and the display says why, as for one file.
+// of the stack, whether the check refuses them at once or they fail to
+// decode on the loader thread; when none reads, the drop changes nothing
+// (not the source, not the history) and the display says why where it is drawn.
 TEST(VoicePage, UnreadableFilesOfADroppedStackAreLeftOut) {
-  OpenEditor ed;
-  Corvalith& plug = *ed.plug;
-  const std::string dir = ed.dir.path();
-  std::ofstream(dir + "/broken.wav") << "RIFF, but no sound";
-  const std::string tone = testsupport::writeWav(dir + "/tone.wav", testsupport::sine(220.0, 48000.0, 4800, 0.5));
-  const std::string missing = dir + "/missing.flac";
-  const auto settle = [&] {
-    // Loader threads: the bound only keeps a broken loader from hanging the test.
-    for (int i = 0; i < 4000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    plug.OnIdle();
-  };
   const struct {
     const char* what;
     std::vector<std::string> files;
@@ -742,18 +732,48 @@ TEST(VoicePage, UnreadableFilesOfADroppedStackAreLeftOut) {
     const char* sample;
     bool refused;
   } cases[] = {
-      {"none reads", {dir + "/broken.wav", missing}, 0.0, "", true},
-      {"the first does not read", {dir + "/broken.wav", tone, missing}, 1.0, "tone", false},
+      {"none reads", {"broken.wav", "missing.flac"}, 0.0, "", true},
+      {"the first does not read", {"broken.wav", "tone.wav", "missing.flac"}, 1.0, "tone", false},
+      {"none decodes", {"empty.wav", "broken.wav"}, 0.0, "", true},
+      {"the first does not decode", {"empty.wav", "tone.wav"}, 1.0, "tone", false},
   };
-  for (int osc = 0; osc < 2; ++osc) {
-    const auto& c = cases[osc];
-    const int steps = plug.undoRing().cursor();
-    const std::string why = vxvoice::loadFiles(plug, osc, c.files);
+  for (const auto& c : cases) {
+    OpenEditor ed;
+    Corvalith& plug = *ed.plug;
+    IGraphics& g = *ed.g;
+    const std::string dir = ed.dir.path();
+    std::ofstream(dir + "/broken.wav") << "RIFF, but no sound";
+    // A sound file's layout with no frame in it: the check passes, the decode reads nothing.
+    testsupport::writeWav(dir + "/empty.wav", {});
+    testsupport::writeWav(dir + "/tone.wav", testsupport::sine(220.0, 48000.0, 4800, 0.5));
+    auto* wave = dynamic_cast<VXWaveDisplay*>(Page(g)->GetChild(24));
+    ASSERT_NE(wave, nullptr);
+    const int osc = wave->oscIndex, source = 1015 + osc;
+    const IRECT& r = wave->GetRECT();
+    const IRECT foot(r.L + 6.0f, r.B - 20.0f, r.R - 6.0f, r.B - 6.0f);
+    const auto settle = [&] {
+      // Loader threads: the bound only keeps a broken loader from hanging the test.
+      for (int i = 0; i < 4000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      plug.OnIdle();
+      for (int i = 0; i < 20; ++i) g.Draw();
+    };
     settle();
-    EXPECT_EQ(plug.GetParam(1015 + osc)->Value(), c.source) << c.what;
+    ASSERT_EQ(plug.GetParam(source)->Value(), 0.0);
+    const std::vector<std::uint32_t> before = testsupport::FrameArea(g, foot);
+    const int steps = plug.undoRing().cursor();
+    std::vector<std::string> files;
+    std::vector<const char*> paths;
+    for (const std::string& f : c.files) files.push_back(dir + "/" + f);
+    for (const std::string& f : files) paths.push_back(f.c_str());
+    wave->OnDropMultiple(paths);
+    settle();
+    EXPECT_EQ(plug.GetParam(source)->Value(), c.source) << c.what;
     EXPECT_EQ(plug.oscContent().sampleName(osc), c.sample) << c.what;
-    EXPECT_EQ(why.empty(), !c.refused) << c.what << ": " << why;
+    EXPECT_EQ(wave->status.empty(), !c.refused) << c.what << ": " << wave->status;
     EXPECT_EQ(plug.undoRing().cursor(), steps + (c.refused ? 0 : 1)) << c.what;
+    if (c.refused) {
+      EXPECT_NE(testsupport::FrameArea(g, foot), before) << c.what << ": the reason is drawn";
+    }
   }
 }
 
