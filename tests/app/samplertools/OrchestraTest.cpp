@@ -514,13 +514,27 @@ TEST(OrchestraLoad, ALibraryNamedByAStateComesBackAndGivesWayToANewerRestore) {
   const Bytes chunk = save(a.plug);
 
   Rig b;
-  restore(b, chunk);
-  EXPECT_EQ(b.plug.sampler().orchestraPath(), lib.path()) << "the folder is kept for a save while it loads";
+  Bytes whileLoading;
+  {
+    // Holding the layer keeps the reload from installing its zones until the
+    // save is done (the lock nests on this thread).
+    Layer::WriteLock hold(b.layer);
+    restore(b, chunk);
+    EXPECT_EQ(b.plug.sampler().orchestraPath(), lib.path()) << "the folder is kept for a save while it loads";
+    whileLoading = save(b.plug);
+  }
   b.waitForJobs();
   EXPECT_EQ(b.zones().size(), 5u);
   EXPECT_EQ(sectionsOf(b.zones()), sectionsOf(a.zones()));
   EXPECT_TRUE(vxtest::orchestra(b.plug).instrumentMode.load());
   EXPECT_EQ(save(b.plug), chunk);
+  // How far the reload had got decides the bytes of a save taken meanwhile,
+  // not what it brings back: the same library, whole, and the same chunk.
+  Rig again;
+  restore(again, whileLoading);
+  again.waitForJobs();
+  EXPECT_EQ(sectionsOf(again.zones()), sectionsOf(a.zones())) << "a save while it loads keeps the library";
+  EXPECT_EQ(save(again.plug), chunk);
 
   // Seating mode comes back in its articulation.
   Rig s;
@@ -642,3 +656,4 @@ TEST(OrchestraLoad, LooseSamplesDroppedOverALazyLibraryStayWhatPlays) {
     EXPECT_EQ(plug.tryGetScannedInstrumentCount(), 0) << files;
   }
 }
+
