@@ -285,6 +285,60 @@ TEST(VoicePage, RectanglesMatchTheLayoutAtEveryScale) {
   }
 }
 
+// The oscillator column of a page 1000 wide is 618.04 wide; each sub-page
+// shares it out on its own: the knob grid and the unison block are wider
+// where the side column is narrow, the rows keep their heights, and the
+// granular boxes take the whole knob area on their own sub-page.
+TEST(VoicePage, EachOscillatorSubPageSharesTheColumnOut) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  // The column's left edge and its knob rows' tops on this page.
+  constexpr float kLeft = 4.0f, kRow1 = 235.0f, kMode0 = 237.0f;
+  const struct {
+    int sub;
+    float gridLeft, gridKnob, spread, unisonKnob, mode, granL, granR;
+  } kCases[] = {
+      {kOscSubMain, 47.0f, 51.58f, 77.01f, 17.6f, 34.65f, 263.88f, 398.04f},
+      {kOscSubShape, 51.22f, 72.0f, 117.41f, 26.84f, 52.83f, 387.1f, 600.04f},
+      {kOscSubUnison, 51.22f, 72.0f, 99.8f, 57.03f, 70.44f, 598.43f, 600.04f},
+      {kOscSubGranular, 51.22f, 72.0f, 117.41f, 26.84f, 52.83f, 13.0f, 600.04f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sub);
+    vxVoiceTabsFor(&g).oscSub = c.sub;
+    vxvoice::relayoutVoicePage(page, IRECT(0, 64, 1000, 838));
+    const IRECT level = page->GetChild(18)->GetRECT(), unison = page->GetChild(21)->GetRECT();
+    const IRECT mode = page->GetChild(223)->GetRECT(), spread = g.GetControlWithTag(53)->GetRECT();
+    EXPECT_NEAR(level.L, c.gridLeft, 0.01f);
+    EXPECT_NEAR(level.W(), c.gridKnob, 0.01f);
+    EXPECT_NEAR(level.T, kRow1, 0.01f);
+    EXPECT_NEAR(level.H(), 68.0f, 0.01f);
+    EXPECT_NEAR(spread.L, kLeft + 9.0f, 0.01f);
+    EXPECT_NEAR(spread.W(), c.spread, 0.01f);
+    EXPECT_NEAR(unison.W(), c.unisonKnob, 0.01f);
+    EXPECT_NEAR(unison.H(), 68.0f, 0.01f);
+    EXPECT_NEAR(mode.W(), c.mode, 0.01f);
+    EXPECT_NEAR(mode.T, kMode0, 0.01f);
+    EXPECT_NEAR(mode.H(), 21.0f, 0.01f);
+    const VXVoiceTabs& tabs = vxVoiceTabsFor(&g);
+    EXPECT_EQ(tabs.granValid, 1);
+    EXPECT_NEAR(tabs.granL, c.granL, 0.01f);
+    EXPECT_NEAR(tabs.granR, c.granR, 0.01f);
+    // The pitch-bend follow switch needs cells of 100: none here.
+    EXPECT_TRUE(g.GetControlWithTag(206)->GetRECT().Empty());
+  }
+  // The editor's own page gives MAIN cells of 103.3, and the switch stands
+  // on the line between the first two.
+  vxVoiceTabsFor(&g).oscSub = kOscSubMain;
+  vxvoice::relayoutVoicePage(page, IRECT(4, 64, 1588, 838));
+  const IRECT pb = g.GetControlWithTag(206)->GetRECT();
+  EXPECT_NEAR(pb.L, 130.3f, 0.01f);
+  EXPECT_NEAR(pb.W(), 48.0f, 0.01f);
+  EXPECT_NEAR(pb.H(), 22.0f, 0.01f);
+}
+
 TEST(VoicePage, TheAudioInputStripMovesTheGridRight) {
   OpenEditor ed(false);
   vxprefs::setShowAudioIn(true);
@@ -1203,6 +1257,49 @@ TEST(VoicePage, ShowingThePageAgainHidesWhatAClosedFilterPopupHolds) {
 
 // "Capture" beside MY CHORD takes the held chord's intervals above its lowest
 // key and switches the chord on; with one key left it takes the last chord.
+// The chord list shows the chord type, or the stacked chord while no type is
+// chosen; a choice turns My Chord off and takes the stack back to none.
+TEST(VoicePage, TheChordListShowsTheStackAndAChoiceClearsMyChordAndTheStack) {
+  OpenEditor ed;
+  auto* chord = dynamic_cast<VXDropdownPilot*>(Page(*ed.g)->GetChild(165));
+  ASSERT_NE(chord, nullptr);
+  ASSERT_EQ(chord->GetParamIdx(), 1373);
+  constexpr int kStack = 33, kType = 1373, kMyChord = 1419;
+  Corvalith& plug = *ed.plug;
+  const struct {
+    double type, stack;
+    int shown;
+  } kShown[] = {{0, 3, 3}, {0, 0, 0}, {5, 3, 5}, {19, 0, 19}, {0, 7, 7}};
+  for (const auto& c : kShown) {
+    plug.GetParam(kType)->Set(c.type);
+    plug.GetParam(kStack)->Set(c.stack);
+    EXPECT_EQ(chord->CurrentIndex(), c.shown) << c.type << " " << c.stack;
+  }
+  EXPECT_STREQ(chord->items[3], "5th+Oct");
+  const struct {
+    double myChord, stack;
+    int row;
+  } kChoices[] = {{1, 3, 5}, {1, 0, 2}, {0, 4, 0}, {0, 0, 19}};
+  for (const auto& c : kChoices) {
+    SCOPED_TRACE(c.row);
+    plug.GetParam(kMyChord)->Set(c.myChord);
+    plug.GetParam(kStack)->Set(c.stack);
+    chord->Select(c.row);
+    EXPECT_EQ(plug.GetParam(kType)->Value(), c.row);
+    EXPECT_EQ(plug.GetParam(kMyChord)->Value(), 0.0);
+    EXPECT_EQ(plug.GetParam(kStack)->Value(), 0.0);
+    EXPECT_EQ(chord->CurrentIndex(), c.row);
+    int switches = 0;
+    IContainerBase* page = Page(*ed.g);
+    for (int i = 0; i < page->NChildren(); ++i)
+      if (page->GetChild(i)->GetParamIdx() == kMyChord) {
+        ++switches;
+        EXPECT_EQ(page->GetChild(i)->GetValue(), 0.0) << i;
+      }
+    EXPECT_GT(switches, 0) << "My Chord's switch shows it off";
+  }
+}
+
 TEST(VoicePage, TheCaptureButtonTakesTheHeldChord) {
   OpenEditor ed;
   IControl* capture = ed.g->GetControlWithTag(162);

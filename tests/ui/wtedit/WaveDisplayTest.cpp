@@ -404,6 +404,36 @@ TEST(WaveDisplay3D, LandscapeFollowsCameraAndPositionAndIsKeptOtherwise) {
   }
 }
 
+// An oscillator's "WT Pos" slider greys out while its wave has nothing to
+// scan and comes back when a table is loaded, each oscillator on its own.
+TEST(WaveDisplayPosition, TheSliderDimsWhileTheWaveCannotBeScanned) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = vxlayout::voicePage(g);
+  ASSERT_NE(page, nullptr);
+  constexpr int kWave[3] = {1, 60, 67};
+  for (int osc = 0; osc < 3; ++osc) {
+    SCOPED_TRACE(osc);
+    VXWaveDisplay* d = DisplayOf(g, osc);
+    IControl* slider = page->GetChild(97 + osc);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(slider, nullptr);
+    ASSERT_EQ(slider->GetParamIdx(), 211 + osc);
+    Set(*ed.plug, kWave[osc], 0);
+    Redraw(g, *d);
+    EXPECT_TRUE(slider->IsDisabled()) << "a single-frame wave";
+    LoadHarmonicTable(ed, osc, 8);
+    Redraw(g, *d);
+    EXPECT_FALSE(slider->IsDisabled()) << "a table of eight frames";
+    for (int other = 0; other < osc; ++other) EXPECT_FALSE(page->GetChild(97 + other)->IsDisabled()) << other;
+    Set(*ed.plug, kWave[osc], 0);
+    Redraw(g, *d);
+    EXPECT_TRUE(slider->IsDisabled()) << "back to a single frame";
+    LoadHarmonicTable(ed, osc, 8);
+    Redraw(g, *d);
+  }
+}
+
 // Granular grains as dots: each where it reads in the region and as high as
 // its spread; a change of the grain count asks for a redraw.
 TEST(WaveDisplayGrains, DotsSitWhereTheGrainsReadAndFollowTheirCount) {
