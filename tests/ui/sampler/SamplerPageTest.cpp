@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <atomic>
@@ -493,6 +494,48 @@ TEST(InstrumentList, SortsScrollsAndPicks) {
   list->IsDirty();
   EXPECT_EQ(list->scroll, 0.0f) << "a rescan returns to the top";
   ed.g->Draw();
+}
+
+// A press in the scroll strip puts the thumb's centre on the pointer and a
+// drag follows it until the release; a name whose scan index lies past what
+// "Samp Section" can hold is not picked.
+TEST(InstrumentList, TheScrollStripFollowsThePointerAndAnIndexPastTheRangeIsNotPicked) {
+  SamplerEditor ed;
+  auto* list = vxsmp::nth<VXOrchestraPadGrid>(ed.P(), 0);
+  ASSERT_NE(list, nullptr);
+  list->SetTargetAndDrawRECTs(IRECT(100, 100, 400, 200)); // list 122..196: a 74 px view, a 20 px thumb
+  std::vector<std::string> names;
+  for (int i = 0; i < 1030; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Inst %04d", i);
+    names.emplace_back(name);
+  }
+  list->SetSource([] { return 1u; }, [&](std::vector<std::string>& out) { out = names; });
+  list->IsDirty();
+  const float excess = 24.0f * 1030.0f - 74.0f;
+  ASSERT_EQ(list->Excess(), excess);
+  const float strip = 396.0f;
+  list->OnMouseDown(strip, 122.0f + 10.0f + 27.0f, IMouseMod());
+  EXPECT_TRUE(list->scrollDrag);
+  EXPECT_FLOAT_EQ(list->scroll, excess / 2.0f) << "the thumb centred half way down the track";
+  list->OnMouseDrag(strip, 300.0f, 0.0f, 0.0f, IMouseMod());
+  EXPECT_EQ(list->scroll, excess) << "dragged past the end: the last row at the bottom";
+  list->OnMouseUp(strip, 300.0f, IMouseMod());
+  list->OnMouseDrag(strip, 122.0f, 0.0f, 0.0f, IMouseMod());
+  EXPECT_EQ(list->scroll, excess) << "after the release a drag scrolls nothing";
+
+  const auto section = [&] { return ed.plug->GetParam(vxsmp::kParamSection)->Value(); };
+  const double before = section();
+  const int selectedBefore = list->selected;
+  ASSERT_EQ(list->RowAt(185.0f), 1029);
+  list->OnMouseDown(200.0f, 185.0f, IMouseMod());
+  EXPECT_EQ(section(), before) << "instrument 1029 does not fit 0..1023";
+  EXPECT_EQ(list->selected, selectedBefore);
+  list->OnMouseWheel(200.0f, 185.0f, IMouseMod(), 3.0f);
+  EXPECT_EQ(list->hovered, 1023) << "the wheel moves the hover with the rows";
+  list->OnMouseDown(200.0f, 185.0f, IMouseMod());
+  EXPECT_EQ(section(), 1023.0) << "the last instrument the parameter holds";
+  EXPECT_EQ(list->selected, 1023);
 }
 
 // The playback controls: refusals said on the sample view, the caption band
