@@ -1255,8 +1255,6 @@ TEST(VoicePage, ShowingThePageAgainHidesWhatAClosedFilterPopupHolds) {
   popup->open = true;
 }
 
-// "Capture" beside MY CHORD takes the held chord's intervals above its lowest
-// key and switches the chord on; with one key left it takes the last chord.
 // The chord list shows the chord type, or the stacked chord while no type is
 // chosen; a choice turns My Chord off and takes the stack back to none.
 TEST(VoicePage, TheChordListShowsTheStackAndAChoiceClearsMyChordAndTheStack) {
@@ -1300,6 +1298,8 @@ TEST(VoicePage, TheChordListShowsTheStackAndAChoiceClearsMyChordAndTheStack) {
   }
 }
 
+// "Capture" beside MY CHORD takes the held chord's intervals above its lowest
+// key and switches the chord on; with one key left it takes the last chord.
 TEST(VoicePage, TheCaptureButtonTakesTheHeldChord) {
   OpenEditor ed;
   IControl* capture = ed.g->GetControlWithTag(162);
