@@ -1053,6 +1053,64 @@ TEST(VoiceLaneEnvelopes, ARisingTriggerRestartsTheEnvelopeOnlyWhileTheKeyIsHeld)
   EXPECT_NE(env2.lanes[l].stage, vxnode::AdsrLane::kAttack) << "not while releasing";
 }
 
+// Env1 loops between its sustain of 0.2 and a peak the loop amount sets:
+// once the note's own modulation of the amount has come and gone, the loop
+// swings as far as the knob says, as heard in a note that never had it.
+TEST(VoiceLaneEnvelopes, TheLoopAmountFollowsItsKnobOnceTheNotesModulationEnds) {
+  constexpr std::size_t kEnv1LoopRow = 29;
+  constexpr int kEnv1LoopAmount = 173;
+  auto setKnob = [](Engine& e, float amount) {
+    e.p().envLoopAmt[0] = amount;
+    vxnode::EnvTimeModRow& row = e.p().gmod.envTimeRow[kEnv1LoopRow];
+    row.value = amount;
+    row.min = 0.0f;
+    row.range = 1.0f;
+  };
+  auto loopingNote = [&](Engine& e, float amount) {
+    e.p().envLoop[0] = 1;
+    e.p().ampAttackBase = 5.0f;
+    e.p().ampAttackSec = 0.005f;
+    e.p().ampDecayBase = 20.0f;
+    e.p().ampDecaySec = 0.02f;
+    e.p().ampSustain = e.p().ampSustainBase = 0.2f;
+    setKnob(e, amount);
+    e.note(60);
+  };
+  // Loudest block over quietest block of 80 ms of looping, in dB.
+  auto swingDb = [](Engine& e) {
+    double lo = 1e9, hi = 0.0;
+    for (int b = 0; b < 60; ++b) {
+      e.blocks(1);
+      const double level = testsupport::rms(e.l);
+      lo = std::min(lo, level);
+      hi = std::max(hi, level);
+    }
+    return 20.0 * std::log10(hi / std::max(lo, 1e-12));
+  };
+  struct Case {
+    const char* what;
+    float knobAfter;
+  };
+  for (const Case c : {Case{"the modulation ends", 0.25f}, Case{"then the knob turns", 0.6f}}) {
+    SCOPED_TRACE(c.what);
+    Engine reference;
+    loopingNote(reference, c.knobAfter);
+    reference.blocks(40);
+    const double heard = swingDb(reference);
+
+    Engine e;
+    loopingNote(e, 0.25f);
+    PolyTestVoice* v = e.voiceOf(60);
+    laneModulate(*v, {{kEnv1LoopAmount, 0.5f}});
+    e.blocks(10);
+    setKnob(e, c.knobAfter);
+    e.blocks(1);
+    laneModulate(*v, {{kEnv1LoopAmount, 0.0f}});
+    e.blocks(29);
+    EXPECT_NEAR(swingDb(e), heard, 0.3);
+  }
+}
+
 TEST(VoiceLaneEnvelopes, KeyTrackingAndToleranceScaleTheLaneTimes) {
   struct Case {
     int note;
