@@ -696,6 +696,59 @@ TEST(VoiceLane, GrainLaneSettingsFollowTheirLawsOnTheirOwnLane) {
   EXPECT_EQ(other.density, 100.0f) << "other lanes keep the shared settings";
 }
 
+// A key's own detune (a chord note's, a drone tone's frequency) moves a
+// grain cloud as it moves the wavetable, on a first note and after a legato
+// change: heard as the speed at which the cloud's grains read their source
+// against the same key without it (fresh engines draw the same grains).
+TEST(VoiceLane, AGrainCloudPlaysItsKeysOwnDetune) {
+  constexpr int kPlain = 64, kDetuned = 65, kDrone = 3, kDroneChannel = -2;
+  constexpr float kDroneHz = 285.0f;
+  auto readSpeed = [](int first, int then, int channel = 1) {
+    Engine e;
+    vxnode::VoicePatch& vp = e.vp();
+    e.dsp.chordDetune().on[kDetuned] = 1; // a chord's note between semitones
+    e.dsp.chordDetune().cents[kDetuned] = 50.0f;
+    vp.droneOn[kDrone] = 1;
+    vp.droneHz[kDrone] = kDroneHz;
+    e.p().voiceMode = 2; // "Legato"
+    vxnode::TestParams::OscParams& op = e.p().osc[0];
+    op.sourceKind = 2;
+    op.grainDensity = 10.0f;
+    e.blocks(2); // the oscillator's table is bound
+    {
+      vxnode::AudioThreadScope audio;
+      e.dsp.noteOn(first, 0.8f, channel);
+    }
+    PolyTestVoice* v = e.voiceOf(first);
+    if (then >= 0) {
+      e.blocks(4);
+      e.note(then);
+      EXPECT_EQ(e.voiceOf(then), v) << "the voice plays on";
+      e.blocks(72); // the next grain starts at the new key, 100 ms after the first
+    } else {
+      e.blocks(1);
+    }
+    const vxnode::GrainVoice& g = v->core()->grains[v->lane()];
+    // The grain started last (grains from a single cycle are short).
+    double speed = 0.0;
+    float youngest = 2.0f;
+    for (const vxnode::GrainSlot& s : g.slots)
+      if (s.active && s.winPhase < youngest) {
+        youngest = s.winPhase;
+        speed = std::fabs(s.readInc);
+      }
+    EXPECT_GT(speed, 0.0) << "a grain sounds";
+    return speed;
+  };
+  auto cents = [](double a, double b) { return 1200.0 * std::log2(a / b); };
+  EXPECT_NEAR(cents(2.0 * readSpeed(kDetuned, -1), readSpeed(kDetuned + 12, -1)), 50.0, 0.5) << "a chord note";
+  EXPECT_NEAR(cents(2.0 * readSpeed(kPlain, kDetuned), readSpeed(kPlain, kDetuned + 12)), 50.0, 0.5)
+      << "after a legato change";
+  const double middleC = readSpeed(kPlain, -1) / std::exp2((kPlain - 60) / 12.0);
+  EXPECT_NEAR(cents(readSpeed(kDrone, -1, kDroneChannel), middleC), cents(kDroneHz, 261.6256), 0.5)
+      << "a drone tone's frequency";
+}
+
 // A source switched from grains to a plain one fades its grains out; they
 // keep the shared settings, which still reach every lane when they change.
 TEST(VoiceLane, GrainSettingsReachEveryLaneWhileTheGrainsFadeOut) {
