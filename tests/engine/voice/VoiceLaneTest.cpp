@@ -697,13 +697,18 @@ TEST(VoiceLane, GrainLaneSettingsFollowTheirLawsOnTheirOwnLane) {
 }
 
 // A key's own detune (a chord note's, a drone tone's frequency) moves a
-// grain cloud as it moves the wavetable, on a first note and after a legato
-// change: heard as the speed at which the cloud's grains read their source
-// against the same key without it (fresh engines draw the same grains).
+// grain cloud as it moves the wavetable: on a first note, after a legato
+// change and when an oscillator turns to grains under the sounding note.
+// Heard as the speed at which the cloud's newest grain reads its source
+// against the same key without the detune (fresh engines draw the same grains).
 TEST(VoiceLane, AGrainCloudPlaysItsKeysOwnDetune) {
   constexpr int kPlain = 64, kDetuned = 65, kDrone = 3, kDroneChannel = -2;
   constexpr float kDroneHz = 285.0f;
-  auto readSpeed = [](int first, int then, int channel = 1) {
+  struct Play {
+    int first, then = -1, channel = 1, osc = 0;
+    bool grainsLater = false; // the oscillator turns to grains under the note
+  };
+  auto readSpeed = [](Play p) {
     Engine e;
     vxnode::VoicePatch& vp = e.vp();
     e.dsp.chordDetune().on[kDetuned] = 1; // a chord's note between semitones
@@ -711,24 +716,31 @@ TEST(VoiceLane, AGrainCloudPlaysItsKeysOwnDetune) {
     vp.droneOn[kDrone] = 1;
     vp.droneHz[kDrone] = kDroneHz;
     e.p().voiceMode = 2; // "Legato"
-    vxnode::TestParams::OscParams& op = e.p().osc[0];
-    op.sourceKind = 2;
+    vxnode::TestParams::OscParams& op = e.p().osc[static_cast<std::size_t>(p.osc)];
+    op.sourceKind = p.grainsLater ? 0 : 2;
+    op.level = 1.0f;
     op.grainDensity = 10.0f;
     e.blocks(2); // the oscillator's table is bound
     {
       vxnode::AudioThreadScope audio;
-      e.dsp.noteOn(first, 0.8f, channel);
+      e.dsp.noteOn(p.first, 0.8f, p.channel);
     }
-    PolyTestVoice* v = e.voiceOf(first);
-    if (then >= 0) {
+    PolyTestVoice* v = e.voiceOf(p.first);
+    if (p.then >= 0) {
       e.blocks(4);
-      e.note(then);
-      EXPECT_EQ(e.voiceOf(then), v) << "the voice plays on";
+      e.note(p.then);
+      EXPECT_EQ(e.voiceOf(p.then), v) << "the voice plays on";
       e.blocks(72); // the next grain starts at the new key, 100 ms after the first
+    } else if (p.grainsLater) {
+      e.blocks(4);
+      op.sourceKind = 2;
+      // The plain source fades out and the cloud starts as the fade ends.
+      const vxnode::GrainVoice& g = v->core()->grains[p.osc * PolyVoiceCore::kLanes + v->lane()];
+      for (int b = 0; b < 40 && g.activeMask == 0; ++b) e.blocks(1);
     } else {
       e.blocks(1);
     }
-    const vxnode::GrainVoice& g = v->core()->grains[v->lane()];
+    const vxnode::GrainVoice& g = v->core()->grains[p.osc * PolyVoiceCore::kLanes + v->lane()];
     // The grain started last (grains from a single cycle are short).
     double speed = 0.0;
     float youngest = 2.0f;
@@ -741,11 +753,13 @@ TEST(VoiceLane, AGrainCloudPlaysItsKeysOwnDetune) {
     return speed;
   };
   auto cents = [](double a, double b) { return 1200.0 * std::log2(a / b); };
-  EXPECT_NEAR(cents(2.0 * readSpeed(kDetuned, -1), readSpeed(kDetuned + 12, -1)), 50.0, 0.5) << "a chord note";
-  EXPECT_NEAR(cents(2.0 * readSpeed(kPlain, kDetuned), readSpeed(kPlain, kDetuned + 12)), 50.0, 0.5)
+  EXPECT_NEAR(cents(2.0 * readSpeed({kDetuned}), readSpeed({kDetuned + 12})), 50.0, 0.5) << "a chord note";
+  EXPECT_NEAR(cents(2.0 * readSpeed({kPlain, kDetuned}), readSpeed({kPlain, kDetuned + 12})), 50.0, 0.5)
       << "after a legato change";
-  const double middleC = readSpeed(kPlain, -1) / std::exp2((kPlain - 60) / 12.0);
-  EXPECT_NEAR(cents(readSpeed(kDrone, -1, kDroneChannel), middleC), cents(kDroneHz, 261.6256), 0.5)
+  EXPECT_NEAR(cents(2.0 * readSpeed({kDetuned, -1, 1, 1, true}), readSpeed({kDetuned + 12, -1, 1, 1, true})), 50.0, 0.5)
+      << "grains turned on under the note";
+  const double middleC = readSpeed({kPlain}) / std::exp2((kPlain - 60) / 12.0);
+  EXPECT_NEAR(cents(readSpeed({kDrone, -1, kDroneChannel}), middleC), cents(kDroneHz, 261.6256), 0.5)
       << "a drone tone's frequency";
 }
 
