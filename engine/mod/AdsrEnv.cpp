@@ -29,6 +29,7 @@ constexpr float kMinKeyScale = 1.0f / 48.0f;
 constexpr float kMaxKeyScale = 48.0f;
 constexpr float kRetrigFloorSec = 0.002f;
 constexpr float kLaneCurveDiff = 1e-6f;
+constexpr float kLaneLoopDiff = 1e-6f;
 constexpr int kMiddleC = 60;
 
 float slewCoefFor(double sr) {
@@ -398,6 +399,8 @@ void AdsrEnvPoly::setLaneLoopAmount(int lane, float amount) {
   if (runLen_ != 0) endRun_();
   if (lane < 0 || lane >= kLanes || !std::isfinite(amount)) return;
   if (!perLaneLoop_) {
+    // Until some lane differs, every lane loops by the shared amount.
+    if (std::fabs(amount - loopAmount) <= kLaneLoopDiff) return;
     perLaneLoop_ = true;
     laneLoop_.fill(loopAmount);
   }

@@ -148,6 +148,7 @@ public:
     if (runLen_ != 0) endRun_();
     if (lane >= 0 && lane < kLanes) laneMul[static_cast<std::size_t>(lane)] = mul;
   }
+  // A lane's loop amount; lanes share the envelope's own until one differs.
   void setLaneLoopAmount(int lane, float amount);
 
   float stepFactor = 1.0f;

@@ -168,9 +168,9 @@ void PolyTestVoice::applyLaneEnvelopes_(bool mayStand) {
       if (laneRowValue_(e, kCellAtkPow, kApD[e], x)) env.setCurveLane_(0, lane_, x);
       if (laneRowValue_(e, kCellDecPow, kDpD[e], x)) env.setCurveLane_(1, lane_, x);
       if (laneRowValue_(e, kCellRelPow, kRpD[e], x)) env.setCurveLane_(2, lane_, x);
-      if (laneRowValue_(e, kCellLoop, kLpD[e], x) && std::isfinite(x) &&
-          std::fabs(x - env.loopAmount) > kLaneDiffers)
-        env.setLaneLoopAmount(lane_, clamp01(x));
+      // Written on every pass, also when it meets the shared amount again:
+      // once lanes loop apart, a lane left out would keep its old amount.
+      if (laneRowValue_(e, kCellLoop, kLpD[e], x)) env.setLaneLoopAmount(lane_, x);
       float mix = tp.envMix[e];
       const float m = laneMod_(kDstMix + e);
       if (live(m)) mix = clamp01(mix + m);

@@ -92,6 +92,8 @@ void PolyTestVoice::takeShadowsAtNoteOn_() {
 
 void PolyTestVoice::glideLane_(int note, float target, float velocity) {
   if (!laneValid()) return;
+  // The new key's own offset (a chord note's detune) goes with it.
+  core_->patch.laneCentsOffset[static_cast<std::size_t>(lane_)] = laneCentsOffset_;
   core_->glideLane(lane_, note, target, velocity);
   core_->retrigAlwaysEnvsOnLegato(lane_, note);
 }

@@ -155,6 +155,9 @@ public:
   // oscillator.
   void refreshGrainPitch_();
   void refreshGrainPitch_(int lane, int osc);
+  // The cents a grain cloud adds to its key: the lane's own offset of the
+  // played key (a chord note's detune, a drone tone's frequency) and the tuning's.
+  float grainKeyCents_(int lane, int note) const;
   void updateOscGrainBinding_(int osc);
   void flushOscGrains(int osc);
   // Requests a source: 0 wavetable, 1 sample, 2 table grains, 3 sample

@@ -106,8 +106,8 @@ void PolyVoiceCore::glideLane(int lane, int note, double hz, float velocity) {
   laneBaseHz[lane] = static_cast<float>(hz > 1.0 ? hz : kA4Hz * std::exp2((note - kA4Note) / 12.0));
   glideSources_(lane, oldHz);
   if (laneActive[lane]) {
-    const float cents = (note >= 0 && note < kNumKeys) ? noteCents[static_cast<std::size_t>(note)] : 0.0f;
     // A grain cloud reads its key only while its oscillator plays grains.
+    const float cents = grainKeyCents_(lane, note);
     for (int o = 0; o < kOsc; ++o) grains[o * kLanes + lane].retuneNote(note, cents);
     osc.noise.retuneLane(lane, note, noteCents.data());
   }

@@ -151,6 +151,11 @@ void PolyVoiceCore::refreshGrainPitch_() {
     for (int l = 0; l < kLanes; ++l) refreshGrainPitch_(l, o);
 }
 
+float PolyVoiceCore::grainKeyCents_(int l, int note) const {
+  const float tuning = note >= 0 && note < kNumKeys ? noteCents[static_cast<std::size_t>(note)] : 0.0f;
+  return patch.laneCentsOffset[static_cast<std::size_t>(l)] + tuning;
+}
+
 void PolyVoiceCore::refreshGrainPitch_(int l, int o) {
   // A grain cloud plays at the oscillator's pitch: its tuning, its pitch
   // modulation and, when the oscillator follows it, the bend.
@@ -256,7 +261,7 @@ void PolyVoiceCore::applyOscSourceMode_(int o, int mode) {
     for (int l = 0; l < kLanes; ++l) {
       const int note = laneNote[l];
       if (!laneActive[l] || note < 0) continue;
-      grains[o * kLanes + l].primeNote(note, note < kNumKeys ? noteCents[static_cast<std::size_t>(note)] : 0.0f);
+      grains[o * kLanes + l].primeNote(note, grainKeyCents_(l, note));
     }
 }
 
@@ -473,7 +478,7 @@ void PolyVoiceCore::noteOnSources_(int lane, bool wasActive) {
       g.flushGrains();
       g.outGainSet = 0;
       const int note = laneNote[lane];
-      g.primeNote(note, note >= 0 && note < kNumKeys ? noteCents[static_cast<std::size_t>(note)] : 0.0f);
+      g.primeNote(note, grainKeyCents_(lane, note));
     }
     osc.rebuildOscSubVoices_(laneInputs_(), lane, o, !wasActive);
   }

@@ -562,3 +562,28 @@ TEST(MultiPointEnv, TickByNBeforeTheStartAndAfterTheEndMatchesSingleTicks) {
     EXPECT_EQ(a->segment, b->segment);
   }
 }
+
+// A lane given the shared loop amount keeps sharing it: the loop follows a
+// later change of the shared amount on every lane, heard as each lane's
+// highest level once it loops (sustain 0.2, so the loop peaks at
+// 0.2 + 0.8 x the amount).
+TEST(AdsrEnvPoly, ALaneGivenTheSharedLoopAmountFollowsItsLaterChanges) {
+  AdsrEnvPoly e;
+  e.setTimes(0.0f, 0.002f, 0.0f, 0.004f, 0.02f);
+  e.setSustainTarget(0.2f);
+  e.loop = 1;
+  e.loopAmount = 0.25f;
+  e.prepare(kRate);
+  e.seedBroadcast();
+  e.setLaneLoopAmount(0, 0.25f);
+  e.loopAmount = 0.75f;
+  for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) e.noteOn(j, false);
+  std::vector<float> peak(AdsrEnvPoly::kLanes, 0.0f);
+  for (int t = 0; t < 200; ++t) {
+    const auto& levels = e.tick();
+    if (t < 100) continue; // past the first attack to full level
+    for (int j = 0; j < AdsrEnvPoly::kLanes; ++j)
+      peak[static_cast<std::size_t>(j)] = std::max(peak[static_cast<std::size_t>(j)], levels[static_cast<std::size_t>(j)]);
+  }
+  for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) EXPECT_NEAR(peak[static_cast<std::size_t>(j)], 0.8f, 0.02f) << "lane " << j;
+}

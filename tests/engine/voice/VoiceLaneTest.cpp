@@ -696,6 +696,73 @@ TEST(VoiceLane, GrainLaneSettingsFollowTheirLawsOnTheirOwnLane) {
   EXPECT_EQ(other.density, 100.0f) << "other lanes keep the shared settings";
 }
 
+// A key's own detune (a chord note's, a drone tone's frequency) moves a
+// grain cloud as it moves the wavetable: on a first note, after a legato
+// change and when an oscillator turns to grains under the sounding note.
+// Heard as the speed at which the cloud's newest grain reads its source
+// against the same key without the detune (fresh engines draw the same grains).
+TEST(VoiceLane, AGrainCloudPlaysItsKeysOwnDetune) {
+  constexpr int kPlain = 64, kDetuned = 65, kDrone = 3, kDroneChannel = -2;
+  constexpr float kDroneHz = 285.0f;
+  struct Play {
+    int first, then = -1, channel = 1, osc = 0;
+    bool grainsLater = false; // the oscillator turns to grains under the note
+  };
+  auto readSpeed = [](Play p) {
+    Engine e;
+    vxnode::VoicePatch& vp = e.vp();
+    e.dsp.chordDetune().on[kDetuned] = 1; // a chord's note between semitones
+    e.dsp.chordDetune().cents[kDetuned] = 50.0f;
+    vp.droneOn[kDrone] = 1;
+    vp.droneHz[kDrone] = kDroneHz;
+    e.p().voiceMode = 2; // "Legato"
+    vxnode::TestParams::OscParams& op = e.p().osc[static_cast<std::size_t>(p.osc)];
+    op.sourceKind = p.grainsLater ? 0 : 2;
+    op.level = 1.0f;
+    op.grainDensity = 10.0f;
+    e.blocks(2); // the oscillator's table is bound
+    {
+      vxnode::AudioThreadScope audio;
+      e.dsp.noteOn(p.first, 0.8f, p.channel);
+    }
+    PolyTestVoice* v = e.voiceOf(p.first);
+    if (p.then >= 0) {
+      e.blocks(4);
+      e.note(p.then);
+      EXPECT_EQ(e.voiceOf(p.then), v) << "the voice plays on";
+      e.blocks(72); // the next grain starts at the new key, 100 ms after the first
+    } else if (p.grainsLater) {
+      e.blocks(4);
+      op.sourceKind = 2;
+      // The plain source fades out and the cloud starts as the fade ends.
+      const vxnode::GrainVoice& g = v->core()->grains[p.osc * PolyVoiceCore::kLanes + v->lane()];
+      for (int b = 0; b < 40 && g.activeMask == 0; ++b) e.blocks(1);
+    } else {
+      e.blocks(1);
+    }
+    const vxnode::GrainVoice& g = v->core()->grains[p.osc * PolyVoiceCore::kLanes + v->lane()];
+    // The grain started last (grains from a single cycle are short).
+    double speed = 0.0;
+    float youngest = 2.0f;
+    for (const vxnode::GrainSlot& s : g.slots)
+      if (s.active && s.winPhase < youngest) {
+        youngest = s.winPhase;
+        speed = std::fabs(s.readInc);
+      }
+    EXPECT_GT(speed, 0.0) << "a grain sounds";
+    return speed;
+  };
+  auto cents = [](double a, double b) { return 1200.0 * std::log2(a / b); };
+  EXPECT_NEAR(cents(2.0 * readSpeed({kDetuned}), readSpeed({kDetuned + 12})), 50.0, 0.5) << "a chord note";
+  EXPECT_NEAR(cents(2.0 * readSpeed({kPlain, kDetuned}), readSpeed({kPlain, kDetuned + 12})), 50.0, 0.5)
+      << "after a legato change";
+  EXPECT_NEAR(cents(2.0 * readSpeed({kDetuned, -1, 1, 1, true}), readSpeed({kDetuned + 12, -1, 1, 1, true})), 50.0, 0.5)
+      << "grains turned on under the note";
+  const double middleC = readSpeed({kPlain}) / std::exp2((kPlain - 60) / 12.0);
+  EXPECT_NEAR(cents(readSpeed({kDrone, -1, kDroneChannel}), middleC), cents(kDroneHz, 261.6256), 0.5)
+      << "a drone tone's frequency";
+}
+
 // A source switched from grains to a plain one fades its grains out; they
 // keep the shared settings, which still reach every lane when they change.
 TEST(VoiceLane, GrainSettingsReachEveryLaneWhileTheGrainsFadeOut) {
@@ -1051,6 +1118,64 @@ TEST(VoiceLaneEnvelopes, ARisingTriggerRestartsTheEnvelopeOnlyWhileTheKeyIsHeld)
   laneModulate(*v, {{22, 0.0f}});
   laneModulate(*v, {{22, 1.0f}});
   EXPECT_NE(env2.lanes[l].stage, vxnode::AdsrLane::kAttack) << "not while releasing";
+}
+
+// Env1 loops between its sustain of 0.2 and a peak the loop amount sets:
+// once the note's own modulation of the amount has come and gone, the loop
+// swings as far as the knob says, as heard in a note that never had it.
+TEST(VoiceLaneEnvelopes, TheLoopAmountFollowsItsKnobOnceTheNotesModulationEnds) {
+  constexpr std::size_t kEnv1LoopRow = 29;
+  constexpr int kEnv1LoopAmount = 173;
+  auto setKnob = [](Engine& e, float amount) {
+    e.p().envLoopAmt[0] = amount;
+    vxnode::EnvTimeModRow& row = e.p().gmod.envTimeRow[kEnv1LoopRow];
+    row.value = amount;
+    row.min = 0.0f;
+    row.range = 1.0f;
+  };
+  auto loopingNote = [&](Engine& e, float amount) {
+    e.p().envLoop[0] = 1;
+    e.p().ampAttackBase = 5.0f;
+    e.p().ampAttackSec = 0.005f;
+    e.p().ampDecayBase = 20.0f;
+    e.p().ampDecaySec = 0.02f;
+    e.p().ampSustain = e.p().ampSustainBase = 0.2f;
+    setKnob(e, amount);
+    e.note(60);
+  };
+  // Loudest block over quietest block of 80 ms of looping, in dB.
+  auto swingDb = [](Engine& e) {
+    double lo = 1e9, hi = 0.0;
+    for (int b = 0; b < 60; ++b) {
+      e.blocks(1);
+      const double level = testsupport::rms(e.l);
+      lo = std::min(lo, level);
+      hi = std::max(hi, level);
+    }
+    return 20.0 * std::log10(hi / std::max(lo, 1e-12));
+  };
+  struct Case {
+    const char* what;
+    float knobAfter;
+  };
+  for (const Case c : {Case{"the modulation ends", 0.25f}, Case{"then the knob turns", 0.6f}}) {
+    SCOPED_TRACE(c.what);
+    Engine reference;
+    loopingNote(reference, c.knobAfter);
+    reference.blocks(40);
+    const double heard = swingDb(reference);
+
+    Engine e;
+    loopingNote(e, 0.25f);
+    PolyTestVoice* v = e.voiceOf(60);
+    laneModulate(*v, {{kEnv1LoopAmount, 0.5f}});
+    e.blocks(10);
+    setKnob(e, c.knobAfter);
+    e.blocks(1);
+    laneModulate(*v, {{kEnv1LoopAmount, 0.0f}});
+    e.blocks(29);
+    EXPECT_NEAR(swingDb(e), heard, 0.3);
+  }
 }
 
 TEST(VoiceLaneEnvelopes, KeyTrackingAndToleranceScaleTheLaneTimes) {
