@@ -396,11 +396,12 @@ void AdsrEnvPoly::setCurveLane_(int stage, int lane, float value) {
 }
 
 void AdsrEnvPoly::setLaneLoopAmount(int lane, float amount) {
-  if (runLen_ != 0) endRun_();
   if (lane < 0 || lane >= kLanes || !std::isfinite(amount)) return;
+  // Until some lane differs, every lane loops by the shared amount (and a
+  // run of lanes sharing it goes on).
+  if (!perLaneLoop_ && std::fabs(amount - loopAmount) <= kLaneLoopDiff) return;
+  if (runLen_ != 0) endRun_();
   if (!perLaneLoop_) {
-    // Until some lane differs, every lane loops by the shared amount.
-    if (std::fabs(amount - loopAmount) <= kLaneLoopDiff) return;
     perLaneLoop_ = true;
     laneLoop_.fill(loopAmount);
   }

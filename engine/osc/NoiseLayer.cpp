@@ -418,12 +418,12 @@ void NoiseLayer::setNoiseSampleKeyTrk(float amount, const std::uint8_t* laneActi
   }
 }
 
-void NoiseLayer::retuneLane(int lane, int note, const float* noteCents) {
+void NoiseLayer::retuneLane(int lane, int note, float keyCents, const float* noteCents) {
   if (lane < 0 || lane >= kLanes) return;
   const float nc = note >= 0 && note <= 127 ? noteCents[note] : 0.0f;
   if (noiseKeyTrack <= 0.0f && nc == 0.0f) return;
   const float t = noiseKeyTrack;
-  const float cents = t * (static_cast<float>(note - 60) * 100.0f + nc) + (1.0f - t) * noteCents[60];
+  const float cents = t * (static_cast<float>(note - 60) * 100.0f + keyCents + nc) + (1.0f - t) * noteCents[60];
   laneNoiseKeyRatio[lane] = std::exp2(cents / 1200.0f);
   laneNoiseInc[lane] = laneNoiseKeyRatio[lane] * laneNoiseTranspose[lane];
   chooseLevel_(lane);

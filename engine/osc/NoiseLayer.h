@@ -53,7 +53,7 @@ public:
   void noteOn(int lane, int note, float keyCents, const float* noteCents, double startPos, bool laneSounding);
   // A legato key change: the key ratio and the level choice follow the new
   // key, the playback runs on; untracked and untuned, nothing changes.
-  void retuneLane(int lane, int note, const float* noteCents);
+  void retuneLane(int lane, int note, float keyCents, const float* noteCents);
   // Level choice of one lane (note start, key tracking, new levels).
   void chooseLevel_(int lane);
 

@@ -109,7 +109,7 @@ void PolyVoiceCore::glideLane(int lane, int note, double hz, float velocity) {
     // A grain cloud reads its key only while its oscillator plays grains.
     const float cents = grainKeyCents_(lane, note);
     for (int o = 0; o < kOsc; ++o) grains[o * kLanes + lane].retuneNote(note, cents);
-    osc.noise.retuneLane(lane, note, noteCents.data());
+    osc.noise.retuneLane(lane, note, patch.laneCentsOffset[static_cast<std::size_t>(lane)], noteCents.data());
   }
   if (velocity >= 0.0f) laneVelTarget[lane] = std::min(velocity, 1.0f);
   laneVelRef[lane] = 1e30f;

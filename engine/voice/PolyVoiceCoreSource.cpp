@@ -345,8 +345,7 @@ void PolyVoiceCore::setNoiseSampleMips(int count, const float* const* left, cons
 }
 
 void PolyVoiceCore::setNoiseSampleKeyTrk(float amount) {
-  float keyCents[kLanes] = {};
-  osc.noise.setNoiseSampleKeyTrk(amount, laneActive, laneNote, keyCents, noteCents.data());
+  osc.noise.setNoiseSampleKeyTrk(amount, laneActive, laneNote, patch.laneCentsOffset.data(), noteCents.data());
 }
 
 void PolyVoiceCore::setOscDistortion(int o, int type, float amount) {
@@ -484,7 +483,7 @@ void PolyVoiceCore::noteOnSources_(int lane, bool wasActive) {
   }
   if (wasActive) osc.rewindSamples_(lane, &rngState);
   const NoiseLayer& nz = osc.noise;
-  osc.noise.noteOn(lane, laneNote[lane], 0.0f, noteCents.data(),
+  osc.noise.noteOn(lane, laneNote[lane], patch.laneCentsOffset[static_cast<std::size_t>(lane)], noteCents.data(),
                    noiseSampleStartFrame_(nz.sampleMode, nz.noiseSampleLength, nz.sampleStart, nz.sampleEnd,
                                           patch.noiseRandomStart != 0, noteRandState),
                    wasActive);

@@ -364,25 +364,25 @@ TEST(NoiseSampleLevels, ALegatoKeyChangeRetunesTheLaneInPlace) {
   n.setLaneTune(0, 0.5f); // the lane's "Noise Sample Tune" an octave down
   n.noteOn(0, 60, 0.0f, noteCents, 100.0, false);
   ASSERT_EQ(n.laneNoiseLevel[0], 0);
-  n.retuneLane(0, 84, noteCents);
+  n.retuneLane(0, 84, 0.0f, noteCents);
   EXPECT_FLOAT_EQ(n.laneNoiseInc[0], 2.0f) << "two octaves up, with the lane's tuning";
   EXPECT_EQ(n.laneNoiseLevel[0], 1) << "twice the speed reads the shorter level";
   EXPECT_EQ(n.lanes[0].pos, 100.0) << "the playback runs on";
-  n.retuneLane(0, 0, noteCents);
+  n.retuneLane(0, 0, 0.0f, noteCents);
   EXPECT_NEAR(n.laneNoiseKeyRatio[0], std::exp2((-6000.0f + 50.0f) / 1200.0f), 1e-7f) << "the key's own tuning";
-  n.retuneLane(0, 72, noteCents);
+  n.retuneLane(0, 72, 0.0f, noteCents);
   n.setNoiseSampleKeyTrk(0.0f, active, notes, keyCents, noteCents);
   n.laneNoiseInc[0] = 1.07f; // as if retuned meanwhile: a new choice would move the level
-  n.retuneLane(0, 72, noteCents);
+  n.retuneLane(0, 72, 0.0f, noteCents);
   EXPECT_EQ(n.laneNoiseInc[0], 1.07f);
   EXPECT_EQ(n.laneNoiseLevel[0], 0) << "untracked and untuned: no new choice";
   // Half tracked, the untracked half keeps the tuning of middle C.
   noteCents[60] = 40.0f;
   n.setNoiseSampleKeyTrk(0.5f, active, notes, keyCents, noteCents);
-  n.retuneLane(0, 84, noteCents);
+  n.retuneLane(0, 84, 0.0f, noteCents);
   EXPECT_NEAR(n.laneNoiseKeyRatio[0], std::exp2((0.5f * 2400.0f + 0.5f * 40.0f) / 1200.0f), 1e-5f);
-  n.retuneLane(8, 72, noteCents);
-  n.retuneLane(-1, 72, noteCents);
+  n.retuneLane(8, 72, 0.0f, noteCents);
+  n.retuneLane(-1, 72, 0.0f, noteCents);
 }
 
 // A lane's pitch modulation, scaled by the key tracking, reads a shorter

@@ -355,6 +355,44 @@ TEST(VoiceLane, ANoteStartsTheNoiseSampleAtItsRegionsEndInReverse) {
   EXPECT_EQ(lane.dir, -1);
 }
 
+// A key-tracked noise sample takes the key's own detune as the oscillators
+// do: on a first note, after a legato change and when tracking is turned on
+// under the note (a chord note 50 cents up reads 50 cents above its key).
+TEST(VoiceLane, AKeyTrackedNoiseSamplePlaysItsKeysOwnDetune) {
+  constexpr int kPlain = 64, kDetuned = 65;
+  struct Play {
+    int first, then = -1;
+    bool trackLater = false;
+  };
+  auto speed = [](Play p) {
+    Engine e;
+    e.dsp.chordDetune().on[kDetuned] = 1;
+    e.dsp.chordDetune().cents[kDetuned] = 50.0f;
+    auto buf = std::make_shared<vxnode::TestParams::NoiseSampleBuf>();
+    buf->left.assign(4800, 0.25f);
+    e.p().noiseSample.publish(buf);
+    e.p().noiseSampleMode = 1; // "Loop"
+    e.p().noiseSampleKeyTrack = p.trackLater ? 0.0f : 1.0f;
+    e.p().voiceMode = 2; // "Legato"
+    e.blocks(2);
+    e.note(p.first);
+    PolyTestVoice* v = e.voiceOf(p.first);
+    if (p.then >= 0) {
+      e.blocks(2);
+      e.note(p.then);
+      EXPECT_EQ(e.voiceOf(p.then), v) << "the voice plays on";
+    }
+    if (p.trackLater) e.p().noiseSampleKeyTrack = 1.0f;
+    e.blocks(2);
+    return static_cast<double>(v->core()->osc.noise.laneNoiseInc[static_cast<std::size_t>(v->lane())]);
+  };
+  auto cents = [](double a, double b) { return 1200.0 * std::log2(a / b); };
+  EXPECT_NEAR(cents(2.0 * speed({kDetuned}), speed({kDetuned + 12})), 50.0, 0.5) << "a chord note";
+  EXPECT_NEAR(cents(2.0 * speed({kPlain, kDetuned}), speed({kPlain, kDetuned + 12})), 50.0, 0.5) << "after a legato change";
+  EXPECT_NEAR(cents(2.0 * speed({kDetuned, -1, true}), speed({kDetuned + 12, -1, true})), 50.0, 0.5)
+      << "tracking turned on under the note";
+}
+
 TEST(VoiceLane, NoiseSampleStartsAtItsRegionOrInsideIt) {
   std::uint32_t state = 1;
   // "Reverse" over 0.25..0.75 of 1001 frames reads backwards from frame 750.
