@@ -1,8 +1,10 @@
 // A lane's stream ring read on a half-rate level: the level's frames are
 // those a zone's mip level holds for the frames the worker has published,
-// missing frames counting as silence, and a read allocates nothing.
+// missing frames counting as silence, and a read allocates nothing. A lane
+// whose ring runs dry fades out and back in rather than clicking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -79,6 +81,70 @@ TEST(StreamReader, ALevelReadIsTheZonesLevelOfThePublishedFrames) {
       const float gain = publish ? reader.readGain : 1.0f;
       EXPECT_NEAR(l, gain * expected(seen, c.level, c.position), 1e-6) << c.what << (publish ? ", own read" : "");
     }
+}
+
+// The ring runs dry under a lane reading a steady level at 44.1 kHz: the
+// lane fades out over a millisecond of source frames, whatever its speed,
+// and once the worker has caught up fades back in over 5 ms of output; no
+// sample steps by more than its fade's even share of the level.
+TEST(StreamReader, ALaneFadesOutWhenItsRingRunsDryAndBackInOnceFilled) {
+  constexpr double kRate = 44100.0;
+  constexpr float kLevel = 0.5f;
+  const std::vector<float> x(kFrames, kLevel);
+  const double msFrames = kRate / 1000.0;
+  for (const double speed : {1.0, 2.0, 0.5}) {
+    vxnode::StreamSample stream;
+    ASSERT_TRUE(samplertest::openStream(stream, x, 0));
+    vxnode::StreamReader reader;
+    reader.ensureAlloc(0);
+    // What the layer sets for its lanes' readers at this rate.
+    reader.marginFrames = static_cast<int>(std::lround(msFrames));
+    reader.fadeInStep = 1.0f / static_cast<float>(5.0 * msFrames);
+    reader.arm(&stream, kArmAt, kFrames);
+    reader.prefetch(&stream, nullptr, 1); // publishes [40000, 49152)
+    const auto stalls = vxnode::gDiskStreamStalls.load();
+
+    double pos = kArmAt + 1000.0;
+    float l = 0.0f, r = 0.0f, last = kLevel;
+    auto step = [&] {
+      reader.read(pos, false, l, r, true);
+      const float jump = std::fabs(l - last);
+      last = l;
+      pos += speed;
+      return jump;
+    };
+    // Played into the ring's end: from the first faded read to silence.
+    int reads = 0;
+    float worst = 0.0f;
+    while (reads == 0 && pos < 49152.0) {
+      const float jump = step();
+      if (l < kLevel - 1e-6f) {
+        reads = 1;
+        worst = jump;
+      }
+    }
+    ASSERT_GT(reads, 0) << speed;
+    while (l > 0.0f && reads < 1000) {
+      worst = std::max(worst, step());
+      ++reads;
+    }
+    const double outMs = reads * speed / msFrames;
+    EXPECT_NEAR(outMs, 1.0, 0.05) << "fade-out in ms of source frames at speed " << speed;
+    EXPECT_LE(worst, kLevel * static_cast<float>(speed / msFrames) * 1.01f) << speed;
+    EXPECT_EQ(vxnode::gDiskStreamStalls.load(), stalls + 1) << "one stall per run dry, at speed " << speed;
+
+    // The worker fills the rest; the lane comes back.
+    reader.prefetch(&stream, nullptr, 0);
+    reads = 0;
+    worst = 0.0f;
+    while (l < kLevel - 1e-6f && reads < 1000) {
+      worst = std::max(worst, step());
+      ++reads;
+    }
+    EXPECT_NEAR(reads / msFrames, 5.0, 0.05) << "fade-in in ms of output at speed " << speed;
+    EXPECT_LE(worst, kLevel / static_cast<float>(5.0 * msFrames) * 1.01f) << speed;
+    EXPECT_NEAR(l, kLevel, 1e-6f) << speed;
+  }
 }
 
 } // namespace
