@@ -25,20 +25,29 @@ std::vector<float> signal() {
   return x;
 }
 
-// Frame `position` of level `level` as a zone holding `x` reads it: the
-// level made of the whole of x, read with the four-point cubic.
-float expected(const std::vector<float>& x, int level, double position) {
-  std::vector<float> v = x, half;
-  for (int k = 0; k < level; ++k) {
-    vxnode::halveForLevel(v, half);
-    v.swap(half);
+// The levels 0..5 a zone holding `x` makes of it.
+std::vector<std::vector<float>> levelsOf(const std::vector<float>& x) {
+  std::vector<std::vector<float>> levels{x};
+  for (int k = 1; k < vxnode::StreamReader::kLevels; ++k) {
+    std::vector<float> half;
+    vxnode::halveForLevel(levels.back(), half);
+    levels.push_back(std::move(half));
   }
+  return levels;
+}
+
+// Frame `position` of level `level` as the zone reads it, with the four-point cubic.
+float expectedOn(const std::vector<std::vector<float>>& levels, int level, double position) {
+  const std::vector<float>& v = levels[static_cast<std::size_t>(level)];
   const double at = std::ldexp(position, -level);
   const auto i = static_cast<std::size_t>(std::floor(at));
   const float t = static_cast<float>(at - std::floor(at));
   const float s0 = v[i - 1], s1 = v[i], s2 = v[i + 1], s3 = v[i + 2];
   return s1 + t * (0.5f * (s2 - s0) + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (1.5f * (s1 - s2) + 0.5f * (s3 - s0))));
 }
+
+// The same for a zone holding the whole of x.
+float expected(const std::vector<float>& x, int level, double position) { return expectedOn(levelsOf(x), level, position); }
 
 TEST(StreamReader, ALevelReadIsTheZonesLevelOfThePublishedFrames) {
   const auto x = signal();
@@ -81,6 +90,57 @@ TEST(StreamReader, ALevelReadIsTheZonesLevelOfThePublishedFrames) {
       const float gain = publish ? reader.readGain : 1.0f;
       EXPECT_NEAR(l, gain * expected(seen, c.level, c.position), 1e-6) << c.what << (publish ? ", own read" : "");
     }
+}
+
+// A lane sweeping a level forward or backward reads, at every step, the
+// zone's level of the frames it plays: through every build, slide and
+// rebuild of the level caches. Re-armed on another file, or once its
+// buffers were released and taken again, it reads the new frames, never
+// what the caches held before.
+TEST(StreamReader, LevelReadsAlongAPassAndAfterARestartAreTheZonesLevel) {
+  const auto a = signal();
+  std::vector<float> b(kFrames);
+  for (int i = 0; i < kFrames; ++i) b[static_cast<std::size_t>(i)] = 0.5f * std::sin(0.021f * static_cast<float>(i) + 1.0f);
+  vxnode::StreamSample streamA, streamB;
+  ASSERT_TRUE(samplertest::openStream(streamA, a, 0));
+  ASSERT_TRUE(samplertest::openStream(streamB, b, 0));
+  vxnode::StreamReader reader;
+  reader.ensureAlloc(0);
+
+  const auto levelsA = levelsOf(a), levelsB = levelsOf(b);
+  struct Pass {
+    vxnode::StreamSample* stream;
+    const std::vector<std::vector<float>>* levels;
+    std::int64_t arm;
+    int direction;
+    double from, step;
+    bool releaseFirst;
+    const char* what;
+  };
+  const Pass passes[] = {
+      {&streamA, &levelsA, 45000, 1, 50000.0, 0.7, false, "forward"},
+      {&streamA, &levelsA, 60000, -1, 58000.0, -0.7, false, "backward"},
+      {&streamB, &levelsB, 45000, 1, 55901.0, 0.7, false, "re-armed on another file where the last pass ended"},
+      {&streamA, &levelsA, 45000, 1, 50000.0, 0.7, true, "after the buffers were released"},
+  };
+  for (const Pass& p : passes) {
+    if (p.releaseFirst) {
+      reader.release();
+      reader.ensureAlloc(0);
+    }
+    reader.arm(p.stream, p.arm, kFrames, p.direction);
+    reader.prefetch(p.stream, nullptr, 0);
+    for (int level = 1; level < vxnode::StreamReader::kLevels; ++level) {
+      float worst = 0.0f;
+      double pos = p.from;
+      for (int k = 0; k < 3000; ++k, pos += p.step) {
+        float l = 0.0f, r = 0.0f;
+        reader.read(pos, false, l, r, true, level);
+        worst = std::max(worst, std::fabs(l - expectedOn(*p.levels, level, pos)));
+      }
+      EXPECT_LT(worst, 1e-6f) << p.what << ", level " << level;
+    }
+  }
 }
 
 // The ring runs dry under a lane reading a steady level at 44.1 kHz: the
