@@ -94,9 +94,10 @@ TEST(StreamReader, ALevelReadIsTheZonesLevelOfThePublishedFrames) {
 
 // A lane sweeping a level forward or backward reads, at every step, the
 // zone's level of the frames it plays: through every build, slide and
-// rebuild of the level caches. Re-armed on another file, or once its
-// buffers were released and taken again, it reads the new frames, never
-// what the caches held before.
+// rebuild of the level caches. Re-armed on another file, once its buffers
+// were released and taken again, or once the worker has caught up with a
+// pass that ran past the filled frames, it reads the frames now there,
+// never what the caches held before.
 TEST(StreamReader, LevelReadsAlongAPassAndAfterARestartAreTheZonesLevel) {
   const auto a = signal();
   std::vector<float> b(kFrames);
@@ -115,27 +116,39 @@ TEST(StreamReader, LevelReadsAlongAPassAndAfterARestartAreTheZonesLevel) {
     int direction;
     double from, step;
     bool releaseFirst;
+    // Chunks filled before a first, unchecked pass (0: all before the checked one).
+    int firstBudget;
     const char* what;
   };
   const Pass passes[] = {
-      {&streamA, &levelsA, 45000, 1, 50000.0, 0.7, false, "forward"},
-      {&streamA, &levelsA, 60000, -1, 58000.0, -0.7, false, "backward"},
-      {&streamB, &levelsB, 45000, 1, 55901.0, 0.7, false, "re-armed on another file where the last pass ended"},
-      {&streamA, &levelsA, 45000, 1, 50000.0, 0.7, true, "after the buffers were released"},
+      {&streamA, &levelsA, 45000, 1, 50000.0, 0.7, false, 0, "forward"},
+      {&streamA, &levelsA, 60000, -1, 58000.0, -0.7, false, 0, "backward"},
+      {&streamB, &levelsB, 45000, 1, 55901.0, 0.7, false, 0, "re-armed on another file where the last pass ended"},
+      {&streamA, &levelsA, 45000, 1, 50000.0, 0.7, true, 0, "after the buffers were released"},
+      // The first pass runs past the 57,344 frames filled.
+      {&streamA, &levelsA, 45000, 1, 56000.0, 0.7, false, 1, "on from a pass past the filled frames, once filled"},
   };
+  constexpr int kReads = 3000;
   for (const Pass& p : passes) {
     if (p.releaseFirst) {
       reader.release();
       reader.ensureAlloc(0);
     }
-    reader.arm(p.stream, p.arm, kFrames, p.direction);
-    reader.prefetch(p.stream, nullptr, 0);
     for (int level = 1; level < vxnode::StreamReader::kLevels; ++level) {
-      float worst = 0.0f;
+      reader.arm(p.stream, p.arm, kFrames, p.direction);
       double pos = p.from;
-      for (int k = 0; k < 3000; ++k, pos += p.step) {
-        float l = 0.0f, r = 0.0f;
-        reader.read(pos, false, l, r, true, level);
+      float l = 0.0f, r = 0.0f;
+      // A pass short of frames reads them as the lane's other reads do, so
+      // its underrun leaves the lane's own fade untouched.
+      const bool own = p.firstBudget == 0;
+      if (!own) {
+        reader.prefetch(p.stream, nullptr, p.firstBudget);
+        for (int k = 0; k < kReads; ++k, pos += p.step) reader.read(pos, false, l, r, own, level);
+      }
+      reader.prefetch(p.stream, nullptr, 0);
+      float worst = 0.0f;
+      for (int k = 0; k < kReads; ++k, pos += p.step) {
+        reader.read(pos, false, l, r, own, level);
         worst = std::max(worst, std::fabs(l - expectedOn(*p.levels, level, pos)));
       }
       EXPECT_LT(worst, 1e-6f) << p.what << ", level " << level;
