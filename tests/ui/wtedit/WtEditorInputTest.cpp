@@ -512,6 +512,22 @@ TEST(WtEditorInput, AStrokeDraggedOutOfPersChangesNothingBeyondItsEdge) {
   EXPECT_TRUE(e.ed->pickCell(xs[in], ys[in], f, s));
 }
 
+// A DRAW stroke lays its line under the pointer: from where it was pressed to
+// where it was dragged, and no further.
+TEST(WtEditorInput, ADrawDragDrawsUnderThePointerAndNoFurther) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  m.frontView = 2;
+  m.selFrame = 0;
+  const Plot pl(*e.ed);
+  const float past = sampleAt(m, 1800);
+  e.ed->OnMouseDown(pl.x(600), pl.y(0.5f), {});
+  e.ed->OnMouseDrag(pl.x(1400), pl.y(0.5f), pl.x(1400) - pl.x(600), 0, {});
+  e.ed->OnMouseUp(pl.x(1400), pl.y(0.5f), {});
+  EXPECT_NEAR(sampleAt(m, 1000), 0.5f, 0.02f);
+  EXPECT_EQ(sampleAt(m, 1800), past);
+}
+
 // A Control-drag in PERS picks the frame between the drawn lines, and away
 // from the surface walks between them: any height over the view picks one.
 TEST(WtEditorInput, ACtrlDragInPersInterpolatesBetweenTheDrawnLines) {
