@@ -268,6 +268,8 @@ int VXWtEditor::zoneAt_(float x, float y, int& index) const {
 
 bool VXWtEditor::pickCell(float x, float y, int& frame, int& sample) const {
   if (mPersFrames.empty() || persX_.size() != mPersFrames.size() * kPersPoints) return false;
+  // The landscape is clipped to the view: what is drawn beyond its edge is not seen, so not picked.
+  if (!persRect_.Contains(x, y)) return false;
   float best = kPickReach * kPickReach;
   std::size_t bi = persX_.size();
   for (std::size_t i = 0; i < persX_.size(); ++i) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/OpenEditor.h"
@@ -465,6 +466,66 @@ TEST(WtEditorInput, TopAndLeftPickTheFrameUnderThePointer) {
   e.ed->OnMouseDrag(top.L - 200, top.T + top.H() / 2, 0, -10, ctrl);
   EXPECT_EQ(m.selFrame, 128);
   e.ed->OnMouseUp(top.L - 200, top.T + top.H() / 2, ctrl);
+}
+
+// Zoomed in, the landscape runs past the edges of PERS and is clipped there: a
+// brush stroke dragged out of the view sculpts nothing the user cannot see.
+TEST(WtEditorInput, AStrokeDraggedOutOfPersChangesNothingBeyondItsEdge) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  e.ed->camZoom = 2.6f;
+  e.g->Draw();
+  const IRECT pers = e.ed->vpRect(0);
+  const std::vector<int>& frames = e.ed->persFrames();
+  const std::vector<float>& xs = e.ed->persX();
+  const std::vector<float>& ys = e.ed->persY();
+  const auto cellOf = [&](std::size_t i) {
+    return std::pair<int, int>{frames[i / VXWtEditor::kPersPoints], std::min(64 * static_cast<int>(i % VXWtEditor::kPersPoints), 2047)};
+  };
+  // A drawn point well inside the view, and one beyond its edge far from it on the table.
+  std::size_t in = xs.size(), out = xs.size();
+  for (std::size_t i = 0; i < xs.size() && in == xs.size(); ++i)
+    if (pers.GetPadded(-40).Contains(xs[i], ys[i])) in = i;
+  ASSERT_LT(in, xs.size());
+  for (std::size_t i = 0; i < xs.size() && out == xs.size(); ++i)
+    if (!pers.GetPadded(30).Contains(xs[i], ys[i]) && e.ed->GetRECT().Contains(xs[i], ys[i]) &&
+        std::abs(cellOf(i).first - cellOf(in).first) > 60)
+      out = i;
+  ASSERT_LT(out, xs.size());
+  const auto [of, os] = cellOf(out);
+  const auto region = [&] {
+    std::vector<float> r;
+    std::lock_guard<std::mutex> lock(m.store().mutex);
+    const std::vector<float>& t = m.store().table[0];
+    for (int f = std::max(of - 4, 0); f <= std::min(of + 4, 255); ++f)
+      for (int s = std::max(os - 96, 0); s <= std::min(os + 96, 2047); ++s)
+        r.push_back(t[static_cast<std::size_t>(f) * 2048 + static_cast<std::size_t>(s)]);
+    return r;
+  };
+  e.ed->OnMouseDown(xs[in], ys[in], {});
+  const std::vector<float> before = region();
+  e.ed->OnMouseDrag(xs[out], ys[out], 0, 0, {});
+  e.ed->OnMouseUp(xs[out], ys[out], {});
+  EXPECT_EQ(region(), before) << "frame " << of << " sample " << os;
+  int f = -1, s = -1;
+  EXPECT_FALSE(e.ed->pickCell(xs[out], ys[out], f, s));
+  EXPECT_TRUE(e.ed->pickCell(xs[in], ys[in], f, s));
+}
+
+// A DRAW stroke lays its line under the pointer: from where it was pressed to
+// where it was dragged, and no further.
+TEST(WtEditorInput, ADrawDragDrawsUnderThePointerAndNoFurther) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  m.frontView = 2;
+  m.selFrame = 0;
+  const Plot pl(*e.ed);
+  const float past = sampleAt(m, 1800);
+  e.ed->OnMouseDown(pl.x(600), pl.y(0.5f), {});
+  e.ed->OnMouseDrag(pl.x(1400), pl.y(0.5f), pl.x(1400) - pl.x(600), 0, {});
+  e.ed->OnMouseUp(pl.x(1400), pl.y(0.5f), {});
+  EXPECT_NEAR(sampleAt(m, 1000), 0.5f, 0.02f);
+  EXPECT_EQ(sampleAt(m, 1800), past);
 }
 
 // A Control-drag in PERS picks the frame between the drawn lines, and away

@@ -257,6 +257,15 @@ TEST(WtEditorView, CameraRules) {
   e.ed->frontZoom = 1.0f;
   e.ed->frontWheel(e.ed->frontPlot().MW(), -2.0f);
   EXPECT_EQ(e.ed->frontPan, 0.0f);
+  // The wheel over the front view zooms about the pointer: the sample drawn under it stays under it.
+  e.ed->Show(0);
+  const IRECT p = e.ed->frontPlot();
+  const auto sampleUnder = [&](float x) { return (e.ed->frontPan + (x - p.L) / p.W() / e.ed->frontZoom) * 2047.0f; };
+  const float x = p.L + 0.25f * p.W(), s0 = sampleUnder(x);
+  e.ed->OnMouseWheel(x, p.MH(), {}, 2.0f);
+  EXPECT_NEAR(e.ed->frontZoom, 1.3f, 1e-5f);
+  EXPECT_GT(e.ed->frontPan, 0.05f);
+  EXPECT_NEAR(sampleUnder(x), s0, 0.05f);
 }
 
 TEST(WtEditorView, TextsOfTheStatusLineTipsAndQuestions) {
