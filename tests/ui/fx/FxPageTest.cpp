@@ -192,6 +192,44 @@ TEST(FxPage, CardsFollowTheEffectOrderAtEveryWindowSize) {
   }
 }
 
+// The knob rows of the cards with a display column: the knobs fill their rows
+// (at most 72 x 76, centred in their cell), one or two rows over the columns
+// of the longest row, the drop-down row below.
+TEST(FxPage, CardKnobsFillTheirRowsBesideTheDisplay) {
+  FxEditor ed;
+  RouteEveryCard(ed);
+  VXFXRack& rack = ed.Rack();
+  const struct {
+    int slot;
+    std::vector<std::vector<int>> rows;
+  } kCards[] = {
+      {3, {{103, 101, 102, 1127, 1123, 195, 196, 442}, {443, 706, 708, 709, 710, 711, 1283}}},
+      {5, {{13, 184, 1291, 185, 186, 187, 246, 464, 450, 1292, 656, 657}, {658, 659, 660, 661, 662, 663, 457, 1124, 466, 1125, 467, 479}}},
+      {7, {{107, 104, 105, 106, 1128, 445, 1282}}},
+      {10, {{249, 247, 248, 689, 690, 691}, {693, 694, 695, 725, 727}}},
+      {11, {{251, 250, 698, 699, 700, 730, 731}}},
+      {12, {{234, 228, 229, 230, 231, 232, 233, 714}, {715, 716, 717, 719, 732, 733, 1117, 713}}},
+  };
+  for (const auto& card : kCards) {
+    const IRECT p = rack.homes[static_cast<std::size_t>(rack.refs.cards[static_cast<std::size_t>(card.slot)].panel)];
+    const float top = p.T + 20, bottom = p.B - 6 - 22 - 4;
+    const float rh = (bottom - top) / static_cast<float>(card.rows.size());
+    const float x0 = p.L + 6, x1 = p.R - 0.26f * p.W() - 12;
+    const float c = std::min((x1 - x0) / static_cast<float>(card.rows[0].size()), 110.0f);
+    for (std::size_t row = 0; row < card.rows.size(); ++row)
+      for (std::size_t col = 0; col < card.rows[row].size(); ++col) {
+        const int param = card.rows[row][col];
+        IControl* knob = vxfx::byParam(&rack, param);
+        ASSERT_NE(knob, nullptr) << param;
+        const IRECT k = rack.homes[static_cast<std::size_t>(rack.IndexOf(knob))];
+        EXPECT_FLOAT_EQ(k.H(), std::min(rh, 76.0f)) << "slot " << card.slot << " knob " << param;
+        EXPECT_FLOAT_EQ(k.W(), std::min(c - 2, 72.0f)) << "slot " << card.slot << " knob " << param;
+        EXPECT_FLOAT_EQ(k.MH(), top + rh * (static_cast<float>(row) + 0.5f)) << "slot " << card.slot << " knob " << param;
+        EXPECT_NEAR(k.MW(), x0 + c * (static_cast<float>(col) + 0.5f), 1e-3f) << "slot " << card.slot << " knob " << param;
+      }
+  }
+}
+
 TEST(FxPage, TheRackScrollsParksSmallChildrenAndClipsTallOnes) {
   FxEditor ed;
   RouteEveryCard(ed);
