@@ -40,7 +40,6 @@ constexpr float kCellCap = 110.0f;
 constexpr float kDropCap = 170.0f;
 constexpr float kDropH = 22.0f;
 constexpr float kRowGap = 4.0f;
-constexpr float kKnobRowGap = 4.0f;
 constexpr float kOnsetH = 14.0f;
 
 bool ParamOn(const iplug::IEditorDelegate& dlg, int p) {
@@ -198,9 +197,8 @@ float LayoutClassic(const Placer& p, int slot, const IRECT& r, IControl* display
   const int rows = std::max<int>(1, static_cast<int>(lay.knobRows.size()));
   const float rh = (bottom - top) / static_cast<float>(rows);
   for (int k = 0; k < rows && k < static_cast<int>(lay.knobRows.size()); ++k) {
-    // Rows keep a gap, so one knob's value never touches the caption below it.
     const float t = top + rh * static_cast<float>(k);
-    p.Row(lay.knobRows[static_cast<std::size_t>(k)], x0, x1, t + kKnobRowGap / 2, t + rh - kKnobRowGap / 2);
+    p.Row(lay.knobRows[static_cast<std::size_t>(k)], x0, x1, t, t + rh);
   }
   if (!lay.drops.empty()) p.DropRow(lay.drops, x0, x1 - keep, r.B - 6 - kDropH, r.B - 6);
   const bool onsets = onsetFirst(slot) >= 0;

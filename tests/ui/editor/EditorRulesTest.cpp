@@ -654,6 +654,7 @@ TEST(MainMenu, ViewSwitchesTakeEffectOnTheOpenEditor) {
     EXPECT_EQ(!vxprefs::hideKnobValues(), s.values);
     EXPECT_EQ(!voiceRail->IsHidden(), s.railShown);
     EXPECT_EQ(fxRail->GetRECT().L >= 0.0f, s.railShown);
+    EXPECT_TRUE(fxRail->IsHidden()) << "the FX page's rail stays hidden with its page";
   }
   // The panel's tooltip switch is the menu's "Tooltips".
   const bool tips = vxui::stateFor(*e.plug).tooltipsShown;

@@ -192,6 +192,93 @@ TEST(FxPage, CardsFollowTheEffectOrderAtEveryWindowSize) {
   }
 }
 
+// The knob rows of the cards with a display column: the knobs fill their rows
+// (at most 72 x 76, centred in their cell), one or two rows over the columns
+// of the longest row, the drop-down row below.
+TEST(FxPage, CardKnobAndDropDownRowsBesideTheDisplay) {
+  FxEditor ed;
+  RouteEveryCard(ed);
+  VXFXRack& rack = ed.Rack();
+  const struct {
+    int slot;
+    std::vector<std::vector<int>> rows;
+    std::vector<int> drops; // empty: the card ends its row itself
+  } kCards[] = {
+      {3, {{103, 101, 102, 1127, 1123, 195, 196, 442}, {443, 706, 708, 709, 710, 711, 1283}}, {353, 451, 707, 263}},
+      {4, {{14, 188, 189, 190, 351, 449}, {684, 685, 686, 687, 265, 477, 478}}, {191, 192, 241, 350, 688, 448, 266}},
+      {5, {{13, 184, 1291, 185, 186, 187, 246, 464, 450, 1292, 656, 657}, {658, 659, 660, 661, 662, 663, 457, 1124, 466, 1125, 467, 479}}, {}},
+      {7, {{107, 104, 105, 106, 1128, 445, 1282}}, {356, 444, 264, 1290}},
+      {10, {{249, 247, 248, 689, 690, 691}, {693, 694, 695, 725, 727}}, {358, 692, 724, 726}},
+      {11, {{251, 250, 698, 699, 700, 730, 731}}, {355, 696, 697}},
+      {12, {{234, 228, 229, 230, 231, 232, 233, 714}, {715, 716, 717, 719, 732, 733, 1117, 713}}, {235, 712, 718, 237}},
+  };
+  const auto home = [&rack](int param) {
+    IControl* c = vxfx::byParam(&rack, param);
+    return c ? rack.homes[static_cast<std::size_t>(rack.IndexOf(c))] : IRECT();
+  };
+  for (const auto& card : kCards) {
+    const IRECT p = rack.homes[static_cast<std::size_t>(rack.refs.cards[static_cast<std::size_t>(card.slot)].panel)];
+    const float top = p.T + 20, bottom = p.B - 6 - 22 - 4;
+    const float rh = (bottom - top) / static_cast<float>(card.rows.size());
+    const float x0 = p.L + 6, x1 = p.R - 0.26f * p.W() - 12;
+    const float c = std::min((x1 - x0) / static_cast<float>(card.rows[0].size()), 110.0f);
+    for (std::size_t row = 0; row < card.rows.size(); ++row)
+      for (std::size_t col = 0; col < card.rows[row].size(); ++col) {
+        const int param = card.rows[row][col];
+        const IRECT k = home(param);
+        EXPECT_FLOAT_EQ(k.H(), std::min(rh, 76.0f)) << "slot " << card.slot << " knob " << param;
+        EXPECT_FLOAT_EQ(k.W(), std::min(c - 2, 72.0f)) << "slot " << card.slot << " knob " << param;
+        EXPECT_FLOAT_EQ(k.MH(), top + rh * (static_cast<float>(row) + 0.5f)) << "slot " << card.slot << " knob " << param;
+        EXPECT_NEAR(k.MW(), x0 + c * (static_cast<float>(col) + 0.5f), 1e-3f) << "slot " << card.slot << " knob " << param;
+      }
+    const float dc = std::min((x1 - x0) / static_cast<float>(std::max<std::size_t>(1, card.drops.size())), 170.0f);
+    for (std::size_t j = 0; j < card.drops.size(); ++j) {
+      const IRECT d = home(card.drops[j]);
+      const float l = x0 + dc * static_cast<float>(j);
+      EXPECT_NEAR(d.L, l + 2, 1e-3f) << "slot " << card.slot << " drop-down " << card.drops[j];
+      EXPECT_NEAR(d.R, l + dc - 2, 1e-3f) << "slot " << card.slot << " drop-down " << card.drops[j];
+      EXPECT_FLOAT_EQ(d.T, p.B - 28) << "slot " << card.slot << " drop-down " << card.drops[j];
+      EXPECT_FLOAT_EQ(d.B, p.B - 6) << "slot " << card.slot << " drop-down " << card.drops[j];
+    }
+  }
+}
+
+// The equalizer's right column and band buttons, the distortion's three
+// displays and band meter: each at its place on its card.
+TEST(FxPage, TheEqualizerAndDistortionColumnsSitAtTheirPlaces) {
+  FxEditor ed;
+  RouteEveryCard(ed);
+  VXFXRack& rack = ed.Rack();
+  const auto card = [&rack](int slot) { return rack.homes[static_cast<std::size_t>(rack.refs.cards[static_cast<std::size_t>(slot)].panel)]; };
+  const auto home = [&rack](const IControl* c) { return c ? rack.homes[static_cast<std::size_t>(rack.IndexOf(c))] : IRECT(); };
+  const auto nth = [&rack](auto* type, int n) -> IControl* {
+    for (int i = 0; i < rack.NChildren(); ++i)
+      if (dynamic_cast<decltype(type)>(rack.GetChild(i)) && n-- == 0) return rack.GetChild(i);
+    return nullptr;
+  };
+  const IRECT e = card(0);
+  const struct {
+    int param;
+    IRECT r;
+  } kEq[] = {{646, IRECT(e.R - 111, e.T + 42, e.R - 39, e.T + 118)},
+             {647, IRECT(e.R - 111, e.T + 122, e.R - 39, e.T + 198)},
+             {645, IRECT(e.R - 146, e.T + 206, e.R - 4, e.T + 228)},
+             {648, IRECT(e.R - 146, e.T + 234, e.R - 4, e.T + 256)}};
+  for (const auto& k : kEq) EXPECT_EQ(home(vxfx::byParam(&rack, k.param)), k.r) << k.param;
+  const float bc = (e.W() - 162.0f) / 8.0f;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(home(vxfx::byParam(&rack, 589 + 7 * i)),
+              IRECT(e.L + 7 + static_cast<float>(i) * bc, e.B - 28, e.L + 1 + static_cast<float>(i + 1) * bc, e.B - 6))
+        << "band " << i;
+  const IRECT d = card(1);
+  const float third = (d.H() - 34.0f) / 3.0f;
+  EXPECT_EQ(home(nth(static_cast<VXDistCurveDisplay*>(nullptr), 0)), IRECT(d.R - 179, d.T + 28, d.R - 89, d.T + 26 + third));
+  EXPECT_EQ(home(nth(static_cast<VXDistFilterDisplay*>(nullptr), 0)),
+            IRECT(d.R - 179, d.T + 30 + third, d.R - 89, d.T + 26 + 2 * third));
+  EXPECT_EQ(home(nth(static_cast<VXDistSpectrumDisplay*>(nullptr), 0)), IRECT(d.R - 179, d.T + 30 + 2 * third, d.R - 89, d.B - 6));
+  EXPECT_EQ(home(nth(static_cast<VXGRMeter3Band*>(nullptr), 1)), IRECT(d.R - 84, d.T + 28, d.R - 6, d.B - 6));
+}
+
 TEST(FxPage, TheRackScrollsParksSmallChildrenAndClipsTallOnes) {
   FxEditor ed;
   RouteEveryCard(ed);
