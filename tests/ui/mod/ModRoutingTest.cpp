@@ -427,6 +427,39 @@ TEST(ModMatrixList, ScrollsByWheelAndBarAndHitsOnlyRows) {
   EXPECT_EQ(list->scroll(), 0.0f);
 }
 
+// The 2 px between the header and the first row belong to that row, as the
+// gap under each row belongs to it: the pointer there lights row 0 (its
+// background turns to the hover grey) but presses nothing.
+TEST(ModMatrixList, TheStripAboveTheFirstRowIsPartOfIt) {
+  Editor e;
+  VXModMatrixList* list = e.List();
+  e.P().addExtraModSlot(1, kCutoffDest, 0.5f);
+  const float top = kListRect.T + VXModMatrixList::kRowsTop, x = kListRect.MW();
+  const struct {
+    float y;
+    int row;
+  } cases[] = {{top - 2.5f, -1}, {top - 2.0f, 0}, {top - 0.5f, 0}, {top + 35.5f, 0}, {top + 36.0f, 1}};
+  for (const auto& c : cases) {
+    int zone = 0;
+    EXPECT_EQ(list->hitRow(x, c.y, zone), c.row) << c.y;
+    EXPECT_EQ(zone, VXModMatrixList::kZoneNone) << c.y;
+  }
+  const IRECT row0 = list->rowRect(0);
+  const auto pixel = [&] {
+    list->SetDirty(false);
+    return testsupport::FramePixel(*e.g, static_cast<int>(row0.L + 21.0f), static_cast<int>(row0.MH()));
+  };
+  const std::uint32_t idle = pixel();
+  list->OnMouseOver(x, top - 1.0f, IMouseMod());
+  EXPECT_NE(pixel(), idle);
+  list->OnMouseOut();
+  EXPECT_EQ(pixel(), idle);
+  const auto before = e.Routes();
+  list->OnMouseDown(x, top - 1.0f, IMouseMod(true));
+  list->OnMouseUp(x, top - 1.0f, IMouseMod(true));
+  Editor::ExpectSame(e.Routes(), before);
+}
+
 // The list's four header buttons: 124, 96, 96 and 96 px wide, 6 px apart.
 // SAVE MATRIX writes the routes to the file the prompt gives, proposing
 // "Matrix.vxmx"; LOAD MATRIX brings them back after CLEAR ALL; a cancelled
