@@ -190,8 +190,10 @@ IRECT VXModMatrixList::cellRect(const IRECT& r, int zone) {
 int VXModMatrixList::hitRow(float x, float y, int& zone) {
   zone = kZoneNone;
   if (y < mRECT.T + kHeaderH) return -1;
+  // Truncated toward zero: the strip between the header and the first row
+  // belongs to that row, as the gap under every row belongs to it.
   const int row = static_cast<int>((mScroll + y - (mRECT.T + kRowsTop)) / kRowPitch);
-  if (mScroll + y - (mRECT.T + kRowsTop) < 0.0f || row >= rowCount()) return -1;
+  if (row < 0 || row >= rowCount()) return -1;
   const IRECT r = rowRect(row);
   for (int z : {kZoneBypass, kZoneSrc, kZoneDst, kZoneBipolar, kZoneStereo, kZoneRemap, kZoneDepth, kZoneDelete})
     if (cellRect(r, z).Contains(x, y)) {

@@ -427,6 +427,94 @@ TEST(ModMatrixList, ScrollsByWheelAndBarAndHitsOnlyRows) {
   EXPECT_EQ(list->scroll(), 0.0f);
 }
 
+// The 2 px between the header and the first row belong to that row, as the
+// gap under each row belongs to it: the pointer there lights row 0 (its
+// background turns to the hover grey) but presses nothing.
+TEST(ModMatrixList, TheStripAboveTheFirstRowIsPartOfIt) {
+  Editor e;
+  VXModMatrixList* list = e.List();
+  e.P().addExtraModSlot(1, kCutoffDest, 0.5f);
+  const float top = kListRect.T + VXModMatrixList::kRowsTop, x = kListRect.MW();
+  const struct {
+    float y;
+    int row;
+  } cases[] = {{top - 2.5f, -1}, {top - 2.0f, 0}, {top - 0.5f, 0}, {top + 35.5f, 0}, {top + 36.0f, 1}};
+  for (const auto& c : cases) {
+    int zone = 0;
+    EXPECT_EQ(list->hitRow(x, c.y, zone), c.row) << c.y;
+    EXPECT_EQ(zone, VXModMatrixList::kZoneNone) << c.y;
+  }
+  const IRECT row0 = list->rowRect(0);
+  const auto pixel = [&] {
+    list->SetDirty(false);
+    return testsupport::FramePixel(*e.g, static_cast<int>(row0.L + 21.0f), static_cast<int>(row0.MH()));
+  };
+  const std::uint32_t idle = pixel();
+  list->OnMouseOver(x, top - 1.0f, IMouseMod());
+  EXPECT_NE(pixel(), idle);
+  list->OnMouseOut();
+  EXPECT_EQ(pixel(), idle);
+  const auto before = e.Routes();
+  list->OnMouseDown(x, top - 1.0f, IMouseMod(true));
+  list->OnMouseUp(x, top - 1.0f, IMouseMod(true));
+  Editor::ExpectSame(e.Routes(), before);
+}
+
+// One bind row for each bind pad that is on, oscillator by oscillator and
+// F1, F2, F3 within one, each naming its pad's parameter.
+TEST(ModMatrixList, BindRowsFollowTheNinePadsInOrder) {
+  Editor e;
+  VXModMatrixList* list = e.List();
+  constexpr int kPads[3][3] = {{327, 330, 342}, {328, 331, 343}, {329, 332, 344}};
+  const auto setAll = [&](double v) {
+    for (const auto& osc : kPads)
+      for (int p : osc) e.P().SendParameterValueFromUI(p, v);
+  };
+  setAll(0.0);
+  ASSERT_EQ(list->rowCount(), 0);
+  for (int osc = 0; osc < 3; ++osc)
+    for (int f = 1; f <= 3; ++f) {
+      const int p = kPads[osc][f - 1];
+      e.P().SendParameterValueFromUI(p, 1.0);
+      ASSERT_EQ(list->rowCount(), 1) << p;
+      const VXModMatrixList::Row r = list->readRow(0);
+      EXPECT_TRUE(r.isBind && !r.isExtra) << p;
+      EXPECT_EQ(r.bindOsc, osc) << p;
+      EXPECT_EQ(r.bindFilter, f) << p;
+      EXPECT_EQ(r.bindParam, p) << p;
+      e.P().SendParameterValueFromUI(p, 0.0);
+    }
+  setAll(1.0);
+  ASSERT_EQ(list->rowCount(), 9);
+  for (int row = 0; row < 9; ++row) EXPECT_EQ(list->readRow(row).bindParam, kPads[row / 3][row % 3]) << row;
+}
+
+// A header button lights while the pointer is over it, and only that one;
+// leaving the list puts every button back.
+TEST(ModMatrixList, HeaderButtonsLightOnlyUnderThePointer) {
+  Editor e;
+  VXModMatrixList* list = e.List();
+  const auto faces = [&] {
+    list->SetDirty(false);
+    std::vector<std::uint32_t> out;
+    for (int b = 0; b < 4; ++b) {
+      const IRECT r = VXModMatrixList::buttonRect(kListRect, b);
+      out.push_back(testsupport::FramePixel(*e.g, static_cast<int>(r.R - 4.0f), static_cast<int>(r.T + 4.0f)));
+    }
+    return out;
+  };
+  const std::vector<std::uint32_t> idle = faces();
+  for (int b = 0; b < 4; ++b) {
+    const IRECT r = VXModMatrixList::buttonRect(kListRect, b);
+    list->OnMouseOver(r.R - 4.0f, r.T + 4.0f, IMouseMod());
+    const std::vector<std::uint32_t> lit = faces();
+    for (int other = 0; other < 4; ++other)
+      EXPECT_EQ(lit[other] != idle[other], other == b) << b << " " << other;
+    list->OnMouseOut();
+    EXPECT_EQ(faces(), idle) << b;
+  }
+}
+
 // The list's four header buttons: 124, 96, 96 and 96 px wide, 6 px apart.
 // SAVE MATRIX writes the routes to the file the prompt gives, proposing
 // "Matrix.vxmx"; LOAD MATRIX brings them back after CLEAR ALL; a cancelled
