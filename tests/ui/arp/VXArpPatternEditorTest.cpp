@@ -123,6 +123,37 @@ TEST(ArpPatternEditor, StepsPagesAndLengthFollowThePattern) {
   EXPECT_EQ(*p.Edited().length, 128);
 }
 
+// The editor follows the pattern the arpeggiator moves to (along its chain
+// or song), but not on its first look, not while a pattern is soloed and
+// not while it is hidden.
+TEST(ArpPatternEditor, TheEditedPatternFollowsThePlayingOne) {
+  PatternEditor p;
+  auto* ed = new VXArpPatternEditor(p.ed->GetRECT());
+  p.g->AttachControl(ed);
+  ed->setStrip(vxfx::kArpEditorStripH, vxfx::kArpEditorReserve);
+  auto& b = p.Pats().bank(0);
+  b.selPattern = 0;
+  b.solo = -1;
+  const struct {
+    const char* what;
+    int playing, solo;
+    bool hidden;
+    int selected;
+  } kSteps[] = {
+      {"first look", 3, -1, false, 0}, {"moves on", 4, -1, false, 4},   {"stopped", -1, -1, false, 4},
+      {"soloed", 6, 2, false, 4},      {"hidden", 7, -1, true, 4},      {"shown again", 7, -1, false, 7},
+      {"out of the bank", 16, -1, false, 7}, {"back to the live one", 0, -1, false, 0},
+  };
+  for (const auto& s : kSteps) {
+    b.playPattern.store(s.playing);
+    b.solo = s.solo;
+    ed->Hide(s.hidden);
+    ed->SetClean(); // a pending redraw is reported before anything is looked at
+    ed->IsDirty();
+    EXPECT_EQ(p.Pats().selected(0), s.selected) << s.what;
+  }
+}
+
 TEST(ArpPatternEditor, APaintRecordsAnUndoStepOnlyWhenItChangedAValue) {
   PatternEditor p;
   const IRECT lane = p.ed->laneRect();
