@@ -123,6 +123,60 @@ TEST(ArpPatternEditor, StepsPagesAndLengthFollowThePattern) {
   EXPECT_EQ(*p.Edited().length, 128);
 }
 
+// The page buttons of a long pattern sit in the top bar's box row: a press
+// on one shows its page, a press beside the row or on the "PAGE" label does not.
+TEST(ArpPatternEditor, APageButtonShowsItsPage) {
+  PatternEditor p;
+  p.ed->setLen_(100, false); // four pages, the last one shown
+  const float top = p.ed->topY();
+  const IRECT first = p.ed->pageRect_(0), third = p.ed->pageRect_(2), label = p.ed->pageRect_(-1);
+  const struct {
+    const char* what;
+    float x, y;
+    int page;
+  } kPresses[] = {
+      {"first page", first.MW(), first.MH(), 0},     {"third page", third.MW(), top + 16.5f, 2},
+      {"above the row", first.MW(), top + 2, 2},     {"the label", label.MW(), label.MH(), 2},
+      {"first page, top edge", first.MW(), top + 4, 0},
+  };
+  for (const auto& c : kPresses) {
+    p.Gesture(c.x, c.y, kLeft);
+    EXPECT_EQ(p.ed->page(0), c.page) << c.what;
+    EXPECT_EQ(p.ed->view_(100).first, 32 * c.page) << c.what;
+  }
+}
+
+// The editor follows the pattern the arpeggiator moves to (along its chain
+// or song), but not on its first look, not while a pattern is soloed and
+// not while it is hidden.
+TEST(ArpPatternEditor, TheEditedPatternFollowsThePlayingOne) {
+  PatternEditor p;
+  auto* ed = new VXArpPatternEditor(p.ed->GetRECT());
+  p.g->AttachControl(ed);
+  ed->setStrip(vxfx::kArpEditorStripH, vxfx::kArpEditorReserve);
+  auto& b = p.Pats().bank(0);
+  b.selPattern = 0;
+  b.solo = -1;
+  const struct {
+    const char* what;
+    int playing, solo;
+    bool hidden;
+    int selected;
+  } kSteps[] = {
+      {"first look", 3, -1, false, 0}, {"moves on", 4, -1, false, 4},   {"stopped", -1, -1, false, 4},
+      {"soloed", 6, 2, false, 4},      {"hidden", 7, -1, true, 4},      {"shown again", 7, -1, false, 7},
+      {"out of the bank", 16, -1, false, 7}, {"back to the live one", 0, -1, false, 0},
+  };
+  for (const auto& s : kSteps) {
+    b.playPattern.store(s.playing);
+    b.solo = s.solo;
+    ed->Hide(s.hidden);
+    ed->SetClean(); // a pending redraw is reported before anything is looked at
+    ed->IsDirty();
+    EXPECT_EQ(p.Pats().selected(0), s.selected) << s.what;
+  }
+}
+
 TEST(ArpPatternEditor, APaintRecordsAnUndoStepOnlyWhenItChangedAValue) {
   PatternEditor p;
   const IRECT lane = p.ed->laneRect();

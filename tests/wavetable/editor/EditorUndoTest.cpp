@@ -2,6 +2,8 @@
 // entry and byte limits, and edits that change nothing leaving no entry.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "EditorFixture.h"
 
 namespace {
@@ -124,6 +126,40 @@ TEST_F(EditorUndo, FlattenIsOneStepAndAStrokeIsOneEntry) {
   EXPECT_EQ(ed.undoCount(0), before + 1);
   EXPECT_LE(host.commits - commits, 1 + 20 / 5 + 1);
   EXPECT_GE(host.commits - commits, 4);
+}
+
+// An entry holds alone only the rows its neighbour does not share: a layer
+// with an id finds its rows by id after the stack was reordered, a layer
+// without one by its place, so moving unnamed layers costs their rows.
+TEST_F(EditorUndo, LayerRowsAreSharedByIdOrElseByPlace) {
+  struct Case {
+    bool keepIds;
+    std::uint64_t layerBytes;
+  };
+  for (const Case c : {Case{true, 0}, Case{false, 2u * kFrames * kFrameLen * sizeof(float)}}) {
+    FakeHost h;
+    vxwted::EditorModel e{h};
+    ASSERT_TRUE(e.addLayer(std::vector<float>(kTableSize, 0.4f), 2, 1, false, {}, 0.95f, nullptr));
+    ASSERT_TRUE(e.addLayer(std::vector<float>(kTableSize, -0.2f), 2, 0, false, {}, 0.95f, nullptr));
+    if (!c.keepIds) {
+      std::lock_guard<std::mutex> lock(h.st.mutex);
+      for (vxwtl::Layer& l : h.st.layers[0]) l.id = 0;
+    }
+    const std::vector<float> before = tableOf(h), lower = e.layersR()[0].content;
+    const std::uint64_t bytes = e.undoBytes(0);
+    e.layerMove(-1);
+    const std::vector<float> after = tableOf(h);
+    std::uint64_t tableBytes = 0;
+    for (int f = 0; f < kFrames; ++f)
+      if (std::memcmp(before.data() + static_cast<std::size_t>(f) * kFrameLen,
+                      after.data() + static_cast<std::size_t>(f) * kFrameLen, kFrameLen * sizeof(float)) != 0)
+        tableBytes += kFrameLen * sizeof(float);
+    EXPECT_EQ(e.undoBytes(0) - bytes, tableBytes + c.layerBytes) << c.keepIds;
+    e.doUndo();
+    ASSERT_EQ(e.layerCount(), 2);
+    EXPECT_TRUE(sameBits(tableOf(h), before)) << c.keepIds;
+    EXPECT_TRUE(sameBits(e.layersR()[0].content, lower)) << c.keepIds;
+  }
 }
 
 } // namespace
