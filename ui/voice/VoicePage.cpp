@@ -59,12 +59,6 @@ VoiceRole& VXVoiceTabPage::Role(int position) {
   return mRoles[static_cast<std::size_t>(position)];
 }
 
-int VXVoiceTabPage::Find(const IControl* c) const {
-  for (int i = 0; i < NChildren(); ++i)
-    if (GetChild(i) == c) return i;
-  return -1;
-}
-
 void VXVoiceTabPage::Hide(bool hide) {
   if (hide) {
     IVTabPage::Hide(true);

@@ -36,7 +36,6 @@ public:
   // The role of a child position (created empty on first use).
   VoiceRole& Role(int position);
   const std::vector<VoiceRole>& Roles() const { return mRoles; }
-  int Find(const iplug::igraphics::IControl* c) const;
 
 private:
   std::vector<VoiceRole> mRoles;

@@ -1187,6 +1187,97 @@ TEST(VoicePage, AFilterTabDimsWhileNothingFeedsItsFilter) {
   EXPECT_EQ(testsupport::FrameArea(g, f1), f1Unfed3);
 }
 
+// Each filter tab puts its filter's eleven envelope controls where F1's stand,
+// with the filter card's smaller knob body, and takes the other two filters'
+// out of view (F1's key-track, amount and decay knobs of the filter panel
+// too); a tab beyond either end counts as the nearest filter.
+TEST(VoicePage, TheFilterTabsBringTheirEnvelopeControlsIntoTheSameCells) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  // Key track, amount, delay, attack, hold, decay, sustain, release, three curve powers.
+  constexpr int kEnv[3][11] = {{178, 25, 1321, 790, 1322, 26, 1104, 1107, 1323, 1324, 1325},
+                               {324, 325, 1326, 791, 1327, 326, 1105, 1108, 1328, 1329, 1330},
+                               {339, 340, 1331, 792, 1332, 341, 1106, 1109, 1333, 1334, 1335}};
+  std::vector<IRECT> cells;
+  for (int p : kEnv[0]) cells.push_back(vxvoice::byParam(page, p)->GetRECT());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    EXPECT_GT(cells[i].W(), 0.0f) << kEnv[0][i];
+    EXPECT_GT(cells[i].L, 0.0f) << kEnv[0][i];
+    for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(cells[i].Intersects(cells[j])) << kEnv[0][i] << " over " << kEnv[0][j];
+  }
+  // Shown again, the page un-hides its children: a parked control is then out of view by its place alone.
+  const auto expectShown = [&](int filter, const std::string& what, bool othersHidden) {
+    for (int f = 0; f < 3; ++f)
+      for (int c = 0; c < 11; ++c) {
+        IControl* ctl = vxvoice::byParam(page, kEnv[f][c]);
+        ASSERT_NE(ctl, nullptr) << kEnv[f][c];
+        if (f != filter) {
+          if (othersHidden) {
+            EXPECT_FALSE(Shown(ctl)) << what << ": " << kEnv[f][c];
+          }
+          EXPECT_LT(ctl->GetRECT().R, -9000.0f) << what << ": " << kEnv[f][c];
+          continue;
+        }
+        EXPECT_TRUE(Shown(ctl)) << what << ": " << kEnv[f][c];
+        EXPECT_TRUE(ctl->GetRECT() == cells[static_cast<std::size_t>(c)]) << what << ": " << kEnv[f][c];
+        if (auto* k = dynamic_cast<VXGLKnob3DShader*>(ctl)) {
+          EXPECT_EQ(k->bodyDiameter, 34.0f) << what << ": " << kEnv[f][c];
+        }
+      }
+  };
+  expectShown(0, "F1", false);
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(vxvoice::sFilterEnvTabChildIdx), 1, 3) + "\n");
+  expectShown(1, "F2", true);
+  vxvoice::applyFilterEnvTab(page, 5);
+  expectShown(2, "tab 5", true);
+  vxvoice::applyFilterEnvTab(page, -1);
+  expectShown(0, "tab -1", true);
+}
+
+// The warp-type lists of the SHAPE & MOD sub-page: each row writes its own
+// type to the shown oscillator's slot alone, and rows of one kind of bend
+// share a row icon.
+TEST(VoicePage, TheWarpTypeListsWriteTheirTypeAndShareIconsByKind) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  SelectOscillator(ed, *page, 1, 1);
+  constexpr int kSlot = 776; // OSC 2, second warp
+  auto* drop = dynamic_cast<VXDropdownPilot*>(vxvoice::byParam(page, kSlot));
+  ASSERT_TRUE(drop && Shown(drop));
+  EXPECT_EQ(drop->prefixText, "W2");
+  const iplug::IParam& type = *ed.plug->GetParam(kSlot);
+  ExpectEachValueOnce(*drop, type);
+  for (const auto& [text, value] : {std::pair{"Pulse", 12}, std::pair{"Sync +/-", 13}, std::pair{"Off", 0}, std::pair{"Bend", 4}}) {
+    VXDropdownList* list = OpenList(ed, *drop);
+    ASSERT_NE(list, nullptr) << text;
+    float x = 0, y = 0;
+    ASSERT_TRUE(list->rowCenterOf(text, x, y)) << text;
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(x, y) + "\n");
+    EXPECT_EQ(static_cast<int>(type.Value()), value) << text;
+    for (int other : {772, 773, 774, 775, 777, 778, 779, 780}) EXPECT_EQ(ed.plug->GetParam(other)->Value(), 0.0) << text << " " << other;
+  }
+  // Icons by row, with "Bend" chosen so that no compared row is the selected one.
+  VXDropdownList* list = OpenList(ed, *drop);
+  ASSERT_NE(list, nullptr);
+  g.SetAllControlsDirty();
+  g.Draw();
+  const auto icon = [&](int row) {
+    const IRECT r = list->RowRect(row);
+    return testsupport::FrameArea(g, IRECT(r.L + 10.0f, r.MH() - 7.0f, r.L + 24.0f, r.MH() + 7.0f));
+  };
+  EXPECT_EQ(icon(0), icon(12)) << "Off and Pulse";
+  EXPECT_EQ(icon(3), icon(9)) << "Sync and Formant";
+  EXPECT_EQ(icon(3), icon(13)) << "Sync and Sync +/-";
+  EXPECT_EQ(icon(2), icon(11)) << "Skew and Squeeze";
+  EXPECT_NE(icon(0), icon(3)) << "Off and Sync";
+  EXPECT_NE(icon(0), icon(2)) << "Off and Skew";
+  EXPECT_NE(icon(1), icon(6)) << "PhaseDist and Phi";
+}
+
 // The LFO buttons sit on the shape editor; LFO 5-8's editors are attached
 // after them, so their keep-out strip is what lets the buttons' clicks
 // through. Just outside that strip the editor takes the mouse again.
