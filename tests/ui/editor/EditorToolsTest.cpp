@@ -192,6 +192,11 @@ TEST(SkinEditor, SwitchReportsAndRecolours) {
   // The part under a point: the PANIC button.
   EXPECT_EQ(ed->DevReport(1540, 18).rfind("SKIN part='Button' groups=button,frame,text class='", 0), 0u)
       << ed->DevReport(1540, 18);
+  // The page frames span most of the editor: a point between the VOICE
+  // page's panels is the background, as a point of the editor's margin is.
+  for (const auto& [x, y] : {std::pair{2.0f, 300.0f}, std::pair{990.0f, 300.0f}})
+    EXPECT_EQ(ed->DevReport(x, y).rfind("SKIN part='Background' groups=background,panel class='-'", 0), 0u)
+        << x << "," << y << ": " << ed->DevReport(x, y);
   // Recolouring a group saves the skin; the theme watch rebuilds with the skin editor still open.
   VXSkinEditor::setGroupColor("accent", IColor(255, 0x12, 0x34, 0x56));
   EXPECT_EQ(vxprefs::skin(), "accent=123456");
