@@ -9,7 +9,6 @@
 #include "framework/dsp/MathConstants.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
-#include "ui/analysers/LissaAnalysis.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -351,7 +350,9 @@ void VXVectoroscope::Draw(IGraphics& g) {
   }
   const bool drawTrace = n != 0 && (fresh || traceBrightness >= kMinBrightness);
 
-  // The trace may leave the circle but not the control: only its rectangle is redrawn.
+  // The range follows the louder channel, so both channels at that level reach
+  // 1.3 of the radius: the trace runs on past the rim, up to the control's edge
+  // (only its rectangle is redrawn).
   g.PushClip(b);
   g.FillCircle(vxskin::through(vxskin::kGroupDisplay, IColor(255, 6, 8, 12)), cx, cy, R);
   const IColor axis = vxskin::through(vxskin::kGroupFrame, IColor(110, 80, 95, 130));
@@ -375,7 +376,6 @@ void VXVectoroscope::Draw(IGraphics& g) {
       const float l = ring.left(s), r = ring.right(s);
       x = cx + gain * (r - l) * kSqrtHalf;
       y = cy - gain * (l + r) * kSqrtHalf;
-      vxlis::keepInCircle(cx, cy, R, x, y);
     };
     float xa, ya;
     px(n - kTraceSamples, xa, ya);

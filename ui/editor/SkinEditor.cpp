@@ -90,13 +90,15 @@ IControl* VXSkinEditor::hit_(float x, float y) const {
   if (!g) return nullptr;
   // The smallest control under the point is the part the user means (a knob
   // over its card, a tab over the pages); on a tie the one drawn on top.
+  // Controls spanning most of the editor (the tabbed pages, overlays, veils)
+  // are the background the parts lie on, and specks are no parts at all.
+  const float maxArea = kMaxPartShare * static_cast<float>(g->Width()) * static_cast<float>(g->Height());
   IControl* best = nullptr;
   for (int i = g->NControls() - 1; i >= 0; --i) {
     IControl* c = g->GetControl(i);
     if (!c || c == this || g->IsRemoved(c) || c->IsHiddenWithParents()) continue;
-    // Full-window overlays (tooltips, veils) are not parts of the look.
     const IRECT& r = c->GetRECT();
-    if (r.W() >= g->Width() && r.H() >= g->Height() - 1) continue;
+    if (r.Area() < kMinPartArea || r.Area() > maxArea) continue;
     if (r.Contains(x, y) && (!best || r.Area() < best->GetRECT().Area())) best = c;
   }
   return best;

@@ -28,6 +28,10 @@ public:
   static constexpr float kBarTop = 70.0f;
   static constexpr float kTabW = 66.0f;
   static constexpr float kButtonW = 58.0f;
+  // The sizes a control under the pointer must have to be a part: at least
+  // this many square pixels, at most this share of the editor's area.
+  static constexpr float kMinPartArea = 4.0f;
+  static constexpr float kMaxPartShare = 0.6f;
 
   explicit VXSkinEditor(const iplug::igraphics::IRECT& r);
   void Draw(iplug::igraphics::IGraphics& g) override;
@@ -35,7 +39,8 @@ public:
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   bool IsHit(float, float) const override { return true; }
 
-  // The topmost other control under a point (hidden ones and overlays skipped), null for none.
+  // The smallest other visible control under a point that is a part (on a
+  // tie the one drawn on top), null for none.
   iplug::igraphics::IControl* hit_(float x, float y) const;
   // Four lines: the part under the point, the bar's rectangles, the active skin, the picked group.
   std::string DevReport(float x, float y) const;

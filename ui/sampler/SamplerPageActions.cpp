@@ -256,7 +256,14 @@ void samplerIdle(Corvalith& plug, IGraphics& g) {
     g.SetAllControlsDirty();
   }
   if (std::string slicing; desk.takeSliceHint(slicing)) vxsmplink::showHint(vxsmplink::view(&g), slicing.c_str());
-  if (desk.takeLoadFailed()) vxsmplink::showHint(vxsmplink::view(&g), refusedLoadHint(desk.samplerLastError()).c_str());
+  // A loader that threw (a sample, an instrument, an impulse response) left
+  // no reason of its own; both notices are taken, one hint tells of them.
+  int thrownReason = 0;
+  const bool thrown = plug.loaders().takeLoadFailed(thrownReason);
+  if (desk.takeLoadFailed())
+    vxsmplink::showHint(vxsmplink::view(&g), refusedLoadHint(desk.samplerLastError()).c_str());
+  else if (thrown)
+    vxsmplink::showHint(vxsmplink::view(&g), refusedLoadHint({}).c_str());
   if (const std::int32_t count = desk.takeFolderLoadResult(); count >= 0)
     if (IControl* browser = g.GetControlWithTag(kTagSfzBrowser)) browser->OnMsgFromDelegate(0, sizeof count, &count);
   const std::string message = desk.takeMessage();

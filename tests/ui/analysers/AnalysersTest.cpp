@@ -246,6 +246,43 @@ TEST(Vectoroscope, AutoRangeFadeAndRest) {
   EXPECT_TRUE(silent.GetIgnoreMouse());
 }
 
+// Both channels at the level the range follows reach 1.3 of the radius: the
+// trace runs on past the rim to the edge of the control, along the vertical
+// axis for a mono signal and the horizontal one for opposite channels.
+TEST(Vectoroscope, TheTraceRunsPastTheRimToTheControlsEdge) {
+  struct Case {
+    const char* name;
+    float rightSign;
+    int dx, dy; // from the centre's pixel to the pixel between the rim and the edge
+  };
+  // R = 57 / 2 - 2 = 26.5 about (303.5, 98.5): the rim's stroke ends at 27, the control at 28.5.
+  const Case cases[] = {{"mono", 1.0f, 0, 28}, {"opposite", -1.0f, 28, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editor e;
+    auto* v = new VXVectoroscope(IRECT(275, 70, 332, 127), [] {});
+    e.g->AttachControl(v);
+    FakeRing ring;
+    ring.Into(*v);
+    // Every eighth sample, where the trace's points lie, swings between +0.5 and -0.5.
+    ring.l = [](std::uint64_t i) { return (i / 8) % 2 ? 0.5f : -0.5f; };
+    ring.r = [&c](std::uint64_t i) { return c.rightSign * ((i / 8) % 2 ? 0.5f : -0.5f); };
+    ring.pos = ring.loud = 50000;
+    v->traceScale = 0.5f;
+    const auto rgb = [&](int x, int y) {
+      const std::uint32_t w = testsupport::FramePixel(*e.g, x, y);
+      return std::array<int, 3>{static_cast<int>((w >> 16) & 0xffu), static_cast<int>((w >> 8) & 0xffu),
+                                static_cast<int>(w & 0xffu)};
+    };
+    const auto past = rgb(303 + c.dx, 98 + c.dy);
+    EXPECT_NEAR(v->traceScale, 0.5f, 1e-6);
+    // The bright yellow end of the trace.
+    EXPECT_GT(past[0], 200) << past[0] << "," << past[1] << "," << past[2];
+    EXPECT_GT(past[1], 150);
+    EXPECT_LT(past[2], 120);
+  }
+}
+
 TEST(Vectoroscope, NinePointFigureGeometry) {
   VXCorvalith fig(IRECT(4, 4, 60, 60), nullptr);
   float x, y;

@@ -7,6 +7,7 @@
 
 #include "app/Corvalith.h"
 #include "dev/GuiScript.h"
+#include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/platform/UiClock.h"
@@ -192,6 +193,23 @@ TEST(SkinEditor, SwitchReportsAndRecolours) {
   // The part under a point: the PANIC button.
   EXPECT_EQ(ed->DevReport(1540, 18).rfind("SKIN part='Button' groups=button,frame,text class='", 0), 0u)
       << ed->DevReport(1540, 18);
+  // The page frames span most of the editor: a point between the VOICE
+  // page's panels is the background, as a point of the editor's margin is.
+  for (const auto& [x, y] : {std::pair{2.0f, 300.0f}, std::pair{990.0f, 300.0f}})
+    EXPECT_EQ(ed->DevReport(x, y).rfind("SKIN part='Background' groups=background,panel class='-'", 0), 0u)
+        << x << "," << y << ": " << ed->DevReport(x, y);
+  // A control of under 4 square pixels there is a speck, no part; one of 4 is a part.
+  const struct {
+    float w, h;
+    const char* report;
+  } kSpecks[] = {{2.0f, 1.5f, "SKIN part='Background' groups=background,panel class='-'"},
+                 {2.0f, 2.0f, "SKIN part='Control' groups=panel class='N5iplug9igraphics13IPanelControlE'"}};
+  for (const auto& c : kSpecks) {
+    auto* speck = new IPanelControl(IRECT(989.5f, 299.5f, 989.5f + c.w, 299.5f + c.h));
+    s.g->AttachControl(speck);
+    EXPECT_EQ(ed->DevReport(990, 300).rfind(c.report, 0), 0u) << c.w * c.h << ": " << ed->DevReport(990, 300);
+    s.g->RemoveControl(speck);
+  }
   // Recolouring a group saves the skin; the theme watch rebuilds with the skin editor still open.
   VXSkinEditor::setGroupColor("accent", IColor(255, 0x12, 0x34, 0x56));
   EXPECT_EQ(vxprefs::skin(), "accent=123456");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +232,32 @@ TEST(SamplerPageLoads, AFolderDroppedOnTheSampleViewLoadsItsFiles) {
   Settle(plug);
   EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 2) << "a folder with nothing to load keeps the instrument";
   EXPECT_EQ(browser->scanCount, 0) << "and the browser's count goes";
+}
+
+// A loader (a sample, an instrument, an impulse response) that throws on its
+// thread tells the musician on the sample view, once; one that returns
+// says nothing.
+TEST(SamplerPageLoads, ALoaderThatThrowsSaysTheFileCouldNotBeRead) {
+  OpenEditor ed(false);
+  vxprefs::setLastTab(1);
+  ed.Open();
+  Corvalith& plug = *ed.plug;
+  auto* view = dynamic_cast<VXSamplerDisplay*>(ed.g->GetControlWithTag(21));
+  ASSERT_NE(view, nullptr);
+  const struct {
+    bool throws;
+    const char* says;
+  } kCases[] = {{false, "(none)"}, {true, "Could not read that file - unsupported or corrupt"}};
+  for (const auto& c : kCases) {
+    const int before = view->hintCount;
+    ASSERT_TRUE(plug.startLoader([throws = c.throws] {
+      if (throws) throw std::runtime_error("the reader gave up");
+    }));
+    Settle(plug);
+    EXPECT_EQ(view->hintCount == before ? std::string("(none)") : std::string(view->HintText()), c.says) << c.throws;
+    plug.OnIdle();
+    EXPECT_EQ(view->hintCount, before + (c.throws ? 1 : 0)) << "told once";
+  }
 }
 
 TEST(SamplerPageLoads, TheSubTabFollowsTheFirstInstrumentAndThenStays) {
