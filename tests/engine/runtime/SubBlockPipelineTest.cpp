@@ -85,3 +85,37 @@ TEST(SubBlockPipeline, OnlyWithTheLiveInputOffDoesASilentEngineGoIdle) {
     EXPECT_EQ(rig.front.idle(), mode == 0);
   }
 }
+
+TEST(SubBlockPipeline, TheDroneButtonHoldsTheLastKeyAtItsVelocityOrAFloor) {
+  struct Case {
+    const char* what;
+    int key, velocity; // -1: nothing played
+    int note;
+    float held;
+  };
+  const Case cases[] = {
+      {"nothing played: key 57 at a fresh instrument's last velocity", -1, 0, 57, 0.7f},
+      {"the last key at its velocity", 64, 100, 64, 100.0f / 127.0f},
+      {"a last velocity of 0.05 or less holds at 0.8", 64, 6, 64, 0.8f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    if (c.key >= 0) {
+      rig.midi(0, 0x90, c.key, c.velocity);
+      rig.midi(10, 0x80, c.key, 0);
+      rig.block(64);
+    }
+    rig.front.requestDroneHoldToggle();
+    rig.block(64);
+    ASSERT_EQ(rig.front.droneHoldNote(), c.note);
+    int held = 0;
+    for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i) {
+      const auto& v = rig.dsp.voices().voice(i);
+      if (!v.active() || !v.keyDown || v.note() != c.note) continue;
+      ++held;
+      EXPECT_FLOAT_EQ(v.velocity(), c.held);
+    }
+    EXPECT_EQ(held, 1);
+  }
+}
