@@ -119,3 +119,21 @@ TEST(SubBlockPipeline, TheDroneButtonHoldsTheLastKeyAtItsVelocityOrAFloor) {
     EXPECT_EQ(held, 1);
   }
 }
+
+TEST(SubBlockPipeline, AKeyTappedWithinOneSubBlockStillSoundsTheDrones) {
+  constexpr int kSlot = 3; // a drone plays its slot number as its note
+  Rig rig;
+  rig.front.chakra().setActive(kSlot, true);
+  rig.block(64);
+  rig.midi(10, 0x90, 100, 100);
+  rig.midi(30, 0x80, 100, 0);
+  rig.block(64);
+  EXPECT_FALSE(rig.front.chakra().sounding(kSlot)) << "the gate closed with the key";
+  int started = 0;
+  for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i) {
+    const auto& v = rig.dsp.voices().voice(i);
+    // Released within the block too (this host's release is instant).
+    started += v.droneVoice && v.note() == kSlot && v.phase != vxnode::Voice::Idle ? 1 : 0;
+  }
+  EXPECT_EQ(started, 1) << "the drone opened at the key and closed with it";
+}
