@@ -380,7 +380,7 @@ TEST(MidiEntry, AnArmedKeySwitchTakesTheKeyThenSelectsItsPattern) {
 
 TEST(MidiEntry, DroneHoldKeepsItsNoteAgainstKeysAndFloods) {
   Rig rig;
-  // Nothing played yet: key 57 at velocity 0.8.
+  // Nothing played yet: key 57 (at a fresh instrument's last velocity).
   rig.front.requestDroneHoldToggle();
   rig.block(64);
   ASSERT_EQ(rig.front.droneHoldNote(), 57);
