@@ -44,7 +44,7 @@ std::array<Record, kAuditRecords> records(const TestParams& p, const FxParams& f
 
 } // namespace
 
-ParamMirror::InputKey ParamMirror::inputKey_(const FrontHost& host, const MirrorInputs& in) {
+ParamMirror::InputKey ParamMirror::inputKey_(const FrontHost& host, const TestParams& params, const MirrorInputs& in) {
   InputKey k;
   k.paramChanges = host.paramChangeCount();
   k.sampleRate = in.sampleRate;
@@ -73,6 +73,7 @@ ParamMirror::InputKey ParamMirror::inputKey_(const FrontHost& host, const Mirror
     k.sampleStacks[u] = host.oscSampleStack(n);
     k.sampleVersions[u] = host.oscSampleVersion(n);
     k.liveTables[u] = host.liveTableValue(n);
+    k.customLayouts[u] = params.osc[n].customLayout;
   }
   return k;
 }
@@ -106,8 +107,8 @@ bool ParamMirror::offsetsSame_(const std::array<std::uint64_t, ModReader::kReadW
   return true;
 }
 
-ParamMirror::PassKind ParamMirror::passKind_(const FrontHost& host, const MirrorInputs& in) {
-  const InputKey k = inputKey_(host, in);
+ParamMirror::PassKind ParamMirror::passKind_(const FrontHost& host, const TestParams& params, const MirrorInputs& in) {
+  const InputKey k = inputKey_(host, params, in);
   // Envelope cells some of whose parameters are missing cannot be put back
   // whole; such a host runs every pass whole.
   bool stages = haveKey_ && keptEnvCellsValid_ && k.paramChanges != FrontHost::kUncountedChanges && k == key_;
@@ -173,7 +174,7 @@ void ParamMirror::restoreRewritten_(TestParams& p) const {
 }
 
 bool ParamMirror::pass(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in, int frames) {
-  const PassKind kind = passKind_(host, in);
+  const PassKind kind = passKind_(host, params, in);
   if (kind == PassKind::Whole) {
     wholePass_(host, params, fx, in, frames);
     return true;

@@ -143,9 +143,11 @@ private:
     std::array<const SampleStack*, TestParams::kNumOsc> sampleStacks{};
     std::array<int, TestParams::kNumOsc> sampleVersions{};
     std::array<int, TestParams::kNumOsc> liveTables{};
+    // the editor's custom unison bars, which the sampler may borrow
+    std::array<std::int32_t, TestParams::kNumOsc> customLayouts{};
     bool operator==(const InputKey&) const = default;
   };
-  static InputKey inputKey_(const FrontHost& host, const MirrorInputs& in);
+  static InputKey inputKey_(const FrontHost& host, const TestParams& params, const MirrorInputs& in);
   // What a pass must run: whole when the key or an offset the synthesizer's
   // stages or the effect block read changed since the last whole pass; the
   // standing parts and the sampler's effects when only an offset those
@@ -153,7 +155,7 @@ private:
   // sampler's cascades every block); else the standing parts alone.
   // Remembers the key and the offsets for the next call either way.
   enum class PassKind { Whole, SamplerFx, Standing };
-  PassKind passKind_(const FrontHost& host, const MirrorInputs& in);
+  PassKind passKind_(const FrontHost& host, const TestParams& params, const MirrorInputs& in);
   static bool offsetsSame_(const std::array<std::uint64_t, ModReader::kReadWords>& reads,
                            const std::array<float, ModReader::kNumDestinations>& kept, const float* offsets);
   void wholePass_(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in, int frames);

@@ -284,6 +284,43 @@ TEST(MirrorPass, TheInstrumentsShortenedPassesChangeNothingAndSoundTheSame) {
   EXPECT_EQ(std::memcmp(audited.data(), fast.data(), sizeof(float) * fast.size()), 0);
 }
 
+// The sampler borrowing an oscillator's custom unison bars takes each bar the
+// editor moves while a note sounds, with no parameter changing: the copies it
+// plays are those the whole pass would make, block after block.
+TEST(MirrorPass, ABarTheUnisonEditorMovesReachesTheSamplerBorrowingIt) {
+  for (bool audit : {false, true}) {
+    testsupport::OfflineRender r;
+    CorvalithTestAccess::mirror(r.plug()).auditSkips(audit);
+    const struct {
+      int param;
+      double value;
+    } settings[] = {{1120, 2.0}, {64, 4.0}, {384, 30.0}, {396, 7.0}}; // from OSC2: 4 copies, 30 cents, Custom
+    for (const auto& s : settings) {
+      r.plug().GetParam(s.param)->Set(s.value);
+      r.plug().OnParamChange(s.param);
+    }
+    r.noteOn(0, 60);
+    r.render(4096);
+    const vxnode::PolySamplerLayer& layer = r.plug().dsp().samplerLayer();
+    ASSERT_EQ(layer.uniComputed, 0);
+    const struct {
+      int attr, bar;
+      float value;
+    } edits[] = {{0, 0, 0.9f}, {1, 1, -0.5f}, {2, 2, 0.25f}, {0, 3, -0.4f}};
+    for (const auto& e : edits) {
+      r.plug().setUnisonValue(1, e.attr, e.bar, e.value);
+      r.render(256);
+      const auto k = static_cast<std::size_t>(e.bar);
+      const float heard = e.attr == 0 ? layer.uniSubDetune[k] : e.attr == 1 ? layer.uniSubPan[k] : layer.uniSubGain[k];
+      const float want = e.attr == 0 ? 30.0f * e.value / 1200.0f : e.value;
+      EXPECT_FLOAT_EQ(heard, want) << "attribute " << e.attr << " bar " << e.bar << (audit ? " audited" : "");
+    }
+    if (audit) {
+      EXPECT_EQ(CorvalithTestAccess::mirror(r.plug()).skipAudit().wroteNew, 0);
+    }
+  }
+}
+
 // In silence the engine takes its idle path once 8,192 quiet frames have gone
 // by with nothing else sounding: from a fresh instrument, and after played
 // notes have rung out, in small and large host blocks alike.

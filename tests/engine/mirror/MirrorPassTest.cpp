@@ -8,6 +8,7 @@
 #include <new>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "MirrorFixture.h"
@@ -28,6 +29,8 @@ std::vector<float> samplerPicture(Pass& p) {
                           p.samplerCascade.slotCutoffHz[0], p.samplerCascade.keyTrackRefHz};
   v.insert(v.end(), s.micGain.begin(), s.micGain.end());
   v.insert(v.end(), s.uniSubGain.begin(), s.uniSubGain.end());
+  v.insert(v.end(), s.uniSubDetune.begin(), s.uniSubDetune.end());
+  v.insert(v.end(), s.uniSubPan.begin(), s.uniSubPan.end());
   return v;
 }
 
@@ -85,6 +88,10 @@ TEST(MirrorPass, EveryKindOfChangeArrivesAndShortenedPassesLeaveWhatAWholePassWo
       {"an oscillator sample's version", [](Pass& p) { p.host.versions[1] = 6; }},
       {"the mod wheel", [](Pass& p) { p.modWheel = 0.5f; }},
       {"the engine quality", [](Pass& p) { p.host.quality = 0; }},
+      {"a custom unison bar the sampler borrows, taken from the editor", [](Pass& p) {
+         p.params->osc[1].customPosA[2] = 0.7f;
+         ++p.params->osc[1].customLayout;
+       }},
   };
   for (const Change& c : changes) {
     // the engine's passes against whole passes, from the same settings
@@ -95,6 +102,9 @@ TEST(MirrorPass, EveryKindOfChangeArrivesAndShortenedPassesLeaveWhatAWholePassWo
       p->host.countChanges();
       p->host.set(lfo1.sync, 4.0);
       p->host.transport.tempo = 120.0;
+      // the sampler borrows OSC2's four custom unison copies
+      const std::pair<int, double> borrow[] = {{sp::kSampUnisonOsc, 2.0}, {64, 4.0}, {384, 30.0}, {396, 7.0}};
+      for (const auto& [param, value] : borrow) p->host.set(param, value);
     }
     wholePass(whole);
     EXPECT_TRUE(engine.pass()) << c.what << ": the first pass runs whole";
