@@ -194,6 +194,8 @@ void BuildBrowser(Builder& b, Corvalith* p) {
   };
   br->onSavePreset = [p] { return saveSamplerPreset(*p, p->GetUI()); };
   br->onOpenChanged = [p](bool open) { p->sampler().setBrowserOpen(open); };
+  // While the search field takes the keys, the notes the computer keyboard holds end.
+  br->onEditFocus = [p](bool on) { p->setTextFocus(on); };
   br->SetPreviewCallbacks([p](const char* path) { p->previewLoadAndPlay(path); }, [p] { p->previewStop(); });
   // The browser starts closed, whatever an earlier editor left.
   if (br->open) {
