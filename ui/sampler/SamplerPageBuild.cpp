@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/PadsLayout.h"
@@ -194,6 +195,12 @@ void BuildBrowser(Builder& b, Corvalith* p) {
   };
   br->onSavePreset = [p] { return saveSamplerPreset(*p, p->GetUI()); };
   br->onOpenChanged = [p](bool open) { p->sampler().setBrowserOpen(open); };
+  // While the search field takes the keys, the notes the computer keyboard
+  // holds end. Through the delegate: a browser outliving its instrument
+  // (an editor torn down with it) finds none.
+  br->onEditFocus = [br](bool on) {
+    if (Corvalith* plug = vxface::instrument(br->GetDelegate())) plug->setTextFocus(on);
+  };
   br->SetPreviewCallbacks([p](const char* path) { p->previewLoadAndPlay(path); }, [p] { p->previewStop(); });
   // The browser starts closed, whatever an earlier editor left.
   if (br->open) {

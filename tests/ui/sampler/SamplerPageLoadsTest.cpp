@@ -26,6 +26,7 @@
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/SamplerWidgets.h"
 #include "ui/sampler/VXSamplerDisplay.h"
+#include "ui/sampler/ZoneMatrix.h"
 
 using namespace iplug::igraphics;
 using testsupport::OpenEditor;
@@ -308,6 +309,33 @@ TEST(SamplerPageLoads, AFileDroppedOnAKeyAddsOneZoneUnlessARestoreCameBetween) {
   for (int i = 0; i < 2000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(layer.zoneCount(), 2);
   EXPECT_FALSE(vxtest::samplerBook(plug).loadFailed.load());
+}
+
+// A file dropped on the zone matrix lands on the key under the pointer, at
+// the left and right ends of the shown keys as in their middle.
+TEST(SamplerPageLoads, AFileDroppedOnTheZoneMatrixLandsOnTheKeyUnderIt) {
+  OpenEditor ed(false);
+  vxprefs::setLastTab(1);
+  ed.Open();
+  Corvalith& plug = *ed.plug;
+  auto* matrix = dynamic_cast<VXSamplerZoneMatrix*>(ed.g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
+  ASSERT_NE(matrix, nullptr);
+  ed.g->SetAllControlsDirty();
+  ed.g->Draw();
+  const IRECT r = matrix->GetRECT();
+  const std::string wav = Wav(ed.dir.path(), "hit.wav");
+  const float kAt[] = {0.5f, 0.02f, 0.98f};
+  Layer& layer = plug.dsp().samplerLayer();
+  for (std::size_t i = 0; i < std::size(kAt); ++i) {
+    const float x = r.L + kAt[i] * r.W();
+    const int key = matrix->xToKey(x);
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(matrix->dropFileAtX(x, r.MH(), wav.c_str()));
+    Settle(plug);
+    ASSERT_EQ(layer.zoneCount(), static_cast<int>(i) + 1);
+    EXPECT_EQ(layer.zoneAt(static_cast<int>(i))->keyLo, key);
+    EXPECT_EQ(layer.zoneAt(static_cast<int>(i))->rootKey, key);
+  }
 }
 
 TEST(SamplerPageLoads, ClearRefusesWhileAnInstrumentLoadsButNotForAPreview) {
