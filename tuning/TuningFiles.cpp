@@ -21,10 +21,17 @@ constexpr double kAnaMarkBaseHz = 8.175798915643707;
 constexpr double kAnaMarkBaseScale = 32.0;
 constexpr double kMinBaseHz = 0.01;
 constexpr double kMaxBaseHz = 20000.0;
-constexpr int kMaxNoteDigits = 9;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a run of digits, leading zeros and all, held at `cap` once it
+// gets there however many digits follow.
+int digitsValue(std::string_view digits, int cap) {
+  int v = 0;
+  for (char c : digits) v = std::min(v * 10 + (c - '0'), cap);
+  return v;
+}
 
 using vxascii::startsWithIgnoreCase;
 
@@ -150,8 +157,7 @@ bool countLine(std::string_view line, std::string_view& digits, int& count) {
   while (i < line.size() && isDigit(line[i])) ++i;
   if (i == first) return false;
   digits = line.substr(first, i - first);
-  count = 0;
-  for (char c : digits) count = std::min(count * 10 + (c - '0'), kMaxDegrees + 1);
+  count = digitsValue(digits, kMaxDegrees + 1);
   while (i < line.size() && isBlank(line[i])) ++i;
   return i == line.size() || line[i] == '\r' || line[i] == '!';
 }
@@ -252,9 +258,9 @@ bool parseAnaMark(std::string_view text, AnaMarkTuning& out, std::string& reason
     while (p < line.size() && (isBlank(line[p]) || line[p] == '.')) ++p;
     const std::size_t first = p;
     while (p < line.size() && isDigit(line[p])) ++p;
-    if (p == first || p - first > kMaxNoteDigits || eq == std::string_view::npos) continue;
-    const int note = std::stoi(std::string(line.substr(first, p - first)));
-    if (note < 0 || note >= kNotes) continue;
+    if (p == first || eq == std::string_view::npos) continue;
+    const int note = digitsValue(line.substr(first, p - first), kNotes);
+    if (note >= kNotes) continue;
     double cents = 0.0;
     if (!leadingNumber(line.substr(eq + 1), cents)) cents = 0.0;
     if (!std::isfinite(cents)) {

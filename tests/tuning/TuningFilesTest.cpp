@@ -133,7 +133,7 @@ TEST(AnaMarkReader, ReadsNotesBaseAndTheExactSection) {
 
   ASSERT_TRUE(parseAnaMark("[Tuning]\nnote 60=6050\n[Exact Tuning]\nBaseFreq = 440\nnote.60=100\nNOTE 61 = +6120\n"
                            "note 128 = 100\nnote -1 = 100\nnote 127 = 12750\nnote 0 = 50\nnote 000000062 = 6300\n"
-                           "note 0000000063 = 100\n",
+                           "note 0000000063 = 100\nnote 99999999999999999999 = 100\nnote 00000000000000000000128 = 100\n",
                            t, why));
   EXPECT_TRUE(t.exact);
   EXPECT_EQ(t.cents[60], 100.0 - 6000.0);
@@ -141,7 +141,8 @@ TEST(AnaMarkReader, ReadsNotesBaseAndTheExactSection) {
   EXPECT_EQ(t.cents[127], 6750.0) << "the last note";
   EXPECT_EQ(t.cents[0], 50.0 - 6000.0) << "the first note";
   EXPECT_EQ(t.cents[62], 300.0) << "a note of nine digits";
-  EXPECT_EQ(t.noteLines, 6) << "notes 128 and -1 are no notes, nor one of ten digits";
+  EXPECT_EQ(t.cents[63], 100.0 - 6000.0) << "a note of ten digits, leading zeros and all";
+  EXPECT_EQ(t.noteLines, 7) << "notes 128 and -1 are no notes";
   EXPECT_EQ(t.baseHz, 14080.0);
   for (const char* base : {"basefreq = 0.01", "basefreq = 20000", "basefreq = nan"}) {
     ASSERT_TRUE(parseAnaMark(std::string("[Tuning]\n") + base + "\nnote 60=6000\n", t, why));

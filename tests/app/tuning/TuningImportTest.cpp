@@ -71,8 +71,10 @@ TEST(TuningImport, AnAnaMarkTableSetsEachNoteAndItsBase) {
   testsupport::TempDir dir;
   OfflineRender r;
   // Base A = 440 (x 32 of the file's base): note 69 sits at 0 cents from it;
-  // an unlisted note keeps 100 cents a step from note 60, so 72 is 1200 up.
-  const std::string tun = "[Tuning]\nnote 60=6000\n[Exact Tuning]\nbasefreq = 13.75\nnote 69 = 6000\nnote 70 = 6150.5\n";
+  // an unlisted note keeps 100 cents a step from note 60, so 72 is 1200 up;
+  // a note number written with leading zeros is that note.
+  const std::string tun = "[Tuning]\nnote 60=6000\n[Exact Tuning]\nbasefreq = 13.75\nnote 69 = 6000\nnote 70 = 6150.5\n"
+                          "note 0000000071 = 6300\n";
   ASSERT_TRUE(r.plug().loadTUNFile(writeFile(dir, "a.tun", tun).c_str()));
   EXPECT_EQ(r.plug().tuning().status(), "TUN Import (Exact)");
   // A table that loads posts no banner.
@@ -80,7 +82,7 @@ TEST(TuningImport, AnAnaMarkTableSetsEachNoteAndItsBase) {
   struct Case {
     int note;
     double hz;
-  } cases[] = {{69, 440.0}, {70, 440.0 * std::exp2(150.5 / 1200.0)}, {72, 880.0}};
+  } cases[] = {{69, 440.0}, {70, 440.0 * std::exp2(150.5 / 1200.0)}, {71, 440.0 * std::exp2(300.0 / 1200.0)}, {72, 880.0}};
   for (const Case& c : cases) {
     const double got = renderedHz(r, c.note, c.hz);
     EXPECT_NEAR(1200.0 * std::log2(got / c.hz), patchOffsetCents(), 0.01) << "note " << c.note;
