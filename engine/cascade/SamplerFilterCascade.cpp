@@ -486,7 +486,14 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
       }
     if (modelXfadeLeft_[i] > 0) {
       const int kx = modelXfadeLeft_[i];
-      const float dL = xfadeHoldL_[i] - left[0], dR = xfadeHoldR_[i] - right[0];
+      // The gap to the old model's last sample is taken once, where the new
+      // model starts; a glide that outlasts the block carries it on, so the
+      // offset falls on one straight line across the block boundaries.
+      if (kx == modelXfadeLength_) {
+        xfadeOffsetL_[i] = xfadeHoldL_[i] - left[0];
+        xfadeOffsetR_[i] = xfadeHoldR_[i] - right[0];
+      }
+      const float dL = xfadeOffsetL_[i], dR = xfadeOffsetR_[i];
       const float inv = 1.0f / static_cast<float>(modelXfadeLength_);
       for (int f = 0; f < std::min(kx, n); ++f) {
         left[f] += dL * static_cast<float>(kx - f) * inv;

@@ -78,6 +78,7 @@ private:
   std::array<std::int32_t, kSlots> modelXfadeLeft_{};
   int modelXfadeLength_ = 8;
   std::array<float, kSlots> xfadeHoldL_{}, xfadeHoldR_{};
+  std::array<float, kSlots> xfadeOffsetL_{}, xfadeOffsetR_{};
   std::array<float, kSlots> driveLastL_{}, driveLastR_{};
   std::array<bool, kSlots> prevEnabled_{};
   std::array<float, kSlots> fadeLevel_{};

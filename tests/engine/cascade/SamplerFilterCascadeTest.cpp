@@ -476,6 +476,30 @@ TEST(SamplerCascade, ModelChangeStartsFromTheLastSample) {
   }
 }
 
+// A model change whose glide outlasts one block (72 frames at 48 kHz against
+// blocks of 64) keeps falling on one line into the second block: no sample
+// step beyond what the old and the new filter make on their own.
+TEST(SamplerCascade, ModelChangeGlidesAcrossTheBlockBoundary) {
+  const int pairs[][2] = {{vxnode::kFltSvf, vxnode::kFltLadder}, {vxnode::kFltSvf, vxnode::kFltAcid},
+                          {vxnode::kFltSmooth, vxnode::kFltScream}, {vxnode::kFltLadder, vxnode::kFltFormant}};
+  for (const auto& pair : pairs) {
+    auto c = makeCascade();
+    c->slotOn[0] = true;
+    c->slotCutoffHz[0] = 400.0f;
+    c->slotRes[0] = 0.5f;
+    c->slotModel[0] = pair[0];
+    const auto x = tone(300.0, 9600);
+    std::vector<float> l = x, r = x;
+    const std::size_t at = 4800;
+    for (std::size_t p = 0; p < x.size(); p += kBlock) {
+      if (p == at) c->slotModel[0] = pair[1];
+      c->process(l.data() + p, r.data() + p, kBlock);
+    }
+    const double own = std::max(testsupport::maxStep(l, at - 800, at), testsupport::maxStep(l, at + 1600, at + 3200));
+    EXPECT_LT(testsupport::maxStep(l, at, at + 400), 1.3 * own) << pair[0] << " to " << pair[1];
+  }
+}
+
 // A caller's block longer than the prepared size is filtered up to that size;
 // the rest is left alone rather than written past the buffers.
 TEST(SamplerCascade, ABlockLongerThanPreparedStopsAtThePreparedSize) {
