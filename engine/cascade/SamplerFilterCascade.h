@@ -22,6 +22,8 @@ struct StereoHalfbandStage {
   std::array<std::array<float, 4>, kSections> coef{}, xMem{}, yMem{};
   StereoHalfbandStage();
   void clear();
+  // The state a constant input (l, r) settles to.
+  void prime(float l, float r);
   void run(float* v);
 };
 
@@ -79,6 +81,10 @@ private:
   int modelXfadeLength_ = 8;
   std::array<float, kSlots> xfadeHoldL_{}, xfadeHoldR_{};
   std::array<float, kSlots> xfadeOffsetL_{}, xfadeOffsetR_{};
+  // Share of the dry path on the oversampling delay (0: the input's own timing).
+  std::array<float, kSlots> alignMix_{};
+  // Wet share of the slot's last block.
+  std::array<float, kSlots> wetPrev_{};
   std::array<float, kSlots> driveLastL_{}, driveLastR_{};
   std::array<bool, kSlots> prevEnabled_{};
   std::array<float, kSlots> fadeLevel_{};

@@ -128,10 +128,9 @@ TEST(SamplerCascade, SwitchingAndModelChangesDoNotClick) {
     if (p == 19200) c->slotOn[0] = false;
     c->process(l.data() + p, r.data() + p, kBlock);
   }
-  // Switching on and changing models while on; the end of a fade-out moves the
-  // dry path off its oversampling delay, which the range leaves out.
+  // Switching on, changing models while on and fading out.
   const double clean = testsupport::maxStep(x, 0, 48000);
-  EXPECT_LT(testsupport::maxStep(l, 0, 19200), 1.3 * clean);
+  EXPECT_LT(testsupport::maxStep(l), 1.3 * clean);
   EXPECT_EQ(c->fadeLevel(0), 0.0f) << "faded out and cleared";
 }
 
@@ -498,6 +497,52 @@ TEST(SamplerCascade, ModelChangeGlidesAcrossTheBlockBoundary) {
     const double own = std::max(testsupport::maxStep(l, at - 800, at), testsupport::maxStep(l, at + 1600, at + 3200));
     EXPECT_LT(testsupport::maxStep(l, at, at + 400), 1.3 * own) << pair[0] << " to " << pair[1];
   }
+}
+
+// Below 88.2 kHz a running slot's dry share is delayed like its oversampled
+// filter path; a slot that stops passes the input as it comes. Switching on
+// from silence and the end of a fade-out move between the two timings by a
+// glide, so neither adds a step to tones high and low (2.6, 4.2 and 3.8 times
+// a 0.3 tone's own step at 300 Hz, 1 kHz and 2.5 kHz before, at the fade-out's
+// end, and a drop to 0 at a switch-on).
+TEST(SamplerCascade, SwitchingOnOrOffMovesTheDryTimingWithoutAStep) {
+  for (double hz : {300.0, 1000.0, 2500.0}) {
+    auto c = makeCascade();
+    c->slotCutoffHz[0] = 20000.0f;
+    const auto x = tone(hz, 24000);
+    std::vector<float> l = x, r = x;
+    bool faded = false;
+    for (std::size_t p = 0; p < x.size(); p += kBlock) {
+      if (p == 4928) c->slotOn[0] = true;
+      if (p == 9600) c->slotOn[0] = false;
+      c->process(l.data() + p, r.data() + p, kBlock);
+      faded = faded || (p > 9600 && c->fadeLevel(0) == 0.0f);
+    }
+    ASSERT_TRUE(faded) << hz;
+    EXPECT_LT(testsupport::maxStep(l), 1.3 * testsupport::maxStep(x)) << hz;
+  }
+}
+
+// A model chosen while the slot is off is taken as a fresh one when the slot
+// comes back: the slot then sounds as if it had always had that model.
+TEST(SamplerCascade, AModelChosenWhileOffStartsFresh) {
+  const auto x = tone(300.0, 24000);
+  std::vector<float> out[2];
+  for (int changed = 0; changed < 2; ++changed) {
+    auto c = makeCascade();
+    c->slotCutoffHz[0] = 800.0f;
+    c->slotModel[0] = changed ? vxnode::kFltSvf : vxnode::kFltAcid;
+    std::vector<float> l = x, r = x;
+    for (std::size_t p = 0; p < x.size(); p += kBlock) {
+      if (p == 0) c->slotOn[0] = true;
+      if (p == 4800) c->slotOn[0] = false;
+      if (p == 14400) c->slotModel[0] = vxnode::kFltAcid;
+      if (p == 16064) c->slotOn[0] = true;
+      c->process(l.data() + p, r.data() + p, kBlock);
+    }
+    out[changed] = l;
+  }
+  for (std::size_t i = 16064; i < x.size(); ++i) ASSERT_NEAR(out[1][i], out[0][i], 1e-6f) << i;
 }
 
 // A caller's block longer than the prepared size is filtered up to that size;
