@@ -494,8 +494,10 @@ TEST(SamplerCascade, ModelChangeGlidesAcrossTheBlockBoundary) {
       if (p == at) c->slotModel[0] = pair[1];
       c->process(l.data() + p, r.data() + p, kBlock);
     }
-    const double own = std::max(testsupport::maxStep(l, at - 800, at), testsupport::maxStep(l, at + 1600, at + 3200));
-    EXPECT_LT(testsupport::maxStep(l, at, at + 400), 1.3 * own) << pair[0] << " to " << pair[1];
+    for (const auto* y : {&l, &r}) {
+      const double own = std::max(testsupport::maxStep(*y, at - 800, at), testsupport::maxStep(*y, at + 1600, at + 3200));
+      EXPECT_LT(testsupport::maxStep(*y, at, at + 400), 1.3 * own) << pair[0] << " to " << pair[1];
+    }
   }
 }
 
@@ -520,6 +522,7 @@ TEST(SamplerCascade, SwitchingOnOrOffMovesTheDryTimingWithoutAStep) {
     }
     ASSERT_TRUE(faded) << hz;
     EXPECT_LT(testsupport::maxStep(l), 1.3 * testsupport::maxStep(x)) << hz;
+    EXPECT_LT(testsupport::maxStep(r), 1.3 * testsupport::maxStep(x)) << hz;
   }
 }
 
@@ -527,7 +530,7 @@ TEST(SamplerCascade, SwitchingOnOrOffMovesTheDryTimingWithoutAStep) {
 // comes back: the slot then sounds as if it had always had that model.
 TEST(SamplerCascade, AModelChosenWhileOffStartsFresh) {
   const auto x = tone(300.0, 24000);
-  std::vector<float> out[2];
+  std::vector<float> out[2][2];
   for (int changed = 0; changed < 2; ++changed) {
     auto c = makeCascade();
     c->slotCutoffHz[0] = 800.0f;
@@ -540,9 +543,11 @@ TEST(SamplerCascade, AModelChosenWhileOffStartsFresh) {
       if (p == 16064) c->slotOn[0] = true;
       c->process(l.data() + p, r.data() + p, kBlock);
     }
-    out[changed] = l;
+    out[changed][0] = l;
+    out[changed][1] = r;
   }
-  for (std::size_t i = 16064; i < x.size(); ++i) ASSERT_NEAR(out[1][i], out[0][i], 1e-6f) << i;
+  for (int ch = 0; ch < 2; ++ch)
+    for (std::size_t i = 16064; i < x.size(); ++i) ASSERT_NEAR(out[1][ch][i], out[0][ch][i], 1e-6f) << ch << " " << i;
 }
 
 // A caller's block longer than the prepared size is filtered up to that size;
