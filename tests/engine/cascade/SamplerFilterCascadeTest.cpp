@@ -506,11 +506,14 @@ TEST(SamplerCascade, ModelChangeGlidesAcrossTheBlockBoundary) {
 // from silence and the end of a fade-out move between the two timings by a
 // glide, so neither adds a step to tones high and low (2.6, 4.2 and 3.8 times
 // a 0.3 tone's own step at 300 Hz, 1 kHz and 2.5 kHz before, at the fade-out's
-// end, and a drop to 0 at a switch-on).
+// end, and a drop to 0 at a switch-on). A filter that takes the tone away
+// fades in and out as smoothly: its wet share moves across each block
+// (3.3 times the tone's step at the switch-on when it moved once a block).
 TEST(SamplerCascade, SwitchingOnOrOffMovesTheDryTimingWithoutAStep) {
+  for (float cutoff : {20000.0f, 60.0f})
   for (double hz : {300.0, 1000.0, 2500.0}) {
     auto c = makeCascade();
-    c->slotCutoffHz[0] = 20000.0f;
+    c->slotCutoffHz[0] = cutoff;
     const auto x = tone(hz, 24000);
     std::vector<float> l = x, r = x;
     bool faded = false;
@@ -521,8 +524,8 @@ TEST(SamplerCascade, SwitchingOnOrOffMovesTheDryTimingWithoutAStep) {
       faded = faded || (p > 9600 && c->fadeLevel(0) == 0.0f);
     }
     ASSERT_TRUE(faded) << hz;
-    EXPECT_LT(testsupport::maxStep(l), 1.3 * testsupport::maxStep(x)) << hz;
-    EXPECT_LT(testsupport::maxStep(r), 1.3 * testsupport::maxStep(x)) << hz;
+    EXPECT_LT(testsupport::maxStep(l), 1.3 * testsupport::maxStep(x)) << cutoff << " " << hz;
+    EXPECT_LT(testsupport::maxStep(r), 1.3 * testsupport::maxStep(x)) << cutoff << " " << hz;
   }
 }
 
