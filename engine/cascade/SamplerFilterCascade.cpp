@@ -100,6 +100,7 @@ void SamplerFilterCascade::prepareSlotModels_(int s, double modelRate) {
 void SamplerFilterCascade::prepare(double sampleRate, int maxBlock) {
   sampleRate_ = sampleRate > 0.0 ? sampleRate : 44100.0;
   oversampleOff_ = sampleRate_ >= kHighRate;
+  outputSilent_ = true;
   const std::size_t c = static_cast<std::size_t>(std::max(maxBlock, 1));
   for (auto* v : {&inL_, &inR_, &sumL_, &sumR_, &dryL_, &dryR_, &alignedInL_, &alignedInR_}) v->assign(c, 0.0f);
   os2xL_.assign(2 * c, 0.0f);
@@ -318,7 +319,11 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
     active[i] = slotOn[i] || fadeLevel_[i] > kFadeOff || closing[i];
     anyActive = anyActive || active[i];
   }
-  if (!anyActive) return;
+  if (!anyActive) {
+    // The input passes as it is: whatever it holds, the next slot to start glides in.
+    outputSilent_ = false;
+    return;
+  }
 
   // Silence hold-off: eight quiet blocks in and out stop the filtering.
   float inPeak = 0.0f;
@@ -330,7 +335,10 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
   }
   const bool quiet = !nanIn && inPeak < kQuiet;
   if (quiet) {
-    if (silentBlocks_ > kSilentBlocksToStop) return;
+    if (silentBlocks_ > kSilentBlocksToStop) {
+      outputSilent_ = true;
+      return;
+    }
     silentInputSamples_ += n;
     guardWindowSamples_ += n;
   } else {
@@ -339,6 +347,10 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
     guardRefPeak_ = -1.0f;
     guardWindowPeak_ = 0.0f;
   }
+  // After a stretch of silent output no glide is needed: the slots start as
+  // they stand, from the silence their memories hold.
+  const bool fromSilence = outputSilent_;
+  outputSilent_ = false;
 
   const int serialCount = routing >= 2 ? 1 : 0;
   int branches = 0;
@@ -436,6 +448,7 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
       // recent input the moment the dry share is needed. The dry moves
       // between the input's timing and the delayed one by a glide, never a jump.
       float& u = alignMix_[i];
+      if (fromSilence && !closing[i]) u = 1.0f;
       if (u <= 0.0f) {
         dryAlignUp_[i].prime(left[0], right[0]);
         dryAlignDown_[i].prime(left[0], right[0]);
@@ -518,7 +531,7 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
     }
     // The wet share glides from the last block's to this one's across the
     // block, so fades and mix changes add no block-rate steps.
-    const float wet0 = wetPrev_[i];
+    const float wet0 = fromSilence ? wet : wetPrev_[i];
     wetPrev_[i] = wet;
     if (!branch && (wet < 0.999f || wet0 < 0.999f)) {
       const float inv = 1.0f / static_cast<float>(n);
@@ -600,6 +613,7 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
       guardFadeLeft_ = 0;
       for (int s = 0; s < kSlots; ++s) resetSlot_(s);
       silentBlocks_ = kSilentBlocksToStop + 1;
+      outputSilent_ = true;
       return;
     }
   }

@@ -73,6 +73,8 @@ private:
   double sampleRate_ = 44100.0;
   bool oversampleOff_ = false;
   int silentBlocks_ = 0;
+  // The last call left its block silent or untouched (or none has run since prepare).
+  bool outputSilent_ = true;
   int guardFadeLeft_ = 0, guardFadeLength_ = 0;
   std::int64_t silentInputSamples_ = 0, guardWindowSamples_ = 0;
   float guardRefPeak_ = -1.0f, guardWindowPeak_ = 0.0f;

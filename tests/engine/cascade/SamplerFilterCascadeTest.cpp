@@ -529,6 +529,30 @@ TEST(SamplerCascade, SwitchingOnOrOffMovesTheDryTimingWithoutAStep) {
   }
 }
 
+// The glides are for a slot that starts under sound. Switched on in silence
+// (at start-up, or while nothing plays) it sounds from the first note as it
+// will from every later one: two equal notes with silence between them
+// differ by less than -60 dB of their peak.
+TEST(SamplerCascade, ASlotSwitchedOnInSilenceSoundsAtOnceAsItWillLater) {
+  auto c = makeCascade();
+  c->slotCutoffHz[0] = 2000.0f;
+  c->slotOn[0] = true;
+  const std::size_t gap = 9600, note = 4800;
+  std::vector<float> x(2 * (gap + note), 0.0f);
+  const auto t = tone(300.0, static_cast<int>(note));
+  std::copy(t.begin(), t.end(), x.begin() + gap);
+  std::copy(t.begin(), t.end(), x.begin() + 2 * gap + note);
+  std::vector<float> l = x, r = x;
+  for (std::size_t p = 0; p < x.size(); p += kBlock) c->process(l.data() + p, r.data() + p, kBlock);
+  double peak = 0.0, diff = 0.0;
+  for (std::size_t i = 0; i < 480; ++i) {
+    peak = std::max(peak, static_cast<double>(std::fabs(l[gap + i])));
+    diff = std::max(diff, static_cast<double>(std::fabs(l[2 * gap + note + i] - l[gap + i])));
+  }
+  ASSERT_GT(peak, 0.1);
+  EXPECT_LT(20.0 * std::log10(diff / peak), -60.0);
+}
+
 // A model chosen while the slot is off is taken as a fresh one when the slot
 // comes back: the slot then sounds as if it had always had that model.
 TEST(SamplerCascade, AModelChosenWhileOffStartsFresh) {
