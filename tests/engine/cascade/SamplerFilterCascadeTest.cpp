@@ -159,6 +159,17 @@ TEST(SamplerCascade, SilenceStopsTheWorkAndRatesDecideOversampling) {
   std::vector<float> tiny(kBlock, 1e-6f), tr(kBlock, 1e-6f);
   c->process(tiny.data(), tr.data(), kBlock);
   EXPECT_EQ(tiny, std::vector<float>(kBlock, 1e-6f)) << "after eight quiet blocks it passes untouched";
+  // Counted exactly: a high-pass changes a quiet constant in each of the
+  // first eight blocks, and the ninth passes untouched.
+  auto h = makeCascade();
+  h->slotOn[0] = true;
+  h->slotType[0] = 1;
+  h->slotCutoffHz[0] = 1000.0f;
+  for (int b = 0; b < 9; ++b) {
+    std::vector<float> bl(kBlock, 1e-6f), br(kBlock, 1e-6f);
+    h->process(bl.data(), br.data(), kBlock);
+    EXPECT_EQ(bl == std::vector<float>(kBlock, 1e-6f), b == 8) << b;
+  }
   EXPECT_TRUE(makeCascade(48000.0)->oversampled());
   EXPECT_TRUE(makeCascade(44100.0)->oversampled());
   EXPECT_FALSE(makeCascade(88200.0)->oversampled());
