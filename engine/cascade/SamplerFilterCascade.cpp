@@ -20,6 +20,9 @@ constexpr double kSmoothSeconds = 0.005;
 // The combs' own feedback glide, per sample between the 64-frame steps of their settings.
 constexpr float kCombFeedbackGlideSeconds = 0.005f;
 constexpr double kModelXfadeSeconds = 0.0015;
+// How fast the dry path moves onto the oversampled path's delay after a slot
+// starts from silence.
+constexpr double kAlignGlideSeconds = 0.002;
 constexpr double kGuardWindowSeconds = 0.5;
 constexpr double kGuardFadeSeconds = 0.005;
 constexpr float kGuardRingRatio = 0.97f;
@@ -56,6 +59,13 @@ void StereoHalfbandStage::clear() {
   for (auto& m : yMem) m.fill(0.0f);
 }
 
+void StereoHalfbandStage::prime(float l, float r) {
+  // Every all-pass section passes a constant unchanged: its steady state.
+  for (int k = 0; k < kSections; ++k) {
+    xMem[static_cast<std::size_t>(k)] = yMem[static_cast<std::size_t>(k)] = {l, l, r, r};
+  }
+}
+
 void StereoHalfbandStage::run(float* v) {
   for (int k = 0; k < kSections; ++k) {
     auto& c = coef[static_cast<std::size_t>(k)];
@@ -90,6 +100,7 @@ void SamplerFilterCascade::prepareSlotModels_(int s, double modelRate) {
 void SamplerFilterCascade::prepare(double sampleRate, int maxBlock) {
   sampleRate_ = sampleRate > 0.0 ? sampleRate : 44100.0;
   oversampleOff_ = sampleRate_ >= kHighRate;
+  outputSilent_ = true;
   const std::size_t c = static_cast<std::size_t>(std::max(maxBlock, 1));
   for (auto* v : {&inL_, &inR_, &sumL_, &sumR_, &dryL_, &dryR_, &alignedInL_, &alignedInR_}) v->assign(c, 0.0f);
   os2xL_.assign(2 * c, 0.0f);
@@ -104,6 +115,8 @@ void SamplerFilterCascade::prepare(double sampleRate, int maxBlock) {
     prevModel_[static_cast<std::size_t>(s)] = -1;
     modelXfadeLeft_[static_cast<std::size_t>(s)] = 0;
     xfadeHoldL_[static_cast<std::size_t>(s)] = xfadeHoldR_[static_cast<std::size_t>(s)] = 0.0f;
+    alignMix_[static_cast<std::size_t>(s)] = 0.0f;
+    wetPrev_[static_cast<std::size_t>(s)] = 0.0f;
     smoothPrimed_[static_cast<std::size_t>(s)] = false;
     slotOversampleOff_[static_cast<std::size_t>(s)] = oversampleOff_;
     cutoffSmoothed_[static_cast<std::size_t>(s)] = 0.0f;
@@ -274,7 +287,7 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
   // On/off fades; a slot switched on from silence starts from cleared state.
   const float fadeCoef = static_cast<float>(1.0 - std::exp(-n / (kFadeSeconds * rate)));
   bool anyActive = false;
-  std::array<bool, kSlots> active{};
+  std::array<bool, kSlots> active{}, closing{};
   for (int s = 0; s < kSlots; ++s) {
     const auto i = static_cast<std::size_t>(s);
     if (slotOn[i] != prevEnabled_[i]) {
@@ -283,18 +296,34 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
         resetSlot_(s);
         xfadeHoldL_[i] = xfadeHoldR_[i] = 0.0f;
         cutoffSmoothed_[i] = 0.0f;
+        // A silent slot has no old output to glide from: a model chosen
+        // while it was off starts as a fresh one, and the fade-in brings it
+        // in from the dry, which leaves the input's timing only gradually.
+        prevModel_[i] = -1;
+        modelXfadeLeft_[i] = 0;
+        alignMix_[i] = 0.0f;
+        wetPrev_[i] = 0.0f;
       }
     }
     fadeLevel_[i] += fadeCoef * ((slotOn[i] ? 1.0f : 0.0f) - fadeLevel_[i]);
     if (!slotOn[i] && fadeLevel_[i] <= kFadeOff && fadeLevel_[i] != 0.0f) {
       fadeLevel_[i] = 0.0f;
-      resetSlot_(s);
-      xfadeHoldL_[i] = xfadeHoldR_[i] = 0.0f;
+      // A dry path still on the oversampling delay glides back to the
+      // input's own timing over one more block before the slot stops.
+      closing[i] = !slotOversampleOff_[i] && alignMix_[i] > 0.0f;
+      if (!closing[i]) {
+        resetSlot_(s);
+        xfadeHoldL_[i] = xfadeHoldR_[i] = 0.0f;
+      }
     }
-    active[i] = slotOn[i] || fadeLevel_[i] > kFadeOff;
+    active[i] = slotOn[i] || fadeLevel_[i] > kFadeOff || closing[i];
     anyActive = anyActive || active[i];
   }
-  if (!anyActive) return;
+  if (!anyActive) {
+    // The input passes as it is: whatever it holds, the next slot to start glides in.
+    outputSilent_ = false;
+    return;
+  }
 
   // Silence hold-off: eight quiet blocks in and out stop the filtering.
   float inPeak = 0.0f;
@@ -306,7 +335,10 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
   }
   const bool quiet = !nanIn && inPeak < kQuiet;
   if (quiet) {
-    if (silentBlocks_ > kSilentBlocksToStop) return;
+    if (silentBlocks_ > kSilentBlocksToStop) {
+      outputSilent_ = true;
+      return;
+    }
     silentInputSamples_ += n;
     guardWindowSamples_ += n;
   } else {
@@ -315,6 +347,10 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
     guardRefPeak_ = -1.0f;
     guardWindowPeak_ = 0.0f;
   }
+  // After a stretch of silent output no glide is needed: the slots start as
+  // they stand, from the silence their memories hold.
+  const bool fromSilence = outputSilent_;
+  outputSilent_ = false;
 
   const int serialCount = routing >= 2 ? 1 : 0;
   int branches = 0;
@@ -407,16 +443,30 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
 
     std::copy(left, left + n, dryL_.begin());
     std::copy(right, right + n, dryR_.begin());
-    if (os && (wet < 0.999f || (branch && firstBranch < 0 && wet > 1e-4f))) {
+    if (os) {
+      // The alignment runs whenever the slot does, so that it holds the
+      // recent input the moment the dry share is needed. The dry moves
+      // between the input's timing and the delayed one by a glide, never a jump.
+      float& u = alignMix_[i];
+      if (fromSilence && !closing[i]) u = 1.0f;
+      if (u <= 0.0f) {
+        dryAlignUp_[i].prime(left[0], right[0]);
+        dryAlignDown_[i].prime(left[0], right[0]);
+      }
+      const float target = closing[i] ? 0.0f : 1.0f;
+      const float step = closing[i] ? u / static_cast<float>(n)
+                                    : 1.0f / std::max(1.0f, static_cast<float>(kAlignGlideSeconds * rate));
       for (int f = 0; f < n; ++f) {
-        float v[4] = {dryL_[static_cast<std::size_t>(f)], dryL_[static_cast<std::size_t>(f)],
-                      dryR_[static_cast<std::size_t>(f)], dryR_[static_cast<std::size_t>(f)]};
+        const std::size_t ff = static_cast<std::size_t>(f);
+        float v[4] = {dryL_[ff], dryL_[ff], dryR_[ff], dryR_[ff]};
         dryAlignUp_[i].run(v);
         std::swap(v[0], v[1]);
         std::swap(v[2], v[3]);
         dryAlignDown_[i].run(v);
-        dryL_[static_cast<std::size_t>(f)] = 0.5f * (v[0] + v[1]);
-        dryR_[static_cast<std::size_t>(f)] = 0.5f * (v[2] + v[3]);
+        const float al = 0.5f * (v[0] + v[1]), ar = 0.5f * (v[2] + v[3]);
+        if (u != target) u = u < target ? std::min(target, u + step) : std::max(target, u - step);
+        dryL_[ff] = u >= 1.0f ? al : dryL_[ff] + u * (al - dryL_[ff]);
+        dryR_[ff] = u >= 1.0f ? ar : dryR_[ff] + u * (ar - dryR_[ff]);
       }
     }
     float* wl = left;
@@ -479,14 +529,28 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
       std::fill(right, right + n, 0.0f);
       resetSlot_(s);
     }
-    if (!branch && wet < 0.999f)
+    // The wet share glides from the last block's to this one's across the
+    // block, so fades and mix changes add no block-rate steps.
+    const float wet0 = fromSilence ? wet : wetPrev_[i];
+    wetPrev_[i] = wet;
+    if (!branch && (wet < 0.999f || wet0 < 0.999f)) {
+      const float inv = 1.0f / static_cast<float>(n);
       for (int f = 0; f < n; ++f) {
-        left[f] = wet * left[f] + (1.0f - wet) * dryL_[static_cast<std::size_t>(f)];
-        right[f] = wet * right[f] + (1.0f - wet) * dryR_[static_cast<std::size_t>(f)];
+        const float w = wet0 + (wet - wet0) * static_cast<float>(f + 1) * inv;
+        left[f] = w * left[f] + (1.0f - w) * dryL_[static_cast<std::size_t>(f)];
+        right[f] = w * right[f] + (1.0f - w) * dryR_[static_cast<std::size_t>(f)];
       }
+    }
     if (modelXfadeLeft_[i] > 0) {
       const int kx = modelXfadeLeft_[i];
-      const float dL = xfadeHoldL_[i] - left[0], dR = xfadeHoldR_[i] - right[0];
+      // The gap to the old model's last sample is taken once, where the new
+      // model starts; a glide that outlasts the block carries it on, so the
+      // offset falls on one straight line across the block boundaries.
+      if (kx == modelXfadeLength_) {
+        xfadeOffsetL_[i] = xfadeHoldL_[i] - left[0];
+        xfadeOffsetR_[i] = xfadeHoldR_[i] - right[0];
+      }
+      const float dL = xfadeOffsetL_[i], dR = xfadeOffsetR_[i];
       const float inv = 1.0f / static_cast<float>(modelXfadeLength_);
       for (int f = 0; f < std::min(kx, n); ++f) {
         left[f] += dL * static_cast<float>(kx - f) * inv;
@@ -496,6 +560,11 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
     }
     xfadeHoldL_[i] = left[n - 1];
     xfadeHoldR_[i] = right[n - 1];
+    if (closing[i]) {
+      resetSlot_(s);
+      xfadeHoldL_[i] = xfadeHoldR_[i] = 0.0f;
+      alignMix_[i] = 0.0f;
+    }
     if (branch) {
       if (wet > 0.0f) {
         const float t = wet / 0.1f;
@@ -544,6 +613,7 @@ void SamplerFilterCascade::process(float* left, float* right, int frames) {
       guardFadeLeft_ = 0;
       for (int s = 0; s < kSlots; ++s) resetSlot_(s);
       silentBlocks_ = kSilentBlocksToStop + 1;
+      outputSilent_ = true;
       return;
     }
   }

@@ -22,6 +22,8 @@ struct StereoHalfbandStage {
   std::array<std::array<float, 4>, kSections> coef{}, xMem{}, yMem{};
   StereoHalfbandStage();
   void clear();
+  // The state a constant input (l, r) settles to.
+  void prime(float l, float r);
   void run(float* v);
 };
 
@@ -71,6 +73,8 @@ private:
   double sampleRate_ = 44100.0;
   bool oversampleOff_ = false;
   int silentBlocks_ = 0;
+  // The last call left its block silent or untouched (or none has run since prepare).
+  bool outputSilent_ = true;
   int guardFadeLeft_ = 0, guardFadeLength_ = 0;
   std::int64_t silentInputSamples_ = 0, guardWindowSamples_ = 0;
   float guardRefPeak_ = -1.0f, guardWindowPeak_ = 0.0f;
@@ -78,6 +82,11 @@ private:
   std::array<std::int32_t, kSlots> modelXfadeLeft_{};
   int modelXfadeLength_ = 8;
   std::array<float, kSlots> xfadeHoldL_{}, xfadeHoldR_{};
+  std::array<float, kSlots> xfadeOffsetL_{}, xfadeOffsetR_{};
+  // Share of the dry path on the oversampling delay (0: the input's own timing).
+  std::array<float, kSlots> alignMix_{};
+  // Wet share of the slot's last block.
+  std::array<float, kSlots> wetPrev_{};
   std::array<float, kSlots> driveLastL_{}, driveLastR_{};
   std::array<bool, kSlots> prevEnabled_{};
   std::array<float, kSlots> fadeLevel_{};

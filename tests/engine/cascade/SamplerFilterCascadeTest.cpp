@@ -128,10 +128,9 @@ TEST(SamplerCascade, SwitchingAndModelChangesDoNotClick) {
     if (p == 19200) c->slotOn[0] = false;
     c->process(l.data() + p, r.data() + p, kBlock);
   }
-  // Switching on and changing models while on; the end of a fade-out moves the
-  // dry path off its oversampling delay, which the range leaves out.
+  // Switching on, changing models while on and fading out.
   const double clean = testsupport::maxStep(x, 0, 48000);
-  EXPECT_LT(testsupport::maxStep(l, 0, 19200), 1.3 * clean);
+  EXPECT_LT(testsupport::maxStep(l), 1.3 * clean);
   EXPECT_EQ(c->fadeLevel(0), 0.0f) << "faded out and cleared";
 }
 
@@ -160,6 +159,17 @@ TEST(SamplerCascade, SilenceStopsTheWorkAndRatesDecideOversampling) {
   std::vector<float> tiny(kBlock, 1e-6f), tr(kBlock, 1e-6f);
   c->process(tiny.data(), tr.data(), kBlock);
   EXPECT_EQ(tiny, std::vector<float>(kBlock, 1e-6f)) << "after eight quiet blocks it passes untouched";
+  // Counted exactly: a high-pass changes a quiet constant in each of the
+  // first eight blocks, and the ninth passes untouched.
+  auto h = makeCascade();
+  h->slotOn[0] = true;
+  h->slotType[0] = 1;
+  h->slotCutoffHz[0] = 1000.0f;
+  for (int b = 0; b < 9; ++b) {
+    std::vector<float> bl(kBlock, 1e-6f), br(kBlock, 1e-6f);
+    h->process(bl.data(), br.data(), kBlock);
+    EXPECT_EQ(bl == std::vector<float>(kBlock, 1e-6f), b == 8) << b;
+  }
   EXPECT_TRUE(makeCascade(48000.0)->oversampled());
   EXPECT_TRUE(makeCascade(44100.0)->oversampled());
   EXPECT_FALSE(makeCascade(88200.0)->oversampled());
@@ -474,6 +484,108 @@ TEST(SamplerCascade, ModelChangeStartsFromTheLastSample) {
     }
     c->process(l.data() + p, r.data() + p, kBlock);
   }
+}
+
+// A model change whose glide outlasts one block (72 frames at 48 kHz against
+// blocks of 64) keeps falling on one line into the second block: no sample
+// step beyond what the old and the new filter make on their own.
+TEST(SamplerCascade, ModelChangeGlidesAcrossTheBlockBoundary) {
+  const int pairs[][2] = {{vxnode::kFltSvf, vxnode::kFltLadder}, {vxnode::kFltSvf, vxnode::kFltAcid},
+                          {vxnode::kFltSmooth, vxnode::kFltScream}, {vxnode::kFltLadder, vxnode::kFltFormant}};
+  for (const auto& pair : pairs) {
+    auto c = makeCascade();
+    c->slotOn[0] = true;
+    c->slotCutoffHz[0] = 400.0f;
+    c->slotRes[0] = 0.5f;
+    c->slotModel[0] = pair[0];
+    const auto x = tone(300.0, 9600);
+    std::vector<float> l = x, r = x;
+    const std::size_t at = 4800;
+    for (std::size_t p = 0; p < x.size(); p += kBlock) {
+      if (p == at) c->slotModel[0] = pair[1];
+      c->process(l.data() + p, r.data() + p, kBlock);
+    }
+    for (const auto* y : {&l, &r}) {
+      const double own = std::max(testsupport::maxStep(*y, at - 800, at), testsupport::maxStep(*y, at + 1600, at + 3200));
+      EXPECT_LT(testsupport::maxStep(*y, at, at + 400), 1.3 * own) << pair[0] << " to " << pair[1];
+    }
+  }
+}
+
+// Below 88.2 kHz a running slot's dry share is delayed like its oversampled
+// filter path; a slot that stops passes the input as it comes. Switching on
+// from silence and the end of a fade-out move between the two timings by a
+// glide, so neither adds a step to tones high and low (2.6, 4.2 and 3.8 times
+// a 0.3 tone's own step at 300 Hz, 1 kHz and 2.5 kHz before, at the fade-out's
+// end, and a drop to 0 at a switch-on). A filter that takes the tone away
+// fades in and out as smoothly: its wet share moves across each block
+// (3.3 times the tone's step at the switch-on when it moved once a block).
+TEST(SamplerCascade, SwitchingOnOrOffMovesTheDryTimingWithoutAStep) {
+  for (float cutoff : {20000.0f, 60.0f})
+  for (double hz : {300.0, 1000.0, 2500.0}) {
+    auto c = makeCascade();
+    c->slotCutoffHz[0] = cutoff;
+    const auto x = tone(hz, 24000);
+    std::vector<float> l = x, r = x;
+    bool faded = false;
+    for (std::size_t p = 0; p < x.size(); p += kBlock) {
+      if (p == 4928) c->slotOn[0] = true;
+      if (p == 9600) c->slotOn[0] = false;
+      c->process(l.data() + p, r.data() + p, kBlock);
+      faded = faded || (p > 9600 && c->fadeLevel(0) == 0.0f);
+    }
+    ASSERT_TRUE(faded) << hz;
+    EXPECT_LT(testsupport::maxStep(l), 1.3 * testsupport::maxStep(x)) << cutoff << " " << hz;
+    EXPECT_LT(testsupport::maxStep(r), 1.3 * testsupport::maxStep(x)) << cutoff << " " << hz;
+  }
+}
+
+// The glides are for a slot that starts under sound. Switched on in silence
+// (at start-up, or while nothing plays) it sounds from the first note as it
+// will from every later one: two equal notes with silence between them
+// differ by less than -60 dB of their peak.
+TEST(SamplerCascade, ASlotSwitchedOnInSilenceSoundsAtOnceAsItWillLater) {
+  auto c = makeCascade();
+  c->slotCutoffHz[0] = 2000.0f;
+  c->slotOn[0] = true;
+  const std::size_t gap = 9600, note = 4800;
+  std::vector<float> x(2 * (gap + note), 0.0f);
+  const auto t = tone(300.0, static_cast<int>(note));
+  std::copy(t.begin(), t.end(), x.begin() + gap);
+  std::copy(t.begin(), t.end(), x.begin() + 2 * gap + note);
+  std::vector<float> l = x, r = x;
+  for (std::size_t p = 0; p < x.size(); p += kBlock) c->process(l.data() + p, r.data() + p, kBlock);
+  double peak = 0.0, diff = 0.0;
+  for (std::size_t i = 0; i < 480; ++i) {
+    peak = std::max(peak, static_cast<double>(std::fabs(l[gap + i])));
+    diff = std::max(diff, static_cast<double>(std::fabs(l[2 * gap + note + i] - l[gap + i])));
+  }
+  ASSERT_GT(peak, 0.1);
+  EXPECT_LT(20.0 * std::log10(diff / peak), -60.0);
+}
+
+// A model chosen while the slot is off is taken as a fresh one when the slot
+// comes back: the slot then sounds as if it had always had that model.
+TEST(SamplerCascade, AModelChosenWhileOffStartsFresh) {
+  const auto x = tone(300.0, 24000);
+  std::vector<float> out[2][2];
+  for (int changed = 0; changed < 2; ++changed) {
+    auto c = makeCascade();
+    c->slotCutoffHz[0] = 800.0f;
+    c->slotModel[0] = changed ? vxnode::kFltSvf : vxnode::kFltAcid;
+    std::vector<float> l = x, r = x;
+    for (std::size_t p = 0; p < x.size(); p += kBlock) {
+      if (p == 0) c->slotOn[0] = true;
+      if (p == 4800) c->slotOn[0] = false;
+      if (p == 14400) c->slotModel[0] = vxnode::kFltAcid;
+      if (p == 16064) c->slotOn[0] = true;
+      c->process(l.data() + p, r.data() + p, kBlock);
+    }
+    out[changed][0] = l;
+    out[changed][1] = r;
+  }
+  for (int ch = 0; ch < 2; ++ch)
+    for (std::size_t i = 16064; i < x.size(); ++i) ASSERT_NEAR(out[1][ch][i], out[0][ch][i], 1e-6f) << ch << " " << i;
 }
 
 // A caller's block longer than the prepared size is filtered up to that size;
