@@ -492,7 +492,8 @@ TEST(WtEditorInput, AStrokeDraggedOutOfPersChangesNothingBeyondItsEdge) {
         std::abs(cellOf(i).first - cellOf(in).first) > 60)
       out = i;
   ASSERT_LT(out, xs.size());
-  const auto [of, os] = cellOf(out);
+  const std::pair<int, int> cell = cellOf(out);
+  const int of = cell.first, os = cell.second;
   const auto region = [&] {
     std::vector<float> r;
     std::lock_guard<std::mutex> lock(m.store().mutex);
