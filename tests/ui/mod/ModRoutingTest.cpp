@@ -645,6 +645,69 @@ TEST(ModRoutingRail, PinsBindsAndEditsRoutesFromItsMenus) {
   EXPECT_EQ(rail->pinnedCount(), 0);
 }
 
+TEST(ModRoutingRail, StillClicksVanishedRoutesAndTheScrollStop) {
+  Editor e;
+  auto* rail = new VXRoutingRail(IRECT(1100, 300, 1300, 700), e.plug.get());
+  e.g->AttachControl(rail);
+  const int pins = rail->pinnedCount(); // "OSC1 Filt Bind" is on by default
+  e.P().addExtraModSlot(3, kCutoffDest, 0.5f); // envelope 2, unipolar
+  e.P().setExtraModShaping(0, 1, 0.0f, 0);
+  for (int i = 1; i < 11 - pins; ++i) e.P().addExtraModSlot(1, kCutoffDest, 0.1f);
+
+  // Eleven rows in a list 365 high: the wheel stops with the last row in view,
+  // and the thumb is the visible share of the rows, at the top or the bottom.
+  // (Pictures first: the menus below stay drawn over the rail.)
+  const IRECT list = rail->listArea();
+  const float content = 46.0f * 11.0f;
+  const auto pixel = [&](float y) {
+    rail->SetDirty(false);
+    return testsupport::FramePixel(*e.g, 1297, static_cast<int>(y));
+  };
+  const float thumb = list.H() * list.H() / content; // about 263
+  const std::uint32_t thumbTop = pixel(list.T + thumb - 12), trackTop = pixel(list.T + thumb + 12);
+  EXPECT_NE(thumbTop, trackTop);
+  rail->OnMouseWheel(list.MW(), list.MH(), IMouseMod(), -100.0f);
+  EXPECT_FLOAT_EQ(rail->scroll(), content - list.H());
+  EXPECT_LE(rail->rowRect(10).B, list.B);
+  EXPECT_EQ(rail->rowHit(list.MW(), list.B - 2), 10);
+  EXPECT_EQ(pixel(list.B - thumb - 12), trackTop);
+  EXPECT_EQ(pixel(list.B - thumb + 12), thumbTop);
+  rail->OnMouseWheel(list.MW(), list.MH(), IMouseMod(), 100.0f);
+  EXPECT_EQ(rail->scroll(), 0.0f);
+
+  // A press and release on the row body without moving records no undo step.
+  const IRECT row = rail->rowRect(pins);
+  const int marked = e.Mark();
+  rail->OnMouseDown(row.MW(), row.T + 4, IMouseMod(true));
+  rail->OnMouseUp(row.MW(), row.T + 4, IMouseMod(true));
+  EXPECT_EQ(e.P().undoRing().count(), marked);
+  EXPECT_EQ(e.P().extraModSlot(0).depth, 0.5f);
+  // Picking a source that is bipolar already turns the route's bipolar switch off.
+  ASSERT_LT(e.P().GetParam(kLfo1Pol)->Value(), 0.5); // LFO 1 is bipolar
+  rail->OnMouseDown(rail->srcChip(row).MW(), row.MH(), IMouseMod(true));
+  ASSERT_NE(rail->menu(), nullptr);
+  Editor::Choose(rail, Editor::Sub(rail->menu(), "LFO"), 0);
+  EXPECT_EQ(e.P().extraModSlot(0).source, 1);
+  EXPECT_EQ(e.P().extraModSlot(0).polarity, 0);
+  // "Stereo" on a cutoff route turns the switch on and off again.
+  for (int want : {1, 0}) {
+    rail->OnMouseDown(row.MW(), row.MH(), IMouseMod(false, true));
+    ASSERT_EQ(rail->menu()->GetItemText(2), std::string("Stereo"));
+    Editor::Choose(rail, const_cast<IPopupMenu*>(rail->menu()), 2);
+    EXPECT_EQ(e.P().extraModSlot(0).stereo, want);
+  }
+  // The last route deleted under a depth drag ends the drag: the next moves
+  // change no route.
+  rail->OnMouseWheel(list.MW(), list.MH(), IMouseMod(), -100.0f);
+  const IRECT last = rail->rowRect(10);
+  rail->OnMouseDown(last.MW(), last.T + 4, IMouseMod(true));
+  e.P().removeExtraModSlot(10 - pins);
+  const auto before = e.Routes();
+  for (int i = 1; i <= 3; ++i) rail->OnMouseDrag(last.MW(), last.T + 4 - 20.0f * i, 0, -20, IMouseMod(true));
+  rail->OnMouseUp(last.MW(), last.T - 56, IMouseMod(true));
+  Editor::ExpectSame(e.Routes(), before);
+}
+
 TEST(ModDragToModulate, DropsRouteOnlyOnModulatableEnabledControls) {
   Editor e;
   auto* knob = new VXGLKnob3DShader(IRECT(900, 320, 960, 390), kCutoff, "Cut");
