@@ -25,6 +25,7 @@
 #include "ui/sampler/PageViewLink.h"
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/SamplerToolbar.h"
+#include "ui/sampler/VXPadGrid.h"
 #include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/sampler/ZoneMatrix.h"
 #include "ui/widgets/VXKeys.h"
@@ -923,6 +924,47 @@ TEST(SampleViewActions, APieceDraggedOntoAKeyPlaysFromIt) {
   drag(mx, m.MH());
   ASSERT_EQ(zonesAt(matrixKey).size(), 1u);
   EXPECT_EQ(zonesAt(matrixKey)[0].startFrame, 8000);
+}
+
+// With the pads in the footer the keyboard is hidden under them: a piece
+// dropped there lands on no key the user cannot see, and the drop preview
+// clears; with the keys shown again the same drop places it.
+TEST(SampleViewActions, APieceDroppedOnThePadsLandsOnNoHiddenKey) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  ed.plug->sampler().setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
+                               {{0, 8000}, {8000, 19000}, {19000, 30000}});
+  ed.SetParam(1122, 1.0);
+  auto* keys = dynamic_cast<VXMiniKeys*>(ed.g->GetControlWithTag(6));
+  IControl* pads = ed.g->GetControlWithTag(168);
+  ASSERT_NE(keys, nullptr);
+  ASSERT_NE(pads, nullptr);
+  const IRECT r = v.GetRECT(), k = keys->GetRECT();
+  const float x = r.L + r.W() * 0.5f, y = r.MH(), toX = k.MW(), toY = k.B - 4.0f;
+  const int key = keys->KeyAtXY(toX, toY);
+  ASSERT_GE(key, 0);
+  auto zonesAtKey = [&] {
+    std::vector<Layer::Zone> zones;
+    EXPECT_TRUE(ed.plug->dsp().samplerLayer().snapshotZones(zones));
+    return std::count_if(zones.begin(), zones.end(), [&](const Layer::Zone& z) { return z.keyLo == key && z.keyHi == key; });
+  };
+  auto drop = [&] {
+    v.OnMouseDown(x, y, IMouseMod(true));
+    v.OnMouseDrag(x + 20.0f, y, 20.0f, 0.0f, IMouseMod(true));
+    v.OnMouseDrag(toX, toY, 0.0f, 0.0f, IMouseMod(true));
+    v.OnMouseUp(toX, toY, IMouseMod(true));
+  };
+  vxSetStripPads_(*ed.g, true);
+  ASSERT_TRUE(keys->IsHidden());
+  ASSERT_FALSE(pads->IsHidden());
+  ASSERT_TRUE(pads->GetRECT().Contains(toX, toY)) << "the drop point is on the pads";
+  drop();
+  EXPECT_EQ(zonesAtKey(), 0) << "dropped on the pads";
+  EXPECT_FALSE(v.sliceDragArmed);
+  vxSetStripPads_(*ed.g, false);
+  ASSERT_FALSE(keys->IsHidden());
+  drop();
+  EXPECT_EQ(zonesAtKey(), 1) << "dropped on the keys shown";
 }
 
 TEST(SampleViewZones, TheRepresentativeZoneIsTheOneNearestMiddleCAtThreeQuarterVelocity) {
