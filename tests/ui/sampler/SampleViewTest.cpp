@@ -118,8 +118,12 @@ public:
     return n;
   }
   int oscGrains(int, float*, float*, float*, int) const override { return 0; }
-  void setDropPreview(int, int) override {}
-  int dropPreviewSlice() const override { return -1; }
+  int previewSlice = -1, previewKey = -1;
+  void setDropPreview(int slice, int key) override {
+    previewSlice = slice;
+    previewKey = key;
+  }
+  int dropPreviewSlice() const override { return previewSlice; }
   bool spectrum(float* bins) override {
     for (int i = 0; i < vxsview::kSpectrumBins; ++i) bins[i] = i == 40 ? 1.0f : 0.02f;
     return true;
@@ -157,6 +161,12 @@ struct ViewEditor : OpenEditor {
   void SetParam(int idx, double normalized) {
     plug->GetParam(idx)->SetNormalized(normalized);
     plug->OnParamChange(idx);
+  }
+  // A slice source of 30000 frames cut into three pieces, with the slice view on.
+  void SliceInThree() {
+    plug->sampler().setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
+                              {{0, 8000}, {8000, 19000}, {19000, 30000}});
+    SetParam(1122, 1.0);
   }
   void Show(std::vector<float> left) {
     host->zones = {ZoneOf(std::move(left))};
@@ -555,9 +565,7 @@ TEST(SampleViewPictures, EachThemeMatchesItsReferencePictures) {
     testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_spectrum_theme" + t + ".png");
     ed.view->fftOn = false;
     // Three pieces, the second selected, in the slice view; then a live chop of the same source.
-    ed.plug->sampler().setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
-                       {{0, 8000}, {8000, 19000}, {19000, 30000}});
-    ed.SetParam(1122, 1.0);
+    ed.SliceInThree();
     ed.view->selectedSlice = 1;
     ed.view->SetDirty(false);
     testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_slices_theme" + t + ".png");
@@ -722,9 +730,7 @@ TEST(SampleViewMouse, SnappingFindsTheNearestZeroCrossingWithin64Frames) {
 TEST(SampleViewMouse, SliceCutsDragByMouseTheNeighbourAlongUnlessAlt) {
   ViewEditor ed;
   VXSamplerDisplay& v = *ed.view;
-  ed.plug->sampler().setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
-                               {{0, 8000}, {8000, 19000}, {19000, 30000}});
-  ed.SetParam(1122, 1.0);
+  ed.SliceInThree();
   ed.view->SetDirty(false);
   ed.g->Draw();
   const IRECT r = v.GetRECT();
@@ -750,6 +756,64 @@ TEST(SampleViewMouse, SliceCutsDragByMouseTheNeighbourAlongUnlessAlt) {
   drag(xOf(19000) + 12.0f, xOf(25000), false);
   EXPECT_EQ(ed.plug->sliceSnapshot(), (Slices{{0, f1}, {f2, 19000}, {19000, f3}})) << "beyond eight pixels no cut moves";
   EXPECT_EQ(v.selectedSlice, 2) << "the piece under the press is taken";
+}
+
+// The pointer over a cut (within eight pixels, the last piece's end too)
+// shows the left-right cursor, elsewhere the arrow; over the scroll bar of a
+// zoomed view no cut is hovered, and leaving the view clears the hover.
+TEST(SampleViewMouse, ACutUnderThePointerShowsTheResizeCursor) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  ed.SliceInThree();
+  const IRECT r = v.GetRECT();
+  auto xOf = [&](int frame) { return r.L + r.W() * static_cast<float>(frame) / 30000.0f; };
+  const struct {
+    const char* where;
+    float x, y, zoom;
+    int slice, side;
+  } kCases[] = {
+      {"the first piece's start", r.L + 3.0f, r.MH(), 1.0f, 0, 0},
+      {"between cuts", xOf(14000), r.MH(), 1.0f, -1, 0},
+      {"the third piece's start", xOf(19000) - 4.0f, r.MH(), 1.0f, 2, 0},
+      {"the last piece's end", r.R - 2.0f, r.MH(), 1.0f, 2, 1},
+      {"the first cut, zoomed", r.L + 3.0f, r.MH(), 2.0f, 0, 0},
+      {"the scroll bar over the first cut", r.L + 3.0f, r.B - 3.0f, 2.0f, -1, 0},
+  };
+  for (const auto& c : kCases) {
+    v.zoom = c.zoom;
+    v.scroll = 0.0f;
+    v.OnMouseOver(c.x, c.y, IMouseMod());
+    EXPECT_EQ(v.hoverEdgeSlice, c.slice) << c.where;
+    EXPECT_EQ(v.hoverEdgeSide, c.side) << c.where;
+    EXPECT_EQ(ed.g->GetMouseCursor(), c.slice >= 0 ? ECursor::SIZEWE : ECursor::ARROW) << c.where;
+  }
+  v.OnMouseOver(r.L + 3.0f, r.MH(), IMouseMod());
+  ASSERT_EQ(v.hoverEdgeSlice, 0);
+  v.OnMouseOut();
+  EXPECT_EQ(v.hoverEdgeSlice, -1);
+  EXPECT_EQ(ed.g->GetMouseCursor(), ECursor::ARROW);
+}
+
+// The snap looks 64 frames back from the pointer's frame and 63 on: a lone
+// crossing just inside either end is taken, one just beyond is not.
+TEST(SampleViewMouse, SnappingReachesSixtyFourFramesBackAndSixtyThreeOn) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  v.zcSnap = true;
+  const IRECT r = v.GetRECT();
+  const struct {
+    int crossing;
+    double want; // start marker after a press on frame 500
+  } kCases[] = {{436, 0.436}, {435, 0.5}, {563, 0.563}, {564, 0.5}};
+  for (const auto& c : kCases) {
+    std::vector<float> step(1000, 0.5f);
+    std::fill(step.begin() + c.crossing, step.end(), -0.5f);
+    ed.Show(step);
+    v.dragTarget = 0;
+    v.updateParamFromX(r.L + r.W() * 0.5005f, IMouseMod());
+    EXPECT_NEAR(ed.plug->GetParam(295)->GetNormalized(), c.want, 2e-4) << "a crossing at " << c.crossing;
+  }
+  v.dragTarget = -1;
 }
 
 TEST(SampleViewDrops, FilesGoWhereTheirExtensionsSayInAnyCase) {
@@ -879,9 +943,7 @@ TEST(SampleViewActions, SliceRequestsCarryTheirKindsAndTheRangeRulesHold) {
 TEST(SampleViewActions, APieceDraggedOntoAKeyPlaysFromIt) {
   ViewEditor ed;
   VXSamplerDisplay& v = *ed.view;
-  ed.plug->sampler().setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
-                               {{0, 8000}, {8000, 19000}, {19000, 30000}});
-  ed.SetParam(1122, 1.0);
+  ed.SliceInThree();
   auto* keys = ed.g->GetControlWithTag(6);
   ASSERT_NE(keys, nullptr);
   ASSERT_FALSE(keys->IsHidden());
@@ -932,9 +994,7 @@ TEST(SampleViewActions, APieceDraggedOntoAKeyPlaysFromIt) {
 TEST(SampleViewActions, APieceDroppedOnThePadsLandsOnNoHiddenKey) {
   ViewEditor ed;
   VXSamplerDisplay& v = *ed.view;
-  ed.plug->sampler().setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
-                               {{0, 8000}, {8000, 19000}, {19000, 30000}});
-  ed.SetParam(1122, 1.0);
+  ed.SliceInThree();
   auto* keys = dynamic_cast<VXMiniKeys*>(ed.g->GetControlWithTag(6));
   IControl* pads = ed.g->GetControlWithTag(168);
   ASSERT_NE(keys, nullptr);
@@ -948,22 +1008,27 @@ TEST(SampleViewActions, APieceDroppedOnThePadsLandsOnNoHiddenKey) {
     EXPECT_TRUE(ed.plug->dsp().samplerLayer().snapshotZones(zones));
     return std::count_if(zones.begin(), zones.end(), [&](const Layer::Zone& z) { return z.keyLo == key && z.keyHi == key; });
   };
-  auto drop = [&] {
+  // The preview while the piece hangs over the drop point, and the drop.
+  auto drop = [&](int wantPreviewKey) {
     v.OnMouseDown(x, y, IMouseMod(true));
     v.OnMouseDrag(x + 20.0f, y, 20.0f, 0.0f, IMouseMod(true));
     v.OnMouseDrag(toX, toY, 0.0f, 0.0f, IMouseMod(true));
+    EXPECT_EQ(ed.host->previewSlice, 1);
+    EXPECT_EQ(ed.host->previewKey, wantPreviewKey);
     v.OnMouseUp(toX, toY, IMouseMod(true));
+    EXPECT_EQ(ed.host->previewSlice, -1) << "the preview clears at the release";
+    EXPECT_EQ(ed.host->previewKey, -1);
+    EXPECT_FALSE(v.sliceDragArmed);
   };
   vxSetStripPads_(*ed.g, true);
   ASSERT_TRUE(keys->IsHidden());
   ASSERT_FALSE(pads->IsHidden());
   ASSERT_TRUE(pads->GetRECT().Contains(toX, toY)) << "the drop point is on the pads";
-  drop();
+  drop(-1);
   EXPECT_EQ(zonesAtKey(), 0) << "dropped on the pads";
-  EXPECT_FALSE(v.sliceDragArmed);
   vxSetStripPads_(*ed.g, false);
   ASSERT_FALSE(keys->IsHidden());
-  drop();
+  drop(key);
   EXPECT_EQ(zonesAtKey(), 1) << "dropped on the keys shown";
 }
 
