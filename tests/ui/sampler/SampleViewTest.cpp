@@ -900,6 +900,57 @@ TEST(SampleViewActions, TheEditsAreOfferedOnlyOnALoneSample) {
   }
 }
 
+// Each edit of the menu changes a lone sample its own way: a tone of 0.5
+// peak riding on an offset of 0.25.
+TEST(SampleViewActions, EachEditItemMakesItsOwnEdit) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  constexpr int kN = 4800;
+  std::vector<float> wave(kN);
+  for (int i = 0; i < kN; ++i) wave[static_cast<std::size_t>(i)] = 0.25f + 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 10.0 * i / kN));
+  auto& book = vxtest::samplerBook(*ed.plug);
+  const struct {
+    const char* item;
+    float mean, peak, first, last; // of the edited left channel; a mean below 0 is not looked at
+  } kCases[] = {
+      {"Remove DC Offset", 0.0f, 0.25f, 0.0f, wave.back() - 0.25f},
+      {"-6 dB", 0.1253f, 0.2506f, 0.1253f, wave.back() * 0.5012f},
+      {"Reverse (Permanent)", 0.25f, 0.5f, wave.back(), wave.front()},
+      {"Fade In (30 ms)", -1.0f, 0.5f, 0.0f, wave.back()},
+      {"Fade Out (30 ms)", -1.0f, 0.5f, wave.front(), 0.0f},
+  };
+  for (const auto& c : kCases) {
+    {
+      std::lock_guard<std::mutex> lock(book.nameMutex);
+      book.sourceLeft = wave;
+      book.sourceRight = wave;
+      book.sourceRate = 48000.0;
+    }
+    v.doAction(c.item);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ed.plug->loadersInFlight().load() > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<float> got;
+    {
+      std::lock_guard<std::mutex> lock(book.nameMutex);
+      got = book.sourceLeft;
+    }
+    ASSERT_EQ(got.size(), wave.size()) << c.item;
+    double sum = 0.0;
+    float peak = 0.0f;
+    for (float x : got) {
+      sum += x;
+      peak = std::max(peak, std::fabs(x));
+    }
+    if (c.mean >= 0.0f) {
+      EXPECT_NEAR(sum / kN, c.mean, 1e-3) << c.item;
+    }
+    EXPECT_NEAR(peak, c.peak, 2e-3) << c.item;
+    EXPECT_NEAR(got.front(), c.first, 1e-3) << c.item;
+    EXPECT_NEAR(got.back(), c.last, 1e-3) << c.item;
+  }
+}
+
 TEST(SampleViewActions, SliceRequestsCarryTheirKindsAndTheRangeRulesHold) {
   ViewEditor ed;
   VXSamplerDisplay& v = *ed.view;
