@@ -1199,6 +1199,26 @@ TEST(SampleViewReports, AnIdleViewAsksForNoRedraw) {
   EXPECT_FALSE(ed.view->IsDirty());
 }
 
+// A live chop that waits (its source not playing) asks for a frame only when
+// its taps change.
+TEST(SampleViewReports, AWaitingLiveChopRedrawsOnlyWhenItsTapsChange) {
+  ViewEditor ed;
+  ed.SliceInThree();
+  ASSERT_TRUE(ed.plug->sampler().liveChopStart());
+  ed.plug->sampler().previewStop();
+  ASSERT_TRUE(ed.plug->sampler().liveChopActive());
+  ASSERT_FALSE(ed.plug->sampler().liveChopPlaying());
+  for (int i = 0; i < 3; ++i)
+    if (ed.view->IsDirty()) ed.g->Draw();
+  int dirty = 0;
+  for (int i = 0; i < 20; ++i) dirty += ed.view->IsDirty() ? 1 : 0;
+  EXPECT_EQ(dirty, 0);
+  ASSERT_EQ(ed.plug->sampler().liveChopTapAt(12000), 1);
+  EXPECT_TRUE(ed.view->IsDirty()) << "a new tap";
+  EXPECT_FALSE(ed.view->IsDirty());
+  ed.plug->sampler().liveChopCancel();
+}
+
 // A hint of an idle view asks for no frame while it shows and for one when it
 // has run out, so it goes from the screen though nothing plays.
 TEST(SampleViewReports, AHintThatRanOutIsDrawnAwayWhileNothingPlays) {
