@@ -681,6 +681,46 @@ TEST(SampleViewMouse, MarkersArePickedWithinEightPixelsTheNearestFirst) {
   EXPECT_NEAR(ed.plug->GetParam(295)->GetNormalized(), 0.25, 0.002);
 }
 
+// Zoomed in, a marker outside the part shown is off screen and cannot be
+// grabbed; one inside sits where the zoom puts it.
+TEST(SampleViewMouse, AMarkerZoomedOutOfViewCannotBeGrabbed) {
+  ViewEditor ed;
+  ed.SetParam(295, 0.1);
+  ed.SetParam(296, 0.9);
+  ed.Show(Tone(1000, 0.5f));
+  VXSamplerDisplay& v = *ed.view;
+  const IRECT r = v.GetRECT();
+  v.zoom = 4.0f;
+  v.scroll = 0.0f;
+  EXPECT_NEAR(v.paramX(295), r.L + 0.4f * r.W(), 0.01f);
+  EXPECT_EQ(v.paramX(296), -1e9f) << "past the right edge";
+  v.scroll = 0.75f;
+  EXPECT_EQ(v.paramX(295), -1e9f) << "before the left edge";
+  EXPECT_NEAR(v.paramX(296), r.L + 0.6f * r.W(), 0.01f);
+  EXPECT_EQ(v.pickTarget(r.L + 2.0f), -1);
+  EXPECT_EQ(v.pickTarget(r.L + 0.6f * r.W() + 3.0f), 1);
+}
+
+// The spectrum button answers presses inside L+4..L+34 and B-16..B-2, its
+// edges included, while the slice view is off.
+TEST(SampleViewMouse, TheSpectrumButtonTakesPressesOnItsEdges) {
+  ViewEditor ed;
+  ed.Show(Tone(1000, 0.5f));
+  VXSamplerDisplay& v = *ed.view;
+  const IRECT r = v.GetRECT();
+  const struct {
+    float x, y;
+    bool toggles;
+  } kCases[] = {{r.L + 4.0f, r.B - 16.0f, true},  {r.L + 34.0f, r.B - 2.0f, true},  {r.L + 3.5f, r.B - 10.0f, false},
+                {r.L + 34.5f, r.B - 10.0f, false}, {r.L + 20.0f, r.B - 16.5f, false}, {r.L + 20.0f, r.B - 1.5f, false}};
+  for (const auto& c : kCases) {
+    v.fftOn = false;
+    v.OnMouseDown(c.x, c.y, IMouseMod(true));
+    v.OnMouseUp(c.x, c.y, IMouseMod(true));
+    EXPECT_EQ(v.fftOn, c.toggles) << "at " << c.x - r.L << ", " << c.y - r.B;
+  }
+}
+
 TEST(SampleViewMouse, TheWheelZoomsAboutThePointerWithinItsBounds) {
   ViewEditor ed;
   ed.Show(Tone(100000, 0.5f));
