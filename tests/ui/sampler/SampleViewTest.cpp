@@ -25,6 +25,7 @@
 #include "ui/sampler/PageViewLink.h"
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/SamplerToolbar.h"
+#include "ui/sampler/VXPadGrid.h"
 #include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/sampler/ZoneMatrix.h"
 #include "ui/widgets/VXKeys.h"
@@ -117,8 +118,12 @@ public:
     return n;
   }
   int oscGrains(int, float*, float*, float*, int) const override { return 0; }
-  void setDropPreview(int, int) override {}
-  int dropPreviewSlice() const override { return -1; }
+  int previewSlice = -1, previewKey = -1;
+  void setDropPreview(int slice, int key) override {
+    previewSlice = slice;
+    previewKey = key;
+  }
+  int dropPreviewSlice() const override { return previewSlice; }
   bool spectrum(float* bins) override {
     for (int i = 0; i < vxsview::kSpectrumBins; ++i) bins[i] = i == 40 ? 1.0f : 0.02f;
     return true;
@@ -156,6 +161,12 @@ struct ViewEditor : OpenEditor {
   void SetParam(int idx, double normalized) {
     plug->GetParam(idx)->SetNormalized(normalized);
     plug->OnParamChange(idx);
+  }
+  // A slice source of 30000 frames cut into three pieces, with the slice view on.
+  void SliceInThree() {
+    plug->sampler().setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
+                              {{0, 8000}, {8000, 19000}, {19000, 30000}});
+    SetParam(1122, 1.0);
   }
   void Show(std::vector<float> left) {
     host->zones = {ZoneOf(std::move(left))};
@@ -554,9 +565,7 @@ TEST(SampleViewPictures, EachThemeMatchesItsReferencePictures) {
     testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_spectrum_theme" + t + ".png");
     ed.view->fftOn = false;
     // Three pieces, the second selected, in the slice view; then a live chop of the same source.
-    ed.plug->sampler().setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
-                       {{0, 8000}, {8000, 19000}, {19000, 30000}});
-    ed.SetParam(1122, 1.0);
+    ed.SliceInThree();
     ed.view->selectedSlice = 1;
     ed.view->SetDirty(false);
     testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_slices_theme" + t + ".png");
@@ -672,6 +681,46 @@ TEST(SampleViewMouse, MarkersArePickedWithinEightPixelsTheNearestFirst) {
   EXPECT_NEAR(ed.plug->GetParam(295)->GetNormalized(), 0.25, 0.002);
 }
 
+// Zoomed in, a marker outside the part shown is off screen and cannot be
+// grabbed; one inside sits where the zoom puts it.
+TEST(SampleViewMouse, AMarkerZoomedOutOfViewCannotBeGrabbed) {
+  ViewEditor ed;
+  ed.SetParam(295, 0.1);
+  ed.SetParam(296, 0.9);
+  ed.Show(Tone(1000, 0.5f));
+  VXSamplerDisplay& v = *ed.view;
+  const IRECT r = v.GetRECT();
+  v.zoom = 4.0f;
+  v.scroll = 0.0f;
+  EXPECT_NEAR(v.paramX(295), r.L + 0.4f * r.W(), 0.01f);
+  EXPECT_EQ(v.paramX(296), -1e9f) << "past the right edge";
+  v.scroll = 0.75f;
+  EXPECT_EQ(v.paramX(295), -1e9f) << "before the left edge";
+  EXPECT_NEAR(v.paramX(296), r.L + 0.6f * r.W(), 0.01f);
+  EXPECT_EQ(v.pickTarget(r.L + 2.0f), -1);
+  EXPECT_EQ(v.pickTarget(r.L + 0.6f * r.W() + 3.0f), 1);
+}
+
+// The spectrum button answers presses inside L+4..L+34 and B-16..B-2, its
+// edges included, while the slice view is off.
+TEST(SampleViewMouse, TheSpectrumButtonTakesPressesOnItsEdges) {
+  ViewEditor ed;
+  ed.Show(Tone(1000, 0.5f));
+  VXSamplerDisplay& v = *ed.view;
+  const IRECT r = v.GetRECT();
+  const struct {
+    float x, y;
+    bool toggles;
+  } kCases[] = {{r.L + 4.0f, r.B - 16.0f, true},  {r.L + 34.0f, r.B - 2.0f, true},  {r.L + 3.5f, r.B - 10.0f, false},
+                {r.L + 34.5f, r.B - 10.0f, false}, {r.L + 20.0f, r.B - 16.5f, false}, {r.L + 20.0f, r.B - 1.5f, false}};
+  for (const auto& c : kCases) {
+    v.fftOn = false;
+    v.OnMouseDown(c.x, c.y, IMouseMod(true));
+    v.OnMouseUp(c.x, c.y, IMouseMod(true));
+    EXPECT_EQ(v.fftOn, c.toggles) << "at " << c.x - r.L << ", " << c.y - r.B;
+  }
+}
+
 TEST(SampleViewMouse, TheWheelZoomsAboutThePointerWithinItsBounds) {
   ViewEditor ed;
   ed.Show(Tone(100000, 0.5f));
@@ -721,9 +770,7 @@ TEST(SampleViewMouse, SnappingFindsTheNearestZeroCrossingWithin64Frames) {
 TEST(SampleViewMouse, SliceCutsDragByMouseTheNeighbourAlongUnlessAlt) {
   ViewEditor ed;
   VXSamplerDisplay& v = *ed.view;
-  ed.plug->sampler().setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
-                               {{0, 8000}, {8000, 19000}, {19000, 30000}});
-  ed.SetParam(1122, 1.0);
+  ed.SliceInThree();
   ed.view->SetDirty(false);
   ed.g->Draw();
   const IRECT r = v.GetRECT();
@@ -749,6 +796,64 @@ TEST(SampleViewMouse, SliceCutsDragByMouseTheNeighbourAlongUnlessAlt) {
   drag(xOf(19000) + 12.0f, xOf(25000), false);
   EXPECT_EQ(ed.plug->sliceSnapshot(), (Slices{{0, f1}, {f2, 19000}, {19000, f3}})) << "beyond eight pixels no cut moves";
   EXPECT_EQ(v.selectedSlice, 2) << "the piece under the press is taken";
+}
+
+// The pointer over a cut (within eight pixels, the last piece's end too)
+// shows the left-right cursor, elsewhere the arrow; over the scroll bar of a
+// zoomed view no cut is hovered, and leaving the view clears the hover.
+TEST(SampleViewMouse, ACutUnderThePointerShowsTheResizeCursor) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  ed.SliceInThree();
+  const IRECT r = v.GetRECT();
+  auto xOf = [&](int frame) { return r.L + r.W() * static_cast<float>(frame) / 30000.0f; };
+  const struct {
+    const char* where;
+    float x, y, zoom;
+    int slice, side;
+  } kCases[] = {
+      {"the first piece's start", r.L + 3.0f, r.MH(), 1.0f, 0, 0},
+      {"between cuts", xOf(14000), r.MH(), 1.0f, -1, 0},
+      {"the third piece's start", xOf(19000) - 4.0f, r.MH(), 1.0f, 2, 0},
+      {"the last piece's end", r.R - 2.0f, r.MH(), 1.0f, 2, 1},
+      {"the first cut, zoomed", r.L + 3.0f, r.MH(), 2.0f, 0, 0},
+      {"the scroll bar over the first cut", r.L + 3.0f, r.B - 3.0f, 2.0f, -1, 0},
+  };
+  for (const auto& c : kCases) {
+    v.zoom = c.zoom;
+    v.scroll = 0.0f;
+    v.OnMouseOver(c.x, c.y, IMouseMod());
+    EXPECT_EQ(v.hoverEdgeSlice, c.slice) << c.where;
+    EXPECT_EQ(v.hoverEdgeSide, c.side) << c.where;
+    EXPECT_EQ(ed.g->GetMouseCursor(), c.slice >= 0 ? ECursor::SIZEWE : ECursor::ARROW) << c.where;
+  }
+  v.OnMouseOver(r.L + 3.0f, r.MH(), IMouseMod());
+  ASSERT_EQ(v.hoverEdgeSlice, 0);
+  v.OnMouseOut();
+  EXPECT_EQ(v.hoverEdgeSlice, -1);
+  EXPECT_EQ(ed.g->GetMouseCursor(), ECursor::ARROW);
+}
+
+// The snap looks 64 frames back from the pointer's frame and 63 on: a lone
+// crossing just inside either end is taken, one just beyond is not.
+TEST(SampleViewMouse, SnappingReachesSixtyFourFramesBackAndSixtyThreeOn) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  v.zcSnap = true;
+  const IRECT r = v.GetRECT();
+  const struct {
+    int crossing;
+    double want; // start marker after a press on frame 500
+  } kCases[] = {{436, 0.436}, {435, 0.5}, {563, 0.563}, {564, 0.5}};
+  for (const auto& c : kCases) {
+    std::vector<float> step(1000, 0.5f);
+    std::fill(step.begin() + c.crossing, step.end(), -0.5f);
+    ed.Show(step);
+    v.dragTarget = 0;
+    v.updateParamFromX(r.L + r.W() * 0.5005f, IMouseMod());
+    EXPECT_NEAR(ed.plug->GetParam(295)->GetNormalized(), c.want, 2e-4) << "a crossing at " << c.crossing;
+  }
+  v.dragTarget = -1;
 }
 
 TEST(SampleViewDrops, FilesGoWhereTheirExtensionsSayInAnyCase) {
@@ -835,6 +940,57 @@ TEST(SampleViewActions, TheEditsAreOfferedOnlyOnALoneSample) {
   }
 }
 
+// Each edit of the menu changes a lone sample its own way: a tone of 0.5
+// peak riding on an offset of 0.25.
+TEST(SampleViewActions, EachEditItemMakesItsOwnEdit) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  constexpr int kN = 4800;
+  std::vector<float> wave(kN);
+  for (int i = 0; i < kN; ++i) wave[static_cast<std::size_t>(i)] = 0.25f + 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 10.0 * i / kN));
+  auto& book = vxtest::samplerBook(*ed.plug);
+  const struct {
+    const char* item;
+    float mean, peak, first, last; // of the edited left channel; a mean below 0 is not looked at
+  } kCases[] = {
+      {"Remove DC Offset", 0.0f, 0.25f, 0.0f, wave.back() - 0.25f},
+      {"-6 dB", 0.1253f, 0.2506f, 0.1253f, wave.back() * 0.5012f},
+      {"Reverse (Permanent)", 0.25f, 0.5f, wave.back(), wave.front()},
+      {"Fade In (30 ms)", -1.0f, 0.5f, 0.0f, wave.back()},
+      {"Fade Out (30 ms)", -1.0f, 0.5f, wave.front(), 0.0f},
+  };
+  for (const auto& c : kCases) {
+    {
+      std::lock_guard<std::mutex> lock(book.nameMutex);
+      book.sourceLeft = wave;
+      book.sourceRight = wave;
+      book.sourceRate = 48000.0;
+    }
+    v.doAction(c.item);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ed.plug->loadersInFlight().load() > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<float> got;
+    {
+      std::lock_guard<std::mutex> lock(book.nameMutex);
+      got = book.sourceLeft;
+    }
+    ASSERT_EQ(got.size(), wave.size()) << c.item;
+    double sum = 0.0;
+    float peak = 0.0f;
+    for (float x : got) {
+      sum += x;
+      peak = std::max(peak, std::fabs(x));
+    }
+    if (c.mean >= 0.0f) {
+      EXPECT_NEAR(sum / kN, c.mean, 1e-3) << c.item;
+    }
+    EXPECT_NEAR(peak, c.peak, 2e-3) << c.item;
+    EXPECT_NEAR(got.front(), c.first, 1e-3) << c.item;
+    EXPECT_NEAR(got.back(), c.last, 1e-3) << c.item;
+  }
+}
+
 TEST(SampleViewActions, SliceRequestsCarryTheirKindsAndTheRangeRulesHold) {
   ViewEditor ed;
   VXSamplerDisplay& v = *ed.view;
@@ -878,9 +1034,7 @@ TEST(SampleViewActions, SliceRequestsCarryTheirKindsAndTheRangeRulesHold) {
 TEST(SampleViewActions, APieceDraggedOntoAKeyPlaysFromIt) {
   ViewEditor ed;
   VXSamplerDisplay& v = *ed.view;
-  ed.plug->sampler().setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
-                               {{0, 8000}, {8000, 19000}, {19000, 30000}});
-  ed.SetParam(1122, 1.0);
+  ed.SliceInThree();
   auto* keys = ed.g->GetControlWithTag(6);
   ASSERT_NE(keys, nullptr);
   ASSERT_FALSE(keys->IsHidden());
@@ -923,6 +1077,50 @@ TEST(SampleViewActions, APieceDraggedOntoAKeyPlaysFromIt) {
   drag(mx, m.MH());
   ASSERT_EQ(zonesAt(matrixKey).size(), 1u);
   EXPECT_EQ(zonesAt(matrixKey)[0].startFrame, 8000);
+}
+
+// With the pads in the footer the keyboard is hidden under them: a piece
+// dropped there lands on no key the user cannot see, and the drop preview
+// clears; with the keys shown again the same drop places it.
+TEST(SampleViewActions, APieceDroppedOnThePadsLandsOnNoHiddenKey) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  ed.SliceInThree();
+  auto* keys = dynamic_cast<VXMiniKeys*>(ed.g->GetControlWithTag(6));
+  IControl* pads = ed.g->GetControlWithTag(168);
+  ASSERT_NE(keys, nullptr);
+  ASSERT_NE(pads, nullptr);
+  const IRECT r = v.GetRECT(), k = keys->GetRECT();
+  const float x = r.L + r.W() * 0.5f, y = r.MH(), toX = k.MW(), toY = k.B - 4.0f;
+  const int key = keys->KeyAtXY(toX, toY);
+  ASSERT_GE(key, 0);
+  auto zonesAtKey = [&] {
+    std::vector<Layer::Zone> zones;
+    EXPECT_TRUE(ed.plug->dsp().samplerLayer().snapshotZones(zones));
+    return std::count_if(zones.begin(), zones.end(), [&](const Layer::Zone& z) { return z.keyLo == key && z.keyHi == key; });
+  };
+  // The preview while the piece hangs over the drop point, and the drop.
+  auto drop = [&](int wantPreviewKey) {
+    v.OnMouseDown(x, y, IMouseMod(true));
+    v.OnMouseDrag(x + 20.0f, y, 20.0f, 0.0f, IMouseMod(true));
+    v.OnMouseDrag(toX, toY, 0.0f, 0.0f, IMouseMod(true));
+    EXPECT_EQ(ed.host->previewSlice, 1);
+    EXPECT_EQ(ed.host->previewKey, wantPreviewKey);
+    v.OnMouseUp(toX, toY, IMouseMod(true));
+    EXPECT_EQ(ed.host->previewSlice, -1) << "the preview clears at the release";
+    EXPECT_EQ(ed.host->previewKey, -1);
+    EXPECT_FALSE(v.sliceDragArmed);
+  };
+  vxSetStripPads_(*ed.g, true);
+  ASSERT_TRUE(keys->IsHidden());
+  ASSERT_FALSE(pads->IsHidden());
+  ASSERT_TRUE(pads->GetRECT().Contains(toX, toY)) << "the drop point is on the pads";
+  drop(-1);
+  EXPECT_EQ(zonesAtKey(), 0) << "dropped on the pads";
+  vxSetStripPads_(*ed.g, false);
+  ASSERT_FALSE(keys->IsHidden());
+  drop(key);
+  EXPECT_EQ(zonesAtKey(), 1) << "dropped on the keys shown";
 }
 
 TEST(SampleViewZones, TheRepresentativeZoneIsTheOneNearestMiddleCAtThreeQuarterVelocity) {
@@ -1039,6 +1237,26 @@ TEST(SampleViewReports, AnIdleViewAsksForNoRedraw) {
   EXPECT_TRUE(ed.view->IsDirty());
   EXPECT_EQ(ed.view->playheadStops, 1u);
   EXPECT_FALSE(ed.view->IsDirty());
+}
+
+// A live chop that waits (its source not playing) asks for a frame only when
+// its taps change.
+TEST(SampleViewReports, AWaitingLiveChopRedrawsOnlyWhenItsTapsChange) {
+  ViewEditor ed;
+  ed.SliceInThree();
+  ASSERT_TRUE(ed.plug->sampler().liveChopStart());
+  ed.plug->sampler().previewStop();
+  ASSERT_TRUE(ed.plug->sampler().liveChopActive());
+  ASSERT_FALSE(ed.plug->sampler().liveChopPlaying());
+  for (int i = 0; i < 3; ++i)
+    if (ed.view->IsDirty()) ed.g->Draw();
+  int dirty = 0;
+  for (int i = 0; i < 20; ++i) dirty += ed.view->IsDirty() ? 1 : 0;
+  EXPECT_EQ(dirty, 0);
+  ASSERT_EQ(ed.plug->sampler().liveChopTapAt(12000), 1);
+  EXPECT_TRUE(ed.view->IsDirty()) << "a new tap";
+  EXPECT_FALSE(ed.view->IsDirty());
+  ed.plug->sampler().liveChopCancel();
 }
 
 // A hint of an idle view asks for no frame while it shows and for one when it
