@@ -948,6 +948,37 @@ TEST(FxPage, EqBandSelectionRebindsTheBandDropDowns) {
   EXPECT_FALSE(ed.g->GetControlWithTag(vxfx::kTagEqSlope)->IsDisabled());
 }
 
+TEST(FxPage, EqSlopeIsLitOnlyForLowHighAndBandPassBands) {
+  FxEditor ed;
+  ed.Set(kEqOsc1, 1.0);
+  VXEqBandDisplay* eq = ed.Eq();
+  ASSERT_NE(eq, nullptr);
+  IControl* slope = ed.g->GetControlWithTag(vxfx::kTagEqSlope);
+  const struct {
+    int type;
+    bool lit;
+  } cases[] = {{0, false}, {1, false}, {2, false}, {3, true}, {4, true}, {5, false}, {6, true}, {7, false}};
+  eq->onSelect(3);
+  for (const auto& k : cases) {
+    ed.Set(611, k.type);  // band 4's type
+    vxlayout::applyEqBandDim(*ed.g);
+    EXPECT_EQ(slope->IsDisabled(), !k.lit) << "type " << k.type;
+  }
+  // Choosing another band re-runs the rule at once: an "LP" band lights the
+  // slope, a "Notch" band dims it, before any idle tick.
+  ed.Set(632, 3);  // band 7 "LP"
+  ed.Set(604, 5);  // band 3 "Notch"
+  eq->onSelect(6);
+  EXPECT_FALSE(slope->IsDisabled());
+  eq->onSelect(2);
+  EXPECT_TRUE(slope->IsDisabled());
+  // Bound below the first slope the rule leaves the drop-down alone.
+  slope->SetParamIdx(594);
+  ed.Set(604, 3);
+  vxlayout::applyEqBandDim(*ed.g);
+  EXPECT_TRUE(slope->IsDisabled());
+}
+
 // Whether the half of the EQ A/B pill (at r) under x is lit in the next frame.
 bool EqAbHalfLit(FxEditor& ed, const IRECT& r, float x) {
   const std::uint32_t w = testsupport::FramePixel(*ed.g, static_cast<int>(x), static_cast<int>(r.T + 3));
