@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "app/Corvalith.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPromptControl.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/AllowSoftwareGL.h"
@@ -1126,6 +1129,48 @@ TEST(VoicePage, TheShapesButtonOpensTheSelectedEnvelopesShapeBrowser) {
       EXPECT_EQ(e->browserOpen, VXEnvEditor::envelopeOf(e->params.attack) == env) << "ENV " << VXEnvEditor::envelopeOf(e->params.attack) + 1;
     EXPECT_EQ(shapes->GetValue(), 0.0);
   }
+}
+
+// Save and Load work on the envelope whose tab is selected, and a file the
+// envelope reader refuses changes neither the envelope nor the undo history.
+TEST(VoicePage, TheEnvelopeSaveAndLoadButtonsWorkOnTheSelectedEnvelope) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  g.SetPromptProvider(prompts);
+  IControl *save = g.GetControlWithTag(65), *load = g.GetControlWithTag(66);
+  ASSERT_TRUE(save && load);
+  const auto press = [&](IControl* b) {
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(b->GetRECT().MW(), b->GetRECT().MH()) + "\nWAIT 2\n");
+  };
+  constexpr int kEnv1Attack = 3, kEnv5Attack = 534;
+  const std::string dir = ed.dir.path(), file = dir + "/five.vxenv";
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(110), 4, 6) + "\n");
+  ASSERT_EQ(vxVoiceTabsFor(&g).env, 4);
+  ed.plug->GetParam(kEnv5Attack)->Set(1234.0);
+  ed.plug->GetParam(kEnv1Attack)->Set(10.0);
+  prompts->PushPath(file);
+  press(save);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(save->GetValue(), 0.0);
+  ed.plug->GetParam(kEnv5Attack)->Set(20.0);
+  const int steps = ed.plug->undoRing().count();
+  prompts->PushPath(file);
+  press(load);
+  EXPECT_NEAR(ed.plug->GetParam(kEnv5Attack)->Value(), 1234.0, 1e-6) << "ENV 5 back from the file";
+  EXPECT_NEAR(ed.plug->GetParam(kEnv1Attack)->Value(), 10.0, 1e-6) << "ENV 1 untouched";
+  EXPECT_EQ(ed.plug->undoRing().count(), steps + 1);
+  EXPECT_EQ(load->GetValue(), 0.0);
+  std::ofstream(dir + "/bad.vxenv") << "not an envelope";
+  ed.plug->GetParam(kEnv5Attack)->Set(30.0);
+  const int before = ed.plug->undoRing().count();
+  prompts->PushPath(dir + "/bad.vxenv");
+  press(load);
+  EXPECT_NEAR(ed.plug->GetParam(kEnv5Attack)->Value(), 30.0, 1e-6);
+  EXPECT_EQ(ed.plug->undoRing().count(), before) << "a refused file is no undo step";
+  EXPECT_EQ(prompts->Pending(), 0u);
 }
 
 // The row of small controls around an oscillator's main knobs (sub fine tune
