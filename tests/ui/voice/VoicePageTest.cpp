@@ -1281,6 +1281,42 @@ TEST(VoicePage, TheFilterTabsBringTheirEnvelopeControlsIntoTheSameCells) {
   expectShown(0, "tab -1", true);
 }
 
+// Each filter tab shows its filter's model controls where the first filter's
+// stand for the same model: type, slope, comb, SVF morph, vowel, phaser and
+// formant rows alike, model by model.
+TEST(VoicePage, EachFilterTabShowsItsModelControlsInTheFirstFiltersCells) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  constexpr int kModel[3] = {177, 322, 337};
+  // Type, slope, comb feedback, damp, cross, polarity, SVF morph, vowel, vowel morph, phaser polarity, formant Y.
+  constexpr int kExtra[3][11] = {{24, 311, 312, 313, 470, 1012, 471, 314, 424, 376, 1296},
+                                 {307, 323, 910, 911, 912, 1013, 913, 914, 1269, 377, 1297},
+                                 {336, 338, 915, 916, 917, 1014, 918, 919, 1270, 379, 1298}};
+  const int models = static_cast<int>(ed.plug->GetParam(kModel[0])->GetMax()) + 1;
+  for (int m = 0; m < models; ++m) {
+    std::vector<std::pair<bool, IRECT>> first;
+    for (int f = 0; f < 3; ++f) {
+      for (int p : kModel) ed.plug->GetParam(p)->Set(0.0);
+      ed.plug->GetParam(kModel[f])->Set(m);
+      applyFilterMainTab(page, f);
+      for (int j = 0; j < 11; ++j) {
+        IControl* c = vxvoice::byParam(page, kExtra[f][j]);
+        ASSERT_NE(c, nullptr) << kExtra[f][j];
+        const std::pair<bool, IRECT> seen{Shown(c), c->GetRECT()};
+        if (f == 0) {
+          first.push_back(seen);
+          continue;
+        }
+        EXPECT_EQ(seen.first, first[static_cast<std::size_t>(j)].first) << "model " << m << ", filter " << f + 1 << ": " << kExtra[f][j];
+        if (seen.first) {
+          EXPECT_TRUE(seen.second == first[static_cast<std::size_t>(j)].second) << "model " << m << ", filter " << f + 1 << ": " << kExtra[f][j];
+        }
+      }
+    }
+  }
+}
+
 // The warp-type lists of the SHAPE & MOD sub-page: each row writes its own
 // type to the shown oscillator's slot alone, and rows of one kind of bend
 // share a row icon.
