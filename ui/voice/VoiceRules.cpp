@@ -492,6 +492,9 @@ void aiMenuToggle_(IGraphics& g, int mode) {
   }
 }
 
+// Runs while the page is hidden too: showing the page again lays it out only
+// when the panel opened or closed meanwhile, so a mode changed behind another
+// page would otherwise come back with the old mode's controls in the slots.
 void applyAudioInModeVisibility(IGraphics& g, int mode) {
   if (IContainerBase* page = voicePage(g)) applyAudioInMode(page, mode);
 }

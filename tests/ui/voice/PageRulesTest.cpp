@@ -262,7 +262,79 @@ TEST(PageRules, NoiseAndAudioInputRows) {
             {"hard tune", {{258, 5}}, {{398, L}, {400, D}}},
             {"LPC on its own carrier", {{258, 7}, {745, 2}}, {{398, L}, {400, L}}},
             {"LPC on another carrier", {{258, 7}, {745, 0}}, {{398, D}}},
+            {"vocoder", {{258, 4}, {483, 0}}, {{257, L}, {398, L}, {737, L}, {400, L}}},
+            {"vocoder reversed", {{258, 4}, {483, 1}}, {{257, L}, {398, D}, {737, D}, {400, D}}},
+            {"vowels with a confidence route", {{258, 8}}, {{257, L}, {736, L}, {400, L}}, {{21, 1, 0.5f}}},
         });
+}
+
+// Each mode lays the six shared controls and then its own into the panel's
+// slots in order; the controls of every other mode leave the page.
+TEST(PageRules, EachAudioInputModeFillsThePanelSlotsInOrder) {
+  PageEditor ed(kVoiceTab);
+  vxprefs::setShowAudioIn(false);
+  testsupport::RunScript(*ed.plug, ed.dir.path(), "CLICK 1007 32\nMENUCLICK Show Audio In Panel\nWAIT 2\n");
+  ASSERT_TRUE(vxprefs::showAudioIn());
+  iplug::IParam* mode = ed.plug->GetParam(258);
+  const std::vector<int> shared{257, 398, 399, 400, 736, 737};
+  const std::vector<int> vocoder{407, 408, 409, 410, 483}, vowels{747, 748};
+  struct Step {
+    int mode;
+    std::vector<int> own, parked;
+  };
+  for (const Step& s : {Step{4, vocoder, vowels}, Step{8, vowels, vocoder}, Step{0, {}, {744, 745, 746, 747, 748}}}) {
+    mode->Set(s.mode);
+    ed.plug->OnIdle();
+    ed.g->Draw();
+    IContainerBase* page = ed.Page(kVoiceTab);
+    const VxSlotRects& slots = slotRectsFor(ed.g);
+    std::vector<int> placed = shared;
+    placed.insert(placed.end(), s.own.begin(), s.own.end());
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      IControl* c = FirstBound(page, placed[i]);
+      ASSERT_TRUE(c) << placed[i];
+      EXPECT_FALSE(c->IsHidden()) << "mode " << s.mode << ": " << placed[i];
+      EXPECT_TRUE(c->GetRECT() == slots.slot[i]) << "mode " << s.mode << ": " << placed[i] << " in slot " << i;
+      EXPECT_GT(c->GetRECT().W(), 1.0f) << "mode " << s.mode << ": slot " << i << " is laid out";
+    }
+    for (int p : s.parked) {
+      IControl* c = FirstBound(page, p);
+      ASSERT_TRUE(c) << p;
+      EXPECT_TRUE(c->IsHidden() || c->GetRECT().R < 0.0f) << "mode " << s.mode << ": " << p << " stays off the page";
+    }
+  }
+}
+
+// A preset's mode arriving while another page shows opens the panel, and
+// lays out that mode's controls, when the VOICE page shows again.
+TEST(PageRules, PresetModesArrivingBehindAnotherPageShowOnReturn) {
+  PageEditor ed(kVoiceTab);
+  ASSERT_FALSE(vxprefs::showAudioIn());
+  const auto behindFx = [&](int mode) {
+    SelectPageForTest(*ed.g, kFxTab);
+    ed.plug->OnIdle();
+    ed.plug->GetParam(258)->Set(mode);
+    ed.plug->OnIdle();
+    SelectPageForTest(*ed.g, kVoiceTab);
+    ed.plug->OnIdle();
+    ed.g->Draw();
+  };
+  behindFx(4);
+  IControl* level = FirstBound(ed.Page(kVoiceTab), 257);
+  ASSERT_TRUE(level);
+  EXPECT_FALSE(level->IsHidden());
+  EXPECT_GE(level->GetRECT().L, 0.0f);
+  EXPECT_GT(level->GetRECT().W(), 1.0f);
+  IControl* vocMix = FirstBound(ed.Page(kVoiceTab), 407);
+  ASSERT_TRUE(vocMix);
+  EXPECT_TRUE(vocMix->GetRECT() == slotRectsFor(ed.g).slot[6]);
+  // Another mode behind the other page, the panel open all along: its own
+  // controls stand in the slots on return.
+  behindFx(8);
+  IControl* vowel = FirstBound(ed.Page(kVoiceTab), 747);
+  ASSERT_TRUE(vowel);
+  EXPECT_TRUE(vowel->GetRECT() == slotRectsFor(ed.g).slot[6]);
+  EXPECT_LT(vocMix->GetRECT().R, 0.0f);
 }
 
 // The audio-input rows read the routes, which move no parameter: a route

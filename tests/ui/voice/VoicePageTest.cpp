@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "app/Corvalith.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPromptControl.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/AllowSoftwareGL.h"
@@ -1128,6 +1131,48 @@ TEST(VoicePage, TheShapesButtonOpensTheSelectedEnvelopesShapeBrowser) {
   }
 }
 
+// Save and Load work on the envelope whose tab is selected, and a file the
+// envelope reader refuses changes neither the envelope nor the undo history.
+TEST(VoicePage, TheEnvelopeSaveAndLoadButtonsWorkOnTheSelectedEnvelope) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  g.SetPromptProvider(prompts);
+  IControl *save = g.GetControlWithTag(65), *load = g.GetControlWithTag(66);
+  ASSERT_TRUE(save && load);
+  const auto press = [&](IControl* b) {
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(b->GetRECT().MW(), b->GetRECT().MH()) + "\nWAIT 2\n");
+  };
+  constexpr int kEnv1Attack = 3, kEnv5Attack = 534;
+  const std::string dir = ed.dir.path(), file = dir + "/five.vxenv";
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(110), 4, 6) + "\n");
+  ASSERT_EQ(vxVoiceTabsFor(&g).env, 4);
+  ed.plug->GetParam(kEnv5Attack)->Set(1234.0);
+  ed.plug->GetParam(kEnv1Attack)->Set(10.0);
+  prompts->PushPath(file);
+  press(save);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(save->GetValue(), 0.0);
+  ed.plug->GetParam(kEnv5Attack)->Set(20.0);
+  const int steps = ed.plug->undoRing().count();
+  prompts->PushPath(file);
+  press(load);
+  EXPECT_NEAR(ed.plug->GetParam(kEnv5Attack)->Value(), 1234.0, 1e-6) << "ENV 5 back from the file";
+  EXPECT_NEAR(ed.plug->GetParam(kEnv1Attack)->Value(), 10.0, 1e-6) << "ENV 1 untouched";
+  EXPECT_EQ(ed.plug->undoRing().count(), steps + 1);
+  EXPECT_EQ(load->GetValue(), 0.0);
+  std::ofstream(dir + "/bad.vxenv") << "not an envelope";
+  ed.plug->GetParam(kEnv5Attack)->Set(30.0);
+  const int before = ed.plug->undoRing().count();
+  prompts->PushPath(dir + "/bad.vxenv");
+  press(load);
+  EXPECT_NEAR(ed.plug->GetParam(kEnv5Attack)->Value(), 30.0, 1e-6);
+  EXPECT_EQ(ed.plug->undoRing().count(), before) << "a refused file is no undo step";
+  EXPECT_EQ(prompts->Pending(), 0u);
+}
+
 // The row of small controls around an oscillator's main knobs (sub fine tune
 // and wave, glide target, key range, My Chord, voice mode, the ±12 fader and
 // the pitch-bend switch) stands on that oscillator's MAIN sub-page only.
@@ -1234,6 +1279,42 @@ TEST(VoicePage, TheFilterTabsBringTheirEnvelopeControlsIntoTheSameCells) {
   expectShown(2, "tab 5", true);
   vxvoice::applyFilterEnvTab(page, -1);
   expectShown(0, "tab -1", true);
+}
+
+// Each filter tab shows its filter's model controls where the first filter's
+// stand for the same model: type, slope, comb, SVF morph, vowel, phaser and
+// formant rows alike, model by model.
+TEST(VoicePage, EachFilterTabShowsItsModelControlsInTheFirstFiltersCells) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  constexpr int kModel[3] = {177, 322, 337};
+  // Type, slope, comb feedback, damp, cross, polarity, SVF morph, vowel, vowel morph, phaser polarity, formant Y.
+  constexpr int kExtra[3][11] = {{24, 311, 312, 313, 470, 1012, 471, 314, 424, 376, 1296},
+                                 {307, 323, 910, 911, 912, 1013, 913, 914, 1269, 377, 1297},
+                                 {336, 338, 915, 916, 917, 1014, 918, 919, 1270, 379, 1298}};
+  const int models = static_cast<int>(ed.plug->GetParam(kModel[0])->GetMax()) + 1;
+  for (int m = 0; m < models; ++m) {
+    std::vector<std::pair<bool, IRECT>> first;
+    for (int f = 0; f < 3; ++f) {
+      for (int p : kModel) ed.plug->GetParam(p)->Set(0.0);
+      ed.plug->GetParam(kModel[f])->Set(m);
+      applyFilterMainTab(page, f);
+      for (int j = 0; j < 11; ++j) {
+        IControl* c = vxvoice::byParam(page, kExtra[f][j]);
+        ASSERT_NE(c, nullptr) << kExtra[f][j];
+        const std::pair<bool, IRECT> seen{Shown(c), c->GetRECT()};
+        if (f == 0) {
+          first.push_back(seen);
+          continue;
+        }
+        EXPECT_EQ(seen.first, first[static_cast<std::size_t>(j)].first) << "model " << m << ", filter " << f + 1 << ": " << kExtra[f][j];
+        if (seen.first) {
+          EXPECT_TRUE(seen.second == first[static_cast<std::size_t>(j)].second) << "model " << m << ", filter " << f + 1 << ": " << kExtra[f][j];
+        }
+      }
+    }
+  }
 }
 
 // The warp-type lists of the SHAPE & MOD sub-page: each row writes its own
