@@ -1,5 +1,7 @@
 #include "presets/PartPresets.h"
 
+#include "engine/arp/ArpTrailer.h"
+
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
@@ -275,25 +277,6 @@ std::vector<std::string> split(const std::string& s, char sep) {
   return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Pairs of hex digits; any other character spoils the line (empty result).
-std::vector<std::uint8_t> unhex(const std::string& s) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
-    const int hi = hexDigit(s[i]), lo = hexDigit(s[i + 1]);
-    if (hi < 0 || lo < 0) return {};
-    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  if (s.size() % 2 == 1 && hexDigit(s.back()) < 0) return {};
-  return out;
-}
-
 } // namespace
 
 std::string hexOf(const std::vector<std::uint8_t>& bytes) {
@@ -332,7 +315,7 @@ bool parseFxText(const std::string& text, FxPresetText& out) {
       for (int k = 0; k < kFxSlots; ++k) order[static_cast<std::size_t>(k)] = std::atoi(items[static_cast<std::size_t>(k)].c_str());
       f.order = order;
     } else if (line.size() >= 3 && line[0] == 'A' && line[2] == '\t' && std::strchr("BMKDX", line[1]) && line[1]) {
-      std::vector<std::uint8_t> bytes = unhex(line.substr(3));
+      std::vector<std::uint8_t> bytes = vxarpext::hexPairs(std::string_view(line).substr(3));
       if (!bytes.empty()) f.blobs.emplace_back(line.substr(0, 2), std::move(bytes));
     } else if (line.size() >= 3 && line[0] == 'A' && (line[1] == '0' || line[1] == '1') && line[2] == '\t') {
       f.arpLines.emplace_back(line[1] - '0', line.substr(3));

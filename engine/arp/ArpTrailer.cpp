@@ -595,10 +595,7 @@ bool applyPresetBlob(TestParams& tp, std::string_view key, const std::uint8_t* p
   return apply && apply(tp, p, n);
 }
 
-bool applyPresetLine(TestParams& tp, std::string_view line) {
-  if (line.size() < 3 || line[2] != '\t') return false;
-  const PayloadApply apply = applierOf(line.substr(0, 2));
-  if (!apply) return false;
+Bytes hexPairs(std::string_view text) {
   auto nibble = [](char ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
@@ -606,11 +603,19 @@ bool applyPresetLine(TestParams& tp, std::string_view line) {
     return -1;
   };
   Bytes bytes;
-  for (std::size_t i = 3; i + 1 < line.size(); i += 2) {
-    const int hi = nibble(line[i]), lo = nibble(line[i + 1]);
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
     if (hi < 0 || lo < 0) break;
     bytes.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }
+  return bytes;
+}
+
+bool applyPresetLine(TestParams& tp, std::string_view line) {
+  if (line.size() < 3 || line[2] != '\t') return false;
+  const PayloadApply apply = applierOf(line.substr(0, 2));
+  if (!apply) return false;
+  const Bytes bytes = hexPairs(line.substr(3));
   if (bytes.empty()) return false;
   apply(tp, bytes.data(), static_cast<unsigned>(bytes.size()));
   return true;

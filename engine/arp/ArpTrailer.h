@@ -96,6 +96,10 @@ std::string presetLines(vxnode::TestParams& params);
 // Applies a decoded payload by its line key ("AB", "AM", "AK", "AD", "AX");
 // false for another key or a rejected payload.
 bool applyPresetBlob(vxnode::TestParams& params, std::string_view key, const std::uint8_t* payload, unsigned length);
+// The payload of such a line after its key: pairs of hex digits in either
+// case, up to the first pair that is not one (a lone last digit is left out),
+// so trailing text leaves the bytes before it standing.
+Bytes hexPairs(std::string_view text);
 // Applies one such line; false when the line has none of the keys or no byte.
 bool applyPresetLine(vxnode::TestParams& params, std::string_view line);
 

@@ -176,14 +176,16 @@ TEST(FxPresetText, ReaderTakesLinesAsTheyCome) {
                            "P\tDelay Mix\t1,5\n"
                            "P\tno value tab\n"
                            "AK\t01zz\n"
+                           "AD\tzz01\n"
                            "AB\t0a0B0\n";
   ASSERT_TRUE(vxparts::parseFxText(text, fx));
   EXPECT_FALSE(fx.order.has_value()) << "18 items change nothing";
   EXPECT_EQ(fx.scope, (std::vector<int>{10, 11}));
   ASSERT_EQ(fx.params.size(), 1u);
   EXPECT_DOUBLE_EQ(fx.params[0].second, 1.0) << "the number ends at the comma";
-  ASSERT_EQ(fx.blobs.size(), 1u) << "a bad hex line is dropped";
-  EXPECT_EQ(fx.blobs[0].second, (std::vector<std::uint8_t>{0x0a, 0x0b})) << "a trailing single digit is ignored";
+  ASSERT_EQ(fx.blobs.size(), 2u);
+  EXPECT_EQ(fx.blobs[0].second, (std::vector<std::uint8_t>{0x01})) << "the bytes end at the first pair that is not hex";
+  EXPECT_EQ(fx.blobs[1].second, (std::vector<std::uint8_t>{0x0a, 0x0b})) << "a trailing single digit is ignored";
 
   EXPECT_DOUBLE_EQ(vxparts::vxStrtodC(" \t+2.5e1]"), 25.0);
   EXPECT_DOUBLE_EQ(vxparts::vxStrtodC("nan"), 0.0);

@@ -143,6 +143,29 @@ TEST(FxPresetFile, SavesSealedAndLoadsAsOneUndoStep) {
   EXPECT_FALSE(plug.loadFxPresetFile(p.c_str()));
 }
 
+// A hand-edited preset keeps its pattern lines: the bytes of a hex line run
+// until the first character that is not part of a pair, and what follows
+// (a trailing space, a note, a lone digit) is left out, not the whole line.
+TEST(FxPresetFile, HexLineKeepsItsBytesBeforeTrailingText) {
+  testsupport::TempDir dir;
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  // Octave lane payload: version 1, two steps, one record for arp 1 bank
+  // pattern 5 holding +3 and -2.
+  const std::string octave = "AK\t0100020001000503fe";
+  for (const char* tail : {"", " ", "   # pattern 5", "\r", "7", "zz"}) {
+    SCOPED_TRACE(std::string("tail \"") + tail + "\"");
+    const std::string text = "VXFXP1\n" + octave + tail + "\n";
+    const std::string p = dir.path() + "/hand.vxfxp";
+    writeAll(p, Bytes(text.begin(), text.end()));
+    ASSERT_TRUE(plug.loadFxPresetFile(p.c_str()));
+    const auto lanes = plug.dsp().params().arpLanesAt(0, 5);
+    EXPECT_EQ(lanes.octave[0], 3);
+    EXPECT_EQ(lanes.octave[1], -2);
+    EXPECT_EQ(lanes.octave[2], 0);
+  }
+}
+
 // A matrix preset brings back the routes alone (parameters stay as they are)
 // as one undo step; a truncated file changes nothing.
 TEST(MatrixPresetFile, BringsBackTheRoutesAsOneUndoStep) {

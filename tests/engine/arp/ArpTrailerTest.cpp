@@ -242,6 +242,7 @@ TEST(ArpTrailer, PresetLinesCarryThePayloadsInHex) {
   EXPECT_EQ(dst->arpLive[0].octave[9], src->arpLive[0].octave[9]);
   EXPECT_FALSE(vxarpext::applyPresetLine(*dst, "AD\t"));
   EXPECT_FALSE(vxarpext::applyPresetLine(*dst, "AM\tzz01"));
+  EXPECT_FALSE(vxarpext::applyPresetLine(*dst, "AZ\t0100020001000503fe")) << "not one of the five keys";
 }
 
 } // namespace
