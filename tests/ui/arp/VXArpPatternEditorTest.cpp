@@ -480,9 +480,15 @@ TEST(ArpPatternEditor, TheModLaneNamesWhereItGoesAndHintsOnlyWhileItGoesNowhere)
     p.g->SetTextRecorder(nullptr);
     if (press >= 0) p.ed->OnMouseUp(x, y, kLeft);
     std::vector<std::string> out;
-    for (const ITextRecord& t : drawn)
-      if (t.control == p.ed && (t.text.rfind("Step ", 0) == 0 || t.text.rfind("->", 0) == 0 || t.text.rfind("Draw values", 0) == 0))
-        out.push_back(t.text);
+    const IRECT box(p.ed->GetRECT().R - 153, la.T + 1, p.ed->GetRECT().R - 5, la.T + 13);
+    for (const ITextRecord& t : drawn) {
+      if (t.control != p.ed) continue;
+      const bool boxed = t.text.rfind("Step ", 0) == 0 || t.text.rfind("->", 0) == 0;
+      if (boxed) {
+        EXPECT_EQ(t.bounds, box) << t.text << ": the info box at the lane's top right";
+      }
+      if (boxed || t.text.rfind("Draw values", 0) == 0) out.push_back(t.text);
+    }
     return out;
   };
   const std::string hint = "Draw values here, then drag the dot onto a knob or right-click > Modulate";
@@ -567,6 +573,7 @@ TEST(ArpPatternEditor, KeptPicturesFollowEveryEditAndARedrawOnlyCopiesThem) {
       {"song entries", [&] { b.songs[1].len = 2, b.songs[1].entries[0] = 2, b.songs[1].entries[1] = 9; }},
       {"mod lane", [&] { tab(VXArpPatternEditor::kMod); }},
       {"mod route", [&] { p.plug->addExtraModSlot(static_cast<std::uint8_t>(62 + 4 * p.ed->arp()), 5, 0.5f); }},
+      {"second mod route", [&] { p.plug->addExtraModSlot(static_cast<std::uint8_t>(62 + 4 * p.ed->arp()), 9, 0.5f); }},
       {"mod values", [&] { l.mod[0][2] = 0.5f; }},
       {"selected pattern", [&] { p.Pats().select(p.ed->arp(), 5); }},
   };
