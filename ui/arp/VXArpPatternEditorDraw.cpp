@@ -10,6 +10,7 @@
 #include "prefs/Theme.h"
 #include "ui/arp/ArpEditorInk.h"
 #include "ui/arp/VXArpPatternEditor.h"
+#include "ui/mod/ModMatrixList.h"
 #include "ui/mod/ModParamMap.h"
 #include "ui/widgets/VXWidgetBase.h"
 
@@ -85,6 +86,11 @@ void VXArpPatternEditor::Draw(IGraphics& g) {
   std::uint64_t bodyKey = look;
   for (int w : {n, rows, v.first, v.count, lane_, modLane_, chordHot_, modHot_}) bodyKey = CacheKey(bodyKey, w);
   bodyKey = StepsKey(bodyKey, l, n);
+  if (lane_ == kMod) {
+    int first = 0;
+    const int routes = modRoutes_(&first);
+    bodyKey = Key(bodyKey, std::min(routes, 2), routes > 0 ? first : -1);
+  }
   if (g.BeginCached(pics_.body, IRECT(L, Tp, R, B), bodyKey)) {
     g.FillRoundRect(kBg, IRECT(L, Tp, R, B), 4);
     for (int j = 0; j < v.count; ++j) {
@@ -322,12 +328,18 @@ void VXArpPatternEditor::drawLane_(IGraphics& g, const Lanes& l, const View& v, 
     infoBox(135, VXStyle::glArpChord, s, IColor(255, 235, 225, 255));
   }
   if (id == kMod) {
+    const IColor ink(255, 230, 236, 244);
+    int first = 0;
+    const int routes = modRoutes_(&first);
     if (modHot_ >= 0 && hotVisible) {
       const int pc = static_cast<int>(std::lround(std::clamp(l.mod[ml][modHot_], 0.0f, 1.0f) * 100));
-      infoBox(153, VXStyle::glArpMod, "Step " + std::to_string(modHot_ + 1) + ": " + std::to_string(pc) + "%", IColor(255, 230, 236, 244));
-    } else if (!anyMod) {
-      Text(g, "Draw values here, then drag the dot onto a knob or right-click > Modulate", la, 9, A(VXStyle::glArpMod, 150));
+      infoBox(153, VXStyle::glArpMod, "Step " + std::to_string(modHot_ + 1) + ": " + std::to_string(pc) + "%", ink);
+    } else if (routes > 0) {
+      // Where the lane goes: its first route, " +" when it drives more.
+      infoBox(153, VXStyle::glArpMod, std::string("-> ") + VXModMatrixList::dstLongLabel(first) + (routes > 1 ? " +" : ""), ink);
     }
+    if (routes == 0 && !anyMod)
+      Text(g, "Draw values here, then drag the dot onto a knob or right-click > Modulate", la, 9, A(VXStyle::glArpMod, 150));
   }
 }
 

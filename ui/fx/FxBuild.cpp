@@ -3,6 +3,7 @@
 #include "ui/fx/FxBuild.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "app/EditorFace.h"
@@ -35,11 +36,12 @@ const std::vector<const char*> kFourShapes = {"Sine", "Triangle", "Square", "Sam
 const std::vector<const char*> kSixShapes = {"Sine", "Triangle", "Square", "Saw Up", "Saw Down", "Random"};
 
 // The upper split of a band pair never reads below the lower split plus 50 Hz.
+// Both count in whole hertz, so a split dragged to 3000.7 Hz reads 3000 Hz.
 void FloorAtLink(VXGLKnob3DShader* knob, Corvalith* plug, int param, int link) {
   knob->shownValue = [plug, param, link](double plain) {
     const iplug::IParam* p = vxface::param(*plug, param);
     std::string s;
-    p->GetDisplay(std::max(plain, vxface::param(*plug, link)->Value() + 50.0), false, s);
+    p->GetDisplay(std::max(std::trunc(plain), std::trunc(vxface::param(*plug, link)->Value()) + 50.0), false, s);
     if (*p->GetLabel()) s += std::string(" ") + p->GetLabel();
     return s;
   };

@@ -20,6 +20,7 @@
 #include "ui/arp/VXArpPatternEditor.h"
 #include "ui/fx/FxArpCard.h"
 #include "ui/fx/FxPage.h"
+#include "ui/mod/ModMatrixList.h"
 
 // Reaches the members a test needs without making them public.
 struct CorvalithTestAccess {
@@ -459,6 +460,52 @@ TEST(ArpPatternEditor, ThePlayingStepIsMarkedOverItsColumn) {
   EXPECT_LT(top(step + 1 < n ? step + 1 : 0), 400);
 }
 
+TEST(ArpPatternEditor, TheModLaneNamesWhereItGoesAndHintsOnlyWhileItGoesNowhere) {
+  PatternEditor p;
+  ASSERT_TRUE(p.ed);
+  const IRECT tab = p.ed->laneSelRect_(VXArpPatternEditor::kMod);
+  p.Gesture(tab.MW(), tab.MH(), kLeft);
+  const Lanes l = p.Edited();
+  for (int s = 0; s < VXArpPatternEditor::kCap; ++s) l.mod[0][s] = 0.0f;
+  // The texts the editor draws, with the pointer pressed on step 3 of the lane at a height (or none).
+  const auto texts = [&](float press) {
+    const IRECT la = p.ed->laneRect();
+    const float x = p.ColumnX(2), y = la.B - 1 - press * (la.H() - 2);
+    if (press >= 0) p.ed->OnMouseDown(x, y, kLeft);
+    std::vector<ITextRecord> drawn;
+    ++vxtheme::paletteSerial_; // drawn anew, not copied from a kept picture
+    p.g->SetTextRecorder(&drawn);
+    p.ed->SetDirty(false);
+    p.g->Draw();
+    p.g->SetTextRecorder(nullptr);
+    if (press >= 0) p.ed->OnMouseUp(x, y, kLeft);
+    std::vector<std::string> out;
+    const IRECT box(p.ed->GetRECT().R - 153, la.T + 1, p.ed->GetRECT().R - 5, la.T + 13);
+    for (const ITextRecord& t : drawn) {
+      if (t.control != p.ed) continue;
+      const bool boxed = t.text.rfind("Step ", 0) == 0 || t.text.rfind("->", 0) == 0;
+      if (boxed) {
+        EXPECT_EQ(t.bounds, box) << t.text << ": the info box at the lane's top right";
+      }
+      if (boxed || t.text.rfind("Draw values", 0) == 0) out.push_back(t.text);
+    }
+    return out;
+  };
+  const std::string hint = "Draw values here, then drag the dot onto a knob or right-click > Modulate";
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(texts(-1), Texts{hint});
+  EXPECT_EQ(texts(0.0f), (Texts{"Step 3: 0%", hint})) << "a zero painted keeps the hint";
+  EXPECT_EQ(texts(0.5f), Texts{"Step 3: 50%"}) << "a value painted ends it";
+  l.mod[0][2] = 0.0f;
+  const int source = 62 + 4 * p.ed->arp(); // the modulation source of the arpeggiator's first MOD lane
+  p.plug->addExtraModSlot(static_cast<std::uint8_t>(source), 5, 0.5f);
+  const std::string first = std::string("-> ") + VXModMatrixList::dstLongLabel(5);
+  EXPECT_EQ(texts(-1), Texts{first});
+  p.plug->addExtraModSlot(static_cast<std::uint8_t>(source), 9, 0.5f);
+  EXPECT_EQ(texts(-1), Texts{first + " +"});
+  EXPECT_EQ(texts(0.0f), Texts{"Step 3: 0%"});
+}
+
 TEST(ArpPatternEditor, AnAssignedKeySwitchTakesTheNextKeyAndThenSelectsItsPattern) {
   PatternEditor p;
   auto& b = p.Pats().bank(0);
@@ -525,6 +572,8 @@ TEST(ArpPatternEditor, KeptPicturesFollowEveryEditAndARedrawOnlyCopiesThem) {
       {"song", [&] { b.selSong = 1; }},
       {"song entries", [&] { b.songs[1].len = 2, b.songs[1].entries[0] = 2, b.songs[1].entries[1] = 9; }},
       {"mod lane", [&] { tab(VXArpPatternEditor::kMod); }},
+      {"mod route", [&] { p.plug->addExtraModSlot(static_cast<std::uint8_t>(62 + 4 * p.ed->arp()), 5, 0.5f); }},
+      {"second mod route", [&] { p.plug->addExtraModSlot(static_cast<std::uint8_t>(62 + 4 * p.ed->arp()), 9, 0.5f); }},
       {"mod values", [&] { l.mod[0][2] = 0.5f; }},
       {"selected pattern", [&] { p.Pats().select(p.ed->arp(), 5); }},
   };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -766,6 +767,25 @@ TEST(FxPage, CardRulesDimWhatHasNoEffect) {
   RunScript(*ed.plug, ed.dir.path(), "WAIT 2\n");
   EXPECT_DOUBLE_EQ(ed.plug->GetParam(479)->Value(), 0.0);
   EXPECT_TRUE(dimmed(479));
+}
+
+TEST(FxPage, AnUpperSplitReadsWholeHertzAtLeastFiftyAboveTheLower) {
+  FxEditor ed;
+  VXFXRack& rack = ed.Rack();
+  const struct {
+    double low, high;
+    const char* shown;
+  } kCases[] = {{900.0, 850.0, "950 Hz"}, {900.6, 850.0, "950 Hz"}, {250.0, 3000.7, "3000 Hz"}, {1000.9, 1050.5, "1050 Hz"}};
+  // The compressor's and the distortion's split pairs.
+  for (const auto& [low, high] : {std::pair{481, 482}, std::pair{671, 672}}) {
+    auto* knob = dynamic_cast<VXGLKnob3DShader*>(vxfx::byParam(&rack, high));
+    ASSERT_NE(knob, nullptr) << high;
+    for (const auto& c : kCases) {
+      ed.Set(low, c.low);
+      ed.Set(high, c.high);
+      EXPECT_EQ(knob->DevValueText(), c.shown) << high << ": " << c.low << " / " << c.high;
+    }
+  }
 }
 
 // ---- EQ ------------------------------------------------------------------------------------------------
