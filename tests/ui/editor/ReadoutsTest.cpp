@@ -143,6 +143,34 @@ TEST(EditorReadouts, AModulatedVelSensKeepsTheVelocityKnobsUsable) {
   }
 }
 
+// The voice piece counts against the limit the engine plays with: "Max
+// Voices" within the cap of the engine quality (8, 16 or 32), not the knob
+// alone.
+TEST(EditorReadouts, TheVoicePieceShowsTheLimitTheEnginePlays) {
+  constexpr int kMaxVoices = 217;
+  PlayingEditor ed;
+  auto* line = dynamic_cast<ITextControl*>(ed.g->GetControlWithTag(vxreadout::kTagStatusLine));
+  ASSERT_NE(line, nullptr);
+  const struct {
+    int quality;
+    double maxVoices;
+    const char* piece;
+  } cases[] = {
+      {vxprefs::kQualityNormal, 32, "  |  0/16v"}, {vxprefs::kQualityEco, 32, "  |  0/8v"},
+      {vxprefs::kQualityHigh, 32, "  |  0/32v"},   {vxprefs::kQualityNormal, 6, "  |  0/6v"},
+      {vxprefs::kQualityEco, 12, "  |  0/8v"},
+  };
+  for (const auto& c : cases) {
+    vxprefs::setEngineQuality(c.quality);
+    ed.plug->GetParam(kMaxVoices)->Set(c.maxVoices);
+    ed.render.render(256);
+    idle(*ed.plug, vxreadout::kEveryTicks);
+    EXPECT_NE(std::string(line->GetStr()).find(c.piece), std::string::npos)
+        << "quality " << c.quality << ", Max Voices " << c.maxVoices << ": " << line->GetStr();
+  }
+  vxprefs::setEngineQuality(vxprefs::kQualityNormal);
+}
+
 // The read-outs skip what cannot have moved: each input moved alone, with
 // nothing else changing, must still show at the next eighth tick and not
 // before; quiet ticks in between touch nothing.
