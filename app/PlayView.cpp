@@ -15,6 +15,8 @@ constexpr float kMiddleCHz = 261.626f;
 
 int PlayView::soundingVoices() const { return dsp_.scopeTap().soundingVoices(); }
 
+int PlayView::voiceLimit() const { return dsp_.params().polyphony.load(std::memory_order_relaxed); }
+
 bool PlayView::anyVoiceSounding() const { return soundingVoices() > 0; }
 
 bool PlayView::soundingForUI() const { return dsp_.soundingForUI(); }

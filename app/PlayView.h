@@ -22,6 +22,9 @@ public:
   explicit PlayView(const vxnode::DspCoreRuntime& dsp) : dsp_(dsp) {}
 
   int soundingVoices() const;
+  // The voice limit the engine plays with: "Max Voices" within the cap of
+  // the engine quality, as last applied on the audio thread.
+  int voiceLimit() const;
   // Whether any voice sounds now (tails included).
   bool anyVoiceSounding() const;
   // Whether the live displays follow the sound now (voices or tails sounding).

@@ -33,7 +33,7 @@ namespace {
 // Parameters the read-outs look at.
 enum : int {
   kBinaural = 9, kFibReverb = 13, kPiDelay = 14, kTeslaDist = 15, kSacredComp = 17, kFilterCutoff = 22,
-  kLfoDepth = 29, kGlide = 32, kMasterTune = 34, kVelSens = 35, kUnison = 37, kArpMode = 43, kMaxVoices = 217,
+  kLfoDepth = 29, kGlide = 32, kMasterTune = 34, kVelSens = 35, kUnison = 37, kArpMode = 43,
   kArp2Mode = 1183, kArpOn = 1417, kArp2On = 1418,
   kSampRoot = 294, kLoopStart = 298, kLoopEnd = 299, kSampLoopXfade = 515, kSampFilt = 794, kSampCutoff = 795,
   kSampRes = 796, kSampVelF = 797, kSampFltEnv = 805, kLegatoMode = 951, kSampNotePriority = 964,
@@ -146,7 +146,6 @@ struct LineMemo {
 // The inputs that are parameter values, read again only after a change.
 void readLineParams(Corvalith& plug, vxstatus::Inputs& in) {
   in.masterTuneCents = static_cast<float>(value(plug, kMasterTune));
-  in.voiceLimit = static_cast<int>(value(plug, kMaxVoices));
   in.unison = static_cast<int>(value(plug, kUnison));
   in.binauralHz = static_cast<float>(value(plug, kBinaural));
   in.comp = static_cast<float>(value(plug, kSacredComp));
@@ -181,6 +180,7 @@ void updateStatusLine(Corvalith& plug, IGraphics& g) {
     in.noteHz = play.lastNoteHz();
     for (int i = 0; i < 12; ++i) in.drones[static_cast<std::size_t>(i)] = plug.keys().chakraOn(i);
     in.voices = play.soundingVoices();
+    in.voiceLimit = play.voiceLimit();
     in.chordNotes = plug.paramRules().chordNotes();
     in.refFreqMode = plug.paramRules().refFreqMode();
     in.keySet = plug.paramRules().keySet();

@@ -17,8 +17,10 @@
 #include "support/TempDir.h"
 #include "support/TestWav.h"
 #include "ui/editor/StatusReadouts.h"
+#include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXSwitches.h"
 
 using namespace iplug::igraphics;
 
@@ -141,6 +143,113 @@ TEST(EditorReadouts, AModulatedVelSensKeepsTheVelocityKnobsUsable) {
       EXPECT_EQ(knob->IsDisabled(), c.dimmed) << "wheel " << int(c.wheel) << ", parameter " << p;
     }
   }
+}
+
+// The voice piece counts against the limit the engine plays with: "Max
+// Voices" within the cap of the engine quality (8, 16 or 32), not the knob
+// alone.
+TEST(EditorReadouts, TheVoicePieceShowsTheLimitTheEnginePlays) {
+  constexpr int kMaxVoices = 217;
+  PlayingEditor ed;
+  auto* line = dynamic_cast<ITextControl*>(ed.g->GetControlWithTag(vxreadout::kTagStatusLine));
+  ASSERT_NE(line, nullptr);
+  const struct {
+    int quality;
+    double maxVoices;
+    const char* piece;
+  } cases[] = {
+      {vxprefs::kQualityNormal, 32, "  |  0/16v"}, {vxprefs::kQualityEco, 32, "  |  0/8v"},
+      {vxprefs::kQualityHigh, 32, "  |  0/32v"},   {vxprefs::kQualityNormal, 6, "  |  0/6v"},
+      {vxprefs::kQualityEco, 12, "  |  0/8v"},
+  };
+  for (const auto& c : cases) {
+    vxprefs::setEngineQuality(c.quality);
+    ed.plug->GetParam(kMaxVoices)->Set(c.maxVoices);
+    ed.render.render(256);
+    idle(*ed.plug, vxreadout::kEveryTicks);
+    EXPECT_NE(std::string(line->GetStr()).find(c.piece), std::string::npos)
+        << "quality " << c.quality << ", Max Voices " << c.maxVoices << ": " << line->GetStr();
+  }
+  vxprefs::setEngineQuality(vxprefs::kQualityNormal);
+}
+
+// The dimming rules that follow the MPE switch, the sampler's legato time
+// and disk streaming, and the arpeggiators' word in the status line: each
+// case moves one input and reads what the controls and the line show at the
+// next eighth tick. Every control of the kinds the rules touch is read.
+TEST(EditorReadouts, MpeLegatoStreamingAndArpRulesFollowTheirInputs) {
+  constexpr int kMpe = 423, kPressVib = 990, kMpeMode = 994, kSampLegato = 806, kLegatoMode = 951,
+                kLoopStart = 298, kLoopXfade = 515, kDiskStream = 1118, kPlayMode = 1121, kArp2Mode = 1183,
+                kSampFilt = 794, kSampCutoff = 795, kSamplerTab = 1;
+  PlayingEditor ed;
+  ed.plug->CloseWindow();
+  vxprefs::setLastTab(kSamplerTab);
+  ed.g = ed.plug->OpenWindow(nullptr);
+  auto* line = dynamic_cast<ITextControl*>(ed.g->GetControlWithTag(vxreadout::kTagStatusLine));
+  ASSERT_NE(line, nullptr);
+  // Dimmed (1), usable (0) or no control of the dimmable kinds (-1).
+  const auto dimmedOf = [&](int param) {
+    int state = -1;
+    ed.g->ForControlWithParam(param, [&](IControl& c) {
+      bool d = false;
+      if (auto* k = dynamic_cast<VXGLKnob3DShader*>(&c))
+        d = k->dimmed;
+      else if (auto* p = dynamic_cast<VXDropdownPilot*>(&c))
+        d = p->dimmed;
+      else if (auto* s = dynamic_cast<VXPowerPill*>(&c))
+        d = s->dimmed;
+      else
+        return;
+      EXPECT_EQ(c.IsDisabled(), d) << "parameter " << param;
+      state = d ? 1 : 0;
+    });
+    return state;
+  };
+  const auto set = [&](int param, double v) {
+    ed.plug->GetParam(param)->Set(v);
+    ed.plug->OnParamChange(param);
+  };
+  const struct {
+    const char* what;
+    int param;
+    double value;
+    int watched;
+    bool dimmed;
+  } cases[] = {
+      {"MPE off dims the MPE mode", kMpe, 0, kMpeMode, true},
+      {"MPE on frees the MPE mode", kMpe, 1, kMpeMode, false},
+      {"MPE mode off dims pressure to vibrato", kMpeMode, 0, kPressVib, true},
+      {"MPE mode on frees pressure to vibrato", kMpeMode, 1, kPressVib, false},
+      {"MPE off dims pressure to vibrato again", kMpe, 0, kPressVib, true},
+      {"no sampler legato dims the legato mode", kSampLegato, 0, kLegatoMode, true},
+      {"a sampler legato time frees the legato mode", kSampLegato, 50, kLegatoMode, false},
+      {"streaming without loops dims the cross-fade", kDiskStream, 1, kLoopXfade, true},
+      {"streaming without loops dims the loop points", kPlayMode, 0, kLoopStart, true},
+      {"play mode 1 frees the loop points while streaming", kPlayMode, 1, kLoopStart, false},
+      {"no streaming frees the cross-fade", kDiskStream, 0, kLoopXfade, false},
+      {"no streaming frees the loop points", kPlayMode, 0, kLoopStart, false},
+      // With every other rule's answer "usable", the cutoff follows only its own.
+      {"the sampler filter frees its cutoff", kSampFilt, 1, kSampCutoff, false},
+      {"MPE on leaves the sampler cutoff usable", kMpe, 1, kSampCutoff, false},
+      {"no sampler filter dims its cutoff", kSampFilt, 0, kSampCutoff, true},
+  };
+  for (const auto& c : cases) {
+    set(c.param, c.value);
+    ed.render.render(256);
+    idle(*ed.plug, vxreadout::kEveryTicks);
+    EXPECT_EQ(dimmedOf(c.watched), c.dimmed ? 1 : 0) << c.what;
+  }
+  // The second arpeggiator alone names "Arp" once it has a mode.
+  const auto sections = [&] {
+    const std::string s = line->GetStr();
+    return s.find(" + Arp") != std::string::npos || s.find("|  Arp") != std::string::npos;
+  };
+  idle(*ed.plug, vxreadout::kEveryTicks);
+  EXPECT_FALSE(sections()) << line->GetStr();
+  set(kArp2Mode, 1);
+  idle(*ed.plug, vxreadout::kEveryTicks);
+  EXPECT_TRUE(sections()) << line->GetStr();
+  set(kArp2Mode, 0);
 }
 
 // The read-outs skip what cannot have moved: each input moved alone, with
