@@ -341,7 +341,11 @@ struct CoreOscState {
   float laneOscOutL[kLanes][kOsc] = {};
   float laneOscOutR[kLanes][kOsc] = {};
   std::int32_t interpMode = 1;
+  // The sub oscillator's level as the render reads it, gliding every sample
+  // toward the target the patch sets once per block, so a level move never
+  // steps the waveform at a block edge.
   float oscSubLevel[kOsc] = {};
+  float oscSubLevelTarget[kOsc] = {};
   float subOscOctave[kOsc] = {0.5f, 0.5f, 0.5f};
   std::int32_t subOscShape[kOsc] = {};
   float subOscPhase[kLanes][kOsc] = {};

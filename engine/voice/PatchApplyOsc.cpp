@@ -293,7 +293,10 @@ void PolyTestVoice::applyCoreOscillator_(int o, float k) {
   s.feedback[o] += k * (op.feedback - s.feedback[o]);
   osc.oscFeedback[o] = clamp01(s.feedback[o]);
   s.sub[o] += k * (op.subLevel - s.sub[o]);
-  osc.oscSubLevel[o] = clamp01(s.sub[o]);
+  const bool silent = std::none_of(std::begin(core.laneActive), std::end(core.laneActive),
+                                   [](std::uint8_t a) { return a != 0; });
+  osc.oscSubLevelTarget[o] = clamp01(s.sub[o]);
+  if (silent) osc.oscSubLevel[o] = osc.oscSubLevelTarget[o];
   osc.subOscOctave[o] = subRatio(op.subPitch, op.subFineCents);
   osc.subOscShape[o] = std::clamp(tp.oscSubWave[o], 0, kMaxSubWave);
 
@@ -322,8 +325,6 @@ void PolyTestVoice::applyCoreOscillator_(int o, float k) {
   const float w = std::clamp(op.uniWidth, 0.0f, kMaxWidth);
   float& c = osc.oscWidth[o];
   const float d = w - c;
-  const bool silent = std::none_of(std::begin(core.laneActive), std::end(core.laneActive),
-                                   [](std::uint8_t a) { return a != 0; });
   const float was = c;
   if (std::fabs(d) < kWidthSnap || silent || std::fabs(d) > kWidthJump)
     c = w;

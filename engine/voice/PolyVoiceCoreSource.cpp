@@ -1026,7 +1026,9 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
     anyOwn = anyOwn || own[o];
     if (st.oscSourceMode[o] != 0 || !st.oscFrames[o] || st.oscFrameLength[o] < 4 || st.oscFrameCount[o] <= 0) return false;
     // FM reaches an oscillator through the lane render alone.
-    if ((own[o] && st.oscFmInput[o]) || st.oscSubLevel[o] > kSubLevelOn || st.oscWarp[o].anyActive()) return false;
+    if ((own[o] && st.oscFmInput[o]) || st.oscSubLevel[o] > kSubLevelOn || st.oscSubLevelTarget[o] > kSubLevelOn ||
+        st.oscWarp[o].anyActive())
+      return false;
     if (sh.distOversample >= 2 &&
         (sh.osPathLevel[o] > 0.0f || (sh.voiceHasOsDist && sh.oscDistType[o] != OscShaper::kCrush && sh.oscDistType[o] != OscShaper::kFm)))
       return false;

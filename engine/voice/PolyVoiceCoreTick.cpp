@@ -395,7 +395,7 @@ bool PolyVoiceCore::headAtRestButLevels_() const {
 
 bool PolyVoiceCore::oscLevelsAtRest_() const {
   for (int o = 0; o < kOsc; ++o)
-    if (!(oscGain[o] == oscGainTarget[o])) return false;
+    if (!(oscGain[o] == oscGainTarget[o]) || !(osc.oscSubLevel[o] == osc.oscSubLevelTarget[o])) return false;
   return !laneGainMode || equal24(laneOscGain, laneOscGainTarget);
 }
 
@@ -405,11 +405,13 @@ bool PolyVoiceCore::tickHeadSmoothing_() {
     if (tableSwapCountdown[o] > 0 && --tableSwapCountdown[o] == 0) tableSwapActive[o] = 0;
   }
   // A step from a value equal to its target changes nothing.
-  for (int o = 0; o < kOsc; ++o)
+  for (int o = 0; o < kOsc; ++o) {
     if (oscGain[o] != oscGainTarget[o]) {
       smoothStep(oscGain[o], oscGainTarget[o], oscSmoothCoef);
       osc.touchLaneImages();
     }
+    smoothStep(osc.oscSubLevel[o], osc.oscSubLevelTarget[o], oscSmoothCoef);
+  }
   if (laneGainMode && !equal24(laneOscGain, laneOscGainTarget)) {
     for (int i = 0; i < kLaneOsc; ++i) smoothStep(laneOscGain[i], laneOscGainTarget[i], oscSmoothCoef);
     osc.touchLaneImages();

@@ -869,8 +869,8 @@ const PatchEdit kRingOff = [](vxnode::TestParams& p) { p.rmAmount[0][1] = 0.0f; 
 } // namespace
 
 // Moving a core-wide setting while a note sounds never steps the waveform:
-// gains, ring mixes, feedback, shaper and warp amounts all travel over a few
-// milliseconds. A step after the change well above the largest step of the
+// gains, ring mixes, feedback, sub level, shaper and warp amounts all travel
+// over a few milliseconds. A step after the change well above the largest step of the
 // steady sound on either side of it is a click.
 TEST(VoiceCorePatch, MovingASettingWhileANoteSoundsNeverClicks) {
   struct Case {
@@ -884,6 +884,9 @@ TEST(VoiceCorePatch, MovingASettingWhileANoteSoundsNeverClicks) {
       {"OSC2 solo mutes OSC1", none, [](vxnode::TestParams& p) { p.oscSolo[1] = 1; }},
       {"OSC1 level down", none, [](vxnode::TestParams& p) { p.osc[0].level.store(0.05f); }},
       {"feedback up", none, [](vxnode::TestParams& p) { p.osc[0].feedback = 1.0f; }},
+      {"sub level up", none, [](vxnode::TestParams& p) { p.osc[0].subLevel = 1.0f; }},
+      {"sub level down", [](vxnode::TestParams& p) { p.osc[0].subLevel = 1.0f; },
+       [](vxnode::TestParams& p) { p.osc[0].subLevel = 0.0f; }},
       {"shaper amount up", [](vxnode::TestParams& p) { p.osc[0].shapeType = 1; },
        [](vxnode::TestParams& p) { p.osc[0].shapeAmount = 1.0f; }},
       {"warp amount up", [](vxnode::TestParams& p) { p.osc[0].warpType[0] = 1; },
