@@ -848,8 +848,7 @@ namespace {
 using PatchEdit = void (*)(vxnode::TestParams&);
 // A note of sines (OSC1 at full level) that plays 0.53 s, then takes
 // `change` and plays 1.07 s: the left output and the frame of the change.
-std::vector<float> playThroughAChange(PatchEdit before, PatchEdit change, int note, std::size_t& at) {
-  Engine e;
+std::vector<float> playThroughAChange(Engine& e, PatchEdit before, PatchEdit change, int note, std::size_t& at) {
   for (int o = 0; o < 3; ++o) e.p().osc[o].wave = 0;
   e.p().osc[0].level.store(1.0f);
   before(e.p());
@@ -894,8 +893,9 @@ TEST(VoiceCorePatch, MovingASettingWhileANoteSoundsNeverClicks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    Engine e;
     std::size_t at = 0;
-    const std::vector<float> out = playThroughAChange(c.before, c.change, 57, at);
+    const std::vector<float> out = playThroughAChange(e, c.before, c.change, 57, at);
     const std::size_t window = 4000;
     const double before = testsupport::maxStep(out, at - window, at);
     const double after = testsupport::maxStep(out, out.size() - window, out.size());
@@ -907,7 +907,8 @@ TEST(VoiceCorePatch, MovingASettingWhileANoteSoundsNeverClicks) {
 // The ring product passes a DC blocker, which holds the offset it removes.
 // A ring pair that stops (an oscillator of it switched off, its mix turned
 // to nothing) lets that offset fade instead of dropping it: past the mix's
-// own glide no step stands out of the note.
+// own glide no step stands out of the note, and the pair has stopped (its
+// oscillators free to rest) well within the second after.
 TEST(VoiceCorePatch, ARingPairThatStopsNeverClicks) {
   constexpr int kNote = 45;                // 110 Hz: steady steps small against an offset's
   constexpr std::size_t kGlideFrames = 960; // the mix's glide down, 20 ms
@@ -920,16 +921,40 @@ TEST(VoiceCorePatch, ARingPairThatStopsNeverClicks) {
       {"OSC2 off", [](vxnode::TestParams& p) { p.oscOn[1] = 0; }},
       {"OSC1 off", [](vxnode::TestParams& p) { p.oscOn[0] = 0; }},
       {"mix down to nothing", kRingOff},
+      {"every oscillator off", [](vxnode::TestParams& p) { p.oscOn[0] = p.oscOn[1] = p.oscOn[2] = 0; }},
   };
   for (const Case& c : stops) {
     SCOPED_TRACE(c.what);
+    Engine e;
     std::size_t at = 0;
-    const std::vector<float> out = playThroughAChange(kRingOn, c.change, kNote, at);
+    const std::vector<float> out = playThroughAChange(e, kRingOn, c.change, kNote, at);
+    for (int v = 0; v < e.dsp.voices().voiceCount(); ++v) {
+      const PolyVoiceCore* core = e.dsp.voices().voice(v).core();
+      EXPECT_EQ(core->osc.oscRingPair[0] | core->osc.oscRingPair[1], 0) << "a pair still rings";
+    }
     const double before = testsupport::maxStep(out, at - kWindow, at);
     const double after = testsupport::maxStep(out, out.size() - kWindow, out.size());
-    ASSERT_GT(after, 0.0);
+    ASSERT_GT(before, 0.0);
     EXPECT_LT(testsupport::maxStep(out, at + kGlideFrames, out.size()), 1.5 * std::max(before, after));
   }
+}
+
+// A note on a silent core starts with its sub oscillator at the level the
+// patch asks for, not gliding in from the last note's.
+TEST(VoiceCorePatch, ANoteOnASilentCoreTakesTheSubLevelAtOnce) {
+  Engine e;
+  e.note(57);
+  e.blocks(4);
+  e.release(57);
+  e.blocks(2000);
+  ASSERT_EQ(e.voiceOf(57), nullptr) << "the first note has ended";
+  e.p().osc[0].subLevel = 1.0f;
+  e.note(57);
+  const PolyVoiceCore* core = e.voiceOf(57)->core();
+  EXPECT_EQ(core->osc.oscSubLevel[0], 1.0f);
+  e.p().osc[0].subLevel = 0.0f;
+  e.blocks(1);
+  EXPECT_GT(core->osc.oscSubLevel[0], core->osc.oscSubLevelTarget[0]) << "a sounding core glides";
 }
 
 TEST(VoiceCorePatch, AnEnvelopeSourceChangeFadesFromTheGroupsLevel) {
