@@ -276,7 +276,11 @@ struct CoreOscState {
   float sharedPitchRatio = 1.0f;
   std::int32_t sharedPitchOscMask = 7;
   float fmAmount[kOsc][kOsc] = {}; // [source][destination]
-  float rmAmount[kOsc][kOsc] = {}; // [lower][higher]
+  // Ring mixes [lower][higher] as the render reads them, gliding every sample
+  // toward the targets the patch sets once per block: the ring product has a
+  // DC part, so a mix that stepped at a block edge would step the output.
+  float rmAmount[kOsc][kOsc] = {};
+  float rmTarget[kOsc][kOsc] = {};
   float laneFmAmount[kLanes][kOsc][kOsc] = {};
   std::uint8_t oscFmInput[kOsc] = {};
   std::uint8_t oscFmSource[kOsc] = {};
@@ -505,7 +509,15 @@ struct CoreOscState {
   // Every increment of a lane's oscillator times r, the binaural right ones re-derived.
   void scaleLaneIncrements(int lane, int osc, float r, double sampleRate);
   void setBinauralHz(const LaneInputs& in, float hz);
+  // Sets the pair's target mix and the FM and ring routing flags, which stay
+  // set while a pair's mix or target sounds.
   void setRmMix(int a, int b, float amount);
+  void refreshModFlags();
+  // The flags were last found while a ring mix still glided.
+  bool modFlagsWhileMoving = false;
+  bool ringMoving() const {
+    return rmAmount[0][1] != rmTarget[0][1] || rmAmount[0][2] != rmTarget[0][2] || rmAmount[1][2] != rmTarget[1][2];
+  }
   // Ramps, fades, glides and onset decay of one sample (the tick's head).
   void tickUnison(const std::uint8_t* laneActive, float smoothCoef);
   // Frozen phases of a lane's oscillator catch up with the skipped samples.

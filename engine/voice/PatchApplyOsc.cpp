@@ -141,7 +141,7 @@ void PolyTestVoice::applyCoreOscillators_() {
     const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
     const bool anyActive = std::any_of(std::begin(core.laneActive), std::end(core.laneActive),
                                        [](std::uint8_t a) { return a != 0; });
-    if (!anyActive || osc.warpDirty) return false;
+    if (!anyActive || osc.warpDirty || osc.ringMoving() || osc.modFlagsWhileMoving) return false;
     for (int p = 0; p < 3; ++p)
       if (!glideLands(sh.ring[p], 0.0f, k) || sh.ringTail[p] > 0) return false;
     for (int o = 0; o < kOscs; ++o) {

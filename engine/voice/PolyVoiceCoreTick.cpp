@@ -396,6 +396,7 @@ bool PolyVoiceCore::headAtRestButLevels_() const {
 bool PolyVoiceCore::oscLevelsAtRest_() const {
   for (int o = 0; o < kOsc; ++o)
     if (!(oscGain[o] == oscGainTarget[o]) || !(osc.oscSubLevel[o] == osc.oscSubLevelTarget[o])) return false;
+  if (osc.ringMoving()) return false;
   return !laneGainMode || equal24(laneOscGain, laneOscGainTarget);
 }
 
@@ -411,6 +412,11 @@ bool PolyVoiceCore::tickHeadSmoothing_() {
       osc.touchLaneImages();
     }
     smoothStep(osc.oscSubLevel[o], osc.oscSubLevelTarget[o], oscSmoothCoef);
+  }
+  if (osc.ringMoving()) {
+    smoothStep(osc.rmAmount[0][1], osc.rmTarget[0][1], oscSmoothCoef);
+    smoothStep(osc.rmAmount[0][2], osc.rmTarget[0][2], oscSmoothCoef);
+    smoothStep(osc.rmAmount[1][2], osc.rmTarget[1][2], oscSmoothCoef);
   }
   if (laneGainMode && !equal24(laneOscGain, laneOscGainTarget)) {
     for (int i = 0; i < kLaneOsc; ++i) smoothStep(laneOscGain[i], laneOscGainTarget[i], oscSmoothCoef);

@@ -904,14 +904,14 @@ TEST(VoiceCorePatch, MovingASettingWhileANoteSoundsNeverClicks) {
   }
 }
 
-// The ring product passes a DC blocker, which holds the offset it removes.
-// A ring pair that stops (an oscillator of it switched off, its mix turned
-// to nothing) lets that offset fade instead of dropping it: past the mix's
-// own glide no step stands out of the note, and the pair has stopped (its
-// oscillators free to rest) well within the second after.
+// The ring product of two sines of one pitch has a large DC part, which its
+// DC blocker removes slowly. A ring pair that stops (an oscillator of it
+// switched off, its mix turned to nothing) glides its mix down every sample
+// and lets the blocker's offset fade before the pair stops: no step stands
+// out of the note, and the pair has stopped (its oscillators free to rest)
+// well within the second after.
 TEST(VoiceCorePatch, ARingPairThatStopsNeverClicks) {
-  constexpr int kNote = 45;                // 110 Hz: steady steps small against an offset's
-  constexpr std::size_t kGlideFrames = 960; // the mix's glide down, 20 ms
+  constexpr int kNote = 45; // 110 Hz: steady steps small against an offset's
   constexpr std::size_t kWindow = 4000;
   struct Case {
     const char* what;
@@ -935,7 +935,7 @@ TEST(VoiceCorePatch, ARingPairThatStopsNeverClicks) {
     const double before = testsupport::maxStep(out, at - kWindow, at);
     const double after = testsupport::maxStep(out, out.size() - kWindow, out.size());
     ASSERT_GT(before, 0.0);
-    EXPECT_LT(testsupport::maxStep(out, at + kGlideFrames, out.size()), 1.5 * std::max(before, after));
+    EXPECT_LT(testsupport::maxStep(out, at - 1, out.size()), 1.5 * std::max(before, after));
   }
 }
 
