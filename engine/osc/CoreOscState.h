@@ -30,6 +30,8 @@ struct Wavetable;
 
 struct CoreOscState {
   static constexpr int kOsc = 3;
+  // The ring-modulated pairs [lower, higher], in the order the render takes them.
+  static constexpr int kRingPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
   static constexpr int kLanes = 8;
   static constexpr int kSubVoices = 16;
   static constexpr int kLevels = 19;
@@ -516,7 +518,9 @@ struct CoreOscState {
   // The flags were last found while a ring mix still glided.
   bool modFlagsWhileMoving = false;
   bool ringMoving() const {
-    return rmAmount[0][1] != rmTarget[0][1] || rmAmount[0][2] != rmTarget[0][2] || rmAmount[1][2] != rmTarget[1][2];
+    for (const auto& p : kRingPairs)
+      if (rmAmount[p[0]][p[1]] != rmTarget[p[0]][p[1]]) return true;
+    return false;
   }
   // Ramps, fades, glides and onset decay of one sample (the tick's head).
   void tickUnison(const std::uint8_t* laneActive, float smoothCoef);

@@ -354,8 +354,7 @@ void CoreOscState::refreshModFlags() {
         oscFmInput[d] = 1;
         oscFmSource[s] = 1;
       }
-  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-  for (const auto& p : pairs)
+  for (const auto& p : kRingPairs)
     if (std::max(rmAmount[p[0]][p[1]], rmTarget[p[0]][p[1]]) > 1e-4f) oscRingPair[p[0]] = oscRingPair[p[1]] = 1;
 }
 

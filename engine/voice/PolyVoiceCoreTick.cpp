@@ -413,11 +413,9 @@ bool PolyVoiceCore::tickHeadSmoothing_() {
     }
     smoothStep(osc.oscSubLevel[o], osc.oscSubLevelTarget[o], oscSmoothCoef);
   }
-  if (osc.ringMoving()) {
-    smoothStep(osc.rmAmount[0][1], osc.rmTarget[0][1], oscSmoothCoef);
-    smoothStep(osc.rmAmount[0][2], osc.rmTarget[0][2], oscSmoothCoef);
-    smoothStep(osc.rmAmount[1][2], osc.rmTarget[1][2], oscSmoothCoef);
-  }
+  if (osc.ringMoving())
+    for (const auto& p : CoreOscState::kRingPairs)
+      smoothStep(osc.rmAmount[p[0]][p[1]], osc.rmTarget[p[0]][p[1]], oscSmoothCoef);
   if (laneGainMode && !equal24(laneOscGain, laneOscGainTarget)) {
     for (int i = 0; i < kLaneOsc; ++i) smoothStep(laneOscGain[i], laneOscGainTarget[i], oscSmoothCoef);
     osc.touchLaneImages();

@@ -915,22 +915,28 @@ TEST(VoiceCorePatch, ARingPairThatStopsNeverClicks) {
   constexpr std::size_t kWindow = 4000;
   struct Case {
     const char* what;
-    PatchEdit change;
+    PatchEdit before, change;
+  };
+  const PatchEdit ring2x3 = [](vxnode::TestParams& p) {
+    p.osc[1].level.store(0.5f);
+    p.osc[2].level.store(0.5f);
+    p.rmAmount[1][2] = 0.9f;
   };
   const Case stops[] = {
-      {"OSC2 off", [](vxnode::TestParams& p) { p.oscOn[1] = 0; }},
-      {"OSC1 off", [](vxnode::TestParams& p) { p.oscOn[0] = 0; }},
-      {"mix down to nothing", kRingOff},
-      {"every oscillator off", [](vxnode::TestParams& p) { p.oscOn[0] = p.oscOn[1] = p.oscOn[2] = 0; }},
+      {"OSC2 off", kRingOn, [](vxnode::TestParams& p) { p.oscOn[1] = 0; }},
+      {"OSC1 off", kRingOn, [](vxnode::TestParams& p) { p.oscOn[0] = 0; }},
+      {"mix down to nothing", kRingOn, kRingOff},
+      {"every oscillator off", kRingOn, [](vxnode::TestParams& p) { p.oscOn[0] = p.oscOn[1] = p.oscOn[2] = 0; }},
+      {"RM 2x3 down to nothing", ring2x3, [](vxnode::TestParams& p) { p.rmAmount[1][2] = 0.0f; }},
   };
   for (const Case& c : stops) {
     SCOPED_TRACE(c.what);
     Engine e;
     std::size_t at = 0;
-    const std::vector<float> out = playThroughAChange(e, kRingOn, c.change, kNote, at);
+    const std::vector<float> out = playThroughAChange(e, c.before, c.change, kNote, at);
     for (int v = 0; v < e.dsp.voices().voiceCount(); ++v) {
       const PolyVoiceCore* core = e.dsp.voices().voice(v).core();
-      EXPECT_EQ(core->osc.oscRingPair[0] | core->osc.oscRingPair[1], 0) << "a pair still rings";
+      EXPECT_EQ(core->osc.oscRingPair[0] | core->osc.oscRingPair[1] | core->osc.oscRingPair[2], 0) << "a pair still rings";
     }
     const double before = testsupport::maxStep(out, at - kWindow, at);
     const double after = testsupport::maxStep(out, out.size() - kWindow, out.size());
