@@ -30,6 +30,8 @@ struct Wavetable;
 
 struct CoreOscState {
   static constexpr int kOsc = 3;
+  // The ring-modulated pairs [lower, higher], in the order the render takes them.
+  static constexpr int kRingPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
   static constexpr int kLanes = 8;
   static constexpr int kSubVoices = 16;
   static constexpr int kLevels = 19;
@@ -276,7 +278,11 @@ struct CoreOscState {
   float sharedPitchRatio = 1.0f;
   std::int32_t sharedPitchOscMask = 7;
   float fmAmount[kOsc][kOsc] = {}; // [source][destination]
-  float rmAmount[kOsc][kOsc] = {}; // [lower][higher]
+  // Ring mixes [lower][higher] as the render reads them, gliding every sample
+  // toward the targets the patch sets once per block: the ring product has a
+  // DC part, so a mix that stepped at a block edge would step the output.
+  float rmAmount[kOsc][kOsc] = {};
+  float rmTarget[kOsc][kOsc] = {};
   float laneFmAmount[kLanes][kOsc][kOsc] = {};
   std::uint8_t oscFmInput[kOsc] = {};
   std::uint8_t oscFmSource[kOsc] = {};
@@ -341,7 +347,11 @@ struct CoreOscState {
   float laneOscOutL[kLanes][kOsc] = {};
   float laneOscOutR[kLanes][kOsc] = {};
   std::int32_t interpMode = 1;
+  // The sub oscillator's level as the render reads it, gliding every sample
+  // toward the target the patch sets once per block, so a level move never
+  // steps the waveform at a block edge.
   float oscSubLevel[kOsc] = {};
+  float oscSubLevelTarget[kOsc] = {};
   float subOscOctave[kOsc] = {0.5f, 0.5f, 0.5f};
   std::int32_t subOscShape[kOsc] = {};
   float subOscPhase[kLanes][kOsc] = {};
@@ -501,7 +511,17 @@ struct CoreOscState {
   // Every increment of a lane's oscillator times r, the binaural right ones re-derived.
   void scaleLaneIncrements(int lane, int osc, float r, double sampleRate);
   void setBinauralHz(const LaneInputs& in, float hz);
+  // Sets the pair's target mix and the FM and ring routing flags, which stay
+  // set while a pair's mix or target sounds.
   void setRmMix(int a, int b, float amount);
+  void refreshModFlags();
+  // The flags were last found while a ring mix still glided.
+  bool modFlagsWhileMoving = false;
+  bool ringMoving() const {
+    for (const auto& p : kRingPairs)
+      if (rmAmount[p[0]][p[1]] != rmTarget[p[0]][p[1]]) return true;
+    return false;
+  }
   // Ramps, fades, glides and onset decay of one sample (the tick's head).
   void tickUnison(const std::uint8_t* laneActive, float smoothCoef);
   // Frozen phases of a lane's oscillator catch up with the skipped samples.

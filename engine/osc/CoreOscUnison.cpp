@@ -339,7 +339,12 @@ void CoreOscState::setBinauralHz(const LaneInputs& in, float hz) {
 
 void CoreOscState::setRmMix(int a, int b, float amount) {
   if (a == b || a < 0 || b < 0 || a > 2 || b > 2) return;
-  rmAmount[std::min(a, b)][std::max(a, b)] = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
+  rmTarget[std::min(a, b)][std::max(a, b)] = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
+  refreshModFlags();
+}
+
+void CoreOscState::refreshModFlags() {
+  modFlagsWhileMoving = ringMoving();
   std::fill(std::begin(oscFmInput), std::end(oscFmInput), std::uint8_t{0});
   std::fill(std::begin(oscFmSource), std::end(oscFmSource), std::uint8_t{0});
   std::fill(std::begin(oscRingPair), std::end(oscRingPair), std::uint8_t{0});
@@ -349,9 +354,8 @@ void CoreOscState::setRmMix(int a, int b, float amount) {
         oscFmInput[d] = 1;
         oscFmSource[s] = 1;
       }
-  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-  for (const auto& p : pairs)
-    if (rmAmount[p[0]][p[1]] > 1e-4f) oscRingPair[p[0]] = oscRingPair[p[1]] = 1;
+  for (const auto& p : kRingPairs)
+    if (std::max(rmAmount[p[0]][p[1]], rmTarget[p[0]][p[1]]) > 1e-4f) oscRingPair[p[0]] = oscRingPair[p[1]] = 1;
 }
 
 void CoreOscState::tickUnison(const std::uint8_t* laneActive, float smoothCoef) {

@@ -30,6 +30,14 @@ constexpr float kWidthJump = 0.5f;
 constexpr float kMaxWidth = 2.0f;
 // The three ring-modulated pairs, in the order the core takes them.
 constexpr int kRingPair[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+// The ring product passes a 5 Hz DC blocker, which still holds the offset it
+// removed when the mix comes down to nothing; stopping the pair then drops
+// that offset at once, a click. The mix stays at a floor, just above where
+// the core stops the pair and 74 dB below full, until the blocker has let
+// the offset go (0.3 s is 9.4 of its time constants).
+constexpr float kRingOn = 1e-4f;
+constexpr float kRingFloor = 2.0f * kRingOn;
+constexpr double kRingTailSeconds = 0.3;
 // Sub-oscillator intervals in semitones, by "OSC1 SubOct" index.
 constexpr int kSubIntervals[16] = {-12, -24, -19, -17, -16, -15, -7, -5, -4, -3, 0, 3, 4, 5, 7, 12};
 constexpr float kMaxSubFineCents = 50.0f;
@@ -91,12 +99,18 @@ bool glideLands(float shadow, float target, float k) {
 }
 } // namespace
 
+std::int32_t PolyTestVoice::ringTailFrames_() const {
+  return static_cast<std::int32_t>(kRingTailSeconds * sampleRate_);
+}
+
 void PolyTestVoice::snapOscShadows_() {
   const TestParams& tp = *params_;
   OscShadows& s = oscShadow_;
   for (int p = 0; p < 3; ++p) {
     const int a = kRingPair[p][0], b = kRingPair[p][1];
     s.ring[p] = tp.oscOn[a] && tp.oscOn[b] ? tp.rmAmount[a][b] : 0.0f;
+    // A pair the core still rings lets its blocker's offset fade out.
+    s.ringTail[p] = core_ && core_->osc.rmAmount[a][b] > kRingOn ? ringTailFrames_() : 0;
   }
   for (int o = 0; o < kOscs; ++o) {
     const TestParams::OscParams& op = tp.osc[o];
@@ -127,9 +141,9 @@ void PolyTestVoice::applyCoreOscillators_() {
     const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
     const bool anyActive = std::any_of(std::begin(core.laneActive), std::end(core.laneActive),
                                        [](std::uint8_t a) { return a != 0; });
-    if (!anyActive || osc.warpDirty) return false;
+    if (!anyActive || osc.warpDirty || osc.ringMoving() || osc.modFlagsWhileMoving) return false;
     for (int p = 0; p < 3; ++p)
-      if (!glideLands(sh.ring[p], 0.0f, k)) return false;
+      if (!glideLands(sh.ring[p], 0.0f, k) || sh.ringTail[p] > 0) return false;
     for (int o = 0; o < kOscs; ++o) {
       const TestParams::OscParams& op = tp.osc[o];
       const float amount = op.specMorphAmount;
@@ -191,7 +205,15 @@ void PolyTestVoice::applyCoreOscillators_() {
     const float target = tp.oscOn[a] && tp.oscOn[b] ? tp.rmAmount[a][b] : 0.0f;
     float& shadow = oscShadow_.ring[p];
     shadow += k * (target - shadow);
-    core.setRmMix(a, b, shadow);
+    std::int32_t& tail = oscShadow_.ringTail[p];
+    float mix = shadow;
+    if (shadow > kRingFloor || target > kRingFloor) {
+      tail = ringTailFrames_();
+    } else if (tail > 0) {
+      mix = kRingFloor;
+      tail -= std::max(blockFrames_, 1);
+    }
+    core.setRmMix(a, b, mix);
   }
   // Spectral morph: in the cyclic mode a wide move jumps instead of gliding.
   CorePatch& cp = core.patch;
@@ -271,7 +293,10 @@ void PolyTestVoice::applyCoreOscillator_(int o, float k) {
   s.feedback[o] += k * (op.feedback - s.feedback[o]);
   osc.oscFeedback[o] = clamp01(s.feedback[o]);
   s.sub[o] += k * (op.subLevel - s.sub[o]);
-  osc.oscSubLevel[o] = clamp01(s.sub[o]);
+  const bool silent = std::none_of(std::begin(core.laneActive), std::end(core.laneActive),
+                                   [](std::uint8_t a) { return a != 0; });
+  osc.oscSubLevelTarget[o] = clamp01(s.sub[o]);
+  if (silent) osc.oscSubLevel[o] = osc.oscSubLevelTarget[o];
   osc.subOscOctave[o] = subRatio(op.subPitch, op.subFineCents);
   osc.subOscShape[o] = std::clamp(tp.oscSubWave[o], 0, kMaxSubWave);
 
@@ -300,8 +325,6 @@ void PolyTestVoice::applyCoreOscillator_(int o, float k) {
   const float w = std::clamp(op.uniWidth, 0.0f, kMaxWidth);
   float& c = osc.oscWidth[o];
   const float d = w - c;
-  const bool silent = std::none_of(std::begin(core.laneActive), std::end(core.laneActive),
-                                   [](std::uint8_t a) { return a != 0; });
   const float was = c;
   if (std::fabs(d) < kWidthSnap || silent || std::fabs(d) > kWidthJump)
     c = w;

@@ -209,6 +209,8 @@ private:
   bool applyLaneLfoStereo_(int i, const GlobalModParams::LfoSettings& s);
   void applyCoreOscillator_(int osc, float coef);
   void snapOscShadows_();
+  // How long a ring pair's product runs on at its floor, in frames.
+  std::int32_t ringTailFrames_() const;
   // The wavetable the oscillator plays, bound to the core's oscillator.
   void bindTable_(int osc);
   void unbindTable_(int osc);
@@ -474,6 +476,9 @@ private:
   // sub level, shaper and warp amounts with the types they belong to.
   struct OscShadows {
     float ring[3] = {};
+    // Samples the pair's ring product still runs at its floor after its mix
+    // has come down to nothing (see applyCoreOscillators_).
+    std::int32_t ringTail[3] = {};
     float specMorph[3] = {};
     float feedback[3] = {};
     float sub[3] = {};

@@ -406,15 +406,24 @@ void PolyVoiceCore::setOscLaneWarpSpread(int o, int lane, float spread) {
 
 float PolyVoiceCore::oscWarpMaxSlope(int o) const { return osc.oscWarpMaxSlope(o, laneActive); }
 
-// The routing flags are drawn from the FM and ring amounts alone, so an
-// amount written again as it stands leaves them as they are.
+// The routing flags are drawn from the FM and ring amounts alone, so a
+// target written again as it stands leaves them as they are, once the mixes
+// rest. A silent core takes the mix at once; a sounding one glides to it.
 void PolyVoiceCore::setRmMix(int a, int b, float amount) {
-  if (a != b && a >= 0 && b >= 0 && a < kOsc && b < kOsc) {
-    const float v = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
-    if (std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(osc.rmAmount[std::min(a, b)][std::max(a, b)]))
-      return;
+  if (a == b || a < 0 || b < 0 || a >= kOsc || b >= kOsc) return;
+  const int lo = std::min(a, b), hi = std::max(a, b);
+  const float v = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
+  const bool silent = laneActiveBits_() == 0;
+  // A standing target is written again only to let a silent core take it,
+  // or to find the routing flags again once the mixes came to rest.
+  if (std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(osc.rmTarget[lo][hi]) &&
+      (!silent || osc.rmAmount[lo][hi] == v) && !osc.modFlagsWhileMoving)
+    return;
+  osc.setRmMix(a, b, v);
+  if (silent) {
+    osc.rmAmount[lo][hi] = v;
+    osc.refreshModFlags();
   }
-  osc.setRmMix(a, b, amount);
 }
 
 void PolyVoiceCore::setFmAmount(int from, int to, float amount) {
@@ -423,7 +432,7 @@ void PolyVoiceCore::setFmAmount(int from, int to, float amount) {
   const bool moved = std::bit_cast<std::uint32_t>(v) != std::bit_cast<std::uint32_t>(osc.fmAmount[from][to]);
   osc.fmAmount[from][to] = v;
   osc.fmMatrixClear = false;
-  if (moved) osc.setRmMix(0, 1, osc.rmAmount[0][1]);
+  if (moved) osc.refreshModFlags();
 }
 
 // ---- note hooks ----------------------------------------------------------------------
@@ -1002,6 +1011,8 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
                                   float (*outR)[kLanes]) {
   CoreOscState& st = osc;
   if (!(st.shortcutMask & CoreOscState::kShortcutFastLoop)) return false;
+  // A gliding ring mix may start or stop a pair within the block.
+  if (st.ringMoving()) return false;
   const OscShaper& sh = st.shaper;
   if (sh.osMatchPending || sh.distGapPending) return false;
   if (st.oscHardSync[1] || st.oscHardSync[2]) return false;
@@ -1030,7 +1041,9 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
     anyOwn = anyOwn || own[o];
     if (st.oscSourceMode[o] != 0 || !st.oscFrames[o] || st.oscFrameLength[o] < 4 || st.oscFrameCount[o] <= 0) return false;
     // FM reaches an oscillator through the lane render alone.
-    if ((own[o] && st.oscFmInput[o]) || st.oscSubLevel[o] > kSubLevelOn || st.oscWarp[o].anyActive()) return false;
+    if ((own[o] && st.oscFmInput[o]) || st.oscSubLevel[o] > kSubLevelOn || st.oscSubLevelTarget[o] > kSubLevelOn ||
+        st.oscWarp[o].anyActive())
+      return false;
     if (sh.distOversample >= 2 &&
         (sh.osPathLevel[o] > 0.0f || (sh.voiceHasOsDist && sh.oscDistType[o] != OscShaper::kCrush && sh.oscDistType[o] != OscShaper::kFm)))
       return false;

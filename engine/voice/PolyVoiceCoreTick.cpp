@@ -395,7 +395,8 @@ bool PolyVoiceCore::headAtRestButLevels_() const {
 
 bool PolyVoiceCore::oscLevelsAtRest_() const {
   for (int o = 0; o < kOsc; ++o)
-    if (!(oscGain[o] == oscGainTarget[o])) return false;
+    if (!(oscGain[o] == oscGainTarget[o]) || !(osc.oscSubLevel[o] == osc.oscSubLevelTarget[o])) return false;
+  if (osc.ringMoving()) return false;
   return !laneGainMode || equal24(laneOscGain, laneOscGainTarget);
 }
 
@@ -405,11 +406,16 @@ bool PolyVoiceCore::tickHeadSmoothing_() {
     if (tableSwapCountdown[o] > 0 && --tableSwapCountdown[o] == 0) tableSwapActive[o] = 0;
   }
   // A step from a value equal to its target changes nothing.
-  for (int o = 0; o < kOsc; ++o)
+  for (int o = 0; o < kOsc; ++o) {
     if (oscGain[o] != oscGainTarget[o]) {
       smoothStep(oscGain[o], oscGainTarget[o], oscSmoothCoef);
       osc.touchLaneImages();
     }
+    smoothStep(osc.oscSubLevel[o], osc.oscSubLevelTarget[o], oscSmoothCoef);
+  }
+  if (osc.ringMoving())
+    for (const auto& p : CoreOscState::kRingPairs)
+      smoothStep(osc.rmAmount[p[0]][p[1]], osc.rmTarget[p[0]][p[1]], oscSmoothCoef);
   if (laneGainMode && !equal24(laneOscGain, laneOscGainTarget)) {
     for (int i = 0; i < kLaneOsc; ++i) smoothStep(laneOscGain[i], laneOscGainTarget[i], oscSmoothCoef);
     osc.touchLaneImages();

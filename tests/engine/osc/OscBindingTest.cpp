@@ -181,9 +181,10 @@ TEST(OscBinding, RingModulationSetterIgnoresBadPairs) {
   st->setRmMix(1, 1, 0.5f);
   st->setRmMix(0, 3, 0.5f);
   for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) EXPECT_EQ(st->rmAmount[a][b], 0.0f);
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(st->rmTarget[a][b], 0.0f);
+  // The setter sets the target the render glides to.
   st->setRmMix(2, 0, 1.5f);
-  EXPECT_EQ(st->rmAmount[0][2], 1.0f);
+  EXPECT_EQ(st->rmTarget[0][2], 1.0f);
   EXPECT_TRUE(st->oscRingPair[0] && st->oscRingPair[2] && !st->oscRingPair[1]);
 }
 

@@ -533,7 +533,7 @@ TEST(VoiceCoreSource, ASourceChangeFadesWithinTheSignalsLevel) {
     core->setOscGain(1, 0.0f);
     core->setOscGain(2, 0.0f);
     core->setOscTable(0, sine.data(), 2048, 1);
-    core->osc.oscSubLevel[0] = sub;
+    core->osc.oscSubLevel[0] = core->osc.oscSubLevelTarget[0] = sub;
     core->osc.uniVoices[0][0] = 1;
     core->noteOnLane(0, 60, 0.8f);
     std::vector<float> bufs[8], x[2]; // lane 0 of oscillator 1, left and right

@@ -44,6 +44,13 @@ struct Engine {
     vxnode::AudioThreadScope audio;
     for (int i = 0; i < count; ++i) dsp.renderReplace(l.data(), r.data(), kBlock);
   }
+  // Renders count blocks, appending each block's left output to out.
+  void record(int count, std::vector<float>& out) {
+    for (int i = 0; i < count; ++i) {
+      blocks(1);
+      out.insert(out.end(), l.begin(), l.end());
+    }
+  }
   PolyTestVoice* voiceOf(int n) {
     for (int i = 0; i < dsp.voices().voiceCount(); ++i) {
       PolyTestVoice& v = dsp.voices().voice(i);
@@ -942,6 +949,125 @@ TEST(VoiceCorePatch, SpectralMorphGlidesButJumpsAcrossTheCyclicWrap) {
   }
 }
 
+namespace {
+using PatchEdit = void (*)(vxnode::TestParams&);
+// A note of sines (OSC1 at full level) that plays 0.53 s, then takes
+// `change` and plays 1.07 s: the left output and the frame of the change.
+std::vector<float> playThroughAChange(Engine& e, PatchEdit before, PatchEdit change, int note, std::size_t& at) {
+  for (int o = 0; o < 3; ++o) e.p().osc[o].wave = 0;
+  e.p().osc[0].level.store(1.0f);
+  before(e.p());
+  e.note(note);
+  std::vector<float> out;
+  e.record(400, out);
+  at = out.size();
+  change(e.p());
+  e.record(800, out);
+  return out;
+}
+const PatchEdit kRingOn = [](vxnode::TestParams& p) {
+  p.osc[1].level.store(0.5f);
+  p.rmAmount[0][1] = 0.9f;
+};
+const PatchEdit kRingOff = [](vxnode::TestParams& p) { p.rmAmount[0][1] = 0.0f; };
+} // namespace
+
+// Moving a core-wide setting while a note sounds never steps the waveform:
+// gains, ring mixes, feedback, sub level, shaper and warp amounts all travel
+// over a few milliseconds. A step after the change well above the largest step of the
+// steady sound on either side of it is a click.
+TEST(VoiceCorePatch, MovingASettingWhileANoteSoundsNeverClicks) {
+  struct Case {
+    const char* what;
+    PatchEdit before, change;
+  };
+  const PatchEdit none = [](vxnode::TestParams&) {};
+  const Case cases[] = {
+      {"ring modulation up", [](vxnode::TestParams& p) { p.osc[1].level.store(0.5f); },
+       [](vxnode::TestParams& p) { p.rmAmount[0][1] = 0.9f; }},
+      {"OSC2 solo mutes OSC1", none, [](vxnode::TestParams& p) { p.oscSolo[1] = 1; }},
+      {"OSC1 level down", none, [](vxnode::TestParams& p) { p.osc[0].level.store(0.05f); }},
+      {"feedback up", none, [](vxnode::TestParams& p) { p.osc[0].feedback = 1.0f; }},
+      {"sub level up", none, [](vxnode::TestParams& p) { p.osc[0].subLevel = 1.0f; }},
+      {"sub level down", [](vxnode::TestParams& p) { p.osc[0].subLevel = 1.0f; },
+       [](vxnode::TestParams& p) { p.osc[0].subLevel = 0.0f; }},
+      {"shaper amount up", [](vxnode::TestParams& p) { p.osc[0].shapeType = 1; },
+       [](vxnode::TestParams& p) { p.osc[0].shapeAmount = 1.0f; }},
+      {"warp amount up", [](vxnode::TestParams& p) { p.osc[0].warpType[0] = 1; },
+       [](vxnode::TestParams& p) { p.osc[0].warpAmount[0] = 1.0f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    std::size_t at = 0;
+    const std::vector<float> out = playThroughAChange(e, c.before, c.change, 57, at);
+    const std::size_t window = 4000;
+    const double before = testsupport::maxStep(out, at - window, at);
+    const double after = testsupport::maxStep(out, out.size() - window, out.size());
+    ASSERT_GT(before, 0.0);
+    EXPECT_LT(testsupport::maxStep(out, at - 1, out.size()), 1.5 * std::max(before, after));
+  }
+}
+
+// The ring product of two sines of one pitch has a large DC part, which its
+// DC blocker removes slowly. A ring pair that stops (an oscillator of it
+// switched off, its mix turned to nothing) glides its mix down every sample
+// and lets the blocker's offset fade before the pair stops: no step stands
+// out of the note, and the pair has stopped (its oscillators free to rest)
+// well within the second after.
+TEST(VoiceCorePatch, ARingPairThatStopsNeverClicks) {
+  constexpr int kNote = 45; // 110 Hz: steady steps small against an offset's
+  constexpr std::size_t kWindow = 4000;
+  struct Case {
+    const char* what;
+    PatchEdit before, change;
+  };
+  const PatchEdit ring2x3 = [](vxnode::TestParams& p) {
+    p.osc[1].level.store(0.5f);
+    p.osc[2].level.store(0.5f);
+    p.rmAmount[1][2] = 0.9f;
+  };
+  const Case stops[] = {
+      {"OSC2 off", kRingOn, [](vxnode::TestParams& p) { p.oscOn[1] = 0; }},
+      {"OSC1 off", kRingOn, [](vxnode::TestParams& p) { p.oscOn[0] = 0; }},
+      {"mix down to nothing", kRingOn, kRingOff},
+      {"every oscillator off", kRingOn, [](vxnode::TestParams& p) { p.oscOn[0] = p.oscOn[1] = p.oscOn[2] = 0; }},
+      {"RM 2x3 down to nothing", ring2x3, [](vxnode::TestParams& p) { p.rmAmount[1][2] = 0.0f; }},
+  };
+  for (const Case& c : stops) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    std::size_t at = 0;
+    const std::vector<float> out = playThroughAChange(e, c.before, c.change, kNote, at);
+    for (int v = 0; v < e.dsp.voices().voiceCount(); ++v) {
+      const PolyVoiceCore* core = e.dsp.voices().voice(v).core();
+      EXPECT_EQ(core->osc.oscRingPair[0] | core->osc.oscRingPair[1] | core->osc.oscRingPair[2], 0) << "a pair still rings";
+    }
+    const double before = testsupport::maxStep(out, at - kWindow, at);
+    const double after = testsupport::maxStep(out, out.size() - kWindow, out.size());
+    ASSERT_GT(before, 0.0);
+    EXPECT_LT(testsupport::maxStep(out, at - 1, out.size()), 1.5 * std::max(before, after));
+  }
+}
+
+// A note on a silent core starts with its sub oscillator at the level the
+// patch asks for, not gliding in from the last note's.
+TEST(VoiceCorePatch, ANoteOnASilentCoreTakesTheSubLevelAtOnce) {
+  Engine e;
+  e.note(57);
+  e.blocks(4);
+  e.release(57);
+  e.blocks(2000);
+  ASSERT_EQ(e.voiceOf(57), nullptr) << "the first note has ended";
+  e.p().osc[0].subLevel = 1.0f;
+  e.note(57);
+  const PolyVoiceCore* core = e.voiceOf(57)->core();
+  EXPECT_EQ(core->osc.oscSubLevel[0], 1.0f);
+  e.p().osc[0].subLevel = 0.0f;
+  e.blocks(1);
+  EXPECT_GT(core->osc.oscSubLevel[0], core->osc.oscSubLevelTarget[0]) << "a sounding core glides";
+}
+
 TEST(VoiceCorePatch, AnEnvelopeSourceChangeFadesFromTheGroupsLevel) {
   Engine e;
   e.note(60);
@@ -1499,13 +1625,7 @@ TEST(VoiceLaneEnvelopes, APolyRestartFadesTheOldNoteWithoutAClick) {
     e.blocks(1);
     e.note(45);
     std::vector<float> out;
-    const auto run = [&](int blocks) {
-      for (int b = 0; b < blocks; ++b) {
-        e.blocks(1);
-        out.insert(out.end(), e.l.begin(), e.l.end());
-      }
-    };
-    run(4000);
+    e.record(4000, out);
     PolyTestVoice* v = e.voiceOf(45);
     ASSERT_NE(v, nullptr);
     const std::size_t at = out.size();
@@ -1513,7 +1633,7 @@ TEST(VoiceLaneEnvelopes, APolyRestartFadesTheOldNoteWithoutAClick) {
       vxnode::AudioThreadScope audio;
       v->core()->noteOnLane(v->lane(), 45, 0.8f);
     }
-    run(20);
+    e.record(20, out);
     const double steady = testsupport::maxStep(out, at - 2000, at);
     ASSERT_GT(steady, 0.0);
     EXPECT_LT(testsupport::maxStep(out, at - 2, at + 200), 2.5 * steady);
