@@ -250,9 +250,13 @@ void vxapp::SamplerDesk::runSamplerEdit_(const vxapp::SmpEditRequest& req) {
         copy.tuneCents = std::clamp(kept.tuneCents, -kMaxTune, kMaxTune);
         copy.gain = std::min(kept.gain, kMaxGain);
         copy.noExtend = kept.noExtend;
+        // The stored pair as it was: snapping it again to velocity steps
+        // would take its exclusive top for the highest velocity that plays
+        // and widen the range by one step at every edit.
+        copy.velLo = kept.velLo;
+        copy.velHi = kept.velHi;
       }
       layer.setZone(index, copy);
-      if (single && layer.zoneCount() == 1) layer.setZoneVelRange(index, kept.velLo, kept.velHi);
     }
     layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
   }

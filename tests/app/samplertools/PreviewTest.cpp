@@ -180,6 +180,32 @@ TEST(LiveChop, TapsAreKeptApartAndCapped) {
   EXPECT_FALSE(rig.plug.sampler().liveChopActive());
 }
 
+// The first key pressed during a take becomes its tap key: it cuts while the
+// sample plays and plays it again once it ended; any other key is left to
+// the editor.
+TEST(LiveChop, TheFirstKeyClaimsTappingAndReplaysAfterTheEnd) {
+  Rig rig;
+  rig.plug.setQwertyOn(false); // keys that play notes never tap
+  rig.loadSample(ramp(4800));
+  auto& s = rig.plug.sampler();
+  ASSERT_TRUE(s.liveChopStart());
+  rig.render.render(1280);
+  const std::int64_t heard = s.liveChopPosFrames();
+  ASSERT_GT(heard, 64);
+  EXPECT_TRUE(s.liveChopKey('J'));
+  EXPECT_EQ(s.liveChopCuts(), (std::vector<std::int32_t>{static_cast<std::int32_t>(heard - 64)}))
+      << "a key cuts one block before what is heard";
+  EXPECT_FALSE(s.liveChopKey('K')) << "a second key neither taps nor takes over";
+  EXPECT_EQ(s.liveChopCuts().size(), 1u);
+  rig.render.render(9600); // the sample has ended
+  ASSERT_FALSE(s.liveChopPlaying());
+  EXPECT_TRUE(s.liveChopKey('J'));
+  EXPECT_TRUE(s.liveChopPlaying()) << "the tap key plays the take again";
+  EXPECT_EQ(s.liveChopCuts().size(), 1u);
+  s.liveChopRtArm(false);
+  EXPECT_FALSE(s.liveChopKey('J')) << "a disarmed take takes no key";
+}
+
 TEST(LiveChop, MidiTapsCutWhereTheSampleIsHeardAndCommitAsSlices) {
   Rig rig;
   rig.loadSample(ramp(96000));

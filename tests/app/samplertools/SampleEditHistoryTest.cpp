@@ -145,6 +145,59 @@ TEST(SampleEditHistory, AnEditOvertakenByANewSamplerIsDropped) {
   EXPECT_EQ(rig.plug.sampler().smpUndoDepth(), 0u);
 }
 
+// The zone an edit rebuilds keeps what the musician set on the one before
+// it: its keys, root, velocities, group, tuning, level and pan, however many
+// edits follow one another.
+TEST(SampleEditHistory, TheRebuiltZoneKeepsTheSettingsOfTheOneBeforeIt) {
+  Rig rig;
+  rig.loadSample(noise(9600, 11), noise(9600, 12));
+  Layer::Zone set;
+  {
+    Layer::WriteLock write(rig.layer);
+    Layer::Zone z = *rig.layer.zoneAt(0);
+    z.keyLo = 40;
+    z.keyHi = 72;
+    z.rootKey = 48;
+    z.groupId = 7;
+    z.tuneCents = -35.0f;
+    z.gain = 0.5f;
+    z.pan = 0.25f;
+    z.noExtend = 1;
+    z.artMask = 3;
+    z.switchSlot = 2;
+    rig.layer.setZone(0, z);
+    rig.layer.setZoneVelRange(0, 32.0f / 127.0f, 95.0f / 127.0f); // velocities 32 to 95
+    set = *rig.layer.zoneAt(0);
+  }
+  for (int op : {se::kNormalize, se::kReverse, se::kUndo, se::kGain}) {
+    rig.plug.applySamplerEdit(op, -3.0, 0.0);
+    rig.waitForJobs();
+    const auto zones = rig.zones();
+    ASSERT_EQ(zones.size(), 1u) << "op " << op;
+    const Layer::Zone& z = zones[0];
+    EXPECT_EQ(z.block->left, sourceLeft(rig.plug)) << "op " << op;
+    EXPECT_EQ(std::make_pair(z.keyLo, z.keyHi), std::make_pair(40, 72)) << "op " << op;
+    EXPECT_EQ(z.rootKey, 48) << "op " << op;
+    EXPECT_EQ(std::make_pair(z.velLo, z.velHi), std::make_pair(set.velLo, set.velHi)) << "op " << op;
+    EXPECT_EQ(z.groupId, 7) << "op " << op;
+    EXPECT_FLOAT_EQ(z.tuneCents, -35.0f) << "op " << op;
+    EXPECT_FLOAT_EQ(z.gain, 0.5f) << "op " << op;
+    EXPECT_FLOAT_EQ(z.pan, 0.25f) << "op " << op;
+    EXPECT_EQ(z.noExtend, 1) << "op " << op;
+    // Every articulation and no key switch, whatever the zone before had.
+    EXPECT_EQ(z.artMask, 255) << "op " << op;
+    EXPECT_EQ(z.switchSlot, -1) << "op " << op;
+  }
+  // After the edits velocity 96 still leaves the zone silent and 95 plays it.
+  for (auto [velocity, plays] : {std::pair{96, false}, std::pair{95, true}}) {
+    rig.render.noteOn(rig.render.position(), 60, velocity);
+    rig.render.render(640);
+    EXPECT_EQ(rig.layer.activeLaneCount() > 0, plays) << "velocity " << velocity;
+    rig.render.noteOff(rig.render.position(), 60);
+    rig.render.render(48000);
+  }
+}
+
 TEST(SampleEditHistory, EditsWhileTheSamplerPlays) {
   Rig rig;
   rig.loadSample(noise(48000, 9), noise(48000, 10));
