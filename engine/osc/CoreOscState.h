@@ -30,8 +30,10 @@ struct Wavetable;
 
 struct CoreOscState {
   static constexpr int kOsc = 3;
-  // The ring-modulated pairs [lower, higher], in the order the render takes them.
+  // The ring-modulated pairs [lower, higher], in the order the render takes
+  // them, and the mix above which a pair rings.
   static constexpr int kRingPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  static constexpr float kRingOn = 1e-4f;
   static constexpr int kLanes = 8;
   static constexpr int kSubVoices = 16;
   static constexpr int kLevels = 19;

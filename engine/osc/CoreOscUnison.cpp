@@ -355,7 +355,7 @@ void CoreOscState::refreshModFlags() {
         oscFmSource[s] = 1;
       }
   for (const auto& p : kRingPairs)
-    if (std::max(rmAmount[p[0]][p[1]], rmTarget[p[0]][p[1]]) > 1e-4f) oscRingPair[p[0]] = oscRingPair[p[1]] = 1;
+    if (std::max(rmAmount[p[0]][p[1]], rmTarget[p[0]][p[1]]) > kRingOn) oscRingPair[p[0]] = oscRingPair[p[1]] = 1;
 }
 
 void CoreOscState::tickUnison(const std::uint8_t* laneActive, float smoothCoef) {

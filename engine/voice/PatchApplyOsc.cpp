@@ -29,13 +29,13 @@ constexpr float kWidthSnap = 0.001f;
 constexpr float kWidthJump = 0.5f;
 constexpr float kMaxWidth = 2.0f;
 // The three ring-modulated pairs, in the order the core takes them.
-constexpr int kRingPair[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+constexpr const auto& kRingPair = CoreOscState::kRingPairs;
 // The ring product passes a 5 Hz DC blocker, which still holds the offset it
 // removed when the mix comes down to nothing; stopping the pair then drops
 // that offset at once, a click. The mix stays at a floor, just above where
 // the core stops the pair and 74 dB below full, until the blocker has let
 // the offset go (0.3 s is 9.4 of its time constants).
-constexpr float kRingOn = 1e-4f;
+constexpr float kRingOn = CoreOscState::kRingOn;
 constexpr float kRingFloor = 2.0f * kRingOn;
 constexpr double kRingTailSeconds = 0.3;
 // Sub-oscillator intervals in semitones, by "OSC1 SubOct" index.

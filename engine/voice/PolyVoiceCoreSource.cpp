@@ -24,7 +24,7 @@ constexpr float kWidthOne = 1.0f;
 constexpr float kMonoFoldOff = 0.999f;
 constexpr float kFmDepthOn = 1e-5f;
 constexpr float kFmSmooth = 0.0012f;
-constexpr float kRingOn = 1e-4f;
+constexpr float kRingOn = CoreOscState::kRingOn;
 constexpr float kSubLevelOn = 1e-4f;
 constexpr float kFeedbackOn = 1e-6f;
 constexpr float kDistOn = 1e-4f;
@@ -704,7 +704,7 @@ struct PolyVoiceCore::SourceTail {
   };
   // The ring pairs in the general loop's order; a pair's state is kept at
   // lower + higher - 1.
-  static constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  static constexpr const auto& kPairs = CoreOscState::kRingPairs;
 
   // Finds the taps of a sample the fast loop renders; false where the
   // general loop would render a tap the fast loop does not (an oscillator
@@ -1304,8 +1304,7 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
     y[0] = copyL[k];
     y[1] = copyR[k];
   }
-  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-  for (const auto& p : pairs) {
+  for (const auto& p : CoreOscState::kRingPairs) {
     const float m = st.rmAmount[p[0]][p[1]];
     if (m <= kRingOn) continue;
     float* x = st.ringX[l][p[0] + p[1] - 1];
