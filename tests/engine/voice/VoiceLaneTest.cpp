@@ -1639,3 +1639,34 @@ TEST(VoiceLaneEnvelopes, APolyRestartFadesTheOldNoteWithoutAClick) {
     EXPECT_LT(testsupport::maxStep(out, at - 2, at + 200), 2.5 * steady);
   }
 }
+
+// Settings moved under a held note reach its core on the next block even
+// when nothing else moves: a warp spread, a warp amount gliding toward its
+// new value, and a small width change gliding without passing its target.
+TEST(VoiceLane, WarpAndWidthMovesUnderAHeldNoteReachItsCore) {
+  Engine e;
+  vxnode::TestParams::OscParams& op = e.p().osc[0];
+  op.level = 1.0f;
+  op.warpType[0] = 4;
+  op.uniWidth = 1.0f;
+  e.note(60);
+  e.blocks(40);
+  const vxnode::CoreOscState& osc = e.voiceOf(60)->core()->osc;
+  ASSERT_EQ(osc.oscWidth[0], 1.0f);
+
+  op.warpSpread = 0.5f;
+  e.blocks(1);
+  EXPECT_GT(osc.warpSpread[0], 0.0f) << "the spread starts moving";
+  e.blocks(200);
+  EXPECT_NEAR(osc.warpSpread[0], 0.5f, 1e-3f) << "and arrives";
+
+  op.warpAmount[0] = 1.0f;
+  e.blocks(1);
+  EXPECT_GT(osc.warpTarget[0][0], 0.0f);
+  EXPECT_LT(osc.warpTarget[0][0], 1.0f) << "an amount of the same type glides";
+
+  op.uniWidth = 1.3f;
+  e.blocks(1);
+  EXPECT_GT(osc.oscWidth[0], 1.0f);
+  EXPECT_LT(osc.oscWidth[0], 1.3f) << "a small width change glides toward its target";
+}
