@@ -340,6 +340,33 @@ TEST(SamplerStreaming, TheWorkerForgetsStreamsWhoseZonesLeave) {
   }
 }
 
+// A note on a streamed zone leaves the memory of its last reads with the
+// file (the cached range); once no note reads the file, the worker's sweep
+// gives that memory back within a few seconds, and the zone plays as before
+// after it.
+TEST(SamplerStreaming, TheWorkerGivesBackTheReadMemoryOfAFileNoNotePlays) {
+  const auto x = signal();
+  Layer s;
+  prepare(s);
+  auto st = std::make_shared<vxnode::StreamSample>();
+  ASSERT_TRUE(openStream(*st, x, kHead));
+  const int z = s.addZone(st->headL, {}, {});
+  s.setZoneStream(z, st);
+  for (int take = 0; take < 2; ++take) {
+    noteOn(s, 60);
+    std::vector<float> out;
+    renderFrames(s, kFrames - 1000, &out);
+    float peak = 0.0f;
+    for (std::size_t i = kHead; i < out.size(); ++i) peak = std::max(peak, std::abs(out[i]));
+    EXPECT_GT(peak, 0.1f) << "take " << take << " sounds past the head";
+    s.noteOff(60, 1, 0.0f);
+    renderFrames(s, 48000);
+    if (take > 0) break;
+    EXPECT_GE(st->readMemoryBytes(), 8192u * sizeof(float)) << "the last chunk read is cached";
+    EXPECT_TRUE(waitFor([&] { return st->readMemoryBytes() == 0; })) << "the idle file lets go";
+  }
+}
+
 TEST(SamplerStreaming, AWholeFileReadsBackIntoABlock) {
   const auto x = signal();
   vxnode::StreamSample st;
