@@ -27,6 +27,8 @@ public:
     if (!file.opened()) return -1;
     return static_cast<int>(readWaveFrames(file, layout_, first, count, left, right, raw_));
   }
+  std::size_t scratchBytes() const override { return raw_.capacity(); }
+  void releaseScratch() override { std::vector<std::uint8_t>().swap(raw_); }
 
 private:
   std::string path_;

@@ -324,6 +324,10 @@ public:
   void setZoneStream(int index, std::shared_ptr<StreamSample> stream);
   std::shared_ptr<StreamSample> zoneStream(int index);
   bool zoneIsStreamed(int index, std::int64_t& frames);
+  // One whole idle sweep over the streams at once; the worker makes the same
+  // sweep a few streams a pass, every 500 passes (about a second), so a
+  // stream no note read for about three seconds gives its read memory back.
+  void sweepIdleStreams();
   // Test hook: extra microseconds the stream worker sleeps per pass.
   std::atomic<std::int32_t> streamWorkerExtraSleepUs{0};
   // Passes the stream worker made (it makes none while no zone streams).
@@ -832,6 +836,13 @@ private:
   std::thread streamWorker_;
   std::atomic<bool> streamWorkerRunning_{false};
   int streamWorkerCursor_ = 0;
+  // The worker's idle sweep: passes since the last one, and the next slot
+  // (-1 while none runs).
+  int sweepTick_ = 0;
+  int sweepCursor_ = -1;
+  // Sweeps up to `most` streams of the slots from `cursor` on and moves it
+  // past them (to -1 at the end of the table).
+  void sweepStreamsFrom_(int& cursor, int most);
   // Zones holding a stream (changed under streamMutex_). While none does and
   // no overview waits, the worker sleeps on streamWake_ instead of polling;
   // its look takes only streamWakeMutex_, so a waker may hold streamMutex_.

@@ -1,8 +1,10 @@
 // The layer's side of disk streaming: streams attached to zones, the worker
 // that keeps the lanes' rings ahead of their play positions, and a whole
 // streamed file read back into memory.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "engine/sampler/SamplerLane.h"
 #include "engine/sampler/StreamSample.h"
@@ -15,6 +17,9 @@ constexpr int kWorkerBudgetChunks = 2;
 constexpr auto kWorkerSleep = std::chrono::milliseconds(2);
 constexpr std::int64_t kMaxWholeFrames = 691200000;
 constexpr int kWholeChunk = 65536;
+// Worker passes between idle sweeps, and streams a pass looks at in one.
+constexpr int kSweepEveryPasses = 500;
+constexpr int kSweepStreamsPerPass = 32;
 } // namespace
 
 void PolySamplerLayer::setZoneStream(int index, std::shared_ptr<StreamSample> stream) {
@@ -123,9 +128,34 @@ void PolySamplerLayer::streamWorkerLoop_() {
     }
     streamWorkerCursor_ = (streamWorkerCursor_ + 1) % kLanes;
     if (overviewPending_.load(std::memory_order_acquire)) buildPendingOverview_();
+    if (sweepCursor_ < 0 && ++sweepTick_ >= kSweepEveryPasses) {
+      sweepTick_ = 0;
+      sweepCursor_ = 0;
+    }
+    if (sweepCursor_ >= 0) sweepStreamsFrom_(sweepCursor_, kSweepStreamsPerPass);
     std::this_thread::sleep_for(kWorkerSleep +
                                 std::chrono::microseconds(streamWorkerExtraSleepUs.load(std::memory_order_relaxed)));
   }
+}
+
+// The streams are held while they are looked at, outside streamMutex_; a
+// file several zones play is looked at once a batch.
+void PolySamplerLayer::sweepStreamsFrom_(int& cursor, int most) {
+  std::vector<std::shared_ptr<StreamSample>> batch;
+  {
+    std::lock_guard<std::mutex> g(streamMutex_);
+    const int slots = static_cast<int>(streamSlots_.size());
+    for (; cursor < slots && static_cast<int>(batch.size()) < most; ++cursor) {
+      const auto& s = streamSlots_[static_cast<std::size_t>(cursor)];
+      if (s && std::find(batch.begin(), batch.end(), s) == batch.end()) batch.push_back(s);
+    }
+    if (cursor >= slots) cursor = -1;
+  }
+  for (const auto& s : batch) s->sweepIdleCache();
+}
+
+void PolySamplerLayer::sweepIdleStreams() {
+  for (int cursor = 0; cursor >= 0;) sweepStreamsFrom_(cursor, std::numeric_limits<int>::max());
 }
 
 PolySamplerLayer::BlockPtr vxFullBlockFromStream(StreamSample& s) {

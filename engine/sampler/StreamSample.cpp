@@ -64,4 +64,24 @@ int StreamSample::readDisk(std::int64_t first, int count, float* left, float* ri
   return std::max(got, 0);
 }
 
+std::size_t StreamSample::readMemoryBytes() {
+  std::lock_guard<std::mutex> g(ioMutex_);
+  return (cacheL_.capacity() + cacheR_.capacity()) * sizeof(float) + (reader_ ? reader_->scratchBytes() : 0);
+}
+
+bool StreamSample::sweepIdleCache() {
+  constexpr int kIdleLooks = 2; // looks that find the memory unread before it goes
+  std::lock_guard<std::mutex> g(ioMutex_);
+  const bool holds = cacheL_.capacity() + cacheR_.capacity() > 0 || (reader_ && reader_->scratchBytes() > 0);
+  if (!holds) return false;
+  if (idleSweeps++ < kIdleLooks) return false;
+  idleSweeps = 0;
+  cacheStart_ = -1;
+  cacheCount_ = 0;
+  std::vector<float>().swap(cacheL_);
+  std::vector<float>().swap(cacheR_);
+  if (reader_) reader_->releaseScratch();
+  return true;
+}
+
 } // namespace vxnode

@@ -5,6 +5,7 @@
 // one-range cache for lanes that ask for the same frames in one pass. The
 // engine never opens the file itself.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,9 @@ public:
   // left and right (null for none; a mono source gives left again); the
   // frames delivered, or -1 when the file cannot be reached.
   virtual int read(std::int64_t first, int count, float* left, float* right) = 0;
+  // Bytes kept between reads, and their release when the stream lies idle.
+  virtual std::size_t scratchBytes() const { return 0; }
+  virtual void releaseScratch() {}
 };
 
 // The description's fields are the stream's own header fields.
@@ -43,6 +47,12 @@ public:
   // Reads count frames from `first` into left (and right, when given; a mono
   // file gives left again); returns the frames read, the rest zero-filled.
   int readDisk(std::int64_t first, int count, float* left, float* right);
+  // One look of the idle sweep: a stream that holds read memory counts the
+  // look, and gives the memory back on the third look with no read between
+  // (a read starts the count again). True when it gave memory back.
+  bool sweepIdleCache();
+  // Bytes held for reads: the cached range and the reader's scratch.
+  std::size_t readMemoryBytes();
 
   std::vector<float> headL, headR;
   std::int32_t idleSweeps = 0;

@@ -93,6 +93,36 @@ TEST(StreamSource, ReadsFramesAndTheHead) {
   EXPECT_FLOAT_EQ(r[1], -1010.0f / 32768.0f);
 }
 
+// The memory a file's reads hold (the cached range, the raw bytes) goes back
+// on the third idle sweep with no read between; any read, one the cache
+// serves too, starts the count again, and a read after the release comes
+// from the file again with the same frames.
+TEST(StreamSource, AnIdleStreamGivesBackItsReadMemoryOnTheThirdSweep) {
+  constexpr int kRead = 8192;
+  std::vector<std::int16_t> s;
+  for (int i = 0; i < 2 * 20000; ++i) s.push_back(static_cast<std::int16_t>((i * 37) % 20000 - 10000));
+  StreamSample st;
+  ASSERT_TRUE(vxio::openStreamSample(st, writeFile("idle.wav", wav(2, 16, 1, s)), 0));
+  EXPECT_FALSE(st.sweepIdleCache()) << "nothing read, nothing held";
+  std::vector<float> l(kRead), r(kRead);
+  ASSERT_EQ(st.readDisk(1000, kRead, l.data(), r.data()), kRead);
+  const std::size_t held = st.readMemoryBytes();
+  EXPECT_GE(held, static_cast<std::size_t>(kRead) * (2 * sizeof(float) + 4)) << "both channels cached and the raw frames";
+  for (int sweep = 0; sweep < 2; ++sweep) EXPECT_FALSE(st.sweepIdleCache()) << sweep;
+  ASSERT_EQ(st.readDisk(1000, kRead, l.data(), r.data()), kRead) << "from the cache";
+  for (int sweep = 0; sweep < 2; ++sweep) EXPECT_FALSE(st.sweepIdleCache()) << "after the read, " << sweep;
+  EXPECT_EQ(st.readMemoryBytes(), held);
+  EXPECT_TRUE(st.sweepIdleCache());
+  EXPECT_EQ(st.readMemoryBytes(), 0u);
+  EXPECT_FALSE(st.sweepIdleCache()) << "nothing left to give back";
+  std::vector<float> l2(kRead), r2(kRead);
+  const auto reads = vxnode::gDiskStreamReads.load();
+  ASSERT_EQ(st.readDisk(1000, kRead, l2.data(), r2.data()), kRead);
+  EXPECT_EQ(vxnode::gDiskStreamReads.load(), reads + 1) << "read from the file again";
+  EXPECT_EQ(l2, l);
+  EXPECT_EQ(r2, r);
+}
+
 TEST(StreamSource, RefusesWhatItCannotStreamBeforeDividingByIt) {
   const std::vector<std::int16_t> s(64, 100);
   struct Case {

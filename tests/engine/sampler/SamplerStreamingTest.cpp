@@ -340,6 +340,61 @@ TEST(SamplerStreaming, TheWorkerForgetsStreamsWhoseZonesLeave) {
   }
 }
 
+// A note on a streamed zone leaves the memory of its last reads with the
+// file (the cached range); once no note reads the file, the worker's sweep
+// gives that memory back within a few seconds, and the zone plays as before
+// after it.
+TEST(SamplerStreaming, TheWorkerGivesBackTheReadMemoryOfAFileNoNotePlays) {
+  const auto x = signal();
+  Layer s;
+  prepare(s);
+  auto st = std::make_shared<vxnode::StreamSample>();
+  ASSERT_TRUE(openStream(*st, x, kHead));
+  const int z = s.addZone(st->headL, {}, {});
+  s.setZoneStream(z, st);
+  for (int take = 0; take < 2; ++take) {
+    noteOn(s, 60);
+    std::vector<float> out;
+    renderFrames(s, kFrames - 1000, &out);
+    float peak = 0.0f;
+    for (std::size_t i = kHead; i < out.size(); ++i) peak = std::max(peak, std::abs(out[i]));
+    EXPECT_GT(peak, 0.1f) << "take " << take << " sounds past the head";
+    s.noteOff(60, 1, 0.0f);
+    renderFrames(s, 48000);
+    if (take > 0) break;
+    EXPECT_GE(st->readMemoryBytes(), 8192u * sizeof(float)) << "the last chunk read is cached";
+    EXPECT_TRUE(waitFor([&] { return st->readMemoryBytes() == 0; })) << "the idle file lets go";
+  }
+}
+
+// The layer's sweep looks at each file once, however many zones play it:
+// the read memory of a file two zones share goes back on the third sweep
+// with no read between, like that of a file one zone plays, and a read
+// starts the count again for its own file alone. (The layer is not
+// prepared, so no worker sweeps beside the test.)
+TEST(SamplerStreaming, ASweepCountsEachFileOnceAndAReadRestartsItsCount) {
+  const auto x = signal();
+  Layer s;
+  auto shared = std::make_shared<vxnode::StreamSample>(), own = std::make_shared<vxnode::StreamSample>();
+  EXPECT_EQ(own->readMemoryBytes(), 0u) << "a stream never opened holds nothing";
+  ASSERT_TRUE(openStream(*shared, x, kHead));
+  ASSERT_TRUE(openStream(*own, x, kHead));
+  EXPECT_EQ(own->readMemoryBytes(), 0u) << "the head is not cached";
+  for (const auto& st : {shared, shared, own}) s.setZoneStream(s.addZone(st->headL, {}, {}), st);
+  std::vector<float> l(8192);
+  for (const auto& st : {shared, own}) ASSERT_EQ(st->readDisk(kHead, 8192, l.data(), nullptr), 8192);
+  s.sweepIdleStreams();
+  s.sweepIdleStreams();
+  EXPECT_GT(shared->readMemoryBytes(), 0u) << "two sweeps: kept";
+  ASSERT_EQ(own->readDisk(kHead, 8192, l.data(), nullptr), 8192) << "from the cache";
+  s.sweepIdleStreams();
+  EXPECT_EQ(shared->readMemoryBytes(), 0u) << "the third sweep gives it back";
+  EXPECT_GT(own->readMemoryBytes(), 0u) << "read since";
+  s.sweepIdleStreams();
+  s.sweepIdleStreams();
+  EXPECT_EQ(own->readMemoryBytes(), 0u);
+}
+
 TEST(SamplerStreaming, AWholeFileReadsBackIntoABlock) {
   const auto x = signal();
   vxnode::StreamSample st;
