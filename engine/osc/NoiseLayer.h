@@ -66,6 +66,9 @@ public:
   // Level and smoothed level at the gate: a tick gives 0 on every lane and changes nothing.
   static constexpr float kGateLevel = 1e-7f;
   bool gated() const { return level <= kGateLevel && smoothedLevel <= kGateLevel; }
+  // The layer plays its loaded sample: type "Sample", a mode other than
+  // "Off" and a sample of at least 2 frames bound.
+  bool playsSample() const { return type == kSample && sampleUsable_(); }
 
   // Settings.
   double sampleRate = 44100.0;

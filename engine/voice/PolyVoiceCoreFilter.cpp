@@ -54,7 +54,7 @@ bool PolyVoiceCore::sourcesSilentForBlock_() const {
     for (int i = 0; i < kLaneOsc; ++i)
       if (laneOscGain[i] != 0.0f || laneOscGainTarget[i] != 0.0f) return false;
   const F8 none[kGroups] = {};
-  return filt.stageAsleep_(none, none, false);
+  return filt.stageAsleep_(none, none, osc.noise.playsSample());
 }
 
 void PolyVoiceCore::leaveSilentBlock_() {

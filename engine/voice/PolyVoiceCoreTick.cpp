@@ -319,8 +319,9 @@ void PolyVoiceCore::tickFilterSmoothing_() {
 }
 
 void PolyVoiceCore::tickFilterStage_() {
-  // The mini sampler's bypass of the noise group needs the noise-sample binding of the source stage.
-  constexpr bool kNoiseSampleBypass = false;
+  // A playing noise sample leaves the voice filters unused: the engine's
+  // cascade filters the mini bus it lands on, once for all voices.
+  const bool noiseSampleBypass = osc.noise.playsSample();
   if (silentBlock_) {
     M8 quiet = M8::all();
     for (int g = 0; g < kGroups; ++g) quiet = quiet & (stageL[g] == F8::zero()) & (stageR[g] == F8::zero());
@@ -331,7 +332,7 @@ void PolyVoiceCore::tickFilterStage_() {
     silentBroken_ = true;
   }
   // The amplifier reads the stage outputs where the stage left them.
-  filt.tickStage(stageL, stageR, kNoiseSampleBypass);
+  filt.tickStage(stageL, stageR, noiseSampleBypass);
 }
 
 // Flattened: the head smoothing, the group gains and the amplifier run

@@ -36,7 +36,7 @@ std::vector<unsigned char> toneWav() {
   return b;
 }
 
-enum class Source { NoiseSample, Sampler };
+enum class Source { NoiseSample, Sampler, GeneratedNoise };
 
 class FilterCascadeKeyTrack : public audiotest::AudioFileFixture {
 protected:
@@ -51,6 +51,10 @@ protected:
       if (!plug.loadNoiseSampleFile(file("tone.wav"), -1)) return NAN;
       plug.GetParam(kOsc1Level)->Set(0.0);
       plug.GetParam(kNoiseType)->Set(kTypeSample);
+      plug.GetParam(kNoiseLevel)->Set(1.0);
+    } else if (source == Source::GeneratedNoise) {
+      constexpr int kOsc1Level = 66, kNoiseLevel = 289;
+      plug.GetParam(kOsc1Level)->Set(0.0);
       plug.GetParam(kNoiseLevel)->Set(1.0);
     } else {
       constexpr int kSamplerOn = 292, kSampToF1 = 823;
@@ -113,6 +117,20 @@ TEST_F(FilterCascadeKeyTrack, TheCutoffFollowsThePlayedNote) {
   const double untracked = levelDb(Source::NoiseSample, 60, 1000.0, 0.0, 1);
   ASSERT_GT(started - untracked, 1.5) << "tracking tells the shifted tone's cutoffs apart";
   EXPECT_NEAR(levelDb(Source::NoiseSample, 60, 1000.0, 1.0, 0, 1), started, 0.3) << "dB after the shift";
+}
+
+// The noise sample is filtered once, by the cascade after the voices, as the
+// sampler's sound is: the voice filters leave the noise group alone while it
+// plays its sample, though "Mini+Nz→F1" binds it. A 1 kHz cutoff takes the
+// same dB off the 2 kHz tone from both. Generated noise has no cascade: the
+// voice filter shapes it.
+TEST_F(FilterCascadeKeyTrack, TheNoiseSamplePassesFilterOneOnceAsTheSamplerDoes) {
+  write("tone.wav", toneWav());
+  const auto drop = [&](Source source) { return levelDb(source, 60, 20000.0, 0.0) - levelDb(source, 60, 1000.0, 0.0); };
+  const double sampler = drop(Source::Sampler);
+  ASSERT_GT(sampler, 5.0) << "a 1 kHz cutoff holds the sampler's tone back";
+  EXPECT_NEAR(drop(Source::NoiseSample), sampler, 0.5) << "dB the cutoff takes off the noise sample";
+  EXPECT_GT(drop(Source::GeneratedNoise), 5.0) << "dB the voice filter takes off generated noise";
 }
 
 } // namespace

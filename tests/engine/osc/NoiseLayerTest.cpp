@@ -439,6 +439,48 @@ TEST(NoiseSamplePlayback, LoopFrReflectsAtTheRegionEnds) {
   }
 }
 
+// The layer plays its loaded sample (and the voice filters then leave the
+// noise group to the mini cascade) with the type "Sample", a mode other than
+// "Off" and a sample of at least 2 frames; as "Sample" it sounds exactly then.
+TEST(NoiseSamplePlayback, TheLayerPlaysItsSampleOnlyWithAModeAndTwoFrames) {
+  struct Case {
+    const char* what;
+    int type, mode, frames;
+    bool plays;
+  };
+  const Case cases[] = {
+      {"a looped sample", NoiseLayer::kSample, NoiseLayer::kModeLoop, 1000, true},
+      {"two frames, looped", NoiseLayer::kSample, NoiseLayer::kModeLoop, 2, true},
+      {"mode Off", NoiseLayer::kSample, NoiseLayer::kModeOff, 1000, false},
+      {"one frame", NoiseLayer::kSample, NoiseLayer::kModeLoop, 1, false},
+      {"no sample", NoiseLayer::kSample, NoiseLayer::kModeLoop, 0, false},
+      {"white noise with a sample loaded", NoiseLayer::kWhite, NoiseLayer::kModeLoop, 1000, false},
+  };
+  const std::vector<float> half(1000, 0.5f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NoiseLayer n;
+    n.prepare(48000.0);
+    n.setNoiseSample(c.frames > 0 ? half.data() : nullptr, half.data(), c.frames, 1.0f);
+    n.setType(c.type);
+    n.setSampleMode(c.mode);
+    n.setLevel(1.0f);
+    EXPECT_EQ(n.playsSample(), c.plays);
+    if (c.type != NoiseLayer::kSample) continue;
+    float noteCents[128] = {};
+    n.setLaneTune(0, 1.0f);
+    n.noteOn(0, 60, 0.0f, noteCents, 0.0, false);
+    const std::uint8_t active[8] = {1};
+    const float vel[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float l[8], r[8], loudest = 0.0f;
+    for (int i = 0; i < 64; ++i) {
+      n.tick(active, vel, l, r);
+      loudest = std::max(loudest, std::fabs(l[0]));
+    }
+    EXPECT_EQ(loudest > 0.01f, c.plays) << "peak " << loudest;
+  }
+}
+
 // A note on the sample fades in over the declick length: a restart on a
 // sounding lane from where the old note's sound stood, a note on a lane
 // that had ended from silence, never from the ended note's last sample.
