@@ -398,6 +398,8 @@ TEST(PageRules, FxCardsDimWhatTheirModesDoNotUse) {
             {"synced tremolo", {{1400, 1}}, {{1399, D}}},
             {"delay right time free", {{266, 6}}, {{265, L}}},
             {"delay right time linked", {{266, 0}}, {{265, D}}},
+            {"euclid rhythm", {{220, 1}}, {{224, L}, {225, L}, {226, L}}},
+            {"rhythm other than euclid", {{220, 2}}, {{224, D}, {225, D}, {226, D}}},
             {"granular density negative", {{228, -0.1}}, {{718, D}}},
             {"granular density zero", {{228, 0.0}}, {{718, L}}},
         });
@@ -407,6 +409,35 @@ TEST(PageRules, FxCardsDimWhatTheirModesDoNotUse) {
   EXPECT_EQ(knob->caption, "Low Up Thr");
   ed.Apply({"single", {{480, 0}}, {}});
   EXPECT_EQ(knob->caption, "Up Thr");
+}
+
+// A drop-down that decides whether a control applies re-runs the rule as
+// soon as the user picks from it, before any idle tick.
+TEST(PageRules, AControllingDropDownRedimsAtOnce) {
+  const struct {
+    const char* what;
+    int tab, controller;
+    double value;
+    int dependent;
+    std::vector<std::pair<int, double>> before;
+  } kCases[] = {
+      {"delay sync", kFxTab, 191, 2, 188, {}},
+      {"LFO 1 sync", kVoiceTab, 253, 3, 28, {}},
+      {"voice mode", kVoiceTab, 236, 1, 279, {{279, 4}}},
+  };
+  for (const auto& c : kCases) {
+    PageEditor ed(c.tab);
+    ed.Apply({c.what, c.before, {}});
+    IContainerBase* page = ed.Page(c.tab);
+    ASSERT_TRUE(page) << c.what;
+    auto* drop = dynamic_cast<VXDropdownPilot*>(FirstBound(page, c.controller));
+    IControl* dependent = FirstBound(page, c.dependent);
+    ASSERT_TRUE(drop && drop->afterChange && dependent) << c.what;
+    EXPECT_FALSE(dependent->IsDisabled()) << c.what;
+    ed.plug->GetParam(c.controller)->Set(c.value);
+    drop->afterChange();
+    EXPECT_TRUE(dependent->IsDisabled()) << c.what;
+  }
 }
 
 TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
