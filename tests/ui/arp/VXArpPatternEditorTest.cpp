@@ -383,6 +383,11 @@ TEST(ArpPatternEditor, AGridPressTogglesTheStepAndADragPaintsNotes) {
   EXPECT_EQ(l.on[5], 1);
   EXPECT_EQ(l.degree[6], 3);
   EXPECT_EQ(l.degree[7], 3);
+  // The first column answers as any other.
+  l.on[0] = 0;
+  p.Gesture(p.ColumnX(0), y3, kLeft);
+  EXPECT_EQ(l.on[0], 1);
+  EXPECT_EQ(l.degree[0], 3);
 }
 
 TEST(ArpPatternEditor, MovingAPatternRenumbersTheBankInOneHandOver) {
@@ -451,7 +456,7 @@ TEST(ArpPatternEditor, ClicksCarryTheSoloAndADragMovesOnlyPastItsThreshold) {
   vxapp::ArpPatterns pats = p.Pats();
   auto& b = pats.bank(0);
   const auto click = [&](int box, const IMouseMod& mod) { p.Gesture(p.ed->bankBox(box).MW(), p.ed->bankBox(box).MH(), mod); };
-  b.solo = 2;
+  b.solo = 0;
   click(5, kLeft);
   EXPECT_EQ(b.selPattern, 5);
   EXPECT_EQ(b.solo, 5);
@@ -477,15 +482,15 @@ TEST(ArpPatternEditor, ClicksCarryTheSoloAndADragMovesOnlyPastItsThreshold) {
   const IRECT from = p.ed->bankBox(3), to = p.ed->bankBox(8);
   const struct {
     const char* what;
-    float x;
+    float press, x;
     int lengthAt3, lengthAt8;
   } kDrags[] = {
-      {"5 px", from.MW() + 5, 13, 18},
-      {"onto its own box", from.R - 1, 13, 18},
-      {"onto pattern 9", to.MW(), 14, 13},
+      {"5 px onto the next box", from.R - 2, from.R + 3, 13, 18},
+      {"onto its own box", from.L + 1, from.R - 1, 13, 18},
+      {"onto pattern 9", from.MW(), to.MW(), 14, 13},
   };
   for (const auto& d : kDrags) {
-    p.Gesture(from.MW(), from.MH(), kLeft, {{d.x, from.MH()}});
+    p.Gesture(d.press, from.MH(), kLeft, {{d.x, from.MH()}});
     EXPECT_EQ(*pats.lanes(0, 3).length, d.lengthAt3) << d.what;
     EXPECT_EQ(*pats.lanes(0, 8).length, d.lengthAt8) << d.what;
   }
@@ -523,6 +528,32 @@ TEST(ArpPatternEditor, APatternCopiedInOneArpeggiatorPastesIntoTheOther) {
   menuAt(p.ed->songBox(5));
   ASSERT_TRUE(p.Pick("Paste Song"));
   EXPECT_EQ(two.songs[5].len, 0);
+}
+
+// "MIDI Learn" in a pattern or song menu arms the action that selects that
+// box, of the arpeggiator being edited.
+TEST(ArpPatternEditor, MidiLearnInAStripMenuArmsThatBoxOfItsArpeggiator) {
+  PatternEditor p;
+  const IMouseMod right(false, true);
+  const int first = Corvalith::kArpActionFirst;
+  const struct {
+    int arp;
+    bool song;
+    int box, target;
+  } kCases[] = {
+      {0, false, 3, first + 16 + 3},
+      {0, true, 5, first + 32 + 5},
+      {1, false, 0, first + 64 + 16},
+      {1, true, 7, first + 64 + 32 + 7},
+  };
+  for (const auto& c : kCases) {
+    p.ed->setArp(c.arp);
+    const IRECT r = c.song ? p.ed->songBox(c.box) : p.ed->bankBox(c.box);
+    p.ed->OnMouseDown(r.MW(), r.MH(), right);
+    ASSERT_TRUE(p.Pick("MIDI Learn")) << c.target;
+    EXPECT_EQ(p.plug->learnArmedTarget.load(), c.target);
+    p.plug->learnArmedTarget.store(-1);
+  }
 }
 
 // The bank and song menus offer what applies to the pattern or song now.
