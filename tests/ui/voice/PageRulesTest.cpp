@@ -155,6 +155,8 @@ TEST(PageRules, OscillatorDimsFollowSourceGrainsAndVoices) {
              {{1027, S}, {1027, L}, {1018, S}, {1101, D}, {1114, L}, {1030, D}, {1039, D}}, {}, 3},
             {"granular sample at half mix", {{1015, 3}, {27, 0.5}}, {{1101, L}, {1114, L}, {1027, D}, {1030, L}}, {}, 3},
             {"wavetable hides the sample rows", {{1015, 2}, {27, 0.5}}, {{1027, H}, {1018, H}, {1101, H}, {1039, S}}, {}, 3},
+            {"fully granular following wavetable", {{1015, 4}, {27, 1.0}}, {{760, D}, {1063, D}}, {}, 2},
+            {"following wavetable at half mix", {{1015, 4}, {27, 0.5}}, {{760, L}, {1063, L}}, {}, 2},
         });
   ed.Apply({"fully granular", {{1015, 2}, {27, 1.0}}, {}});
   auto* strip = dynamic_cast<VXTabStrip*>(ed.g->GetControlWithTag(73));
