@@ -442,6 +442,43 @@ TEST(PageRules, AControllingDropDownRedimsAtOnce) {
   }
 }
 
+// A value set away from the controls (automation, a learned controller)
+// reaches the rules at the next idle tick, even when it is the only change.
+TEST(PageRules, AValueChangedAloneIsPickedUpAtTheNextTick) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, double>> before;
+    int param;
+    double value;
+    int control;
+    Want was, now;
+  } kCases[] = {
+      {"LFO 4 stereo to 0 under S&H", {{201, 4}, {1100, 0.5}}, 1100, 0.0, 928, L, D},
+      {"LFO 8 stereo to 0 under Rnd LP", {{1257, 8}, {1267, 0.5}}, 1267, 0.0, 1261, L, D},
+      {"OSC 2 detune mode to Custom", {{64, 4}}, 396, 7, 387, S, H},
+  };
+  const auto is = [](IControl* c, Want w) {
+    switch (w) {
+    case Want::kLive: return !c->IsDisabled();
+    case Want::kDimmed: return c->IsDisabled();
+    case Want::kHidden: return c->IsHidden();
+    case Want::kShown: return !c->IsHidden();
+    }
+    return false;
+  };
+  for (const auto& c : kCases) {
+    PageEditor ed(kVoiceTab);
+    vxVoiceTabsFor(ed.g).osc = 1;
+    ed.Apply({c.what, c.before, {}, {}, 2});
+    IControl* ctl = FirstBound(ed.Page(kVoiceTab), c.control);
+    ASSERT_TRUE(ctl) << c.what;
+    EXPECT_TRUE(is(ctl, c.was)) << c.what << ": before";
+    ed.plug->GetParam(c.param)->Set(c.value);
+    ed.plug->OnIdle();
+    EXPECT_TRUE(is(ctl, c.now)) << c.what << ": after";
+  }
+}
+
 TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
   PageEditor ed(kFxTab);
   auto* sync = dynamic_cast<VXDropdownPilot*>(FirstBound(ed.Page(kFxTab), 191));
