@@ -556,6 +556,37 @@ TEST(ArpPatternEditor, MidiLearnInAStripMenuArmsThatBoxOfItsArpeggiator) {
   }
 }
 
+// Both strips share sixteen columns of (W - 64) / 16 from L + 61, each box
+// inset 1.5 px: a press in the 3 px gap between two boxes hits neither,
+// while a pattern drag takes the whole column under x, first to last.
+TEST(ArpPatternEditor, StripBoxesShareSixteenColumnsWithGapsBetween) {
+  PatternEditor p;
+  const IRECT r = p.ed->GetRECT();
+  const float w = (r.W() - 64) / 16;
+  for (int k = 0; k < 16; ++k) {
+    const IRECT b = p.ed->bankBox(k);
+    EXPECT_FLOAT_EQ(b.L, r.L + 61 + static_cast<float>(k) * w + 1.5f) << k;
+    EXPECT_FLOAT_EQ(b.R, r.L + 61 + static_cast<float>(k + 1) * w - 1.5f) << k;
+    EXPECT_EQ(b.T, r.B - 50);
+    EXPECT_EQ(b.B, r.B - 30);
+    EXPECT_EQ(p.ed->bankBoxAt_(b.MW(), b.MH()), k);
+    if (k < 8) {
+      const IRECT s = p.ed->songBox(k);
+      EXPECT_EQ(s.L, b.L);
+      EXPECT_EQ(s.R, b.R);
+      EXPECT_EQ(s.T, r.B - 24);
+      EXPECT_EQ(s.B, r.B - 4);
+      EXPECT_EQ(p.ed->songBoxAt_(s.MW(), s.MH()), k);
+    }
+  }
+  const float gap = r.L + 61 + w; // between the first two boxes
+  EXPECT_EQ(p.ed->bankBoxAt_(gap, p.ed->bankBox(0).MH()), -1);
+  EXPECT_EQ(p.ed->songBoxAt_(gap, p.ed->songBox(0).MH()), -1);
+  EXPECT_EQ(p.ed->bankBoxAtX_(gap + 0.1f), 1);
+  EXPECT_EQ(p.ed->bankBoxAtX_(r.L), 0);
+  EXPECT_EQ(p.ed->bankBoxAtX_(r.R), 15);
+}
+
 // The bank and song menus offer what applies to the pattern or song now.
 TEST(ArpPatternEditor, BankAndSongMenusOfferWhatApplies) {
   PatternEditor p;
