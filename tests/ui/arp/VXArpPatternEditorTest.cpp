@@ -230,6 +230,145 @@ TEST(ArpPatternEditor, LanePaintToolsMapThePointerToTheirRanges) {
   for (int s = 0; s < 16; ++s) EXPECT_EQ(p.Edited().on[s], 1) << s;
 }
 
+// Shift-drag moves every step of the lane by one amount, in the lane's
+// quantum and within its range; on the grid every note moves by whole rows
+// as far as the lowest and highest sounding notes allow. Only a drag that
+// moved something records an undo step.
+TEST(ArpPatternEditor, AShiftDragMovesEveryStepOfTheLaneTogether) {
+  PatternEditor p;
+  const Lanes l = p.Edited();
+  const int n = *l.length;
+  int pushes = 0;
+  CorvalithTestAccess::undo(*p.plug).watchFills([&] { ++pushes; });
+  const float h = p.ed->laneHeight(), laneY = p.ed->laneRect().MH();
+  // Upwards by `up` lane heights, with every step seeded to `all` and step 1 to `one`.
+  struct Case {
+    const char* what;
+    int lane;
+    float up, all, one, wantAll, wantOne;
+  };
+  const Case kCases[] = {
+      {"velocity to 0.01", VXArpPatternEditor::kVel, 0.253f, 0.5f, 0.9f, 0.75f, 1.0f},
+      {"semitones", VXArpPatternEditor::kPitch, 0.5f, 0, 20, 12, 24},
+      {"gate in fives", VXArpPatternEditor::kGate, 0.11f, 100, 190, 120, 200},
+      {"chance downwards", VXArpPatternEditor::kChance, -0.5f, 100, 40, 50, 0},
+      {"ratchet", VXArpPatternEditor::kRatchet, 0.5f, 1, 7, 5, 8},
+      {"mod to 0.01", VXArpPatternEditor::kMod, 0.251f, 0.2f, 0.9f, 0.45f, 1.0f},
+      {"delay downwards", VXArpPatternEditor::kDelay, -0.25f, 0, -40, -25, -50},
+  };
+  for (const Case& c : kCases) {
+    const IRECT tab = p.ed->laneSelRect_(c.lane);
+    p.Gesture(tab.MW(), tab.MH(), kLeft);
+    for (int s = 0; s < n; ++s) p.ed->laneSet_(l, c.lane, s, s == 1 ? c.one : c.all);
+    const int before = pushes;
+    p.Gesture(p.ColumnX(4), laneY, kShiftLeft, {{p.ColumnX(9), laneY - c.up * h}});
+    for (int s = 0; s < n; ++s)
+      EXPECT_NEAR(p.ed->laneGet_(l, c.lane, s), s == 1 ? c.wantOne : c.wantAll, 1e-4) << c.what << " step " << s;
+    EXPECT_EQ(pushes, before + 1) << c.what;
+    p.Gesture(p.ColumnX(4), laneY, kShiftLeft); // a Shift-click alone moves nothing
+    EXPECT_EQ(pushes, before + 1) << c.what;
+  }
+
+  const IRECT gr = p.ed->gridRect();
+  const float row = gr.H() / 16, gridY = gr.MH();
+  const auto seed = [&](bool sounding) {
+    for (int s = 0; s < n; ++s) {
+      l.on[s] = sounding && s < 4 ? 1 : 0;
+      l.tie[s] = 0;
+      l.degree[s] = s < 4 ? 2 + s : 7; // sounding notes 2..5, the silent ones at 7
+    }
+  };
+  const struct {
+    const char* what;
+    bool sounding;
+    float rows;
+    int lowest, silent;
+  } kGrid[] = {
+      {"three rows up", true, 3, 5, 10},
+      {"up to the top row", true, 30, 12, 17},
+      {"down to the bottom row", true, -30, 0, 5},
+      {"no note sounds", false, 3, 2, 7},
+  };
+  for (const auto& c : kGrid) {
+    seed(c.sounding);
+    const int before = pushes;
+    p.Gesture(p.ColumnX(6), gridY, kShiftLeft, {{p.ColumnX(6), gridY - c.rows * row}});
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(l.degree[s], c.lowest + s) << c.what;
+    EXPECT_EQ(l.degree[8], c.silent) << c.what;
+    EXPECT_EQ(pushes, before + (c.sounding ? 1 : 0)) << c.what;
+  }
+  CorvalithTestAccess::undo(*p.plug).watchFills({});
+}
+
+// The wheel steps the length, the SHIFT transpose and the shown page only
+// over their own boxes; a length drag is one undo step at its release; a
+// double-click on the SHIFT value puts a transpose back to 0.
+TEST(ArpPatternEditor, TheWheelALengthDragAndShiftResetActOnTheirBoxes) {
+  PatternEditor p;
+  int pushes = 0;
+  CorvalithTestAccess::undo(*p.plug).watchFills([&] { ++pushes; });
+  const Lanes l = p.Edited();
+  auto& b = p.Pats().bank(p.ed->arp());
+  int& shift = b.transpose[p.Pats().selected(p.ed->arp())];
+  const IRECT len = p.ed->lenRect_(2), box = p.ed->shiftRect_(2);
+  const float boxY = len.MH();
+  const IMouseMod shiftKey(false, false, true);
+  const struct {
+    const char* what;
+    float x, y, d;
+    const IMouseMod* mod;
+    int length, shift, pushes;
+  } kWheels[] = {
+      {"length up", len.MW(), boxY, 1, &kLeft, 17, 0, 1},
+      {"length down", p.ed->lenRect_(1).MW(), boxY, -1, &kLeft, 16, 0, 1},
+      {"a zero step", len.MW(), boxY, 0, &kLeft, 16, 0, 0},
+      {"over the grid", len.MW(), p.ed->gridRect().MH(), 1, &kLeft, 16, 0, 0},
+      {"over the lane", len.MW(), p.ed->laneRect().MH(), -1, &kLeft, 16, 0, 0},
+      {"shift up", box.MW(), boxY, 1, &kLeft, 16, 1, 1},
+      {"shift down an octave", p.ed->shiftRect_(4).MW(), boxY, -1, &shiftKey, 16, -11, 1},
+  };
+  for (const auto& w : kWheels) {
+    const int before = pushes;
+    p.ed->OnMouseWheel(w.x, w.y, *w.mod, w.d);
+    EXPECT_EQ(*l.length, w.length) << w.what;
+    EXPECT_EQ(shift, w.shift) << w.what;
+    EXPECT_EQ(pushes, before + w.pushes) << w.what;
+  }
+  shift = 45;
+  p.ed->OnMouseWheel(box.MW(), boxY, shiftKey, 1);
+  EXPECT_EQ(shift, 48);
+  int before = pushes;
+  p.ed->OnMouseWheel(box.MW(), boxY, shiftKey, 1); // at the end of the range: no step
+  EXPECT_EQ(pushes, before);
+
+  // A double-click on the SHIFT value resets it once; on 0 it does nothing.
+  p.ed->OnMouseDblClick(box.MW(), box.MH(), kLeft);
+  EXPECT_EQ(shift, 0);
+  EXPECT_EQ(pushes, before + 1);
+  p.ed->OnMouseDblClick(box.MW(), box.MH(), kLeft);
+  EXPECT_EQ(pushes, before + 1);
+
+  // 6 px a step, upwards longer, one step at the release.
+  before = pushes;
+  p.ed->OnMouseDown(len.MW(), len.MH(), kLeft);
+  p.ed->OnMouseDrag(len.MW(), len.MH() - 31, 0, -31, kLeft);
+  EXPECT_EQ(*l.length, 21);
+  EXPECT_EQ(pushes, before);
+  p.ed->OnMouseUp(len.MW(), len.MH() - 31, kLeft);
+  EXPECT_EQ(pushes, before + 1);
+
+  // The page strip turns the shown page of a long pattern, with no undo step.
+  p.ed->setLen_(100, false); // four pages, the last one shown
+  before = pushes;
+  p.ed->OnMouseWheel(p.ed->pageRect_(-1).MW(), boxY, kLeft, -1);
+  p.ed->OnMouseWheel(p.ed->pageRect_(1).MW(), boxY, kLeft, -1);
+  EXPECT_EQ(p.ed->page(p.ed->arp()), 1);
+  p.ed->OnMouseWheel(p.ed->pageRect_(3).R + 1, boxY, kLeft, -1); // past the last button
+  EXPECT_EQ(p.ed->page(p.ed->arp()), 1);
+  EXPECT_EQ(pushes, before);
+  CorvalithTestAccess::undo(*p.plug).watchFills({});
+}
+
 TEST(ArpPatternEditor, AGridPressTogglesTheStepAndADragPaintsNotes) {
   PatternEditor p;
   const Lanes l = p.Edited();
@@ -244,6 +383,11 @@ TEST(ArpPatternEditor, AGridPressTogglesTheStepAndADragPaintsNotes) {
   EXPECT_EQ(l.on[5], 1);
   EXPECT_EQ(l.degree[6], 3);
   EXPECT_EQ(l.degree[7], 3);
+  // The first column answers as any other.
+  l.on[0] = 0;
+  p.Gesture(p.ColumnX(0), y3, kLeft);
+  EXPECT_EQ(l.on[0], 1);
+  EXPECT_EQ(l.degree[0], 3);
 }
 
 TEST(ArpPatternEditor, MovingAPatternRenumbersTheBankInOneHandOver) {
@@ -301,6 +445,146 @@ TEST(ArpPatternEditor, BankClicksSelectChainAndFillSongs) {
   EXPECT_EQ(b.chainLen, 0);
   p.Gesture(song.MW(), song.MH(), kLeft);
   EXPECT_EQ(b.selSong, -1);
+}
+
+// A plain click or a chain edit carries the solo to the clicked pattern, a
+// song entry leaves it; a full chain takes no 17th pattern but the click
+// still selects it; a dragged pattern moves only once the pointer has gone
+// 6 px and onto another box.
+TEST(ArpPatternEditor, ClicksCarryTheSoloAndADragMovesOnlyPastItsThreshold) {
+  PatternEditor p;
+  vxapp::ArpPatterns pats = p.Pats();
+  auto& b = pats.bank(0);
+  const auto click = [&](int box, const IMouseMod& mod) { p.Gesture(p.ed->bankBox(box).MW(), p.ed->bankBox(box).MH(), mod); };
+  b.solo = 0;
+  click(5, kLeft);
+  EXPECT_EQ(b.selPattern, 5);
+  EXPECT_EQ(b.solo, 5);
+  click(7, kCtrlLeft);
+  EXPECT_EQ(b.chainLen, 1);
+  EXPECT_EQ(b.solo, 7);
+  p.ed->songClick_(0);
+  click(9, kCtrlLeft);
+  EXPECT_EQ(b.songs[0].len, 1);
+  EXPECT_EQ(b.selPattern, 9);
+  EXPECT_EQ(b.solo, 7);
+  p.ed->songClick_(0);
+  b.solo = -1;
+  for (int i = 0; i < 16; ++i) b.chain[i] = i == 15 ? 3 : 0;
+  b.chainLen = 16;
+  click(4, kCtrlLeft);
+  EXPECT_EQ(b.chainLen, 16);
+  EXPECT_EQ(b.chain[15], 3);
+  EXPECT_EQ(b.selPattern, 4);
+  b.chainLen = 0;
+
+  for (int k = 0; k < 16; ++k) *pats.lanes(0, k).length = 10 + k;
+  const IRECT from = p.ed->bankBox(3), to = p.ed->bankBox(8);
+  const struct {
+    const char* what;
+    float press, x;
+    int lengthAt3, lengthAt8;
+  } kDrags[] = {
+      {"5 px onto the next box", from.R - 2, from.R + 3, 13, 18},
+      {"onto its own box", from.L + 1, from.R - 1, 13, 18},
+      {"onto pattern 9", from.MW(), to.MW(), 14, 13},
+  };
+  for (const auto& d : kDrags) {
+    p.Gesture(d.press, from.MH(), kLeft, {{d.x, from.MH()}});
+    EXPECT_EQ(*pats.lanes(0, 3).length, d.lengthAt3) << d.what;
+    EXPECT_EQ(*pats.lanes(0, 8).length, d.lengthAt8) << d.what;
+  }
+}
+
+// The clipboards belong to the process: a pattern copied in arp 1 pastes
+// into arp 2 with its transpose and level ramps, and a copied empty song
+// empties the song it is pasted into.
+TEST(ArpPatternEditor, APatternCopiedInOneArpeggiatorPastesIntoTheOther) {
+  PatternEditor p;
+  vxapp::ArpPatterns pats = p.Pats();
+  const IMouseMod right(false, true);
+  const auto menuAt = [&](const IRECT& r) { p.ed->OnMouseDown(r.MW(), r.MH(), right); };
+  auto& one = pats.bank(0);
+  *pats.lanes(0, 3).length = 23;
+  pats.lanes(0, 3).ratchet[2] = 4;
+  one.transpose[3] = 5;
+  one.laneRange[3][1].hiEnd = 77;
+  menuAt(p.ed->bankBox(3));
+  ASSERT_TRUE(p.Pick("Copy Pattern 4"));
+  p.ed->setArp(1);
+  menuAt(p.ed->bankBox(6));
+  ASSERT_TRUE(p.Pick("Paste Pattern"));
+  auto& two = pats.bank(1);
+  EXPECT_EQ(*pats.lanes(1, 6).length, 23);
+  EXPECT_EQ(pats.lanes(1, 6).ratchet[2], 4);
+  EXPECT_EQ(two.transpose[6], 5);
+  EXPECT_EQ(two.laneRange[6][1].hiEnd, 77);
+  EXPECT_EQ(*pats.lanes(0, 3).length, 23); // the copy left its source alone
+
+  two.songs[2].len = 0;
+  two.songs[5].len = 3;
+  menuAt(p.ed->songBox(2));
+  ASSERT_TRUE(p.Pick("Copy Song 3"));
+  menuAt(p.ed->songBox(5));
+  ASSERT_TRUE(p.Pick("Paste Song"));
+  EXPECT_EQ(two.songs[5].len, 0);
+}
+
+// "MIDI Learn" in a pattern or song menu arms the action that selects that
+// box, of the arpeggiator being edited.
+TEST(ArpPatternEditor, MidiLearnInAStripMenuArmsThatBoxOfItsArpeggiator) {
+  PatternEditor p;
+  const IMouseMod right(false, true);
+  const int first = Corvalith::kArpActionFirst;
+  const struct {
+    int arp;
+    bool song;
+    int box, target;
+  } kCases[] = {
+      {0, false, 3, first + 16 + 3},
+      {0, true, 5, first + 32 + 5},
+      {1, false, 0, first + 64 + 16},
+      {1, true, 7, first + 64 + 32 + 7},
+  };
+  for (const auto& c : kCases) {
+    p.ed->setArp(c.arp);
+    const IRECT r = c.song ? p.ed->songBox(c.box) : p.ed->bankBox(c.box);
+    p.ed->OnMouseDown(r.MW(), r.MH(), right);
+    ASSERT_TRUE(p.Pick("MIDI Learn")) << c.target;
+    EXPECT_EQ(p.plug->learnArmedTarget.load(), c.target);
+    p.plug->learnArmedTarget.store(-1);
+  }
+}
+
+// Both strips share sixteen columns of (W - 64) / 16 from L + 61, each box
+// inset 1.5 px: a press in the 3 px gap between two boxes hits neither,
+// while a pattern drag takes the whole column under x, first to last.
+TEST(ArpPatternEditor, StripBoxesShareSixteenColumnsWithGapsBetween) {
+  PatternEditor p;
+  const IRECT r = p.ed->GetRECT();
+  const float w = (r.W() - 64) / 16;
+  for (int k = 0; k < 16; ++k) {
+    const IRECT b = p.ed->bankBox(k);
+    EXPECT_FLOAT_EQ(b.L, r.L + 61 + static_cast<float>(k) * w + 1.5f) << k;
+    EXPECT_FLOAT_EQ(b.R, r.L + 61 + static_cast<float>(k + 1) * w - 1.5f) << k;
+    EXPECT_EQ(b.T, r.B - 50);
+    EXPECT_EQ(b.B, r.B - 30);
+    EXPECT_EQ(p.ed->bankBoxAt_(b.MW(), b.MH()), k);
+    if (k < 8) {
+      const IRECT s = p.ed->songBox(k);
+      EXPECT_EQ(s.L, b.L);
+      EXPECT_EQ(s.R, b.R);
+      EXPECT_EQ(s.T, r.B - 24);
+      EXPECT_EQ(s.B, r.B - 4);
+      EXPECT_EQ(p.ed->songBoxAt_(s.MW(), s.MH()), k);
+    }
+  }
+  const float gap = r.L + 61 + w; // between the first two boxes
+  EXPECT_EQ(p.ed->bankBoxAt_(gap, p.ed->bankBox(0).MH()), -1);
+  EXPECT_EQ(p.ed->songBoxAt_(gap, p.ed->songBox(0).MH()), -1);
+  EXPECT_EQ(p.ed->bankBoxAtX_(gap + 0.1f), 1);
+  EXPECT_EQ(p.ed->bankBoxAtX_(r.L), 0);
+  EXPECT_EQ(p.ed->bankBoxAtX_(r.R), 15);
 }
 
 // The bank and song menus offer what applies to the pattern or song now.

@@ -155,6 +155,8 @@ TEST(PageRules, OscillatorDimsFollowSourceGrainsAndVoices) {
              {{1027, S}, {1027, L}, {1018, S}, {1101, D}, {1114, L}, {1030, D}, {1039, D}}, {}, 3},
             {"granular sample at half mix", {{1015, 3}, {27, 0.5}}, {{1101, L}, {1114, L}, {1027, D}, {1030, L}}, {}, 3},
             {"wavetable hides the sample rows", {{1015, 2}, {27, 0.5}}, {{1027, H}, {1018, H}, {1101, H}, {1039, S}}, {}, 3},
+            {"fully granular following wavetable", {{1015, 4}, {27, 1.0}}, {{760, D}, {1063, D}}, {}, 2},
+            {"following wavetable at half mix", {{1015, 4}, {27, 0.5}}, {{760, L}, {1063, L}}, {}, 2},
         });
   ed.Apply({"fully granular", {{1015, 2}, {27, 1.0}}, {}});
   auto* strip = dynamic_cast<VXTabStrip*>(ed.g->GetControlWithTag(73));
@@ -398,6 +400,8 @@ TEST(PageRules, FxCardsDimWhatTheirModesDoNotUse) {
             {"synced tremolo", {{1400, 1}}, {{1399, D}}},
             {"delay right time free", {{266, 6}}, {{265, L}}},
             {"delay right time linked", {{266, 0}}, {{265, D}}},
+            {"euclid rhythm", {{220, 1}}, {{224, L}, {225, L}, {226, L}}},
+            {"rhythm other than euclid", {{220, 2}}, {{224, D}, {225, D}, {226, D}}},
             {"granular density negative", {{228, -0.1}}, {{718, D}}},
             {"granular density zero", {{228, 0.0}}, {{718, L}}},
         });
@@ -407,6 +411,72 @@ TEST(PageRules, FxCardsDimWhatTheirModesDoNotUse) {
   EXPECT_EQ(knob->caption, "Low Up Thr");
   ed.Apply({"single", {{480, 0}}, {}});
   EXPECT_EQ(knob->caption, "Up Thr");
+}
+
+// A drop-down that decides whether a control applies re-runs the rule as
+// soon as the user picks from it, before any idle tick.
+TEST(PageRules, AControllingDropDownRedimsAtOnce) {
+  const struct {
+    const char* what;
+    int tab, controller;
+    double value;
+    int dependent;
+    std::vector<std::pair<int, double>> before;
+  } kCases[] = {
+      {"delay sync", kFxTab, 191, 2, 188, {}},
+      {"LFO 1 sync", kVoiceTab, 253, 3, 28, {}},
+      {"voice mode", kVoiceTab, 236, 1, 279, {{279, 4}}},
+  };
+  for (const auto& c : kCases) {
+    PageEditor ed(c.tab);
+    ed.Apply({c.what, c.before, {}});
+    IContainerBase* page = ed.Page(c.tab);
+    ASSERT_TRUE(page) << c.what;
+    auto* drop = dynamic_cast<VXDropdownPilot*>(FirstBound(page, c.controller));
+    IControl* dependent = FirstBound(page, c.dependent);
+    ASSERT_TRUE(drop && drop->afterChange && dependent) << c.what;
+    EXPECT_FALSE(dependent->IsDisabled()) << c.what;
+    ed.plug->GetParam(c.controller)->Set(c.value);
+    drop->afterChange();
+    EXPECT_TRUE(dependent->IsDisabled()) << c.what;
+  }
+}
+
+// A value set away from the controls (automation, a learned controller)
+// reaches the rules at the next idle tick, even when it is the only change.
+TEST(PageRules, AValueChangedAloneIsPickedUpAtTheNextTick) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, double>> before;
+    int param;
+    double value;
+    int control;
+    Want was, now;
+  } kCases[] = {
+      {"LFO 4 stereo to 0 under S&H", {{201, 4}, {1100, 0.5}}, 1100, 0.0, 928, L, D},
+      {"LFO 8 stereo to 0 under Rnd LP", {{1257, 8}, {1267, 0.5}}, 1267, 0.0, 1261, L, D},
+      {"OSC 2 detune mode to Custom", {{64, 4}}, 396, 7, 387, S, H},
+  };
+  const auto is = [](IControl* c, Want w) {
+    switch (w) {
+    case Want::kLive: return !c->IsDisabled();
+    case Want::kDimmed: return c->IsDisabled();
+    case Want::kHidden: return c->IsHidden();
+    case Want::kShown: return !c->IsHidden();
+    }
+    return false;
+  };
+  for (const auto& c : kCases) {
+    PageEditor ed(kVoiceTab);
+    vxVoiceTabsFor(ed.g).osc = 1;
+    ed.Apply({c.what, c.before, {}, {}, 2});
+    IControl* ctl = FirstBound(ed.Page(kVoiceTab), c.control);
+    ASSERT_TRUE(ctl) << c.what;
+    EXPECT_TRUE(is(ctl, c.was)) << c.what << ": before";
+    ed.plug->GetParam(c.param)->Set(c.value);
+    ed.plug->OnIdle();
+    EXPECT_TRUE(is(ctl, c.now)) << c.what << ": after";
+  }
 }
 
 TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
