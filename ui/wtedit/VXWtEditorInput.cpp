@@ -27,6 +27,7 @@ constexpr const char* kLoadFailed =
     "format), .wt files, and plain .wav / .flac / .mp3 audio converted as Wavetable, Vocode or Pitch Splice.";
 constexpr const char* kSaveFailed = "Unable to save the wavetable.\n\nCheck that the folder is writable and there is free disk space.";
 constexpr float kPickReach = 28.0f;
+constexpr float kCursorStep = 2.0f;
 
 enum ViewZone { kZPers = 1000, kZTop = 1001, kZFront = 1002, kZLeft = 1003 };
 
@@ -711,8 +712,10 @@ void VXWtEditor::OnMouseWheel(float x, float y, const IMouseMod&, float d) {
 
 void VXWtEditor::OnMouseOver(float x, float y, const IMouseMod&) {
   if (!isOpen()) return;
+  // The brush cursor follows in steps of 2 px: a full redraw for every pixel of a slow move buys nothing.
   const int view = vpRect(0).Contains(x, y) ? 0 : vpRect(1).Contains(x, y) ? 1 : -1;
-  if (view >= 0 || brushHoverView_ >= 0) {
+  if (view != brushHoverView_ ||
+      (view >= 0 && (std::fabs(x - brushHoverX_) >= kCursorStep || std::fabs(y - brushHoverY_) >= kCursorStep))) {
     brushHoverView_ = view;
     brushHoverX_ = x;
     brushHoverY_ = y;
