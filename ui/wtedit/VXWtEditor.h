@@ -223,6 +223,9 @@ private:
   void openDd_(const IRECT& anchor, std::vector<const char*> items, int selected, std::function<void(int)> pick);
   void openBlendDd_(const IRECT& anchor);
   void setRangeFromX_(int handle, float x); // 2 the start handle, 3 the end handle
+  // The harmonic bar (0..31) under x, the edge bars beyond the area; and setting it from the pointer.
+  int harmBarOf_(float x) const;
+  void setHarmBarFromMouse_(float x, float y);
   void openMeshBMenu_();
   void openMeshSrcMenu_();
 

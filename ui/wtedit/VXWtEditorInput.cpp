@@ -27,6 +27,7 @@ constexpr const char* kLoadFailed =
     "format), .wt files, and plain .wav / .flac / .mp3 audio converted as Wavetable, Vocode or Pitch Splice.";
 constexpr const char* kSaveFailed = "Unable to save the wavetable.\n\nCheck that the folder is writable and there is free disk space.";
 constexpr float kPickReach = 28.0f;
+constexpr float kCursorStep = 2.0f;
 
 enum ViewZone { kZPers = 1000, kZTop = 1001, kZFront = 1002, kZLeft = 1003 };
 
@@ -197,7 +198,7 @@ int VXWtEditor::zoneAt_(float x, float y, int& index) const {
     case 1:
       for (int i = 0; i < 4; ++i)
         if (in(harmChipRect(i), x, y)) return index = i, 8;
-      if (in(harmBarsRect(), x, y)) return index = std::clamp(static_cast<int>((x - harmBarsRect().L) / harmBarsRect().W() * 32), 0, 31), 30000;
+      if (in(harmBarsRect(), x, y)) return index = harmBarOf_(x), 30000;
       if (in(harmApplyRect(), x, y)) return 9;
       break;
     case 2:
@@ -337,6 +338,19 @@ int VXWtEditor::selectFrameFromTop(float y) const {
 int VXWtEditor::selectFrameFromLeft(float x) const {
   const IRECT a = vpRect(3).GetPadded(-12);
   return std::clamp(static_cast<int>((x - a.L) / std::max(1.0f, a.W()) * 255.0f + 0.5f), 0, 255);
+}
+
+int VXWtEditor::harmBarOf_(float x) const {
+  const IRECT b = harmBarsRect();
+  return std::clamp(static_cast<int>(vxwted::EditorModel::kHarmBars * (x - b.L) / b.W()), 0, vxwted::EditorModel::kHarmBars - 1);
+}
+
+void VXWtEditor::setHarmBarFromMouse_(float x, float y) {
+  // The bar under the pointer takes its height; a drag sets one bar per event, off the area the nearest edge bar.
+  vxwted::EditorModel& m = model();
+  const IRECT b = harmBarsRect();
+  m.harmBars[static_cast<std::size_t>(harmBarOf_(x))] = std::clamp((b.B - y) / b.H(), 0.0f, 1.0f);
+  m.harmPreset = 3;
 }
 
 void VXWtEditor::setRangeFromX_(int handle, float x) {
@@ -540,9 +554,8 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
     case 951: m.flattenUndoable(); break;
     case 952: m.layerClearAll(); break;
     case 30000:
-      m.harmBars[static_cast<std::size_t>(index)] = std::clamp((harmBarsRect().B - y) / harmBarsRect().H(), 0.0f, 1.0f);
-      m.harmPreset = 3;
       sliderDrag_ = 30;
+      setHarmBarFromMouse_(x, y);
       break;
     case kZLeft:
       if (mod.R) break;
@@ -672,6 +685,8 @@ void VXWtEditor::OnMouseDrag(float x, float y, float dX, float dY, const IMouseM
   } else if (sliderDrag_ >= 20 && sliderDrag_ < 26) {
     m.gen.params[static_cast<std::size_t>(std::clamp(m.gen.kind, 0, 4))][static_cast<std::size_t>(sliderDrag_ - 20)] =
         slider(genParamRect(sliderDrag_ - 20));
+  } else if (sliderDrag_ == 30) {
+    setHarmBarFromMouse_(x, y);
   }
   SetDirty(false);
 }
@@ -697,8 +712,10 @@ void VXWtEditor::OnMouseWheel(float x, float y, const IMouseMod&, float d) {
 
 void VXWtEditor::OnMouseOver(float x, float y, const IMouseMod&) {
   if (!isOpen()) return;
+  // The brush cursor follows in steps of 2 px: a full redraw for every pixel of a slow move buys nothing.
   const int view = vpRect(0).Contains(x, y) ? 0 : vpRect(1).Contains(x, y) ? 1 : -1;
-  if (view >= 0 || brushHoverView_ >= 0) {
+  if (view != brushHoverView_ ||
+      (view >= 0 && (std::fabs(x - brushHoverX_) >= kCursorStep || std::fabs(y - brushHoverY_) >= kCursorStep))) {
     brushHoverView_ = view;
     brushHoverX_ = x;
     brushHoverY_ = y;

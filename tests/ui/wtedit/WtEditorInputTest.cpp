@@ -426,6 +426,43 @@ TEST(WtEditorInput, TheFrameRangeHandlesFollowTheDragWithoutCrossing) {
   EXPECT_EQ(m.rangeEnd, 40);
 }
 
+// A press on the HARMONICS bars sets the bar under the pointer and every drag
+// event sets the bar it lands on, with no bars filled in between; beyond the
+// area the nearest edge bar and level take it.
+TEST(WtEditorInput, DraggingOverTheHarmonicBarsSetsTheBarUnderEachEvent) {
+  Editor e;
+  vxwted::EditorModel& m = e.m();
+  m.page = 1;
+  m.harmPreset = 0;
+  m.harmBars.fill(0.0f);
+  e.g->Draw();
+  const IRECT b = e.ed->harmBarsRect();
+  const auto x = [&](int bar) { return b.L + (bar + 0.5f) * b.W() / 32.0f; };
+  const auto y = [&](float level) { return b.B - level * b.H(); };
+  e.ed->OnMouseDown(x(4), y(0.25f), {});
+  EXPECT_NEAR(m.harmBars[4], 0.25f, 1e-4f);
+  EXPECT_EQ(m.harmPreset, 3); // a drawn bar makes the set the user's own
+  struct Step {
+    float x, y;
+    int bar;
+    float level;
+  } steps[] = {
+      {x(5), y(0.5f), 5, 0.5f},
+      {x(9), y(0.75f), 9, 0.75f},           // a jump of four bars sets the one it lands on
+      {b.R + 40, y(0.6f), 31, 0.6f},        // right of the area: the last bar
+      {b.L - 40, b.T - 30, 0, 1.0f},        // left of and above it: the first bar, full
+      {x(20), b.B + 30, 20, 0.0f},          // below it: silent
+  };
+  for (const Step& s : steps) {
+    e.ed->OnMouseDrag(s.x, s.y, 1, 1, {});
+    EXPECT_NEAR(m.harmBars[static_cast<std::size_t>(s.bar)], s.level, 1e-4f) << s.bar;
+  }
+  for (int bar : {6, 7, 8}) EXPECT_EQ(m.harmBars[static_cast<std::size_t>(bar)], 0.0f) << bar;
+  e.ed->OnMouseUp(x(20), b.B + 30, {});
+  e.ed->OnMouseDrag(x(12), y(0.9f), 1, 1, {});
+  EXPECT_EQ(m.harmBars[12], 0.0f); // the drag ended with the release
+}
+
 // LEFT picks a frame on a plain press, TOP with Control, and the drag keeps
 // picking in the view it began in; a right press in either does nothing.
 TEST(WtEditorInput, TopAndLeftPickTheFrameUnderThePointer) {

@@ -615,6 +615,42 @@ TEST(WtEditorView, TheBrushCursorShowsOverPersAndTopOnly) {
   EXPECT_FALSE(e.ed->brushCursor(rx, ry));
 }
 
+// Over PERS and TOP the brush cursor, and the editor's redraw, follow the
+// pointer only once it has moved 2 px along x or y from where the cursor is.
+TEST(WtEditorView, TheBrushCursorMovesInStepsOfTwoPixels) {
+  Editor e;
+  e.ed->Show(0);
+  using iplug::igraphics::IMouseMod;
+  for (int view : {0, 1}) {
+    const IRECT v = e.ed->vpRect(view);
+    const float x0 = std::floor(v.MW()), y0 = std::floor(v.MH());
+    const IRECT around(x0 - 30, y0 - 30, x0 + 30, y0 + 30);
+    e.ed->OnMouseOver(x0, y0, IMouseMod());
+    e.g->Draw();
+    e.g->Draw();
+    const std::vector<std::uint32_t> still = testsupport::FrameArea(*e.g, around);
+    struct Move {
+      float dx, dy;
+      bool moves;
+    } moves[] = {{1, 0, false}, {0, 1, false}, {1, 1, false}, {-1, -1, false}, {2, 0, true}};
+    for (const Move& mv : moves) {
+      ASSERT_FALSE(e.ed->IsDirty()) << view;
+      e.ed->OnMouseOver(x0 + mv.dx, y0 + mv.dy, IMouseMod());
+      EXPECT_EQ(e.ed->IsDirty(), mv.moves) << view << " " << mv.dx << "," << mv.dy;
+      e.g->Draw();
+      EXPECT_EQ(testsupport::FrameArea(*e.g, around) != still, mv.moves) << view << " " << mv.dx << "," << mv.dy;
+    }
+    // The next step is measured from where the cursor went, not from where the pointer was.
+    e.ed->OnMouseOver(x0 + 3, y0, IMouseMod());
+    EXPECT_FALSE(e.ed->IsDirty()) << view;
+    e.ed->OnMouseOver(x0 + 2, y0 - 2, IMouseMod());
+    EXPECT_TRUE(e.ed->IsDirty()) << view;
+    e.g->Draw();
+    e.ed->OnMouseOut();
+    e.g->Draw();
+  }
+}
+
 // The header's undo and redo arrows: each head sits on its arc's upper end
 // and points away from the circle's gap, undo to the right, redo to the left.
 TEST(WtEditorView, TheUndoAndRedoArrowsPointTheirOwnWay) {
