@@ -1036,25 +1036,29 @@ TEST(IdleClocks, WakeWithTheLfoWhereRunningWouldHaveLeftIt) {
   }
 }
 
-// A chorus of four voices whose LFO shape is not the plain sine glides each
-// voice towards its place on the shape under a slew limit. Its idle clock
-// moves them on while the chain sleeps: half a cycle of a 0.1 Hz LFO later
-// the woken chorus sounds as one that ran on through the silence (once its
-// lines have refilled and its mix has faded in), instead of sweeping its
-// voices across the shape for a second and more.
+// A chorus whose LFO shape is not the plain sine glides its voices (or its
+// one voice) towards their places on the shape under a slew limit. Its idle
+// clock moves them on while the chain sleeps: half a cycle of a 0.1 Hz LFO
+// later the woken chorus sounds as one that ran on through the silence
+// (once its lines have refilled and its mix has faded in), instead of
+// sweeping its voices across the shape for a second and more.
 TEST(IdleClocks, ChorusVoicesWakeWhereRunningWouldHaveLeftThem) {
   constexpr int kBefore = 24000, kIdle = 240000, kAfter = 48000;
   constexpr std::size_t kFrom = 28800; // 0.6 s after the wake
-  const struct Shape {
+  const struct Case {
     const char* what;
-    int shape;
-  } shapes[] = {{"sine", 0}, {"triangle", 1}, {"square", 2}};
-  for (const Shape& c : shapes) {
+    int voices, shape;
+  } cases[] = {{"four voices, sine", 4, 0},
+               {"four voices, triangle", 4, 1},
+               {"four voices, square", 4, 2},
+               {"two voices, triangle", 2, 1},
+               {"one voice, triangle", 1, 1}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Chorus run, slept;
     ChorusSettings s;
     s.mix = 1.0f;
-    s.voices = 4;
+    s.voices = c.voices;
     s.lfoShape = c.shape;
     s.rateHz = 0.1f;
     s.depthMs = 4.0f;
