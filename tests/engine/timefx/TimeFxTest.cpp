@@ -1043,7 +1043,7 @@ TEST(IdleClocks, WakeWithTheLfoWhereRunningWouldHaveLeftIt) {
 // (once its lines have refilled and its mix has faded in), instead of
 // sweeping its voices across the shape for a second and more.
 TEST(IdleClocks, ChorusVoicesWakeWhereRunningWouldHaveLeftThem) {
-  constexpr int kBefore = 24000, kIdle = 240000, kAfter = 48000;
+  constexpr int kBefore = 120000, kIdle = 240000, kAfter = 48000; // to a peak, then half a cycle
   constexpr std::size_t kFrom = 28800; // 0.6 s after the wake
   const struct Case {
     const char* what;
