@@ -701,6 +701,8 @@ private:
   // "Sampler On" switched off under sounding notes: the layer goes on for a
   // steal's fade, its output faded to silence, before it is reset.
   bool samplerWasOn_ = false;
+  // The sampler was routed to an engaged arpeggiator in the last render.
+  bool samplerArpDriven_ = false;
   int samplerOffFadeLeft_ = 0;
   int samplerOffFadeLen_ = 0;
   double lastBeatPos_ = 0.0;

@@ -237,6 +237,13 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   // unrouted sources muted: the sampler layer is silent.
   const bool arpOsc = params_.arpRouteOsc[0] != 0 || params_.arpRouteOsc[1] != 0 || params_.arpRouteOsc[2] != 0;
   block.samplerMuted = params_.arpAnyActive != 0 && params_.arpUnroutedOscs == 0 && params_.arpRouteSampler == 0 && arpOsc;
+  // A sampler an engaged arpeggiator stops driving lets go of its notes
+  // once, the pedal-held ones too: nothing it played rings on. A layer with
+  // no lane left has nothing to let go, so a key played in the render that
+  // wakes the engine is not taken for one the arpeggiator played.
+  const bool arpDriven = params_.arpAnyActive != 0 && params_.arpRouteSampler != 0;
+  if (samplerArpDriven_ && !arpDriven) samplerLayer_.releaseAllNotes();
+  samplerArpDriven_ = arpDriven && samplerLayer_.anyLaneAlive();
   block.sampleClock = renderedFrames_;
   block.onsetAnchor = globalNoteStartFrame_;
   block.metering = editorOpen();

@@ -843,13 +843,24 @@ void Chorus::idleClockTick(int n) {
     tzfSmoothed_ += a * (tzfTarget_ - tzfSmoothed_);
     float fm = 1.0f, slew = 0.0f;
     control_(m, fm, slew);
+    // Several voices keep their places on the shape: a shape other than the
+    // plain sine glides there under the slew limit every sample, or a woken
+    // chorus would sweep its voices across the shape to catch up.
+    VoiceTables t;
+    if (voices > 1) voiceTables_(fm, t);
+    alignas(16) std::array<float, kMaxVoices> mods{};
     float tA = 0.0f, tB = 0.0f;
     for (int i = 0; i < m; ++i) {
       stepRamps_();
       tA = tickA_();
       tB = tickB_();
-      if (voices <= 1) followLfo_(tA, tB, slew);
+      if (voices <= 1)
+        followLfo_(tA, tB, slew);
+      else if (!nativeSine_)
+        voiceMods_(t, tA, tB, slew, mods.data());
     }
+    // The sine's voices are a rotation of the two ticks: once a chunk will do.
+    if (voices > 1 && nativeSine_) voiceMods_(t, tA, tB, slew, mods.data());
     done += m;
   }
   idleClock_ += n;

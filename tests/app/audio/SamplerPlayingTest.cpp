@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -228,6 +229,40 @@ TEST(SamplerPlaying, AnArpeggiatorMutingUnroutedSourcesSilencesTheSampler) {
       EXPECT_GT(db, -40.0);
     else
       EXPECT_LT(db, -100.0);
+  }
+}
+
+// The sustain pedal down, the sampler alone routed to a stepping
+// arpeggiator: its notes ring on under the pedal. Switching "Samp→Arp" off
+// ends them once, pedal or not, where the pedal held every note the
+// arpeggiator had played until it was lifted. Switched off while nothing
+// sounds (the engine idling), it ends nothing: the next key plays.
+TEST(SamplerPlaying, UnroutingTheSamplerFromItsArpeggiatorEndsItsNotesOnce) {
+  const auto half = static_cast<std::int64_t>(kRate / 2);
+  for (const bool ringing : {true, false}) {
+    SCOPED_TRACE(ringing ? "unrouted while its notes ring" : "unrouted in silence, then a key");
+    SineBank b;
+    b.set(pid::kSampToArp, 1.0);
+    b.set(pid::kArpMode, kArpUp);
+    b.set(pid::kArpOn, 1.0);
+    const std::int64_t t0 = b.r.position();
+    if (ringing) {
+      b.r.controlChange(t0, 64, 127);
+      b.r.noteOn(t0 + 64, 69);
+      const testsupport::StereoBuffer driven = b.r.render(half);
+      ASSERT_GT(testsupport::rms(driven.left, static_cast<std::size_t>(half / 2)), 0.01) << "the arpeggiator plays the sampler";
+    } else {
+      b.r.render(4 * half);
+    }
+    b.set(pid::kSampToArp, 0.0);
+    if (!ringing) b.r.noteOn(b.r.position() + 64, 69);
+    const testsupport::StereoBuffer after = b.r.render(half);
+    const double db = 20.0 * std::log10(testsupport::rms(after.left, static_cast<std::size_t>(half / 2)) + 1e-12);
+    std::printf("sampler 0.25-0.5 s after it was unrouted: %.1f dBFS\n", db);
+    if (ringing)
+      EXPECT_LT(db, -100.0) << "no note rings on under the pedal";
+    else
+      EXPECT_GT(db, -40.0) << "the key sounds";
   }
 }
 

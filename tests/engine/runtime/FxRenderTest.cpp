@@ -536,3 +536,46 @@ TEST(FxRender, ARouteSwitchesItsOwnSlotOnAndOff) {
     routes[static_cast<std::size_t>(keep)] = 0;
   }
 }
+
+// A looped sampler note held by the sustain pedal. The sampler leaving an
+// engaged arpeggiator ends it once; a sampler that stays with it, or was
+// never routed to one, keeps it ringing.
+TEST(FxRender, TheSamplerLeavingItsArpeggiatorEndsItsNotes) {
+  const struct Case {
+    const char* what;
+    bool routedBefore, routedAfter, rings;
+  } cases[] = {
+      {"unrouted", true, false, false},
+      {"still routed", true, true, true},
+      {"never routed", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = preparedEngine();
+    vxnode::AudioThreadScope audio;
+    vxnode::PolySamplerLayer::ZoneArgs a;
+    a.rate = kRate;
+    a.root = 69;
+    a.loopStart = 0;
+    a.loopEnd = 4800;
+    a.loopMode = 1;
+    a.releaseMs = 5.0f;
+    std::vector<float> tone(4800);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / kRate));
+    d->samplerLayer().addZone(tone, {}, a);
+    d->params().samplerOn.store(1);
+    d->samplerLayer().enabled = 1;
+    d->params().arpAnyActive = 1;
+    d->params().arpRouteSampler = c.routedBefore ? 1 : 0;
+    d->setSustainPedal(true, DspCoreRuntime::kTargetSampler);
+    d->noteOn(69, 0.8f, 1);
+    d->noteOff(69, 1, 0.0f);
+    std::vector<float> l(kBlock), r(kBlock);
+    for (int b = 0; b < 40; ++b) d->renderReplace(l.data(), r.data(), kBlock);
+    ASSERT_GT(d->samplerLayer().activeLaneCount(), 0) << "the pedal holds the note";
+    d->params().arpRouteSampler = c.routedAfter ? 1 : 0;
+    for (int b = 0; b < 40; ++b) d->renderReplace(l.data(), r.data(), kBlock);
+    EXPECT_EQ(d->samplerLayer().activeLaneCount() > 0, c.rings);
+  }
+}

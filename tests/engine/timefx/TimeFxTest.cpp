@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <atomic>
 #include <random>
@@ -1032,6 +1033,56 @@ TEST(IdleClocks, WakeWithTheLfoWhereRunningWouldHaveLeftIt) {
     run.process(l.data(), r.data(), kIdle);
     slept.resumeAfterIdle(kIdle);
     EXPECT_NEAR(slept.carrierPhase(), run.carrierPhase(), 1e-4);
+  }
+}
+
+// A chorus whose LFO shape is not the plain sine glides its voices (or its
+// one voice) towards their places on the shape under a slew limit. Its idle
+// clock moves them on while the chain sleeps: half a cycle of a 0.1 Hz LFO
+// later the woken chorus sounds as one that ran on through the silence
+// (once its lines have refilled and its mix has faded in), instead of
+// sweeping its voices across the shape for a second and more.
+TEST(IdleClocks, ChorusVoicesWakeWhereRunningWouldHaveLeftThem) {
+  constexpr int kBefore = 120000, kIdle = 240000, kAfter = 48000; // to a peak, then half a cycle
+  constexpr std::size_t kFrom = 28800; // 0.6 s after the wake
+  const struct Case {
+    const char* what;
+    int voices, shape;
+  } cases[] = {{"four voices, sine", 4, 0},
+               {"four voices, triangle", 4, 1},
+               {"four voices, square", 4, 2},
+               {"two voices, triangle", 2, 1},
+               {"one voice, triangle", 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Chorus run, slept;
+    ChorusSettings s;
+    s.mix = 1.0f;
+    s.voices = c.voices;
+    s.lfoShape = c.shape;
+    s.rateHz = 0.1f;
+    s.depthMs = 4.0f;
+    s.feedback = 0.0f;
+    for (Chorus* ch : {&run, &slept}) {
+      ch->prepare(kRate);
+      ch->setSettings(s);
+      ch->reset();
+      std::vector<float> l = sine(300.0, kBefore), r = l;
+      runBlocks(*ch, l, r);
+    }
+    std::vector<float> zl(kIdle, 0.0f), zr(kIdle, 0.0f);
+    runBlocks(run, zl, zr);
+    for (int done = 0; done < kIdle; done += 64) slept.idleClockTick(std::min(64, kIdle - done));
+    slept.wake(true, false, kIdle, false);
+    std::vector<float> al = sine(300.0, kAfter), ar = al, bl = al, br = al;
+    runBlocks(run, al, ar);
+    runBlocks(slept, bl, br);
+    double worst = 0.0;
+    for (std::size_t i = kFrom; i < al.size(); ++i)
+      worst = std::max({worst, std::fabs(static_cast<double>(al[i] - bl[i])), std::fabs(static_cast<double>(ar[i] - br[i]))});
+    const double db = 20.0 * std::log10(worst / testsupport::rms(al, kFrom) + 1e-12);
+    std::printf("%s: woken against running %.1f dB\n", c.what, db);
+    EXPECT_LT(db, -80.0);
   }
 }
 
