@@ -95,7 +95,6 @@ void Corvalith::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, in
 
 void Corvalith::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
   audioClock_.enter();
-  keys_.track(msg);
   CorvalithFrontHost host(*this);
   front_.processMidiMsg(host, msg);
   audioClock_.leave();

@@ -165,6 +165,9 @@ public:
   bool keyDown(int key) const;
   // Every key's keyDown at once: bit k of word k / 32.
   std::array<std::uint32_t, 4> keysDownWords() const;
+  // The keys down at the last note-on that left two or more down, in the
+  // same words; never cleared.
+  std::array<std::uint32_t, 4> lastChordWords() const;
   bool keySounding(int key) const;
   int mpeLowerMembers() const { return mpeLower_; }
   int mpeUpperMembers() const { return mpeUpper_; }
@@ -382,6 +385,7 @@ private:
 
   // MIDI handling.
   std::array<std::atomic<std::uint32_t>, 4> keysDown_{};
+  std::array<std::atomic<std::uint32_t>, 4> lastChordKeys_{};
   std::array<std::atomic<std::uint16_t>, kNumKeys> keyChannels_{};
   std::atomic<int> heldKeyCount_{0};
   std::array<std::atomic<std::uint8_t>, kNumKeys> polyPressure_{};

@@ -111,6 +111,13 @@ struct MidiOffsetScope {
 
 using vxmath::kCentsPerOctave;
 
+// A 128-key set as four words (bit k of word k / 32).
+std::array<std::uint32_t, 4> loadWords(const std::array<std::atomic<std::uint32_t>, 4>& from) {
+  std::array<std::uint32_t, 4> words{};
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = from[i].load(std::memory_order_relaxed);
+  return words;
+}
+
 double bendRangeNormalized(int semis) {
   return std::clamp(static_cast<double>(semis - kBendParamMin) / (kBendParamMax - kBendParamMin), 0.0, 1.0);
 }
@@ -134,11 +141,9 @@ bool EngineFront::keyDown(int key) const {
   return (keysDown_[static_cast<std::size_t>(key >> 5)].load(std::memory_order_relaxed) >> (key & 31)) & 1u;
 }
 
-std::array<std::uint32_t, 4> EngineFront::keysDownWords() const {
-  std::array<std::uint32_t, 4> words{};
-  for (std::size_t i = 0; i < words.size(); ++i) words[i] = keysDown_[i].load(std::memory_order_relaxed);
-  return words;
-}
+std::array<std::uint32_t, 4> EngineFront::keysDownWords() const { return loadWords(keysDown_); }
+
+std::array<std::uint32_t, 4> EngineFront::lastChordWords() const { return loadWords(lastChordKeys_); }
 
 bool EngineFront::keySounding(int key) const {
   if (key < 0 || key > kMaxKey) return false;
@@ -431,10 +436,16 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
   if (noteMsg) {
     const std::uint32_t bit = 1u << (key & 31);
     auto& word = keysDown_[static_cast<std::size_t>(key >> 5)];
-    if (noteOnMsg)
+    if (noteOnMsg) {
       word.fetch_or(bit);
-    else
+      const std::array<std::uint32_t, 4> down = keysDownWords();
+      int count = 0;
+      for (const std::uint32_t w : down) count += __builtin_popcount(w);
+      if (count >= 2)
+        for (std::size_t i = 0; i < down.size(); ++i) lastChordKeys_[i].store(down[i], std::memory_order_relaxed);
+    } else {
       word.fetch_and(~bit);
+    }
   } else if (status == kControlStatus && (key == kAllSoundOffCC || key == kAllNotesOffCC)) {
     for (auto& w : keysDown_) w.store(0);
   }

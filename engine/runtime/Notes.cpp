@@ -120,8 +120,10 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
     lastTuningOffset_ = t;
   }
 
-  // Global envelopes, and the global LFOs for every note.
-  if (tracked) gm_.startEnvelopes(note, velocity, p, t, otherSounding);
+  // Global envelopes, and the global LFOs for every note. A key the mono
+  // voice did not move to (another held key keeps it) changes nothing that
+  // sounds, so it starts no envelope either.
+  if (tracked && !voiceManager_.noteAbsorbed()) gm_.startEnvelopes(note, velocity, p, t, otherSounding);
   gm_.retriggerLfos(holds_.count() <= 1);
 
   // Note-on modulation sources.

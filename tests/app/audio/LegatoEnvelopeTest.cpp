@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+#include "app/Corvalith.h"
+#include "engine/core/ModIds.h"
 #include "framework/plugin/IParam.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
@@ -90,6 +92,44 @@ TEST(LegatoEnvelope, AMonoNoteKeepsTheFilterRinging) {
     ASSERT_GT(level, 1e-3);
     EXPECT_LT(db(testsupport::rms(diff, onset, onset + frames(0.02)) / level), -30.0)
         << "the 20 ms after the key differ from the legato move";
+  }
+}
+
+// In Mono a key the voice does not move to (Highest keeps E4 when D4 comes)
+// leaves the global envelopes where they are: ENV 2, routed to "Master Tune",
+// has swept back to rest and the pitch stays on E4, with no sweep up again.
+// A key the voice takes starts the sweep as before.
+TEST(LegatoEnvelope, AKeyTheMonoVoiceDoesNotTakeStartsNoGlobalEnvelope) {
+  constexpr int kNotePriority = 279, kEnv2Attack = 77, kEnv2Decay = 79, kEnv2Sustain = 80;
+  struct Case {
+    const char* what;
+    int second;
+    bool sweeps;
+  };
+  for (const Case& c : {Case{"a lower key stays unplayed", 62, false}, Case{"a higher key is played", 67, true}}) {
+    SCOPED_TRACE(c.what);
+    OfflineRender r(kRate, 64);
+    set(r, 310, 0.0); // Uni Drift
+    set(r, kVoiceMode, 1);
+    set(r, kNotePriority, 0); // Highest
+    set(r, kEnv2Attack, 0.5);
+    set(r, kEnv2Decay, 60.0);
+    set(r, kEnv2Sustain, 0.0);
+    ASSERT_GE(r.plug().addExtraModSlot(vxnode::modsrc::kEnv2, vxnode::moddst::kMasterTune, 1.0f), 0);
+    r.noteOn(0, 64);
+    r.noteOn(static_cast<std::int64_t>(frames(0.6)), c.second);
+    const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(0.8)));
+    // Against the pitch the first key settled on, moved to the second key's
+    // by equal temperament when that one plays.
+    const double settled = testsupport::fundamentalByPhase(out.left, kRate, 200.0, 500.0, frames(0.4), frames(0.18));
+    const double reference = c.sweeps ? settled * std::exp2((c.second - 64) / 12.0) : settled;
+    const auto [low, high] = testsupport::pitchRangeCents(out.left, kRate, frames(0.62), frames(0.66), reference);
+    if (c.sweeps) {
+      EXPECT_GT(high, 20.0) << "the new note sweeps down from above";
+    } else {
+      EXPECT_NEAR(low, 0.0, 5.0);
+      EXPECT_NEAR(high, 0.0, 5.0);
+    }
   }
 }
 

@@ -43,6 +43,13 @@ TEST(KeyState, ANoteOnAtVelocityZeroLetsTheKeyGoAndMakesNoChord) {
     EXPECT_EQ(Keys(p.keys().held()).empty(), cc != 1) << "controller " << cc;
   }
   EXPECT_EQ(Keys(p.keys().lastChord()), (std::vector<int>{64, 70}));
+  // Keys of every word of the set, the lowest octaves too, once the panic
+  // All Sound Off asked for has run (keys struck meanwhile wait for it).
+  r.render(4096);
+  send(0x90, 24, 100);
+  send(0x90, 40, 100);
+  EXPECT_EQ(Keys(p.keys().held()), (std::vector<int>{24, 40}));
+  EXPECT_EQ(Keys(p.keys().lastChord()), (std::vector<int>{24, 40}));
 }
 
 } // namespace

@@ -260,3 +260,41 @@ TEST(Notes, FreeRunningVoiceLfosJoinTheGlobalPhase) {
     EXPECT_NEAR(lane.phase, c.expected, 1e-6);
   }
 }
+
+// In Mono and Legato a key the sounding voice does not move to (Highest
+// keeps the higher key) starts no global envelope: the sweep of a route from
+// ENV 1 goes on as the note does. A key the voice takes, or any key in Poly,
+// starts the envelopes again.
+TEST(Notes, AKeyTheMonoVoiceDoesNotTakeLeavesTheGlobalEnvelopesRunning) {
+  using Env = vxnode::AdsrEnv;
+  using Manager = vxnode::VoiceManager<vxnode::PolyTestVoice>;
+  struct Case {
+    const char* what;
+    int mode, priority, second;
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"Mono, Highest, a lower key", Manager::kModeMono, Manager::kPriorityHighest, 62, false},
+      {"Legato, Highest, a lower key", Manager::kModeLegato, Manager::kPriorityHighest, 62, false},
+      {"Mono, Highest, a higher key", Manager::kModeMono, Manager::kPriorityHighest, 67, true},
+      {"Mono, Lowest, a lower key", Manager::kModeMono, Manager::kPriorityLowest, 62, true},
+      {"Poly", Manager::kModePoly, Manager::kPriorityHighest, 62, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    AudioThreadScope audio;
+    rig.dsp.params().voiceMode.store(c.mode);
+    rig.dsp.params().notePriority.store(c.priority);
+    std::vector<float> l(64), r(64);
+    rig.dsp.renderReplace(l.data(), r.data(), 64);
+    rig.dsp.noteOn(64, 0.8f, 1);
+    Env& env = rig.dsp.globalEnv(0);
+    // The first key's envelope has reached its sustain.
+    env.stage = Env::kSustain;
+    env.level = 0.3f;
+    rig.dsp.noteOn(c.second, 0.8f, 1);
+    EXPECT_EQ(env.stage == Env::kSustain, !c.restarts);
+    EXPECT_EQ(rig.dsp.voices().noteAbsorbed(), !c.restarts);
+  }
+}

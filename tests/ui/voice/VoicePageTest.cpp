@@ -1493,3 +1493,27 @@ TEST(VoicePage, TheCaptureButtonTakesTheHeldChord) {
   EXPECT_EQ(ed.plug->GetParam(kNote2 + 1)->Value(), 16.0);
   EXPECT_EQ(ed.plug->GetParam(kOn)->Value(), 1.0);
 }
+
+// A key that selects an arpeggiator pattern (its key switch) plays no note
+// and is no key of the chord: struck under a held chord, it is left out of
+// what Capture takes, and it makes no chord of its own.
+TEST(VoicePage, TheCaptureButtonLeavesOutAKeySwitch) {
+  OpenEditor ed;
+  IControl* capture = ed.g->GetControlWithTag(162);
+  ASSERT_NE(capture, nullptr);
+  constexpr int kNote2 = 1420, kSwitchKey = 36;
+  ed.plug->dsp().params().arpBank[0].keySwitch[3] = kSwitchKey + 1;
+  for (int n : {48, 55, 64, kSwitchKey}) ed.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, n, 100));
+  RunScript(*ed.plug, ed.dir.path(), "WAIT 1\n");
+  vxvoice::captureMyChord(*ed.plug, capture);
+  EXPECT_EQ(ed.plug->GetParam(kNote2)->Value(), 7.0);
+  EXPECT_EQ(ed.plug->GetParam(kNote2 + 1)->Value(), 16.0);
+  EXPECT_EQ(ed.plug->GetParam(kNote2 + 2)->Value(), 0.0);
+  // One key and the switch down: Capture takes the last chord, not the two.
+  for (int n : {55, 64}) ed.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x80, n, 0));
+  ed.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, kSwitchKey, 100));
+  for (int p : {kNote2, kNote2 + 1}) ed.plug->GetParam(p)->Set(0.0);
+  vxvoice::captureMyChord(*ed.plug, capture);
+  EXPECT_EQ(ed.plug->GetParam(kNote2)->Value(), 7.0);
+  EXPECT_EQ(ed.plug->GetParam(kNote2 + 1)->Value(), 16.0);
+}
