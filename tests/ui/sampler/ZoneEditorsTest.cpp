@@ -350,6 +350,22 @@ TEST(ZoneInspector, HalfwayValuesRoundAwayFromZero) {
   }
 }
 
+// A fine drag one pixel down from 0 dB and from the centre leaves values a
+// hair below zero; their cells read zero, with no minus sign.
+TEST(ZoneInspector, AFineDragJustBelowZeroReadsZeroWithoutAMinus) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  ed.OneZoneSelected();
+  ed.DragCell(5, 1.0f, true);
+  ed.DragCell(6, 1.0f, true);
+  ed.Idle();
+  const Layer::Zone z = ed.Zone(0);
+  ASSERT_LT(z.gain, 1.0f);
+  ASSERT_LT(z.pan, 0.0f);
+  EXPECT_EQ(VXZoneInspector::valueText(5, z), "+0.0 dB");
+  EXPECT_EQ(VXZoneInspector::valueText(6, z), "+0 %");
+}
+
 // The matrix and the inspector look at the zones once per 120-ms poll, not
 // on every frame: a change made elsewhere shows at the next poll, while a
 // drag's edits show on the first frame after they reach the zones.
