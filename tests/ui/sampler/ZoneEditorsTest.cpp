@@ -325,6 +325,12 @@ TEST(ZoneInspector, ValueTexts) {
   EXPECT_TRUE(hl);
   z.groupId = 0;
   EXPECT_EQ(VXZoneInspector::valueText(8, z), "Off");
+  z.groupId = 1;
+  EXPECT_EQ(VXZoneInspector::valueText(8, z), "1");
+  vxsview::Zone quiet; // only a sustain of 0 set: an own envelope too
+  quiet.sustain = 0.0f;
+  EXPECT_EQ(VXZoneInspector::valueText(9, quiet), "SFZ");
+  EXPECT_EQ(VXZoneInspector::valueText(11, quiet), "0 %");
 }
 
 // A value exactly half-way between two shown steps reads as the step away
