@@ -39,10 +39,13 @@ const char* const kKeyBTip = "KEY/B: the selected zone plays on every key with s
 float rnd(float v) { return std::round(v); }
 
 // printf rounds an exact half to even; the strip rounds it away from zero,
-// so the value is rounded to the shown decimals before it is printed.
+// so the value is rounded to the shown decimals before it is printed. A
+// value that rounds to zero is zero: printed with "%+" it reads "+0", as a
+// negative zero would read "-0".
 double shown(float v, int decimals) {
   const double scale = decimals == 0 ? 1.0 : decimals == 1 ? 10.0 : 100.0;
-  return std::round(static_cast<double>(v) * scale) / scale;
+  const double r = std::round(static_cast<double>(v) * scale) / scale;
+  return r == 0.0 ? 0.0 : r;
 }
 
 const char* filterName(int mode) {

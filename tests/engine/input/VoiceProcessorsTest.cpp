@@ -1,4 +1,4 @@
-// The vocoder and the pitch corrector by their spectra, levels and pitch.
+// The vocoder, the pitch corrector, the formant filter and the LPC voice by their spectra, levels and pitch.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -315,6 +315,79 @@ TEST(Lpc, SilenceMutesTheLatticeAndMixZeroIsTheInput) {
   lp.setMix(1.0f);
   lp.reset();
   EXPECT_EQ(testsupport::peak(runLpc(lp, in)), 0.0);
+}
+
+// A vowel whose formant moves from one frequency to another halfway through.
+std::vector<float> movingVowel(double fromHz, double toHz, int half) {
+  std::vector<float> x = vowel(150.0, fromHz, half);
+  const std::vector<float> b = vowel(150.0, toHz, 2 * half);
+  x.insert(x.end(), b.begin() + half, b.end());
+  return x;
+}
+
+Lpc preparedLpc(int carrier) {
+  Lpc lp;
+  lp.prepare(kRate);
+  lp.setOrder(16);
+  lp.setCarrier(carrier);
+  lp.setMix(1.0f);
+  return lp;
+}
+
+TEST(Lpc, AFormantMoveSpeaksOnceTheNewestFrameHoldsIt) {
+  // The analysis takes the newest 32 ms: 40 ms after the move the lattice
+  // speaks the new formant, well before a frame one length older would.
+  const int half = 24000, after = half + static_cast<int>(0.040 * kRate);
+  Lpc lp = preparedLpc(Lpc::kNoise);
+  const std::vector<float> out = runLpc(lp, movingVowel(1000.0, 2500.0, half));
+  const double oldBand = testsupport::bandEnergyDb(out, kRate, 700.0, 1400.0, after, 1024);
+  const double newBand = testsupport::bandEnergyDb(out, kRate, 2100.0, 2900.0, after, 1024);
+  EXPECT_GT(newBand, oldBand + 6.0) << "old " << oldBand << " dB, new " << newBand << " dB";
+}
+
+TEST(Lpc, AMixChangeGlidesOverTenMilliseconds) {
+  // Two runs from the same state, one held wet: their difference gives the
+  // mix the other plays after its mix is set to 0.
+  const std::vector<float> in = vowel(150.0, 1000.0, 24000);
+  Lpc wet = preparedLpc(Lpc::kNoise), moved = preparedLpc(Lpc::kNoise);
+  const int change = 9600;
+  std::vector<float> y(in.size()), out(in.size());
+  for (int at = 0; at < static_cast<int>(in.size()); at += 64) {
+    if (at == change) moved.setMix(0.0f);
+    wet.process(in.data() + at, nullptr, y.data() + at, 64);
+    moved.process(in.data() + at, nullptr, out.data() + at, 64);
+  }
+  // out = mix * y + (1 - mix) * in, read where the wet and dry parts differ.
+  const auto mixAt = [&](int from) {
+    double num = 0.0, den = 0.0;
+    for (int i = from; i < from + 16; ++i) {
+      const double d = static_cast<double>(y[static_cast<std::size_t>(i)]) - in[static_cast<std::size_t>(i)];
+      num += (out[static_cast<std::size_t>(i)] - in[static_cast<std::size_t>(i)]) * d;
+      den += d * d;
+    }
+    return num / den;
+  };
+  EXPECT_NEAR(mixAt(change), 1.0, 0.03) << "no jump to the dry input";
+  EXPECT_NEAR(mixAt(change + 480), std::exp(-1.0), 0.02) << "one time constant of 10 ms";
+  // Within 1e-6 the mix lands on its target: the input passes unchanged.
+  const std::size_t settled = change + static_cast<std::size_t>(0.15 * kRate);
+  EXPECT_EQ(std::vector<float>(out.begin() + settled, out.end()), std::vector<float>(in.begin() + settled, in.end()));
+}
+
+TEST(Lpc, TheBuzzPulsesAtItsPeriodWithTheNoisesPower) {
+  // Without a tracked pitch the pulses come every rate / 200 samples.
+  const std::vector<float> in = vowel(150.0, 1000.0, 24000);
+  Lpc buzz = preparedLpc(Lpc::kBuzz);
+  const std::vector<float> out = runLpc(buzz, in);
+  EXPECT_NEAR(testsupport::fundamentalByPhase(out, kRate, 120.0, 400.0, 9600, 9600), 200.0, 1.0);
+  buzz.reset();
+  buzz.setBuzzPeriod(static_cast<float>(kRate / 310.0));
+  EXPECT_NEAR(testsupport::fundamentalByPhase(runLpc(buzz, in), kRate, 120.0, 400.0, 9600, 9600), 310.0, 1.0);
+  // Pulses of height sqrt(period / 3) carry the noise's power of 1/3.
+  Lpc noise = preparedLpc(Lpc::kNoise);
+  const double buzzDb = 20.0 * std::log10(testsupport::rms(out, 9600));
+  const double noiseDb = 20.0 * std::log10(testsupport::rms(runLpc(noise, in), 9600));
+  EXPECT_NEAR(buzzDb, noiseDb, 3.0);
 }
 
 } // namespace

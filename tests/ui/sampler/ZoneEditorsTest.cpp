@@ -325,6 +325,12 @@ TEST(ZoneInspector, ValueTexts) {
   EXPECT_TRUE(hl);
   z.groupId = 0;
   EXPECT_EQ(VXZoneInspector::valueText(8, z), "Off");
+  z.groupId = 1;
+  EXPECT_EQ(VXZoneInspector::valueText(8, z), "1");
+  vxsview::Zone quiet; // only a sustain of 0 set: an own envelope too
+  quiet.sustain = 0.0f;
+  EXPECT_EQ(VXZoneInspector::valueText(9, quiet), "SFZ");
+  EXPECT_EQ(VXZoneInspector::valueText(11, quiet), "0 %");
 }
 
 // A value exactly half-way between two shown steps reads as the step away
@@ -348,6 +354,22 @@ TEST(ZoneInspector, HalfwayValuesRoundAwayFromZero) {
     c.set(z);
     EXPECT_EQ(VXZoneInspector::valueText(c.cell, z), c.shown) << "cell " << c.cell;
   }
+}
+
+// A fine drag one pixel down from 0 dB and from the centre leaves values a
+// hair below zero; their cells read zero, with no minus sign.
+TEST(ZoneInspector, AFineDragJustBelowZeroReadsZeroWithoutAMinus) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  ed.OneZoneSelected();
+  ed.DragCell(5, 1.0f, true);
+  ed.DragCell(6, 1.0f, true);
+  ed.Idle();
+  const Layer::Zone z = ed.Zone(0);
+  ASSERT_LT(z.gain, 1.0f);
+  ASSERT_LT(z.pan, 0.0f);
+  EXPECT_EQ(VXZoneInspector::valueText(5, z), "+0.0 dB");
+  EXPECT_EQ(VXZoneInspector::valueText(6, z), "+0 %");
 }
 
 // The matrix and the inspector look at the zones once per 120-ms poll, not
