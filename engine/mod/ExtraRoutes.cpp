@@ -115,7 +115,7 @@ bool ExtraRouteList::tryCopy(std::array<ExtraSlot, kEngineRoutes>& cache, int& c
   return true;
 }
 
-void handOverRoutes(const std::array<ExtraSlot, ExtraRouteList::kEngineRoutes>& cache, int count, ModMatrix& matrix) {
+bool handOverRoutes(const std::array<ExtraSlot, ExtraRouteList::kEngineRoutes>& cache, int count, ModMatrix& matrix) {
   std::vector<ModSlot>& live = matrix.liveSlots();
   live.clear();
   for (int i = 0; i < count; ++i) {
@@ -133,7 +133,7 @@ void handOverRoutes(const std::array<ExtraSlot, ExtraRouteList::kEngineRoutes>& 
     s.bypass = e.bypass;
     live.push_back(s);
   }
-  matrix.publishSnapshot();
+  return matrix.publishSnapshot();
 }
 
 } // namespace vxnode

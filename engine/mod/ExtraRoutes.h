@@ -68,7 +68,8 @@ private:
 };
 
 // Rebuilds the matrix's live list from cached routes and refreshes the
-// snapshot when it differs and its mutex is free.
-void handOverRoutes(const std::array<ExtraSlot, ExtraRouteList::kEngineRoutes>& cache, int count, ModMatrix& matrix);
+// snapshot when it differs and its mutex is free; false when the editor held
+// the snapshot, so it still shows the routes before.
+bool handOverRoutes(const std::array<ExtraSlot, ExtraRouteList::kEngineRoutes>& cache, int count, ModMatrix& matrix);
 
 } // namespace vxnode

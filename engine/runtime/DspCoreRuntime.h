@@ -291,6 +291,8 @@ public:
   bool anyVoiceSounding() const { return voiceManager_.anySounding(); }
   bool samplerAnyLaneAlive() const { return samplerLayer_.sounding(); }
   bool fxChainsAllAsleep() const { return fx_.allAsleep(); }
+  // Route edits the render has not handed to the matrix yet.
+  bool routesWaiting() const { return gm_.routesWaiting(); }
   // Latency of the routed paths as the chains are set now: the slowest
   // source path (the sampler's included) plus the master chain. Audio thread.
   int getLatencySamplesAgg() const;

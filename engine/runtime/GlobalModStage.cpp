@@ -168,8 +168,10 @@ void GlobalModStage::prepare(double sampleRate, int maxBlock) {
 }
 
 void GlobalModStage::handOverRoutes() {
-  extraRoutes_.tryCopy(state_.routeCache, state_.routeCount);
-  vxnode::handOverRoutes(state_.routeCache, state_.routeCount, matrix_);
+  // Read before the copy: an edit landing during it leaves the count moved.
+  const std::uint32_t edits = extraRoutes_.changes();
+  const bool copied = extraRoutes_.tryCopy(state_.routeCache, state_.routeCount);
+  if (vxnode::handOverRoutes(state_.routeCache, state_.routeCount, matrix_) && copied) routesTaken_ = edits;
   const RemapCurves::Bank& bank = remapCurves_.acquireForAudio();
   matrix_.setRemapBankWithPeaks(bank.tables.data(), bank.peaks.data());
   // Bit for bit the same inputs give the same values and marks.

@@ -69,6 +69,9 @@ public:
   // the step of one control chunk before the cores render, and the
   // hand-back at the end.
   void handOverRoutes();
+  // The editor changed the routes since the last hand-over that reached the
+  // matrix and its snapshot.
+  bool routesWaiting() const { return extraRoutes_.changes() != routesTaken_; }
   void setup(const Performance& in);
   void chunk(int p, int len, bool active, const Performance& in);
   void finish();
@@ -149,6 +152,7 @@ private:
   std::array<MultiPointEnv, kNumEnvs> mpEnvs_{};
   ModMatrix matrix_;
   ExtraRouteList extraRoutes_;
+  std::uint32_t routesTaken_ = 0;
   RemapCurves remapCurves_;
   MpEnvStore mpEnvStore_;
   StepSeqBank stepSeqBank_;

@@ -384,6 +384,9 @@ bool EngineFront::idleDecision_(FrontHost& host) const {
   if (wakeCountdown_.load(std::memory_order_relaxed) != 0) return false;
   if (panicFadeState_ != 0) return false;
   if (!dsp_.fxChainsAllAsleep()) return false;
+  // The editor shows routes as the matrix took them: an edit made in
+  // silence is handed over before the engine sleeps again.
+  if (dsp_.routesWaiting()) return false;
   return static_cast<int>(host.paramValue(pid::kAudioInMode)) == 0;
 }
 

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -237,6 +239,41 @@ TEST(CorvalithAudio, PublishedSamplesAndSamplerSettingsReachTheEngine) {
   plug->ProcessBlock(nullptr, outs, 64);
   EXPECT_FLOAT_EQ(plug->dsp().samplerLayer().level, 0.25f);
   EXPECT_FLOAT_EQ(plug->dsp().samplerCascade().slotCutoffHz[1], 1234.0f);
+}
+
+// The editor's displays read the routes as the matrix took them: an edit made
+// while the engine sleeps reaches them, and the engine sleeps again after.
+TEST(CorvalithAudio, ARouteEditedInSilenceReachesTheEditorAndTheEngineSleepsAgain) {
+  auto plug = makePrepared();
+  std::vector<double> l(64), r(64);
+  iplug::sample* outs[2] = {l.data(), r.data()};
+  const vxnode::EngineFront& front = CorvalithTestAccess::front(*plug);
+  auto sleep = [&] {
+    for (int i = 0; i < 400 && !front.idle(); ++i) plug->ProcessBlock(nullptr, outs, 64);
+    return front.idle();
+  };
+  ASSERT_TRUE(sleep());
+  const int route = plug->addExtraModSlot(vxnode::modsrc::kLfo1, vxnode::moddst::kFilter1Cutoff, 0.4f);
+  ASSERT_GE(route, 0);
+  const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+      {"added", [] {}},
+      {"depth changed", [&] { plug->setExtraModSlot(route, vxnode::modsrc::kLfo1, vxnode::moddst::kFilter1Cutoff, -0.7f); }},
+      {"removed", [&] { plug->removeExtraModSlot(route); }},
+  };
+  const std::vector<float> depths = {0.4f, -0.7f};
+  for (std::size_t e = 0; e < edits.size(); ++e) {
+    edits[e].second();
+    plug->ProcessBlock(nullptr, outs, 64);
+    const std::vector<vxnode::ModSlot> seen = plug->dsp().matrix().slotsCopy();
+    if (e < depths.size()) {
+      ASSERT_EQ(seen.size(), 1u) << edits[e].first;
+      EXPECT_EQ(seen[0].dest, vxnode::moddst::kFilter1Cutoff) << edits[e].first;
+      EXPECT_FLOAT_EQ(seen[0].depth, depths[e]) << edits[e].first;
+    } else {
+      EXPECT_TRUE(seen.empty()) << edits[e].first;
+    }
+    EXPECT_TRUE(sleep()) << edits[e].first << ": the engine sleeps again";
+  }
 }
 
 // The whole instrument with every pass the check would shorten run whole and
