@@ -61,8 +61,8 @@ TEST(OctaveShift, AHeldNoteFollowsAChangeAndANewNoteStartsThere) {
   EXPECT_NEAR(cents(fundamentalOf(next, settled), 440.0), 0.0, kToleranceCents) << "note 57 an octave up";
 }
 
-// A granular oscillator plays where the table plays: a drone tone at its
-// own frequency whatever "Octave" says, as its table does. The grains are
+// A granular oscillator plays where the table plays: a key moved by whole
+// octaves, a drone tone at its own frequency whatever "Octave" says. The grains are
 // read as the strongest line from an octave under the tone to one over it.
 TEST(OctaveShift, GrainsSoundAtTheTablesPitch) {
   constexpr int kGateKey = 127; // far above the tones, it holds the drones' gate open
@@ -71,7 +71,7 @@ TEST(OctaveShift, GrainsSoundAtTheTablesPitch) {
     int octave;
     bool drone;
   };
-  for (const Case c : {Case{1, true}, Case{-1, true}}) {
+  for (const Case c : {Case{1, false}, Case{-1, false}, Case{1, true}, Case{-1, true}}) {
     SCOPED_TRACE(testing::Message() << "octave " << c.octave << (c.drone ? ", drone" : ", key 69"));
     OfflineRender r(kRate, 64);
     r.plug().GetParam(kUniDriftParam)->Set(0.0);
