@@ -420,6 +420,9 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
   if (laneValid()) applyLaneVoiceValues_(carry);
   if (laneValid()) {
     core_->patch.laneOctaveCents[static_cast<std::size_t>(lane_)] = octave;
+    // The table's frequency holds the octave the note started in; its grains
+    // read the key, so they are handed that octave apart.
+    core_->setLaneGrainPitchCents(lane_, droneFreqFlag_ ? 0.0f : octaveCentsAtNoteOn_);
     for (int j = 0; j < kOscs; ++j) {
       const float t = tolerance > 0.0f ? tolerance * kTolerancePitchCents * offsets_[kOffsetPitch1 + j] : 0.0f;
       const float cents = drift_[static_cast<std::size_t>(j)] + t;

@@ -131,7 +131,11 @@ float PolyTestVoice::noteFrequency_(int note) {
     chordStackCount_ = vp.chordStackCount[k];
   }
   float cents = chordCents;
-  if (droneSlotOn(vp, note) && f > kMinHz && tuned > kMinHz) cents += kCentsPerOctave * std::log2(f / tuned);
+  // A drone frequency keeps out of "Octave": the key's cents are measured
+  // from the key's own unshifted pitch, so grains and the noise sample,
+  // which take the key and these cents, sound at the drone frequency too.
+  const float keyHz = tuned / shift;
+  if (droneSlotOn(vp, note) && f > kMinHz && keyHz > kMinHz) cents += kCentsPerOctave * std::log2(f / keyHz);
   laneCentsOffset_ = std::isfinite(cents) ? cents : 0.0f;
   return f;
 }

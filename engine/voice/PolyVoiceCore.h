@@ -128,6 +128,9 @@ public:
   void setOscFramePos(int lane, int osc, float pos);
   // Lane settings of the lane patch (PolyVoiceCoreLanePatch.cpp).
   void setOscLanePitchOffsetCents(int osc, int lane, float cents);
+  // The lane's grains, which play from the key rather than the lane's
+  // frequency, take this much more pitch (the octave a note started in).
+  void setLaneGrainPitchCents(int lane, float cents);
   void setOscLaneDetunePower(int osc, int lane, float power);
   void setOscWtRange(int osc, float start, float end);
   void setOscFrameSpreadMode(int osc, int pattern);

@@ -28,6 +28,12 @@ void PolyVoiceCore::setOscLanePitchOffsetCents(int o, int lane, float cents) {
   refreshGrainPitch_(lane, o);
 }
 
+void PolyVoiceCore::setLaneGrainPitchCents(int lane, float cents) {
+  if (!inLane(lane) || !std::isfinite(cents) || cents == osc.laneGrainPitchCents[lane]) return;
+  osc.laneGrainPitchCents[lane] = cents;
+  for (int o = 0; o < kOsc; ++o) refreshGrainPitch_(lane, o);
+}
+
 void PolyVoiceCore::setOscLaneDetunePower(int o, int lane, float power) {
   if (!inLane(lane) || !inOsc(o) || std::isnan(power)) return;
   power = std::clamp(power, kMinPower, kMaxPower);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/core/EngineParamIds.h"
+#include "engine/runtime/ChakraDrone.h"
 #include "framework/plugin/IParam.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
@@ -58,6 +59,40 @@ TEST(OctaveShift, AHeldNoteFollowsAChangeAndANewNoteStartsThere) {
   EXPECT_NEAR(cents(fundamentalOf(before, settled), 440.0), 0.0, kToleranceCents);
   EXPECT_NEAR(cents(fundamentalOf(held, settled), 880.0), 0.0, kToleranceCents);
   EXPECT_NEAR(cents(fundamentalOf(next, settled), 440.0), 0.0, kToleranceCents) << "note 57 an octave up";
+}
+
+// A granular oscillator plays where the table plays: a key moved by whole
+// octaves, a drone tone at its own frequency whatever "Octave" says. The grains are
+// read as the strongest line from an octave under the tone to one over it.
+TEST(OctaveShift, GrainsSoundAtTheTablesPitch) {
+  constexpr int kGateKey = 127; // far above the tones, it holds the drones' gate open
+  constexpr int kDroneSlot = 3;
+  struct Case {
+    int octave;
+    bool drone;
+  };
+  for (const Case c : {Case{1, false}, Case{-1, false}, Case{1, true}, Case{-1, true}}) {
+    SCOPED_TRACE(testing::Message() << "octave " << c.octave << (c.drone ? ", drone" : ", key 69"));
+    OfflineRender r(kRate, 64);
+    r.plug().GetParam(kUniDriftParam)->Set(0.0);
+    ASSERT_TRUE(r.setByName("Sustain", 100.0));
+    ASSERT_TRUE(r.setByName("OSC1 Source", 2.0)); // "Gran WT"
+    ASSERT_TRUE(r.setByName("OSC1 Granular Mix", 0.01)); // the grains alone, all but
+    r.plug().GetParam(vxnode::pid::kOctave)->Set(c.octave);
+    r.plug().OnParamChange(vxnode::pid::kOctave);
+    double want = 440.0 * std::exp2(c.octave);
+    if (c.drone) {
+      r.plug().toggleChakra(kDroneSlot, true);
+      r.noteOn(0, kGateKey);
+      want = vxnode::ChakraDrone::kFreq[kDroneSlot];
+    } else {
+      r.noteOn(0, 69);
+    }
+    const std::vector<float> out = r.render(static_cast<std::int64_t>(1.0 * kRate)).left;
+    const double f = testsupport::dominantFrequency(out, kRate, 0.45 * want, 2.2 * want, static_cast<std::size_t>(0.25 * kRate),
+                                                    static_cast<std::size_t>(0.5 * kRate));
+    EXPECT_NEAR(cents(f, want), 0.0, 25.0) << f << " Hz";
+  }
 }
 
 } // namespace
