@@ -124,8 +124,10 @@ public:
     previewKey = key;
   }
   int dropPreviewSlice() const override { return previewSlice; }
+  std::vector<float> spectrumBins; // empty: one loud bin over a quiet floor
   bool spectrum(float* bins) override {
-    for (int i = 0; i < vxsview::kSpectrumBins; ++i) bins[i] = i == 40 ? 1.0f : 0.02f;
+    for (int i = 0; i < vxsview::kSpectrumBins; ++i)
+      bins[i] = spectrumBins.empty() ? (i == 40 ? 1.0f : 0.02f) : spectrumBins[static_cast<std::size_t>(i)];
     return true;
   }
   std::uint64_t editSerial() const override { return serial; }
@@ -483,6 +485,43 @@ TEST(SampleViewPictures, OneVoicePlayheadShowsTheHighestLaneThatFits) {
     else
       EXPECT_GT(leftBlue - rightBlue, 30) << "veiled left of the playhead";
   }
+}
+
+// The spectrum overlay rises at once to each bin's level (+24 dB of tilt
+// across the bins, 48 dB shown) and falls back quickly, its peak line slowly;
+// switched off it keeps both and resumes from them.
+TEST(SampleViewPictures, TheSpectrumOverlayRisesAtOnceAndItsPeaksFallSlowly) {
+  ViewEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  ed.Show(Tone(10000, 0.5f));
+  VXSamplerDisplay& v = *ed.view;
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      v.SetDirty(false);
+      ed.g->Draw();
+    }
+  };
+  std::vector<float> bins(vxsview::kSpectrumBins, 0.001f); // -60 dB: below the view everywhere
+  bins[0] = 1.0f;                                          // full scale at the low end
+  bins[255] = 0.0316228f;                                  // -30 dB at the top, lifted by the tilt
+  ed.host->spectrumBins = bins;
+  v.fftOn = true;
+  frames(1);
+  EXPECT_NEAR(v.fftFast[0], 0.625f, 1e-4f);
+  EXPECT_NEAR(v.fftSlow[0], 0.625f, 1e-4f);
+  EXPECT_NEAR(v.fftFast[255], 0.5f, 1e-4f);
+  EXPECT_EQ(v.fftFast[100], 0.0f);
+  ed.host->spectrumBins.assign(vxsview::kSpectrumBins, 0.0f);
+  frames(10);
+  EXPECT_NEAR(v.fftFast[0], 0.025f, 1e-4f) << "the spectrum falls 0.06 a frame";
+  EXPECT_NEAR(v.fftSlow[0], 0.525f, 1e-4f) << "its peaks 0.01";
+  v.fftOn = false;
+  frames(5);
+  EXPECT_NEAR(v.fftSlow[0], 0.525f, 1e-4f) << "kept while the overlay is off";
+  v.fftOn = true;
+  frames(1);
+  EXPECT_EQ(v.fftFast[0], 0.0f);
+  EXPECT_NEAR(v.fftSlow[0], 0.515f, 1e-4f) << "and resumed from there";
 }
 
 // A zoomed view of a sample in memory shows where it is on a scroll bar whose
