@@ -127,4 +127,25 @@ TEST(SliceTempo, TheSliceSourceTempoIsComputedOnceUntilTheSourceChanges) {
   EXPECT_EQ(conf, 0.0);
 }
 
+// Before any slicing the one sample loaded gives the tempo; a layer that a
+// load is filling, or one of several zones, gives none for now.
+TEST(SliceTempo, WithoutASliceSourceTheOnlyZoneGivesTheTempo) {
+  Rig rig;
+  std::vector<float> x(static_cast<std::size_t>(5 * kRate), 0.0f);
+  for (int b = 0; b < 9; ++b) addClick(x, b * 28800); // 100 BPM
+  rig.loadSample(x);
+  double conf = -1.0;
+  rig.layer.loadInProgress.store(1);
+  EXPECT_EQ(rig.plug.sliceSourceTempo(&conf), 0.0) << "a load is running";
+  EXPECT_EQ(conf, 0.0);
+  rig.layer.loadInProgress.store(0);
+  EXPECT_NEAR(rig.plug.sliceSourceTempo(&conf), 100.0, 0.5);
+  EXPECT_GT(conf, 1.0);
+  Layer::ZoneArgs a;
+  a.rate = kRate;
+  ASSERT_GE(rig.layer.addZone(x, {}, a), 0);
+  EXPECT_EQ(rig.plug.sliceSourceTempo(&conf), 0.0) << "two zones: no one sample to measure";
+  EXPECT_EQ(conf, 0.0);
+}
+
 } // namespace

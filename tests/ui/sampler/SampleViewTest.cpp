@@ -124,8 +124,10 @@ public:
     previewKey = key;
   }
   int dropPreviewSlice() const override { return previewSlice; }
+  std::vector<float> spectrumBins; // empty: one loud bin over a quiet floor
   bool spectrum(float* bins) override {
-    for (int i = 0; i < vxsview::kSpectrumBins; ++i) bins[i] = i == 40 ? 1.0f : 0.02f;
+    for (int i = 0; i < vxsview::kSpectrumBins; ++i)
+      bins[i] = spectrumBins.empty() ? (i == 40 ? 1.0f : 0.02f) : spectrumBins[static_cast<std::size_t>(i)];
     return true;
   }
   std::uint64_t editSerial() const override { return serial; }
@@ -400,6 +402,168 @@ TEST(SampleViewPictures, GrainsShowAsDotsWhereTheyPlayAndGoWithThem) {
   ed.g->Draw();
   EXPECT_EQ(pixel(quarter, high), before[0]) << "the dots go with their grains";
   EXPECT_EQ(pixel(threeQuarters, low), before[1]);
+}
+
+// One voice's playhead at most: the highest lane on the shown zone, measured
+// against the shown length; without one, the highest lane that lands in the
+// view, measured against its own length. The played part is veiled: left of
+// the playhead going forwards, right of it in reverse.
+TEST(SampleViewPictures, OneVoicePlayheadShowsTheHighestLaneThatFits) {
+  ViewEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  constexpr int kFrames = 10000;
+  ed.Show(std::vector<float>(kFrames, 0.0f)); // silent: the playhead stands on the background
+  const IRECT r = ed.view->GetRECT();
+  const float y = r.MH() + 0.2f * r.H();
+  auto rgb = [&](float x, int shift) { return static_cast<int>((ed.Pixel(x, y) >> shift) & 0xFF); };
+  // The brightest yellow of the row, clear of the start and end marker lines.
+  auto playheadX = [&]() -> float {
+    float best = -1.0f;
+    int bestScore = 120;
+    for (float x = r.L + 8.0f; x < r.R - 8.0f; x += 1.0f) {
+      const int score = rgb(x, 16) + rgb(x, 8) - 2 * rgb(x, 0);
+      if (score > bestScore) {
+        bestScore = score;
+        best = x;
+      }
+    }
+    return best;
+  };
+  struct LaneSet {
+    int lane, zone;
+    double pos;
+    std::int64_t domain = 0;
+    bool looping = false;
+    std::int64_t loopStart = 0, loopEnd = 0;
+    bool reverse = false;
+  };
+  struct Case {
+    const char* what;
+    std::vector<LaneSet> lanes;
+    float at; // of the view's width; below 0: no playhead
+    bool reverse;
+  };
+  const Case cases[] = {
+      {"the higher of two lanes on the shown zone, not a higher one elsewhere",
+       {{5, 0, 2500}, {9, 0, 7500}, {40, 3, 100, 1000}}, 0.75f, false},
+      {"the shown zone's lane against the shown length, not its own", {{3, 0, 5000, 20000}}, 0.5f, false},
+      {"other zones only: the highest that lands in the view, against its own length",
+       {{12, 3, 300, 1000}, {30, 4, 200, 1000}, {50, 3, 5000, 1000}}, 0.2f, false},
+      {"another zone's lane without a length of its own, against the shown one", {{2, 5, 8000}}, 0.8f, false},
+      {"a looping lane past its loop end, inside the loop", {{7, 0, 9000, 0, true, 2000, 4000}}, 0.3f, false},
+      {"a reversed lane", {{7, 0, 4000, 0, false, 0, 0, true}}, 0.4f, true},
+      {"no lane lands in the view", {{50, 3, 5000, 1000}}, -1.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ed.host->lanes.assign(vxsview::kLanes, vxsview::LaneView{});
+    for (const LaneSet& s : c.lanes) {
+      vxsview::LaneView& l = ed.host->lanes[static_cast<std::size_t>(s.lane)];
+      l.active = true;
+      l.zone = s.zone;
+      l.pos = s.pos;
+      l.domain = s.domain;
+      l.looping = s.looping;
+      l.loopStart = s.loopStart;
+      l.loopEnd = s.loopEnd;
+      l.reverse = s.reverse;
+    }
+    ed.view->SetDirty(false);
+    ed.g->Draw();
+    const float x = playheadX();
+    if (c.at < 0.0f) {
+      EXPECT_LT(x, 0.0f) << "no playhead";
+      continue;
+    }
+    const float want = r.L + c.at * r.W();
+    EXPECT_NEAR(x, want, 2.0f);
+    // Half way between the playhead's glow and the view's end on either side.
+    const float leftProbe = (r.L + want - 30.0f) / 2.0f, rightProbe = (want + 30.0f + r.R) / 2.0f;
+    const int leftBlue = rgb(leftProbe, 0), rightBlue = rgb(rightProbe, 0);
+    if (c.reverse)
+      EXPECT_GT(rightBlue - leftBlue, 30) << "veiled right of the playhead";
+    else
+      EXPECT_GT(leftBlue - rightBlue, 30) << "veiled left of the playhead";
+  }
+}
+
+// The spectrum overlay rises at once to each bin's level (+24 dB of tilt
+// across the bins, 48 dB shown) and falls back quickly, its peak line slowly;
+// switched off it keeps both and resumes from them.
+TEST(SampleViewPictures, TheSpectrumOverlayRisesAtOnceAndItsPeaksFallSlowly) {
+  ViewEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  ed.Show(Tone(10000, 0.5f));
+  VXSamplerDisplay& v = *ed.view;
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      v.SetDirty(false);
+      ed.g->Draw();
+    }
+  };
+  std::vector<float> bins(vxsview::kSpectrumBins, 0.001f); // -60 dB: below the view everywhere
+  bins[0] = 1.0f;                                          // full scale at the low end
+  bins[255] = 0.0316228f;                                  // -30 dB at the top, lifted by the tilt
+  ed.host->spectrumBins = bins;
+  v.fftOn = true;
+  frames(1);
+  EXPECT_NEAR(v.fftFast[0], 0.625f, 1e-4f);
+  EXPECT_NEAR(v.fftSlow[0], 0.625f, 1e-4f);
+  EXPECT_NEAR(v.fftFast[255], 0.5f, 1e-4f);
+  EXPECT_EQ(v.fftFast[100], 0.0f);
+  ed.host->spectrumBins.assign(vxsview::kSpectrumBins, 0.0f);
+  frames(10);
+  EXPECT_NEAR(v.fftFast[0], 0.025f, 1e-4f) << "the spectrum falls 0.06 a frame";
+  EXPECT_NEAR(v.fftSlow[0], 0.525f, 1e-4f) << "its peaks 0.01";
+  v.fftOn = false;
+  frames(5);
+  EXPECT_NEAR(v.fftSlow[0], 0.525f, 1e-4f) << "kept while the overlay is off";
+  v.fftOn = true;
+  frames(1);
+  EXPECT_EQ(v.fftFast[0], 0.0f);
+  EXPECT_NEAR(v.fftSlow[0], 0.515f, 1e-4f) << "and resumed from there";
+}
+
+// A zoomed view of a sample in memory shows where it is on a scroll bar whose
+// thumb stays at least 14 px wide; the whole sample, or one streamed from
+// disk, shows none.
+TEST(SampleViewPictures, TheScrollBarShowsOnlyAZoomedSampleInMemory) {
+  ViewEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  ed.Show(std::vector<float>(10000, 0.0f));
+  const IRECT r = ed.view->GetRECT();
+  const float trackW = r.W() - 4.0f, y = r.B - 3.5f;
+  auto blue = [&](float x) { return static_cast<int>(ed.Pixel(x, y) & 0xFF); };
+  struct Case {
+    const char* what;
+    float zoom;
+    std::int64_t streamed;
+    bool bar;
+  };
+  const Case cases[] = {
+      {"the whole sample", 1.0f, 0, false},
+      {"zoomed far in", 1024.0f, 0, true},
+      {"zoomed in on a streamed sample", 4.0f, 48000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ed.host->streamTotal = c.streamed;
+    ed.view->zoom = c.zoom;
+    ed.view->scroll = 0.5f * (1.0f - 1.0f / c.zoom);
+    ed.view->SetDirty(false);
+    ed.g->Draw();
+    const float thumbL = r.L + 2.0f + trackW * ed.view->scroll;
+    const int onThumb = blue(thumbL + 11.0f), pastThumb = blue(thumbL + 20.0f);
+    const int background = static_cast<int>(ed.Pixel(thumbL + 20.0f, r.B - 9.0f) & 0xFF); // just above the bar
+    if (c.bar) {
+      EXPECT_GT(onThumb, 150) << "the thumb reaches 14 px however far the view zooms";
+      EXPECT_LT(pastThumb, 80) << "and ends there, on the track";
+      EXPECT_GT(pastThumb, background) << "the track shows past it";
+    } else {
+      EXPECT_EQ(onThumb, background) << "no thumb";
+      EXPECT_EQ(pastThumb, background) << "no track";
+    }
+  }
 }
 
 // A zone's own loop shows the crossfade it plays: the layer's where the zone
