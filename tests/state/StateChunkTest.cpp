@@ -120,6 +120,41 @@ TEST(StateChunk, CurrentVersionRoundTrip) {
   EXPECT_EQ(write(rec), first);
 }
 
+TEST(StateChunk, LiveArpStepsAndSegmentShapesOutOfRangeAreClampedOnReading) {
+  struct Length {
+    std::int32_t stored, read;
+  };
+  for (const Length& c : {Length{0, 1}, Length{1, 1}, Length{-5, 1}, Length{300, 128}, Length{20, 20}}) {
+    SCOPED_TRACE(c.stored);
+    StateRecord rec = minimalRecord();
+    rec.arpLive[1].length = c.stored;
+    StateRecord back;
+    ASSERT_EQ(read(write(rec), back).outcome, ReadOutcome::Read);
+    EXPECT_EQ(back.arpLive[1].length, c.read);
+  }
+  struct Step {
+    vxstate::ArpStep stored, read;
+  };
+  const float nan = std::nanf("");
+  const Step steps[] = {
+      {{1, -3, 1.0f, 0, 1}, {1, 0, 1.0f, 0, 1}},  {{1, 40, 1.0f, 0, 1}, {1, 31, 1.0f, 0, 1}},
+      {{1, 2, 1.0f, 0, 0}, {1, 2, 1.0f, 0, 1}},   {{1, 2, 1.0f, 0, 200}, {1, 2, 1.0f, 0, 8}},
+      {{1, 2, 1.7f, 0, 1}, {1, 2, 1.0f, 0, 1}},   {{1, 2, -0.2f, 0, 1}, {1, 2, 0.0f, 0, 1}},
+      {{1, 2, nan, 0, 1}, {1, 2, 1.0f, 0, 1}},    {{5, 2, 0.5f, 9, 3}, {1, 2, 0.5f, 1, 3}},
+  };
+  StateRecord rec = minimalRecord();
+  for (std::size_t i = 0; i < std::size(steps); ++i) rec.arpLive[0].steps[i] = steps[i].stored;
+  rec.segmentShapes.emplace();
+  (*rec.segmentShapes)[0][0] = 7;
+  (*rec.segmentShapes)[5][47] = 4;
+  StateRecord back;
+  ASSERT_EQ(read(write(rec), back).outcome, ReadOutcome::Read);
+  for (std::size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(back.arpLive[0].steps[i], steps[i].read) << "step " << i;
+  ASSERT_TRUE(back.segmentShapes);
+  EXPECT_EQ((*back.segmentShapes)[0][0], 0);
+  EXPECT_EQ((*back.segmentShapes)[5][47], 4);
+}
+
 TEST(StateChunk, EverySectionRoundTrips) {
   const StateRecord full = fullRecord();
   const Bytes first = write(full);

@@ -167,6 +167,149 @@ TEST(ArpSteps, ChordsStackOnTheStepKey) {
   phi.run(100);
   EXPECT_EQ(phi.onKeys(), (std::vector<int>{60, 68}));
   EXPECT_FLOAT_EQ(phi.host.detunes[68], 33.0902f);
+  // The drone-hold note is never started as a chord note.
+  ArpRig drone;
+  sixteenths(drone, 1);
+  drone.tp->arpLive[0].chord[0] = 2;
+  drone.host.drone = 67;
+  drone.key(60, true);
+  drone.run(100);
+  EXPECT_EQ(drone.onKeys(), (std::vector<int>{60, 64}));
+}
+
+// Length of each note the arpeggiator started, in start order.
+std::vector<std::int64_t> noteLengths(const ArpRig& rig) {
+  std::vector<std::int64_t> lengths;
+  const auto& calls = rig.host.calls;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (!calls[i].on) continue;
+    std::int64_t len = -1;
+    for (std::size_t j = i + 1; j < calls.size() && len < 0; ++j)
+      if (!calls[j].on && calls[j].key == calls[i].key) len = calls[j].frame - calls[i].frame;
+    lengths.push_back(len);
+  }
+  return lengths;
+}
+
+TEST(ArpSteps, GateCurvesAndTheGateLaneSetEachStepsLength) {
+  struct Case {
+    const char* name;
+    int curve; // "Arp Gate Curve"
+    std::vector<int> gateLane;
+    std::vector<std::int64_t> lengths; // samples of a 6,000-sample step at gate 0.8
+    std::uint8_t rangeTop = 0;         // the gate lane's range: top held down by this much of 255
+  };
+  const Case cases[] = {
+      {"Decay", 1, {100, 100, 100, 100}, {4080, 3120, 1920, 4800}},
+      {"Build", 2, {100, 100, 100, 100}, {3120, 4080, 4800, 1920}},
+      {"Pump", 3, {100, 100, 100, 100}, {2160, 4800, 2160, 4800}},
+      // 5 % counts as 10 %, 100 % keeps the gate, 200 % is capped at the whole step.
+      {"Gate lane", 0, {5, 100, 200, 50}, {480, 4800, 6000, 2400}},
+      // A top of 1 - 204/255 = 0.2 of 200 % holds every step's lane at 40 %.
+      {"Gate lane held by its range", 0, {100, 200, 20, 100}, {1920, 1920, 960, 1920}, 204},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArpRig rig;
+    sixteenths(rig, 1);
+    rig.host.p[kArpIds[0].gateCurveId] = c.curve;
+    for (std::size_t s = 0; s < c.gateLane.size(); ++s) rig.tp->arpLive[0].gate[s] = c.gateLane[s];
+    rig.tp->arpBank[0].laneRange[0][1] = {0, 0, c.rangeTop, c.rangeTop};
+    rig.key(60, true);
+    rig.run(static_cast<std::int64_t>(c.lengths.size()) * kStep16th + 100);
+    const std::vector<std::int64_t> got = noteLengths(rig);
+    ASSERT_GE(got.size(), c.lengths.size());
+    // Within a sample: the gate is a single-precision share of the step.
+    for (std::size_t i = 0; i < c.lengths.size(); ++i) EXPECT_NEAR(got[i], c.lengths[i], 1) << "note " << i;
+  }
+}
+
+TEST(ArpSteps, VelocityModesFixedNotesAndTransposeShapeEachNote) {
+  struct Case {
+    const char* name;
+    std::vector<int> held;
+    std::vector<std::pair<int, double>> params; // arp 1 parameter and value
+    int degree, octave;                         // lanes of every step
+    std::vector<int> keys;
+    std::vector<float> velocities;
+  };
+  const auto& ids = kArpIds[0];
+  const float full = 0.8f, accented = 0.8f * 0.7407f;
+  const Case cases[] = {
+      {"Accent over three notes", {60, 62, 64}, {{ids.velocityId, 1}}, 0, 0, {60, 62, 64, 60}, {full, accented, accented, full}},
+      {"Fixed notes ignore the held key", {70}, {{ids.fixedNotesId, 1}}, 4, -1, {52, 52}, {full, full}},
+      {"Fixed notes follow the lowest key", {62, 70}, {{ids.fixedNotesId, 1}, {ids.keyTransposeId, 1}}, 4, -1, {54, 54}, {full, full}},
+      {"Transposed above 127 folds down", {106}, {{ids.transposeId, 24}}, 0, 0, {118}, {full}},
+      {"Transposed below 0 folds up", {5}, {{ids.transposeId, -10}}, 0, 0, {7}, {full}},
+      // Degree 5 of a four-note list (two keys over two octaves) is the second
+      // key, shifted by the two-octave range once.
+      {"Follow MIDI degree past the list climbs by the range", {60, 64}, {{ids.followMidiId, 1}, {ids.octaveId, 2}}, 5, 0, {88, 88}, {full, full}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArpRig rig;
+    sixteenths(rig, 1);
+    for (const auto& [id, v] : c.params) rig.host.p[id] = v;
+    for (int s = 0; s < 128; ++s) {
+      rig.tp->arpLive[0].degree[s] = c.degree;
+      rig.tp->arpLive[0].octave[s] = c.octave;
+    }
+    for (int k : c.held) rig.key(k, true, full);
+    rig.run(static_cast<std::int64_t>(c.keys.size() - 1) * kStep16th + 100);
+    std::vector<int> keys;
+    std::vector<float> vel;
+    for (const auto& call : rig.host.calls)
+      if (call.on) {
+        keys.push_back(call.key);
+        vel.push_back(call.velocity);
+      }
+    EXPECT_EQ(keys, c.keys);
+    ASSERT_EQ(vel.size(), c.velocities.size());
+    for (std::size_t i = 0; i < vel.size(); ++i) EXPECT_NEAR(vel[i], c.velocities[i], 1e-5f) << "note " << i;
+  }
+}
+
+TEST(ArpSteps, AStepDelayMovesTheOnsetByAtMostAShareOfTheStep) {
+  constexpr int kStep32nd = 3000; // 1/32 at 120 BPM and 48 kHz
+  struct Case {
+    int delayMs;
+    std::int64_t secondOnset;
+  };
+  // +50 ms (2,400 samples) is held to 45 % of the step; -10 ms is 480 samples early.
+  for (const Case& c : {Case{50, kStep32nd + 1350}, Case{-10, kStep32nd - 480}, Case{0, kStep32nd}}) {
+    SCOPED_TRACE(c.delayMs);
+    ArpRig rig;
+    sixteenths(rig, 1);
+    rig.host.p[kArpIds[0].rateId] = 0;
+    rig.tp->arpLive[0].delay[1] = c.delayMs;
+    rig.key(60, true);
+    rig.run(2 * kStep32nd + 100);
+    const std::vector<std::int64_t> on = rig.onFrames();
+    ASSERT_GE(on.size(), 2u);
+    EXPECT_EQ(on[0], 0);
+    EXPECT_EQ(on[1], c.secondOnset);
+  }
+}
+
+TEST(ArpSteps, ModLanesSendOnlyChangesAndAMutedPatternStillSends) {
+  for (const bool muted : {false, true}) {
+    SCOPED_TRACE(muted ? "muted" : "playing");
+    ArpRig rig;
+    sixteenths(rig, 1);
+    const float lane[] = {0.5f, 0.5f, 0.25f, 0.25f};
+    for (int s = 0; s < 4; ++s) rig.tp->arpLive[0].mod[1][s] = lane[s];
+    rig.tp->arpBank[0].muteMask = muted ? 1 : 0;
+    rig.key(60, true);
+    rig.run(4 * kStep16th + 100);
+    std::vector<std::pair<std::int64_t, float>> sent;
+    for (const auto& m : rig.host.mods) {
+      EXPECT_EQ(m.index, 1);
+      sent.push_back({m.frame, m.value});
+    }
+    // Steps 1 and 3 repeat the value before them; step 4 returns the lane to 0.
+    EXPECT_EQ(sent, (std::vector<std::pair<std::int64_t, float>>{{0, 0.5f}, {2 * kStep16th, 0.25f}, {4 * kStep16th, 0.0f}}));
+    EXPECT_EQ(rig.onKeys().empty(), muted);
+  }
 }
 
 // Fixed notes make a pattern's degree its key (60 + degree): each pattern
