@@ -21,16 +21,25 @@ constexpr int kProbeDivisions = 17;
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A unit's value in the base unit is the number times 1000^thousands.
 struct UnitText {
   const char* text;
   int unitClass;
-  double scale;
+  int thousands;
 };
 constexpr UnitText kUnits[] = {
-    {"", kUnitNone, 1.0},     {"ms", kUnitTime, 0.001}, {"s", kUnitTime, 1.0},
-    {"sec", kUnitTime, 1.0},  {"sn", kUnitTime, 1.0},   {"hz", kUnitFreq, 1.0},
-    {"khz", kUnitFreq, 1000.0}, {"db", kUnitLevelDb, 1.0}, {"%", kUnitPercent, 1.0},
+    {"", kUnitNone, 0},    {"ms", kUnitTime, -1}, {"s", kUnitTime, 0},     {"sec", kUnitTime, 0},
+    {"sn", kUnitTime, 0},  {"hz", kUnitFreq, 0},  {"khz", kUnitFreq, 1},   {"db", kUnitLevelDb, 0},
+    {"%", kUnitPercent, 0},
 };
+
+// Divides rather than multiplies by 0.001, which is not exact: 18 * 0.001 lies
+// above 0.018, so "18 ms" would miss the display "0.018 s".
+double inBaseUnit(double v, int thousands) {
+  if (thousands < 0) return v / 1000.0;
+  if (thousands > 0) return v * 1000.0;
+  return v;
+}
 
 std::string display(const iplug::IParam& p, double normalized) {
   std::string s;
@@ -157,7 +166,7 @@ Canon canon(const char* text) {
     if (unit == u.text) {
       c.ok = true;
       c.unitClass = u.unitClass;
-      c.value = v * u.scale;
+      c.value = inBaseUnit(v, u.thousands);
       return c;
     }
   }

@@ -91,7 +91,7 @@ class ParseParams : public ::testing::Test {
 protected:
   static constexpr int kVolume = 2, kCutoff = 22, kBoolIdx = 30, kLevel = 31, kModel = 177,
                        kStages = 197, kWave = 1, kEnv4Attack = 517, kEnv4Sustain = 520,
-                       kDescending = 700, kRatio = 701, kPan = 702;
+                       kDescending = 700, kRatio = 701, kPan = 702, kFineTime = 703, kAmpAttack = 3;
 
   void SetUp() override {
     P[kVolume].InitDouble("Volume", 7, 0, 10, 0.1, "", 0, "", IParam::ShapeLinear(), IParam::kUnitCustom,
@@ -114,6 +114,10 @@ protected:
                               });
     P[kRatio].InitDouble("Ratio", 4, 1, 20, 0.1, ":1");
     P[kPan].InitDouble("OSC1 Pan", 0, -1, 1, 0.01);
+    P[kAmpAttack].InitDouble("Attack", 13, 0.5, 30000, 1, "", 0, "", IParam::ShapePowCurve(3));
+    // A time shown in both units, fine enough to show hundredths of a millisecond.
+    P[kFineTime].InitDouble("Fine Time", 5, 0.01, 5000, 0.01, "", 0, "", IParam::ShapePowCurve(3), IParam::kUnitCustom,
+                            &vxdisplay::time);
     vxparams::finishDeclarations(*P.table);
   }
 
@@ -133,6 +137,29 @@ TEST_F(ParseParams, TimeWithEveryUnitSpellingMeansTheSameValue) {
   }
   // A bare number is in the parameter's own unit (milliseconds here).
   EXPECT_DOUBLE_EQ(enter(kEnv4Attack, "250"), 250.0);
+}
+
+// A time typed in milliseconds lands on the value shown for it in seconds:
+// "18 ms" and "0.018 s" are one reading.
+TEST_F(ParseParams, ATimeTypedInTheOtherUnitLandsOnTheShownValue) {
+  const struct {
+    int idx;
+    const char* typed;
+    const char* shows;
+  } cases[] = {
+      {kEnv4Attack, "18 ms", "0.018 s"},    {kEnv4Attack, "13ms", "0.013 s"}, {kEnv4Attack, "1150 ms", "1.15 s"},
+      {kEnv4Attack, "1.5e1 ms", "0.015 s"}, {kFineTime, "2.1 ms", "2.10 ms"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(P[c.idx], enter(c.idx, c.typed)), c.shows) << c.typed;
+  // Every time the amplifier attack shows in seconds (from 10 ms on: 0.001 s,
+  // then 0.01 s from 1 s, 0.1 s from 10 s), typed in milliseconds.
+  int missed = 0;
+  for (int ms = 10; ms <= 30000; ms += ms < 1000 ? 1 : ms < 10000 ? 10 : 100) {
+    const std::string want = shown(P[kAmpAttack], ms);
+    const std::string got = shown(P[kAmpAttack], enter(kAmpAttack, (std::to_string(ms) + " ms").c_str()));
+    if (got != want && ++missed <= 3) ADD_FAILURE() << ms << " ms shows " << got << ", not " << want;
+  }
+  EXPECT_EQ(missed, 0);
 }
 
 TEST_F(ParseParams, UnitOutsideTheDisplayedRangeGivesTheEnds) {
