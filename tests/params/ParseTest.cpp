@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "ParamFixture.h"
 #include "params/Display.h"
@@ -86,6 +88,20 @@ TEST(Canon, UnitsAndInfinities) {
   }
 }
 
+// A unit scales the decimal as written, so each pair is one double, bit for bit.
+TEST(Canon, AScaledUnitReadsAsTheSameDecimalInTheBaseUnit) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"18 ms", "0.018 s"},    {"1150 ms", "1.15 s"},    {"4.1 ms", "0.0041 s"}, {"0.18 ms", "0.00018 s"},
+      {"2.007 kHz", "2007 Hz"}, {"1,1 khz", "1100 hz"}, {"1.5e1 ms", "0.015 s"}, {"-4.1e-3 kHz", "-4.1 Hz"},
+  };
+  for (const auto& [scaled, base] : pairs) {
+    const vxparse::Canon a = vxparse::canon(scaled), b = vxparse::canon(base);
+    ASSERT_TRUE(a.ok && b.ok) << scaled;
+    EXPECT_EQ(a.unitClass, b.unitClass) << scaled;
+    EXPECT_EQ(a.value, b.value) << scaled << " " << a.value - b.value;
+  }
+}
+
 // Parameters declared as the instrument declares them, with their callbacks.
 class ParseParams : public ::testing::Test {
 protected:
@@ -139,25 +155,35 @@ TEST_F(ParseParams, TimeWithEveryUnitSpellingMeansTheSameValue) {
   EXPECT_DOUBLE_EQ(enter(kEnv4Attack, "250"), 250.0);
 }
 
-// A time typed in milliseconds lands on the value shown for it in seconds:
-// "18 ms" and "0.018 s" are one reading.
+// A time typed in the other unit than the one shown lands on the value shown
+// for it: "18 ms" and "0.018 s" are one reading, and so are "0.0041 s" and
+// "4.10 ms", though none of these decimals has an exact binary value.
 TEST_F(ParseParams, ATimeTypedInTheOtherUnitLandsOnTheShownValue) {
   const struct {
     int idx;
     const char* typed;
     const char* shows;
   } cases[] = {
-      {kEnv4Attack, "18 ms", "0.018 s"},    {kEnv4Attack, "13ms", "0.013 s"}, {kEnv4Attack, "1150 ms", "1.15 s"},
-      {kEnv4Attack, "1.5e1 ms", "0.015 s"}, {kFineTime, "2.1 ms", "2.10 ms"},
+      {kEnv4Attack, "18 ms", "0.018 s"},     {kEnv4Attack, "13ms", "0.013 s"},    {kEnv4Attack, "1150 ms", "1.15 s"},
+      {kEnv4Attack, "1.5e1 ms", "0.015 s"},  {kFineTime, "0.0041 s", "4.10 ms"}, {kFineTime, "0,00018 sec", "0.18 ms"},
+      {kFineTime, "4.1e-3 s", "4.10 ms"},    {kFineTime, "2.1 ms", "2.10 ms"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(P[c.idx], enter(c.idx, c.typed)), c.shows) << c.typed;
   // Every time the amplifier attack shows in seconds (from 10 ms on: 0.001 s,
-  // then 0.01 s from 1 s, 0.1 s from 10 s), typed in milliseconds.
+  // then 0.01 s from 1 s, 0.1 s from 10 s) typed in milliseconds, and every
+  // time the fine one shows in milliseconds (below 10 ms) typed in seconds.
   int missed = 0;
-  for (int ms = 10; ms <= 30000; ms += ms < 1000 ? 1 : ms < 10000 ? 10 : 100) {
-    const std::string want = shown(P[kAmpAttack], ms);
-    const std::string got = shown(P[kAmpAttack], enter(kAmpAttack, (std::to_string(ms) + " ms").c_str()));
-    if (got != want && ++missed <= 3) ADD_FAILURE() << ms << " ms shows " << got << ", not " << want;
+  const auto expectLands = [&](int idx, double value, const std::string& typed) {
+    const std::string want = shown(P[idx], value);
+    const std::string got = shown(P[idx], enter(idx, typed.c_str()));
+    if (got != want && ++missed <= 3) ADD_FAILURE() << typed << " shows " << got << ", not " << want;
+  };
+  for (int ms = 10; ms <= 30000; ms += ms < 1000 ? 1 : ms < 10000 ? 10 : 100)
+    expectLands(kAmpAttack, ms, std::to_string(ms) + " ms");
+  for (int hundredths = 1; hundredths < 1000; ++hundredths) {
+    char typed[32];
+    std::snprintf(typed, sizeof typed, "%.5f s", hundredths / 100000.0);
+    expectLands(kFineTime, hundredths / 100.0, typed);
   }
   EXPECT_EQ(missed, 0);
 }
