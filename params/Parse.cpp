@@ -162,7 +162,7 @@ bool readScaled(const char* text, int thousands, double& value, const char*& end
   double scaled = 0.0;
   const auto r = fast_float::from_chars(shifted.data(), shifted.data() + shifted.size(), scaled,
                                         fast_float::chars_format::general);
-  if (r.ec == std::errc() && r.ptr == shifted.data() + shifted.size() && std::isfinite(scaled)) value = scaled;
+  if (r.ec == std::errc() && std::isfinite(scaled)) value = scaled;
   return true;
 }
 
@@ -197,8 +197,9 @@ Canon canon(const char* text) {
       c.ok = true;
       c.unitClass = u.unitClass;
       c.value = inBaseUnit(v, u.thousands);
+      // An infinity has no digits to scale and keeps its value.
       const char* scaledEnd = nullptr;
-      if (u.thousands != 0 && std::isfinite(v)) readScaled(s.c_str(), u.thousands, c.value, scaledEnd);
+      if (u.thousands != 0) readScaled(s.c_str(), u.thousands, c.value, scaledEnd);
       return c;
     }
   }

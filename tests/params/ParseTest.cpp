@@ -78,6 +78,7 @@ TEST(Canon, UnitsAndInfinities) {
       {"1,234.5 Hz", false, 0, 0},                   {"5 m", false, 0, 0},
       {"5 msec", false, 0, 0},                       {"-infinity", false, 0, 0},
       {"   ", false, 0, 0},                          {"ms", false, 0, 0},
+      {"-inf ms", true, vxparse::kUnitTime, -kInf},  {"1e306 kHz", true, vxparse::kUnitFreq, kInf},
   };
   for (const Case& c : cases) {
     const vxparse::Canon r = vxparse::canon(c.text);
