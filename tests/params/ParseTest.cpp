@@ -108,7 +108,8 @@ class ParseParams : public ::testing::Test {
 protected:
   static constexpr int kVolume = 2, kCutoff = 22, kBoolIdx = 30, kLevel = 31, kModel = 177,
                        kStages = 197, kWave = 1, kEnv4Attack = 517, kEnv4Sustain = 520,
-                       kDescending = 700, kRatio = 701, kPan = 702, kFineTime = 703, kAmpAttack = 3;
+                       kDescending = 700, kRatio = 701, kPan = 702, kFineTime = 703, kAmpAttack = 3,
+                       kDivision = 704, kEvenEnds = 705;
 
   void SetUp() override {
     P[kVolume].InitDouble("Volume", 7, 0, 10, 0.1, "", 0, "", IParam::ShapeLinear(), IParam::kUnitCustom,
@@ -135,6 +136,17 @@ protected:
     // A time shown in both units, fine enough to show hundredths of a millisecond.
     P[kFineTime].InitDouble("Fine Time", 5, 0.01, 5000, 0.01, "", 0, "", IParam::ShapePowCurve(3), IParam::kUnitCustom,
                             &vxdisplay::time);
+    // A continuous parameter with numeric display texts: value 3 shows "16".
+    P[kDivision].InitDouble("Division", 0, 0, 8, 1);
+    P[kDivision].SetDisplayText(3, "16");
+    P[kDivision].SetDisplayText(4, "8");
+    // A display that reads the same at both ends: -12 dB at -1 and 1, 0 dB at 0.
+    P[kEvenEnds].InitDouble("Even Ends", 0, -1, 1, 0.01, "", 0, "", IParam::ShapeLinear(), IParam::kUnitCustom,
+                            [](double v, std::string& out) {
+                              char b[32];
+                              std::snprintf(b, sizeof b, "%.1f dB", -12.0 * std::fabs(v));
+                              out = b;
+                            });
     vxparams::finishDeclarations(*P.table);
   }
 
@@ -284,6 +296,27 @@ TEST_F(ParseParams, APercentOnABareFractionReadsAsTheShareShown) {
   // A wider scale shown bare keeps refusing a percent: its share is not what it shows.
   double v = -1;
   EXPECT_FALSE(accepts(kLevel, "50%", v));
+}
+
+// A bare number typed exactly as a display text (case and spaces included)
+// takes that text's value; any other is a number in the parameter's unit.
+TEST_F(ParseParams, ABareNumberThatIsADisplayTextTakesItsValue) {
+  const struct {
+    const char* typed;
+    double value;
+  } cases[] = {{"16", 3}, {"8", 4}, {"16 ", 16}, {"2", 2}};
+  for (const auto& c : cases) {
+    double v = -1;
+    EXPECT_TRUE(accepts(kDivision, c.typed, v)) << c.typed;
+    EXPECT_EQ(v, c.value) << c.typed;
+  }
+}
+
+// Ends that read the same count as rising: below both gives the minimum,
+// above both the maximum.
+TEST_F(ParseParams, EvenEndsCountAsAscending) {
+  EXPECT_DOUBLE_EQ(enter(kEvenEnds, "-20 dB"), -1.0);
+  EXPECT_DOUBLE_EQ(enter(kEvenEnds, "+3 dB"), 1.0);
 }
 
 TEST_F(ParseParams, NegateFlagAppliesToBareNumbers) {
