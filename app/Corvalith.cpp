@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "app/VXCrash.h"
 #include "engine/library/WavetableBank.h"
@@ -352,7 +353,9 @@ void Corvalith::OnParentWindowResize(int width, int height) {
 
 void Corvalith::OnUIOpen() {
   iplug::IPlugAPP::OnUIOpen();
-  vxapp::askForBugReport(*this);
+  // A rebuilt editor opens again; a lock another copy has left since is for
+  // that copy's next start, not a question in the middle of this session.
+  if (!std::exchange(uncleanExitLooked_, true)) vxapp::askForBugReport(*this);
   geometry_.restore();
   dsp_.setEditorOpen(true);
   requestStepSeqRefresh();

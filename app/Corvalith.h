@@ -91,8 +91,8 @@ struct DesktopActions {
   static DesktopActions system(Corvalith& plug);
 };
 
-// At the first editor opening that finds an unclean exit: asks once per
-// process whether to send a bug report.
+// At the first editor opening, when it finds an unclean exit: asks whether to
+// send a bug report.
 void askForBugReport(Corvalith& plug);
 
 // Once per process, before the first engine builds the wavetable library:
@@ -994,6 +994,9 @@ private:
   bool writeBugReportFile_(std::string& fullPath, std::string& fileName, bool& stateIncluded);
 
   vxapp::DesktopActions desktop_ = vxapp::DesktopActions::system(*this);
+  // The first editor opening has looked for an unclean exit (the program has
+  // one instrument, so once per process).
+  bool uncleanExitLooked_ = false;
   std::array<std::atomic<int>, vxnode::TestParams::kNumOsc> oscSampleVersion_{};
   // The block entry, sub-block pipeline and MIDI handling of the engine.
   vxnode::EngineFront front_{dsp_};

@@ -17,20 +17,32 @@ constexpr double kMaxEnumeratedRange = 4096.0;
 constexpr int kBisectSteps = 60;
 // The region found by the searches is probed at i / kProbeDivisions, i = 1..kProbeDivisions-1.
 constexpr int kProbeDivisions = 17;
+// Exponent digits beyond this cannot change a double's reading.
+constexpr long kMaxExponent = 100000;
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A unit's value in the base unit is the number times 1000^thousands.
 struct UnitText {
   const char* text;
   int unitClass;
-  double scale;
+  int thousands;
 };
 constexpr UnitText kUnits[] = {
-    {"", kUnitNone, 1.0},     {"ms", kUnitTime, 0.001}, {"s", kUnitTime, 1.0},
-    {"sec", kUnitTime, 1.0},  {"sn", kUnitTime, 1.0},   {"hz", kUnitFreq, 1.0},
-    {"khz", kUnitFreq, 1000.0}, {"db", kUnitLevelDb, 1.0}, {"%", kUnitPercent, 1.0},
+    {"", kUnitNone, 0},    {"ms", kUnitTime, -1}, {"s", kUnitTime, 0},     {"sec", kUnitTime, 0},
+    {"sn", kUnitTime, 0},  {"hz", kUnitFreq, 0},  {"khz", kUnitFreq, 1},   {"db", kUnitLevelDb, 0},
+    {"%", kUnitPercent, 0},
 };
+
+// Divides rather than multiplies by 0.001, which is not exact: 18 * 0.001 lies
+// above 0.018, so "18 ms" would miss the display "0.018 s". Only a number out
+// of range is scaled so; readScaled scales the decimal itself.
+double inBaseUnit(double v, int thousands) {
+  if (thousands < 0) return v / 1000.0;
+  if (thousands > 0) return v * 1000.0;
+  return v;
+}
 
 std::string display(const iplug::IParam& p, double normalized) {
   std::string s;
@@ -84,7 +96,12 @@ std::string lowerTrim(const char* text) {
   return vxascii::lowered(std::string_view(b, static_cast<std::size_t>(e - b)));
 }
 
-bool readNum(const char* text, double& value, const char*& end) {
+namespace {
+
+// The number at the start of text as readNum reads it, times 1000^thousands.
+// A unit scales the decimal as written, rounded once: "4.1 ms" and "0.0041 s"
+// are one double, which dividing the rounded 4.1 by 1000 would miss.
+bool readScaled(const char* text, int thousands, double& value, const char*& end) {
   if (!text) return false;
   char buf[kMaxNumberLen];
   int n = 0;
@@ -126,10 +143,32 @@ bool readNum(const char* text, double& value, const char*& end) {
   double v = 0.0;
   const auto res = fast_float::from_chars(buf, buf + n, v, fast_float::chars_format::general);
   if (res.ec != std::errc() || res.ptr == buf || !std::isfinite(v)) return false;
-  value = v;
   end = text + (res.ptr - buf) + (plusSkipped ? 1 : 0);
+  value = inBaseUnit(v, thousands);
+  if (thousands == 0) return true;
+
+  // The same digits with the exponent moved; out of range keeps the plain product.
+  std::string_view number(buf, static_cast<std::size_t>(res.ptr - buf));
+  long exponent = 0;
+  if (const std::size_t e = number.find_first_of("eE"); e != std::string_view::npos) {
+    std::size_t i = e + 1;
+    const bool negative = number[i] == '-';
+    if (number[i] == '-' || number[i] == '+') ++i;
+    for (; i < number.size() && exponent < kMaxExponent; ++i) exponent = exponent * 10 + (number[i] - '0');
+    if (negative) exponent = -exponent;
+    number = number.substr(0, e);
+  }
+  const std::string shifted = std::string(number) + "e" + std::to_string(exponent + 3L * thousands);
+  double scaled = 0.0;
+  const auto r = fast_float::from_chars(shifted.data(), shifted.data() + shifted.size(), scaled,
+                                        fast_float::chars_format::general);
+  if (r.ec == std::errc() && std::isfinite(scaled)) value = scaled;
   return true;
 }
+
+}  // namespace
+
+bool readNum(const char* text, double& value, const char*& end) { return readScaled(text, 0, value, end); }
 
 Canon canon(const char* text) {
   Canon c;
@@ -157,7 +196,10 @@ Canon canon(const char* text) {
     if (unit == u.text) {
       c.ok = true;
       c.unitClass = u.unitClass;
-      c.value = v * u.scale;
+      c.value = inBaseUnit(v, u.thousands);
+      // An infinity has no digits to scale and keeps its value.
+      const char* scaledEnd = nullptr;
+      if (u.thousands != 0) readScaled(s.c_str(), u.thousands, c.value, scaledEnd);
       return c;
     }
   }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "ParamFixture.h"
 #include "params/Display.h"
@@ -76,6 +78,7 @@ TEST(Canon, UnitsAndInfinities) {
       {"1,234.5 Hz", false, 0, 0},                   {"5 m", false, 0, 0},
       {"5 msec", false, 0, 0},                       {"-infinity", false, 0, 0},
       {"   ", false, 0, 0},                          {"ms", false, 0, 0},
+      {"-inf ms", true, vxparse::kUnitTime, -kInf},  {"1e306 kHz", true, vxparse::kUnitFreq, kInf},
   };
   for (const Case& c : cases) {
     const vxparse::Canon r = vxparse::canon(c.text);
@@ -86,12 +89,27 @@ TEST(Canon, UnitsAndInfinities) {
   }
 }
 
+// A unit scales the decimal as written, so each pair is one double, bit for bit.
+TEST(Canon, AScaledUnitReadsAsTheSameDecimalInTheBaseUnit) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"18 ms", "0.018 s"},    {"1150 ms", "1.15 s"},    {"4.1 ms", "0.0041 s"}, {"0.18 ms", "0.00018 s"},
+      {"2.007 kHz", "2007 Hz"}, {"1,1 khz", "1100 hz"}, {"1.5e1 ms", "0.015 s"}, {"-4.1e-3 kHz", "-4.1 Hz"},
+  };
+  for (const auto& [scaled, base] : pairs) {
+    const vxparse::Canon a = vxparse::canon(scaled), b = vxparse::canon(base);
+    ASSERT_TRUE(a.ok && b.ok) << scaled;
+    EXPECT_EQ(a.unitClass, b.unitClass) << scaled;
+    EXPECT_EQ(a.value, b.value) << scaled << " " << a.value - b.value;
+  }
+}
+
 // Parameters declared as the instrument declares them, with their callbacks.
 class ParseParams : public ::testing::Test {
 protected:
   static constexpr int kVolume = 2, kCutoff = 22, kBoolIdx = 30, kLevel = 31, kModel = 177,
                        kStages = 197, kWave = 1, kEnv4Attack = 517, kEnv4Sustain = 520,
-                       kDescending = 700, kRatio = 701, kPan = 702;
+                       kDescending = 700, kRatio = 701, kPan = 702, kFineTime = 703, kAmpAttack = 3,
+                       kDivision = 704, kEvenEnds = 705;
 
   void SetUp() override {
     P[kVolume].InitDouble("Volume", 7, 0, 10, 0.1, "", 0, "", IParam::ShapeLinear(), IParam::kUnitCustom,
@@ -114,6 +132,21 @@ protected:
                               });
     P[kRatio].InitDouble("Ratio", 4, 1, 20, 0.1, ":1");
     P[kPan].InitDouble("OSC1 Pan", 0, -1, 1, 0.01);
+    P[kAmpAttack].InitDouble("Attack", 13, 0.5, 30000, 1, "", 0, "", IParam::ShapePowCurve(3));
+    // A time shown in both units, fine enough to show hundredths of a millisecond.
+    P[kFineTime].InitDouble("Fine Time", 5, 0.01, 5000, 0.01, "", 0, "", IParam::ShapePowCurve(3), IParam::kUnitCustom,
+                            &vxdisplay::time);
+    // A continuous parameter with numeric display texts: value 3 shows "16".
+    P[kDivision].InitDouble("Division", 0, 0, 8, 1);
+    P[kDivision].SetDisplayText(3, "16");
+    P[kDivision].SetDisplayText(4, "8");
+    // A display that reads the same at both ends: -12 dB at -1 and 1, 0 dB at 0.
+    P[kEvenEnds].InitDouble("Even Ends", 0, -1, 1, 0.01, "", 0, "", IParam::ShapeLinear(), IParam::kUnitCustom,
+                            [](double v, std::string& out) {
+                              char b[32];
+                              std::snprintf(b, sizeof b, "%.1f dB", -12.0 * std::fabs(v));
+                              out = b;
+                            });
     vxparams::finishDeclarations(*P.table);
   }
 
@@ -133,6 +166,39 @@ TEST_F(ParseParams, TimeWithEveryUnitSpellingMeansTheSameValue) {
   }
   // A bare number is in the parameter's own unit (milliseconds here).
   EXPECT_DOUBLE_EQ(enter(kEnv4Attack, "250"), 250.0);
+}
+
+// A time typed in the other unit than the one shown lands on the value shown
+// for it: "18 ms" and "0.018 s" are one reading, and so are "0.0041 s" and
+// "4.10 ms", though none of these decimals has an exact binary value.
+TEST_F(ParseParams, ATimeTypedInTheOtherUnitLandsOnTheShownValue) {
+  const struct {
+    int idx;
+    const char* typed;
+    const char* shows;
+  } cases[] = {
+      {kEnv4Attack, "18 ms", "0.018 s"},     {kEnv4Attack, "13ms", "0.013 s"},    {kEnv4Attack, "1150 ms", "1.15 s"},
+      {kEnv4Attack, "1.5e1 ms", "0.015 s"},  {kFineTime, "0.0041 s", "4.10 ms"}, {kFineTime, "0,00018 sec", "0.18 ms"},
+      {kFineTime, "4.1e-3 s", "4.10 ms"},    {kFineTime, "2.1 ms", "2.10 ms"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(P[c.idx], enter(c.idx, c.typed)), c.shows) << c.typed;
+  // Every time the amplifier attack shows in seconds (from 10 ms on: 0.001 s,
+  // then 0.01 s from 1 s, 0.1 s from 10 s) typed in milliseconds, and every
+  // time the fine one shows in milliseconds (below 10 ms) typed in seconds.
+  int missed = 0;
+  const auto expectLands = [&](int idx, double value, const std::string& typed) {
+    const std::string want = shown(P[idx], value);
+    const std::string got = shown(P[idx], enter(idx, typed.c_str()));
+    if (got != want && ++missed <= 3) ADD_FAILURE() << typed << " shows " << got << ", not " << want;
+  };
+  for (int ms = 10; ms <= 30000; ms += ms < 1000 ? 1 : ms < 10000 ? 10 : 100)
+    expectLands(kAmpAttack, ms, std::to_string(ms) + " ms");
+  for (int hundredths = 1; hundredths < 1000; ++hundredths) {
+    char typed[32];
+    std::snprintf(typed, sizeof typed, "%.5f s", hundredths / 100000.0);
+    expectLands(kFineTime, hundredths / 100.0, typed);
+  }
+  EXPECT_EQ(missed, 0);
 }
 
 TEST_F(ParseParams, UnitOutsideTheDisplayedRangeGivesTheEnds) {
@@ -230,6 +296,27 @@ TEST_F(ParseParams, APercentOnABareFractionReadsAsTheShareShown) {
   // A wider scale shown bare keeps refusing a percent: its share is not what it shows.
   double v = -1;
   EXPECT_FALSE(accepts(kLevel, "50%", v));
+}
+
+// A bare number typed exactly as a display text (case and spaces included)
+// takes that text's value; any other is a number in the parameter's unit.
+TEST_F(ParseParams, ABareNumberThatIsADisplayTextTakesItsValue) {
+  const struct {
+    const char* typed;
+    double value;
+  } cases[] = {{"16", 3}, {"8", 4}, {"16 ", 16}, {"2", 2}};
+  for (const auto& c : cases) {
+    double v = -1;
+    EXPECT_TRUE(accepts(kDivision, c.typed, v)) << c.typed;
+    EXPECT_EQ(v, c.value) << c.typed;
+  }
+}
+
+// Ends that read the same count as rising: below both gives the minimum,
+// above both the maximum.
+TEST_F(ParseParams, EvenEndsCountAsAscending) {
+  EXPECT_DOUBLE_EQ(enter(kEvenEnds, "-20 dB"), -1.0);
+  EXPECT_DOUBLE_EQ(enter(kEvenEnds, "+3 dB"), 1.0);
 }
 
 TEST_F(ParseParams, NegateFlagAppliesToBareNumbers) {

@@ -22,6 +22,7 @@
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
 #include "support/TempDir.h"
+#include "ui/editor/EditorState.h"
 
 namespace {
 
@@ -217,6 +218,27 @@ TEST(CrashReport, TheQuestionAfterACrashIsAskedInsideTheDrawnEditor) {
     for (const std::string& path : rec.revealed) fs::remove(path);
     EXPECT_FALSE(vxcrash::checkUncleanExit());
   }
+}
+
+// Only the first opening looks: a rebuilt editor (a theme or skin change)
+// opens again, and a lock another copy of the program has left since then is
+// kept for that copy's next start instead of asking in the middle of a session.
+TEST(CrashReport, TheQuestionIsAskedOnceThoughTheEditorIsRebuilt) {
+  testsupport::OpenEditor ed(false);
+  ed.plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+  Recorded rec;
+  rec.install(*ed.plug);
+  const fs::path sessions = vxprefs::joinRoot("Sessions");
+  fs::create_directories(sessions);
+  std::ofstream(sessions / "vx_999999999.lock") << "1.1.1\n";
+  ed.g = ed.plug->OpenWindow(nullptr);
+  ASSERT_NE(ed.g, nullptr);
+  EXPECT_EQ(rec.asked, 1);
+  EXPECT_FALSE(fs::exists(sessions / "vx_999999999.lock"));
+  std::ofstream(sessions / "vx_999999998.lock") << "1.1.1\n";
+  vxui::rebuildEditor(*ed.plug, *ed.g);
+  EXPECT_EQ(rec.asked, 1);
+  EXPECT_TRUE(fs::exists(sessions / "vx_999999998.lock"));
 }
 
 // A report that cannot be written says so and opens nothing.

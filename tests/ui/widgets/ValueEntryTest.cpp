@@ -37,9 +37,11 @@ TEST(ValueEntry, ATypedValueWithItsUnitSetsTheKnobAndOtherKeysLeaveIt) {
     const char* typed;
     const char* key;
     double want;  // negative: the value stays as it was
+    const char* shows = nullptr;  // the knob's read-out afterwards, where it matters
   } kCases[] = {
       {kAttack, "250 ms", "enter", 250.0},
       {kAttack, "1.5 s", "enter", 1500.0},
+      {kAttack, "18 ms", "enter", 18.0, "0.018 s"},
       {kCutoff, "2500", "enter", 2500.0},
       {kCutoff, "2.5 kHz", "enter", -1.0},  // the cutoff shows no unit: a unit it does not show is refused
       {kCutoff, "800", "esc", -1.0},
@@ -66,6 +68,11 @@ TEST(ValueEntry, ATypedValueWithItsUnitSetsTheKnobAndOtherKeysLeaveIt) {
       EXPECT_EQ(valueOf(c.param), before);
     else
       EXPECT_NEAR(valueOf(c.param), c.want, 1e-6 * c.want + 0.51);
+    if (c.shows) {
+      std::string shown;
+      ed.plug->GetParam(c.param)->GetDisplay(shown);
+      EXPECT_EQ(shown, c.shows);
+    }
   }
   // A double-click on the knob itself still resets it.
   auto* knob = dynamic_cast<VXGLKnob3DShader*>(vxdev::GuiScriptRunner::ControlByParam(*ed.g, kAttack));
