@@ -169,7 +169,10 @@ TEST(CorvalithParamUI, EffectRoutingSwitchesExcludeEachOtherInOneUndoStep) {
   plug->GetParam(kMasterReverb)->Set(0.0);
   plug->SendParameterValueFromUI(kMasterReverb, 0.0);
   EXPECT_EQ(value(*plug, kOsc1Reverb), 1.0);
-  // "Samp Section" from the editor turns the sampler on.
+  // "Samp Section" from the editor turns the sampler on; another edit leaves it off.
+  plug->GetParam(kSamplerOn)->Set(0.0);
+  plug->SendParameterValueFromUI(kOsc2Reverb, 1.0);
+  EXPECT_LT(value(*plug, kSamplerOn), 0.5);
   plug->SendParameterValueFromUI(kSampSection, plug->GetParam(kSampSection)->ToNormalized(3));
   EXPECT_GE(value(*plug, kSamplerOn), 0.5);
 }
