@@ -142,6 +142,10 @@ TEST(CorvalithDispatch, OversamplingMorphAndIndicesOutsideTheList) {
   plug->OnParamChange(-1);
   plug->OnParamChange(Corvalith::kNumParams);
   plug->OnParamChange(1 << 20);
+  // The editor's hook told of no parameter changes nothing and records no step.
+  const int steps = plug->undoRing().count();
+  for (int idx : {-1, Corvalith::kNumParams, 1 << 20}) plug->OnParamChangeUI(idx, iplug::kUI);
+  EXPECT_EQ(plug->undoRing().count(), steps);
 }
 
 TEST(CorvalithParamUI, EffectRoutingSwitchesExcludeEachOtherInOneUndoStep) {
@@ -156,7 +160,19 @@ TEST(CorvalithParamUI, EffectRoutingSwitchesExcludeEachOtherInOneUndoStep) {
   plug->SendParameterValueFromUI(kMasterReverb, 1.0);
   EXPECT_EQ(value(*plug, kOsc1Reverb), 0.0);
   EXPECT_EQ(value(*plug, kOsc2Reverb), 0.0);
-  // "Samp Section" from the editor turns the sampler on.
+  // Only switching one on excludes the other: with both on (as an older
+  // preset may hold them), switching either off leaves the other on.
+  plug->GetParam(kOsc1Reverb)->Set(1.0);
+  plug->SendParameterValueFromUI(kOsc1Reverb, 0.0);
+  EXPECT_EQ(value(*plug, kMasterReverb), 1.0);
+  plug->GetParam(kOsc1Reverb)->Set(1.0);
+  plug->GetParam(kMasterReverb)->Set(0.0);
+  plug->SendParameterValueFromUI(kMasterReverb, 0.0);
+  EXPECT_EQ(value(*plug, kOsc1Reverb), 1.0);
+  // "Samp Section" from the editor turns the sampler on; another edit leaves it off.
+  plug->GetParam(kSamplerOn)->Set(0.0);
+  plug->SendParameterValueFromUI(kOsc2Reverb, 1.0);
+  EXPECT_LT(value(*plug, kSamplerOn), 0.5);
   plug->SendParameterValueFromUI(kSampSection, plug->GetParam(kSampSection)->ToNormalized(3));
   EXPECT_GE(value(*plug, kSamplerOn), 0.5);
 }

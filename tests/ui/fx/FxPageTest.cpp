@@ -576,6 +576,46 @@ double TailRms(FxEditor& ed) {
 }
 } // namespace
 
+// An effect hears either the sources ticked in its routing or the whole mix:
+// ticking "Master (whole mix)" unticks its sources, and a source ticked
+// afterwards unticks the master. The arpeggiator's routes touch no master.
+TEST(FxPage, AnEffectTakesEitherItsSourcesOrTheWholeMix) {
+  FxEditor ed;
+  const auto on = [&ed](int p) { return ed.plug->GetParam(p)->Value() >= 0.5; };
+  const auto tick = [&ed, &on](const VXFxBindSlotDef& def, int row, bool want) {
+    auto* routing = dynamic_cast<VXMultiCheck*>(ed.g->GetControlWithTag(def.tag));
+    ASSERT_NE(routing, nullptr) << def.name;
+    ASSERT_LT(row, static_cast<int>(routing->rows.size())) << def.name;
+    const VXCheckRow& r = routing->rows[static_cast<std::size_t>(row)];
+    if (on(r.parameter) != want) vxToggleCheckRow(*routing, r);
+  };
+  constexpr int kMasterRow = 5;
+  for (const VXFxBindSlotDef& def : kVXFxBindSlots) {
+    if (def.slot < 0) continue;
+    const int master = vxfx::masterRouteOf(def.slot);
+    for (int row = 0; row < kMasterRow; ++row) tick(def, row, true);
+    tick(def, kMasterRow, true);
+    EXPECT_TRUE(on(master)) << def.name;
+    for (int src : def.src) EXPECT_FALSE(on(src)) << def.name << " " << src;
+    tick(def, 1, true);
+    EXPECT_FALSE(on(master)) << def.name;
+    EXPECT_TRUE(on(def.src[1])) << def.name;
+    tick(def, kMasterRow, true);
+  }
+  const VXFxBindSlotDef& arp = kVXFxBindSlots[kNumBindSlots - 1];
+  for (int row = 0; row < 4; ++row) tick(arp, row, true);
+  for (const VXFxBindSlotDef& def : kVXFxBindSlots) {
+    if (def.slot >= 0) {
+      EXPECT_TRUE(on(vxfx::masterRouteOf(def.slot))) << def.name;
+    }
+  }
+  for (int src : arp.src) {
+    if (src != 0) {
+      EXPECT_TRUE(on(src)) << src;
+    }
+  }
+}
+
 TEST(FxPage, AnEffectAddedWithAddFxIsHeardAndComesIntoView) {
   FxEditor ed;
   ed.plug->SetSampleRate(48000.0);
