@@ -122,6 +122,30 @@ TEST(ArpTransport, ButtonsDriveTheParametersAndTheRunState) {
   EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecPos), 1);
 }
 
+// A play without Loop ends by itself: Play goes off even while another page
+// hides the transport, so the next Play (a learned button, say) starts it
+// again rather than only switching it off.
+TEST(ArpTransport, PlayGoesOffWhenThePlayEndsAlsoOnAnotherPage) {
+  ArpControls c;
+  ASSERT_TRUE(c.tr);
+  constexpr int kArpMode = 43, kPlay1 = 1507;
+  c.plug->SendParamFromUIGestured(kArpMode, 0.3);
+  c.Run("SET 1509 0\nSET 1515 0\nSET 1517 240\nWAIT 1\n");
+  *c.plug->arpPatterns().edited(0).length = 2;
+  const IRECT play = c.tr->rectOf(VXArpTransport::kPlay);
+  c.tr->OnMouseDown(play.MW(), play.MH(), kLeft);
+  c.tr->OnMouseUp(play.MW(), play.MH(), kLeft);
+  ASSERT_EQ(c.P(kPlay1), 1.0);
+  c.Run("MAINTAB 0\nWAIT 2\n");
+  ASSERT_TRUE(c.tr->IsHiddenWithParents());
+  int blocks = 0;
+  for (; blocks < 20000 && (c.plug->arpPatterns().word(0, vxnode::TestParams::kXportStatus) & 4) == 0; ++blocks)
+    testsupport::EditorAudioBlock(*c.plug);
+  ASSERT_LT(blocks, 20000) << "the play never ended";
+  c.Run("WAIT 30\n");
+  EXPECT_EQ(c.P(kPlay1), 0.0);
+}
+
 // Step recording on the audio thread while the editor draws the pattern:
 // each key played records a step, and the pattern editor, which draws and
 // compares a copy taken under the arpeggiators' gate, shows every recorded
