@@ -39,6 +39,7 @@ const IColor kRed(255, 222, 74, 74);
 
 VXArpTransport::VXArpTransport(const IRECT& r) : IControl(r, -1) {
   SetWantsRightClick(true);
+  SetPollsWhileHidden(true);
   SetTooltip(
       "Arp transport for the selected arpeggiator. Play runs it without keys (your last chord, or C4 until you play "
       "one); keys still take over while you hold them. Stop ends it and goes back to the start, Pause holds it where it "
@@ -188,13 +189,16 @@ void VXArpTransport::OnPopupMenuSelection(IPopupMenu* menu, int) {
 }
 
 bool VXArpTransport::IsDirty() {
-  if (IsHidden()) return false;
+  // Play goes off by itself when the arpeggiator ends, also while the
+  // transport is out of sight: else the next Play press (a learned one on
+  // another page) would only switch it off.
   Corvalith* p = plug_();
   if (p) {
     auto& bank = vxface::arpPatterns(*p).bank(arp_);
     if (std::atomic_ref<std::int32_t>(bank.xport[vxnode::TestParams::kXportEnded]).exchange(0) != 0 && value_(kSlotPlay) >= 0.5)
       put_(kSlotPlay, 0.0);
   }
+  if (IsHidden()) return false;
   if (IControl::IsDirty()) return true;
   if (!p) return false;
   std::uint32_t h = 2166136261u;

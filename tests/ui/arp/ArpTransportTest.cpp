@@ -122,6 +122,40 @@ TEST(ArpTransport, ButtonsDriveTheParametersAndTheRunState) {
   EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecPos), 1);
 }
 
+// A play without Loop ends by itself: Play goes off even while another page
+// hides the transport and nothing on screen moves (the steps are rests), so
+// the next Play (a learned button, say) starts it again rather than only
+// switching it off.
+TEST(ArpTransport, PlayGoesOffWhenThePlayEndsAlsoOnAnotherPage) {
+  ArpControls c;
+  ASSERT_TRUE(c.tr);
+  constexpr int kArpMode = 43, kPlay1 = 1507;
+  c.plug->SendParamFromUIGestured(kArpMode, 0.3);
+  c.Run("SET 1509 0\nSET 1515 0\nSET 1517 240\nWAIT 1\n");
+  const vxapp::ArpPatterns::Lanes l = c.plug->arpPatterns().edited(0);
+  *l.length = 2;
+  l.on[0] = l.on[1] = 0;
+  const IRECT play = c.tr->rectOf(VXArpTransport::kPlay);
+  c.tr->OnMouseDown(play.MW(), play.MH(), kLeft);
+  c.tr->OnMouseUp(play.MW(), play.MH(), kLeft);
+  ASSERT_EQ(c.P(kPlay1), 1.0);
+  c.Run("MAINTAB 0\nWAIT 30\n");
+  ASSERT_TRUE(c.tr->IsHiddenWithParents());
+  // About real time: an idle tick and a frame every 15 blocks.
+  int blocks = 0;
+  for (; blocks < 20000 && (c.plug->arpPatterns().word(0, vxnode::TestParams::kXportStatus) & 4) == 0; ++blocks) {
+    testsupport::EditorAudioBlock(*c.plug);
+    if (blocks % 15 == 0) {
+      c.plug->OnIdle();
+      c.g->Draw();
+    }
+  }
+  ASSERT_LT(blocks, 20000) << "the play never ended";
+  c.Run("WAIT 30\n");
+  EXPECT_EQ(c.P(kPlay1), 0.0);
+  EXPECT_FALSE(c.tr->IsDirty()) << "a hidden transport asks for no drawing";
+}
+
 // Step recording on the audio thread while the editor draws the pattern:
 // each key played records a step, and the pattern editor, which draws and
 // compares a copy taken under the arpeggiators' gate, shows every recorded
