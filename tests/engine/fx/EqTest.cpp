@@ -400,6 +400,63 @@ TEST(EqSlot, TiltPivotsAndAutoGainMatchesTheInputLevel) {
   EXPECT_NEAR(fxtest::db(fxtest::rmsOf(out, 80000) / fxtest::rmsOf(fxtest::sineWave(1000.0, kRate, 9600, 0.05f))), 0.0, 0.3);
 }
 
+// A band switched on, given a new type or slope, or moved to another stereo
+// mode while a tone plays glides from the old response to the new one: a
+// change of type or slope over eight periods of the band's frequency (8 to
+// 40 ms), one of stereo mode over 15 ms for the whole equaliser. No sample
+// steps further than the old or the new response make on their own.
+TEST(EqSlot, StructureChangesWhilePlayingGlideWithoutAClick) {
+  using Edit = void (*)(FxParams&);
+  struct Case {
+    const char* what;
+    float hz;
+    Edit start, change;
+    int bandGlide, wholeGlide;
+  };
+  const Case cases[] = {
+      {"peak to high-pass at 250 Hz", 250.0f, [](FxParams&) {}, [](FxParams& fx) { fx.eqBandType[2] = 4; }, 1536, 1},
+      {"peak to high-pass at 100 Hz", 100.0f, [](FxParams&) {}, [](FxParams& fx) { fx.eqBandType[2] = 4; }, 1920, 1},
+      {"peak to notch at 2 kHz", 2000.0f, [](FxParams&) {}, [](FxParams& fx) { fx.eqBandType[2] = 5; }, 384, 1},
+      {"low-pass 12 to 48 dB", 250.0f, [](FxParams& fx) { fx.eqBandType[2] = 3; },
+       [](FxParams& fx) { fx.eqBandSlope[2] = 2; }, 1536, 1},
+      {"switched on", 250.0f, [](FxParams& fx) { fx.eqBandOn[2] = 0; }, [](FxParams& fx) { fx.eqBandOn[2] = 1; }, 1536,
+       1},
+      {"stereo to mid", 250.0f, [](FxParams&) {}, [](FxParams& fx) { fx.eqBandMs[2] = 1; }, 1, 720},
+  };
+  // The change falls where no tone stands at a zero crossing.
+  constexpr std::size_t kAt = 24064, kFrames = 48000;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EqSlot s;
+    s.prepare(kRate);
+    FxParams fx = bellAt(12.0f);
+    fx.eqBandFreqHz[2] = k.hz;
+    fx.eqBandQ[2] = 1.0f;
+    k.start(fx);
+    // The right channel is the left one inverted, so that the mid and side
+    // modes hear different signals.
+    std::vector<float> l = fxtest::sineWave(k.hz, kRate, static_cast<int>(kFrames), 0.2f), r(l);
+    for (float& v : r) v = -v;
+    vxnode::FxSlotContext ctx{true, false, false};
+    for (std::size_t off = 0; off < kFrames; off += 64) {
+      if (off == kAt) {
+        k.change(fx);
+        s.process(fx, ctx, l.data() + off, r.data() + off, 64);
+        EXPECT_EQ(s.eq.bands[2].xfLength, k.bandGlide);
+        EXPECT_EQ(s.eq.snapshotLength, k.wholeGlide);
+        continue;
+      }
+      s.process(fx, ctx, l.data() + off, r.data() + off, 64);
+      ctx.afterReset = false;
+    }
+    const double before = fxtest::maxStep(l, kAt - 4800, kAt), after = fxtest::maxStep(l, kFrames - 4800, kFrames);
+    EXPECT_LT(fxtest::maxStep(l, kAt, kAt + 2400), 1.1 * std::max(before, after)) << before << " " << after;
+    EXPECT_GT(std::fabs(fxtest::db(fxtest::toneAmp(l, kRate, k.hz, kFrames - 9600, 9600) /
+                                   fxtest::toneAmp(l, kRate, k.hz, kAt - 9600, 9600))),
+              1.0);
+  }
+}
+
 TEST(EqSlot, LinearPhaseDelaysByExactlyItsReportedLatency) {
   EqSlot s;
   s.prepare(kRate);

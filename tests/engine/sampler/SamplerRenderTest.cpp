@@ -1104,6 +1104,100 @@ TEST(SamplerRender, TheSoftPedalHalvesTheLevelAndSoftensTheHighs) {
   EXPECT_NEAR(back[1], 0.0, 0.1);
 }
 
+// The layer's own gains and master settings, each against the same tone
+// played with every setting neutral: the level of the tone's own frequency
+// on each side once the 30 ms smoothing has settled.
+TEST(SamplerRender, TheLayerSettingsShapeItsOutputAsTheirKnobsSay) {
+  using Edit = void (*)(Layer&);
+  struct Case {
+    const char* what;
+    double hz;
+    Edit edit;
+    double loDb, hiDb;      // the left side's change
+    double rightLoDb = -1e9; // the right side's, when it is checked
+    double rightHiDb = 1e9;
+    std::vector<int> keys = {60};
+  };
+  const Case cases[] = {
+      {"level 2", 1000.0, [](Layer& s) { s.level = 2.0f; }, 5.9, 6.1},
+      {"expression just above 0", 1000.0, [](Layer& s) { s.expression = 0.0001f; }, -12.1, -11.9},
+      {"dynamics 0", 1000.0, [](Layer& s) { s.dynamics = 0.0f; }, -12.1, -11.9},
+      {"mod wheel to volume -1", 1000.0,
+       [](Layer& s) {
+         s.cc1ToVol = -1.0f;
+         s.modWheel = 0.25f;
+         s.mwCurve = 1; // square root: the wheel counts as 0.5
+       },
+       -6.1, -5.9},
+      {"divisi over three held keys", 1000.0, [](Layer& s) { s.divisi = 1; }, -4.87, -4.67, -1e9, 1e9, {60, 64, 67}},
+      {"brightness 0 at 8 kHz", 8000.0, [](Layer& s) { s.brightness = 0.0f; }, -14.0, -13.5},
+      {"brightness 0 at 100 Hz", 100.0, [](Layer& s) { s.brightness = 0.0f; }, -0.2, 0.0},
+      {"brightness 1 at 8 kHz", 8000.0, [](Layer& s) { s.brightness = 1.0f; }, 5.2, 5.7},
+      {"air 1 at 15 kHz", 15000.0, [](Layer& s) { s.air = 1.0f; }, 3.0, 3.6},
+      {"air 1 at 100 Hz", 100.0, [](Layer& s) { s.air = 1.0f; }, 0.0, 0.1},
+      {"bus high-pass 1 kHz at 100 Hz", 100.0, [](Layer& s) { s.busHighPassHz = 1000.0f; }, -20.5, -19.5},
+      {"bus high-pass 1 kHz at 8 kHz", 8000.0, [](Layer& s) { s.busHighPassHz = 1000.0f; }, -1.0, 0.1},
+      // Panned hard left, a width of 0 folds both sides to their mid: half
+      // the left on each.
+      {"width 0", 1000.0, [](Layer& s) { s.panSpread = 0.0f; }, -6.1, -5.9, -6.1, -5.9},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<float> out[2][2];
+    for (int edited = 0; edited < 2; ++edited) {
+      Layer s;
+      prepare(s);
+      s.keyExt = 1;
+      s.pan = k.what == std::string("width 0") ? -1.0f : 0.0f;
+      Layer::ZoneArgs a;
+      a.rate = kRate;
+      a.loopMode = 1;
+      a.loopStart = 0;
+      a.loopEnd = 48000;
+      s.addZone(sine(48000, k.hz, kRate, 0.1f), {}, a);
+      if (edited) k.edit(s);
+      for (int key : k.keys) noteOn(s, key, 1.0f);
+      renderFrames(s, 19200, &out[edited][0], &out[edited][1]);
+    }
+    auto amp = [&](int edited, int side) { return testsupport::toneAmplitude(out[edited][side], kRate, k.hz, 9600, 9600); };
+    const double left = 20.0 * std::log10(amp(1, 0) / amp(0, 0));
+    EXPECT_GE(left, k.loDb);
+    EXPECT_LE(left, k.hiDb);
+    if (k.rightLoDb > -1e9) {
+      const double right = 20.0 * std::log10(amp(1, 1) / amp(0, 0));
+      EXPECT_GE(right, k.rightLoDb);
+      EXPECT_LE(right, k.rightHiDb);
+    }
+  }
+}
+
+// The automatic level holds a steady tone's peaks at 0.6 with up to 12 dB of
+// make-up (a quieter tone comes up four times), and brings a louder one
+// down to 0.6.
+TEST(SamplerRender, TheAutomaticLevelHoldsPeaksNearSixTenths) {
+  for (float amp : {0.1f, 0.3f, 1.2f}) {
+    SCOPED_TRACE(amp);
+    double peaks[2] = {};
+    for (int on = 0; on < 2; ++on) {
+      Layer s;
+      prepare(s);
+      s.keyExt = 1;
+      s.autoNormalize = on;
+      Layer::ZoneArgs a;
+      a.rate = kRate;
+      a.loopMode = 1;
+      a.loopStart = 0;
+      a.loopEnd = 48000;
+      s.addZone(sine(48000, 200.0, kRate, amp), {}, a);
+      noteOn(s, 60, 1.0f);
+      std::vector<float> l;
+      renderFrames(s, 24000, &l);
+      peaks[on] = peak(l, 14400, 24000);
+    }
+    EXPECT_NEAR(peaks[1], std::min(0.6, 4.0 * peaks[0]), 0.01) << peaks[0];
+  }
+}
+
 } // namespace
 
 // A loop of whole periods that ends on the sample's last frame, read at a
