@@ -289,6 +289,14 @@ TEST(SfzZoneValues, RegionsBecomeZonesWithFileValuesKeptInsideTheSample) {
   EXPECT_FLOAT_EQ(random.decayRandomMs, 200.0f);
   EXPECT_FLOAT_EQ(random.releaseRandomMs, 300.0f);
   EXPECT_FLOAT_EQ(random.delayRandomMs, 400.0f);
+  const auto once = zone({{"count", "1"}, {"loop_mode", "loop_continuous"}});
+  EXPECT_EQ(once.playCount, 1);
+  EXPECT_EQ(once.oneShot, 1);
+  EXPECT_EQ(once.loopMode, 0);
+  const auto lfo = zone({{"lfo01_wave", "1"}, {"lfo01_delay", "0.5"}, {"lfo01_fade", "0.25"}});
+  EXPECT_EQ(lfo.lfos[3].wave, 0) << "the sine keeps its code";
+  EXPECT_FLOAT_EQ(lfo.lfos[3].delayMs, 500.0f);
+  EXPECT_FLOAT_EQ(lfo.lfos[3].fadeMs, 250.0f);
   EXPECT_EQ(zone({{"loop_crossfade", "0.01"}}).loopCrossfadeFrames, 480);
   const auto off = zone({{"off_time", "0.2"}});
   EXPECT_EQ(off.offMode, 2);
@@ -435,6 +443,15 @@ TEST(SfzZonesBuild, StreamedRegionsShareTheirFileAndAmplitudeZeroIsSilent) {
   ASSERT_EQ(vxsfz::buildZones(layer, inst, prepared, vxsfz::ZoneTags{}), 2);
   EXPECT_NEAR(layer.zoneAt(0)->gain, 1.0f, 1e-3f);
   EXPECT_LT(layer.zoneAt(1)->gain, 1e-4f) << "at the layer's floor";
+
+  // A loop over the whole sample needs all of it: that file is read into memory.
+  testsupport::writeWav(dir.path() + "/l.wav", std::vector<float>(1000, 0.5f));
+  const vxsfz::SfzInstrument looped = parse("<region> sample=l.wav key=60 loop_mode=loop_continuous\n");
+  const auto whole = vxsfz::prepareSamples(layer, looped, dir.path() + "/", o, abandoned);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_FALSE(whole[0].stream);
+  ASSERT_TRUE(whole[0].block);
+  EXPECT_EQ(whole[0].block->frames(), 1000);
 }
 
 // What the regions give the layer: levels from amplitude, volume and a tagged
@@ -490,6 +507,24 @@ TEST(SfzZonesBuild, LevelsPolyphonyAndSwitchesReachTheLayer) {
   ASSERT_EQ(build("<region> sample=a.wav key=60 sw_last=40 sw_default=40\n", seated, tags), 1);
   EXPECT_EQ(seated.slotDefaultSwitch[5], 40);
   EXPECT_EQ(seated.slotDefaultSwitch[0], -1);
+}
+
+// A sample's own loop, from its "smpl" chunk, plays where the file names none,
+// a loop from the first frame too.
+TEST(SfzZonesBuild, ASamplesOwnLoopPlaysFromAnyFrame) {
+  testsupport::TempDir dir;
+  for (const int start : {0, 100}) {
+    const std::string name = "loop" + std::to_string(start) + ".wav";
+    testsupport::writeWav(dir.path() + "/" + name, std::vector<float>(1000, 0.25f), {}, 60, 48000, start, 499);
+    const vxsfz::SfzInstrument inst = parse("<region> sample=" + name + " key=60\n");
+    vxnode::PolySamplerLayer layer;
+    bool abandoned = false;
+    const auto prepared = vxsfz::prepareSamples(layer, inst, dir.path() + "/", vxsfz::PrepareOptions{}, abandoned);
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(prepared[0].loopStart, start);
+    EXPECT_EQ(prepared[0].loopEnd, 500) << "exclusive";
+    EXPECT_EQ(prepared[0].loopMode, 1) << start;
+  }
 }
 
 // The zones are the load's last count: one a region, a skipped region (its
