@@ -247,6 +247,14 @@ TEST(SfzInstrumentParse, CurvesAreInterpolatedAndKeptByIndex) {
   EXPECT_EQ(inst.curves[2].index, 255);
   EXPECT_NEAR(inst.curves[2].values[10], 10.0f / 127.0f, 1e-6) << "no points: the ramp";
   EXPECT_EQ(inst.curves[3].values[127], 0.5f);
+
+  // A curve past the layer's defaults grows the table to reach it.
+  vxnode::PolySamplerLayer layer;
+  vxsfz::installCurves(layer, parse("<curve> curve_index=7 v000=1 v127=0\n<region> sample=a.wav\n").curves);
+  ASSERT_EQ(layer.curves.size(), 8u);
+  EXPECT_EQ(layer.curves[7].values[0], 1.0f);
+  EXPECT_EQ(layer.curves[7].values[127], 0.0f);
+  EXPECT_TRUE(layer.curves[7].valid);
 }
 
 TEST(SfzZoneValues, RegionsBecomeZonesWithFileValuesKeptInsideTheSample) {
@@ -270,14 +278,33 @@ TEST(SfzZoneValues, RegionsBecomeZonesWithFileValuesKeptInsideTheSample) {
   EXPECT_FLOAT_EQ(zone({{"lovel", "64"}}).velLo, 64.0f / 127.0f);
   EXPECT_EQ(zone({}).velLo, 0.0f);
   EXPECT_FLOAT_EQ(zone({{"pan", "150"}}).pan, 1.0f);
+  EXPECT_FLOAT_EQ(zone({{"pan", "-150"}}).pan, -1.0f);
   EXPECT_EQ(zone({{"cutoff", "1000"}}).filterType, 1);
   EXPECT_EQ(zone({}).filterType, -1);
   EXPECT_FLOAT_EQ(zone({{"ampeg_release", "0.5"}}).releaseMs, 500.0f);
+  EXPECT_EQ(zone({}).endFrame, -1) << "no end: the sample's own";
+  const auto random = zone({{"ampeg_attack_random", "0.1"}, {"ampeg_decay_random", "0.2"},
+                            {"ampeg_release_random", "0.3"}, {"delay_random", "0.4"}});
+  EXPECT_FLOAT_EQ(random.attackRandomMs, 100.0f);
+  EXPECT_FLOAT_EQ(random.decayRandomMs, 200.0f);
+  EXPECT_FLOAT_EQ(random.releaseRandomMs, 300.0f);
+  EXPECT_FLOAT_EQ(random.delayRandomMs, 400.0f);
+  const auto once = zone({{"count", "1"}, {"loop_mode", "loop_continuous"}});
+  EXPECT_EQ(once.playCount, 1);
+  EXPECT_EQ(once.oneShot, 1);
+  EXPECT_EQ(once.loopMode, 0);
+  const auto lfo = zone({{"lfo01_wave", "1"}, {"lfo01_delay", "0.5"}, {"lfo01_fade", "0.25"}});
+  EXPECT_EQ(lfo.lfos[3].wave, 0) << "the sine keeps its code";
+  EXPECT_FLOAT_EQ(lfo.lfos[3].delayMs, 500.0f);
+  EXPECT_FLOAT_EQ(lfo.lfos[3].fadeMs, 250.0f);
   EXPECT_EQ(zone({{"loop_crossfade", "0.01"}}).loopCrossfadeFrames, 480);
   const auto off = zone({{"off_time", "0.2"}});
   EXPECT_EQ(off.offMode, 2);
   EXPECT_FLOAT_EQ(off.offTimeMs, 200.0f);
   EXPECT_EQ(zone({}).offMode, 1);
+  const auto normal = zone({{"off_mode", "normal"}, {"off_time", "0.2"}});
+  EXPECT_EQ(normal.offMode, 0);
+  EXPECT_EQ(normal.offTimeMs, 0.0f);
   const auto curve = zone({{"amp_velcurve_100", "0.8"}, {"amp_velcurve_20", "0.1"}, {"amp_velcurve_64", "0.5"}});
   ASSERT_EQ(curve.velCurveCount, 3);
   EXPECT_EQ(curve.velCurveKeys[0], 20);
@@ -306,6 +333,10 @@ TEST(SfzZoneValues, RegionsBecomeZonesWithFileValuesKeptInsideTheSample) {
   EXPECT_EQ(zone({}).fileEnvelope, vxnode::PolySamplerLayer::kSfzShapes);
   tags.instrumentFile = false;
   EXPECT_EQ(zone({}).sustain, -1.0f);
+  // The sampler's own text follows velocity by its rules only where it names them.
+  EXPECT_EQ(zone({}).fileVelocity, 0);
+  EXPECT_EQ(zone({{"amp_veltrack", "50"}}).fileVelocity, 1);
+  EXPECT_EQ(zone({{"amp_velcurve_64", "0.5"}}).fileVelocity, 1);
   EXPECT_EQ(zone({}).fileEnvelope, vxnode::PolySamplerLayer::kSamplerShapes);
   tags.instrumentFile = true;
   const auto backwards = zone({{"loop_start", "800"}, {"loop_end", "100"}, {"end", "500"}});
@@ -349,6 +380,10 @@ TEST(SfzZoneGroups, RegionsTakeTurnsOnlyWhereTheFileOrTheSamplersTextSaysSo) {
        false, {1, 1, 2}},
       // Under two headers the same notes are two sets.
       {"<group> seq_length=2\n<region> sample=a.wav\n<group> seq_length=2\n<region> sample=b.wav\n", false, {1, 2}},
+      // A region that crossfades by a controller never takes turns with the others.
+      {"<group> seq_length=2 key=60\n<region> sample=a.wav\n<region> sample=b.wav xfin_locc1=0 xfin_hicc1=64\n"
+       "<region> sample=c.wav\n",
+       false, {1, 2, 1}},
   };
   for (const auto& c : cases) EXPECT_EQ(groups(c.text, c.samplersText), c.ids) << c.text;
 }
@@ -408,6 +443,88 @@ TEST(SfzZonesBuild, StreamedRegionsShareTheirFileAndAmplitudeZeroIsSilent) {
   ASSERT_EQ(vxsfz::buildZones(layer, inst, prepared, vxsfz::ZoneTags{}), 2);
   EXPECT_NEAR(layer.zoneAt(0)->gain, 1.0f, 1e-3f);
   EXPECT_LT(layer.zoneAt(1)->gain, 1e-4f) << "at the layer's floor";
+
+  // A loop over the whole sample needs all of it: that file is read into memory.
+  testsupport::writeWav(dir.path() + "/l.wav", std::vector<float>(1000, 0.5f));
+  const vxsfz::SfzInstrument looped = parse("<region> sample=l.wav key=60 loop_mode=loop_continuous\n");
+  const auto whole = vxsfz::prepareSamples(layer, looped, dir.path() + "/", o, abandoned);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_FALSE(whole[0].stream);
+  ASSERT_TRUE(whole[0].block);
+  EXPECT_EQ(whole[0].block->frames(), 1000);
+}
+
+// What the regions give the layer: levels from amplitude, volume and a tagged
+// short-note file's lift, polyphony limits shared by a header, the first
+// default switch and the last pedal controller named.
+TEST(SfzZonesBuild, LevelsPolyphonyAndSwitchesReachTheLayer) {
+  auto block = std::make_shared<vxnode::PolySamplerLayer::SampleBlock>();
+  block->left.assign(100, 0.1f);
+  auto build = [&](const std::string& text, vxnode::PolySamplerLayer& layer, const vxsfz::ZoneTags& tags) {
+    const vxsfz::SfzInstrument inst = parse(text);
+    std::vector<vxsfz::PreparedRegion> prepared(inst.regions.size());
+    for (vxsfz::PreparedRegion& p : prepared) {
+      p.block = block;
+      p.rate = 48000.0;
+    }
+    return vxsfz::buildZones(layer, inst, prepared, tags);
+  };
+  const std::string levels = "<region> sample=a.wav key=60 amplitude=50\n"
+                             "<region> sample=a.wav key=61 amplitude=50 volume=3\n";
+  const struct {
+    float boostDb;
+    float dbA, dbB;
+  } gains[] = {{0.0f, -6.0206f, -3.0206f}, {6.0f, -0.0206f, 2.9794f}};
+  for (const auto& g : gains) {
+    vxnode::PolySamplerLayer layer;
+    vxsfz::ZoneTags tags;
+    tags.boostDb = g.boostDb;
+    ASSERT_EQ(build(levels, layer, tags), 2);
+    EXPECT_NEAR(20.0f * std::log10(layer.zoneAt(0)->gain), g.dbA, 0.01f) << g.boostDb;
+    EXPECT_NEAR(20.0f * std::log10(layer.zoneAt(1)->gain), g.dbB, 0.01f) << g.boostDb;
+  }
+
+  vxnode::PolySamplerLayer layer;
+  vxsfz::ZoneTags tags;
+  ASSERT_EQ(build("<group> polyphony=2\n<region> sample=a.wav key=60 sw_last=36 sw_default=36 sustain_cc=66\n"
+                  "<region> sample=b.wav key=62 sw_last=37 sw_default=37\n"
+                  "<group>\n<region> sample=c.wav key=64 sustain_cc=0 sostenuto_cc=0\n",
+                  layer, tags),
+            3);
+  EXPECT_EQ(layer.zoneAt(0)->polyphony, 2);
+  EXPECT_EQ(layer.zoneAt(1)->polyphony, 2);
+  EXPECT_EQ(layer.zoneAt(0)->polyGroup, layer.zoneAt(1)->polyGroup);
+  EXPECT_GE(layer.zoneAt(0)->polyGroup, 0);
+  EXPECT_EQ(layer.zoneAt(2)->polyphony, 0);
+  EXPECT_EQ(layer.zoneAt(2)->polyGroup, -1);
+  EXPECT_EQ(layer.slotDefaultSwitch[0], 36) << "the first default named decides";
+  EXPECT_EQ(layer.sustainController.load(), 0) << "the last named wins, controller 0 too";
+  EXPECT_EQ(layer.sostenutoController.load(), 0);
+
+  // A tagged load keeps its default switch in its section's slot.
+  vxnode::PolySamplerLayer seated;
+  tags.section = 5;
+  ASSERT_EQ(build("<region> sample=a.wav key=60 sw_last=40 sw_default=40\n", seated, tags), 1);
+  EXPECT_EQ(seated.slotDefaultSwitch[5], 40);
+  EXPECT_EQ(seated.slotDefaultSwitch[0], -1);
+}
+
+// A sample's own loop, from its "smpl" chunk, plays where the file names none,
+// a loop from the first frame too.
+TEST(SfzZonesBuild, ASamplesOwnLoopPlaysFromAnyFrame) {
+  testsupport::TempDir dir;
+  for (const int start : {0, 100}) {
+    const std::string name = "loop" + std::to_string(start) + ".wav";
+    testsupport::writeWav(dir.path() + "/" + name, std::vector<float>(1000, 0.25f), {}, 60, 48000, start, 499);
+    const vxsfz::SfzInstrument inst = parse("<region> sample=" + name + " key=60\n");
+    vxnode::PolySamplerLayer layer;
+    bool abandoned = false;
+    const auto prepared = vxsfz::prepareSamples(layer, inst, dir.path() + "/", vxsfz::PrepareOptions{}, abandoned);
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(prepared[0].loopStart, start);
+    EXPECT_EQ(prepared[0].loopEnd, 500) << "exclusive";
+    EXPECT_EQ(prepared[0].loopMode, 1) << start;
+  }
 }
 
 // The zones are the load's last count: one a region, a skipped region (its
