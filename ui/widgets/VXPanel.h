@@ -22,6 +22,9 @@ public:
           const iplug::igraphics::IColor& frame, float radius = 9.0f, float frameWidth = 2.0f, const char* caption = "");
 
   void Draw(iplug::igraphics::IGraphics& g) override;
+  // A panel with a power source redraws as soon as the source turns, whatever
+  // switched it (the page-wide switch, the chain strip, a preset).
+  bool IsDirty() override;
   void DrawFrame(iplug::igraphics::IGraphics& g);
   void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
 
@@ -37,4 +40,8 @@ public:
   // Off: the caption gets "  ·  OFF" and dims.
   std::function<bool()> powerSource;
   std::function<void(float d)> onWheel;
+
+private:
+  // The power state last drawn or marked for drawing: -1 before the first draw.
+  int shownOn_ = -1;
 };

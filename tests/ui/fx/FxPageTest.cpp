@@ -735,6 +735,31 @@ TEST(FxPage, EachParameterOfTheRackHasOneControl) {
   for (int p : {585, 586, 587, 588}) EXPECT_TRUE(has(p)) << p;
 }
 
+// What the window shows after the click: the frame drawn from the controls
+// the click made dirty, against a frame drawn whole.
+TEST(FxPage, ClickingAllFxRedrawsTheCardsSwitchedOffAtOnce) {
+  FxEditor ed;
+  ed.Set(873, 1.0);  // OSC 1 into the reverb
+  ed.Set(1405, 1.0); // and into the tremolo, whose card builds its own frame
+  const auto caption = [&](int card) {
+    const IRECT r = ed.Panel(card)->GetRECT();
+    return testsupport::FrameArea(*ed.g, IRECT(r.L + 8.0f, r.T + 4.0f, r.L + 200.0f, r.T + 21.0f));
+  };
+  const IRECT pill = ed.g->GetControlWithTag(vxfx::kTagAllFx)->GetRECT();
+  for (const double allOn : {0.0, 1.0}) {
+    const auto before = std::array{caption(5), caption(9)};
+    RunScript(*ed.plug, ed.dir.path(), testsupport::ScriptLine("CLICK", pill.MW(), pill.MH()) + "WAIT 2\n");
+    ASSERT_EQ(ed.plug->GetParam(vxfx::kParamFxAllOn)->Value(), allOn);
+    const auto shown = std::array{caption(5), caption(9)};
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NE(shown[k], before[k]) << "card " << (k ? 9 : 5) << " all on " << allOn;
+      EXPECT_EQ(shown[k], (k ? caption(9) : caption(5))) << "card " << (k ? 9 : 5) << " all on " << allOn;
+    }
+  }
+}
+
 TEST(FxPage, FxAllOffDrawsEverySlotCardSwitchedOff) {
   FxEditor ed;
   RouteEveryCard(ed);

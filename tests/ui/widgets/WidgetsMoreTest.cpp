@@ -147,6 +147,28 @@ TEST(Faders, DragTravelFineStepsWholeStepsAndWheel) {
   }
 }
 
+// A card's off mark follows its power source by itself, once per turn, and
+// a quiet frame leaves it alone.
+TEST(Panel, RedrawsOnceWhenItsPowerSourceTurns) {
+  Editor e;
+  bool on = true;
+  auto* card = new VXPanel(IRECT(110, 110, 300, 300), VXStyle::cPanel, VXStyle::cPanelBord, 9.0f, 1.5f, "CARD");
+  card->powerSource = [&on] { return on; };
+  e.g->AttachControl(card);
+  e.g->Draw();
+  EXPECT_FALSE(card->IsDirty());
+  for (const bool now : {false, true}) {
+    on = now;
+    EXPECT_TRUE(card->IsDirty()) << now;
+    e.g->Draw();
+    EXPECT_FALSE(card->IsDirty()) << now;
+    EXPECT_FALSE(card->IsDirty()) << now;
+  }
+  card->Hide(true);
+  on = false;
+  EXPECT_FALSE(card->IsDirty());
+}
+
 TEST(Frames, PanelFramesTakeOverTheCardsBeforeThemAndTheEqFrameFollowsItsGains) {
   Editor e;
   auto* page = new IContainerBase(IRECT(100, 100, 600, 400));
