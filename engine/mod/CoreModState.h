@@ -117,6 +117,9 @@ struct CoreModState {
   float pressureSmoothed[kLanes] = {};
   float pressureCoef = 0.0014f;
   std::uint8_t pressureSnapped = 0;
+  // Lanes whose new note takes its pressure at the next tick while the
+  // other lanes of the awake core glide on (bit l: lane l).
+  std::uint8_t pressureSnapLanes = 0;
 
   // Source values the core keeps (voice source id, lane); envelopes, LFOs,
   // keytrack and note number are computed.

@@ -81,6 +81,9 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   if (wakesCore) {
     mod.pressureSnapped = 0;
     osc.noise.wakeFromSilence();
+  } else if (!soft) {
+    // A new note starts at its own pressure, not at the last note's.
+    mod.pressureSnapLanes = static_cast<std::uint8_t>(mod.pressureSnapLanes | 1u << lane);
   }
   if (!soft) unsetLfoSmoothing_(lane, false);
   startLaneSources_(lane, note, laneVelTarget[lane]);

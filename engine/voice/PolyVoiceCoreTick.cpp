@@ -304,7 +304,9 @@ void PolyVoiceCore::tickPressure_() {
   if (mod.pressureSnapped) {
     const F8 was = F8::loadu(mod.pressureSmoothed);
     s = was + F8::broadcast(mod.pressureCoef) * (target - was);
+    if (mod.pressureSnapLanes != 0) s = vxsimd::select(M8::fromBits(mod.pressureSnapLanes), target, s);
   }
+  mod.pressureSnapLanes = 0;
   s.storeu(mod.pressureSmoothed);
   s.storeu(mod.srcValue[kVsPressure].data());
   mod.pressureSnapped = 1;

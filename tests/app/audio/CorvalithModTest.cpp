@@ -456,17 +456,23 @@ TEST(CorvalithModForwarding, AHeldNoteKeepsItsOwnSustainWhileOtherNotesStart) {
   }
 }
 
+namespace {
+// A 260 Hz cutoff that only the voices' aftertouch route opens.
+void routePressureToALowCutoff(testsupport::OfflineRender& r) {
+  constexpr int kCutoffParam = 22;
+  r.plug().GetParam(kCutoffParam)->Set(260.0);
+  r.plug().addExtraModSlot(vxnode::modsrc::kAftertouch, kCutoff1, 1.0f);
+}
+} // namespace
+
 // Channel pressure reaches the voices' own modulation: a route from
 // aftertouch to the cutoff opens a filter that only voices modulate. The
 // note sits two octaves above the cutoff, where the 12 dB low-pass takes it
 // down by about 24 dB. A note that wakes the silent core starts at the
 // pressure as it is, not gliding from the pressure of the last note.
 TEST(CorvalithModForwarding, ChannelPressureMovesAVoiceFilter) {
-  constexpr int kCutoffParam = 22;
   testsupport::OfflineRender r;
-  Corvalith& plug = r.plug();
-  plug.GetParam(kCutoffParam)->Set(260.0);
-  plug.addExtraModSlot(vxnode::modsrc::kAftertouch, kCutoff1, 1.0f);
+  routePressureToALowCutoff(r);
   r.noteOn(0, 84);
   r.midi(24000, 0xD0, 127, 0);
   r.noteOff(48000, 84);
@@ -479,4 +485,26 @@ TEST(CorvalithModForwarding, ChannelPressureMovesAVoiceFilter) {
   // Its envelope alone makes the start 2 dB louder than 100 ms in.
   EXPECT_LT(db(96000 + 480, 96000 + 960) - db(96000 + 4800, 96000 + 5280), 6.0)
       << "the next note starts closed, as it goes on";
+}
+
+// The same while another key holds the core awake: a note played after the
+// pressure is let go starts closed, rather than gliding down from the
+// pressure the last note on its lane was left with.
+TEST(CorvalithModForwarding, ANoteBesideAHeldKeyStartsAtThePressureAsItIs) {
+  testsupport::OfflineRender r;
+  routePressureToALowCutoff(r);
+  r.noteOn(0, 36);
+  r.noteOn(4800, 84);
+  r.midi(9600, 0xD0, 127, 0);
+  r.noteOff(24000, 84);
+  r.midi(48000, 0xD0, 0, 0);
+  r.noteOn(72000, 84);
+  const testsupport::StereoBuffer out = r.render(96000);
+  // The high note's own tone, apart from the held low key's.
+  constexpr double kHighHz = 1046.5;
+  auto db = [&](std::size_t from) {
+    return 20.0 * std::log10(testsupport::toneAmplitude(out.left, 48000.0, kHighHz, from, 960));
+  };
+  ASSERT_GT(db(20000) - db(72000 + 9600), 15.0) << "full pressure opened the high note";
+  EXPECT_LT(db(72000 + 480) - db(72000 + 9600), 3.0) << "the next note starts closed, as it goes on";
 }

@@ -1235,6 +1235,42 @@ TEST(VoiceCoreHead, ANoteOnASilentCoreTakesTheNoiseAndPressureAtTheirTargets) {
   EXPECT_EQ(core->mod.pressureSmoothed[0], 0.9f);
 }
 
+// On a core that still sounds, a note started on a free lane begins at its
+// own pressure, not at the last note's, while a held lane's pressure glides
+// on untouched (a jump there would step whatever the pressure modulates).
+TEST(VoiceCoreHead, ANoteOnAnAwakeCoreTakesItsPressureAndLeavesTheHeldLaneGliding) {
+  const struct {
+    int held, fresh;
+  } pairs[] = {{0, 1}, {1, 0}, {2, 7}};
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(testing::Message() << "held lane " << p.held << ", new note on lane " << p.fresh);
+    auto core = std::make_unique<PolyVoiceCore>();
+    core->prepare(48000.0);
+    core->setLanePressure(p.held, 0.3f);
+    core->setLanePressure(p.fresh, 0.8f);
+    core->noteOnLane(p.held, 60, 1.0f);
+    core->noteOnLane(p.fresh, 64, 1.0f);
+    for (int i = 0; i < 4800; ++i) core->tickStereo();
+    ASSERT_NEAR(core->mod.pressureSmoothed[p.fresh], 0.8f, 1e-6f);
+    core->killLane(p.fresh);
+    // The held lane starts a glide from 0.3 to 1.0; the next note is pressed lightly.
+    core->setLanePressure(p.held, 1.0f);
+    core->tickStereo();
+    const float heldBefore = core->mod.pressureSmoothed[p.held];
+    core->setLanePressure(p.fresh, 0.1f);
+    core->noteOnLane(p.fresh, 67, 1.0f);
+    core->tickStereo();
+    EXPECT_EQ(core->mod.pressureSmoothed[p.fresh], 0.1f);
+    const float step = core->mod.pressureSmoothed[p.held] - heldBefore;
+    EXPECT_GT(step, 0.0f);
+    EXPECT_LT(step, 0.01f) << "the held lane glides, it does not jump to its target";
+    // The snap is for the note's first tick only: later changes glide.
+    core->setLanePressure(p.fresh, 0.6f);
+    core->tickStereo();
+    EXPECT_LT(core->mod.pressureSmoothed[p.fresh], 0.11f);
+  }
+}
+
 TEST(VoiceCoreAmplifier, AGroupFollowsItsOwnEnvelopeWithALinearCrossfade) {
   auto core = std::make_unique<PolyVoiceCore>();
   core->prepare(48000.0);
