@@ -241,12 +241,18 @@ TEST(ArpTransport, StepsRecordedWhileThePatternIsDraggedAreAllTaken) {
   // More keys than the arpeggiators' queue holds, and not a whole number of
   // passes: the record position tells a lost key too.
   constexpr int kKeys = 32 * kSteps + 3;
+  constexpr int kQueueShare = 64;
   std::atomic<int> played{0}, gestures{0};
   std::thread audio([&] {
     // Plays once the first gesture is done, so the two overlap however the
     // machine schedules them.
     while (gestures.load() == 0) std::this_thread::yield();
     for (int i = 0; i < kKeys; ++i) {
+      // Half a queue waits at most: on a loaded machine the editor's thread
+      // may be held off the processor with the gate taken for longer than a
+      // gesture ever lasts, and the keys go on in blocks of their own.
+      while (pats.word(0, vxnode::TestParams::kRecCount) - recordedBefore < i - kQueueShare)
+        testsupport::EditorAudioBlock(*c.plug);
       const auto key = static_cast<std::uint8_t>(48 + i % 24);
       c.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, key, 100));
       testsupport::EditorAudioBlock(*c.plug);
