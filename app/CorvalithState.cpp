@@ -375,6 +375,10 @@ void Corvalith::finishRestore_(const vxstate::StateRecord& rec) {
   auto value = [this](int idx) { return GetParam(idx)->Value(); };
   GetParam(kArpPlay)->Set(0.0);
   GetParam(kArp2Play)->Set(0.0);
+  // A pause left from before would keep the restored arpeggiators silent
+  // when they are switched on again.
+  for (vxnode::TestParams::ArpBankState& bank : dsp_.params().arpBank)
+    std::atomic_ref<std::int32_t>(bank.xport[vxnode::TestParams::kXportPaused]).store(0, std::memory_order_release);
   const int v = rec.version;
   if (v < kVersionSpecMorph23) {
     set(kSpecMorph[1], 0.0);
