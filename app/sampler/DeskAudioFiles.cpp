@@ -214,6 +214,7 @@ void vxapp::SamplerDesk::followSoleZoneRoot_() {
   int zones = 0, root = -1;
   if (!layer.tryReadSoleRoot(zones, root)) return;
   soleRootSeen_ = generation;
-  if (zones == 1 && root >= 0 && root <= 127 && root != static_cast<int>(host_.param(kSampRoot)->Value()))
+  // The layer holds every root to 0..127.
+  if (zones == 1 && root >= 0 && root != static_cast<int>(host_.param(kSampRoot)->Value()))
     host_.setDerivedParam(kSampRoot, root);
 }
