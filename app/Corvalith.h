@@ -843,6 +843,8 @@ private:
   // Settles parameters after a restore: arpeggiators stopped, older
   // versions' values brought to today's meaning.
   void finishRestore_(const vxstate::StateRecord& rec);
+  // Wave choices follow the library keys a chunk names, wherever the tables sit now.
+  void resolveShapeKeys_(const std::array<std::string, vxstate::kOscs>& keys);
   // The live stores as the records the state chunk and the undo aux blob share.
   vxapp::StoreRecords records_{*this, dsp_};
   bool builtinPresetRestore_ = false;

@@ -9,12 +9,14 @@
 #include "engine/sampler/PadSound.h"
 #include "tuning/TuningFiles.h"
 #include "engine/arp/ArpTrailer.h"
+#include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/ScopedFlushToZero.h"
 #include "presets/VXMeta.h"
 #include "state/StateChunk.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/FpuMode.h"
+#include "engine/library/WavetableBank.h"
 
 namespace {
 
@@ -123,11 +125,16 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
   for (int m = 0; m < vxstate::kMacros; ++m) rec.macroNames[static_cast<std::size_t>(m)] = modView().macroName(m);
   rec.presetName = presetName();
   for (int l = 0; l < vxstate::kLfos; ++l) rec.lfoShapes[static_cast<std::size_t>(l)] = records_.lfoNodes(l);
-  // A shape key names the table the wave parameter chose when it was read;
-  // once the choice changed it no longer applies.
-  for (int o = 0; o < vxstate::kOscs; ++o)
-    if (static_cast<int>(GetParam(kWaveParam[o])->Value()) != keyWave_[static_cast<std::size_t>(o)])
-      rec.shapeKeys[static_cast<std::size_t>(o)].clear();
+  // Library numbers of unprefixed files follow the folders' sorted order, so
+  // a file added later can take another's number at the next start; the key
+  // names the table itself. A choice unchanged since the restore keeps the
+  // key it was read with, also when this library does not hold that table.
+  const vxnode::WavetableBank& library = vxnode::WavetableBank::get();
+  for (int o = 0; o < vxstate::kOscs; ++o) {
+    const int wave = static_cast<int>(GetParam(kWaveParam[o])->Value());
+    std::string& key = rec.shapeKeys[static_cast<std::size_t>(o)];
+    if (wave != keyWave_[static_cast<std::size_t>(o)] || key.empty()) key = library.shapeKey(wave);
+  }
   rec.params.resize(static_cast<std::size_t>(NParams()));
   for (int i = 0; i < NParams(); ++i) rec.params[static_cast<std::size_t>(i)] = GetParam(i)->Value();
   rec.paramBlock = true;
@@ -375,6 +382,10 @@ void Corvalith::finishRestore_(const vxstate::StateRecord& rec) {
   auto value = [this](int idx) { return GetParam(idx)->Value(); };
   GetParam(kArpPlay)->Set(0.0);
   GetParam(kArp2Play)->Set(0.0);
+  // A pause left from before would keep the restored arpeggiators silent
+  // when they are switched on again.
+  for (vxnode::TestParams::ArpBankState& bank : dsp_.params().arpBank)
+    std::atomic_ref<std::int32_t>(bank.xport[vxnode::TestParams::kXportPaused]).store(0, std::memory_order_release);
   const int v = rec.version;
   if (v < kVersionSpecMorph23) {
     set(kSpecMorph[1], 0.0);
@@ -390,6 +401,7 @@ void Corvalith::finishRestore_(const vxstate::StateRecord& rec) {
   if (rec.paramBlock && !rec.paramPrt3)
     for (int o = 0; o < 3; ++o)
       if (!(value(kGranularMix[o]) == 1.0)) set(kGranularMix[o], 1.0);
+  resolveShapeKeys_(rec.shapeKeys);
   if (v < kVersionDistMix) {
     double drive = 0.0;
     bool skip = false;
@@ -408,6 +420,30 @@ void Corvalith::finishRestore_(const vxstate::StateRecord& rec) {
   const double stored = rec.storedMaxVoices;
   if (std::isfinite(stored) && !std::signbit(stored)) index = std::clamp(static_cast<int>(std::round(stored)), 0, 6);
   set(vxnode::pid::kMaxVoices, kOldPoly[index]);
+}
+
+void Corvalith::resolveShapeKeys_(const std::array<std::string, vxstate::kOscs>& keys) {
+  vxnode::WavetableBank& library = vxnode::WavetableBank::get();
+  bool anyKey = false, allKnown = true;
+  for (const std::string& key : keys) {
+    if (key.empty()) continue;
+    anyKey = true;
+    allKnown = library.hasExactKey(key) && allKnown;
+  }
+  if (!anyKey) return;
+  if (!allKnown) library.rescan();
+  for (int o = 0; o < vxstate::kOscs; ++o) {
+    const std::string& key = keys[static_cast<std::size_t>(o)];
+    if (key.empty()) continue;
+    const int wave = static_cast<int>(GetParam(kWaveParam[o])->Value());
+    // Two folders may hold tables of one key; the one chosen stays.
+    if (library.shapeKey(wave) == key && !library.missing(wave)) continue;
+    const int found = library.indexOfKey(key);
+    if (found < 0 || found == wave) continue;
+    GetParam(kWaveParam[o])->Set(found);
+    OnParamChange(kWaveParam[o]);
+    if (iplug::igraphics::IGraphics* g = GetUI()) g->SetAllControlsDirty();
+  }
 }
 
 void Corvalith::OnRestoreState() {

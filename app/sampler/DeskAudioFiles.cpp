@@ -195,10 +195,26 @@ void vxapp::SamplerDesk::idleSampler_() {
   if (book_.switchOnRequest.exchange(false, std::memory_order_acq_rel) && host_.param(kSamplerOn)->Value() < 0.5)
     host_.setDerivedParam(kSamplerOn, 1.0);
   applyPageLoadOutcome_();
+  followSoleZoneRoot_();
   // The history restarts once the page's loads are done, previews aside.
   if (book_.pendingUndoReset &&
       loaders_.inFlight().load(std::memory_order_acquire) <= loaders_.previewsInFlight().load(std::memory_order_acquire)) {
     const char* label = std::exchange(book_.pendingUndoReset, nullptr);
     host_.resetUndoHistory(label);
   }
+}
+
+// An instrument or edit that leaves one zone plays it at that zone's root,
+// so the Root knob shows it; the list is only tried, and read again at the
+// next tick when a writer holds it.
+void vxapp::SamplerDesk::followSoleZoneRoot_() {
+  vxnode::PolySamplerLayer& layer = dsp_.samplerLayer();
+  const std::int32_t generation = layer.zoneSetGeneration.load(std::memory_order_acquire);
+  if (generation == soleRootSeen_ || loaders_.inFlight().load(std::memory_order_acquire) > 0) return;
+  int zones = 0, root = -1;
+  if (!layer.tryReadSoleRoot(zones, root)) return;
+  soleRootSeen_ = generation;
+  // The layer holds every root to 0..127.
+  if (zones == 1 && root >= 0 && root != static_cast<int>(host_.param(kSampRoot)->Value()))
+    host_.setDerivedParam(kSampRoot, root);
 }

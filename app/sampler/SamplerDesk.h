@@ -399,6 +399,8 @@ public:
   // --- The idle hub's stages (UI thread) ---
   void idleZoneEdits_();
   void idleSampler_();
+  // "Samp Root" takes the root of a sole zone once the zones have changed.
+  void followSoleZoneRoot_();
   // Finished zone copies put in place, in the order they were asked for.
   void idleZoneCopies_();
   void idleOrchestra_();
@@ -474,6 +476,8 @@ private:
   SamplerHost& host_;
   vxnode::DspCoreRuntime& dsp_;
   vxio::LoaderBook& loaders_;
+  // The zone-set generation the sole-zone root was last read at.
+  std::int32_t soleRootSeen_ = 0;
   vxnode::PreviewPlayer& player_;
   SamplerBook book_;
   SamplerTools tools_;

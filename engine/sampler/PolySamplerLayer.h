@@ -402,6 +402,9 @@ public:
 
   // ---- copies of the zone list ----
   bool snapshotZones(std::vector<Zone>& out);
+  // The zone count and, with exactly one zone, its root key (else -1), read
+  // without waiting: false while a writer holds the list.
+  bool tryReadSoleRoot(int& zones, int& root);
   std::vector<Zone> cloneZones();
   void restoreZonesSnapshot(std::vector<Zone> zones);
   // Runs an edit while holding only the busy byte, for at most 50 ms.

@@ -447,6 +447,14 @@ bool PolySamplerLayer::snapshotZones(std::vector<Zone>& out) {
   return true;
 }
 
+bool PolySamplerLayer::tryReadSoleRoot(int& zones, int& root) {
+  std::unique_lock<std::mutex> lock(zoneMutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  zones = static_cast<int>(zones_.size());
+  root = zones == 1 ? zones_.front().rootKey : -1;
+  return true;
+}
+
 std::vector<PolySamplerLayer::Zone> PolySamplerLayer::cloneZones() {
   // The owning writer already holds the mutex; it reads its own list.
   if (writerThread_.load(std::memory_order_acquire) == std::this_thread::get_id()) return zones_;

@@ -19,6 +19,7 @@
 #include "prefs/VXPrefs.h"
 #include "presets/PresetLibrary.h"
 #include "presets/PresetPaths.h"
+#include "app/EditorFace.h"
 #include "app/ScopeView.h"
 #include "ui/mod/KnobModRing.h"
 #include "ui/mod/LfoShapeEditor.h"
@@ -804,6 +805,11 @@ void rebuildEditor(Corvalith& plug, IGraphics& g) {
   drag.sourceId = 0;
   // An audition started from a browser would outlive the browser that stops it.
   plug.previewStop();
+  // Nothing the old controls started waits on: a text entry, a held undo
+  // or a control armed for MIDI learn, whose banner would stay up.
+  vxface::setTextFocus(plug, false);
+  vxface::setUndoSuppressed(plug, false);
+  vxface::armLearn(plug, -1);
   releaseFooter(g);
   g.RemoveAllControls();
   buildEditor(plug, g);

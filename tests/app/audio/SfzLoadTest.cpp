@@ -176,6 +176,32 @@ TEST(SfzLoad, ALoadRefusedWhileAnotherRunsTouchesNothing) {
   EXPECT_EQ(rig.plug.sampler().samplerDisplayName(), "low_soft");
 }
 
+// The SAMPLER page's Root knob reads the root of a sole zone, whichever load
+// made it; with several zones it is left as it was.
+TEST(SfzLoad, TheRootKnobShowsTheRootOfASoleRegion) {
+  constexpr int kSampRoot = 294;
+  struct Case {
+    const char* text;
+    int root;
+  };
+  const Case cases[] = {
+      {"<region> sample=samples/low_soft.wav pitch_keycenter=48\n", 48},
+      {"<region> sample=samples/low_soft.wav pitch_keycenter=48 hikey=59\n"
+       "<region> sample=samples/high_soft.wav pitch_keycenter=72 lokey=60\n",
+       55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Rig rig(false);
+    writeSamples(rig);
+    rig.plug.GetParam(kSampRoot)->Set(55.0);
+    rig.put("one.sfz", c.text);
+    ASSERT_GT(rig.plug.loadSfz(rig.file("one.sfz"), true, true, false, -1, 255), 0);
+    for (int i = 0; i < 3; ++i) rig.plug.OnIdle();
+    EXPECT_EQ(rig.plug.GetParam(kSampRoot)->Value(), c.root);
+  }
+}
+
 TEST(FolderMap, NamesGiveNotesVelocitiesAndWholeDynamicMarks) {
   const struct {
     const char* name;

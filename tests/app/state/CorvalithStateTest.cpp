@@ -422,6 +422,33 @@ TEST(CorvalithStateThreads, LearnedControllersRaceEditorEditsAndRestores) {
 
 namespace {
 
+// An arpeggiator paused by a learned controller and then given a preset: the
+// restore stops its playback, and switching it on again plays, where a pause
+// kept from before would leave it silent with the pause lit.
+TEST(CorvalithStateMends, ARestoreLiftsAnArpeggiatorsPause) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  const Bytes state = save(plug);
+  using TP = vxnode::TestParams;
+  constexpr int kPause = 1, kArp2 = 0x10040;
+  plug.learnTarget[20].store(0x10000 + kPause);
+  plug.learnTarget[21].store(kArp2 + kPause);
+  for (const int cc : {20, 21}) {
+    r.controlChange(r.position(), cc, 127);
+    r.skip(64);
+    r.controlChange(r.position(), cc, 0);
+    r.skip(64);
+    plug.OnIdle();
+  }
+  auto& arps = plug.dsp().params().arpBank;
+  ASSERT_NE(arps[0].xport[TP::kXportPaused], 0);
+  ASSERT_NE(arps[1].xport[TP::kXportPaused], 0);
+  ASSERT_EQ(restore(plug, state), static_cast<int>(state.size()));
+  EXPECT_EQ(arps[0].xport[TP::kXportPaused], 0);
+  EXPECT_EQ(arps[1].xport[TP::kXportPaused], 0);
+  EXPECT_DOUBLE_EQ(plug.GetParam(1507)->Value(), 0.0);
+}
+
 TEST(CorvalithStateMends, EnvelopeLoopPointsStayInsideTheEnvelope) {
   testsupport::OfflineRender a;
   vxstate::StateRecord rec = keptSections();

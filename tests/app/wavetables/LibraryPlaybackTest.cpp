@@ -12,6 +12,7 @@
 #include "engine/library/WavetableBank.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "state/StateChunk.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
 #include "wavetable/WtFiles.h"
@@ -133,6 +134,77 @@ TEST(LibraryPlayback, FactoryTablesAreFoundAndTheSpectralOscillatorPlaysThem) {
   EXPECT_LT(harmonicLevel(spectral.left, 9, 9600, 9600) / fundamental,
             0.5 * harmonicLevel(plain.left, 9, 9600, 9600) / harmonicLevel(plain.left, 1, 9600, 9600))
       << "the low pass takes the upper harmonics down";
+}
+
+// Files without a slot prefix are numbered in the folders' sorted order, so
+// a table added later takes another's number at the next start. A saved sound
+// names its tables by key and finds them wherever they sit now, also a table
+// added to the folder since the library was last read.
+TEST(LibraryPlayback, ASavedSoundFindsItsTableWhereverTheLibraryNumbersIt) {
+  const int a = installHarmonicTable(1, "KeyedA.wt");  // harmonic 1
+  const int b = installHarmonicTable(3, "KeyedB.wt");  // harmonic 3 at the last frame
+  ASSERT_GE(a, vxnode::WavetableBank::kReservedSlots);
+  ASSERT_GE(b, vxnode::WavetableBank::kReservedSlots);
+
+  std::vector<std::uint8_t> saved;
+  std::vector<vxstate::ParamLimits> limits;
+  {
+    OfflineRender first(48000.0, 64);
+    set(first.plug(), kWaveParam, b);
+    iplug::IByteChunk chunk;
+    ASSERT_TRUE(first.plug().SerializeState(chunk));
+    saved.assign(chunk.GetData(), chunk.GetData() + chunk.Size());
+    for (int i = 0; i < first.plug().NParams(); ++i)
+      limits.push_back({first.plug().GetParam(i)->GetMin(), first.plug().GetParam(i)->GetMax()});
+  }
+  vxstate::StateRecord rec;
+  ASSERT_EQ(vxstate::readState(saved, 0, limits, false, rec).outcome, vxstate::ReadOutcome::Read);
+  EXPECT_EQ(rec.shapeKeys[0], "KeyedB.wt") << "the save names the table";
+
+  // A table written to the user folder after the library was read.
+  {
+    const OfflineRender setsUpTheUserFolders;
+    std::vector<Frame> late(2);
+    for (int k = 0; k < 2; ++k)
+      for (int i = 0; i < 2048; ++i)
+        late[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] = static_cast<float>(std::sin(2.0 * M_PI * 2 * i / 2048.0));
+    std::ofstream(vxprefs::dirGet_("wavetables") + "/KeyedLate.wt", std::ios::binary) << vxwav::wtBytes(late);
+  }
+  struct Case {
+    const char* key;
+    int harmonic;  // the one the restored sound plays
+  };
+  const Case cases[] = {{"KeyedB.wt", 3}, {"KeyedLate.wt", 2}, {"KeyedGone.wt", 1}, {"", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    // The sound as a library that numbered the tables otherwise saved it:
+    // table A's number under the key.
+    vxstate::StateRecord other = rec;
+    other.params[kWaveParam] = a;
+    other.params[kWtPosParam] = 1.0;
+    other.params[kUniDriftParam] = 0.0;
+    other.shapeKeys[0] = c.key;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(vxstate::writeState(other, bytes));
+    OfflineRender r(48000.0, 64);
+    iplug::IByteChunk chunk;
+    chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+    ASSERT_GT(r.plug().UnserializeState(chunk, 0), 0);
+    r.plug().OnRestoreState();
+    const int wave = static_cast<int>(r.plug().GetParam(kWaveParam)->Value());
+    if (*c.key) {
+      const int want = vxnode::WavetableBank::get().indexOfKey(c.key);
+      EXPECT_EQ(wave, want < 0 ? a : want);
+    }
+    r.noteOn(r.position(), kNote);
+    const auto out = r.render(24000);
+    const double played = harmonicLevel(out.left, c.harmonic, 9600, 9600);
+    EXPECT_GT(played, 1e-3);
+    for (int h = 1; h <= 3; ++h)
+      if (h != c.harmonic) {
+        EXPECT_LT(harmonicLevel(out.left, h, 9600, 9600), played * 0.05) << "harmonic " << h;
+      }
+  }
 }
 
 // One patch sounds the same at 44.1, 48 and 96 kHz: its level, and a saw's

@@ -206,6 +206,37 @@ TEST(SamplerLocks, NestedWriterKeepsTheLayerUntilTheOutermostEnds) {
   EXPECT_EQ(copy.size(), 1u);
 }
 
+// The editor's look at a sole zone's root: read at once, or refused while
+// a writer holds the list, never waited for.
+TEST(SamplerLocks, TheSoleZonesRootIsReadWithoutWaiting) {
+  Layer s;
+  prepare(s);
+  int zones = -1, root = 0;
+  ASSERT_TRUE(s.tryReadSoleRoot(zones, root));
+  EXPECT_EQ(zones, 0);
+  EXPECT_EQ(root, -1);
+  addKeyZone(s, 0, 59, 0.0f, 1.0f, 0, 48);
+  ASSERT_TRUE(s.tryReadSoleRoot(zones, root));
+  EXPECT_EQ(zones, 1);
+  EXPECT_EQ(root, 48);
+  addKeyZone(s, 60, 127, 0.0f, 1.0f, 0, 72);
+  ASSERT_TRUE(s.tryReadSoleRoot(zones, root));
+  EXPECT_EQ(zones, 2);
+  EXPECT_EQ(root, -1);
+  std::atomic<bool> held{false}, done{false};
+  std::thread writer([&] {
+    Layer::WriteLock lock(s);
+    held = true;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!held) std::this_thread::yield();
+  zones = root = 7;
+  EXPECT_FALSE(s.tryReadSoleRoot(zones, root));
+  EXPECT_EQ(zones, 7) << "nothing read while the writer owns the list";
+  done = true;
+  writer.join();
+}
+
 TEST(SamplerLocks, RenderSkipsBlocksAWriterOwns) {
   Layer s;
   prepare(s);

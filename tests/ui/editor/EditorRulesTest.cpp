@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/EditorFace.h"
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "framework/graphics/IPopupMenuControl.h"
@@ -512,6 +513,21 @@ TEST(EditorRebuild, StopsARunningAudition) {
   Rebuild(plug);
   EditorAudioBlock(plug);
   EXPECT_EQ(plug.sampler().previewPlayingId(), 0u);
+}
+
+// A theme picked while a control waits for a MIDI controller: the rebuilt
+// editor waits for none (its banner goes), and nothing the old controls
+// started, a held undo or a text entry, is left on.
+TEST(EditorRebuild, LeavesNoLearnWaitingAndNoUndoHeld) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  vxface::armLearn(plug, 34);
+  vxface::setUndoSuppressed(plug, true);
+  vxface::setTextFocus(plug, true);
+  Rebuild(plug);
+  EXPECT_EQ(vxface::learnArmedTarget(plug), -1);
+  EXPECT_FALSE(vxface::undoSuppressed(plug));
+  EXPECT_FALSE(plug.textFocus());
 }
 
 TEST(EditorRebuild, WaitsForAnOpenBrowserOrADragButNotForThePreferences) {
