@@ -45,6 +45,18 @@ constexpr int kHeldLaneRoom = kHeldLaneSums;
 
 bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
+// A right phase that no longer runs on its own closes 2 % of its distance to
+// the left phase per sample (about 9 ms from half a cycle) instead of jumping
+// there, which would click; within 1e-4 it joins the left phase exactly.
+constexpr float kRightPull = 0.98f;
+constexpr float kRightJoin = 1e-4f;
+float pulledRight(float leftWas, float right, float leftNow) {
+  float d = leftWas - right;
+  d -= std::floor(d + 0.5f);
+  if (std::fabs(d) < kRightJoin) return leftNow;
+  return vxmath::frac(leftNow - kRightPull * d);
+}
+
 // The clamp of the frame position: the lower bound when below it, else the
 // smaller of the value and the upper bound.
 float clampPos(float p, float lo, float hi) { return p < lo ? lo : std::min(p, hi); }
@@ -193,7 +205,10 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
     easedGains_(l, o, s, gL, gR);
     sumL = sumL + v * gL;
     float vR = v;
-    if (stereo) {
+    // A right phase left apart by a binaural offset or a split right phase
+    // that has just ended still reads on its own while it is pulled home.
+    const bool ownRight = stereo || !(subPhaseR[l][o][s] == subPhase[l][o][s]);
+    if (ownRight) {
       float phR = subPhaseR[l][o][s];
       if (mod.fm) phR = vxmath::frac(phR + mod.fmR);
       if (mod.pm) phR = vxmath::frac(phR + mod.pm_);
@@ -202,7 +217,7 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
       vR = warpPhase_(c, phR);
       if (correcting) vR = syncCorrected_(l, o, s, 1, vR, oldRead(1), restart);
       if (rate >= kNyquistRate) vR = 0.0f;
-      subPhaseR[l][o][s] = vxmath::frac(subPhaseR[l][o][s] + incR);
+      if (stereo) subPhaseR[l][o][s] = vxmath::frac(subPhaseR[l][o][s] + incR);
     }
     if (restart) subSyncMark[l][o][s] = -1.0f;
     sumR = sumR + vR * gR;
@@ -212,8 +227,9 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
       subFeedback[l][o][s][1][1] = subFeedback[l][o][s][1][0];
       subFeedback[l][o][s][1][0] = vR;
     }
-    subPhase[l][o][s] = vxmath::frac(subPhase[l][o][s] + incL);
-    if (!stereo) subPhaseR[l][o][s] = subPhase[l][o][s];
+    const float leftWas = subPhase[l][o][s];
+    subPhase[l][o][s] = vxmath::frac(leftWas + incL);
+    if (!stereo) subPhaseR[l][o][s] = pulledRight(leftWas, subPhaseR[l][o][s], subPhase[l][o][s]);
   }
   if (correcting) clearSyncCorrectionIfDone_(l, o);
 }

@@ -1,10 +1,13 @@
 // The unison state of a sounding core: an odd chord stack keeps the chord
-// of an even one around its centre, and the binaural offset of the right
-// channel reaches every sub-voice when it changes under held notes.
+// of an even one around its centre, the binaural offset of the right
+// channel reaches every sub-voice when it changes under held notes, and a
+// right channel that stops running on its own glides back without a click.
 #include "engine/voice/CoreAlloc.h"
 #include "engine/voice/PolyVoiceCore.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +54,56 @@ TEST(CoreOscUnison, BinauralChangeUnderHeldNotesDetunesEveryRightSubVoice) {
       const double beat = std::min(3.0, 0.0069555 * hz);
       EXPECT_NEAR((st.subIncR[l][0][s] - inc) * kRate, beat, 1e-3 * beat) << "lane " << l << " sub-voice " << s;
     }
+}
+
+// A held 220 Hz sine whose right channel has drifted a quarter cycle away
+// (1 Hz binaural for 0.25 s, or its own right phase); then the right channel
+// is made to follow the left again. Returns the largest right-channel sample
+// step after the switch over the largest before it, and whether both
+// channels play the same phase 40 ms later.
+struct RightReturn {
+  double stepRatio;
+  bool joined;
+};
+
+RightReturn rightChannelReturn(bool binaural) {
+  vxnode::PolyVoiceCorePtr core(vxnode::newPolyVoiceCore());
+  core->prepare(kRate);
+  vxnode::CoreOscState& st = core->osc;
+  core->setOscTable(0, vxnode::PolyVoiceCore::defaultSineLut_(), vxnode::PolyVoiceCore::kSineSize, 1);
+  core->setOscGain(0, 1.0f);
+  for (int o = 1; o < 3; ++o) core->setOscGain(o, 0.0f);
+  st.uniVoices[0][0] = 1;
+  if (!binaural) st.oscSplitRightPhase[0] = 1;
+  core->noteOnLane(0, 57, 1.0f);
+  if (binaural) core->setBinauralHz(1.0f);
+  const int before = static_cast<int>(0.25 * kRate);
+  const int after = static_cast<int>(0.04 * kRate);
+  std::vector<float> right;
+  for (int i = 0; i < before + after; ++i) {
+    if (i == before) {
+      if (binaural) core->setBinauralHz(0.0f);
+      else st.oscSplitRightPhase[0] = 0;
+    }
+    core->tickStereo();
+    right.push_back(st.laneOscOutR[0][0]);
+  }
+  double stepBefore = 0.0, stepAfter = 0.0;
+  for (int i = 1; i < before + after; ++i) {
+    const double d = std::fabs(right[i] - right[i - 1]);
+    (i < before ? stepBefore : stepAfter) = std::max(i < before ? stepBefore : stepAfter, d);
+  }
+  return {stepBefore > 0.0 ? stepAfter / stepBefore : 1e9, st.subPhaseR[0][0][0] == st.subPhase[0][0][0]};
+}
+
+TEST(CoreOscUnison, RightChannelReturningToTheLeftPhaseGlidesWithoutAClick) {
+  for (bool binaural : {true, false}) {
+    const RightReturn r = rightChannelReturn(binaural);
+    // A jump of a quarter cycle is a step of the whole amplitude, some 30
+    // times the sine's own largest step; the glide adds a few percent.
+    EXPECT_LT(r.stepRatio, 1.2) << (binaural ? "binaural turned off" : "split right phase turned off");
+    EXPECT_TRUE(r.joined) << (binaural ? "binaural turned off" : "split right phase turned off");
+  }
 }
 
 } // namespace
