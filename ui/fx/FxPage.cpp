@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/Corvalith.h"
 #include "app/EditorFace.h"
 #include "app/FxView.h"
 #include "framework/graphics/IGraphics.h"
@@ -475,7 +476,10 @@ void relayoutFxPage(IContainerBase* container, const IRECT& r) {
   applyRingModDim(rack);
   applyDistDim(rack);
   applyCompDim(rack);
-  applyCrushDim(rack, 48000.0);
+  // The host's rate, as the idle pass has it: a relayout between two idle
+  // ticks must not flash the downsampling controls dim at 96 kHz.
+  const Corvalith* host = vxapp::instrumentFor(rack);
+  applyCrushDim(rack, host ? host->GetSampleRate() : 48000.0);
   applyChorusDim(rack);
   applyFreezeHoldDim(rack);
   applySyncRateDim(rack);

@@ -834,6 +834,45 @@ TEST(FxPage, CardRulesDimWhatHasNoEffect) {
   EXPECT_TRUE(dimmed(479));
 }
 
+TEST(FxPage, LofiCardsDimByTheHostRateAndTheShifterMode) {
+  FxEditor ed;
+  VXFXRack& rack = ed.Rack();
+  const auto dimmed = [&](int p) { return vxfx::byParam(&rack, p)->IsDisabled(); };
+  // No downsampling at 48 kHz: Hold, Anti Alias and Stereo have nothing to act on.
+  ed.plug->SetSampleRate(48000.0);
+  ed.Set(247, 0.0);
+  for (int p : {724, 726, 694}) EXPECT_TRUE(dimmed(p)) << p;
+  // A relayout before the next idle tick (a chip dragged, a preset loaded)
+  // keeps the host's rate: at 96 kHz they are live whatever "Crush SR" says.
+  ed.plug->SetSampleRate(96000.0);
+  vxlayout::applyFxRackRelayout(*ed.g);
+  for (int p : {724, 726, 694}) EXPECT_FALSE(dimmed(p)) << p;
+  ed.plug->SetSampleRate(44100.0);
+  vxlayout::applyFxRackRelayout(*ed.g);
+  for (int p : {724, 726, 694}) EXPECT_TRUE(dimmed(p)) << p;
+  ed.Set(247, 0.2);
+  for (int p : {724, 726, 694}) EXPECT_FALSE(dimmed(p)) << p;
+  // Noise shaping needs crushing above its first step.
+  ed.Set(248, 0.036);
+  EXPECT_TRUE(dimmed(727));
+  ed.Set(248, 0.04);
+  EXPECT_FALSE(dimmed(727));
+
+  // The shift modes have no carrier shape, sub or bell, and of the number
+  // sets only "Tesla Track", which takes the frequency from the note.
+  const struct {
+    int shifter, sacred;
+    bool shapeSubBell, sacredDim, freq;
+  } kRing[] = {{1, 3, true, true, false}, {0, 5, false, false, true}, {2, 5, true, false, true}, {0, 3, false, false, false}};
+  for (const auto& k : kRing) {
+    ed.Set(697, k.shifter);
+    ed.Set(355, k.sacred);
+    for (int p : {696, 730, 731}) EXPECT_EQ(dimmed(p), k.shapeSubBell) << k.shifter << "/" << k.sacred << " " << p;
+    EXPECT_EQ(dimmed(355), k.sacredDim) << k.shifter << "/" << k.sacred;
+    EXPECT_EQ(dimmed(250), k.freq) << k.shifter << "/" << k.sacred;
+  }
+}
+
 TEST(FxPage, AnUpperSplitReadsWholeHertzAtLeastFiftyAboveTheLower) {
   FxEditor ed;
   VXFXRack& rack = ed.Rack();
