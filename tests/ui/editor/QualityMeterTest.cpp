@@ -46,6 +46,42 @@ TEST(QualityMeter, TheLabelNamesTheQualityAndTheOversampling) {
   vxprefs::engineQualityLive.store(before);
 }
 
+// In Auto the bars follow the factor the engine runs, not the choice.
+TEST(QualityMeter, AutoLightsOneBarPerFactorStep) {
+  testsupport::OpenEditor ed;
+  VXQualityMeter* meter = meterOf(*ed.g);
+  ASSERT_NE(meter, nullptr);
+  int factor = 1;
+  meter->effectiveOversampling = [&factor] { return factor; };
+  ed.plug->GetParam(kOversample)->Set(VXQualityMeter::kAutoChoice);
+  for (const auto& [f, bars] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 2}, std::pair{4, 3}, std::pair{7, 3},
+                                std::pair{8, 4}}) {
+    factor = f;
+    EXPECT_EQ(meter->LitBars(), bars) << f;
+  }
+}
+
+// Only the three quality rows set the quality; the title, the separator and
+// the explanations below it leave it as it is.
+TEST(QualityMeter, OnlyTheQualityRowsOfTheMenuSetTheQuality) {
+  testsupport::OpenEditor ed;
+  VXQualityMeter* meter = meterOf(*ed.g);
+  ASSERT_NE(meter, nullptr);
+  const int before = vxprefs::engineQuality();
+  vxprefs::setEngineQuality(vxprefs::kQualityNormal);
+  meter->OnMouseDown(1050, 30, IMouseMod());
+  ASSERT_EQ(meter->Menu().NItems(), 10);
+  for (const auto& [row, quality] : {std::pair{0, vxprefs::kQualityNormal}, std::pair{4, vxprefs::kQualityNormal},
+                                     std::pair{9, vxprefs::kQualityNormal}, std::pair{1, vxprefs::kQualityHigh},
+                                     std::pair{4, vxprefs::kQualityHigh}, std::pair{3, vxprefs::kQualityEco},
+                                     std::pair{2, vxprefs::kQualityNormal}}) {
+    meter->Menu().SetChosenItemIdx(row);
+    meter->OnPopupMenuSelection(&meter->Menu(), 0);
+    EXPECT_EQ(vxprefs::engineQuality(), quality) << row;
+  }
+  vxprefs::setEngineQuality(before);
+}
+
 // Both middle texts shrink by one factor until they fit a narrow meter; the
 // drift line shows only past a trace of drift and then spans the drift's share.
 TEST(QualityMeter, ANarrowMeterShrinksBothTextsAlikeAndTheDriftLineFollowsTheDrift) {
