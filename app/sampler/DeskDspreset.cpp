@@ -145,6 +145,7 @@ int vxapp::SamplerDesk::loadDspreset(const std::string& path, bool replace) {
     {
       std::lock_guard<std::mutex> names(book_.nameMutex);
       book_.instrumentPath = path;
+      book_.zonesMadeFor = path;
       book_.sourcePath.clear();
       const std::string stem = vxapp::instrumentStem(path);
       book_.displayName = stem.empty() ? "Sampler Instrument" : stem;

@@ -187,6 +187,7 @@ int vxapp::SamplerDesk::loadExs(const std::string& path) {
       std::lock_guard<std::mutex> names(book_.nameMutex);
       book_.sourcePath.clear();
       book_.instrumentPath = path;
+      book_.zonesMadeFor = path;
       const std::string stem = vxapp::instrumentStem(path);
       book_.displayName = stem.empty() ? "Sampler Instrument" : stem;
       book_.lastError.clear();

@@ -97,6 +97,7 @@ int vxapp::SamplerDesk::loadSf2(const std::string& path, bool replace, int secti
   } else {
     std::lock_guard<std::mutex> names(book_.nameMutex);
     book_.instrumentPath = path;
+    book_.zonesMadeFor = path;
     book_.sourcePath.clear();
     book_.lastError.clear();
     std::string name = vxapp::instrumentStem(path);

@@ -152,6 +152,7 @@ int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*an
   if (added > 0) {
     std::lock_guard<std::mutex> names(book_.nameMutex);
     book_.instrumentPath = path;
+    book_.zonesMadeFor = path;
     book_.displayName = vxapp::instrumentName(path);
     book_.lastError.clear();
     book_.nameChanged.store(true, std::memory_order_release);

@@ -140,11 +140,13 @@ void vxapp::SamplerDesk::gatherSamplerState_(vxstate::StateRecord& rec) {
       for (const auto& [start, end] : tools_.slices) rec.chopMarkers.push_back({start, end});
   }
   std::string instrumentPath, sourcePath, libraryFolder;
+  bool zonesMade = false;
   vxstate::Audio source;
   int sf2Preset = -1;
   {
     std::lock_guard<std::mutex> names(book_.nameMutex);
     instrumentPath = book_.instrumentPath;
+    zonesMade = !instrumentPath.empty() && book_.zonesMadeFor == instrumentPath;
     libraryFolder = book_.orchestraPath;
     sourcePath = book_.sourcePath;
     if (!book_.sourceLeft.empty()) {
@@ -194,6 +196,9 @@ void vxapp::SamplerDesk::gatherSamplerState_(vxstate::StateRecord& rec) {
       rec.editFlag = restore_.editFlag;
     }
   }
+  // The edit list of an instrument file that made zones is kept even when
+  // empty: an instrument whose zones were all deleted reloads with none.
+  if (zonesMade && libraryFolder.empty() && !editsPending) rec.editFlag = 1;
   Layer& layer = dsp_.samplerLayer();
   {
     Layer::WriteLock write(layer);
@@ -209,7 +214,6 @@ void vxapp::SamplerDesk::gatherSamplerState_(vxstate::StateRecord& rec) {
       } else if (!instrumentPath.empty() && libraryFolder.empty() && !editsPending && !z.sourcePath.empty()) {
         rec.edits.push_back({z.keyLo, z.keyHi, z.rootKey, z.gain, z.pan, z.tuneCents, z.muted, 1, z.velLo, z.velHi,
                              z.groupId, z.zoneId});
-        rec.editFlag = 1;
       }
     }
   }

@@ -20,6 +20,7 @@ struct SamplerBook {
   // Guarded by nameMutex.
   mutable std::mutex nameMutex;
   std::string instrumentPath;   // the loaded instrument file, empty for none
+  std::string zonesMadeFor;     // the instrument file whose load last made zones
   std::string orchestraPath;    // the orchestral library folder last scanned, empty for none
   std::string sourcePath;       // the audio file of a single-file load
   std::string displayName;      // the name the page shows

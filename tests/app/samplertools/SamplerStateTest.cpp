@@ -55,6 +55,16 @@ std::pair<std::string, std::string> loadTwoFileKit(Rig& rig, const std::string& 
   return {kick, snare};
 }
 
+// An SFZ instrument of two regions split at middle C; its path.
+std::string writeTwoRegionSfz(const std::string& dir) {
+  writeWav(dir, "low.wav", clicks(1.0f));
+  writeWav(dir, "high.wav", clicks(0.5f));
+  const std::string sfz = dir + "/kit.sfz";
+  std::ofstream(sfz) << "<region> sample=low.wav lokey=0 hikey=59 pitch_keycenter=48\n"
+                        "<region> sample=high.wav lokey=60 hikey=127 pitch_keycenter=72\n";
+  return sfz;
+}
+
 // The zones once the restore's loads have finished.
 std::vector<Layer::Zone> restoredZones(Rig& rig, const Bytes& chunk) {
   restore(rig, chunk);
@@ -221,11 +231,7 @@ TEST(SamplerState, AMutedSlicePadKeepsItsMark) {
 
 TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore) {
   testsupport::TempDir dir;
-  writeWav(dir.path(), "low.wav", clicks(1.0f));
-  writeWav(dir.path(), "high.wav", clicks(0.5f));
-  const std::string sfz = dir.path() + "/kit.sfz";
-  std::ofstream(sfz) << "<region> sample=low.wav lokey=0 hikey=59 pitch_keycenter=48\n"
-                        "<region> sample=high.wav lokey=60 hikey=127 pitch_keycenter=72\n";
+  const std::string sfz = writeTwoRegionSfz(dir.path());
   Rig a;
   ASSERT_EQ(a.plug.loadSfz(sfz, true, false, false, -1, 255), 2);
   {
@@ -284,6 +290,32 @@ TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore
   ASSERT_EQ(c.zones().size(), 1u);
   EXPECT_EQ(c.zones()[0].block->frames(), 700);
   EXPECT_TRUE(c.plug.sampler().samplerInstrumentPath().empty());
+}
+
+TEST(SamplerState, ZonesDeletedFromAnInstrumentStayDeletedAfterARestore) {
+  testsupport::TempDir dir;
+  const std::string sfz = writeTwoRegionSfz(dir.path());
+  struct Case {
+    int deleted; // zones removed from the end, as the user deletes them
+    std::size_t left;
+  };
+  for (const Case c : {Case{1, 1}, Case{2, 0}}) {
+    SCOPED_TRACE(c.deleted);
+    Rig a;
+    ASSERT_EQ(a.plug.loadSfz(sfz, true, false, false, -1, 255), 2);
+    {
+      Layer::WriteLock w(a.layer);
+      for (int i = 0; i < c.deleted; ++i) ASSERT_TRUE(a.layer.removeZone(a.layer.zoneCount() - 1));
+    }
+    Rig b;
+    const auto zones = restoredZones(b, save(a.plug));
+    EXPECT_EQ(zones.size(), c.left);
+    EXPECT_EQ(b.plug.sampler().samplerInstrumentPath(), sfz);
+    settle(a, b);
+    const auto outA = playKeys(a, {40, 70});
+    const auto outB = playKeys(b, {40, 70});
+    EXPECT_EQ(outB.left, outA.left);
+  }
 }
 
 TEST(SamplerState, AMissingInstrumentSaysWhyAndKeepsItsReference) {
