@@ -196,12 +196,11 @@ void vxapp::SamplerDesk::gatherSamplerState_(vxstate::StateRecord& rec) {
       rec.editFlag = restore_.editFlag;
     }
   }
-  // The edit list of an instrument file that made zones is kept even when
-  // empty: an instrument whose zones were all deleted reloads with none.
-  if (zonesMade && libraryFolder.empty() && !editsPending) rec.editFlag = 1;
   Layer& layer = dsp_.samplerLayer();
+  int zonesLeft = 0;
   {
     Layer::WriteLock write(layer);
+    zonesLeft = layer.zoneCount();
     for (int i = 0; i < layer.zoneCount(); ++i) {
       const Layer::Zone& z = *layer.zoneAt(i);
       const bool kit = instrumentPath.empty() ? !z.sourcePath.empty() && z.switchSlot < 0 && z.sourcePath != sourcePath
@@ -217,6 +216,11 @@ void vxapp::SamplerDesk::gatherSamplerState_(vxstate::StateRecord& rec) {
       }
     }
   }
+  // The edit list of an instrument file that made zones is kept even when
+  // empty: an instrument whose zones were all deleted reloads with none. Zones
+  // that name no file of their own (a .dspreset's) give no list, and the file
+  // is read whole again.
+  if (zonesMade && libraryFolder.empty() && !editsPending && (zonesLeft == 0 || !rec.edits.empty())) rec.editFlag = 1;
   rec.articulationMasks = std::array<std::int32_t, 2>{static_cast<std::int32_t>(layer.slotIncludeMask),
                                                       static_cast<std::int32_t>(layer.slotExcludeMask)};
   // A whole sample on its own needs no slice record: the source brings it back.

@@ -318,6 +318,21 @@ TEST(SamplerState, ZonesDeletedFromAnInstrumentStayDeletedAfterARestore) {
   }
 }
 
+// A .dspreset's zones name no file of their own: saved untouched, it reloads
+// whole rather than as an empty edit list.
+TEST(SamplerState, AnUntouchedDecentSamplerPresetReloadsWhole) {
+  testsupport::TempDir dir;
+  writeWav(dir.path(), "a.wav", clicks(1.0f));
+  const std::string preset = dir.path() + "/Keys.dspreset";
+  std::ofstream(preset) << "<DecentSampler><groups><group>"
+                           "<sample path='a.wav' rootNote='60' loNote='0' hiNote='127'/>"
+                           "</group></groups></DecentSampler>";
+  Rig a;
+  ASSERT_EQ(a.plug.loadDspreset(preset, true), 1);
+  Rig b;
+  EXPECT_EQ(restoredZones(b, save(a.plug)).size(), 1u);
+}
+
 TEST(SamplerState, AMissingInstrumentSaysWhyAndKeepsItsReference) {
   testsupport::TempDir dir;
   const std::string sfz = dir.path() + "/gone.sfz";
