@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -535,10 +536,12 @@ namespace {
 constexpr float kLn1024 = 6.931472f;
 constexpr float kSilentAmp = 0.0000001f;
 
-// A level as the read-out prints it, one decimal: a hair below 0 dB reads "0.0", not "-0.0".
+// A level for the read-out's "%.1f", rounded by the format itself: only a hair
+// below 0 dB, which would print "-0.0", is passed as 0.
 double tenths(float db) {
-  const double r = std::round(static_cast<double>(db) * 10.0) / 10.0;
-  return r == 0.0 ? 0.0 : r;
+  char probe[32];
+  std::snprintf(probe, sizeof probe, "%.1f", static_cast<double>(db));
+  return std::strcmp(probe, "-0.0") == 0 ? 0.0 : static_cast<double>(db);
 }
 
 std::string readoutLine(int harm, const std::vector<float>& amps, float cursorDb) {

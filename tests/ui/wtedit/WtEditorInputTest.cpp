@@ -6,6 +6,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -223,6 +224,37 @@ TEST(WtEditorInput, TheSpectrumReadOutFollowsThePointer) {
   e.g->Draw();
   e.ed->OnMouseOver(static_cast<float>(column(1)), level(0), {});
   EXPECT_EQ(e.ed->specReadout(), "H 1   0.0 dB   (cursor 0.0 dB)");
+}
+
+TEST(WtEditorInput, TheSpectrumReadOutRoundsItsLevelsAsItsFormatDoes) {
+  Editor e;
+  e.m().devOp({"reset", "0"}); // harmonic 1 alone: harmonic 3 reads "off"
+  e.m().frontView = 1;
+  e.g->Draw();
+  // Exact halves of a tenth go to the even tenth, as "%.1f" writes them; only "-0.0" becomes "0.0".
+  struct Case {
+    float db;
+    const char* line;
+  } cases[] = {{-12.25f, "H 3   off   (cursor -12.2 dB)"}, {-0.25f, "H 3   off   (cursor -0.2 dB)"},
+               {-0.75f, "H 3   off   (cursor -0.8 dB)"},   {5.25f, "H 3   off   (cursor 5.2 dB)"},
+               {-0.04f, "H 3   off   (cursor 0.0 dB)"},    {-89.96f, "H 3   off   (cursor -90.0 dB)"}};
+  for (const Case& c : cases) {
+    e.ed->specCursorHarm = 3;
+    e.ed->specCursorDb = c.db;
+    EXPECT_EQ(e.ed->specReadout(), c.line) << c.db;
+  }
+  // Every row the pointer can reach reads its level the same way.
+  const IRECT a = e.ed->specArea();
+  const float x = a.L + a.W() * static_cast<float>(std::log(3.5) / std::log(1024.0));
+  char want[96];
+  for (float y = a.T; y <= a.B; y += 0.5f) {
+    e.ed->OnMouseOver(x, y, {});
+    ASSERT_EQ(e.ed->specCursorHarm, 3) << y;
+    std::snprintf(want, sizeof want, "%.1f", static_cast<double>(e.ed->specCursorDb));
+    const std::string cursor = std::string(want) == "-0.0" ? "0.0" : want;
+    EXPECT_EQ(e.ed->specReadout(), "H 3   off   (cursor " + cursor + " dB)") << y;
+    e.ed->OnMouseOver(a.MW(), a.B + 2, {}); // off the area, so the next row is taken afresh
+  }
 }
 
 TEST(WtEditorInput, PolarScanAndThePhasesAnswerOnlyInTheirOwnConversion) {
