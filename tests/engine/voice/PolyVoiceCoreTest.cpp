@@ -1402,6 +1402,36 @@ TEST(VoiceCoreRouting, TheFmAndRingFlagsFollowTheAmountsThroughRepeatedWrites) {
   }
 }
 
+// An FM amount written under held notes is reached by a 17 ms one-pole at
+// any sample rate, by one held note (the per-lane form) and by a full core
+// (the eight-lane form) alike.
+TEST(VoiceCoreRouting, TheFmAmountGlidesWithASeventeenMillisecondTimeConstant) {
+  constexpr float kAmount = 0.5f;
+  constexpr double kTimeConstant = 0.017;
+  for (double rate : {48000.0, 96000.0})
+    for (int notes : {1, 8}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << notes << " notes");
+      auto dsp = preparedEngine(rate);
+      vxnode::TestParams& p = dsp->params();
+      p.oscOn[1] = 1;
+      p.osc[1].level.store(1.0f);
+      vxnode::AudioThreadScope audio;
+      for (int k = 0; k < notes; ++k) dsp->noteOn(48 + 3 * k, 0.8f, 1);
+      std::vector<float> l(64), r(64);
+      for (int b = 0; b < 4; ++b) dsp->renderReplace(l.data(), r.data(), 64);
+      p.fmAmount[1][0] = kAmount;
+      const PolyVoiceCore& core = *dsp->core(0);
+      int frames = 0;
+      for (int b = 0; b < 40; ++b) {
+        dsp->renderReplace(l.data(), r.data(), 64);
+        frames += 64;
+        const double want = kAmount * (1.0 - std::exp(-frames / (kTimeConstant * rate)));
+        for (int lane = 0; lane < notes; ++lane)
+          ASSERT_NEAR(core.osc.laneFmAmount[lane][1][0], want, 0.002) << frames << " frames in, lane " << lane;
+      }
+    }
+}
+
 // A grain cloud plays at its oscillator's pitch: each lane's grain engine
 // takes the lane's pitch offset of the oscillator (tuning, pitch routes,
 // glide) and, for the oscillators that follow the bend, the pitch wheel.
