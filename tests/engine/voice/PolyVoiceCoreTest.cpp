@@ -1402,9 +1402,9 @@ TEST(VoiceCoreRouting, TheFmAndRingFlagsFollowTheAmountsThroughRepeatedWrites) {
   }
 }
 
-// An FM amount written under held notes is reached by a 17 ms one-pole at
-// any sample rate, by one held note (the per-lane form) and by a full core
-// (the eight-lane form) alike.
+// An FM amount written under held notes, and a lane's phase offset, are
+// reached by a 17 ms one-pole at any sample rate, by one held note (the
+// per-lane form) and by a full core (the eight-lane form) alike.
 TEST(VoiceCoreRouting, TheFmAmountGlidesWithASeventeenMillisecondTimeConstant) {
   constexpr float kAmount = 0.5f;
   constexpr double kTimeConstant = 0.017;
@@ -1428,6 +1428,30 @@ TEST(VoiceCoreRouting, TheFmAmountGlidesWithASeventeenMillisecondTimeConstant) {
         const double want = kAmount * (1.0 - std::exp(-frames / (kTimeConstant * rate)));
         for (int lane = 0; lane < notes; ++lane)
           ASSERT_NEAR(core.osc.laneFmAmount[lane][1][0], want, 0.002) << frames << " frames in, lane " << lane;
+      }
+    }
+}
+
+TEST(VoiceCoreRouting, APhaseOffsetGlidesWithASeventeenMillisecondTimeConstant) {
+  constexpr float kOffset = 0.25f;
+  constexpr double kTimeConstant = 0.017;
+  for (double rate : {48000.0, 96000.0})
+    for (int notes : {1, 8}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << notes << " notes");
+      auto dsp = preparedEngine(rate);
+      vxnode::AudioThreadScope audio;
+      for (int k = 0; k < notes; ++k) dsp->noteOn(48 + 3 * k, 0.8f, 1);
+      std::vector<float> l(64), r(64);
+      for (int b = 0; b < 4; ++b) dsp->renderReplace(l.data(), r.data(), 64);
+      // The core alone from here on: no patch application rewrites the target.
+      PolyVoiceCore& core = *dsp->core(0);
+      for (int lane = 0; lane < notes; ++lane) core.osc.lanePmTarget[lane][0] = kOffset;
+      for (int n = 1; n <= 2000; ++n) {
+        core.tickStereo();
+        if (n % 100 != 0) continue;
+        const double want = kOffset * (1.0 - std::exp(-n / (kTimeConstant * rate)));
+        for (int lane = 0; lane < notes; ++lane)
+          ASSERT_NEAR(core.osc.lanePm[lane][0], want, 0.001) << n << " samples in, lane " << lane;
       }
     }
 }
