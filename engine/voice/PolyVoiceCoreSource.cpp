@@ -23,7 +23,6 @@ constexpr float kOnsetFloor = 1e-4f;
 constexpr float kWidthOne = 1.0f;
 constexpr float kMonoFoldOff = 0.999f;
 constexpr float kFmDepthOn = 1e-5f;
-constexpr float kFmSmooth = 0.0012f;
 constexpr float kRingOn = CoreOscState::kRingOn;
 constexpr float kSubLevelOn = 1e-4f;
 constexpr float kFeedbackOn = 1e-6f;
@@ -850,7 +849,7 @@ struct PolyVoiceCore::SourceTail {
   // as they are is not stored again.
   static void fmOffsets(PolyVoiceCore& c, M8 active, FmOffsets& f) {
     CoreOscState& st = c.osc;
-    const F8 fzero = F8::zero(), smooth(kFmSmooth), depthOn(kFmDepthOn);
+    const F8 fzero = F8::zero(), smooth(c.coreSmoothCoef), depthOn(kFmDepthOn);
     F8 feedL[kOsc], feedR[kOsc];
     for (int j = 0; j < kOsc; ++j) {
       feedL[j] = vxsimd::column3(&st.fmFeedL[0][0], j);
@@ -928,7 +927,7 @@ struct PolyVoiceCore::SourceTail {
     CoreOscState& st = c.osc;
     const unsigned activeBits = c.laneActiveBits_();
     const M8 active = M8::fromBits(activeBits);
-    const F8 fzero = F8::zero(), smooth(kFmSmooth);
+    const F8 fzero = F8::zero(), smooth(c.coreSmoothCoef);
     FmOffsets f;
     fmOffsets(c, active, f);
     F8 pmNow[kOsc];
@@ -1731,7 +1730,7 @@ void PolyVoiceCore::tickSources_(bool steady) {
             for (int j = 0; j < kOsc; ++j) {
               if (j == o) continue;
               float& c = st.laneFmAmount[l][j][o];
-              if (st.oscFmInput[o] || c > kFmDepthOn) c = c + kFmSmooth * (st.fmAmount[j][o] - c);
+              if (st.oscFmInput[o] || c > kFmDepthOn) c = c + coreSmoothCoef * (st.fmAmount[j][o] - c);
               if (c > kFmDepthOn) {
                 m.fmL += c * st.fmFeedL[l][j];
                 m.fmR += c * st.fmFeedR[l][j];
@@ -1741,7 +1740,7 @@ void PolyVoiceCore::tickSources_(bool steady) {
           }
           float& pm = st.lanePm[l][o];
           if (pm != 0.0f || st.lanePmTarget[l][o] != 0.0f) {
-            pm = pm + kFmSmooth * (st.lanePmTarget[l][o] - pm);
+            pm = pm + coreSmoothCoef * (st.lanePmTarget[l][o] - pm);
             m.pm = true;
             m.pm_ = pm;
           }

@@ -1402,6 +1402,45 @@ TEST(VoiceCoreRouting, TheFmAndRingFlagsFollowTheAmountsThroughRepeatedWrites) {
   }
 }
 
+// An FM amount written under held notes, and a lane's phase offset, are
+// reached by a 17 ms one-pole at any sample rate, by one held note (the
+// per-lane form) and by a full core (the eight-lane form) alike.
+TEST(VoiceCoreRouting, FmAmountsAndPhaseOffsetsGlideWithASeventeenMillisecondTimeConstant) {
+  constexpr double kTimeConstant = 0.017;
+  struct Glide {
+    const char* what;
+    float target;
+    void (*set)(PolyVoiceCore&, int lane, float target);
+    float (*now)(const PolyVoiceCore&, int lane);
+  };
+  const Glide glides[] = {
+      {"FM 2>1", 0.5f, [](PolyVoiceCore& c, int, float v) { c.setFmAmount(1, 0, v); },
+       [](const PolyVoiceCore& c, int lane) { return c.osc.laneFmAmount[lane][1][0]; }},
+      {"phase offset of oscillator 1", 0.25f, [](PolyVoiceCore& c, int lane, float v) { c.osc.lanePmTarget[lane][0] = v; },
+       [](const PolyVoiceCore& c, int lane) { return c.osc.lanePm[lane][0]; }},
+  };
+  for (const Glide& g : glides)
+    for (double rate : {48000.0, 96000.0})
+      for (int notes : {1, 8}) {
+        SCOPED_TRACE(testing::Message() << g.what << ", " << rate << " Hz, " << notes << " notes");
+        auto dsp = preparedEngine(rate);
+        vxnode::AudioThreadScope audio;
+        for (int k = 0; k < notes; ++k) dsp->noteOn(48 + 3 * k, 0.8f, 1);
+        std::vector<float> l(64), r(64);
+        for (int b = 0; b < 4; ++b) dsp->renderReplace(l.data(), r.data(), 64);
+        // The core alone from here on: no patch application rewrites the target.
+        PolyVoiceCore& core = *dsp->core(0);
+        for (int lane = 0; lane < notes; ++lane) g.set(core, lane, g.target);
+        for (int n = 1; n <= 2000; ++n) {
+          core.tickStereo();
+          if (n % 100 != 0) continue;
+          const double want = g.target * (1.0 - std::exp(-n / (kTimeConstant * rate)));
+          for (int lane = 0; lane < notes; ++lane)
+            ASSERT_NEAR(g.now(core, lane), want, 0.001) << n << " samples in, lane " << lane;
+        }
+      }
+}
+
 // A grain cloud plays at its oscillator's pitch: each lane's grain engine
 // takes the lane's pitch offset of the oscillator (tuning, pitch routes,
 // glide) and, for the oscillators that follow the bend, the pitch wheel.
