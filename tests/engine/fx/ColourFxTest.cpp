@@ -212,4 +212,68 @@ TEST(FilterFx, TypeChangeDucksAndInfiniteInputResets) {
   EXPECT_TRUE(f.idle);
 }
 
+
+// Drive turning oversampling on clears the filters; the switch crossfades
+// over five periods of the cutoff, at least 1.5 ms and 16 samples and at
+// most 25 ms, so a tone running through it makes no click.
+TEST(FilterFx, OversamplingSwitchCrossfadesFivePeriodsOfTheCutoff) {
+  const struct {
+    double rate;
+    float cutoff;
+    int length;
+  } kCases[] = {{48000.0, 1000.0f, 240}, {48000.0, 20000.0f, 72}, {44100.0, 20.0f, 1102}, {44100.0, 5.0f, 1102},
+                {8000.0, 20000.0f, 16}};
+  for (const auto& c : kCases) {
+    FilterFx f;
+    f.prepare(c.rate, 8192);
+    f.cutoffNow = c.cutoff;
+    f.switchOs2_(true, true);
+    EXPECT_EQ(f.xfLength, c.length) << c.rate << " Hz, cutoff " << c.cutoff;
+    EXPECT_EQ(f.xfRemaining, c.length);
+    EXPECT_FLOAT_EQ(f.xfStep, 1.0f / static_cast<float>(c.length));
+    EXPECT_EQ(f.osL.factor, 2);
+    f.switchOs2_(false, false);
+    EXPECT_EQ(f.xfRemaining, 0);
+    EXPECT_EQ(f.osR.factor, 1);
+  }
+  // A 300 Hz tone through the low pass while the drive rises past 0.25 dB.
+  FilterFx f;
+  f.prepare(kRate, 8192);
+  const auto x = fxtest::sineWave(300.0, kRate, 9600, 0.3f);
+  std::vector<float> out;
+  for (int off = 0; off < 9600; off += 64) {
+    const float drive = off < 4800 ? 0.0f : 6.0f;
+    std::vector<float> bl(x.begin() + off, x.begin() + off + 64), br = bl;
+    f.processSlot(filterParams(drive), {off == 0, false, false}, bl.data(), br.data(), 64);
+    out.insert(out.end(), bl.begin(), bl.end());
+  }
+  ASSERT_TRUE(f.osOn);
+  const double tone = fxtest::maxStep(out, 2400, 4800);
+  EXPECT_LT(fxtest::maxStep(out, 4800, 9600), 2.0 * tone) << "the switch to 2x clicks";
+}
+
+// A newer type replaces a pending one; asking for the current type meanwhile
+// keeps the pending change, which lands before the type asked last.
+TEST(FilterFx, ANewerTypeReplacesThePendingOne) {
+  FilterFx f;
+  f.prepare(kRate, 8192);
+  FxParams p = filterParams(0.0f);
+  const auto x = fxtest::sineWave(300.0, kRate, 64, 0.3f);
+  run(f, p, x);
+  for (const auto& [asked, pending] : {std::pair{1, 1}, {2, 2}, {0, 2}}) {
+    p.fltFxType = asked;
+    float l = 0.0f, r = 0.0f;
+    f.processSlot(p, {}, &l, &r, 0); // takes the request without running a chunk
+    EXPECT_EQ(f.typePending, pending) << "asked " << asked;
+    EXPECT_EQ(f.type, 0);
+  }
+  // The pending band pass lands first; the low pass the parameter asks for follows it.
+  std::vector<int> landed{f.type};
+  for (int block = 0; block < 40; ++block) {
+    run(f, p, fxtest::sineWave(300.0, kRate, 64, 0.3f), {});
+    if (f.type != landed.back()) landed.push_back(f.type);
+  }
+  EXPECT_EQ(landed, (std::vector<int>{0, 2, 0}));
+}
+
 } // namespace
