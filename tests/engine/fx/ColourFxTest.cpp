@@ -276,4 +276,44 @@ TEST(FilterFx, ANewerTypeReplacesThePendingOne) {
   EXPECT_EQ(landed, (std::vector<int>{0, 2, 0}));
 }
 
+
+// Mix down to 0 and back up while the drive holds the filter oversampled:
+// its dry path runs three samples late, so sleeping must first fade back to
+// the undelayed input and waking must fade from where the input stood, or
+// the tone jumps (steps of 0.053 going to sleep and 0.28 waking near its
+// crest, on a 300 Hz tone that steps 0.017 while it runs). The same holds
+// for an effect asleep from the start at the oversampling a reset set.
+TEST(FilterFx, SleepingAndWakingWhileOversampledDoNotClick) {
+  const struct {
+    float drive, wakeMix;
+    bool fromReset;
+  } kCases[] = {{0.0f, 0.5f, false}, {12.0f, 0.5f, false}, {12.0f, 1.0f, false}, {12.0f, 0.5f, true}};
+  constexpr int kWake = 43392, kEnd = 72000; // the tone wakes near its crest
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("drive " + std::to_string(c.drive) + ", back to " + std::to_string(c.wakeMix) + (c.fromReset ? ", from a reset" : ""));
+    // 0.6 s of silence is enough to sleep.
+    const int sleep = c.fromReset ? 0 : 9600;
+    FilterFx f;
+    f.prepare(kRate, 8192);
+    if (c.fromReset) f.switchOs2_(true, false); // as the chain does at a clean point while the effect sleeps
+    const auto x = fxtest::sineWave(300.0, kRate, kEnd, 0.3f);
+    std::vector<float> out;
+    for (int off = 0; off < kEnd; off += 64) {
+      FxParams p = filterParams(c.drive);
+      p.fltFxMix = off < sleep ? 1.0f : off < kWake ? 0.0f : c.wakeMix;
+      std::vector<float> l(x.begin() + off, x.begin() + off + 64), r = l;
+      f.processSlot(p, {off == 0, false, false}, l.data(), r.data(), 64);
+      out.insert(out.end(), l.begin(), l.end());
+      if (off + 64 == kWake) {
+        EXPECT_TRUE(f.idle && !f.osOn) << "asleep at 1x";
+      }
+    }
+    EXPECT_EQ(f.osOn, c.drive > 0.0f);
+    double running = fxtest::maxStep(x, 1, 4800);
+    if (sleep > 0) running = std::max(running, fxtest::maxStep(out, 4800, sleep));
+    EXPECT_LT(fxtest::maxStep(out, 1, kWake - 100), 1.25 * running) << "going to sleep";
+    EXPECT_LT(fxtest::maxStep(out, kWake - 100, kWake + 4800), 1.25 * running) << "waking";
+  }
+}
+
 } // namespace
