@@ -113,13 +113,21 @@ void FilterFx::setCoefs_(float cut, float q, bool twice) {
 
 void FilterFx::processChunk_(float* left, float* right, int n) {
   if (n <= 0) return;
-  if (mix <= 0.001f && mixNow <= 0.001f) {
+  // While oversampled the dry path runs three samples late, so a running
+  // effect crossfades back to 1x before it sleeps, and a sleeping one stays
+  // at 1x (also when a reset set it to the drive); asleep, its output is its
+  // input, which is where the fade into 2x on the next wake starts from.
+  const bool silent = mix <= 0.001f && mixNow <= 0.001f;
+  if (silent && (idle || (!osOn && xfRemaining <= 0))) {
     if (typePending >= 0) {
       type = typePending;
       typePending = -1;
       for (SvfZdf* f : {&filterL, &filterR}) f->ic1 = f->ic2 = 0.0f;
     }
     idle = true;
+    if (osOn) switchOs2_(false, false);
+    lastOutL = left[n - 1];
+    lastOutR = right[n - 1];
     return;
   }
   float m0 = mixNow;
@@ -189,6 +197,7 @@ void FilterFx::processChunk_(float* left, float* right, int n) {
     osHold += n;
     if (osHold >= static_cast<int>(0.25 * sampleRate)) wantOs = false;
   }
+  if (silent) wantOs = false;
   if (wantOs != osOn) switchOs2_(wantOs, !(waking && afterReset));
   const float c0 = std::max(prevCut_, 20.0f), c1 = std::max(cutoffNow, 20.0f);
   for (int off = 0; off < n; off += 32) {

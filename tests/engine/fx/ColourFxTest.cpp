@@ -212,4 +212,108 @@ TEST(FilterFx, TypeChangeDucksAndInfiniteInputResets) {
   EXPECT_TRUE(f.idle);
 }
 
+
+// Drive turning oversampling on clears the filters; the switch crossfades
+// over five periods of the cutoff, at least 1.5 ms and 16 samples and at
+// most 25 ms, so a tone running through it makes no click.
+TEST(FilterFx, OversamplingSwitchCrossfadesFivePeriodsOfTheCutoff) {
+  const struct {
+    double rate;
+    float cutoff;
+    int length;
+  } kCases[] = {{48000.0, 1000.0f, 240}, {48000.0, 20000.0f, 72}, {44100.0, 20.0f, 1102}, {44100.0, 5.0f, 1102},
+                {8000.0, 20000.0f, 16}};
+  for (const auto& c : kCases) {
+    FilterFx f;
+    f.prepare(c.rate, 8192);
+    f.cutoffNow = c.cutoff;
+    f.switchOs2_(true, true);
+    EXPECT_EQ(f.xfLength, c.length) << c.rate << " Hz, cutoff " << c.cutoff;
+    EXPECT_EQ(f.xfRemaining, c.length);
+    EXPECT_FLOAT_EQ(f.xfStep, 1.0f / static_cast<float>(c.length));
+    EXPECT_EQ(f.osL.factor, 2);
+    f.switchOs2_(false, false);
+    EXPECT_EQ(f.xfRemaining, 0);
+    EXPECT_EQ(f.osR.factor, 1);
+  }
+  // A 300 Hz tone through the low pass while the drive rises past 0.25 dB.
+  FilterFx f;
+  f.prepare(kRate, 8192);
+  const auto x = fxtest::sineWave(300.0, kRate, 9600, 0.3f);
+  std::vector<float> out;
+  for (int off = 0; off < 9600; off += 64) {
+    const float drive = off < 4800 ? 0.0f : 6.0f;
+    std::vector<float> bl(x.begin() + off, x.begin() + off + 64), br = bl;
+    f.processSlot(filterParams(drive), {off == 0, false, false}, bl.data(), br.data(), 64);
+    out.insert(out.end(), bl.begin(), bl.end());
+  }
+  ASSERT_TRUE(f.osOn);
+  const double tone = fxtest::maxStep(out, 2400, 4800);
+  EXPECT_LT(fxtest::maxStep(out, 4800, 9600), 2.0 * tone) << "the switch to 2x clicks";
+}
+
+// A newer type replaces a pending one; asking for the current type meanwhile
+// keeps the pending change, which lands before the type asked last.
+TEST(FilterFx, ANewerTypeReplacesThePendingOne) {
+  FilterFx f;
+  f.prepare(kRate, 8192);
+  FxParams p = filterParams(0.0f);
+  const auto x = fxtest::sineWave(300.0, kRate, 64, 0.3f);
+  run(f, p, x);
+  for (const auto& [asked, pending] : {std::pair{1, 1}, {2, 2}, {0, 2}}) {
+    p.fltFxType = asked;
+    float l = 0.0f, r = 0.0f;
+    f.processSlot(p, {}, &l, &r, 0); // takes the request without running a chunk
+    EXPECT_EQ(f.typePending, pending) << "asked " << asked;
+    EXPECT_EQ(f.type, 0);
+  }
+  // The pending band pass lands first; the low pass the parameter asks for follows it.
+  std::vector<int> landed{f.type};
+  for (int block = 0; block < 40; ++block) {
+    run(f, p, fxtest::sineWave(300.0, kRate, 64, 0.3f), {});
+    if (f.type != landed.back()) landed.push_back(f.type);
+  }
+  EXPECT_EQ(landed, (std::vector<int>{0, 2, 0}));
+}
+
+
+// Mix down to 0 and back up while the drive holds the filter oversampled:
+// its dry path runs three samples late, so sleeping must first fade back to
+// the undelayed input and waking must fade from where the input stood, or
+// the tone jumps (steps of 0.053 going to sleep and 0.28 waking near its
+// crest, on a 300 Hz tone that steps 0.017 while it runs). The same holds
+// for an effect asleep from the start at the oversampling a reset set.
+TEST(FilterFx, SleepingAndWakingWhileOversampledDoNotClick) {
+  const struct {
+    float drive, wakeMix;
+    bool fromReset;
+  } kCases[] = {{0.0f, 0.5f, false}, {12.0f, 0.5f, false}, {12.0f, 1.0f, false}, {12.0f, 0.5f, true}};
+  constexpr int kWake = 43392, kEnd = 72000; // the tone wakes near its crest
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("drive " + std::to_string(c.drive) + ", back to " + std::to_string(c.wakeMix) + (c.fromReset ? ", from a reset" : ""));
+    // 0.6 s of silence is enough to sleep.
+    const int sleep = c.fromReset ? 0 : 9600;
+    FilterFx f;
+    f.prepare(kRate, 8192);
+    if (c.fromReset) f.switchOs2_(true, false); // as the chain does at a clean point while the effect sleeps
+    const auto x = fxtest::sineWave(300.0, kRate, kEnd, 0.3f);
+    std::vector<float> out;
+    for (int off = 0; off < kEnd; off += 64) {
+      FxParams p = filterParams(c.drive);
+      p.fltFxMix = off < sleep ? 1.0f : off < kWake ? 0.0f : c.wakeMix;
+      std::vector<float> l(x.begin() + off, x.begin() + off + 64), r = l;
+      f.processSlot(p, {off == 0, false, false}, l.data(), r.data(), 64);
+      out.insert(out.end(), l.begin(), l.end());
+      if (off + 64 == kWake) {
+        EXPECT_TRUE(f.idle && !f.osOn) << "asleep at 1x";
+      }
+    }
+    EXPECT_EQ(f.osOn, c.drive > 0.0f);
+    double running = fxtest::maxStep(x, 1, 4800);
+    if (sleep > 0) running = std::max(running, fxtest::maxStep(out, 4800, sleep));
+    EXPECT_LT(fxtest::maxStep(out, 1, kWake - 100), 1.25 * running) << "going to sleep";
+    EXPECT_LT(fxtest::maxStep(out, kWake - 100, kWake + 4800), 1.25 * running) << "waking";
+  }
+}
+
 } // namespace

@@ -35,6 +35,7 @@
 #include "ui/mod/EnvEditor.h"
 #include "ui/mod/LfoShapeEditor.h"
 #include "ui/mod/ModMenu.h"
+#include "ui/mod/RoutingRail.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/voice/VoicePage.h"
@@ -42,6 +43,7 @@
 #include "ui/widgets/VXFrames.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXMeters.h"
 #include "ui/widgets/VXKnobShader.h"
 #include "ui/widgets/VXTabStrip.h"
 #include "ui/wtedit/VXWaveDisplay.h"
@@ -348,6 +350,82 @@ TEST(VoicePage, TheAudioInputStripMovesTheGridRight) {
   vxprefs::setShowChakra(true);
   ed.Open();
   ExpectRects(CtlRects(*ed.plug, ed.dir.path()), kAudioInChakra, "audio in and chakra");
+}
+
+// The side panel needs more than 60 pixels right of the right column (or the
+// input strip). Without room the AUDIO IN, SPEC WARP and CHAKRA cards, the
+// meter and the routing panel get the empty rectangle and the meter tells
+// the engine it is hidden; one pixel more brings the chakra card back. With
+// the strip, a card 150 wide on a 600-high page shares its knob slots out
+// in two columns of six rows.
+TEST(VoicePage, TheSidePanelTakesOnlyTheRoomLeftBesideTheGrid) {
+  OpenEditor ed(false);
+  vxprefs::setShowChakra(true);
+  ed.Open();
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  VXInputMeter* meter = nullptr;
+  VXRoutingRail* rail = nullptr;
+  for (int i = 0; i < page->NChildren(); ++i) {
+    if (auto* m = dynamic_cast<VXInputMeter*>(page->GetChild(i))) meter = m;
+    if (auto* r = dynamic_cast<VXRoutingRail*>(page->GetChild(i)); r && !rail) rail = r;
+  }
+  ASSERT_TRUE(meter && rail);
+  const IRECT empty(0, 0, 0, 0);
+  // The ENV card spans the right column: the widest page that leaves at most
+  // 60 pixels beside it, found by halving, leaves exactly 60.
+  const auto gap = [&](float w) {
+    vxvoice::relayoutVoicePage(page, IRECT(0, 0, w, 808));
+    return w - 4.0f - page->GetChild(3)->GetRECT().R;
+  };
+  float right = 1380.0f, over = 1400.0f;
+  while (std::nextafter(right, over) < over) {
+    const float mid = right + (over - right) / 2.0f;
+    (gap(mid) > 60.0f ? over : right) = mid;
+  }
+  ASSERT_EQ(gap(right), 60.0f);
+  std::vector<int> gone;
+  for (int p = 255; p <= 275; ++p) gone.push_back(p);
+  for (int p = 286; p <= 291; ++p) gone.push_back(p);
+  for (int p : gone) EXPECT_TRUE(page->GetChild(p)->GetRECT() == empty) << "child " << p;
+  EXPECT_TRUE(meter->GetRECT() == empty && meter->IsHidden());
+  EXPECT_FALSE(meter->visible);
+  EXPECT_TRUE(rail->GetRECT() == empty && rail->IsHidden());
+
+  vxvoice::relayoutVoicePage(page, IRECT(0, 0, right + 1.0f, 808));
+  const float xCR = page->GetChild(3)->GetRECT().R, xR = right - 3.0f, ym = 4.0f + 0.54f * 800.0f;
+  EXPECT_TRUE(page->GetChild(286)->GetRECT() == IRECT(xCR + 3.0f, ym + 1.5f, xR, 804.0f));
+  EXPECT_TRUE(page->GetChild(255)->GetRECT() == vxvoice::kFar);
+  EXPECT_TRUE(rail->GetRECT() == IRECT(xCR + 3.0f, 4.0f, xR, ym - 1.5f) && !rail->IsHidden());
+  EXPECT_TRUE(meter->GetRECT() == vxvoice::kFar && meter->IsHidden());
+  EXPECT_FALSE(meter->visible);
+  const VxSlotRects& slots = slotRectsFor(ed.g);
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_TRUE(slots.slot[i] == vxvoice::kFar) << "slot " << i;
+
+  // The strip: 153 pixels beside the grid make a card 150 wide from xL.
+  vxprefs::setShowAudioIn(true);
+  vxprefs::setShowChakra(false);
+  const float wide = 8.0f + 619.0f / 0.38f;
+  vxvoice::relayoutVoicePage(page, IRECT(0, 0, wide, 608));
+  const IRECT card = page->GetChild(255)->GetRECT();
+  EXPECT_NEAR(card.L, 4.0f, 1e-3f);
+  EXPECT_NEAR(card.W(), 150.0f, 0.01f);
+  EXPECT_NEAR(card.T, 4.0f, 1e-3f);
+  EXPECT_NEAR(card.B, 4.0f + 322.5f, 1e-3f);
+  EXPECT_TRUE(meter->GetRECT() == IRECT(card.L + 5.0f, 48.0f, card.R - 5.0f, 64.0f) && !meter->IsHidden());
+  EXPECT_TRUE(meter->visible);
+  EXPECT_TRUE(page->GetChild(258)->GetRECT() == IRECT(card.L + 5.0f, 22.0f, card.R - 5.0f, 44.0f));
+  EXPECT_TRUE(page->GetChild(286)->GetRECT() == vxvoice::kFar);
+  EXPECT_TRUE(rail->GetRECT() == IRECT(card.L, 4.0f + 324.0f + 1.5f, card.R, 604.0f) && !rail->IsHidden());
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 2; ++c) {
+      const IRECT& slot = slots.slot[static_cast<std::size_t>(2 * r + c)];
+      SCOPED_TRACE("slot " + std::to_string(2 * r + c));
+      EXPECT_NEAR(slot.W(), 44.0f, 1e-3f);
+      EXPECT_NEAR(slot.H(), 42.75f, 1e-3f);
+      EXPECT_NEAR(slot.T, 4.0f + 63.0f + 42.75f * static_cast<float>(r), 1e-3f);
+      EXPECT_NEAR(slot.MW(), card.L + 3.0f + 36.0f + 72.0f * static_cast<float>(c), 0.01f);
+    }
 }
 
 // ---- reference pictures ------------------------------------------------------------------------------
