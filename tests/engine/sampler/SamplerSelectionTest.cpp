@@ -489,6 +489,57 @@ TEST(SamplerNotes, ReleaseVelocityScalesTheReleaseOnce) {
     }
 }
 
+// A note faded out by a note-level rule (a re-struck key, a legato hand-over,
+// an articulation change under a held key) lets its zone's pitch and filter
+// envelopes go as a key-up does. Each envelope waits 200 ms, then holds an
+// octave up (pitch: a 1 kHz sample heard at 2 kHz) or four octaves up (a
+// 300 Hz low-pass opened over a 3 kHz sample), and lets go within 5 ms of
+// its release. The old note fades over 150 ms and the new one waits out the
+// delay, so 20 to 100 ms after the change the held note's sound (2 kHz, or
+// the open 3 kHz) should be 30 dB or more below what it was.
+TEST(SamplerNotes, ANoteFadedOutByANewOneReleasesItsEnvelopes) {
+  enum Change { kRestrike, kLegato, kArticulation };
+  for (const bool pitch : {true, false})
+    for (const Change change : {kRestrike, kLegato, kArticulation}) {
+      SCOPED_TRACE(testing::Message() << (pitch ? "pitch" : "filter") << " envelope, change " << change);
+      Layer s;
+      prepare(s);
+      s.keyExt = 0;
+      Layer::ZoneArgs a;
+      a.rate = 48000.0;
+      const double toneHz = pitch ? 1000.0 : 3000.0, heldHz = pitch ? 2000.0 : 3000.0;
+      s.addZone(sine(3 * 48000, toneHz, 48000.0, 0.25f), {}, a);
+      edit(s, 0, [&](Zone& z) {
+        const Layer::EgSet eg{200.0f, 0.0f, 0.0f, 0.0f, 1.0f, 5.0f, pitch ? 1200.0f : 4800.0f};
+        if (pitch) {
+          z.pitchEg = eg;
+        } else {
+          z.filEg = eg;
+          z.filterType = 1;
+          z.cutoffHz = 300.0f;
+        }
+      });
+      s.rrTail = 1.0f; // a re-struck key's old note fades over 150 ms
+      if (change == kLegato) {
+        s.legatoMode = 1;
+        s.legatoMs = 150.0f;
+      }
+      s.articulationXfadeMs = 150.0f;
+      noteOn(s, 60);
+      std::vector<float> before;
+      renderFrames(s, 14400, &before);
+      if (change == kRestrike) noteOn(s, 60, 0.8f, 1);
+      if (change == kLegato) noteOn(s, 64); // a single zone plays untransposed
+      if (change == kArticulation) s.articulation = 1;
+      std::vector<float> after;
+      renderFrames(s, 4800, &after);
+      const double held = testsupport::toneAmplitude(before, 48000.0, heldHz, 14400 - 3840, 3840);
+      const double left = testsupport::toneAmplitude(after, 48000.0, heldHz, 960, 3840);
+      ASSERT_GT(held, 0.05);
+      EXPECT_LT(20.0 * std::log10(left / held), -30.0) << "the fading note still holds its envelope";
+    }
+}
+
 // A note on the layer envelope whose times follow the key: an octave set
 // while it sounds takes its attack or decay along at once (an octave up
 // halves the times at full key tracking, an octave down doubles them); with
