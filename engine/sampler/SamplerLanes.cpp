@@ -995,12 +995,10 @@ void PolySamplerLayer::applyArticulationCrossfade_() {
   for (const auto& w : pendingKeyMask) anyHeld = anyHeld || w.load(std::memory_order_relaxed) != 0;
   if (t <= 0 || !anyHeld) return;
   retriggerReleaseMs_ = t;
-  const float c = 1.0f - std::exp(-kLn1000 / static_cast<float>(std::max(t * 0.001 * std::max(sampleRate_, 1.0), 1.0)));
   for (int i = 0; i < kLanes; ++i) {
     Lane& l = lanes_[static_cast<std::size_t>(i)];
     if (!l.active.load(std::memory_order_relaxed) || l.stage == Lane::kIdle || l.stage == Lane::kRelease) continue;
-    l.releaseCoef = c;
-    l.stage = Lane::kRelease;
+    releaseLaneFast_(l, static_cast<float>(t));
   }
   for (int k = 0; k < kNumKeys; ++k)
     if (keyNoteCount[static_cast<std::size_t>(k)] != 0 && keyVelocity_[static_cast<std::size_t>(k)] >= 0.01f)

@@ -518,6 +518,10 @@ void PolySamplerLayer::releaseLaneFast_(Lane& l, float ms) {
   l.releaseCoef = 1.0f - std::exp(-kLn1000 / std::max(1.0f, static_cast<float>(std::max(1.0, sampleRate_)) * ms *
                                                                 0.001f));
   l.stage = Lane::kRelease;
+  // The zone's pitch and filter envelopes let go with the note, as at a key-up,
+  // so the fading note does not hold its envelope's sustain.
+  l.filterEnv.release();
+  l.pitchEnv.release();
 }
 
 } // namespace vxnode

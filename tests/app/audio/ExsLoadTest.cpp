@@ -121,6 +121,48 @@ TEST(ExsLoad, BothByteOrdersLoadTheSameZones) {
   EXPECT_EQ(seen[0], expect);
 }
 
+// Where a zone's sample is found, one case per key: a file four folders
+// below the instrument is found and one five below is not; of two files of
+// one name the sorted walk's first wins; a name stored in Mac Roman finds the
+// file under its UTF-8 name; a zone chunk of only 12 bytes plays the whole
+// sample unlooped, taking its own position as the sample index. Each sample
+// has its own length, so the length a zone plays tells which file it found.
+TEST(ExsLoad, SamplesAreFoundByNameBelowTheInstrument) {
+  testsupport::TempDir dir;
+  const std::string lib = dir.path() + "/lib";
+  const struct File {
+    std::string path;
+    std::size_t frames;
+  } files[] = {{"/a/b/c/d/deep4.wav", 1000}, {"/a/b/c/d/e/deep5.wav", 1100}, {"/x/twin.wav", 1200},
+               {"/y/twin.wav", 1300},        {"/Caf\xC3\xA9.wav", 1400},     {"/short.wav", 1500}};
+  for (const File& f : files) {
+    std::filesystem::create_directories(std::filesystem::path(lib + f.path).parent_path());
+    testsupport::writeWav(lib + f.path, testsupport::sine(100, 48000, f.frames, 0.5));
+  }
+  ExsWriter w;
+  for (int key = 0; key < 4; ++key) w.zone({0, 60, key, key, 0, 0, 0, 0, 0, 0, 0, 0, key});
+  Bytes shortZone(12, 0);
+  shortZone[1] = 60;
+  shortZone[6] = shortZone[7] = 4;
+  w.chunk(1, "zone", shortZone);
+  for (const char* name : {"deep4.wav", "deep5.wav", "twin.wav", "Caf\x8E.wav", "short.wav"}) w.sample(name);
+  const std::string path = lib + "/Inst.exs";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.out.data()), static_cast<long>(w.out.size()));
+
+  testsupport::OfflineRender r(48000, 64);
+  Corvalith& plug = r.plug();
+  ASSERT_EQ(plug.loadExs(path), 4) << plug.sampler().samplerLastError();
+  const auto& layer = plug.dsp().samplerLayer();
+  std::vector<std::vector<int>> seen; // key, frames played, start, loop mode
+  for (int i = 0; i < layer.zoneCount(); ++i) {
+    const auto* z = layer.zoneAt(i);
+    seen.push_back({z->keyLo, z->block->frames(), z->startFrame, z->loopMode});
+  }
+  const std::vector<std::vector<int>> expect = {
+      {0, 1000, -1, -1}, {2, 1200, -1, -1}, {3, 1400, -1, -1}, {4, 1500, -1, -1}};
+  EXPECT_EQ(seen, expect) << "key 1's sample lies five folders down";
+}
+
 // The loading card's counts: the samples to read plus the zones in all,
 // rising one by one while the loader works; both back to 0 once it ends. A
 // watcher reads them as the sample view does, without a lock.
@@ -175,6 +217,19 @@ TEST(ExsLoad, BadFilesAndMissingSamplesChangeNothing) {
   const std::string small = dir.path() + "/small.exs", text = dir.path() + "/text.exs", none = dir.path() + "/none.exs";
   std::ofstream(small, std::ios::binary) << std::string(87, '\1');
   std::ofstream(text, std::ios::binary) << std::string(200, 'x');
+  // An instrument whose sample is there, one byte past the 64 MiB an
+  // instrument may hold (a sparse file): refused before it is read.
+  testsupport::TempDir other;
+  testsupport::writeWav(other.path() + "/kick.wav", testsupport::sine(100, 48000, 4800, 0.5));
+  const std::string huge = other.path() + "/huge.exs";
+  {
+    const Bytes b = instrument(false, "");
+    std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+  }
+  std::filesystem::resize_file(huge, vxexs::kMaxFileBytes + 1);
+  EXPECT_EQ(plug.loadExs(huge), 0);
+  EXPECT_EQ(layer.zoneCount(), 1);
+  EXPECT_EQ(plug.sampler().samplerLastError(), "not an EXS24 instrument");
   for (const auto& p : {small, text, dir.path() + "/missing.exs"}) {
     EXPECT_EQ(plug.loadExs(p), 0) << p;
     EXPECT_EQ(layer.zoneCount(), 1) << p;

@@ -489,6 +489,57 @@ TEST(SamplerNotes, ReleaseVelocityScalesTheReleaseOnce) {
     }
 }
 
+// A note faded out by a note-level rule (a re-struck key, a legato hand-over,
+// an articulation change under a held key) lets its zone's pitch and filter
+// envelopes go as a key-up does. Each envelope waits 200 ms, then holds an
+// octave up (pitch: a 1 kHz sample heard at 2 kHz) or four octaves up (a
+// 300 Hz low-pass opened over a 3 kHz sample), and lets go within 5 ms of
+// its release. The old note fades over 150 ms and the new one waits out the
+// delay, so 20 to 100 ms after the change the held note's sound (2 kHz, or
+// the open 3 kHz) should be 30 dB or more below what it was.
+TEST(SamplerNotes, ANoteFadedOutByANewOneReleasesItsEnvelopes) {
+  enum Change { kRestrike, kLegato, kArticulation };
+  for (const bool pitch : {true, false})
+    for (const Change change : {kRestrike, kLegato, kArticulation}) {
+      SCOPED_TRACE(testing::Message() << (pitch ? "pitch" : "filter") << " envelope, change " << change);
+      Layer s;
+      prepare(s);
+      s.keyExt = 0;
+      Layer::ZoneArgs a;
+      a.rate = 48000.0;
+      const double toneHz = pitch ? 1000.0 : 3000.0, heldHz = pitch ? 2000.0 : 3000.0;
+      s.addZone(sine(3 * 48000, toneHz, 48000.0, 0.25f), {}, a);
+      edit(s, 0, [&](Zone& z) {
+        const Layer::EgSet eg{200.0f, 0.0f, 0.0f, 0.0f, 1.0f, 5.0f, pitch ? 1200.0f : 4800.0f};
+        if (pitch) {
+          z.pitchEg = eg;
+        } else {
+          z.filEg = eg;
+          z.filterType = 1;
+          z.cutoffHz = 300.0f;
+        }
+      });
+      s.rrTail = 1.0f; // a re-struck key's old note fades over 150 ms
+      if (change == kLegato) {
+        s.legatoMode = 1;
+        s.legatoMs = 150.0f;
+      }
+      s.articulationXfadeMs = 150.0f;
+      noteOn(s, 60);
+      std::vector<float> before;
+      renderFrames(s, 14400, &before);
+      if (change == kRestrike) noteOn(s, 60, 0.8f, 1);
+      if (change == kLegato) noteOn(s, 64); // a single zone plays untransposed
+      if (change == kArticulation) s.articulation = 1;
+      std::vector<float> after;
+      renderFrames(s, 4800, &after);
+      const double held = testsupport::toneAmplitude(before, 48000.0, heldHz, 14400 - 3840, 3840);
+      const double left = testsupport::toneAmplitude(after, 48000.0, heldHz, 960, 3840);
+      ASSERT_GT(held, 0.05);
+      EXPECT_LT(20.0 * std::log10(left / held), -30.0) << "the fading note still holds its envelope";
+    }
+}
+
 // A note on the layer envelope whose times follow the key: an octave set
 // while it sounds takes its attack or decay along at once (an octave up
 // halves the times at full key tracking, an octave down doubles them); with
@@ -549,17 +600,99 @@ TEST(SamplerNotes, ParkedNoteOnsReplayOnlyWhileHeld) {
   EXPECT_EQ(s.laneKey(0), 60);
 }
 
+// Also for a note a sostenuto pedal was pressed before and let go under:
+// the pedal never held it, so the missed key-up ends it too.
 TEST(SamplerNotes, ANoteOffWhileAWriterHoldsTheLayerStillEndsTheNote) {
+  for (const bool sostenuto : {false, true}) {
+    SCOPED_TRACE(testing::Message() << (sostenuto ? "a sostenuto let go under the note" : "no pedal"));
+    Layer s;
+    prepare(s);
+    addKeyZone(s, 0, 127);
+    if (sostenuto) s.setSostenutoPedal(true); // no key held: nothing latched
+    noteOn(s, 60);
+    renderFrames(s, 64);
+    if (sostenuto) s.setSostenutoPedal(false);
+    s.busy.store(1); // a writer
+    s.noteOff(60, 1, -1.0f);
+    s.busy.store(0);
+    renderFrames(s, 64);
+    EXPECT_EQ(s.laneStage(0), kRelease);
+  }
+}
+
+// The layer's smoothed settings take their values at once only for a note
+// that finds every lane idle: the soft pedal (-6 dB over 30 ms) pressed
+// before a first note plays that note 6 dB down from its start, while
+// pressed under a sounding note it eases in, also when another key (one no
+// zone maps) is struck meanwhile. Heard as the note's level over its first
+// 10 ms against its level 50 to 100 ms on.
+TEST(SamplerNotes, OnlyANoteFromSilenceTakesTheLayersSettingsAtOnce) {
+  for (const bool fromSilence : {true, false}) {
+    SCOPED_TRACE(fromSilence ? "pedal, then the first note" : "note, then pedal and another key");
+    Layer s;
+    prepare(s);
+    s.keyExt = 0;
+    addKeyZone(s, 60, 60);
+    if (fromSilence) s.setSoftPedal(true);
+    noteOn(s, 60);
+    if (!fromSilence) {
+      renderFrames(s, 4800);
+      s.setSoftPedal(true);
+      noteOn(s, 61);
+    }
+    std::vector<float> l;
+    renderFrames(s, 4800, &l);
+    const double early = rms(l, 48, 528), late = rms(l, 2400, 4800);
+    if (fromSilence)
+      EXPECT_NEAR(20.0 * std::log10(early / late), 0.0, 0.3);
+    else
+      EXPECT_GT(20.0 * std::log10(early / late), 3.0) << "the pedal jumped in under the sounding note";
+  }
+}
+
+// A lane's start: "Art Env" stretches or shortens the attack by the note's
+// articulation (x 1.5 Long, x 0.3 Stacc, x 1 Trem, x 0.5 Accent), heard as
+// the level's distance from full 20 ms into a 100 ms attack (-60 dB over the
+// attack's time); a zone's random delay (up to 100 ms) holds each note back
+// by its own draw.
+TEST(SamplerLanes, ArticulationStretchesTheAttackAndARandomDelayHoldsTheNoteBack) {
+  const struct Case {
+    int articulation;
+    float scale;
+  } cases[] = {{0, 1.5f}, {1, 0.3f}, {3, 1.0f}, {4, 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "articulation " << c.articulation);
+    Layer s;
+    prepare(s);
+    Layer::ZoneArgs a;
+    a.attackMs = 100.0f;
+    a.sustain = 1.0f;
+    s.addZone(constant(48000, 0.5f), {}, a);
+    s.artEnv = 1.0f;
+    s.articulation = c.articulation;
+    noteOn(s, 60);
+    renderFrames(s, 960);
+    EXPECT_NEAR(20.0f * std::log10(1.0f - s.laneLevel(0)), -60.0f * 20.0f / (100.0f * c.scale), 1.0f);
+  }
+
   Layer s;
   prepare(s);
-  addKeyZone(s, 0, 127);
-  noteOn(s, 60);
-  renderFrames(s, 64);
-  s.busy.store(1); // a writer
-  s.noteOff(60, 1, -1.0f);
-  s.busy.store(0);
-  renderFrames(s, 64);
-  EXPECT_EQ(s.laneStage(0), kRelease);
+  s.addZone(sine(48000, 1000.0, 48000.0, 0.25f), {}, {});
+  edit(s, 0, [](Zone& z) { z.delayRandomMs = 100.0f; });
+  std::set<int> onsets;
+  for (int note = 0; note < 8; ++note) {
+    noteOn(s, 60);
+    std::vector<float> l;
+    renderFrames(s, 6400, &l);
+    int onset = 0;
+    while (onset < static_cast<int>(l.size()) && std::fabs(l[static_cast<std::size_t>(onset)]) < 1e-4f) ++onset;
+    EXPECT_LE(onset, 4800 + 64) << "no later than the delay's 100 ms";
+    onsets.insert(onset / 48);
+    s.noteOff(60, 1, -1.0f);
+    renderFrames(s, 960); // ended: the next note starts from silence
+  }
+  EXPECT_GE(onsets.size(), 4u) << "each note draws its own delay";
+  EXPECT_GT(*onsets.rbegin(), 10) << "some note waits more than 10 ms";
 }
 
 TEST(SamplerLanes, StealingTakesTheOldestAndLeavesATail) {
