@@ -67,6 +67,9 @@ struct GlobalModParams {
     float wtStart = 0.0f, wtEnd = 1.0f;
     const float* customTable = nullptr; // 512 entries
     const StepSeq* stepSeq = nullptr;
+    // With its switch on the LFO follows only a transport that plays (the
+    // mirroring gives it a phase then); while it follows one it loops.
+    bool followsTransport() const { return transport != 0 && transportPhase01 >= 0.0f; }
   };
   struct EnvSettings {
     std::int32_t mode = 0; // 1 multi-point

@@ -450,7 +450,7 @@ void GlobalModStage::setup(const Performance& in) {
     }
     state_.lfoPhaseCount[u] = 0.0;
     // Transport lock.
-    const bool locked = s.transport != 0 && s.transportPhase01 >= 0.0f;
+    const bool locked = s.followsTransport();
     const int mode = locked ? 0 : s.mode;
     storeChanged(g.lfoModeEff[u], mode);
     storeChanged(g.lfoLocked[u], static_cast<std::uint8_t>(locked ? 1 : 0));

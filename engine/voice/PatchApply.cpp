@@ -163,7 +163,31 @@ void PolyTestVoice::applyPatchCore_() {
     cp.envelopesApplied = envelopes;
     ++cp.envelopeApplications;
   }
+  applyCoreSourcePolarity_();
   applyCoreLfos_();
+}
+
+// An LFO set "Bi" and an envelope set "Bipolar" (whose level l the slots
+// then read as 2l - 1) swing -1..1 already, as they do in the global
+// matrix: a route's own bipolar switch leaves them as they are.
+void PolyTestVoice::applyCoreSourcePolarity_() {
+  CoreModState& m = core_->mod;
+  const GlobalModParams& g = params_->gmod;
+  constexpr int kMultiPoint = 1;
+  for (int k = 0; k < kLfos; ++k) {
+    const int v = voiceSourceFor(kLfoSources[k], 0, 0, 0);
+    if (v > 0 && v < kNumVoiceSources)
+      m.srcBipolar[static_cast<std::size_t>(v)] = g.lfo[static_cast<std::size_t>(k)].polarity == 0 ? 1 : 0;
+  }
+  for (int e = 0; e < kEnvs; ++e) {
+    const std::uint8_t bipolar = core_->patch.envPolarity[static_cast<std::size_t>(e)];
+    m.envBipolar[static_cast<std::size_t>(e)] = bipolar;
+    // Envelopes 4 to 6 are voice sources of their own in either run mode.
+    for (const int mode : {0, kMultiPoint}) {
+      const int v = voiceSourceFor(kEnvSources[e], mode, mode, mode);
+      if (v > 0 && v < kNumVoiceSources) m.srcBipolar[static_cast<std::size_t>(v)] = bipolar;
+    }
+  }
 }
 
 void PolyTestVoice::applyCoreGlobal_() {

@@ -39,8 +39,9 @@ constexpr float kStereoHalf = 0.5f;
 constexpr float kStereoOn = 1e-6f;
 
 float frac(float x) { return x - std::floor(x); }
-// The mode the LFO runs in: a transport-locked LFO always loops.
-int effectiveMode(const GlobalModParams::LfoSettings& s) { return s.transport ? 0 : s.mode; }
+// The mode the LFO runs in, as the global LFO's: one that follows the
+// transport always loops.
+int effectiveMode(const GlobalModParams::LfoSettings& s) { return s.followsTransport() ? 0 : s.mode; }
 } // namespace
 
 void PolyTestVoice::applyCoreLfos_() {

@@ -199,6 +199,8 @@ private:
   // The noise layer, and the hand-over of a newly published noise sample.
   void applyCoreNoise_();
   void takeNoiseSample_();
+  // Which LFO and envelope sources swing -1..1 by their own switches.
+  void applyCoreSourcePolarity_();
   // The eight voice LFOs: shared settings, then the lane's own.
   void applyCoreLfos_();
   // Every block leaves out the settings of the LFOs no slot of the core

@@ -20,6 +20,14 @@ struct LfoParams {
 constexpr LfoParams kLfo1{1, 28, 1005, 925, 921};
 constexpr LfoParams kLfo5{52, 1213, 1223, 1219, 1218};
 
+// An LFO restarted by every note, at a rate, in a mode, from a phase.
+void setRetriggered(Corvalith& plug, const LfoParams& lfo, double hz, int mode, double phase) {
+  plug.GetParam(lfo.rate)->Set(hz);
+  plug.GetParam(lfo.mode)->Set(mode);
+  plug.GetParam(lfo.phase)->Set(phase);
+  plug.GetParam(lfo.retrig)->Set(1.0);
+}
+
 TEST(VoiceLfoSound, ANoteStartsItsLfoAtTheLfoPhase) {
   constexpr std::uint16_t kPitchDest = 1;
   constexpr int kLoop = 0, kOneShot = 1;
@@ -40,10 +48,7 @@ TEST(VoiceLfoSound, ANoteStartsItsLfoAtTheLfoPhase) {
     SCOPED_TRACE(c.what);
     testsupport::OfflineRender r(kRate, 64);
     Corvalith& plug = r.plug();
-    plug.GetParam(c.lfo.rate)->Set(0.05);
-    plug.GetParam(c.lfo.mode)->Set(c.mode);
-    plug.GetParam(c.lfo.phase)->Set(c.phase);
-    plug.GetParam(c.lfo.retrig)->Set(1.0);
+    setRetriggered(plug, c.lfo, 0.05, c.mode, c.phase);
     plug.addExtraModSlot(c.lfo.source, kPitchDest, 0.25f);
     r.noteOn(0, 69);
     // The note's first tenth of a second: the LFO moves 0.5 % of its cycle.
@@ -63,10 +68,7 @@ TEST(VoiceLfoSound, ASmoothedLfoStartsEachNoteAtItsOwnValue) {
   constexpr int kOneShot = 1, kLfo1Smooth = 929;
   testsupport::OfflineRender r(kRate, 64);
   Corvalith& plug = r.plug();
-  plug.GetParam(kLfo1.rate)->Set(0.05);
-  plug.GetParam(kLfo1.mode)->Set(kOneShot);
-  plug.GetParam(kLfo1.phase)->Set(0.25);
-  plug.GetParam(kLfo1.retrig)->Set(1.0);
+  setRetriggered(plug, kLfo1, 0.05, kOneShot, 0.25);
   plug.GetParam(kLfo1Smooth)->Set(0.7); // about 0.9 s
   plug.addExtraModSlot(kLfo1.source, kPitchDest, 0.25f);
   const auto tenth = static_cast<std::size_t>(kRate / 10);
@@ -107,6 +109,41 @@ TEST(VoiceLfoSound, NotesStruckTogetherHoldRandomValuesOfTheirOwn) {
   const double high = testsupport::dominantFrequency(out.left, kRate, 330.0, 660.0, from, span);
   const double offOctave = 1200.0 * std::log2(high / low) - 1200.0;
   EXPECT_GT(std::fabs(offOctave), 20.0) << low << " Hz and " << high << " Hz";
+}
+
+
+// A one-shot LFO whose "Transport" switch is on follows no transport while
+// none plays (the standalone's case): it runs its one cycle and holds, as it
+// does with the switch off, rather than looping on. A 2 Hz sine from phase
+// 0 ends at 0 after half a second; looping, as it does locked to a playing
+// transport, it stands at its peak, an octave up, a little after 1.1 s.
+TEST(VoiceLfoSound, AOneShotLfoRunsOnceWhileNoTransportPlays) {
+  constexpr std::uint16_t kPitchDest = 1;
+  constexpr int kOneShot = 1, kLfo1Transport = 1110;
+  struct Case {
+    const char* what;
+    bool transport, hostPlays;
+    double hz;
+  };
+  const Case cases[] = {
+      {"switch off", false, false, 440.0},
+      {"switch on, no transport", true, false, 440.0},
+      {"switch on, a transport playing", true, true, 880.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::OfflineRender r(kRate, 64);
+    Corvalith& plug = r.plug();
+    setRetriggered(plug, kLfo1, 2.0, kOneShot, 0.0);
+    plug.GetParam(kLfo1Transport)->Set(c.transport ? 1.0 : 0.0);
+    plug.addExtraModSlot(kLfo1.source, kPitchDest, 0.25f);
+    if (c.hostPlays) r.hostPlaysFrom(0.0);
+    r.noteOn(0, 69);
+    const testsupport::StereoBuffer out = r.render(static_cast<std::int64_t>(1.2 * kRate));
+    const auto from = static_cast<std::size_t>(1.1 * kRate), span = static_cast<std::size_t>(0.05 * kRate);
+    ASSERT_GT(testsupport::rms(out.left), 1e-3) << "the note sounds";
+    EXPECT_NEAR(testsupport::dominantFrequency(out.left, kRate, 300.0, 1200.0, from, span), c.hz, 12.0);
+  }
 }
 
 } // namespace

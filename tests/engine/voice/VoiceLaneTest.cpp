@@ -1106,6 +1106,56 @@ TEST(VoiceCorePatch, CrossFmFlagsMarkTheEnvelopeEachFilterReads) {
   }
 }
 
+// The core learns which of its own sources swing -1..1: an LFO set "Bi"
+// (polarity 0), an envelope set Bipolar, which then also reads 2l - 1;
+// envelopes 4 to 6 in either run mode. Voice sources: envelopes 1..6, LFOs
+// 7..14, multi-point envelopes 4..6 at 53..55.
+TEST(VoiceCorePatch, SourcePolaritiesReachTheCoresBipolarMarks) {
+  for (const int flip : {0, 1}) {
+    SCOPED_TRACE(flip);
+    Engine e;
+    for (int k = 0; k < 8; ++k) e.p().gmod.lfo[static_cast<std::size_t>(k)].polarity = (k + flip) % 2;
+    for (int n = 0; n < 6; ++n) e.p().envPolarity[n] = (n + flip) % 2;
+    e.note(60);
+    e.blocks(1);
+    const vxnode::CoreModState& m = e.voiceOf(60)->core()->mod;
+    for (int k = 0; k < 8; ++k)
+      EXPECT_EQ(m.srcBipolar[static_cast<std::size_t>(7 + k)], (k + flip) % 2 == 0 ? 1 : 0) << "LFO " << k + 1;
+    for (int n = 0; n < 6; ++n) {
+      const std::uint8_t bipolar = (n + flip) % 2 != 0 ? 1 : 0;
+      EXPECT_EQ(m.envBipolar[static_cast<std::size_t>(n)], bipolar) << "ENV " << n + 1;
+      EXPECT_EQ(m.srcBipolar[static_cast<std::size_t>(1 + n)], bipolar) << "ENV " << n + 1;
+      if (n >= 3) {
+        EXPECT_EQ(m.srcBipolar[static_cast<std::size_t>(50 + n)], bipolar) << "multi-point ENV " << n + 1;
+      }
+    }
+    EXPECT_EQ(m.srcBipolar[27], 1) << "keytrack stays bipolar by nature";
+  }
+}
+
+// A voice LFO loops while it follows a transport: its switch on and a phase
+// from a playing transport. With the switch on and no transport it keeps
+// its own mode, as the global LFO does.
+TEST(VoiceCorePatch, AVoiceLfoLoopsOnlyWhileItFollowsATransport) {
+  constexpr int kLoop = 0, kOneShot = 1;
+  struct Case {
+    int transport;
+    float phase;
+    int mode;
+  };
+  for (const Case c : {Case{0, -1.0f, kOneShot}, Case{1, -1.0f, kOneShot}, Case{1, 0.0f, kLoop}, Case{0, 0.3f, kOneShot}}) {
+    SCOPED_TRACE(testing::Message() << c.transport << " " << c.phase);
+    Engine e;
+    vxnode::GlobalModParams::LfoSettings& s = e.p().gmod.lfo[2];
+    s.mode = kOneShot;
+    s.transport = c.transport;
+    s.transportPhase01 = c.phase;
+    e.note(60);
+    e.blocks(1);
+    for (const vxnode::Lfo& lane : e.voiceOf(60)->core()->mod.lfo[2].lanes) EXPECT_EQ(lane.mode, c.mode);
+  }
+}
+
 TEST(VoiceLane, LibraryTablesBindAndAWantedOneKeepsThePlayingTable) {
   vxnode::WavetableBank& library = vxnode::WavetableBank::get();
   Engine e;
