@@ -1628,8 +1628,8 @@ TEST(FxDisplays, TheRotaryPanelsRandomShapeDrawsItsHorn) {
 // The bitcrusher preview quantises its test sine to Q levels: at full crush
 // two bits (-1, -0.5, 0, 0.5, 1); "FibBits" takes the Fibonacci depth nearest
 // the crush (0.9 gives 2 bits, 0.8 gives 3), any other mode the plain 16 - 14
-// x crush (0.9 gives 3 bits). Every held value sits on one of Q + 1 levels and
-// each of them is drawn.
+// x crush (0.9 gives 3 bits). Every held value sits on one of Q + 1 levels,
+// each of them is drawn, and risers join them.
 TEST(FxDisplays, TheBitcrusherPreviewHoldsItsSineOnTheCrushedLevels) {
   const struct {
     double crush;
@@ -1660,6 +1660,14 @@ TEST(FxDisplays, TheBitcrusherPreviewHoldsItsSineOnTheCrushedLevels) {
       levels.insert(static_cast<int>(std::round(level)));
     }
     ASSERT_FALSE(levels.empty());
+    // The risers join the held values: some column is lit over a whole step.
+    int riser = 0;
+    for (int x = static_cast<int>(r.L) + 4; x < static_cast<int>(r.R) - 4; ++x)
+      for (int y = static_cast<int>(r.T) + 3, run = 0; y < static_cast<int>(r.B) - 3; ++y) {
+        run = (testsupport::FramePixel(*ed.g, x, y) >> 16 & 0xFF) > 150u ? run + 1 : 0;
+        riser = std::max(riser, run);
+      }
+    EXPECT_GE(static_cast<float>(riser), 0.8f * step);
     EXPECT_EQ(*levels.begin(), -k.Q / 2);
     EXPECT_EQ(*levels.rbegin(), k.Q / 2);
     EXPECT_EQ(static_cast<int>(levels.size()), k.Q + 1);
