@@ -351,6 +351,29 @@ TEST(VoicePage, TheAudioInputStripMovesTheGridRight) {
   ExpectRects(CtlRects(*ed.plug, ed.dir.path()), kAudioInChakra, "audio in and chakra");
 }
 
+// The routing rail takes what the side panels leave of the side column, and
+// the chakra controls step out of the editor while the chakra card is off:
+// rail 730, chakra figure 289, its volume knob 290.
+TEST(VoicePage, TheRoutingRailTakesWhatTheSidePanelsLeave) {
+  const struct {
+    bool audioIn, chakra;
+    const char *rail, *figure, *volume;
+  } kCases[] = {
+      {false, false, "1454.12,68.00,1584.00,834.00", "-2000.00,-2000.00,-1999.00,-1999.00", "-2000.00,-2000.00,-1999.00,-1999.00"},
+      {true, false, "8.00,483.14,137.88,834.00", "-2000.00,-2000.00,-1999.00,-1999.00", "-2000.00,-2000.00,-1999.00,-1999.00"},
+      {false, true, "1454.12,68.00,1584.00,480.14", "1456.12,499.14,1582.00,750.00", "1494.06,778.00,1544.06,828.00"},
+      {true, true, "-2000.00,-2000.00,-1999.00,-1999.00", "10.00,499.14,135.88,750.00", "47.94,778.00,97.94,828.00"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("audio in ") + (c.audioIn ? "on" : "off") + ", chakra " + (c.chakra ? "on" : "off"));
+    OpenEditor ed(false);
+    vxprefs::setShowAudioIn(c.audioIn);
+    vxprefs::setShowChakra(c.chakra);
+    ed.Open();
+    ExpectRects(CtlRects(*ed.plug, ed.dir.path()), {{730, c.rail}, {289, c.figure}, {290, c.volume}}, "side column");
+  }
+}
+
 // ---- reference pictures ------------------------------------------------------------------------------
 
 namespace {
