@@ -645,12 +645,12 @@ TEST(VoicePage, TheKeySourceListWritesInternalAndExternal) {
     const std::uint32_t ground = testsupport::FramePixel(g, static_cast<int>(r.L + 6.0f), static_cast<int>(r.MH()));
     const IColor c = vxpopupicon::colorOf(kind);
     const float a = (row == 0 ? 255.0f : 200.0f) / 255.0f;
-    const auto near = [&](std::uint32_t px, int ink, int shift) {
+    const auto channelMatches = [&](std::uint32_t px, int ink, int shift) {
       const float want = a * static_cast<float>(ink) + (1.0f - a) * static_cast<float>(ground >> shift & 0xFF);
       return std::fabs(static_cast<float>(px >> shift & 0xFF) - want) < 6.0f;
     };
     for (std::uint32_t px : testsupport::FrameArea(g, IRECT(r.L + 10.0f, r.MH() - 7.0f, r.L + 24.0f, r.MH() + 7.0f)))
-      if (near(px, c.R, 16) && near(px, c.G, 8) && near(px, c.B, 0)) return true;
+      if (channelMatches(px, c.R, 16) && channelMatches(px, c.G, 8) && channelMatches(px, c.B, 0)) return true;
     return false;
   };
   EXPECT_TRUE(hasMark(0, 73)) << "Internal";
