@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1624,30 +1625,92 @@ TEST(FxDisplays, TheRotaryPanelsRandomShapeDrawsItsHorn) {
   EXPECT_GT(dot, 6);
 }
 
-// The bitcrusher preview at full crush quantises its test sine to two bits:
-// every held value sits on one of five levels (-1, -0.5, 0, 0.5, 1).
+// The bitcrusher preview quantises its test sine to Q levels: at full crush
+// two bits (-1, -0.5, 0, 0.5, 1); "FibBits" takes the Fibonacci depth nearest
+// the crush (0.9 gives 2 bits, 0.8 gives 3), any other mode the plain 16 - 14
+// x crush (0.9 gives 3 bits). Every held value sits on one of Q + 1 levels,
+// each of them is drawn, and risers join them.
 TEST(FxDisplays, TheBitcrusherPreviewHoldsItsSineOnTheCrushedLevels) {
+  const struct {
+    double crush;
+    double mode;  // "Crush Sacred": 0 "Free", 1 "FibBits", 2 "PiRate"
+    int Q;
+  } kCases[] = {{1.0, 0.0, 4}, {0.9, 2.0, 8}, {0.9, 1.0, 4}, {0.8, 1.0, 8}};
   FxEditor ed;
-  const IRECT r(300, 300, 460, 380);
+  const IRECT r(300, 300, 700, 460);
   auto* crush = new VXBitcrushPreview(r, {247, 248, 358}, IColor(255, 255, 110, 140));
   ed.g->AttachControl(crush);
   ed.Set(247, 0.0);
-  ed.Set(248, 1.0);
-  const float c = r.T + 3 + (r.B - 3 - r.T - 3) / 2, step = (r.B - 3 - r.T - 3) * 0.42f * 0.85f * 0.5f;
-  crush->SetDirty(false);
-  ed.g->Draw();
-  int flatRows = 0;
-  for (int y = static_cast<int>(r.T) + 3; y < static_cast<int>(r.B) - 3; ++y) {
-    int bright = 0;
-    for (std::uint32_t px : testsupport::FrameArea(*ed.g, IRECT(r.L + 3, static_cast<float>(y), r.R - 3, static_cast<float>(y + 1))))
-      if ((px >> 16 & 0xFF) > 150u) ++bright;
-    if (bright < 12) continue;  // a held value's run, not a step's riser
-    ++flatRows;
-    const float level = (c - static_cast<float>(y) - 0.5f) / step;
-    EXPECT_NEAR(level, std::round(level), 0.15f) << "row " << y;
-    EXPECT_LE(std::fabs(std::round(level)), 2.0f) << "row " << y;
+  const float c = r.T + 3 + (r.B - 3 - r.T - 3) / 2, amplitude = (r.B - 3 - r.T - 3) * 0.42f * 0.85f;
+  for (const auto& k : kCases) {
+    SCOPED_TRACE("crush " + std::to_string(k.crush) + " mode " + std::to_string(k.mode));
+    ed.Set(248, k.crush);
+    ed.Set(358, k.mode);
+    crush->SetDirty(false);
+    ed.g->Draw();
+    const float step = amplitude / (static_cast<float>(k.Q) / 2.0f);
+    std::set<int> levels;
+    for (int y = static_cast<int>(r.T) + 3; y < static_cast<int>(r.B) - 3; ++y) {
+      int bright = 0;
+      for (std::uint32_t px : testsupport::FrameArea(*ed.g, IRECT(r.L + 3, static_cast<float>(y), r.R - 3, static_cast<float>(y + 1))))
+        if ((px >> 16 & 0xFF) > 150u) ++bright;
+      if (bright < 20) continue;  // a held value's run, not a step's riser
+      const float level = (c - static_cast<float>(y) - 0.5f) / step;
+      EXPECT_NEAR(level, std::round(level), 0.15f) << "row " << y;
+      levels.insert(static_cast<int>(std::round(level)));
+    }
+    ASSERT_FALSE(levels.empty());
+    // The risers join the held values: some column is lit over a whole step.
+    int riser = 0;
+    for (int x = static_cast<int>(r.L) + 4; x < static_cast<int>(r.R) - 4; ++x)
+      for (int y = static_cast<int>(r.T) + 3, run = 0; y < static_cast<int>(r.B) - 3; ++y) {
+        run = (testsupport::FramePixel(*ed.g, x, y) >> 16 & 0xFF) > 150u ? run + 1 : 0;
+        riser = std::max(riser, run);
+      }
+    EXPECT_GE(static_cast<float>(riser), 0.8f * step);
+    EXPECT_EQ(*levels.begin(), -k.Q / 2);
+    EXPECT_EQ(*levels.rbegin(), k.Q / 2);
+    EXPECT_EQ(static_cast<int>(levels.size()), k.Q + 1);
   }
-  EXPECT_GE(flatRows, 5);
+}
+
+// The ring-modulator preview draws k = 8n + 2 carrier cycles inside its
+// one-cycle envelope, n the frequency's share of its 20 to 8000 Hz range (not
+// of the knob's travel): at rest (phase 0) the product wave makes 2k - 1 lobes,
+// the two beside the middle joining where envelope and carrier turn together.
+TEST(FxDisplays, TheRingModPreviewsCarrierFollowsTheFrequency) {
+  const struct {
+    double hz;
+    int cycles;
+  } kCases[] = {{20.0, 2}, {4010.0, 6}, {8000.0, 10}};
+  FxEditor ed;
+  const IRECT r(300, 300, 700, 460);
+  auto* ring = new VXRingModPreview(r, {250, 251, 696, 697}, IColor(255, 180, 255, 130));
+  ed.g->AttachControl(ring);
+  const float x0 = r.L + 3, x1 = r.R - 3, c = r.T + 3 + (r.B - 3 - r.T - 3) / 2;
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(std::to_string(k.hz) + " Hz");
+    ed.Set(250, k.hz);
+    ring->SetDirty(false);
+    ed.g->Draw();
+    // Each column's side of the centre line: the mean height of the wave's
+    // bright pixels (the envelope, the glow and the grid are dimmer).
+    int lobes = 0, side = 0;
+    for (int x = static_cast<int>(x0) + 2; x < static_cast<int>(x1) - 2; ++x) {
+      float sum = 0.0f;
+      int n = 0;
+      for (int y = static_cast<int>(r.T) + 3; y < static_cast<int>(r.B) - 3; ++y)
+        if ((testsupport::FramePixel(*ed.g, x, y) >> 8 & 0xFF) > 140u) {
+          sum += c - (static_cast<float>(y) + 0.5f);
+          ++n;
+        }
+      if (n == 0 || std::fabs(sum / static_cast<float>(n)) < 1.5f) continue;
+      const int s = sum > 0.0f ? 1 : -1;
+      if (s != side) ++lobes;
+      side = s;
+    }
+    EXPECT_NEAR(lobes, 2 * k.cycles - 1, 1);
+  }
 }
 
 // ---- reference pictures ----------------------------------------------------------------------------------

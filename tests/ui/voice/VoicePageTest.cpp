@@ -41,6 +41,7 @@
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXBoxes.h"
 #include "ui/widgets/VXFrames.h"
+#include "ui/widgets/VXIcons.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXMeters.h"
@@ -428,6 +429,29 @@ TEST(VoicePage, TheSidePanelTakesOnlyTheRoomLeftBesideTheGrid) {
     }
 }
 
+// The routing rail takes what the side panels leave of the side column, and
+// the chakra controls step out of the editor while the chakra card is off:
+// rail 730, chakra figure 289, its volume knob 290.
+TEST(VoicePage, TheRoutingRailTakesWhatTheSidePanelsLeave) {
+  const struct {
+    bool audioIn, chakra;
+    const char *rail, *figure, *volume;
+  } kCases[] = {
+      {false, false, "1454.12,68.00,1584.00,834.00", "-2000.00,-2000.00,-1999.00,-1999.00", "-2000.00,-2000.00,-1999.00,-1999.00"},
+      {true, false, "8.00,483.14,137.88,834.00", "-2000.00,-2000.00,-1999.00,-1999.00", "-2000.00,-2000.00,-1999.00,-1999.00"},
+      {false, true, "1454.12,68.00,1584.00,480.14", "1456.12,499.14,1582.00,750.00", "1494.06,778.00,1544.06,828.00"},
+      {true, true, "-2000.00,-2000.00,-1999.00,-1999.00", "10.00,499.14,135.88,750.00", "47.94,778.00,97.94,828.00"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("audio in ") + (c.audioIn ? "on" : "off") + ", chakra " + (c.chakra ? "on" : "off"));
+    OpenEditor ed(false);
+    vxprefs::setShowAudioIn(c.audioIn);
+    vxprefs::setShowChakra(c.chakra);
+    ed.Open();
+    ExpectRects(CtlRects(*ed.plug, ed.dir.path()), {{730, c.rail}, {289, c.figure}, {290, c.volume}}, "side column");
+  }
+}
+
 // ---- reference pictures ------------------------------------------------------------------------------
 
 namespace {
@@ -665,6 +689,50 @@ TEST(VoicePage, TheRandomSyncListsShowTheirLongTextsAndWriteTheirValues) {
       EXPECT_STREQ(drop->items[static_cast<std::size_t>(shown)], r.closed) << r.text;
     }
   }
+}
+
+// The side-chain card's key drop-down: "External" writes 1, the value the
+// parameter itself calls "External SC", and "Internal" 0; each row carries
+// its own icon.
+TEST(VoicePage, TheKeySourceListWritesInternalAndExternal) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  constexpr int kCompKey = 489;
+  auto* drop = dynamic_cast<VXDropdownPilot*>(vxvoice::byParam(page, kCompKey));
+  ASSERT_TRUE(drop && Shown(drop));
+  const iplug::IParam& key = *ed.plug->GetParam(kCompKey);
+  for (const auto& [text, value, own] : {std::tuple{"External", 1, "External SC"}, std::tuple{"Internal", 0, "Internal"}}) {
+    VXDropdownList* list = OpenList(ed, *drop);
+    ASSERT_NE(list, nullptr) << text;
+    float x = 0, y = 0;
+    ASSERT_TRUE(list->rowCenterOf(text, x, y)) << text;
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(x, y) + "\n");
+    EXPECT_EQ(key.Value(), value) << text;
+    EXPECT_STREQ(key.GetDisplayText(key.Value()), own) << text;
+  }
+  VXDropdownList* list = OpenList(ed, *drop);
+  ASSERT_NE(list, nullptr);
+  g.SetAllControlsDirty();
+  g.Draw();
+  // A row's mark: its kind's colour (alpha 200 off the selected row, which is
+  // "Internal" now) over the row's ground somewhere in the icon cell.
+  const auto hasMark = [&](int row, int kind) {
+    const IRECT r = list->RowRect(row);
+    const std::uint32_t ground = testsupport::FramePixel(g, static_cast<int>(r.L + 6.0f), static_cast<int>(r.MH()));
+    const IColor c = vxpopupicon::colorOf(kind);
+    const float a = (row == 0 ? 255.0f : 200.0f) / 255.0f;
+    const auto channelMatches = [&](std::uint32_t px, int ink, int shift) {
+      const float want = a * static_cast<float>(ink) + (1.0f - a) * static_cast<float>(ground >> shift & 0xFF);
+      return std::fabs(static_cast<float>(px >> shift & 0xFF) - want) < 6.0f;
+    };
+    for (std::uint32_t px : testsupport::FrameArea(g, IRECT(r.L + 10.0f, r.MH() - 7.0f, r.L + 24.0f, r.MH() + 7.0f)))
+      if (channelMatches(px, c.R, 16) && channelMatches(px, c.G, 8) && channelMatches(px, c.B, 0)) return true;
+    return false;
+  };
+  EXPECT_TRUE(hasMark(0, 73)) << "Internal";
+  EXPECT_TRUE(hasMark(1, 74)) << "External";
 }
 
 // The LFO sync lists show "Free" and then the note lengths longest first,
