@@ -3,11 +3,15 @@
 // and transport lock, and finite fields at every parameter's extremes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "MirrorFixture.h"
+#include "engine/core/ModIds.h"
 
 namespace {
 
@@ -611,6 +615,122 @@ std::vector<float> samplerFloats(Pass& pass) {
     out.push_back(c->keyTrackRefHz);
   }
   return out;
+}
+
+// Each setting of Env1..Env6 reaches its own field and nothing else: one
+// parameter moved off its default at a time moves only the fields it feeds,
+// one destination offset at a time moves only the field it modulates (the
+// unmodulated copies stay). Delay and hold turn into seconds, Env2/Env3
+// sustain and Env1..Env3 mix from percent into 0..1; attack, decay and
+// release stay in milliseconds.
+TEST(ParamMirror, EachEnvelopeSettingReachesItsOwnField) {
+  namespace m = vxnode::mirror;
+  struct Cell {
+    int env;
+    std::string what;
+    int param, dst;
+    double scale;
+    float (*field)(const TestParams&, int);
+  };
+  using P = const TestParams&;
+  std::vector<Cell> cells;
+  for (int e = 0; e < TestParams::kNumEnvs; ++e) {
+    const m::EnvParamRow& q = m::envParamRows()[static_cast<std::size_t>(e)];
+    const m::EnvDstRow& d = m::envDstRows()[static_cast<std::size_t>(e)];
+    const double percent = e < 3 ? 0.01 : 1.0;
+    auto add = [&](const char* what, int param, int dst, double scale, float (*field)(P, int)) {
+      cells.push_back({e, what, param, dst, scale, field});
+    };
+    if (e >= 1) {
+      add("attack", q.attack, d.attack, 1.0, [](P p, int k) { return p.envAdsr[k - 1].attackMs; });
+      add("decay", q.decay, d.decay, 1.0, [](P p, int k) { return p.envAdsr[k - 1].decayMs; });
+      add("sustain", q.sustain, d.sustain, percent, [](P p, int k) { return p.envAdsr[k - 1].sustain; });
+      add("release", q.release, d.release, 1.0, [](P p, int k) { return p.envAdsr[k - 1].releaseMs; });
+      add("sustain base", q.sustain, m::kNoDst, percent, [](P p, int k) { return p.envSustainBase[k - 1]; });
+    }
+    add("delay", q.delay, d.delay, 0.001, [](P p, int k) { return p.envDelayHold[k].delaySec; });
+    add("hold", q.hold, d.hold, 0.001, [](P p, int k) { return p.envDelayHold[k].holdSec; });
+    add("attack curve", q.atkPow, d.atkPow, 1.0, [](P p, int k) { return p.envCurve[k].atkPow; });
+    add("decay curve", q.decPow, d.decPow, 1.0, [](P p, int k) { return p.envCurve[k].decPow; });
+    add("release curve", q.relPow, d.relPow, 1.0, [](P p, int k) { return p.envCurve[k].relPow; });
+    add("loop amount", q.loopAmt, d.loopAmt, 1.0, [](P p, int k) { return p.envLoopAmt[k]; });
+    add("key track base", q.keyTrack, m::kNoDst, 1.0, [](P p, int k) { return p.envKeyTrackBase[k]; });
+    add("sync", q.sync, m::kNoDst, 1.0, [](P p, int k) { return static_cast<float>(p.envSync[k]); });
+    add("polarity", q.polarity, m::kNoDst, 1.0, [](P p, int k) { return static_cast<float>(p.envPolarity[k]); });
+    add("mix", q.mix, m::kNoDst, percent, [](P p, int k) { return p.envMix[k]; });
+    if (e < 3) {
+      add("key track", q.keyTrack, d.keyTrack, 1.0, [](P p, int k) { return p.envKeyTrack[k]; });
+      add("loop", q.loop, m::kNoDst, 1.0, [](P p, int k) { return static_cast<float>(p.envLoop[k]); });
+      add("retrigger", q.retrig, m::kNoDst, 1.0, [](P p, int k) { return static_cast<float>(p.envRetrig[k]); });
+    } else {
+      add("key track", q.keyTrack, d.keyTrack, 1.0, [](P p, int k) { return p.envKeyTrack46[k - 3]; });
+      add("loop", q.loop, m::kNoDst, 1.0, [](P p, int k) { return static_cast<float>(p.envLoop46[k - 3]); });
+      add("retrigger", q.retrig, m::kNoDst, 1.0, [](P p, int k) { return static_cast<float>(p.envRetrig46[k - 3]); });
+      add("voicing", q.voicing, m::kNoDst, 1.0, [](P p, int k) { return static_cast<float>(p.envVoicing46[k - 3]); });
+      add("mode", q.mode, m::kNoDst, 1.0, [](P p, int k) { return static_cast<float>(p.envMode[k]); });
+    }
+  }
+  // Env1 without its stages, Env2 and Env3 with them, Env4..Env6 with voicing and mode too.
+  ASSERT_EQ(cells.size(), 13u + 2u * 18u + 3u * 20u);
+  // Each destination is the one the matrix names after the envelope's setting.
+  const std::map<std::string, std::string> kDstNames = {
+      {"attack", "Attack"}, {"decay", "Decay"}, {"sustain", "Sustain"}, {"release", "Release"},
+      {"delay", "Delay"}, {"hold", "Hold"}, {"attack curve", "Attack "}, {"decay curve", "Decay "},
+      {"release curve", "Release "}, {"loop amount", "Loop Amount"}, {"key track", "Keytrack"}};
+  for (const Cell& c : cells) {
+    if (c.dst == m::kNoDst) continue;
+    std::string name = "Env " + std::to_string(c.env + 1) + " " + kDstNames.at(c.what);
+    if (name.back() == ' ') name += c.env < 3 ? "Curve" : "Power";
+    EXPECT_EQ(vxnode::modDestLabel(c.dst), name) << name;
+  }
+
+  Pass pass;
+  const auto read = [&](const TestParams& p) {
+    std::vector<float> out;
+    for (const Cell& c : cells) out.push_back(c.field(p, c.env));
+    return out;
+  };
+  const std::vector<float> base = read(pass.run());
+  // The value a cell holds for its parameter's stored value v moved by off.
+  const auto want = [&](const Cell& c, double v, float off) {
+    iplug::IParam& param = pass.host.list[c.param];
+    return static_cast<float>((off == 0.0f ? v : vxnode::vxModValSlow_(&param, off)) * c.scale);
+  };
+  const auto expectOnly = [&](const std::vector<float>& got, auto moves, const std::string& cause) {
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      const std::string what = "Env" + std::to_string(cells[k].env + 1) + " " + cells[k].what + " after " + cause;
+      if (const std::optional<float> w = moves(cells[k])) {
+        EXPECT_FLOAT_EQ(got[k], *w) << what;
+        EXPECT_NE(got[k], base[k]) << what << ": should move";
+      } else {
+        EXPECT_EQ(got[k], base[k]) << what << ": moved";
+      }
+    }
+  };
+  std::set<int> params, dsts;
+  for (const Cell& c : cells) {
+    params.insert(c.param);
+    if (c.dst != m::kNoDst) dsts.insert(c.dst);
+  }
+  for (int index : params) {
+    iplug::IParam& param = pass.host.list[index];
+    const double keep = param.Value();
+    const double v = offDefault(param);
+    expectOnly(read(pass.run()), [&](const Cell& c) {
+      return c.param == index ? std::optional<float>(want(c, v, 0.0f)) : std::nullopt;
+    }, "parameter " + std::to_string(index));
+    param.Set(keep);
+  }
+  for (int dst : dsts) {
+    // Away from the end of the range the stored value sits at, so that the offset moves it.
+    const auto owner = std::find_if(cells.begin(), cells.end(), [dst](const Cell& c) { return c.dst == dst; });
+    const float off = pass.host.list[owner->param].GetNormalized() < 0.5 ? 0.25f : -0.25f;
+    pass.offsets[static_cast<std::size_t>(dst)] = off;
+    expectOnly(read(pass.run()), [&](const Cell& c) {
+      return c.dst == dst ? std::optional<float>(want(c, pass.host.list[c.param].Value(), off)) : std::nullopt;
+    }, "destination " + std::to_string(dst));
+    pass.offsets[static_cast<std::size_t>(dst)] = 0.0f;
+  }
 }
 
 TEST(ParamMirror, EveryParameterAtItsExtremesKeepsTheFieldsFinite) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -512,6 +513,20 @@ VXDropdownList* OpenList(OpenEditor& ed, const IControl& drop) {
     if (auto* l = dynamic_cast<VXDropdownList*>(&c)) list = l;
   });
   return list;
+}
+
+// Opens a drop-down's list and draws it; then the pixels of a row's icon cell
+// by row (an empty function when no list opened).
+std::function<std::vector<std::uint32_t>(int)> OpenRowIcons(OpenEditor& ed, const IControl& drop) {
+  const VXDropdownList* list = OpenList(ed, drop);
+  if (!list) return {};
+  IGraphics& g = *ed.g;
+  g.SetAllControlsDirty();
+  g.Draw();
+  return [&g, list](int row) {
+    const IRECT r = list->RowRect(row);
+    return testsupport::FrameArea(g, IRECT(r.L + 10.0f, r.MH() - 7.0f, r.L + 24.0f, r.MH() + 7.0f));
+  };
 }
 
 // Clicks the oscillator's tab and then the sub-page's tab.
@@ -1463,6 +1478,74 @@ TEST(VoicePage, EachFilterTabShowsItsModelControlsInTheFirstFiltersCells) {
   }
 }
 
+// The filter lists as a player meets them: the routing list writes the
+// routing it names ("Split" is 2), a polarity list shows only the sign of
+// its parameter's "Pos +" / "Neg -", and a vowel list paints one row icon
+// on every vowel.
+TEST(VoicePage, TheFilterRoutingPolarityAndVowelListsWriteWhatTheyShow) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  const auto drop = [page](int param) { return dynamic_cast<VXDropdownPilot*>(vxvoice::byParam(page, param)); };
+  const auto closedText = [](const VXDropdownPilot& d) {
+    const int i = d.CurrentIndex();
+    return i >= 0 && i < static_cast<int>(d.items.size()) ? std::string(d.items[static_cast<std::size_t>(i)]) : std::string();
+  };
+  const auto pick = [&](VXDropdownPilot& d, const char* text) {
+    VXDropdownList* list = OpenList(ed, d);
+    ASSERT_NE(list, nullptr) << text;
+    float x = 0, y = 0;
+    ASSERT_TRUE(list->rowCenterOf(text, x, y)) << text;
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(x, y) + "\n");
+  };
+  const auto set = [&ed](int param, double plain) {
+    ed.plug->GetParam(param)->Set(plain);
+    ed.plug->SendParameterValueFromDelegate(param, ed.plug->GetParam(param)->GetNormalized(), true);
+  };
+  const auto showFilter = [&](int tab) {
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(vxvoice::sFilterEnvTabChildIdx), tab, 3) + "\n");
+  };
+
+  VXDropdownPilot* routing = drop(308);
+  ASSERT_TRUE(routing && Shown(routing));
+  EXPECT_EQ(routing->items.size(), 3u);
+  for (const auto& [text, value] : {std::pair{"Split", 2}, std::pair{"Serial", 0}, std::pair{"Parallel", 1}}) {
+    pick(*routing, text);
+    EXPECT_EQ(static_cast<int>(ed.plug->GetParam(308)->Value()), value) << text;
+    EXPECT_EQ(closedText(*routing), text);
+  }
+
+  constexpr int kF1Model = 177, kPhaser = 24, kF1PhaserPol = 376;
+  set(kF1Model, kPhaser);
+  showFilter(0);
+  VXDropdownPilot* polarity = drop(kF1PhaserPol);
+  ASSERT_TRUE(polarity && Shown(polarity));
+  EXPECT_EQ(closedText(*polarity), "+");
+  pick(*polarity, "-");
+  std::string stored;
+  ed.plug->GetParam(kF1PhaserPol)->GetDisplay(stored);
+  EXPECT_EQ(stored, "Neg -");
+  EXPECT_EQ(closedText(*polarity), "-");
+  set(kF1PhaserPol, 0.0);
+  EXPECT_EQ(closedText(*polarity), "+");
+
+  constexpr int kF2Model = 322, kFormant = 3, kF2Vowel = 914;
+  set(kF2Model, kFormant);
+  showFilter(1);
+  VXDropdownPilot* vowel = drop(kF2Vowel);
+  ASSERT_TRUE(vowel && Shown(vowel));
+  pick(*vowel, "U");
+  EXPECT_EQ(static_cast<int>(ed.plug->GetParam(kF2Vowel)->Value()), 4);
+  // "I" chosen, so that no compared row is the selected one.
+  set(kF2Vowel, 2.0);
+  const auto icon = OpenRowIcons(ed, *vowel);
+  ASSERT_TRUE(icon);
+  const std::vector<std::uint32_t> first = icon(0);
+  EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size())) << "an icon is drawn";
+  for (int row : {1, 3, 4}) EXPECT_TRUE(icon(row) == first) << "row " << row << " paints another icon";
+}
+
 // The warp-type lists of the SHAPE & MOD sub-page: each row writes its own
 // type to the shown oscillator's slot alone, and rows of one kind of bend
 // share a row icon.
@@ -1488,14 +1571,8 @@ TEST(VoicePage, TheWarpTypeListsWriteTheirTypeAndShareIconsByKind) {
     for (int other : {772, 773, 774, 775, 777, 778, 779, 780}) EXPECT_EQ(ed.plug->GetParam(other)->Value(), 0.0) << text << " " << other;
   }
   // Icons by row, with "Bend" chosen so that no compared row is the selected one.
-  VXDropdownList* list = OpenList(ed, *drop);
-  ASSERT_NE(list, nullptr);
-  g.SetAllControlsDirty();
-  g.Draw();
-  const auto icon = [&](int row) {
-    const IRECT r = list->RowRect(row);
-    return testsupport::FrameArea(g, IRECT(r.L + 10.0f, r.MH() - 7.0f, r.L + 24.0f, r.MH() + 7.0f));
-  };
+  const auto icon = OpenRowIcons(ed, *drop);
+  ASSERT_TRUE(icon);
   EXPECT_EQ(icon(0), icon(12)) << "Off and Pulse";
   EXPECT_EQ(icon(3), icon(9)) << "Sync and Formant";
   EXPECT_EQ(icon(3), icon(13)) << "Sync and Sync +/-";
