@@ -884,6 +884,41 @@ TEST(RingMod, SumAndDifferenceAtTheCarrier) {
   }
 }
 
+// "Ring Shifter" switched from Ring to SSB-Up and back before its crossfade
+// ends runs the crossfade back from where it got to, so the output goes on
+// without a step: its steps stay within those of either mode played alone.
+TEST(RingMod, ShifterSwitchedBackMidFadeRunsTheFadeBack) {
+  constexpr int kBlock = 64, kSwitch = 400; // blocks: about half a second settled
+  // Up from block `up` (-1: never), back to Ring from block `back` (-1: never).
+  auto render = [](int up, int back) {
+    RingMod rm;
+    RingSettings s;
+    s.freq = 100.0f;
+    s.mix = 1.0f;
+    rm.prepare(kRate);
+    // A low tone keeps the signal's own steps small against a jump.
+    auto l = sine(200.0, (kSwitch + 60) * kBlock), r = l;
+    for (int b = 0; b * kBlock < static_cast<int>(l.size()); ++b) {
+      s.shifter = (b >= up && up >= 0) && !(b >= back && back >= 0) ? 1 : 0;
+      rm.setSettings(s);
+      const std::size_t at = static_cast<std::size_t>(b * kBlock);
+      rm.process(l.data() + at, r.data() + at, kBlock);
+    }
+    return std::pair{l, r};
+  };
+  const std::size_t from = static_cast<std::size_t>(kSwitch * kBlock);
+  const auto [ringL, ringR] = render(-1, -1);
+  const auto [upL, upR] = render(0, -1);
+  const double boundL = 1.3 * std::max(testsupport::maxStep(ringL, from), testsupport::maxStep(upL, from));
+  const double boundR = 1.3 * std::max(testsupport::maxStep(ringR, from), testsupport::maxStep(upR, from));
+  ASSERT_GT(boundL, 0.005) << "the ring products sound";
+  for (const int backAfter : {2, 4, 6, 40, -1}) {
+    const auto [l, r] = render(kSwitch, backAfter < 0 ? -1 : kSwitch + backAfter);
+    EXPECT_LT(testsupport::maxStep(l, from), boundL) << "back after " << backAfter << " blocks";
+    EXPECT_LT(testsupport::maxStep(r, from), boundR) << "back after " << backAfter << " blocks, right";
+  }
+}
+
 // A frozen granular effect keeps playing what it recorded after its input
 // stops.
 TEST(Granular, FrozenCloudKeepsSounding) {
