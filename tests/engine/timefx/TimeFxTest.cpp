@@ -884,13 +884,16 @@ TEST(RingMod, SumAndDifferenceAtTheCarrier) {
   }
 }
 
-// "Ring Shifter" switched from Ring to SSB-Up and back before its crossfade
-// ends runs the crossfade back from where it got to, so the output goes on
-// without a step: its steps stay within those of either mode played alone.
-TEST(RingMod, ShifterSwitchedBackMidFadeRunsTheFadeBack) {
+// "Ring Shifter" switched while its crossfade runs goes on without a step:
+// back to the mode it left, the crossfade runs back from where it got to; on
+// to the third mode, that one follows once the crossfade has ended. The
+// output's steps stay within those of the modes played alone.
+TEST(RingMod, ShifterSwitchedMidFadeGoesOnWithoutAStep) {
   constexpr int kBlock = 64, kSwitch = 400; // blocks: about half a second settled
-  // Up from block `up` (-1: never), back to Ring from block `back` (-1: never).
-  auto render = [](int up, int back) {
+  struct Switch {
+    int block, mode;
+  };
+  auto render = [](std::vector<Switch> switches) {
     RingMod rm;
     RingSettings s;
     s.freq = 100.0f;
@@ -899,7 +902,8 @@ TEST(RingMod, ShifterSwitchedBackMidFadeRunsTheFadeBack) {
     // A low tone keeps the signal's own steps small against a jump.
     auto l = sine(200.0, (kSwitch + 60) * kBlock), r = l;
     for (int b = 0; b * kBlock < static_cast<int>(l.size()); ++b) {
-      s.shifter = (b >= up && up >= 0) && !(b >= back && back >= 0) ? 1 : 0;
+      for (const Switch& w : switches)
+        if (b == w.block) s.shifter = w.mode;
       rm.setSettings(s);
       const std::size_t at = static_cast<std::size_t>(b * kBlock);
       rm.process(l.data() + at, r.data() + at, kBlock);
@@ -907,15 +911,24 @@ TEST(RingMod, ShifterSwitchedBackMidFadeRunsTheFadeBack) {
     return std::pair{l, r};
   };
   const std::size_t from = static_cast<std::size_t>(kSwitch * kBlock);
-  const auto [ringL, ringR] = render(-1, -1);
-  const auto [upL, upR] = render(0, -1);
-  const double boundL = 1.3 * std::max(testsupport::maxStep(ringL, from), testsupport::maxStep(upL, from));
-  const double boundR = 1.3 * std::max(testsupport::maxStep(ringR, from), testsupport::maxStep(upR, from));
+  double boundL = 0.0, boundR = 0.0;
+  for (int mode = 0; mode < 3; ++mode) {
+    const auto [l, r] = render({{0, mode}});
+    boundL = std::max(boundL, 1.3 * testsupport::maxStep(l, from));
+    boundR = std::max(boundR, 1.3 * testsupport::maxStep(r, from));
+  }
   ASSERT_GT(boundL, 0.005) << "the ring products sound";
-  for (const int backAfter : {2, 4, 6, 40, -1}) {
-    const auto [l, r] = render(kSwitch, backAfter < 0 ? -1 : kSwitch + backAfter);
-    EXPECT_LT(testsupport::maxStep(l, from), boundL) << "back after " << backAfter << " blocks";
-    EXPECT_LT(testsupport::maxStep(r, from), boundR) << "back after " << backAfter << " blocks, right";
+  const std::vector<Switch> cases[] = {
+      {{kSwitch, 1}, {kSwitch + 2, 0}}, {{kSwitch, 1}, {kSwitch + 4, 0}}, {{kSwitch, 1}, {kSwitch + 6, 0}},
+      {{kSwitch, 1}, {kSwitch + 40, 0}}, {{kSwitch, 1}}, {{kSwitch, 1}, {kSwitch + 2, 2}},
+      {{kSwitch, 1}, {kSwitch + 4, 2}}, {{kSwitch, 2}, {kSwitch + 3, 1}}, {{kSwitch, 1}, {kSwitch + 2, 2}, {kSwitch + 5, 0}},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const Switch& w : c) name += " " + std::to_string(w.mode) + "@" + std::to_string(w.block - kSwitch);
+    const auto [l, r] = render(c);
+    EXPECT_LT(testsupport::maxStep(l, from), boundL) << name;
+    EXPECT_LT(testsupport::maxStep(r, from), boundR) << name << ", right";
   }
 }
 
