@@ -73,15 +73,15 @@ void RingMod::setSettings(const RingSettings& s) {
   request(std::clamp(s.numberSet, 0, 5), sacredMode_, pendingSacred_, pendingShape_);
   request(std::clamp(s.shape, 0, 3), shape_, pendingShape_, pendingSacred_);
   trackedFreq_ = std::max(s.trackedFreq, 20.0f);
+  // A switch back while the crossfade runs runs it back from where it got
+  // to. A third mode waits for the crossfade to end (the settings come every
+  // block): starting over from the mode in force would drop at once the part
+  // of the previous mode still sounding.
   const int mode = std::clamp(s.shifter, 0, 2);
-  if (mode != shifter_) {
-    if (shifterFade_ < 1.0f && mode == prevShifter_) {
-      prevShifter_ = shifter_;
-      shifterFade_ = 1.0f - shifterFade_;
-    } else {
-      prevShifter_ = shifter_;
-      shifterFade_ = 0.0f;
-    }
+  const bool fading = shifterFade_ < 1.0f;
+  if (mode != shifter_ && (!fading || mode == prevShifter_)) {
+    shifterFade_ = fading ? 1.0f - shifterFade_ : 0.0f;
+    prevShifter_ = shifter_;
     shifter_ = mode;
   }
   const float hp = std::clamp(s.hpHz, 10.0f, 2000.0f);

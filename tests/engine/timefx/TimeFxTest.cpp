@@ -884,6 +884,54 @@ TEST(RingMod, SumAndDifferenceAtTheCarrier) {
   }
 }
 
+// "Ring Shifter" switched while its crossfade runs goes on without a step:
+// back to the mode it left, the crossfade runs back from where it got to; on
+// to the third mode, that one follows once the crossfade has ended. The
+// output's steps stay within those of the modes played alone.
+TEST(RingMod, ShifterSwitchedMidFadeGoesOnWithoutAStep) {
+  constexpr int kBlock = 64, kSwitch = 400; // blocks: about half a second settled
+  struct Switch {
+    int block, mode;
+  };
+  auto render = [](std::vector<Switch> switches) {
+    RingMod rm;
+    RingSettings s;
+    s.freq = 100.0f;
+    s.mix = 1.0f;
+    rm.prepare(kRate);
+    // A low tone keeps the signal's own steps small against a jump.
+    auto l = sine(200.0, (kSwitch + 60) * kBlock), r = l;
+    for (int b = 0; b * kBlock < static_cast<int>(l.size()); ++b) {
+      for (const Switch& w : switches)
+        if (b == w.block) s.shifter = w.mode;
+      rm.setSettings(s);
+      const std::size_t at = static_cast<std::size_t>(b * kBlock);
+      rm.process(l.data() + at, r.data() + at, kBlock);
+    }
+    return std::pair{l, r};
+  };
+  const std::size_t from = static_cast<std::size_t>(kSwitch * kBlock);
+  double boundL = 0.0, boundR = 0.0;
+  for (int mode = 0; mode < 3; ++mode) {
+    const auto [l, r] = render({{0, mode}});
+    boundL = std::max(boundL, 1.3 * testsupport::maxStep(l, from));
+    boundR = std::max(boundR, 1.3 * testsupport::maxStep(r, from));
+  }
+  ASSERT_GT(boundL, 0.005) << "the ring products sound";
+  const std::vector<Switch> cases[] = {
+      {{kSwitch, 1}, {kSwitch + 2, 0}}, {{kSwitch, 1}, {kSwitch + 4, 0}}, {{kSwitch, 1}, {kSwitch + 6, 0}},
+      {{kSwitch, 1}, {kSwitch + 40, 0}}, {{kSwitch, 1}}, {{kSwitch, 1}, {kSwitch + 2, 2}},
+      {{kSwitch, 1}, {kSwitch + 4, 2}}, {{kSwitch, 2}, {kSwitch + 3, 1}}, {{kSwitch, 1}, {kSwitch + 2, 2}, {kSwitch + 5, 0}},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const Switch& w : c) name += " " + std::to_string(w.mode) + "@" + std::to_string(w.block - kSwitch);
+    const auto [l, r] = render(c);
+    EXPECT_LT(testsupport::maxStep(l, from), boundL) << name;
+    EXPECT_LT(testsupport::maxStep(r, from), boundR) << name << ", right";
+  }
+}
+
 // A frozen granular effect keeps playing what it recorded after its input
 // stops.
 TEST(Granular, FrozenCloudKeepsSounding) {
