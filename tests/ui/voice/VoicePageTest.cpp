@@ -1523,7 +1523,8 @@ TEST(VoicePage, TheCaptureButtonLeavesOutAKeySwitch) {
 // Each sub-page of the selected oscillator shows its own controls, none on
 // top of another, whatever the oscillator plays: a wavetable, a sample,
 // grains alone and grains over a sample. The unison controls of a fully
-// granular oscillator stay in view, dimmed, on the UNISON sub-page only.
+// granular oscillator stay in view, dimmed, on the UNISON sub-page only;
+// the phase pair is on SHAPE & MOD and the EQ on MAIN with every source.
 TEST(VoicePage, EachOscillatorSubPageShowsItsOwnControlsApart) {
   OpenEditor ed;
   auto* page = dynamic_cast<VXVoiceTabPage*>(Page(*ed.g));
@@ -1531,6 +1532,9 @@ TEST(VoicePage, EachOscillatorSubPageShowsItsOwnControlsApart) {
   constexpr int kSource0 = 1015, kGranMix[3] = {27, 18, 19}, kBend0 = 1485;
   // Detune, blend, spread, detune power and detune mode of OSC 1.
   constexpr int kUnison[5] = {383, 386, 389, 392, 395};
+  // Phase and random phase by child position; the EQ's frame by tag and its bands of OSC 1.
+  constexpr int kPhaseAt[3] = {22, 29, 36}, kRndPhAt0 = 122, kEqFrame0 = 209;
+  constexpr int kEq[5] = {1488, 1491, 1494, 1497, 1500};
   const struct {
     int source;
     double mix;
@@ -1570,6 +1574,10 @@ TEST(VoicePage, EachOscillatorSubPageShowsItsOwnControlsApart) {
             EXPECT_TRUE(c->IsDisabled()) << p + osc;
           }
         }
+        EXPECT_EQ(Shown(page->GetChild(kPhaseAt[osc])), sub == kOscSubShape) << "phase";
+        EXPECT_EQ(Shown(page->GetChild(kRndPhAt0 + osc)), sub == kOscSubShape) << "random phase";
+        EXPECT_EQ(Shown(ed.g->GetControlWithTag(kEqFrame0 + osc)), sub == kOscSubMain) << "EQ frame";
+        for (int p : kEq) EXPECT_EQ(Shown(vxvoice::byParam(page, p + osc)), sub == kOscSubMain) << p + osc;
       }
       RunScript(*ed.plug, ed.dir.path(),
                 "SET " + std::to_string(kSource0 + osc) + " 0\nSET " + std::to_string(kGranMix[osc]) + " 0\nWAIT 2\n");
