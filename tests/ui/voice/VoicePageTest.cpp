@@ -1582,4 +1582,19 @@ TEST(VoicePage, EachOscillatorSubPageShowsItsOwnControlsApart) {
       RunScript(*ed.plug, ed.dir.path(),
                 "SET " + std::to_string(kSource0 + osc) + " 0\nSET " + std::to_string(kGranMix[osc]) + " 0\nWAIT 2\n");
     }
+  // On SHAPE & MOD row 2 reads FM, FM, RM, Phase, RM, Rnd Phase, Feedback:
+  // each phase knob is a whole knob centred in the gap after a ring column.
+  SelectOscillator(ed, *page, 0, kOscSubShape);
+  constexpr int kRing1 = 115, kRing2 = 175, kFeedback = 1063;
+  const struct {
+    int at, left, right;
+  } kGaps[] = {{kPhaseAt[0], kRing1, kRing2}, {kRndPhAt0, kRing2, kFeedback}};
+  for (const auto& gap : kGaps) {
+    const IRECT knob = page->GetChild(gap.at)->GetRECT();
+    const IRECT l = vxvoice::byParam(page, gap.left)->GetRECT(), r = vxvoice::byParam(page, gap.right)->GetRECT();
+    EXPECT_NEAR(knob.MW(), (l.R + r.L) / 2.0f, 0.01f) << gap.at;
+    EXPECT_NEAR(knob.W(), 72.0f, 0.01f) << gap.at;
+    EXPECT_NEAR(knob.T, l.T, 0.01f) << gap.at;
+    EXPECT_NEAR(knob.H(), l.H(), 0.01f) << gap.at;
+  }
 }
