@@ -391,12 +391,11 @@ void applyOscDims_(IContainerBase* page, int c) {
     dimAny(kFeedback0 + c, specDim);
     DimTag(g, kTagSpecMode, specDim);
     DimTag(g, kTagSpecKnob, specDim);
-    // Unison controls of a fully granular oscillator stay in view, dimmed.
+    // Unison controls of a fully granular oscillator stay in view, dimmed, on
+    // their own sub-page (the sub-page pass has shown them), also in Custom
+    // mode; showing them here would lay them over another sub-page's knobs.
     const bool custom = Int(page, kDetMode0 + c) == kDetuneCustom;
-    for (int p : {kDetune0 + c, kSpread0 + c, kBlend0 + c, kDetPow0 + c, kDetMode0 + c}) {
-      dimAny(p, s.fully);
-      if (s.fully) ShowByParam(page, p, true);
-    }
+    for (int p : {kDetune0 + c, kSpread0 + c, kBlend0 + c, kDetPow0 + c, kDetMode0 + c}) dimAny(p, s.fully);
     if (!s.fully && custom) {
       ShowByParam(page, kBlend0 + c, false);
       ShowByParam(page, kDetPow0 + c, false);

@@ -156,7 +156,7 @@ void buildFrameAndOscillators(Builder& b) {
     b.Knob(kUnison[n], "Unison");
     b.Osc(n, 1u << kOscSubUnison);
     b.Knob(kPhase[n], "Phase");
-    b.Osc(n, 1u << kOscSubMain, kSwapPhase);
+    b.Osc(n, 1u << kOscSubShape);
   }
 }
 

@@ -365,19 +365,19 @@ void buildOscillatorDetails(Builder& b) {
   }
   for (int n = 0; n < 3; ++n) {
     b.Hidden(new VXOscEqFrame(IRECT(), n), 209 + n);
-    b.Osc(n, 1u << kOscSubMain, kSwapEq);
+    b.Osc(n, 1u << kOscSubMain);
     auto* loMid = new VXMiniVFader(IRECT(), 1497 + n, "LoMid", false);
     loMid->SetTooltip("Lo-Mid: where the Low band ends and the Mid band begins (40 Hz - 1 kHz). Drag up / down (Shift = fine), double-click = 250 Hz, right-click = Modulate with / MIDI Learn.");
     b.Hidden(loMid);
-    b.Osc(n, 1u << kOscSubMain, kSwapEq);
+    b.Osc(n, 1u << kOscSubMain);
     for (const auto& [p, caption] : {std::pair{1488 + n, "Low"}, std::pair{1491 + n, "Mid"}, std::pair{1494 + n, "High"}}) {
       b.Knob(p, caption, true);
-      b.Osc(n, 1u << kOscSubMain, kSwapEq);
+      b.Osc(n, 1u << kOscSubMain);
     }
     auto* midHi = new VXMiniVFader(IRECT(), 1500 + n, "MidHi", false);
     midHi->SetTooltip("Mid-Hi: where the Mid band ends and the High band begins (1 - 16 kHz). Drag up / down (Shift = fine), double-click = 2.5 kHz, right-click = Modulate with / MIDI Learn.");
     b.Hidden(midHi);
-    b.Osc(n, 1u << kOscSubMain, kSwapEq);
+    b.Osc(n, 1u << kOscSubMain);
   }
   b.Add(new VXGroupFrame(IRECT()), 213);
   b.Add(new VXGroupFrame(IRECT()), 214);

@@ -95,7 +95,7 @@ void buildGlobalStrip(Builder& b) {
   }
   for (int n = 0; n < 3; ++n) {
     b.Knob(285 + n, "Rnd Phase");
-    b.Osc(n, 1u << kOscSubMain, kSwapPhase);
+    b.Osc(n, 1u << kOscSubShape);
   }
   for (int i = 0; i < 6; ++i) b.Add(new VXInsetFrame(IRECT(), 4.0f));
   Corvalith* plug = &b.plug;

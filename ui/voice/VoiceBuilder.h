@@ -41,11 +41,10 @@ struct Builder {
     Last().lfoSlot = static_cast<std::int8_t>(slot);
   }
   void Rand(int tab) { Last().rand = static_cast<std::uint8_t>(1u << tab); }
-  void Osc(int osc, std::uint8_t subs, std::uint8_t swap = 0) {
+  void Osc(int osc, std::uint8_t subs) {
     VoiceRole& r = Last();
     r.osc = static_cast<std::uint8_t>(1u << osc);
     r.sub = subs;
-    r.swap = swap;
   }
 
   VXGLKnob3DShader* Knob(int param, const char* caption, bool hidden = false, int tag = -1);

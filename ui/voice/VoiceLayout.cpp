@@ -272,6 +272,14 @@ void PlaceOscPanel(Frame& f, int k) {
   place(At(f, 146 + 2 * k), drop5(0));
   place(Tag(f, 31), drop5(1));
   for (int w = 0; w < 3; ++w) place(Param(f, 772 + 3 * k + w), drop5(2 + w));
+  // The phase pair shows on SHAPE & MOD, where row 2 is this grid's: it
+  // stands centred in the gaps after the ring-mod columns, since the
+  // seven-column cell would put the random phase over the second ring knob.
+  if (f.sub == kOscSubShape) {
+    const auto gap = [&](int j) { return Centred(knob5(j, r2T, r2B).R, r2T, knob5(j + 1, r2T, r2B).L, r2B, kKnobW, r2B - r2T); };
+    PlaceKnob(At(f, kPhaseAt[k]), gap(2), kBody);
+    PlaceKnob(At(f, kRndPhAt[k]), gap(3), kBody);
+  }
   place(At(f, 269 + 2 * k), kParked);
   place(At(f, 268 + 2 * k), kParked);
 }

@@ -21,11 +21,7 @@ struct VoiceRole {
   std::uint8_t rand = 0; // RAND / XY tab 0-5
   // The LFO panel slot of an LFO control: LFO 5-8 take LFO 1's rectangle of the same slot.
   std::int8_t lfoSlot = -1;
-  // The phase pair of the MAIN grid gives way to the EQ while the oscillator plays a sample.
-  std::uint8_t swap = 0;
 };
-inline constexpr std::uint8_t kSwapPhase = 1;
-inline constexpr std::uint8_t kSwapEq = 2;
 inline constexpr std::uint8_t kAllSubs = 0x0F;
 
 class VXVoiceTabPage : public iplug::igraphics::IVTabPage {

@@ -141,16 +141,11 @@ void applyVoiceOscTab(IContainerBase* page, int osc) {
       c->SetDirty(false);
     }
   const int sub = std::clamp(vxVoiceTabsFor(g).oscSub, 0, 3);
-  const int source = static_cast<int>(Value(page, kSourceParam0 + osc, 0.0));
-  const bool sample = source == 1 || source == 3 || source == 5;
   const auto& roles = v->Roles();
   for (int i = 0; i < v->NChildren() && i < static_cast<int>(roles.size()); ++i) {
     const VoiceRole& r = roles[static_cast<std::size_t>(i)];
     if (!r.osc) continue;
-    bool show = (r.osc & (1u << osc)) && (r.sub & (1u << sub));
-    if (r.swap == kSwapPhase) show = show && !sample;
-    if (r.swap == kSwapEq) show = show && sample;
-    Show(v->GetChild(i), show);
+    Show(v->GetChild(i), (r.osc & (1u << osc)) && (r.sub & (1u << sub)));
   }
   // Controls the page keeps but never shows: the header icons, the inset
   // frames over the wave displays, the retired harmonic-bind pills, the

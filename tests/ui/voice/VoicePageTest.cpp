@@ -20,6 +20,7 @@
 
 #include "app/Corvalith.h"
 #include "dev/GuiScript.h"
+#include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPromptControl.h"
 #include "framework/plugin/IParam.h"
@@ -43,6 +44,7 @@
 #include "ui/widgets/VXBoxes.h"
 #include "ui/widgets/VXFrames.h"
 #include "ui/widgets/VXIcons.h"
+#include "ui/widgets/VXPanel.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXMeters.h"
@@ -1739,4 +1741,83 @@ TEST(VoicePage, TheCaptureButtonLeavesOutAKeySwitch) {
   vxvoice::captureMyChord(*ed.plug, capture);
   EXPECT_EQ(ed.plug->GetParam(kNote2)->Value(), 7.0);
   EXPECT_EQ(ed.plug->GetParam(kNote2 + 1)->Value(), 16.0);
+}
+
+// Each sub-page of the selected oscillator shows its own controls, none on
+// top of another, whatever the oscillator plays: a wavetable, a sample,
+// grains alone and grains over a sample. The unison controls of a fully
+// granular oscillator stay in view, dimmed, on the UNISON sub-page only;
+// the phase pair is on SHAPE & MOD and the EQ on MAIN with every source.
+TEST(VoicePage, EachOscillatorSubPageShowsItsOwnControlsApart) {
+  OpenEditor ed;
+  auto* page = dynamic_cast<VXVoiceTabPage*>(Page(*ed.g));
+  ASSERT_NE(page, nullptr);
+  constexpr int kSource0 = 1015, kGranMix[3] = {27, 18, 19}, kBend0 = 1485;
+  // Detune, blend, spread, detune power and detune mode of OSC 1.
+  constexpr int kUnison[5] = {383, 386, 389, 392, 395};
+  // Phase and random phase by child position; the EQ's frame by tag and its bands of OSC 1.
+  constexpr int kPhaseAt[3] = {22, 29, 36}, kRndPhAt0 = 122, kEqFrame0 = 209;
+  constexpr int kEq[5] = {1488, 1491, 1494, 1497, 1500};
+  const struct {
+    int source;
+    double mix;
+    bool fully;
+  } kSources[] = {{0, 0.0, false}, {1, 0.0, false}, {2, 1.0, true}, {3, 0.5, false}};
+  // Frames and panels enclose controls on purpose; the pitch-bend switch
+  // stands on the line between the Level and Pitch knobs, clear of their bodies.
+  const auto apart = [](const IControl* c, int osc) {
+    return !(dynamic_cast<const VXPairFrame*>(c) || dynamic_cast<const VXOscEqFrame*>(c) ||
+             dynamic_cast<const VXGroupFrame*>(c) || dynamic_cast<const VXGroupBox*>(c) || dynamic_cast<const VXPanel*>(c) ||
+             dynamic_cast<const IPanelControl*>(c) || c->GetParamIdx() == kBend0 + osc);
+  };
+  for (const auto& src : kSources)
+    for (int osc = 0; osc < 3; ++osc) {
+      const std::string on = "SET " + std::to_string(kSource0 + osc) + " " + std::to_string(src.source) + "\nSET " +
+                             std::to_string(kGranMix[osc]) + " " + std::to_string(src.mix) + "\nWAIT 2\n";
+      RunScript(*ed.plug, ed.dir.path(), on);
+      for (int sub = 0; sub < 4; ++sub) {
+        SelectOscillator(ed, *page, osc, sub);
+        SCOPED_TRACE("source " + std::to_string(src.source) + ", OSC " + std::to_string(osc + 1) + ", sub-page " + std::to_string(sub));
+        std::vector<int> shown;
+        for (int i = 0; i < page->NChildren() && i < static_cast<int>(page->Roles().size()); ++i) {
+          const IControl* c = page->GetChild(i);
+          if ((page->Roles()[static_cast<std::size_t>(i)].osc & (1u << osc)) && Shown(c) && !c->GetRECT().Empty() && apart(c, osc))
+            shown.push_back(i);
+        }
+        for (std::size_t a = 0; a < shown.size(); ++a)
+          for (std::size_t b = a + 1; b < shown.size(); ++b)
+            EXPECT_FALSE(page->GetChild(shown[a])->GetRECT().Intersects(page->GetChild(shown[b])->GetRECT()))
+                << "child " << shown[a] << " (parameter " << page->GetChild(shown[a])->GetParamIdx() << ") lies over child "
+                << shown[b] << " (parameter " << page->GetChild(shown[b])->GetParamIdx() << ")";
+        for (int p : kUnison) {
+          IControl* c = vxvoice::byParam(page, p + osc);
+          ASSERT_NE(c, nullptr) << p + osc;
+          EXPECT_EQ(Shown(c), sub == kOscSubUnison) << p + osc;
+          if (src.fully) {
+            EXPECT_TRUE(c->IsDisabled()) << p + osc;
+          }
+        }
+        EXPECT_EQ(Shown(page->GetChild(kPhaseAt[osc])), sub == kOscSubShape) << "phase";
+        EXPECT_EQ(Shown(page->GetChild(kRndPhAt0 + osc)), sub == kOscSubShape) << "random phase";
+        EXPECT_EQ(Shown(ed.g->GetControlWithTag(kEqFrame0 + osc)), sub == kOscSubMain) << "EQ frame";
+        for (int p : kEq) EXPECT_EQ(Shown(vxvoice::byParam(page, p + osc)), sub == kOscSubMain) << p + osc;
+      }
+      RunScript(*ed.plug, ed.dir.path(),
+                "SET " + std::to_string(kSource0 + osc) + " 0\nSET " + std::to_string(kGranMix[osc]) + " 0\nWAIT 2\n");
+    }
+  // On SHAPE & MOD row 2 reads FM, FM, RM, Phase, RM, Rnd Phase, Feedback:
+  // each phase knob is a whole knob centred in the gap after a ring column.
+  SelectOscillator(ed, *page, 0, kOscSubShape);
+  constexpr int kRing1 = 115, kRing2 = 175, kFeedback = 1063;
+  const struct {
+    int at, left, right;
+  } kGaps[] = {{kPhaseAt[0], kRing1, kRing2}, {kRndPhAt0, kRing2, kFeedback}};
+  for (const auto& gap : kGaps) {
+    const IRECT knob = page->GetChild(gap.at)->GetRECT();
+    const IRECT l = vxvoice::byParam(page, gap.left)->GetRECT(), r = vxvoice::byParam(page, gap.right)->GetRECT();
+    EXPECT_NEAR(knob.MW(), (l.R + r.L) / 2.0f, 0.01f) << gap.at;
+    EXPECT_NEAR(knob.W(), 72.0f, 0.01f) << gap.at;
+    EXPECT_NEAR(knob.T, l.T, 0.01f) << gap.at;
+    EXPECT_NEAR(knob.H(), l.H(), 0.01f) << gap.at;
+  }
 }
