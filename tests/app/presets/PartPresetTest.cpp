@@ -166,6 +166,53 @@ TEST(FxPresetFile, HexLineKeepsItsBytesBeforeTrailingText) {
   }
 }
 
+// The effect order travels with the preset and reaches all six chains; an
+// "order=" line too short changes nothing, one that repeats a slot gives the
+// canonical order, and items past the nineteenth are left out.
+TEST(FxPresetFile, OrderLineSetsAllSixChainsOrNothing) {
+  using Order = vxnode::FxChain::Order;
+  testsupport::TempDir dir;
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  // Both end in Stereo and Limiter, where every order keeps them.
+  const Order mine = {16, 15, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 18, 0, 17, 14, 13};
+  const Order before = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18, 14, 13};
+  const auto setOrder = [&](const Order& o) { plug.dsp().setFxOrderAll(o.data(), vxnode::FxChain::kNumSlots); };
+  const auto join = [](const Order& o, const char* tail) {
+    std::string s;
+    for (int id : o) s += (s.empty() ? "" : ",") + std::to_string(id);
+    return s + tail;
+  };
+
+  setOrder(mine);
+  const std::string saved = dir.path() + "/order.vxfxp";
+  ASSERT_TRUE(plug.saveFxPresetFile(saved.c_str(), {}));
+  const std::string mineLine = join(mine, "");
+  struct Case {
+    const char* what;
+    std::string order; // empty: the file saved above
+    Order want;
+  } cases[] = {
+      {"the saved order comes back", "", mine},
+      {"eighteen items", mineLine.substr(0, mineLine.rfind(',')), before},
+      {"a slot twice", "5,5,2,3,4,0,6,7,8,9,10,11,12,13,14,15,16,17,18", vxnode::FxChain::kCanonicalOrder},
+      {"twenty items", mineLine + ",3", mine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setOrder(before);
+    std::string p = saved;
+    if (!c.order.empty()) {
+      p = dir.path() + "/hand.vxfxp";
+      const std::string text = "VXFXP1\norder=" + c.order + "\n";
+      writeAll(p, Bytes(text.begin(), text.end()));
+    }
+    ASSERT_TRUE(plug.loadFxPresetFile(p.c_str()));
+    for (int chain = 0; chain < vxnode::DspCoreRuntime::kNumChains; ++chain)
+      EXPECT_EQ(plug.dsp().fxChain(chain).publishedOrder(), c.want) << "chain " << chain;
+  }
+}
+
 // A matrix preset brings back the routes alone (parameters stay as they are)
 // as one undo step; a truncated file changes nothing.
 TEST(MatrixPresetFile, BringsBackTheRoutesAsOneUndoStep) {
