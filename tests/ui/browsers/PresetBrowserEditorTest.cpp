@@ -789,6 +789,28 @@ TEST(PresetBrowserInput, ScrollBarsWheelRowsAndChipsFollowThePointer) {
       if (b->displayed[static_cast<std::size_t>(r.index)].name == name) return r;
     return VXPresetBrowser::RowRect{};
   };
+  // Under either dialog a row takes no hover and no double click.
+  for (const bool saveDialog : {true, false}) {
+    SCOPED_TRACE(saveDialog ? "save dialog" : "style dialog");
+    const IRECT row = rowOf("One").row;
+    b->OnMouseOver(row.MW(), row.MH(), IMouseMod());
+    EXPECT_EQ(b->hoverRow, rowOf("One").index);
+    if (saveDialog)
+      b->openSaveDialog_();
+    else
+      b->openStyleDlg_(1, "");
+    b->OnMouseOver(row.MW(), row.MH(), IMouseMod());
+    EXPECT_EQ(b->hoverRow, -1);
+    b->OnMouseDblClick(row.MW(), row.MH(), left);
+    EXPECT_TRUE(b->IsOpen());
+    EXPECT_NE(plug.presetPath(), one);
+    if (saveDialog)
+      b->closeDialog_();
+    else
+      b->closeStyleDlg_();
+    ed.g->Draw();
+  }
+
   b->OnMouseDown(rowOf("One").row.MW(), rowOf("One").row.MH(), left);
   ASSERT_EQ(plug.presetPath(), one);
   for (const bool arrow : {false, true}) {
