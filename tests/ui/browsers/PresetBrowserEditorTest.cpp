@@ -828,6 +828,15 @@ TEST(PresetBrowserInput, ScrollBarsWheelRowsAndChipsFollowThePointer) {
     EXPECT_FALSE(b->IsOpen());
     EXPECT_DOUBLE_EQ(plug.GetParam(kVolume)->Value(), edited) << "loaded again";
   }
+  // Return on a selected row that was not loaded loads it and closes.
+  b->Toggle();
+  ed.g->Draw();
+  b->selectedKey = VXPresetBrowser::entryKey(b->displayed[static_cast<std::size_t>(rowOf("One").index)]);
+  ASSERT_NE(b->lastLoadedKey, b->selectedKey);
+  EXPECT_TRUE(b->OnKeyDown(0, 0, IKeyPress("", kVK_RETURN)));
+  EXPECT_FALSE(b->IsOpen());
+  EXPECT_EQ(plug.presetPath(), one);
+  EXPECT_DOUBLE_EQ(plug.GetParam(kVolume)->Value(), plug.GetParam(kVolume)->GetDefault()) << "the preset's own Volume";
 
   // A star clicked while the favourites are shown takes the row off the list at once.
   b->Toggle();
