@@ -198,6 +198,12 @@ TEST(FxPresetText, ArpeggiatorLinesAndOctaveLanes) {
   vxparts::resetArpLive(live);
   const std::string plain = vxparts::arpLine(live);
   EXPECT_EQ(std::count(plain.begin(), plain.end(), '\t'), 5) << "six fields by default";
+  live.level[0] = 1.0f / 3.0f;
+  const std::string thirds = vxparts::arpLine(live);
+  std::size_t levels = 0;
+  for (int t = 0; t < 3; ++t) levels = thirds.find('\t', levels) + 1;
+  EXPECT_EQ(thirds.substr(levels, thirds.find(',', levels) - levels), "0.333333") << "a level keeps six digits";
+  live.level[0] = 1.0f;
   live.accent[5] = 1;
   live.length = 12;
   live.pitch[0] = 7;

@@ -166,6 +166,117 @@ TEST(FxPresetFile, HexLineKeepsItsBytesBeforeTrailingText) {
   }
 }
 
+// An effect preset holding only its header still replaces both arpeggiators'
+// patterns: every lane of every step goes back to its default and the banks
+// are emptied, whatever was there before.
+TEST(FxPresetFile, HeaderAloneBringsEveryLaneBackToItsDefault) {
+  testsupport::TempDir dir;
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  auto& tp = plug.dsp().params();
+  using Live = vxnode::TestParams::ArpLivePattern;
+  struct Lane {
+    const char* name;
+    void (*spoil)(Live&, int step);
+    double (*read)(const Live&, int step);
+    double (*want)(int step);
+  } lanes[] = {
+      {"on", [](Live& l, int s) { l.on[s] = 0; }, [](const Live& l, int s) { return double(l.on[s]); }, [](int) { return 1.0; }},
+      {"degree", [](Live& l, int s) { l.degree[s] = 31; }, [](const Live& l, int s) { return double(l.degree[s]); },
+       [](int s) { return double(s % 8); }},
+      {"level", [](Live& l, int s) { l.level[s] = 0.25f; }, [](const Live& l, int s) { return double(l.level[s]); },
+       [](int) { return 1.0; }},
+      {"tie", [](Live& l, int s) { l.tie[s] = 1; }, [](const Live& l, int s) { return double(l.tie[s]); }, [](int) { return 0.0; }},
+      {"ratchet", [](Live& l, int s) { l.ratchet[s] = 4; }, [](const Live& l, int s) { return double(l.ratchet[s]); },
+       [](int) { return 1.0; }},
+      {"pitch", [](Live& l, int s) { l.pitch[s] = 7; }, [](const Live& l, int s) { return double(l.pitch[s]); },
+       [](int) { return 0.0; }},
+      {"gate", [](Live& l, int s) { l.gate[s] = 40; }, [](const Live& l, int s) { return double(l.gate[s]); },
+       [](int) { return 100.0; }},
+      {"chance", [](Live& l, int s) { l.chance[s] = 50; }, [](const Live& l, int s) { return double(l.chance[s]); },
+       [](int) { return 100.0; }},
+      {"chord", [](Live& l, int s) { l.chord[s] = 3; }, [](const Live& l, int s) { return double(l.chord[s]); },
+       [](int) { return 0.0; }},
+      {"accent", [](Live& l, int s) { l.accent[s] = 1; }, [](const Live& l, int s) { return double(l.accent[s]); },
+       [](int) { return 0.0; }},
+      {"octave", [](Live& l, int s) { l.octave[s] = -2; }, [](const Live& l, int s) { return double(l.octave[s]); },
+       [](int) { return 0.0; }},
+      {"delay", [](Live& l, int s) { l.delay[s] = 20; }, [](const Live& l, int s) { return double(l.delay[s]); },
+       [](int) { return 0.0; }},
+      {"mod", [](Live& l, int s) { l.mod[2][s] = 0.5f; }, [](const Live& l, int s) { return double(l.mod[2][s]); },
+       [](int) { return 0.0; }},
+  };
+  for (int a = 0; a < 2; ++a) {
+    tp.arpLive[a].length = 5;
+    for (const Lane& lane : lanes)
+      for (int s : {0, 5, 40, 127}) lane.spoil(tp.arpLive[a], s);
+    tp.arpLanesAt(a, 3).octave[2] = 3;
+  }
+  ASSERT_FALSE(tp.arpPatIsInit(1, 3));
+  plug.resetUndoHistory("Start");
+  const int steps = plug.undoRing().count();
+
+  const std::string bare = dir.path() + "/bare.vxfxp";
+  writeAll(bare, Bytes{'V', 'X', 'F', 'X', 'P', '1', '\n'});
+  ASSERT_TRUE(plug.loadFxPresetFile(bare.c_str()));
+  for (int a = 0; a < 2; ++a) {
+    SCOPED_TRACE("arpeggiator " + std::to_string(a + 1));
+    EXPECT_EQ(tp.arpLive[a].length, 16);
+    for (const Lane& lane : lanes)
+      for (int s : {0, 5, 40, 127}) EXPECT_EQ(lane.read(tp.arpLive[a], s), lane.want(s)) << lane.name << " step " << s;
+    EXPECT_TRUE(tp.arpPatIsInit(a, 3)) << "bank pattern 3";
+  }
+  EXPECT_EQ(plug.undoRing().count(), steps + 1);
+  EXPECT_EQ(plug.undoRing().current()->label, "FX Preset");
+}
+
+// The effect order travels with the preset and reaches all six chains; an
+// "order=" line too short changes nothing, one that repeats a slot gives the
+// canonical order, and items past the nineteenth are left out.
+TEST(FxPresetFile, OrderLineSetsAllSixChainsOrNothing) {
+  using Order = vxnode::FxChain::Order;
+  testsupport::TempDir dir;
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  // Both end in Stereo and Limiter, where every order keeps them.
+  const Order mine = {16, 15, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 18, 0, 17, 14, 13};
+  const Order before = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18, 14, 13};
+  const auto setOrder = [&](const Order& o) { plug.dsp().setFxOrderAll(o.data(), vxnode::FxChain::kNumSlots); };
+  const auto join = [](const Order& o, const char* tail) {
+    std::string s;
+    for (int id : o) s += (s.empty() ? "" : ",") + std::to_string(id);
+    return s + tail;
+  };
+
+  setOrder(mine);
+  const std::string saved = dir.path() + "/order.vxfxp";
+  ASSERT_TRUE(plug.saveFxPresetFile(saved.c_str(), {}));
+  const std::string mineLine = join(mine, "");
+  struct Case {
+    const char* what;
+    std::string order; // empty: the file saved above
+    Order want;
+  } cases[] = {
+      {"the saved order comes back", "", mine},
+      {"eighteen items", mineLine.substr(0, mineLine.rfind(',')), before},
+      {"a slot twice", "5,5,2,3,4,0,6,7,8,9,10,11,12,13,14,15,16,17,18", vxnode::FxChain::kCanonicalOrder},
+      {"twenty items", mineLine + ",3", mine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setOrder(before);
+    std::string p = saved;
+    if (!c.order.empty()) {
+      p = dir.path() + "/hand.vxfxp";
+      const std::string text = "VXFXP1\norder=" + c.order + "\n";
+      writeAll(p, Bytes(text.begin(), text.end()));
+    }
+    ASSERT_TRUE(plug.loadFxPresetFile(p.c_str()));
+    for (int chain = 0; chain < vxnode::DspCoreRuntime::kNumChains; ++chain)
+      EXPECT_EQ(plug.dsp().fxChain(chain).publishedOrder(), c.want) << "chain " << chain;
+  }
+}
+
 // A matrix preset brings back the routes alone (parameters stay as they are)
 // as one undo step; a truncated file changes nothing.
 TEST(MatrixPresetFile, BringsBackTheRoutesAsOneUndoStep) {

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -650,4 +653,215 @@ TEST(PresetBrowserDialogs, AnUndoAfterASaveKeepsTheSavedName) {
     EXPECT_EQ(b->saveDlg.name, "After");
     b->closeDialog_();
   }
+}
+
+// Where the pointer meets the browser's scroll bars, wheel, rows and chips on
+// a library too long for the window: the sidebar bars take a press a little
+// beside them (5 px left, 1 px right), the list bar centres its thumb on a
+// press beside the thumb and only grabs it on the thumb, the wheel scrolls
+// what lies under it, Return on the row already loaded closes without loading
+// it again, a star clicked in the favourites drops the row at once, and a
+// right click opens a menu only on a user style or a preset file.
+TEST(PresetBrowserInput, ScrollBarsWheelRowsAndChipsFollowThePointer) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  const std::string one = SavePreset(plug, "Bank 00", "One", "", "Pad");
+  const std::string two = SavePreset(plug, "Bank 00", "Two", "", "Pad");
+  // Filler rows, never loaded: one per built-in style, over thirty banks.
+  const std::vector<std::string>& styles = VXPresetBrowser::builtinStyles_();
+  for (std::size_t i = 0; i < styles.size() + 20; ++i) {
+    char bank[16], name[32];
+    std::snprintf(bank, sizeof bank, "Bank %02zu", i % 30);
+    std::snprintf(name, sizeof name, "Z Filler %02zu", i);
+    vxmeta::PresetMeta meta;
+    meta.category = styles[i % styles.size()];
+    const std::uint8_t chunk[4] = {1, 2, 3, 4};
+    std::vector<std::uint8_t> file;
+    ASSERT_TRUE(vxpreset::buildProgramFile(chunk, sizeof chunk, meta, file));
+    const fs::path p = fs::path(vxprefs::presetsDir()) / bank / (std::string(name) + ".vxwp");
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  VXPresetBrowser* b = Browser(*ed.g);
+  b->Toggle();
+  plug.OnIdle();
+  b = Browser(*ed.g);
+  WaitForMetadata(*b);
+  b->ApplyFilter();
+  ed.g->Draw();
+  ASSERT_GT(b->maxBankScroll, 1);
+  ASSERT_GT(b->maxStyleScroll, 1);
+  ASSERT_GT(b->maxListScroll, 3);
+  const IMouseMod left(true), right(false, true);
+
+  // The sidebar bars.
+  struct BarCase {
+    const char* what;
+    int drag;
+    float dx; // from the bar's left edge (< 0) or right edge (> 0)
+    bool grabs;
+  } bars[] = {
+      {"4 px left of the bank bar", 1, -4.0f, true},   {"2 px right of the bank bar", 1, 2.0f, false},
+      {"0.5 px right of the bank bar", 1, 0.5f, true}, {"4 px left of the style bar", 2, -4.0f, true},
+      {"2 px right of the style bar", 2, 2.0f, false},
+  };
+  for (const BarCase& c : bars) {
+    SCOPED_TRACE(c.what);
+    b->bankSel = VXPresetBrowser::kBankAll;
+    b->ApplyFilter();
+    b->bankScroll = b->styleScroll = 0;
+    ed.g->Draw();
+    const IRECT bar = c.drag == 1 ? b->bankBar : b->styleBar;
+    const int max = c.drag == 1 ? b->maxBankScroll : b->maxStyleScroll;
+    const float x = c.dx < 0 ? bar.L + c.dx : bar.R + c.dx;
+    b->OnMouseDown(x, bar.T + 0.8f * bar.H(), left);
+    EXPECT_EQ(b->scrollBarDrag, c.grabs ? c.drag : 0);
+    if (!c.grabs) continue;
+    EXPECT_EQ(c.drag == 1 ? b->bankScroll : b->styleScroll, static_cast<int>(std::lround(0.8 * max)));
+    b->OnMouseDrag(x, bar.B + 40.0f, 0.0f, 40.0f, left);
+    EXPECT_EQ(c.drag == 1 ? b->bankScroll : b->styleScroll, max) << "dragged past the end";
+    b->OnMouseUp(x, bar.B + 40.0f, left);
+    EXPECT_EQ(b->scrollBarDrag, 0);
+  }
+
+  // The list bar: on the thumb it only grabs; beside it the thumb jumps to centre on the pointer.
+  b->bankSel = VXPresetBrowser::kBankAll;
+  b->ApplyFilter();
+  b->listScroll = 0;
+  ed.g->Draw();
+  b->OnMouseDown(b->listTrack.MW(), b->thumbTop + 2.0f, left);
+  EXPECT_TRUE(b->thumbDrag);
+  EXPECT_EQ(b->listScroll, 0);
+  b->OnMouseUp(b->listTrack.MW(), b->thumbTop + 2.0f, left);
+  EXPECT_FALSE(b->thumbDrag);
+  const float at = b->listTrack.T + 0.7f * b->listTrack.H();
+  b->OnMouseDown(b->listTrack.MW(), at, left);
+  EXPECT_FALSE(b->thumbDrag);
+  ed.g->Draw();
+  const float rowStep = (b->listTrack.H() - b->thumbLen) / static_cast<float>(b->maxListScroll);
+  EXPECT_NEAR(b->thumbTop + b->thumbLen / 2.0f, at, rowStep / 2.0f + 0.01f);
+
+  // The wheel: whole banks, whole chip rows, three list rows a step; less than a step moves nothing.
+  b->bankScroll = b->styleScroll = b->listScroll = 0;
+  ed.g->Draw();
+  const IRECT listRow = b->rowRects.front().row;
+  b->OnMouseWheel(b->banksRegion.MW(), b->banksRegion.MH(), IMouseMod(), -2.0f);
+  b->OnMouseWheel(b->styleArea.MW(), b->styleArea.MH(), IMouseMod(), -1.0f);
+  b->OnMouseWheel(listRow.MW(), listRow.MH(), IMouseMod(), -1.0f);
+  b->OnMouseWheel(listRow.MW(), listRow.MH(), IMouseMod(), -0.5f);
+  EXPECT_EQ(b->bankScroll, 2);
+  EXPECT_EQ(b->styleScroll, 1);
+  EXPECT_EQ(b->listScroll, 3);
+  b->OnMouseWheel(listRow.MW(), listRow.MH(), IMouseMod(), 2.0f);
+  EXPECT_EQ(b->listScroll, 0);
+
+  // Right clicks: no menu on the init row or a built-in chip; a menu on a user style's chip.
+  IPopupMenuControl* pop = ed.g->GetPopupMenuControl();
+  ASSERT_NE(pop, nullptr);
+  const auto menuTexts = [&] {
+    ed.g->Draw();
+    std::vector<IPopupMenuControl::DevCell> cells;
+    pop->DevVisibleCells(cells);
+    std::vector<std::string> texts;
+    for (const auto& c : cells) texts.push_back(c.text);
+    return texts;
+  };
+  const auto chip = [&](const std::string& name) {
+    for (const auto& s : b->styleRects)
+      if (s.name == name) return s.rect;
+    return IRECT();
+  };
+  b->styleScroll = 0;
+  ed.g->Draw();
+  ASSERT_EQ(b->displayed.front().kind, 1);
+  const IRECT initRow = b->rowRects.front().row;
+  b->OnMouseDown(initRow.MW(), initRow.MH(), right);
+  EXPECT_TRUE(menuTexts().empty());
+  const auto builtin = std::find_if(b->styleRects.begin(), b->styleRects.end(),
+                                    [](const VXPresetBrowser::StyleRect& s) { return VXPresetBrowser::isBuiltinStyle_(s.name); });
+  ASSERT_NE(builtin, b->styleRects.end());
+  b->OnMouseDown(builtin->rect.MW(), builtin->rect.MH(), right);
+  EXPECT_TRUE(menuTexts().empty());
+
+  // Return on the row loaded last closes without loading it again, also after an arrow key loaded it.
+  const auto rowOf = [&](const std::string& name) {
+    for (const auto& r : b->rowRects)
+      if (b->displayed[static_cast<std::size_t>(r.index)].name == name) return r;
+    return VXPresetBrowser::RowRect{};
+  };
+  // Under either dialog a row takes no hover and no double click.
+  for (const bool saveDialog : {true, false}) {
+    SCOPED_TRACE(saveDialog ? "save dialog" : "style dialog");
+    const IRECT row = rowOf("One").row;
+    b->OnMouseOver(row.MW(), row.MH(), IMouseMod());
+    EXPECT_EQ(b->hoverRow, rowOf("One").index);
+    if (saveDialog)
+      b->openSaveDialog_();
+    else
+      b->openStyleDlg_(1, "");
+    b->OnMouseOver(row.MW(), row.MH(), IMouseMod());
+    EXPECT_EQ(b->hoverRow, -1);
+    b->OnMouseDblClick(row.MW(), row.MH(), left);
+    EXPECT_TRUE(b->IsOpen());
+    EXPECT_NE(plug.presetPath(), one);
+    if (saveDialog)
+      b->closeDialog_();
+    else
+      b->closeStyleDlg_();
+    ed.g->Draw();
+  }
+
+  b->OnMouseDown(rowOf("One").row.MW(), rowOf("One").row.MH(), left);
+  ASSERT_EQ(plug.presetPath(), one);
+  for (const bool arrow : {false, true}) {
+    SCOPED_TRACE(arrow ? "after an arrow key" : "after a click");
+    if (arrow) {
+      b->Toggle();
+      ed.g->Draw();
+      EXPECT_TRUE(b->OnKeyDown(0, 0, IKeyPress("", kVK_DOWN)));
+      ASSERT_EQ(plug.presetPath(), two);
+    }
+    SetVolume(plug, plug.GetParam(kVolume)->GetMax());
+    const double edited = plug.GetParam(kVolume)->Value();
+    ASSERT_NE(edited, plug.GetParam(kVolume)->GetDefault());
+    EXPECT_TRUE(b->OnKeyDown(0, 0, IKeyPress("", kVK_RETURN)));
+    EXPECT_FALSE(b->IsOpen());
+    EXPECT_DOUBLE_EQ(plug.GetParam(kVolume)->Value(), edited) << "loaded again";
+  }
+  // Return on a selected row that was not loaded loads it and closes.
+  b->Toggle();
+  ed.g->Draw();
+  b->selectedKey = VXPresetBrowser::entryKey(b->displayed[static_cast<std::size_t>(rowOf("One").index)]);
+  ASSERT_NE(b->lastLoadedKey, b->selectedKey);
+  EXPECT_TRUE(b->OnKeyDown(0, 0, IKeyPress("", kVK_RETURN)));
+  EXPECT_FALSE(b->IsOpen());
+  EXPECT_EQ(plug.presetPath(), one);
+  EXPECT_DOUBLE_EQ(plug.GetParam(kVolume)->Value(), plug.GetParam(kVolume)->GetDefault()) << "the preset's own Volume";
+
+  // A star clicked while the favourites are shown takes the row off the list at once.
+  b->Toggle();
+  ed.g->Draw();
+  b->OnMouseDown(rowOf("One").star.MW(), rowOf("One").star.MH(), left);
+  ASSERT_EQ(b->favorites.count(one), 1u);
+  const auto favourites = std::find_if(b->catRects.begin(), b->catRects.end(),
+                                       [](const VXPresetBrowser::CatRect& c) { return c.bank == VXPresetBrowser::kBankFavorites; });
+  ASSERT_NE(favourites, b->catRects.end());
+  b->OnMouseDown(favourites->rect.MW(), favourites->rect.MH(), left);
+  ed.g->Draw();
+  ASSERT_GE(rowOf("One").index, 0);
+  b->OnMouseDown(rowOf("One").star.MW(), rowOf("One").star.MH(), left);
+  EXPECT_TRUE(std::none_of(b->displayed.begin(), b->displayed.end(), [](const auto& r) { return r.name == "One"; }));
+
+  // A user style's chip opens its menu.
+  vxuserstyles::store().add("Dusty");
+  vxuserstyles::store().save();
+  b->bankSel = VXPresetBrowser::kBankAll;
+  b->RebuildList();
+  WaitForMetadata(*b);
+  b->styleScroll = 0;
+  ed.g->Draw();
+  const IRECT dusty = chip("Dusty");
+  ASSERT_TRUE(dusty.W() > 0.0f);
+  b->OnMouseDown(dusty.MW(), dusty.MH(), right);
+  EXPECT_EQ(menuTexts(), (std::vector<std::string>{"Rename Style...", "Remove Style"}));
 }
