@@ -166,6 +166,9 @@ int vxapp::SamplerDesk::loadSamplerMultiWav(const std::vector<std::string>& path
     book_.sourceRate = 0.0;
     clearSmpEditHistory_();
   }
+  // The slices cut the sample the set replaced; kept, a save would bring
+  // that sample back as the sampler source beside the set.
+  forgetSlices();
   book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   book_.nameChanged.store(true, std::memory_order_release);
   if (made > 0) forgetOrchestraFor_({});
