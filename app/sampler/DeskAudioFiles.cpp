@@ -40,7 +40,10 @@ constexpr int kSamplerOn = 292;
 constexpr int kNoSection = -1;
 constexpr std::uint8_t kAllArticulations = 255;
 
-// Every zone of a loose-file load sounds whatever section and articulation is chosen.
+// Every zone of a loose-file load sounds whatever section and articulation
+// is chosen. A zone that plays the sampler's single sample names no file, as
+// after a restore: it is the sample KEY/B and slicing work on. A zone of a
+// set names its file, which a save writes as a kit file.
 void tagLooseZone(vxnode::PolySamplerLayer& layer, int index, const std::string& path) {
   const vxnode::PolySamplerLayer::Zone* z = layer.zoneAt(index);
   if (!z) return;
@@ -87,7 +90,7 @@ bool vxapp::SamplerDesk::loadSamplerFromWav(const std::string& path, bool findRo
   a.rate = rate;
   a.root = std::clamp(root, 0, 127);
   const int index = layer.addZone(std::move(left), std::move(right), a);
-  if (index >= 0) tagLooseZone(layer, index, path);
+  if (index >= 0) tagLooseZone(layer, index, {});
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
   book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   book_.nameChanged.store(true, std::memory_order_release);
@@ -166,6 +169,9 @@ int vxapp::SamplerDesk::loadSamplerMultiWav(const std::vector<std::string>& path
     book_.sourceRate = 0.0;
     clearSmpEditHistory_();
   }
+  // The slices cut the sample the set replaced; kept, a save would bring
+  // that sample back as the sampler source beside the set.
+  forgetSlices();
   book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   book_.nameChanged.store(true, std::memory_order_release);
   if (made > 0) forgetOrchestraFor_({});

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -60,12 +61,15 @@ TEST(SamplerImport, OneFilePlaysAcrossTheKeyboardFromItsDetectedRoot) {
   EXPECT_NEAR(s.centsOff(81, 880.0), 0.0, 2.0);
   EXPECT_NEAR(s.centsOff(57, 220.0), 0.0, 2.0);
 
-  // A file that does not decode changes nothing.
+  // A file that does not decode, or no file at all, changes nothing.
   const std::string bad = dir.path() + "/broken.wav";
   std::ofstream(bad) << "not audio";
-  EXPECT_FALSE(plug.loadSamplerFromWav(bad, true));
-  EXPECT_EQ(layer.zoneCount(), 1);
-  EXPECT_EQ(plug.sampler().samplerDisplayName(), "Soft Bell.final");
+  for (const std::string& refused : {bad, std::string()}) {
+    EXPECT_FALSE(plug.loadSamplerFromWav(refused, true)) << refused;
+    EXPECT_EQ(layer.zoneCount(), 1);
+    EXPECT_EQ(plug.sampler().samplerDisplayName(), "Soft Bell.final");
+    EXPECT_EQ(plug.sampler().samplerSourcePath(), path);
+  }
 }
 
 TEST(SamplerImport, MovingTheRootParameterRetunesASingleZoneFromTheAudioThread) {
@@ -94,9 +98,17 @@ TEST(SamplerImport, ASetOfFilesSplitsTheKeyboardBetweenTheirRoots) {
   // Given out of order; each names its root in its sampler chunk.
   for (int root : {72, 48, 60})
     paths.push_back(testsupport::writeWav(dir.path() + "/n" + std::to_string(root) + ".wav", tone(midiHz(root)), {}, root));
-  ASSERT_EQ(plug.loadSamplerMultiWav(paths), 3);
   auto& layer = plug.dsp().samplerLayer();
+  // Every load that installs zones counts a new zone set, whose roots the
+  // "Samp Root" mirror then keeps, and reports that the sampler has zones.
+  int generation = layer.zoneSetGeneration.load();
+  const auto replacedList = [&] {
+    const int now = layer.zoneSetGeneration.load();
+    return std::exchange(generation, now) != now && plug.sampler().status().hasZones;
+  };
+  ASSERT_EQ(plug.loadSamplerMultiWav(paths), 3);
   ASSERT_EQ(layer.zoneCount(), 3);
+  EXPECT_TRUE(replacedList());
   const int spans[3][3] = {{48, 0, 54}, {60, 54, 66}, {72, 66, 127}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(layer.zoneAt(i)->rootKey, spans[i][0]);
@@ -116,6 +128,7 @@ TEST(SamplerImport, ASetOfFilesSplitsTheKeyboardBetweenTheirRoots) {
   EXPECT_EQ(layer.zoneAt(0)->keyLo, 0);
   EXPECT_EQ(layer.zoneAt(0)->keyHi, 127);
   EXPECT_EQ(layer.zoneAt(0)->rootKey, 72);
+  EXPECT_TRUE(replacedList());
   EXPECT_EQ(plug.sampler().samplerDisplayName(), "Multisample (3)");
   // None decodes: nothing changes.
   EXPECT_EQ(plug.loadSamplerMultiWav({bad}), 0);

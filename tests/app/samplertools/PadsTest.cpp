@@ -374,6 +374,28 @@ TEST(SliceEdits, ASliceOnAKeyReplacesOnlyTheZonesThatCoverIt) {
   EXPECT_EQ(rig.zones().size(), zones.size() + 1);
 }
 
+// KEY/B on a file dropped on the sample view: from the toolbar (the whole
+// sample) and from the zone inspector (its one zone).
+TEST(SliceEdits, ADroppedFileTakesTheWholeKeyboardAgain) {
+  testsupport::TempDir dir;
+  const std::string wav = testsupport::writeWav(dir.path() + "/hit.wav", ramp(4800, 1e-4f), {}, -1, 48000);
+  const struct {
+    const char* from;
+    int zone;
+  } kCases[] = {{"toolbar", -1}, {"inspector", 0}};
+  for (const auto& c : kCases) {
+    Rig rig;
+    ASSERT_TRUE(rig.plug.loadSamplerFromWav(wav, false));
+    const int z = rig.plug.mapToWholeKeyboard(-1, c.zone);
+    ASSERT_GE(z, 0) << c.from;
+    const auto zones = rig.zones();
+    ASSERT_EQ(zones.size(), 1u) << c.from;
+    EXPECT_EQ(zones[0].keyLo, 0) << c.from;
+    EXPECT_EQ(zones[0].keyHi, 127) << c.from;
+    EXPECT_EQ(zones[0].block->frames(), 4800) << c.from << ": the file's sample";
+  }
+}
+
 TEST(SliceEdits, TheWholeKeyboardTakesASliceUnlessAnInstrumentIsLoaded) {
   Rig rig;
   rig.loadSample(ramp(2000));

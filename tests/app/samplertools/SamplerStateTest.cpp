@@ -171,6 +171,31 @@ TEST(SamplerState, KitFilesLoadInTheBackgroundAndMissingOnesKeepTheirPlace) {
   EXPECT_EQ(save(c.plug), chunk) << "the missing file is written back";
 }
 
+// A set of files replaces a sliced sample whole: its slices go with it, so
+// neither the slice view nor a saved state brings the old sample back.
+TEST(SamplerState, ASetOfFilesLoadedOverSlicesComesBackWithoutTheSlicedSample) {
+  testsupport::TempDir dir;
+  Rig a;
+  a.loadSample(clicks(1.0f), clicks(0.5f));
+  a.sliceIntoFourPads();
+  ASSERT_EQ(a.plug.sliceCount(), 4);
+  loadTwoFileKit(a, dir.path());
+  EXPECT_EQ(a.plug.sliceCount(), 0);
+  EXPECT_FALSE(a.plug.sampler().sliceSource());
+  const Bytes chunk = save(a.plug);
+
+  Rig b;
+  const auto zb = restoredZones(b, chunk);
+  ASSERT_EQ(zb.size(), 2u) << "only the two files, no zone of the sliced sample";
+  settle(a, b);
+  const auto outA = playKeys(a, {36, 60, 84});
+  const auto outB = playKeys(b, {36, 60, 84});
+  ASSERT_GT(testsupport::peak(outA.left), 0.05f);
+  std::vector<float> diff(outA.left.size());
+  for (std::size_t i = 0; i < diff.size(); ++i) diff[i] = outB.left[i] - outA.left[i];
+  EXPECT_LT(testsupport::peak(diff), 1e-4f) << "the restored sound plays what was saved";
+}
+
 // A state may mark a kit zone muted: after the restore its key stays silent
 // while the other kit zone plays, and a save writes the mark back.
 TEST(SamplerState, AMutedKitZoneStaysSilentAndKeepsItsMark) {

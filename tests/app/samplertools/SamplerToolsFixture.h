@@ -64,7 +64,6 @@ struct Rig {
     a.rate = rate;
     const int i = layer.addZone(std::move(left), std::move(right), a);
     Layer::Zone z = *layer.zoneAt(i);
-    z.sourcePath = "/tmp/sample.wav";
     z.switchSlot = -1;
     layer.setZone(i, z);
   }

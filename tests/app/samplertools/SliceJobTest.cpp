@@ -61,6 +61,7 @@ TEST(SliceJob, RefusedJobsLeaveTheSamplerAsItWas) {
 
   // Live-chop cuts taken on a source of another length: -3, zones kept.
   rig.loadSample(ramp(30000));
+  const auto loaded = rig.zones()[0].block;
   vxnode::ChopPlan plan;
   plan.kind = vxnode::ChopPlan::kGivenCuts;
   plan.cuts = {1000, 2000};
@@ -72,7 +73,7 @@ TEST(SliceJob, RefusedJobsLeaveTheSamplerAsItWas) {
   rig.plug.OnIdle();
   EXPECT_EQ(rig.plug.sampler().sliceStatusText(0.0), "The sample changed - live chop taps were dropped, nothing was changed");
   ASSERT_EQ(rig.zones().size(), 1u);
-  EXPECT_EQ(rig.zones()[0].sourcePath, "/tmp/sample.wav");
+  EXPECT_EQ(rig.zones()[0].block, loaded) << "the loaded sample's zone stays";
   EXPECT_EQ(rig.plug.sliceCount(), 0);
 }
 

@@ -153,7 +153,7 @@ TEST(RunnerEngine, ReportsFollowLoadsEditsRoutesAndNotes) {
   ASSERT_EQ(zones.size(), 2u) << all;
   EXPECT_EQ(zones[0].rfind("ZONES n=1 ok=1 ", 0), 0u) << zones[0];
   EXPECT_EQ(zones[1].rfind("ZONE 0 key=0-127 vel=0-127 ", 0), 0u) << zones[1];
-  EXPECT_NE(zones[1].find(" path=1 "), std::string::npos) << zones[1];
+  EXPECT_NE(zones[1].find(" path=0 "), std::string::npos) << zones[1] << ": the single sample names no file";
   const std::vector<std::string> pcm = LinesStarting(log, "SMPPCM ");
   ASSERT_EQ(pcm.size(), 2u) << all;
   EXPECT_EQ(pcm[0].rfind("SMPPCM n=4800 ch=2 pkL=0.500000 pkR=0.250000 ", 0), 0u) << pcm[0];
