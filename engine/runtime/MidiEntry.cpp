@@ -212,9 +212,11 @@ bool EngineFront::midiLearn_(FrontHost& host, int c, int value) {
     learnMapChanged_.store(true);
   }
 
+  // Kept while nothing is bound too: the message that learns a controller
+  // is a press only when the controller was low before it.
+  const int old = learnLast_[cc].exchange(static_cast<std::uint8_t>(value));
   const int target = host.learnTargetOf(c);
   if (target < 0) return false;
-  const int old = learnLast_[cc].exchange(static_cast<std::uint8_t>(value));
   const bool rising = value >= kPedalThreshold && old < kPedalThreshold;
   const bool falling = value < kPedalThreshold && old >= kPedalThreshold;
 

@@ -786,6 +786,24 @@ TEST(MidiEntry, LearnedActionsGoToTheirRingOnARisingEdge) {
   EXPECT_FALSE(rig.front.popLearnedAction(code));
 }
 
+// A controller's last value counts from before it was bound: a knob resting
+// high that is learned onto an action does not fire it by the move that
+// learns it, only on its next way up from below the middle.
+TEST(MidiEntry, AControllersLastValueCountsFromBeforeItWasLearned) {
+  Rig rig;
+  rig.midi(0, 0xB0, 23, 100); // bound to nothing yet
+  rig.host.armed = 0x10003;
+  rig.midi(0, 0xB0, 23, 101);
+  EXPECT_EQ(rig.host.learnMap[23], 0x10003);
+  int code = 0;
+  EXPECT_FALSE(rig.front.popLearnedAction(code)) << "100 to 101 is no press";
+  rig.midi(0, 0xB0, 23, 30);
+  rig.midi(0, 0xB0, 23, 100);
+  ASSERT_TRUE(rig.front.popLearnedAction(code));
+  EXPECT_EQ(code, 0x10003);
+  EXPECT_FALSE(rig.front.popLearnedAction(code));
+}
+
 // An armed live-chop take: the first key becomes its tap note, which posts
 // where the preview is heard and reaches no voice; other keys play as
 // usual, a velocity-0 note-on is a release, and a take the sampler's
