@@ -413,6 +413,9 @@ private:
   std::array<std::atomic<bool>, kNumKeys> learnChanged_{};
   std::atomic<bool> learnMapChanged_{false};
   iplug::IPlugQueue<int> actionQueue_{kPushRingSize - 1};
+  // Audio thread: the keys whose press a key switch took, so that their
+  // release is taken too and no other key's is.
+  std::array<bool, kNumKeys> keySwitchTook_{};
 
   // Audio input.
   AudioInputChain input_;
