@@ -435,7 +435,10 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
       gate.leaveAudio();
       if (isSwitch) {
         keySwitchTook_[static_cast<std::size_t>(key)] = true;
-        if (action >= 0) actionQueue_.Push(action);
+        if (action >= 0)
+          actionQueue_.Push(action);
+        else
+          keySwitchEdited_.store(true);
         return;
       }
     }

@@ -1,5 +1,6 @@
-// The arpeggiators' key switches as a player meets them: a switch takes the
-// release of a key only when it took that key's press.
+// The arpeggiators' key switches as a player meets them: a key played into a
+// pattern's slot is one undo step, and a switch takes the release of a key
+// only when it took that key's press.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,27 @@ TEST(KeySwitch, AKeyHeldWhileItBecomesASwitchStillEnds) {
   r.noteOff(r.position(), 61);
   const testsupport::StereoBuffer out = r.render(48000 + 9600);
   EXPECT_LT(db(testsupport::rms(out.left, 48000, 48000 + 9600)), -90.0) << "a second after its release";
+}
+
+// Assigning a key by playing it is a step of its own: undo takes it back and
+// redo brings it again.
+TEST(KeySwitch, AKeyPlayedIntoASlotIsOneUndoStep) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.resetUndoHistory("Preset"); // the step an undo goes back to
+  vxnode::TestParams::ArpBankState& b = plug.dsp().params().arpBank[0];
+  const int before = plug.undoRing().cursor();
+  b.keySwitchArm = 2;
+  r.noteOn(0, 62);
+  r.noteOff(10, 62);
+  r.render(64);
+  plug.OnIdle();
+  ASSERT_EQ(b.keySwitch[2], 63);
+  EXPECT_EQ(plug.undoRing().cursor(), before + 1);
+  ASSERT_TRUE(plug.doUndo());
+  EXPECT_EQ(b.keySwitch[2], 0);
+  ASSERT_TRUE(plug.doRedo());
+  EXPECT_EQ(b.keySwitch[2], 63);
 }
 
 } // namespace
