@@ -35,6 +35,8 @@ TEST(KeySwitch, AKeyPlayedIntoASlotIsOneUndoStep) {
   plug.resetUndoHistory("Preset"); // the step an undo goes back to
   vxnode::TestParams::ArpBankState& b = plug.dsp().params().arpBank[0];
   const int before = plug.undoRing().cursor();
+  plug.OnIdle();
+  EXPECT_EQ(plug.undoRing().cursor(), before) << "nothing played in, no step";
   b.keySwitchArm = 2;
   r.noteOn(0, 62);
   r.noteOff(10, 62);
@@ -44,6 +46,7 @@ TEST(KeySwitch, AKeyPlayedIntoASlotIsOneUndoStep) {
   EXPECT_EQ(plug.undoRing().cursor(), before + 1);
   ASSERT_TRUE(plug.doUndo());
   EXPECT_EQ(b.keySwitch[2], 0);
+  plug.OnIdle(); // the assignment was told once: no step of it cuts the redo off
   ASSERT_TRUE(plug.doRedo());
   EXPECT_EQ(b.keySwitch[2], 63);
 }
