@@ -118,6 +118,8 @@ void IdleHub::tick() {
   dirtyParams();
   plug_.learn_.drain();
   plug_.learn_.syncMap();
+  // a key played into a key-switch slot is a step of its own
+  if (plug_.front_.takeKeySwitchEdited()) plug_.pushAuxUndo(true);
   bendRange(kPitchBendDown, bendDown);
   // effect memories for slots switched on since the last tick
   effectMemory(false);

@@ -139,6 +139,8 @@ public:
            presetFadePending_.load(std::memory_order_relaxed) <= 0 && !fadesRunning_.load(std::memory_order_relaxed);
   }
 
+  // UI thread: true once after a key was played into a key-switch slot.
+  bool takeKeySwitchEdited() { return keySwitchEdited_.exchange(false); }
   // UI thread: true once when the learn map changed and should be stored.
   bool takeLearnMapChanged() { return learnMapChanged_.exchange(false); }
   // UI thread: true once for a controller whose binding changed here.
@@ -413,6 +415,10 @@ private:
   std::array<std::atomic<bool>, kNumKeys> learnChanged_{};
   std::atomic<bool> learnMapChanged_{false};
   iplug::IPlugQueue<int> actionQueue_{kPushRingSize - 1};
+  // Audio thread: the keys whose press a key switch took, so that their
+  // release is taken too and no other key's is.
+  std::array<bool, kNumKeys> keySwitchTook_{};
+  std::atomic<bool> keySwitchEdited_{false};
 
   // Audio input.
   AudioInputChain input_;

@@ -65,15 +65,15 @@ constexpr int kSelectPatternAction = 16;
 // The arpeggiators' key switches. A note-on while an arpeggiator waits for a
 // key (its assignment names a pattern) becomes that pattern's key switch,
 // taken from its other patterns; a note-on of a stored key switch selects
-// its pattern through the learned-action ring (code, or -1 for none). Both
-// are not played, and neither is the note-off of a key that is a key switch.
-bool arpKeySwitch(vxnode::TestParams& tp, bool noteOn, int key, int& action) {
+// its pattern through the learned-action ring (code, or -1 for none). Either
+// way the key is not played.
+bool arpKeySwitch(vxnode::TestParams& tp, int key, int& action) {
   action = -1;
   const int stored = key + 1;
   for (int a = 0; a < 2; ++a) {
     vxnode::TestParams::ArpBankState& b = tp.arpBank[a];
     const int arm = b.keySwitchArm;
-    if (!noteOn || arm < 0 || arm >= vxnode::TestParams::kArpPatterns) continue;
+    if (arm < 0 || arm >= vxnode::TestParams::kArpPatterns) continue;
     for (int p = 0; p < vxnode::TestParams::kArpPatterns; ++p)
       if (p != arm && b.keySwitch[p] == stored) b.keySwitch[p] = 0;
     b.keySwitch[arm] = stored;
@@ -83,7 +83,7 @@ bool arpKeySwitch(vxnode::TestParams& tp, bool noteOn, int key, int& action) {
   for (int a = 0; a < 2; ++a)
     for (int p = 0; p < vxnode::TestParams::kArpPatterns; ++p)
       if (tp.arpBank[a].keySwitch[p] == stored) {
-        if (noteOn) action = kArpActionFirst + kActionsPerArp * a + kSelectPatternAction + p;
+        action = kArpActionFirst + kActionsPerArp * a + kSelectPatternAction + p;
         return true;
       }
   return false;
@@ -212,9 +212,11 @@ bool EngineFront::midiLearn_(FrontHost& host, int c, int value) {
     learnMapChanged_.store(true);
   }
 
+  // Kept while nothing is bound too: the message that learns a controller
+  // is a press only when the controller was low before it.
+  const int old = learnLast_[cc].exchange(static_cast<std::uint8_t>(value));
   const int target = host.learnTargetOf(c);
   if (target < 0) return false;
-  const int old = learnLast_[cc].exchange(static_cast<std::uint8_t>(value));
   const bool rising = value >= kPedalThreshold && old < kPedalThreshold;
   const bool falling = value < kPedalThreshold && old >= kPedalThreshold;
 
@@ -417,16 +419,26 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
   const bool noteOnMsg = status == kNoteOnStatus && value > 0;
   const bool noteOffMsg = status == kNoteOffStatus || (status == kNoteOnStatus && value == 0);
   const bool noteMsg = noteOnMsg || noteOffMsg;
-  if (noteMsg) {
+  // A release belongs to a key switch when its press did: a key held while it
+  // became a switch (an undo, a loaded bank) is let go like any key.
+  if (noteOffMsg && keySwitchTook_[static_cast<std::size_t>(key)]) {
+    keySwitchTook_[static_cast<std::size_t>(key)] = false;
+    return;
+  }
+  if (noteOnMsg) {
     // The key switches live in the arpeggiators' pattern memory: while a
     // restore or preset replaces it, the key plays as a key.
     int action = -1;
     ArpGate& gate = dsp_.params().arpGate;
     if (gate.tryEnterAudio()) {
-      const bool isSwitch = arpKeySwitch(dsp_.params(), noteOnMsg, key, action);
+      const bool isSwitch = arpKeySwitch(dsp_.params(), key, action);
       gate.leaveAudio();
       if (isSwitch) {
-        if (action >= 0) actionQueue_.Push(action);
+        keySwitchTook_[static_cast<std::size_t>(key)] = true;
+        if (action >= 0)
+          actionQueue_.Push(action);
+        else
+          keySwitchEdited_.store(true);
         return;
       }
     }

@@ -378,6 +378,51 @@ TEST(MidiEntry, AnArmedKeySwitchTakesTheKeyThenSelectsItsPattern) {
   EXPECT_EQ(activeCount(rig.dsp), 0) << "a key switch plays no note";
 }
 
+// A key stored in both arpeggiators' slots selects in the first only; a key
+// only the second holds selects the second's pattern.
+TEST(MidiEntry, AKeySwitchSelectsThePatternOfTheFirstArpeggiatorHoldingIt) {
+  struct Case {
+    int arp1Slot, arp2Slot, code;
+  };
+  for (const Case c : {Case{3, 0, 0x10000 + 16 + 3}, Case{-1, 5, 0x10040 + 16 + 5}}) {
+    Rig rig;
+    if (c.arp1Slot >= 0) rig.dsp.params().arpBank[0].keySwitch[c.arp1Slot] = 61;
+    rig.dsp.params().arpBank[1].keySwitch[c.arp2Slot] = 61;
+    rig.midi(0, 0x90, 60, 100);
+    int code = -1;
+    ASSERT_TRUE(rig.front.popLearnedAction(code)) << c.code;
+    EXPECT_EQ(code, c.code);
+    EXPECT_FALSE(rig.front.popLearnedAction(code)) << "one selection";
+  }
+}
+
+// The front takes a key switch's press and exactly that press's release,
+// and tells the UI once that a key was played into a slot.
+TEST(MidiEntry, AKeySwitchTakesItsOwnReleaseAndTellsOfAnAssignmentOnce) {
+  Rig rig;
+  vxnode::TestParams::ArpBankState& b = rig.dsp.params().arpBank[0];
+  EXPECT_FALSE(rig.front.takeKeySwitchEdited()) << "nothing assigned yet";
+  b.keySwitchArm = 3;
+  rig.midi(0, 0x90, 61, 100);
+  EXPECT_TRUE(rig.front.takeKeySwitchEdited());
+  EXPECT_FALSE(rig.front.takeKeySwitchEdited()) << "told once";
+  // Cleared while held: the key played on channel 2 sounds, and the release
+  // of the press the switch took leaves it sounding.
+  b.keySwitch[3] = 0;
+  rig.midi(0, 0x91, 61, 100);
+  rig.midi(0, 0x80, 61, 0);
+  rig.block(64);
+  EXPECT_TRUE(noteActive(rig.dsp, 61));
+  // Its own release ends it, and from then on the key ends as any key.
+  rig.midi(0, 0x81, 61, 0);
+  rig.block(64);
+  EXPECT_FALSE(noteActive(rig.dsp, 61));
+  rig.midi(0, 0x90, 61, 100);
+  rig.midi(0, 0x80, 61, 0);
+  rig.block(64);
+  EXPECT_FALSE(noteActive(rig.dsp, 61));
+}
+
 TEST(MidiEntry, DroneHoldKeepsItsNoteAgainstKeysAndFloods) {
   Rig rig;
   // Nothing played yet: key 57 (at a fresh instrument's last velocity).
@@ -783,6 +828,24 @@ TEST(MidiEntry, LearnedActionsGoToTheirRingOnARisingEdge) {
   int code = 0;
   ASSERT_TRUE(rig.front.popLearnedAction(code));
   EXPECT_EQ(code, 0x10005);
+  EXPECT_FALSE(rig.front.popLearnedAction(code));
+}
+
+// A controller's last value counts from before it was bound: a knob resting
+// high that is learned onto an action does not fire it by the move that
+// learns it, only on its next way up from below the middle.
+TEST(MidiEntry, AControllersLastValueCountsFromBeforeItWasLearned) {
+  Rig rig;
+  rig.midi(0, 0xB0, 23, 100); // bound to nothing yet
+  rig.host.armed = 0x10003;
+  rig.midi(0, 0xB0, 23, 101);
+  EXPECT_EQ(rig.host.learnMap[23], 0x10003);
+  int code = 0;
+  EXPECT_FALSE(rig.front.popLearnedAction(code)) << "100 to 101 is no press";
+  rig.midi(0, 0xB0, 23, 30);
+  rig.midi(0, 0xB0, 23, 100);
+  ASSERT_TRUE(rig.front.popLearnedAction(code));
+  EXPECT_EQ(code, 0x10003);
   EXPECT_FALSE(rig.front.popLearnedAction(code));
 }
 
