@@ -55,4 +55,31 @@ TEST(KitExportFiles, ZonesWithSoundAreWrittenAndTheStatusSaysHowMany) {
   EXPECT_EQ(text.str().find("smp_001"), std::string::npos) << text.str();
 }
 
+// The kit's folder and text take the requested file's name without its last
+// extension; a name that is nothing but an extension gives "kit", never a
+// hidden folder named after the extension.
+TEST(KitExportFiles, TheKitIsNamedAfterTheRequestedFile) {
+  struct Case {
+    const char* requested;
+    const char* folder;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Drums.sfz", "Drums", "Drums.sfz"},
+      {".sfz", "kit", "kit.sfz"},
+      {"Take.2.sfz", "Take.2", "Take.2.sfz"},
+      {"Loops", "Loops", "Loops.sfz"},
+      {"sub/", "sub/kit", "kit.sfz"},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir dir;
+    fs::create_directories(fs::path(dir.path()) / "sub");
+    EXPECT_EQ(vxkit::exportKit(dir.path() + "/" + c.requested, {Zone(100, -1, -1, 36)}), "Saved kit (1 samples)")
+        << c.requested;
+    const fs::path folder = fs::path(dir.path()) / c.folder;
+    EXPECT_TRUE(fs::is_regular_file(folder / c.text)) << c.requested;
+    EXPECT_TRUE(fs::is_regular_file(folder / "smp_000.wav")) << c.requested;
+  }
+}
+
 } // namespace
