@@ -97,7 +97,10 @@ std::string kitRegionLine(const vxnode::PolySamplerLayer::Zone& z, int start, in
 std::string exportKit(const std::string& path, const std::vector<KitZone>& zones) {
   if (path.empty()) return "Failed: no path";
   const std::filesystem::path p = vxfile::u8ToPath(path);
-  std::string name = p.stem().string();
+  // The name without its last extension: ".sfz" alone names no kit (the
+  // library's stem would keep it whole and hide the kit in a dot folder).
+  std::string name = p.filename().string();
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
   if (name.empty()) name = "kit";
   const std::filesystem::path folder = p.parent_path() / name;
   std::error_code ec;
