@@ -125,6 +125,11 @@ TEST(LfoPreset, RoundTripsOlderFormsAndRefusesNonFiniteWaves) {
   EXPECT_TRUE(back.hasWave);
   EXPECT_EQ(back.wave, p.wave);
   EXPECT_EQ(back.steps.count, 7);
+  // A version 1 file has no step record: bytes after its wave are not one.
+  Bytes v1Trailing = b;
+  poke(v1Trailing, 4, std::uint32_t{1});
+  ASSERT_TRUE(vxparts::decodeLfo(v1Trailing.data(), v1Trailing.size(), back));
+  EXPECT_EQ(back.steps.count, 16);
 
   Bytes nanWave = b;
   poke(nanWave, 16 + 8 * 14 + 4 + 4 * 100, std::numeric_limits<float>::quiet_NaN());
