@@ -210,13 +210,11 @@ bool decodeLfo(const std::uint8_t* data, std::size_t len, LfoPreset& out) {
     p.hasWave = true;
   }
   p.steps = neutralSteps();
-  vxnode::StepSeq steps;
-  if (p.version > 1 && r.bytes(&steps, sizeof steps)) {
-    steps.count = std::clamp(steps.count, 0, vxnode::StepSeq::kMaxSteps);
-    for (float& v : steps.values) v = finiteOr0(v);
-    p.steps = steps;
+  // The record is read as the state restore reads it, with its clamps, so a
+  // damaged file cannot bake a step wave beyond -1..1.
+  std::array<std::uint8_t, vxnode::StepSeq::kSerializedSize> steps{};
+  if (p.version > 1 && r.bytes(steps.data(), steps.size()) && vxstep::readSlot(steps.data(), steps.size(), p.steps))
     p.hasSteps = true;
-  }
   out = std::move(p);
   return true;
 }

@@ -125,6 +125,11 @@ TEST(LfoPreset, RoundTripsOlderFormsAndRefusesNonFiniteWaves) {
   EXPECT_TRUE(back.hasWave);
   EXPECT_EQ(back.wave, p.wave);
   EXPECT_EQ(back.steps.count, 7);
+  // A version 1 file has no step record: bytes after its wave are not one.
+  Bytes v1Trailing = b;
+  poke(v1Trailing, 4, std::uint32_t{1});
+  ASSERT_TRUE(vxparts::decodeLfo(v1Trailing.data(), v1Trailing.size(), back));
+  EXPECT_EQ(back.steps.count, 16);
 
   Bytes nanWave = b;
   poke(nanWave, 16 + 8 * 14 + 4 + 4 * 100, std::numeric_limits<float>::quiet_NaN());
@@ -132,6 +137,13 @@ TEST(LfoPreset, RoundTripsOlderFormsAndRefusesNonFiniteWaves) {
   Bytes huge = b;
   poke(huge, 12, std::uint32_t{0xFFFFFFFF});
   EXPECT_FALSE(vxparts::decodeLfo(huge.data(), huge.size(), back)) << "a count larger than the file";
+  // Fifteen values and nothing after them: the extra one is read and dropped.
+  Bytes fifteen(b.begin(), b.begin() + 16 + 8 * 14);
+  poke(fifteen, 12, std::uint32_t{15});
+  put(fifteen, 9.0);
+  ASSERT_TRUE(vxparts::decodeLfo(fifteen.data(), fifteen.size(), back));
+  EXPECT_EQ(back.values, p.values);
+  EXPECT_FALSE(back.hasWave);
 
   // Version 1 with ten values and no wave: the step record goes back to neutral.
   Bytes v1 = {'V', 'X', 'L', 'F'};
@@ -187,6 +199,8 @@ TEST(FxPresetText, ReaderTakesLinesAsTheyCome) {
   EXPECT_EQ(fx.blobs[0].second, (std::vector<std::uint8_t>{0x01})) << "the bytes end at the first pair that is not hex";
   EXPECT_EQ(fx.blobs[1].second, (std::vector<std::uint8_t>{0x0a, 0x0b})) << "a trailing single digit is ignored";
 
+  EXPECT_EQ(vxparts::hexOf({0x00, 0xa5, 0x3c, 0xff}), "00a53cff");
+
   EXPECT_DOUBLE_EQ(vxparts::vxStrtodC(" \t+2.5e1]"), 25.0);
   EXPECT_DOUBLE_EQ(vxparts::vxStrtodC("nan"), 0.0);
   EXPECT_DOUBLE_EQ(vxparts::vxStrtodC("abc"), 0.0);
@@ -217,9 +231,18 @@ TEST(FxPresetText, ArpeggiatorLinesAndOctaveLanes) {
   EXPECT_EQ(other.pitch[0], 7);
 
   other.pitch[0] = 5;
-  vxparts::applyArpLine("300\t1\t0\t1\t0\t1", other);
+  other.chance[0] = 50;
+  other.chord[0] = 3;
+  other.tie[0] = other.tie[40] = 1;
+  vxparts::applyArpLine("300\t1,0\t0\t1\t0\t1", other);
   EXPECT_EQ(other.length, 128);
+  EXPECT_EQ(other.on[0], 1);
+  EXPECT_EQ(other.on[1], 0);
   EXPECT_EQ(other.pitch[0], 0) << "lanes the line lacks go back to their defaults";
+  EXPECT_EQ(other.chance[0], 100);
+  EXPECT_EQ(other.chord[0], 0);
+  EXPECT_EQ(other.tie[0], 0);
+  EXPECT_EQ(other.tie[40], 0) << "a step the line lacks";
   vxparts::applyArpLine("0\t1\t0\t1\t0\t1", other);
   EXPECT_EQ(other.length, 1);
   vxparts::applyArpLine("9\t1\t0", other);

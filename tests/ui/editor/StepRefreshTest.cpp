@@ -3,6 +3,7 @@
 // LFO in another shape keeps its own drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -37,6 +38,21 @@ struct StepEditor : testsupport::OpenEditor {
       if (auto* d = dynamic_cast<VXLFODisplay*>(g->GetControl(i)); d && d->slot == slot && d->tabSelection) return d;
     return nullptr;
   }
+  // Writes an LFO preset for LFO kLfo in Step shape, its other settings as
+  // they stand, with the given step record; returns its path.
+  std::string WriteStepPreset(const vxnode::StepSeq& steps, const char* name) const {
+    vxparts::LfoPreset p;
+    p.index = kLfo;
+    for (int c = 0; c < vxparts::kLfoCols; ++c) {
+      const int idx = vxparts::kLfoPrms[kLfo][c];
+      p.values.push_back(idx == Corvalith::kLfoShapeParams[kLfo] ? Corvalith::kLfoShapeStep : plug->GetParam(idx)->Value());
+    }
+    p.steps = steps;
+    const std::string path = dir.path() + "/" + name;
+    const std::vector<std::uint8_t> bytes = vxparts::encodeLfo(p);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
 };
 
 // Four steps, the second gliding from the first.
@@ -63,18 +79,7 @@ TEST(StepRefresh, AWholesaleStepChangeRebakesOnlyTheStepShapedLfos) {
   ed.Tick();
   ASSERT_EQ(ed.SlotWave(kSlot), drawn);
 
-  vxparts::LfoPreset p;
-  p.index = kLfo;
-  for (int c = 0; c < vxparts::kLfoCols; ++c) {
-    const int idx = vxparts::kLfoPrms[kLfo][c];
-    p.values.push_back(idx == Corvalith::kLfoShapeParams[kLfo] ? Corvalith::kLfoShapeStep : ed.plug->GetParam(idx)->Value());
-  }
-  p.steps = FourSteps();
-  const std::string path = ed.dir.path() + "/steps.lfo";
-  {
-    const std::vector<std::uint8_t> bytes = vxparts::encodeLfo(p);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  const std::string path = ed.WriteStepPreset(FourSteps(), "steps.lfo");
   ASSERT_TRUE(ed.plug->loadLfoPreset(kLfo, path.c_str()));
   ed.Tick();
 
@@ -110,4 +115,44 @@ TEST(StepRefresh, AWholesaleStepChangeRebakesOnlyTheStepShapedLfos) {
   ed.Tick();
   EXPECT_FLOAT_EQ(ed.SlotWave(kSlot)[0], 0.5f);
   EXPECT_FLOAT_EQ(ed.SlotWave(kSlot)[511], -0.25f);
+}
+
+// A damaged LFO preset: step values beyond -1..1, flag bytes other than 0 and
+// 1, a ratchet of 9 and a count of 0. The record is read with the state's
+// clamps, so the wave the LFO plays stays within -1..1 (it swung to 8 before)
+// and the step editor shows the record that plays.
+TEST(StepRefresh, ADamagedLfoPresetPlaysItsStepsWithinRange) {
+  struct Case {
+    int count, expectedCount;
+    float first, middle, last; // wave samples 0, 200 and 511
+  };
+  for (const Case& c : {Case{3, 3, 1.0f, -1.0f, 0.5f}, Case{0, 1, 1.0f, 1.0f, 1.0f}}) {
+    StepEditor ed;
+    vxnode::StepSeq steps;
+    steps.count = c.count;
+    steps.values[0] = 8.0f;
+    steps.values[1] = -3.0f;
+    steps.values[2] = 0.5f;
+    steps.gate[1] = 7;
+    steps.glide[2] = 5;
+    steps.ratchet[0] = 9;
+    const std::string path = ed.WriteStepPreset(steps, "damaged.lfo");
+    ASSERT_TRUE(ed.plug->loadLfoPreset(kLfo, path.c_str()));
+    ed.Tick();
+
+    const std::array<float, kWave> w = ed.SlotWave(kSlot);
+    float peak = 0.0f;
+    for (float v : w) peak = std::max(peak, std::fabs(v));
+    EXPECT_LE(peak, 1.0f) << "count " << c.count;
+    EXPECT_FLOAT_EQ(w[0], c.first);
+    EXPECT_FLOAT_EQ(w[200], c.middle);
+    EXPECT_FLOAT_EQ(w[511], c.last);
+
+    VXLFODisplay* d = ed.Display(kSlot);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->steps.count, c.expectedCount);
+    EXPECT_EQ(d->steps.gate[1], 1);
+    EXPECT_EQ(d->steps.glide[2], 1);
+    EXPECT_EQ(d->steps.ratchet[0], 4);
+  }
 }
