@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "app/FxView.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/platform/UiClock.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
@@ -1458,6 +1460,40 @@ TEST(FxDisplays, TheCompressorSpectrumRisesAtOnceAndFallsAtItsRates) {
   EXPECT_NEAR(d->smoothed[1], 0.0f, 1e-4f) << "full scale falls in 50 draws";
   EXPECT_NEAR(d->peak[1], 1.0f - 50 * 0.0035f, 1e-3f);
   EXPECT_LT(red(line), 100) << "the curve has fallen from -20 dB";
+}
+
+// While the engine renders nothing the spectrum stands still: however much
+// time passes it asks for no redraw, and a threshold, crossover or mode
+// change asks for exactly one.
+TEST(FxDisplays, TheCompressorSpectrumRedrawsOnlyForItsOverlayWhileTheEngineIsIdle) {
+  FxEditor ed;
+  vxplatform::ManualUiClock clock;
+  float threshold = -18.0f, low = 250.0f;
+  int mode = 0;
+  VXCompSpectrumDisplay::Feeds f;
+  f.bin = [](int) { return 0.5f; };
+  f.bandThreshold = [&threshold](int) { return threshold; };
+  f.xoverLow = [&low] { return low; };
+  f.xoverHigh = [] { return 2500.0f; };
+  f.mode = [&mode] { return mode; };
+  auto* d = new VXCompSpectrumDisplay(IRECT(300, 300, 604, 424), std::move(f));
+  ed.g->AttachControl(d);
+  ed.g->Draw();
+  d->IsDirty(); // the first ask takes the overlay's hash (all bits set before)
+  const auto askAcross = [&](int ms) {
+    int asks = 0;
+    for (int t = 0; t < ms; t += 10) {
+      clock.advanceMs(10);
+      asks += d->IsDirty() ? 1 : 0;
+    }
+    return asks;
+  };
+  EXPECT_EQ(askAcross(200), 0) << "idle: no animation";
+  const std::function<void()> edits[] = {[&] { threshold = -30.0f; }, [&] { low = 400.0f; }, [&] { mode = 1; }};
+  for (const auto& edit : edits) {
+    edit();
+    EXPECT_EQ(askAcross(200), 1);
+  }
 }
 
 // The distortion's curve follows the Drive knob over its whole range, 10^(1.5
