@@ -21,6 +21,7 @@
 #include "ui/fx/FxRack.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXTabStrip.h"
 
 using namespace iplug::igraphics;
 using testsupport::OpenEditor;
@@ -133,6 +134,21 @@ TEST(ArpSection, TheEngineTabShowsOneArpeggiatorsSetInTheSharedPlaces) {
   vxlayout::applyFxRackRelayout(*ed.g);
   EXPECT_TRUE(Shown(rate2));
   EXPECT_FALSE(Shown(rate1));
+}
+
+// An engine tab carries its lit dot while its arpeggiator has a mode and is on.
+TEST(ArpSection, AnEngineTabIsLitWhileItsArpeggiatorHasAModeAndIsOn) {
+  ArpEditor ed;
+  auto* tabs = dynamic_cast<VXTabStrip*>(ed.Tag(vxfx::kTagArpTabs));
+  ASSERT_TRUE(tabs && tabs->activeProvider);
+  const struct {
+    int mode1, on1, mode2, on2, lit;
+  } kCases[] = {{0, 1, 0, 1, 0}, {1, 1, 0, 1, 1}, {1, 0, 2, 1, 2}, {3, 1, 2, 1, 3}, {0, 1, 2, 0, 0}};
+  for (const auto& c : kCases) {
+    ed.Run("SET 43 " + std::to_string(c.mode1) + "\nSET 1417 " + std::to_string(c.on1) + "\nSET 1183 " +
+           std::to_string(c.mode2) + "\nSET 1418 " + std::to_string(c.on2) + "\nWAIT 1\n");
+    EXPECT_EQ(tabs->activeProvider(), c.lit) << c.mode1 << c.on1 << c.mode2 << c.on2;
+  }
 }
 
 TEST(ArpSection, TheEuclidKnobsShowTheirValuesBoundedBySteps) {
