@@ -688,6 +688,40 @@ TEST(ArpXMorph, TimedMotionsRunOnlyWhileNotesPlay) {
   EXPECT_EQ(rig.tp->xmShownPos.load(), -1.0f);
 }
 
+// Each timed motion at 1.25 lengths into its run (length "1" unsynced: one
+// second), a length index past the table read as its last entry (32), and
+// a target turned off and on again starting its run anew.
+TEST(ArpXMorph, EachTimedMotionStandsWhereItsFormulaPutsIt) {
+  const struct {
+    int motion, length;
+    double pos;
+  } kCases[] = {{1, 2, 0.25}, {2, 2, 1.0}, {3, 2, 0.0}, {4, 2, 0.75}, {5, 2, 0.75}, {1, 9, 1.25 / 32.0}};
+  for (const auto& c : kCases) {
+    ArpRig rig;
+    sixteenths(rig, 1);
+    rig.host.p[vxnode::arpid::kXmTarget] = 3;
+    rig.host.p[vxnode::arpid::kXmSync] = 0;
+    rig.host.p[vxnode::arpid::kXmMotion] = c.motion;
+    rig.host.p[vxnode::arpid::kXmLength] = c.length;
+    rig.key(60, true);
+    rig.run(60000);
+    EXPECT_NEAR(rig.xm.pos, c.pos, 2e-3) << "motion " << c.motion << ", length " << c.length;
+  }
+  ArpRig rig;
+  sixteenths(rig, 1);
+  rig.host.p[vxnode::arpid::kXmTarget] = 1;
+  rig.host.p[vxnode::arpid::kXmSync] = 0;
+  rig.host.p[vxnode::arpid::kXmMotion] = 1;
+  rig.key(60, true);
+  rig.run(24000);
+  EXPECT_NEAR(rig.xm.pos, 0.5, 2e-3);
+  rig.host.p[vxnode::arpid::kXmTarget] = 0;
+  rig.run(64);
+  rig.host.p[vxnode::arpid::kXmTarget] = 1;
+  rig.run(64);
+  EXPECT_NEAR(rig.xm.pos, 64.0 / 48000.0, 1e-6) << "off and on again starts from 0";
+}
+
 TEST(ArpXMorph, SongSelectAndPatternSelectChooseByPosition) {
   ArpRig rig;
     sixteenths(rig, 1);
@@ -743,6 +777,10 @@ TEST(ArpXMorph, StepStrumFiresAStepOnlyWhenThePositionMoves) {
   rig.run(64);
   EXPECT_EQ(rig.onKeys().back(), 64);
   EXPECT_EQ(rig.tp->xmShownStep.load(), 4);
+  // Another target takes the shown step away in the same sub-block.
+  rig.host.p[vxnode::arpid::kXmTarget] = 3;
+  rig.run(64);
+  EXPECT_EQ(rig.tp->xmShownStep.load(), -1);
 }
 
 TEST(ArpRecorder, StepAndLiveRecordingWriteTheSteps) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPromptControl.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
@@ -17,6 +21,7 @@
 #include "ui/fx/FxRack.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXTabStrip.h"
 
 using namespace iplug::igraphics;
 using testsupport::OpenEditor;
@@ -131,6 +136,21 @@ TEST(ArpSection, TheEngineTabShowsOneArpeggiatorsSetInTheSharedPlaces) {
   EXPECT_FALSE(Shown(rate1));
 }
 
+// An engine tab carries its lit dot while its arpeggiator has a mode and is on.
+TEST(ArpSection, AnEngineTabIsLitWhileItsArpeggiatorHasAModeAndIsOn) {
+  ArpEditor ed;
+  auto* tabs = dynamic_cast<VXTabStrip*>(ed.Tag(vxfx::kTagArpTabs));
+  ASSERT_TRUE(tabs && tabs->activeProvider);
+  const struct {
+    int mode1, on1, mode2, on2, lit;
+  } kCases[] = {{0, 1, 0, 1, 0}, {1, 1, 0, 1, 1}, {1, 0, 2, 1, 2}, {3, 1, 2, 1, 3}, {0, 1, 2, 0, 0}};
+  for (const auto& c : kCases) {
+    ed.Run("SET 43 " + std::to_string(c.mode1) + "\nSET 1417 " + std::to_string(c.on1) + "\nSET 1183 " +
+           std::to_string(c.mode2) + "\nSET 1418 " + std::to_string(c.on2) + "\nWAIT 1\n");
+    EXPECT_EQ(tabs->activeProvider(), c.lit) << c.mode1 << c.on1 << c.mode2 << c.on2;
+  }
+}
+
 TEST(ArpSection, TheEuclidKnobsShowTheirValuesBoundedBySteps) {
   const struct {
     int value, steps, pulses, rotate;
@@ -218,6 +238,61 @@ TEST(ArpSection, CaptureTakesTheHeldOrLastChordAndRefusesWithoutOne) {
   EXPECT_EQ(ed.plug->GetParam(1433)->Value(), 18.0);
   EXPECT_EQ(ed.plug->GetParam(1195)->Value(), 0.0);
   EXPECT_EQ(ed.plug->GetParam(1432)->Value(), 0.0);
+}
+
+// Save and Load act on the pattern the shown arpeggiator edits: ARP 2's
+// selected pattern goes to a file and comes back with one undo step, while
+// ARP 1's pattern of the same number and ARP 2's other patterns keep theirs.
+// A refused file or a cancelled prompt changes nothing and records no step,
+// and every click leaves its button unlit.
+TEST(ArpSection, SaveAndLoadActOnThePatternTheShownArpeggiatorEdits) {
+  ArpEditor ed;
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  ed.g->SetPromptProvider(prompts);
+  const IRECT tabs = ed.Tag(vxfx::kTagArpTabs)->GetRECT();
+  ed.Run(testsupport::ScriptLine("CLICK", tabs.L + 0.75f * tabs.W(), tabs.MH()) + "WAIT 2\n");
+  ASSERT_EQ(vxfx::arpEngineTab(ed.g), 1);
+  vxapp::ArpPatterns pats = ed.plug->arpPatterns();
+  pats.select(1, 3);
+  const auto two = pats.lanes(1, 3), one = pats.lanes(0, 3), twoLive = pats.lanes(1, 0);
+  *two.length = 24;
+  two.level[5] = 0.3f;
+  *one.length = 9;
+  *twoLive.length = 11;
+  const auto click = [&](int tag) {
+    IControl* b = ed.Tag(tag);
+    ASSERT_TRUE(Shown(b)) << tag;
+    ed.Run(testsupport::ScriptLine("CLICK", b->GetRECT().MW(), b->GetRECT().MH()) + "WAIT 1\n");
+    EXPECT_EQ(b->GetValue(), 0.0) << "button " << tag << " stays lit";
+  };
+  const std::string file = ed.dir.path() + "/two.vxarp";
+  prompts->PushPath(file);
+  click(vxfx::kTagArpSave);
+  EXPECT_EQ(prompts->LastRequest().kind, IPromptRequest::EKind::SaveFile);
+  EXPECT_EQ(prompts->LastRequest().ext, "vxarp");
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  *two.length = 5;
+  two.level[5] = 1.0f;
+  const int before = ed.plug->undoRing().count();
+  std::ofstream(ed.dir.path() + "/bad.vxarp") << "not a pattern\n";
+  prompts->PushPath(ed.dir.path() + "/bad.vxarp");
+  click(vxfx::kTagArpLoad);
+  prompts->PushCancel();
+  click(vxfx::kTagArpLoad);
+  EXPECT_EQ(*two.length, 5) << "a refused file or a cancel loads nothing";
+  EXPECT_EQ(ed.plug->undoRing().count(), before);
+
+  prompts->PushPath(file);
+  click(vxfx::kTagArpLoad);
+  EXPECT_EQ(prompts->LastRequest().kind, IPromptRequest::EKind::OpenFile);
+  EXPECT_EQ(*two.length, 24);
+  EXPECT_FLOAT_EQ(two.level[5], 0.3f);
+  EXPECT_EQ(ed.plug->undoRing().count(), before + 1);
+  EXPECT_EQ(*one.length, 9) << "ARP 1 is not the one shown";
+  EXPECT_EQ(*twoLive.length, 11) << "only the edited pattern changes";
+  EXPECT_EQ(pats.selected(1), 3);
+  EXPECT_EQ(prompts->Pending(), 0u);
 }
 
 TEST(ArpSection, EveryThemeMatchesItsReferencePicture) {

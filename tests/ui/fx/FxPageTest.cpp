@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "app/FxView.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/platform/UiClock.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
@@ -1416,6 +1418,83 @@ TEST(FxDisplays, TheCompressorSpectrumDrawsItsThresholdsOnItsAxes) {
   ed.g->Draw();
   EXPECT_GT(px(xOf(200.0f), yOf(-20.0f))[1], 150);
   EXPECT_LT(px(xOf(200.0f), yOf(-45.0f))[1], 100);
+}
+
+// The spectrum's level axis runs from -60 dB at the bottom to 0 dB at the
+// top: -20 dB stands at two thirds, 0 dB and more at the top, -60 dB and
+// silence at the bottom. A level rises at once and then falls 0.02 of full
+// scale a draw, its peak 0.0035, so full scale is gone after 50 draws of
+// silence while the peak still stands.
+TEST(FxDisplays, TheCompressorSpectrumRisesAtOnceAndFallsAtItsRates) {
+  FxEditor ed;
+  std::array<float, 5> probe = {0.1f, 1.0f, 4.0f, 0.001f, 0.0f};
+  float rest = 0.1f;
+  bool silent = false;
+  VXCompSpectrumDisplay::Feeds f;
+  f.bin = [&](int i) { return silent ? 0.0f : i < 5 ? probe[static_cast<std::size_t>(i)] : rest; };
+  auto* d = new VXCompSpectrumDisplay(IRECT(300, 300, 604, 424), std::move(f));
+  ed.g->AttachControl(d);
+  const auto draw = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      d->SetDirty(false);
+      ed.g->Draw();
+    }
+  };
+  draw(1);
+  const float kLevel[5] = {2.0f / 3.0f, 1.0f, 1.0f, 0.0f, 0.0f};
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(d->smoothed[static_cast<std::size_t>(i)], kLevel[i], 1e-5f) << i;
+  // Bins 10..31 all at -20 dB: the curve's core is flat at two thirds of the
+  // plot's height, with the panel's dark ground above it.
+  const float y0 = 303, H = 118, x = 303 + 20.5f * 298.0f / 32.0f;
+  const auto red = [&](float y) {
+    return static_cast<int>(testsupport::FramePixel(*ed.g, static_cast<int>(x), static_cast<int>(y)) >> 16 & 0xFF);
+  };
+  const float line = y0 + H - H * 2.0f / 3.0f;
+  EXPECT_GT(red(line), 200) << "the curve at -20 dB";
+  EXPECT_LT(red(line - 8), 100) << "nothing above it";
+  silent = true;
+  draw(10);
+  EXPECT_NEAR(d->smoothed[1], 0.8f, 1e-4f);
+  EXPECT_NEAR(d->peak[1], 1.0f - 0.035f, 1e-4f);
+  EXPECT_NEAR(d->smoothed[0], 2.0f / 3.0f - 0.2f, 1e-4f);
+  draw(40);
+  EXPECT_NEAR(d->smoothed[1], 0.0f, 1e-4f) << "full scale falls in 50 draws";
+  EXPECT_NEAR(d->peak[1], 1.0f - 50 * 0.0035f, 1e-3f);
+  EXPECT_LT(red(line), 100) << "the curve has fallen from -20 dB";
+}
+
+// While the engine renders nothing the spectrum stands still: however much
+// time passes it asks for no redraw, and a threshold, crossover or mode
+// change asks for exactly one.
+TEST(FxDisplays, TheCompressorSpectrumRedrawsOnlyForItsOverlayWhileTheEngineIsIdle) {
+  FxEditor ed;
+  vxplatform::ManualUiClock clock;
+  float threshold = -18.0f, low = 250.0f;
+  int mode = 0;
+  VXCompSpectrumDisplay::Feeds f;
+  f.bin = [](int) { return 0.5f; };
+  f.bandThreshold = [&threshold](int) { return threshold; };
+  f.xoverLow = [&low] { return low; };
+  f.xoverHigh = [] { return 2500.0f; };
+  f.mode = [&mode] { return mode; };
+  auto* d = new VXCompSpectrumDisplay(IRECT(300, 300, 604, 424), std::move(f));
+  ed.g->AttachControl(d);
+  ed.g->Draw();
+  d->IsDirty(); // the first ask takes the overlay's hash (all bits set before)
+  const auto askAcross = [&](int ms) {
+    int asks = 0;
+    for (int t = 0; t < ms; t += 10) {
+      clock.advanceMs(10);
+      asks += d->IsDirty() ? 1 : 0;
+    }
+    return asks;
+  };
+  EXPECT_EQ(askAcross(200), 0) << "idle: no animation";
+  const std::function<void()> edits[] = {[&] { threshold = -30.0f; }, [&] { low = 400.0f; }, [&] { mode = 1; }};
+  for (const auto& edit : edits) {
+    edit();
+    EXPECT_EQ(askAcross(200), 1);
+  }
 }
 
 // The distortion's curve follows the Drive knob over its whole range, 10^(1.5

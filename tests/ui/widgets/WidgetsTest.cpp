@@ -500,6 +500,48 @@ TEST(PowerPill, HalfIsOnBitModeAndHits) {
   EXPECT_DOUBLE_EQ(e.Plain(kMaxVoices), 8.0);
 }
 
+// The pill writes its on or off text right of the power symbol only where
+// that text has room (a 24 px pill keeps just the symbol); a dimmed pill
+// takes no click, and a quick double-click toggles twice.
+TEST(PowerPill, TextOnlyWhereItFitsDimmedTakesNoClickDoubleClickTogglesTwice) {
+  Editor e;
+  const struct {
+    float width;
+    double value;
+    const char* drawn; // null: no text
+  } kCases[] = {{100, 1.0, "ON"}, {100, 0.0, "OFF"}, {26, 1.0, "ON"}, {24, 1.0, nullptr}};
+  float x = 100;
+  for (const auto& c : kCases) {
+    auto* pill = e.Attach(new VXPowerPill(IRECT(x, 560, x + c.width, 580), kMpe, "ON", "OFF", VXStyle::glPillOn));
+    x += c.width + 10;
+    pill->SetValue(c.value);
+    std::vector<ITextRecord> drawn;
+    ++vxtheme::paletteSerial_; // drawn anew, not copied from a kept picture
+    e.g->SetTextRecorder(&drawn);
+    e.g->Draw();
+    e.g->SetTextRecorder(nullptr);
+    std::vector<std::string> texts;
+    for (const ITextRecord& t : drawn)
+      if (t.control == pill) texts.push_back(t.text);
+    EXPECT_EQ(texts, c.drawn ? std::vector<std::string>{c.drawn} : std::vector<std::string>{}) << c.width;
+    e.g->RemoveControl(pill);
+  }
+  auto* pill = e.Attach(new VXPowerPill(IRECT(100, 600, 170, 620), kMpe, "MPE", "MPE", VXStyle::glPillOn));
+  const double start = e.Plain(kMpe);
+  pill->SetDisabledX(true);
+  EXPECT_TRUE(pill->IsDisabled());
+  e.Click(130, 610);
+  EXPECT_DOUBLE_EQ(e.Plain(kMpe), start) << "dimmed";
+  pill->SetDisabledX(false);
+  e.Click(130, 610);
+  EXPECT_DOUBLE_EQ(e.Plain(kMpe), 1.0 - start);
+  e.Down(130, 610);
+  e.Up(130, 610);
+  e.g->OnMouseDblClick(130, 610, IMouseMod(true));
+  e.Up(130, 610);
+  EXPECT_DOUBLE_EQ(e.Plain(kMpe), 1.0 - start) << "a double-click is two clicks";
+}
+
 TEST(Tooltips, KeyTableOrderFormatsAndEntries) {
   struct Case {
     const char* name;
