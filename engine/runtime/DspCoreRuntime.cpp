@@ -55,6 +55,11 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   // Noise samples the audio thread has moved past are freed here too.
   params_.noiseSample.collect();
   voiceManager_.prepare(sampleRate_, maxBlock_);
+  // A mono or layer voice that starts or moves on without a note-on of its
+  // own (a key let go, a pedal lifted) takes the LFO phases and the
+  // expression of the key it plays then.
+  voiceManager_.setNoteStartHook([this] { snapshotGlobalLfoPhases_(); });
+  voiceManager_.setChannelBindHook([this](PolyTestVoice& v, int channel) { bindVoiceToChannel_(v, channel); });
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
     voiceManager_.voice(i).setParams(&params_);
     voiceManager_.voice(i).setLastNoteRecord(&lastNoteRecord_);

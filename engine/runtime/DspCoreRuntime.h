@@ -122,6 +122,9 @@ public:
   void setMpeBendOnChannel(int channel, float bend);
   void setMpePressureOnChannel(int channel, float pressure);
   void setMpeSlideOnChannel(int channel, float slide);
+  // The MPE member channels (bit c for channel c, 1..16), kept by the MIDI
+  // input; the voice manager takes them with the next note or pedal.
+  void setMpeChannelMask(std::uint32_t mask) { mpeChannelMask_.store(mask, std::memory_order_relaxed); }
   void panic();
   void allNotesOff();
   void releaseGlobalEnvRefcountGuarded(int key);
@@ -519,6 +522,11 @@ private:
   void allNotesOffUnlocked_();
   // Binds the voices of a note to an MPE channel and gives them its expression.
   void stampMpeChannelUnlocked_(int note, int channel);
+  // A voice takes a member channel's expression (1..16), or rests (any other).
+  void bindVoiceToChannel_(PolyTestVoice& v, int channel);
+  void takeMpeChannelMask_() { voiceManager_.setMpeChannelMask(mpeChannelMask_.load(std::memory_order_relaxed)); }
+  // The global LFOs' phases, which a voice's free-running LFOs join.
+  void snapshotGlobalLfoPhases_();
   // Stores a channel's bend, pressure or slide and hands it to its voices.
   void applyMpeExpression_(int channel, MpeExpression what, float value);
   // A voice's pressure and slide on its core lane and in the last-expression
@@ -563,6 +571,7 @@ private:
   std::array<float, kMidiChannels> mpeBend_{};
   std::array<float, kMidiChannels> mpePressure_{};
   std::array<float, kMidiChannels> mpeSlide_{};
+  std::atomic<std::uint32_t> mpeChannelMask_{0};
   // MPE's 48 semitones until a channel is told its range.
   std::array<std::int32_t, kMidiChannels> mpeBendRangeSemis_{48, 48, 48, 48, 48, 48, 48, 48,
                                                             48, 48, 48, 48, 48, 48, 48, 48};

@@ -272,6 +272,8 @@ private:
   void queueArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e);
   int quantize_(FrontHost& host, int key) const;
   bool memberChannel_(int ch) const;
+  // Hands the member channels to the engine's voices.
+  void publishMpeChannels_();
   // Frequency of a note: equal temperament or the loaded tuning, at most
   // 0.49 x the sample rate and 20 kHz; 20 Hz for an invalid note.
   double noteToFreq_(FrontHost& host, int note) const;

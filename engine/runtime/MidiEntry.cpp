@@ -297,6 +297,13 @@ int EngineFront::quantize_(FrontHost& host, int key) const {
   return std::clamp(key + shift, 0, kMaxKey);
 }
 
+void EngineFront::publishMpeChannels_() {
+  std::uint32_t mask = 0;
+  for (int ch = 0; ch < DspCoreRuntime::kMidiChannels; ++ch)
+    if (memberChannel_(ch)) mask |= 1u << (ch + 1);
+  dsp_.setMpeChannelMask(mask);
+}
+
 bool EngineFront::memberChannel_(int ch) const {
   if (!mpeOn_ && !mpeZoneActive_) return false;
   if (mpeLower_ == 0 && mpeUpper_ == 0) return ch != 0;
@@ -410,6 +417,7 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
     mpeLower_ = mpeUpper_ = 0;
     mpeZoneActive_ = false;
   }
+  publishMpeChannels_();
 
   const int status = msg.mStatus & 0xF0;
   const int ch = msg.mStatus & 0x0F;
@@ -596,6 +604,7 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
       const int members = std::min(value, kMaxMpeMembers);
       (ch == 0 ? mpeLower_ : mpeUpper_) = members;
       mpeZoneActive_ = mpeLower_ > 0 || mpeUpper_ > 0;
+      publishMpeChannels_();
       if (!mpeOn_ && mpeZoneActive_) pushParam_(pid::kMpe, 1.0);
       else if (mpeOn_ && !mpeZoneActive_) pushParam_(pid::kMpe, 0.0);
     } else if (lsb == kRpnPitchBendRange) {

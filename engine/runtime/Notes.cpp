@@ -51,9 +51,9 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   // A one-shot voice LFO starts each note at its phase: LFOs 1 to 4 at the
   // phase the engine holds for them (with its modulation), 5 to 8 at their
   // phase setting.
+  snapshotGlobalLfoPhases_();
   for (int i = 0; i < kNumGlobalLfos; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
-    params_.voice.lfoGlobalPhase[k] = static_cast<float>(gm_.lfo(i).phase);
     params_.voice.lfoNoteOnPhase[k] = i < kLfosWithHeldPhase ? params_.gmod.lfoPhaseEff[k] : params_.gmod.lfo[k].phase;
   }
 
@@ -80,6 +80,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   params_.voice.noteCycle = noteOnCycle_;
 
   // The voice.
+  takeMpeChannelMask_();
   voiceManager_.noteOn(note, velocity, droneNote ? kUntrackedChannel : channel);
 
   // The two extra voice layers play every key that a chord did not add.
@@ -173,6 +174,7 @@ void DspCoreRuntime::samplerNoteOn_(int note, float velocity, int channel) {
 
 void DspCoreRuntime::noteOffUnlocked_(int note, int channel, float releaseVelocity) {
   const bool droneNote = droneNoteFlag_.load() != 0;
+  takeMpeChannelMask_();
   voiceManager_.noteOff(note, droneNote ? kUntrackedChannel : channel, releaseVelocity);
   repointEnvCarryToHeldVoice_();
   if (droneNote) return;
@@ -244,6 +246,7 @@ void DspCoreRuntime::setSustainPedalUnlocked_(bool down, int targets) {
   }
   if (!(targets & kTargetSynth)) return;
   if (holds_.sustainDown() == down) return;
+  takeMpeChannelMask_();
   voiceManager_.setSustainPedal(down);
   // Lifting the pedal releases the keys it parked.
   if (holds_.setSustain(down)) releaseGlobalEnvs_();
@@ -256,6 +259,7 @@ void DspCoreRuntime::setSostenutoPedalUnlocked_(bool down, int targets) {
   }
   if (!(targets & kTargetSynth)) return;
   if (holds_.sostenutoLatched() == down) return;
+  takeMpeChannelMask_();
   voiceManager_.setSostenutoPedal(down);
   if (holds_.setSostenuto(down)) releaseGlobalEnvs_();
 }
@@ -313,11 +317,7 @@ void DspCoreRuntime::stampMpeChannelUnlocked_(int note, int channel) {
     if (v.mpeChannel >= 0 && v.mpeChannel != channel) continue;
     v.mpeChannel = channel;
     // A voice starts with its channel's last expression.
-    if (!member) continue;
-    v.mpeBend = mpeBend_[c];
-    v.mpePressure = std::clamp(mpePressure_[c], 0.0f, 1.0f);
-    v.mpeTimbre = std::clamp(mpeSlide_[c], 0.0f, 1.0f);
-    publishVoiceMpe_(v);
+    if (member) bindVoiceToChannel_(v, channel);
   }
   // The sampler's lanes of the note start with the channel's expression as
   // well: a controller sends it before the note.
@@ -326,6 +326,28 @@ void DspCoreRuntime::stampMpeChannelUnlocked_(int note, int channel) {
     samplerLayer_.setMpePressureOnChannel(channel, mpePressure_[c]);
     samplerLayer_.setMpeSlideOnChannel(channel, mpeSlide_[c]);
   }
+}
+
+void DspCoreRuntime::bindVoiceToChannel_(PolyTestVoice& v, int channel) {
+  constexpr float kSlideRest = NoteChannels::kSlideRest;
+  if (channel >= 1 && channel <= kMidiChannels) {
+    const std::size_t c = static_cast<std::size_t>(channel - 1);
+    v.mpeBend = mpeBend_[c];
+    v.mpePressure = std::clamp(mpePressure_[c], 0.0f, 1.0f);
+    v.mpeTimbre = std::clamp(mpeSlide_[c], 0.0f, 1.0f);
+    publishVoiceMpe_(v);
+    return;
+  }
+  // Off a member channel the voice bends by no channel and its slide rests.
+  v.mpeBend = 0.0f;
+  v.mpeTimbre = kSlideRest;
+  params_.gmod.mpeLastSlide = 0.0f;
+  if (v.laneValid()) v.core()->setLaneSlide(v.lane(), 0.0f);
+}
+
+void DspCoreRuntime::snapshotGlobalLfoPhases_() {
+  for (int i = 0; i < kNumGlobalLfos; ++i)
+    params_.voice.lfoGlobalPhase[static_cast<std::size_t>(i)] = static_cast<float>(gm_.lfo(i).phase);
 }
 
 void DspCoreRuntime::publishVoiceMpe_(const PolyTestVoice& v) {

@@ -80,6 +80,13 @@ public:
          static_cast<std::uint8_t>(value));
   }
 
+  // A 14-bit pitch bend on a MIDI channel (0-based), as bend -1..1.
+  void pitchBend(std::int64_t frame, int channel, double amount) {
+    const int v = std::clamp(static_cast<int>(std::lround(8192.0 + 8192.0 * amount)), 0, 16383);
+    midi(frame, static_cast<std::uint8_t>(0xE0 | (channel & 15)), static_cast<std::uint8_t>(v & 127),
+         static_cast<std::uint8_t>(v >> 7));
+  }
+
   // Live input: frames of left and right from absolute frame 0 on (silence
   // past their end), with both input channels marked connected. Without a
   // call the input is silence on unconnected channels.

@@ -19,6 +19,7 @@
 #include "support/OfflineRender.h"
 #include "support/Sf2Builder.h"
 #include "support/TempDir.h"
+#include "support/ToneStages.h"
 
 namespace {
 
@@ -55,11 +56,7 @@ struct SineBank {
     r.plug().GetParam(index)->Set(value);
     r.plug().OnParamChange(index);
   }
-  // A 14-bit pitch bend on a MIDI channel (0-based), as bend -1..1.
-  void bend(std::int64_t frame, int channel, double amount) {
-    const int v = std::clamp(static_cast<int>(std::lround(8192.0 + 8192.0 * amount)), 0, 16383);
-    r.midi(frame, static_cast<std::uint8_t>(0xE0 | channel), static_cast<std::uint8_t>(v & 127), static_cast<std::uint8_t>(v >> 7));
-  }
+  void bend(std::int64_t frame, int channel, double amount) { r.pitchBend(frame, channel, amount); }
 };
 
 // Member channel 2 with MPE's default range of 48 semitones: a quarter bend
@@ -78,21 +75,11 @@ TEST(SamplerPlaying, EachMpeNoteBendsWithItsOwnChannel) {
   b.r.controlChange(t0 + 3 * q, 121, 0, 1);
   const testsupport::StereoBuffer out = b.r.render(4 * q);
   ASSERT_TRUE(testsupport::allFinite(out.left));
-  const auto window = static_cast<std::size_t>(q / 2);
-  const struct Stage {
-    const char* what;
-    double hz;
-  } stages[] = {{"the bend sent before the note", 2.0 * kToneHz},
-                {"a bend down while it sounds", 0.5 * kToneHz},
-                {"another channel's bend leaves it", 0.5 * kToneHz},
-                {"reset to rest", kToneHz}};
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(stages[i].what);
-    const auto from = static_cast<std::size_t>(i * q + q / 3);
-    ASSERT_GT(testsupport::rms(out.left, from, from + window), 0.01) << "the sampler sounds";
-    EXPECT_NEAR(testsupport::dominantFrequency(out.left, kRate, 100.0, 2000.0, from, window), stages[i].hz,
-                0.004 * stages[i].hz);
-  }
+  testsupport::expectToneStages(out.left, kRate, q,
+                                {{"the bend sent before the note", 2.0 * kToneHz},
+                                 {"a bend down while it sounds", 0.5 * kToneHz},
+                                 {"another channel's bend leaves it", 0.5 * kToneHz},
+                                 {"reset to rest", kToneHz}});
 }
 
 // A member channel told a bend range of 0 semitones (RPN 0) does not bend:

@@ -292,3 +292,38 @@ TEST(Mpe, VoicesTakeTheirChannelsExpressionAndReturnToRest) {
   EXPECT_EQ(rig.dsp.mpeSlide(5), 0.5f);
   EXPECT_EQ(rig.dsp.mpePressure(5), 0.0f);
 }
+
+// A mono voice that goes back to a key still held (the newer key let go)
+// takes that key's member channel and its expression. A legato move to a key
+// off the member channels leaves every channel's expression behind.
+TEST(Mpe, AMonoVoiceTakesTheChannelOfTheKeyItGoesBackTo) {
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode == 1 ? "Mono" : "Legato");
+    Rig rig;
+    rig.host.params[vxnode::pid::kMpe] = 1;
+    rig.host.params[vxnode::pid::kVoiceMode] = mode;
+    rig.block(64);
+    rig.midi(0, 0xE1, 0, 0x50);  // channel 2 bent up
+    rig.midi(0, 0xD1, 64, 0);    // channel 2 pressure
+    rig.midi(0, 0xB1, 74, 100);  // channel 2 slide
+    rig.midi(0, 0x91, 69, 100);
+    rig.midi(0, 0x92, 72, 100);
+    rig.block(64);
+    rig.midi(0, 0x82, 72, 0);
+    rig.block(64);
+    const vxnode::PolyTestVoice* v = voiceOf(rig.dsp, 69);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->mpeChannel, 2);
+    EXPECT_FLOAT_EQ(v->mpeBend, (0x50 * 128 - 8192) / 8192.0f);
+    EXPECT_FLOAT_EQ(v->mpePressure, 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ(v->mpeTimbre, 100.0f / 127.0f);
+
+    rig.midi(0, 0x90, 76, 100);  // channel 1 is no member channel
+    rig.block(64);
+    v = voiceOf(rig.dsp, 76);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->mpeChannel, -1);
+    EXPECT_EQ(v->mpeBend, 0.0f);
+    EXPECT_EQ(v->mpeTimbre, 0.5f);
+  }
+}
