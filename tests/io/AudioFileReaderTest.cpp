@@ -99,16 +99,17 @@ std::vector<unsigned char> extended(double v) {
   return b;
 }
 
-// A mono AIFF (or AIFC with the given compression type) holding the given sample bytes.
+// A mono AIFF (or AIFC with the given compression type, followed by an
+// empty name unless `named` is false) holding the given sample bytes.
 std::vector<unsigned char> aiffRaw(int bits, double rate, const std::vector<unsigned char>& data,
-                                   const char* compression = nullptr) {
+                                   const char* compression = nullptr, bool named = true) {
   const std::uint32_t frameBytes = static_cast<std::uint32_t>((bits + 7) / 8);
   std::vector<unsigned char> b;
   putTag(b, "FORM");
   putBe(b, 0, 4);
   putTag(b, compression ? "AIFC" : "AIFF");
   putTag(b, "COMM");
-  putBe(b, compression ? 24 : 18, 4);
+  putBe(b, compression ? (named ? 24 : 22) : 18, 4);
   putBe(b, 1, 2);
   putBe(b, static_cast<std::uint32_t>(data.size()) / frameBytes, 4);
   putBe(b, static_cast<std::uint32_t>(bits), 2);
@@ -116,7 +117,7 @@ std::vector<unsigned char> aiffRaw(int bits, double rate, const std::vector<unsi
   b.insert(b.end(), r.begin(), r.end());
   if (compression) {
     putTag(b, compression);
-    b.insert(b.end(), {0, 0}); // empty name and its pad byte
+    if (named) b.insert(b.end(), {0, 0}); // empty name and its pad byte
   }
   putTag(b, "SSND");
   putBe(b, static_cast<std::uint32_t>(8 + data.size()), 4);
@@ -162,6 +163,8 @@ TEST_F(AudioFiles, EveryWidthReadsAtFullScale) {
       {"a24.aif", aiffRaw(24, 44100, {0xC0, 0x00, 0x00, 0x7F, 0xFF, 0xFF}), 8388607 / 8388608.0f},
       {"a32.aif", aiffRaw(32, 44100, {0xC0, 0, 0, 0, 0x40, 0, 0, 0}), 0.5f},
       {"sowt.aifc", aiffRaw(16, 44100, {0x00, 0xC0, 0xFF, 0x7F}, "sowt"), 32767 / 32768.0f},
+      // The type alone, with no name after it, still counts.
+      {"bare.aifc", aiffRaw(16, 44100, {0x00, 0xC0, 0xFF, 0x7F}, "sowt", false), 32767 / 32768.0f},
       {"fl32.aifc", aiffRaw(32, 44100, {0xBF, 0x00, 0, 0, 0x3F, 0x00, 0, 0}, "fl32"), 0.5f},
   };
   for (const auto& c : cases) {
@@ -307,6 +310,10 @@ TEST_F(AudioFiles, LyingAndBrokenHeaders) {
     }
   }
   EXPECT_FALSE(vxio::readAudioFile(file("missing.wav").c_str(), l, r, rate));
+  for (const char* missing : {"missing.wav", "missing.aiff", "missing.flac", "missing.mp3"}) {
+    EXPECT_FALSE(vxio::probeAudioFile(file(missing), info, error)) << missing;
+    EXPECT_EQ(error, "the file cannot be opened") << missing;
+  }
   EXPECT_FALSE(vxio::readAudioFile("", l, r, rate));
   EXPECT_FALSE(vxio::readAudioFile(nullptr, l, r, rate));
 }
