@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,16 +99,17 @@ std::vector<unsigned char> extended(double v) {
   return b;
 }
 
-// A mono AIFF (or AIFC with the given compression type) holding the given sample bytes.
+// A mono AIFF (or AIFC with the given compression type, followed by an
+// empty name unless `named` is false) holding the given sample bytes.
 std::vector<unsigned char> aiffRaw(int bits, double rate, const std::vector<unsigned char>& data,
-                                   const char* compression = nullptr) {
+                                   const char* compression = nullptr, bool named = true) {
   const std::uint32_t frameBytes = static_cast<std::uint32_t>((bits + 7) / 8);
   std::vector<unsigned char> b;
   putTag(b, "FORM");
   putBe(b, 0, 4);
   putTag(b, compression ? "AIFC" : "AIFF");
   putTag(b, "COMM");
-  putBe(b, compression ? 24 : 18, 4);
+  putBe(b, compression ? (named ? 24 : 22) : 18, 4);
   putBe(b, 1, 2);
   putBe(b, static_cast<std::uint32_t>(data.size()) / frameBytes, 4);
   putBe(b, static_cast<std::uint32_t>(bits), 2);
@@ -115,7 +117,7 @@ std::vector<unsigned char> aiffRaw(int bits, double rate, const std::vector<unsi
   b.insert(b.end(), r.begin(), r.end());
   if (compression) {
     putTag(b, compression);
-    b.insert(b.end(), {0, 0}); // empty name and its pad byte
+    if (named) b.insert(b.end(), {0, 0}); // empty name and its pad byte
   }
   putTag(b, "SSND");
   putBe(b, static_cast<std::uint32_t>(8 + data.size()), 4);
@@ -123,6 +125,20 @@ std::vector<unsigned char> aiffRaw(int bits, double rate, const std::vector<unsi
   putBe(b, 0, 4);
   b.insert(b.end(), data.begin(), data.end());
   return b;
+}
+
+// A 16-bit FLAC file of the interleaved samples; false when it cannot be written.
+bool writeFlac16(const std::string& path, int channels, std::uint32_t rate, const std::vector<FLAC__int32>& interleaved) {
+  FLAC__StreamEncoder* enc = FLAC__stream_encoder_new();
+  FLAC__stream_encoder_set_channels(enc, static_cast<unsigned>(channels));
+  FLAC__stream_encoder_set_bits_per_sample(enc, 16);
+  FLAC__stream_encoder_set_sample_rate(enc, rate);
+  bool ok = FLAC__stream_encoder_init_file(enc, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK &&
+            FLAC__stream_encoder_process_interleaved(enc, interleaved.data(),
+                                                     static_cast<unsigned>(interleaved.size() / static_cast<std::size_t>(channels)));
+  ok = FLAC__stream_encoder_finish(enc) && ok;
+  FLAC__stream_encoder_delete(enc);
+  return ok;
 }
 
 TEST_F(AudioFiles, EveryWidthReadsAtFullScale) {
@@ -147,6 +163,8 @@ TEST_F(AudioFiles, EveryWidthReadsAtFullScale) {
       {"a24.aif", aiffRaw(24, 44100, {0xC0, 0x00, 0x00, 0x7F, 0xFF, 0xFF}), 8388607 / 8388608.0f},
       {"a32.aif", aiffRaw(32, 44100, {0xC0, 0, 0, 0, 0x40, 0, 0, 0}), 0.5f},
       {"sowt.aifc", aiffRaw(16, 44100, {0x00, 0xC0, 0xFF, 0x7F}, "sowt"), 32767 / 32768.0f},
+      // The type alone, with no name after it, still counts.
+      {"bare.aifc", aiffRaw(16, 44100, {0x00, 0xC0, 0xFF, 0x7F}, "sowt", false), 32767 / 32768.0f},
       {"fl32.aifc", aiffRaw(32, 44100, {0xBF, 0x00, 0, 0, 0x3F, 0x00, 0, 0}, "fl32"), 0.5f},
   };
   for (const auto& c : cases) {
@@ -196,14 +214,7 @@ TEST_F(AudioFiles, FlacRoundTrip) {
     pcm[2 * i] = static_cast<FLAC__int32>(10000 * std::sin(0.01 * i));
     pcm[2 * i + 1] = -pcm[2 * i];
   }
-  FLAC__StreamEncoder* enc = FLAC__stream_encoder_new();
-  FLAC__stream_encoder_set_channels(enc, 2);
-  FLAC__stream_encoder_set_bits_per_sample(enc, 16);
-  FLAC__stream_encoder_set_sample_rate(enc, 48000);
-  ASSERT_EQ(FLAC__stream_encoder_init_file(enc, file("t.flac").c_str(), nullptr, nullptr), FLAC__STREAM_ENCODER_INIT_STATUS_OK);
-  ASSERT_TRUE(FLAC__stream_encoder_process_interleaved(enc, pcm.data(), n));
-  FLAC__stream_encoder_finish(enc);
-  FLAC__stream_encoder_delete(enc);
+  ASSERT_TRUE(writeFlac16(file("t.flac"), 2, 48000, pcm));
 
   vxio::AudioFileInfo info;
   std::string error;
@@ -299,8 +310,97 @@ TEST_F(AudioFiles, LyingAndBrokenHeaders) {
     }
   }
   EXPECT_FALSE(vxio::readAudioFile(file("missing.wav").c_str(), l, r, rate));
+  for (const char* missing : {"missing.wav", "missing.aiff", "missing.flac", "missing.mp3"}) {
+    EXPECT_FALSE(vxio::probeAudioFile(file(missing), info, error)) << missing;
+    EXPECT_EQ(error, "the file cannot be opened") << missing;
+  }
   EXPECT_FALSE(vxio::readAudioFile("", l, r, rate));
   EXPECT_FALSE(vxio::readAudioFile(nullptr, l, r, rate));
+}
+
+TEST_F(AudioFiles, TheLastDotOfTheNameAloneChoosesTheReader) {
+  const struct {
+    const char* path;
+    vxio::AudioFormat format;
+  } names[] = {
+      {"/a/b.WAV", vxio::AudioFormat::kWav},       {"/a/b.Flac", vxio::AudioFormat::kFlac},
+      {"/a/b.MP3", vxio::AudioFormat::kMp3},       {"/a/b.aif", vxio::AudioFormat::kAiff},
+      {"/a/b.AIFF", vxio::AudioFormat::kAiff},     {"/a/b.aifc", vxio::AudioFormat::kAiff},
+      {"/a/samples.old/kick", vxio::AudioFormat::kWav}, {"/a/b.flac.wav", vxio::AudioFormat::kWav},
+      {"/a/b.ogg", vxio::AudioFormat::kWav},       {"/a/b", vxio::AudioFormat::kWav},
+  };
+  for (const auto& n : names) EXPECT_EQ(vxio::formatForPath(n.path), n.format) << n.path;
+
+  // The choice is final: a reader that refuses does not hand the file on.
+  std::vector<std::int16_t> s = {100, -100, 200, -200};
+  std::filesystem::create_directories(dir_ / "samples.old");
+  const struct {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    bool reads;
+  } files[] = {
+      {"samples.old/kick", wav16(s, 1, 48000), true},
+      {"up.AIFC", aiff16(s), true},
+      {"riff.aif", wav16(s, 1, 48000), false},
+      {"form.wav", aiff16(s), false},
+      {"riff.FLAC", wav16(s, 1, 48000), false},
+  };
+  for (const auto& f : files) {
+    write(f.name, f.bytes);
+    std::vector<float> l, r;
+    double rate = 0;
+    EXPECT_EQ(vxio::readAudioFile(file(f.name).c_str(), l, r, rate), f.reads) << f.name;
+    if (f.reads) {
+      EXPECT_EQ(l.size(), 4u) << f.name;
+    }
+  }
+}
+
+TEST_F(AudioFiles, AnAiffTooLargeForMemoryIsRefusedNotCut) {
+  // A stereo 24-bit COMM whose frames need more than 512 MiB of sound data:
+  // refused for its size whatever the file holds; one frame less fits and
+  // is only refused because the file ends inside it.
+  std::vector<unsigned char> b = aiffRaw(24, 44100, std::vector<unsigned char>(6 * 16, 0));
+  b[21] = 2; // channels (COMM body at byte 20)
+  const auto setFrames = [&b](std::uint32_t frames) {
+    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(22 + i)] = static_cast<unsigned char>(frames >> (8 * (3 - i)));
+  };
+  const struct {
+    std::uint32_t frames;
+    const char* why;
+  } cases[] = {
+      {536'870'912 / 6 + 1, "the sound data is too large"},
+      {536'870'912 / 6, "the file ends inside its sound data"},
+      {16, nullptr},
+  };
+  for (const auto& c : cases) {
+    setFrames(c.frames);
+    write("big.aiff", b);
+    std::vector<float> l, r;
+    double rate = 0;
+    std::string why;
+    const bool ok = vxio::readAudioFile(file("big.aiff").c_str(), l, r, rate, vxio::kMaxAudioFrames, &why);
+    EXPECT_EQ(ok, c.why == nullptr) << c.frames;
+    EXPECT_EQ(why, c.why ? c.why : "") << c.frames;
+    EXPECT_EQ(l.size(), c.why ? 0u : 16u) << c.frames;
+  }
+}
+
+TEST_F(AudioFiles, AFlacOfSixChannelsGivesItsFirstTwo) {
+  constexpr int kChannels = 6, kFrames = 500;
+  std::vector<FLAC__int32> pcm(kChannels * kFrames);
+  for (int i = 0; i < kFrames; ++i)
+    for (int c = 0; c < kChannels; ++c) pcm[static_cast<std::size_t>(i * kChannels + c)] = (c + 1) * 1000 + i;
+  ASSERT_TRUE(writeFlac16(file("six.flac"), kChannels, 44100, pcm));
+  std::vector<float> l, r;
+  double rate = 0;
+  ASSERT_TRUE(vxio::readAudioFile(file("six.flac").c_str(), l, r, rate));
+  ASSERT_EQ(l.size(), static_cast<std::size_t>(kFrames));
+  ASSERT_EQ(r.size(), l.size());
+  for (const int i : {0, 123, kFrames - 1}) {
+    EXPECT_EQ(l[static_cast<std::size_t>(i)], static_cast<float>(1000 + i) / 32768.0f) << i;
+    EXPECT_EQ(r[static_cast<std::size_t>(i)], static_cast<float>(2000 + i) / 32768.0f) << i;
+  }
 }
 
 TEST_F(AudioFiles, EveryPrefixOfAValidFileIsHandled) {
