@@ -531,8 +531,10 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       m.gen.params[static_cast<std::size_t>(std::clamp(m.gen.kind, 0, 4))][static_cast<std::size_t>(index)] = slider(genParamRect(index));
       break;
     case 910: case 911: case 912: case 913: case 914:
+      // The gate decides at the press: a refused slider starts no drag.
+      if (!m.layerSliderBegin(zone - 910)) break;
       sliderDrag_ = zone - 900;
-      m.layerSetValue(zone - 910, slider(laySliderRect(zone - 910)));
+      m.layerSliderSet(zone - 910, slider(laySliderRect(zone - 910)));
       break;
     case 920: m.frontView = 0; break;
     case 921: m.frontView = 1; break;
@@ -681,7 +683,7 @@ void VXWtEditor::OnMouseDrag(float x, float y, float dX, float dY, const IMouseM
   } else if (sliderDrag_ == 2 || sliderDrag_ == 3) {
     setRangeFromX_(sliderDrag_, x);
   } else if (sliderDrag_ >= 10 && sliderDrag_ <= 14) {
-    m.layerSetValue(sliderDrag_ - 10, slider(laySliderRect(sliderDrag_ - 10)));
+    m.layerSliderSet(sliderDrag_ - 10, slider(laySliderRect(sliderDrag_ - 10)));
   } else if (sliderDrag_ >= 20 && sliderDrag_ < 26) {
     m.gen.params[static_cast<std::size_t>(std::clamp(m.gen.kind, 0, 4))][static_cast<std::size_t>(sliderDrag_ - 20)] =
         slider(genParamRect(sliderDrag_ - 20));
@@ -697,6 +699,7 @@ void VXWtEditor::OnMouseUp(float, float, const IMouseMod&) {
   else if (m.drawActive) m.drawEnd();
   else if (m.nodeActive) m.nodeEnd();
   else if (dragView_ >= 0) m.brushEnd();
+  else if (layerSliderDrag_()) m.layerSliderEnd();
   dragView_ = sliderDrag_ = -1;
   orbitDrag_ = frameSelectDrag_ = frontPanDrag_ = false;
   SetDirty(false);

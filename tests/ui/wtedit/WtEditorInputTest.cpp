@@ -687,6 +687,92 @@ TEST(WtEditorInput, AnOscillatorTabDropsTheNodes) {
   }
 }
 
+// What the oscillator plays of one frame.
+std::vector<float> heardFrame(Corvalith& plug) {
+  const vxnode::Wavetable& t = plug.dsp().oscTableBank().activeTable(0);
+  if (!t.ensureLevel(0)) return {};
+  const float* f = t.levelFrame(0, 0);
+  return std::vector<float>(f, f + 2048);
+}
+
+float largestStep(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return 1e9f;
+  float d = 0.0f;
+  for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+  return d;
+}
+
+// A drag on a layer's opacity or transform slider is one undo step, however
+// many events it takes, and the oscillator takes the result at the release.
+TEST(WtEditorInput, ALayerSliderDragIsOneUndoStepHeardAtTheRelease) {
+  struct Case {
+    const char* what;
+    int slider; // 0..3 transform, 4 opacity
+  } cases[] = {{"Opacity", 4}, {"Offset Y", 1}};
+  for (const Case& c : cases) {
+    Editor e;
+    vxwted::EditorModel& m = e.m();
+    m.devOp({"addlayer"});
+    m.devOp({"peak", "2"}); // a square on top of a sine: its opacity and offset are heard
+    m.devOp({"addlayer"});
+    m.page = 4;
+    e.g->Draw();
+    const int undo = m.undoCount(0);
+    const vxwtl::Layer before = m.layersR()[1];
+    const std::vector<float> heard = heardFrame(*e.plug);
+    const IRECT s = e.ed->laySliderRect(c.slider);
+    const auto at = [&](float u) { return s.L + u * s.W(); };
+    e.ed->OnMouseDown(at(0.1f), s.MH(), {});
+    for (int k = 2; k <= 9; ++k) {
+      e.ed->OnMouseDrag(at(0.1f * static_cast<float>(k)), s.MH(), 0.1f * s.W(), 0, {});
+      EXPECT_EQ(largestStep(heardFrame(*e.plug), heard), 0.0f) << c.what << " while dragging";
+    }
+    e.ed->OnMouseUp(at(0.9f), s.MH(), {});
+    EXPECT_EQ(m.undoCount(0), undo + 1) << c.what;
+    EXPECT_GT(largestStep(heardFrame(*e.plug), heard), 0.01f) << c.what << " after the release";
+    m.doUndo();
+    EXPECT_EQ(m.layersR()[1].opacity, before.opacity) << c.what;
+    EXPECT_EQ(m.layersR()[1].posY, before.posY) << c.what;
+    EXPECT_LT(largestStep(heardFrame(*e.plug), heard), 1e-6f) << c.what << " after undo";
+  }
+}
+
+// A layer slider the layer gate refuses opens no undo entry and starts no
+// drag: a locked layer refuses every slider, a hidden one the transforms.
+TEST(WtEditorInput, ARefusedLayerSliderOpensNoEntryAndStartsNoDrag) {
+  struct Case {
+    const char* what;
+    bool lock, hide;
+    int slider;
+    bool refused;
+  } cases[] = {{"locked, Opacity", true, false, 4, true},
+               {"locked, Scale", true, false, 2, true},
+               {"hidden, Offset X", false, true, 0, true},
+               {"hidden, Opacity", false, true, 4, false}};
+  for (const Case& c : cases) {
+    Editor e;
+    vxwted::EditorModel& m = e.m();
+    m.devOp({"addlayer"});
+    m.page = 4;
+    if (c.lock) m.layerToggleLock(0);
+    if (c.hide) m.layerToggleVisible(0);
+    m.finalizePending();
+    const int undo = m.undoCount(0);
+    const vxwtl::Layer before = m.layersR()[0];
+    const IRECT s = e.ed->laySliderRect(c.slider);
+    e.ed->OnMouseDown(s.L + 0.3f * s.W(), s.MH(), {});
+    e.ed->OnMouseDrag(s.L + 0.7f * s.W(), s.MH(), 0.4f * s.W(), 0, {});
+    e.ed->OnMouseUp(s.L + 0.7f * s.W(), s.MH(), {});
+    const vxwtl::Layer& after = m.layersR()[0];
+    const bool same = after.opacity == before.opacity && after.posX == before.posX && after.scale == before.scale;
+    EXPECT_EQ(same, c.refused) << c.what;
+    EXPECT_EQ(m.undoCount(0), undo + (c.refused ? 0 : 1)) << c.what;
+    if (c.refused) {
+      EXPECT_EQ(m.noteCode, c.lock ? 1 : 2) << c.what;
+    }
+  }
+}
+
 // "Reset Layer Table" under the footer chips answers a press.
 TEST(WtEditorInput, ResetLayerTableAnswersAPress) {
   Editor e;
