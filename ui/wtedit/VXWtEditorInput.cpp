@@ -475,6 +475,15 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
     case 32: m.gen.map = index; break;
     case 33: m.genApply = index; break;
     case 34: m.genPlusHarmonics = !m.genPlusHarmonics; break;
+    case 36:
+    case 48:
+      // The left button toggles the eye or the lock; the right one is the row's.
+      if (!mod.R) {
+        if (zone == 36) m.layerToggleVisible(layerOfRow(index));
+        else m.layerToggleLock(layerOfRow(index));
+        break;
+      }
+      [[fallthrough]];
     case 35: {
       const int i = layerOfRow(index);
       {
@@ -484,7 +493,6 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       if (mod.R) openLayerMenu(x, y);
       break;
     }
-    case 36: m.layerToggleVisible(layerOfRow(index)); break;
     case 39:
       if (index == 6) {
         m.runTool(Tool::SmoothFrames);
@@ -511,7 +519,6 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       // Phases only mean something to the spectrum conversion.
       if (m.imgSpectrum) m.imgPhase = index;
       break;
-    case 48: m.layerToggleLock(layerOfRow(index)); break;
     case 49:
       if (m.selLayer() >= 0 && m.layerMetaGate(false)) openBlendDd_(layBlendRect());
       break;

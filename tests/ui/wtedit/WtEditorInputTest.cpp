@@ -687,6 +687,36 @@ TEST(WtEditorInput, AnOscillatorTabDropsTheNodes) {
   }
 }
 
+// A right press on a layer's eye or lock selects that layer and opens its
+// menu; only the left button toggles the box.
+TEST(WtEditorInput, ARightPressOnALayersBoxesOpensTheMenuInsteadOfToggling) {
+  struct Case {
+    const char* what;
+    bool lock;
+  } cases[] = {{"eye", false}, {"lock", true}};
+  for (const Case& c : cases) {
+    Editor e;
+    vxwted::EditorModel& m = e.m();
+    m.devOp({"addlayer"});
+    m.devOp({"addlayer"});
+    m.page = 4;
+    ASSERT_EQ(m.selLayer(), 1) << c.what;
+    const IRECT box = c.lock ? e.ed->layLockRect(1) : e.ed->layVisRect(1); // row 1: layer 0
+    const auto state = [&] { return c.lock ? m.layersR()[0].locked : m.layersR()[0].visible; };
+    const bool before = state();
+    e.click(box.MW(), box.MH(), IMouseMod(false, true));
+    EXPECT_EQ(state(), before) << c.what;
+    EXPECT_EQ(m.selLayer(), 0) << c.what;
+    VXDropdownList* menu = e.openList();
+    ASSERT_NE(menu, nullptr) << c.what;
+    float x = 0, y = 0;
+    EXPECT_TRUE(menu->rowCenterOf("Duplicate Layer", x, y)) << c.what;
+    menu->OnMouseDown(-10, -10, {}); // a press outside closes it
+    e.click(box);
+    EXPECT_NE(state(), before) << c.what;
+  }
+}
+
 // What the oscillator plays of one frame.
 std::vector<float> heardFrame(Corvalith& plug) {
   const vxnode::Wavetable& t = plug.dsp().oscTableBank().activeTable(0);
