@@ -543,9 +543,14 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       sliderDrag_ = zone - 900;
       m.layerSliderSet(zone - 910, slider(laySliderRect(zone - 910)));
       break;
-    case 920: m.frontView = 0; break;
-    case 921: m.frontView = 1; break;
-    case 923: m.frontView = 2; break;
+    case 920:
+    case 921:
+    case 923:
+      // The nodes were placed in one way of seeing the frame; another tab starts afresh.
+      m.frontView = zone == 920 ? 0 : zone == 921 ? 1 : 2;
+      m.nodes.clear();
+      m.dragNode = -1;
+      break;
     case 922: {
       const IRECT a = specArea();
       const float h = std::exp(std::clamp((x - a.L) / std::max(1.0f, a.W()), 0.0f, 1.0f) * 6.931472f);

@@ -675,16 +675,26 @@ TEST(WtEditorInput, RandomRollsTheGeneratorsOwnSettingsAndGenerates) {
 }
 
 // An oscillator tab empties the WAVE nodes, also the tab already shown.
-TEST(WtEditorInput, AnOscillatorTabDropsTheNodes) {
+// WAVE nodes belong to one frame of one table seen one way: an oscillator tab
+// (also the current one) and every front view tab drop them.
+TEST(WtEditorInput, AnOscillatorOrFrontViewTabDropsTheNodes) {
   Editor e;
-  for (int osc : {0, 1}) {
+  const IRECT f = e.ed->vpRect(2);
+  const auto frontTab = [&](int k) { return IRECT(f.L + 8 + 78 * k, f.T + 6, f.L + 82 + 78 * k, f.T + 24); };
+  struct Case {
+    const char* what;
+    IRECT tab;
+  } cases[] = {{"OSC 1", e.ed->oscChipRect(0)}, {"OSC 2", e.ed->oscChipRect(1)}, {"SPECTRUM", frontTab(1)},
+               {"DRAW", frontTab(2)}, {"WAVE", frontTab(0)}, {"WAVE again", frontTab(0)}};
+  for (const Case& c : cases) {
     e.m().nodes = {10, 20};
     e.m().dragNode = 1;
-    e.click(e.ed->oscChipRect(osc));
-    EXPECT_EQ(e.m().curOsc, osc);
-    EXPECT_TRUE(e.m().nodes.empty()) << osc;
-    EXPECT_EQ(e.m().dragNode, -1) << osc;
+    e.click(c.tab);
+    EXPECT_TRUE(e.m().nodes.empty()) << c.what;
+    EXPECT_EQ(e.m().dragNode, -1) << c.what;
   }
+  EXPECT_EQ(e.m().curOsc, 1);
+  EXPECT_EQ(e.m().frontView, 0);
 }
 
 // A right press on a layer's eye or lock selects that layer and opens its
