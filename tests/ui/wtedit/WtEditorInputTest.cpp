@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -302,6 +303,25 @@ TEST(WtEditorInput, TheMeshSourceListOffersTheBuiltInMeshesAndALoadedObj) {
   list->OnMouseDown(x, y, {});
   EXPECT_EQ(m.meshSrc, 1);
   EXPECT_EQ(m.meshPreset, 3);
+  // A loaded file's entry is "OBJ: " and its file name, at most 64 bytes and
+  // never a character cut in two.
+  struct Case {
+    std::string name, label;
+  } cases[] = {{"cube.obj", "OBJ: cube.obj"},
+               {std::string(60, 'a') + ".obj", "OBJ: " + std::string(59, 'a')},
+               {std::string(58, 'b') + "\xC3\xA4.obj", "OBJ: " + std::string(58, 'b')}};
+  for (const Case& c : cases) {
+    const std::string path = e.dir.path() + "/" + c.name;
+    std::ofstream(path) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    ASSERT_TRUE(m.loadObjAsync(path));
+    m.waitJobs();
+    EXPECT_EQ(m.objLabel, c.label) << c.name;
+    EXPECT_EQ(m.objPath, path);
+  }
+  e.click(e.ed->meshSrcChipRect(0));
+  list = e.openList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->rowCenterOf(cases[2].label.c_str(), x, y));
 }
 
 // The numbers of one entry of the layout report.
