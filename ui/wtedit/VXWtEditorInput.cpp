@@ -595,6 +595,10 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       int f = 0, s = 0;
       if (!viewCell_(view, x, y, f, s) || !m.brushBegin()) break;
       dragView_ = view;
+      // The cursor shows the stroke from its press, also when no move came before it.
+      brushHoverView_ = view;
+      brushHoverX_ = x;
+      brushHoverY_ = y;
       m.brushTick(f, s, mod.S);
       break;
     }
@@ -674,6 +678,7 @@ void VXWtEditor::OnMouseDrag(float x, float y, float dX, float dY, const IMouseM
     frontPan = std::clamp(frontPan - dX / (std::max(1.0f, frontPlot().W()) * frontZoom), 0.0f, 1.0f - 1.0f / frontZoom);
   } else if (dragView_ >= 0) {
     int f = 0, s = 0;
+    brushHoverView_ = dragView_;
     brushHoverX_ = x;
     brushHoverY_ = y;
     if (viewCell_(dragView_, x, y, f, s)) m.brushTick(f, s, mod.S);
