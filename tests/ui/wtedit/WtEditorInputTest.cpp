@@ -768,7 +768,7 @@ TEST(WtEditorInput, ALayerSliderDragIsOneUndoStepHeardAtTheRelease) {
   struct Case {
     const char* what;
     int slider; // 0..3 transform, 4 opacity
-  } cases[] = {{"Opacity", 4}, {"Offset Y", 1}};
+  } cases[] = {{"Opacity", 4}, {"Offset X", 0}, {"Offset Y", 1}};
   for (const Case& c : cases) {
     Editor e;
     vxwted::EditorModel& m = e.m();
@@ -782,16 +782,25 @@ TEST(WtEditorInput, ALayerSliderDragIsOneUndoStepHeardAtTheRelease) {
     const std::vector<float> heard = heardFrame(*e.plug);
     const IRECT s = e.ed->laySliderRect(c.slider);
     const auto at = [&](float u) { return s.L + u * s.W(); };
+    // The slider's value at a point of its track, as the layer holds it.
+    const auto value = [&](float u) { return c.slider == 4 ? u : 2.0f * u - 1.0f; };
+    const auto held = [&] {
+      const vxwtl::Layer& L = m.layersR()[1];
+      return c.slider == 4 ? L.opacity : c.slider == 0 ? L.posX : L.posY;
+    };
     e.ed->OnMouseDown(at(0.1f), s.MH(), {});
+    EXPECT_NEAR(held(), value(0.1f), 1e-4f) << c.what << " at the press";
     for (int k = 2; k <= 9; ++k) {
       e.ed->OnMouseDrag(at(0.1f * static_cast<float>(k)), s.MH(), 0.1f * s.W(), 0, {});
       EXPECT_EQ(largestStep(heardFrame(*e.plug), heard), 0.0f) << c.what << " while dragging";
     }
     e.ed->OnMouseUp(at(0.9f), s.MH(), {});
+    EXPECT_NEAR(held(), value(0.9f), 1e-4f) << c.what << " at the release";
     EXPECT_EQ(m.undoCount(0), undo + 1) << c.what;
     EXPECT_GT(largestStep(heardFrame(*e.plug), heard), 0.01f) << c.what << " after the release";
     m.doUndo();
     EXPECT_EQ(m.layersR()[1].opacity, before.opacity) << c.what;
+    EXPECT_EQ(m.layersR()[1].posX, before.posX) << c.what;
     EXPECT_EQ(m.layersR()[1].posY, before.posY) << c.what;
     EXPECT_LT(largestStep(heardFrame(*e.plug), heard), 1e-6f) << c.what << " after undo";
   }
