@@ -68,6 +68,7 @@ void VXWtEditor::HideEditor() {
   vxwted::EditorModel& m = model();
   endRename(false); // a rename in progress is dropped
   m.noteCode = 0;
+  if (layerSliderDrag_()) m.layerSliderEnd();
   m.finalizePending();
   m.isOpen = false;
   Hide(true);

@@ -228,6 +228,7 @@ private:
   void setHarmBarFromMouse_(float x, float y);
   void openMeshBMenu_();
   void openMeshSrcMenu_();
+  bool layerSliderDrag_() const { return sliderDrag_ >= 10 && sliderDrag_ <= 14; }
 
   Corvalith& plug_;
   std::uint32_t renameLayerId_ = 0;

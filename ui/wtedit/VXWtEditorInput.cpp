@@ -475,6 +475,15 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
     case 32: m.gen.map = index; break;
     case 33: m.genApply = index; break;
     case 34: m.genPlusHarmonics = !m.genPlusHarmonics; break;
+    case 36:
+    case 48:
+      // The left button toggles the eye or the lock; the right one is the row's.
+      if (!mod.R) {
+        if (zone == 36) m.layerToggleVisible(layerOfRow(index));
+        else m.layerToggleLock(layerOfRow(index));
+        break;
+      }
+      [[fallthrough]];
     case 35: {
       const int i = layerOfRow(index);
       {
@@ -484,7 +493,6 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       if (mod.R) openLayerMenu(x, y);
       break;
     }
-    case 36: m.layerToggleVisible(layerOfRow(index)); break;
     case 39:
       if (index == 6) {
         m.runTool(Tool::SmoothFrames);
@@ -511,7 +519,6 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       // Phases only mean something to the spectrum conversion.
       if (m.imgSpectrum) m.imgPhase = index;
       break;
-    case 48: m.layerToggleLock(layerOfRow(index)); break;
     case 49:
       if (m.selLayer() >= 0 && m.layerMetaGate(false)) openBlendDd_(layBlendRect());
       break;
@@ -531,12 +538,19 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       m.gen.params[static_cast<std::size_t>(std::clamp(m.gen.kind, 0, 4))][static_cast<std::size_t>(index)] = slider(genParamRect(index));
       break;
     case 910: case 911: case 912: case 913: case 914:
+      // The gate decides at the press: a refused slider starts no drag.
+      if (!m.layerSliderBegin(zone - 910)) break;
       sliderDrag_ = zone - 900;
-      m.layerSetValue(zone - 910, slider(laySliderRect(zone - 910)));
+      m.layerSliderSet(zone - 910, slider(laySliderRect(zone - 910)));
       break;
-    case 920: m.frontView = 0; break;
-    case 921: m.frontView = 1; break;
-    case 923: m.frontView = 2; break;
+    case 920:
+    case 921:
+    case 923:
+      // The nodes were placed in one way of seeing the frame; another tab starts afresh.
+      m.frontView = zone == 920 ? 0 : zone == 921 ? 1 : 2;
+      m.nodes.clear();
+      m.dragNode = -1;
+      break;
     case 922: {
       const IRECT a = specArea();
       const float h = std::exp(std::clamp((x - a.L) / std::max(1.0f, a.W()), 0.0f, 1.0f) * 6.931472f);
@@ -581,6 +595,10 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       int f = 0, s = 0;
       if (!viewCell_(view, x, y, f, s) || !m.brushBegin()) break;
       dragView_ = view;
+      // The cursor shows the stroke from its press, also when no move came before it.
+      brushHoverView_ = view;
+      brushHoverX_ = x;
+      brushHoverY_ = y;
       m.brushTick(f, s, mod.S);
       break;
     }
@@ -660,6 +678,7 @@ void VXWtEditor::OnMouseDrag(float x, float y, float dX, float dY, const IMouseM
     frontPan = std::clamp(frontPan - dX / (std::max(1.0f, frontPlot().W()) * frontZoom), 0.0f, 1.0f - 1.0f / frontZoom);
   } else if (dragView_ >= 0) {
     int f = 0, s = 0;
+    brushHoverView_ = dragView_;
     brushHoverX_ = x;
     brushHoverY_ = y;
     if (viewCell_(dragView_, x, y, f, s)) m.brushTick(f, s, mod.S);
@@ -681,7 +700,7 @@ void VXWtEditor::OnMouseDrag(float x, float y, float dX, float dY, const IMouseM
   } else if (sliderDrag_ == 2 || sliderDrag_ == 3) {
     setRangeFromX_(sliderDrag_, x);
   } else if (sliderDrag_ >= 10 && sliderDrag_ <= 14) {
-    m.layerSetValue(sliderDrag_ - 10, slider(laySliderRect(sliderDrag_ - 10)));
+    m.layerSliderSet(sliderDrag_ - 10, slider(laySliderRect(sliderDrag_ - 10)));
   } else if (sliderDrag_ >= 20 && sliderDrag_ < 26) {
     m.gen.params[static_cast<std::size_t>(std::clamp(m.gen.kind, 0, 4))][static_cast<std::size_t>(sliderDrag_ - 20)] =
         slider(genParamRect(sliderDrag_ - 20));
@@ -697,6 +716,7 @@ void VXWtEditor::OnMouseUp(float, float, const IMouseMod&) {
   else if (m.drawActive) m.drawEnd();
   else if (m.nodeActive) m.nodeEnd();
   else if (dragView_ >= 0) m.brushEnd();
+  else if (layerSliderDrag_()) m.layerSliderEnd();
   dragView_ = sliderDrag_ = -1;
   orbitDrag_ = frameSelectDrag_ = frontPanDrag_ = false;
   SetDirty(false);

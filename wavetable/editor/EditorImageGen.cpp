@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "framework/dsp/MathConstants.h"
+#include "framework/plugin/IParam.h"
 #include "wavetable/ImageGrid.h"
 #include "wavetable/editor/EditorModel.h"
 #include "wavetable/editor/Spectral.h"
@@ -22,6 +23,7 @@ constexpr float kRgbHarmLevel = 0.5f;
 using vxmath::single::kTwoPi;
 constexpr const char* kObjRefused = "Unable to load this OBJ file.";
 constexpr const char* kObjCaption = "3D Mesh";
+constexpr std::size_t kObjLabelBytes = 64;
 constexpr const char* kPictureRefused = "Unable to load this picture: ";
 constexpr const char* kPictureCaption = "Image";
 
@@ -284,7 +286,9 @@ bool EditorModel::loadObjAsync(const std::string& path) {
       }
       meshes[kObjSlot] = mesh;
       objPath = path;
+      // The list entry names the file; a very long name is cut, never inside a character.
       objLabel = "OBJ: " + std::filesystem::path(path).filename().string();
+      objLabel.resize(iplug::Utf8ClipLength(objLabel, kObjLabelBytes));
       meshSrc = 1;
     };
   });

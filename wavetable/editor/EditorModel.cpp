@@ -618,9 +618,22 @@ int EditorModel::layerContentGate() {
 }
 
 bool EditorModel::layerSetValue(int param, float v) {
+  if (!layerSliderBegin(param)) return false;
+  layerSliderSet(param, v);
+  layerSliderEnd();
+  return true;
+}
+
+bool EditorModel::layerSliderBegin(int param) {
   const int i = selLayer();
   if (i < 0 || !layerMetaGate(param < 4)) return false;
   pushUndoKeep_();
+  return true;
+}
+
+void EditorModel::layerSliderSet(int param, float v) {
+  const int i = selLayer();
+  if (i < 0) return;
   Layer& L = layers_()[static_cast<std::size_t>(i)];
   switch (param) {
     case 0: L.posX = 2.0f * v - 1.0f; break;
@@ -629,14 +642,18 @@ bool EditorModel::layerSetValue(int param, float v) {
     case 3: L.rotation = 360.0f * v - 180.0f; break;
     default: L.opacity = v; break;
   }
+  // A slider drag recomposes on every event but commits once, at its end.
   dragKind = 20 + param;
   recomposeLayers();
   dragKind = 0;
+}
+
+void EditorModel::layerSliderEnd() {
   if (commitDeferred) {
     commitDeferred = false;
     commitEngine();
   }
-  return true;
+  finalizePending();
 }
 
 std::string EditorModel::layerNoteText() const {

@@ -177,6 +177,12 @@ public:
   // Sets a transform or opacity value of the selected layer as a slider does
   // (parameter 0 posX, 1 posY, 2 scale, 3 rotation, 4 opacity).
   bool layerSetValue(int param, float value);
+  // The same as a slider drag: the press passes the layer gate and opens one
+  // undo entry (false when refused), each event sets the value and
+  // recomposes, and the release commits once and closes the entry.
+  bool layerSliderBegin(int param);
+  void layerSliderSet(int param, float value);
+  void layerSliderEnd();
   std::string layerNoteText() const;
   static Layer layerMeta(const Layer& layer);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -302,6 +303,25 @@ TEST(WtEditorInput, TheMeshSourceListOffersTheBuiltInMeshesAndALoadedObj) {
   list->OnMouseDown(x, y, {});
   EXPECT_EQ(m.meshSrc, 1);
   EXPECT_EQ(m.meshPreset, 3);
+  // A loaded file's entry is "OBJ: " and its file name, at most 64 bytes and
+  // never a character cut in two.
+  struct Case {
+    std::string name, label;
+  } cases[] = {{"cube.obj", "OBJ: cube.obj"},
+               {std::string(60, 'a') + ".obj", "OBJ: " + std::string(59, 'a')},
+               {std::string(58, 'b') + "\xC3\xA4.obj", "OBJ: " + std::string(58, 'b')}};
+  for (const Case& c : cases) {
+    const std::string path = e.dir.path() + "/" + c.name;
+    std::ofstream(path) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    ASSERT_TRUE(m.loadObjAsync(path));
+    m.waitJobs();
+    EXPECT_EQ(m.objLabel, c.label) << c.name;
+    EXPECT_EQ(m.objPath, path);
+  }
+  e.click(e.ed->meshSrcChipRect(0));
+  list = e.openList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->rowCenterOf(cases[2].label.c_str(), x, y));
 }
 
 // The numbers of one entry of the layout report.
@@ -675,15 +695,150 @@ TEST(WtEditorInput, RandomRollsTheGeneratorsOwnSettingsAndGenerates) {
 }
 
 // An oscillator tab empties the WAVE nodes, also the tab already shown.
-TEST(WtEditorInput, AnOscillatorTabDropsTheNodes) {
+// WAVE nodes belong to one frame of one table seen one way: an oscillator tab
+// (also the current one) and every front view tab drop them.
+TEST(WtEditorInput, AnOscillatorOrFrontViewTabDropsTheNodes) {
   Editor e;
-  for (int osc : {0, 1}) {
+  const IRECT f = e.ed->vpRect(2);
+  const auto frontTab = [&](int k) { return IRECT(f.L + 8 + 78 * k, f.T + 6, f.L + 82 + 78 * k, f.T + 24); };
+  struct Case {
+    const char* what;
+    IRECT tab;
+  } cases[] = {{"OSC 1", e.ed->oscChipRect(0)}, {"OSC 2", e.ed->oscChipRect(1)}, {"SPECTRUM", frontTab(1)},
+               {"DRAW", frontTab(2)}, {"WAVE", frontTab(0)}, {"WAVE again", frontTab(0)}};
+  for (const Case& c : cases) {
     e.m().nodes = {10, 20};
     e.m().dragNode = 1;
-    e.click(e.ed->oscChipRect(osc));
-    EXPECT_EQ(e.m().curOsc, osc);
-    EXPECT_TRUE(e.m().nodes.empty()) << osc;
-    EXPECT_EQ(e.m().dragNode, -1) << osc;
+    e.click(c.tab);
+    EXPECT_TRUE(e.m().nodes.empty()) << c.what;
+    EXPECT_EQ(e.m().dragNode, -1) << c.what;
+  }
+  EXPECT_EQ(e.m().curOsc, 1);
+  EXPECT_EQ(e.m().frontView, 0);
+}
+
+// A right press on a layer's eye or lock selects that layer and opens its
+// menu; only the left button toggles the box.
+TEST(WtEditorInput, ARightPressOnALayersBoxesOpensTheMenuInsteadOfToggling) {
+  struct Case {
+    const char* what;
+    bool lock;
+  } cases[] = {{"eye", false}, {"lock", true}};
+  for (const Case& c : cases) {
+    Editor e;
+    vxwted::EditorModel& m = e.m();
+    m.devOp({"addlayer"});
+    m.devOp({"addlayer"});
+    m.page = 4;
+    ASSERT_EQ(m.selLayer(), 1) << c.what;
+    const IRECT box = c.lock ? e.ed->layLockRect(1) : e.ed->layVisRect(1); // row 1: layer 0
+    const auto state = [&] { return c.lock ? m.layersR()[0].locked : m.layersR()[0].visible; };
+    const bool before = state();
+    e.click(box.MW(), box.MH(), IMouseMod(false, true));
+    EXPECT_EQ(state(), before) << c.what;
+    EXPECT_EQ(m.selLayer(), 0) << c.what;
+    VXDropdownList* menu = e.openList();
+    ASSERT_NE(menu, nullptr) << c.what;
+    float x = 0, y = 0;
+    EXPECT_TRUE(menu->rowCenterOf("Duplicate Layer", x, y)) << c.what;
+    menu->OnMouseDown(-10, -10, {}); // a press outside closes it
+    e.click(box);
+    EXPECT_NE(state(), before) << c.what;
+  }
+}
+
+// What the oscillator plays of one frame.
+std::vector<float> heardFrame(Corvalith& plug) {
+  const vxnode::Wavetable& t = plug.dsp().oscTableBank().activeTable(0);
+  if (!t.ensureLevel(0)) return {};
+  const float* f = t.levelFrame(0, 0);
+  return std::vector<float>(f, f + 2048);
+}
+
+float largestStep(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return 1e9f;
+  float d = 0.0f;
+  for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+  return d;
+}
+
+// A drag on a layer's opacity or transform slider is one undo step, however
+// many events it takes, and the oscillator takes the result at the release.
+TEST(WtEditorInput, ALayerSliderDragIsOneUndoStepHeardAtTheRelease) {
+  struct Case {
+    const char* what;
+    int slider; // 0..3 transform, 4 opacity
+  } cases[] = {{"Opacity", 4}, {"Offset X", 0}, {"Offset Y", 1}};
+  for (const Case& c : cases) {
+    Editor e;
+    vxwted::EditorModel& m = e.m();
+    m.devOp({"addlayer"});
+    m.devOp({"peak", "2"}); // a square on top of a sine: its opacity and offset are heard
+    m.devOp({"addlayer"});
+    m.page = 4;
+    e.g->Draw();
+    const int undo = m.undoCount(0);
+    const vxwtl::Layer before = m.layersR()[1];
+    const std::vector<float> heard = heardFrame(*e.plug);
+    const IRECT s = e.ed->laySliderRect(c.slider);
+    const auto at = [&](float u) { return s.L + u * s.W(); };
+    // The slider's value at a point of its track, as the layer holds it.
+    const auto value = [&](float u) { return c.slider == 4 ? u : 2.0f * u - 1.0f; };
+    const auto held = [&] {
+      const vxwtl::Layer& L = m.layersR()[1];
+      return c.slider == 4 ? L.opacity : c.slider == 0 ? L.posX : L.posY;
+    };
+    e.ed->OnMouseDown(at(0.1f), s.MH(), {});
+    EXPECT_NEAR(held(), value(0.1f), 1e-4f) << c.what << " at the press";
+    for (int k = 2; k <= 9; ++k) {
+      e.ed->OnMouseDrag(at(0.1f * static_cast<float>(k)), s.MH(), 0.1f * s.W(), 0, {});
+      EXPECT_EQ(largestStep(heardFrame(*e.plug), heard), 0.0f) << c.what << " while dragging";
+    }
+    e.ed->OnMouseUp(at(0.9f), s.MH(), {});
+    EXPECT_NEAR(held(), value(0.9f), 1e-4f) << c.what << " at the release";
+    EXPECT_EQ(m.undoCount(0), undo + 1) << c.what;
+    EXPECT_GT(largestStep(heardFrame(*e.plug), heard), 0.01f) << c.what << " after the release";
+    m.doUndo();
+    EXPECT_EQ(m.layersR()[1].opacity, before.opacity) << c.what;
+    EXPECT_EQ(m.layersR()[1].posX, before.posX) << c.what;
+    EXPECT_EQ(m.layersR()[1].posY, before.posY) << c.what;
+    EXPECT_LT(largestStep(heardFrame(*e.plug), heard), 1e-6f) << c.what << " after undo";
+  }
+}
+
+// A layer slider the layer gate refuses opens no undo entry and starts no
+// drag: a locked layer refuses every slider, a hidden one the transforms.
+TEST(WtEditorInput, ARefusedLayerSliderOpensNoEntryAndStartsNoDrag) {
+  struct Case {
+    const char* what;
+    bool lock, hide;
+    int slider;
+    bool refused;
+  } cases[] = {{"locked, Opacity", true, false, 4, true},
+               {"locked, Scale", true, false, 2, true},
+               {"hidden, Offset X", false, true, 0, true},
+               {"hidden, Opacity", false, true, 4, false}};
+  for (const Case& c : cases) {
+    Editor e;
+    vxwted::EditorModel& m = e.m();
+    m.devOp({"addlayer"});
+    m.page = 4;
+    if (c.lock) m.layerToggleLock(0);
+    if (c.hide) m.layerToggleVisible(0);
+    m.finalizePending();
+    const int undo = m.undoCount(0);
+    const vxwtl::Layer before = m.layersR()[0];
+    const IRECT s = e.ed->laySliderRect(c.slider);
+    e.ed->OnMouseDown(s.L + 0.3f * s.W(), s.MH(), {});
+    e.ed->OnMouseDrag(s.L + 0.7f * s.W(), s.MH(), 0.4f * s.W(), 0, {});
+    e.ed->OnMouseUp(s.L + 0.7f * s.W(), s.MH(), {});
+    const vxwtl::Layer& after = m.layersR()[0];
+    const bool same = after.opacity == before.opacity && after.posX == before.posX && after.scale == before.scale;
+    EXPECT_EQ(same, c.refused) << c.what;
+    EXPECT_EQ(m.undoCount(0), undo + (c.refused ? 0 : 1)) << c.what;
+    if (c.refused) {
+      EXPECT_EQ(m.noteCode, c.lock ? 1 : 2) << c.what;
+    }
   }
 }
 

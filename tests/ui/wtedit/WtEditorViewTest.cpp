@@ -613,6 +613,15 @@ TEST(WtEditorView, TheBrushCursorShowsOverPersAndTopOnly) {
   e.ed->HideEditor();
   e.ed->Show(1);
   EXPECT_FALSE(e.ed->brushCursor(rx, ry));
+  // A stroke shows it from its press, where the press was, without waiting for a move.
+  e.ed->OnMouseDown(top.MW(), top.MH(), IMouseMod());
+  EXPECT_TRUE(e.ed->brushCursor(rx, ry));
+  EXPECT_EQ(e.ed->brushHoverView(), 1);
+  // The pointer left the window mid-stroke: the next drag event shows it again, in the stroke's view.
+  e.ed->OnMouseOut();
+  e.ed->OnMouseDrag(top.MW() + 4, top.MH(), 4, 0, IMouseMod());
+  EXPECT_EQ(e.ed->brushHoverView(), 1);
+  e.ed->OnMouseUp(top.MW(), top.MH(), IMouseMod());
 }
 
 // Over PERS and TOP the brush cursor, and the editor's redraw, follow the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "EditorFixture.h"
 
@@ -10,6 +11,7 @@ namespace {
 
 using namespace wtedtest;
 using Tool = vxwted::EditorModel::Tool;
+using vxwtl::Layer;
 
 class EditorUndo : public ::testing::Test {
 protected:
@@ -126,6 +128,38 @@ TEST_F(EditorUndo, FlattenIsOneStepAndAStrokeIsOneEntry) {
   EXPECT_EQ(ed.undoCount(0), before + 1);
   EXPECT_LE(host.commits - commits, 1 + 20 / 5 + 1);
   EXPECT_GE(host.commits - commits, 4);
+}
+
+// A layer slider drag, on any layer of the stack, is one entry and one
+// commit: the press opens the entry, each event only recomposes, the end
+// commits and closes it. A refused press opens nothing.
+TEST_F(EditorUndo, ALayerSliderDragIsOneEntryAndOneCommit) {
+  ASSERT_TRUE(ed.addLayer(std::vector<float>(kTableSize, 0.4f), 2, 1, false, {}, 0.95f, nullptr));
+  ASSERT_TRUE(ed.addLayer(std::vector<float>(kTableSize, 0.2f), 2, 3, false, {}, 0.95f, nullptr));
+  struct Case {
+    int layer, param;
+    float Layer::*field;
+    float last;
+  } cases[] = {{1, 4, &Layer::opacity, 0.9f}, {0, 1, &Layer::posY, 0.8f}, {0, 2, &Layer::scale, 3.625f}};
+  for (const Case& c : cases) {
+    ed.devOp({"laysel", std::to_string(c.layer)});
+    const int undo = ed.undoCount(0), commits = host.commits;
+    const std::vector<float> heard = host.lastCommitted;
+    ASSERT_TRUE(ed.layerSliderBegin(c.param)) << c.param;
+    for (int k = 1; k <= 9; ++k) ed.layerSliderSet(c.param, 0.1f * static_cast<float>(k));
+    EXPECT_NEAR(ed.layersR()[static_cast<std::size_t>(c.layer)].*c.field, c.last, 1e-5f) << c.param;
+    EXPECT_EQ(host.commits, commits) << c.param;
+    EXPECT_EQ(ed.undoCount(0), undo) << c.param;
+    ed.layerSliderEnd();
+    EXPECT_EQ(host.commits, commits + 1) << c.param;
+    EXPECT_EQ(ed.undoCount(0), undo + 1) << c.param;
+    EXPECT_FALSE(sameBits(host.lastCommitted, heard)) << c.param;
+  }
+  ed.layerToggleLock(0);
+  const int undo = ed.undoCount(0);
+  EXPECT_FALSE(ed.layerSliderBegin(4));
+  EXPECT_EQ(ed.noteCode, 1);
+  EXPECT_EQ(ed.undoCount(0), undo);
 }
 
 // An entry holds alone only the rows its neighbour does not share: a layer
