@@ -987,7 +987,7 @@ void VXWtEditor::drawLayers_(IGraphics& g) const {
     } else {
       const std::string name = vxwtl::layerDisplayName(L);
       const IColor col = i == sel ? IColor(255, 235, 240, 245) : IColor(L.visible ? 255 : 150, 195, 200, 210);
-      g.DrawText(font(fitSize(g, name, 9.5f, nameArea.W()), col, EAlign::Near), name.c_str(), nameArea);
+      g.DrawText(font(fitSize(g, name, 9.5f, nameArea.W() - 6), col, EAlign::Near), name.c_str(), nameArea);
     }
     // The summary: blend tag, mask and opacity, as in "Add M 50%".
     char summary[32];

@@ -514,6 +514,47 @@ TEST(WtEditorView, ALayerIsRenamedInPlaceByDoubleClickAndTyping) {
   EXPECT_EQ(m.layersR()[0].name, "B" + std::string(27, 'x'));
 }
 
+// A layer's name is fitted to its area less the 6 px every fitted text keeps
+// free, so a long name never runs up to the summary beside it; a name that
+// fits keeps its full 9.5 points.
+TEST(WtEditorView, ALongLayerNameShrinksToItsAreaLessTheInset) {
+  LayersPage e;
+  vxwted::EditorModel& m = e.ed->model();
+  const IRECT row = e.ed->layRowRect(0);
+  const float room = (row.R - 64) - (row.L + 39) - 6;
+  const auto width = [&](const std::string& s, float size) {
+    IRECT b;
+    return e.g->MeasureText(iplug::igraphics::IText(size, iplug::igraphics::COLOR_WHITE, "Roboto-Regular"), s.c_str(), b);
+  };
+  // Names of wide and narrow letters (at most 28): one that fits, and one that is at most 6 px too wide.
+  std::string fits, tooWide;
+  for (std::size_t wide = 1; wide <= 28; ++wide)
+    for (std::string s(wide, 'W'); s.size() <= 28; s += 'l') {
+      const float w = width(s, 9.5f);
+      if (w <= room && w > room - 12) fits = s;
+      else if (w > room && w <= room + 6 && tooWide.empty()) tooWide = s;
+    }
+  ASSERT_FALSE(fits.empty());
+  ASSERT_FALSE(tooWide.empty());
+  const struct {
+    const std::string& name;
+    bool shrinks;
+  } kCases[] = {{fits, false}, {tooWide, true}};
+  for (const auto& c : kCases) {
+    m.devOp({"layname", c.name});
+    std::vector<iplug::igraphics::ITextRecord> records;
+    e.g->SetTextRecorder(&records);
+    e.g->Draw();
+    e.g->SetTextRecorder(nullptr);
+    const auto it = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.text == c.name; });
+    ASSERT_NE(it, records.end()) << c.name;
+    EXPECT_LE(it->box.W(), room + 0.01f) << c.name;
+    if (!c.shrinks) {
+      EXPECT_NEAR(it->box.W(), width(c.name, 9.5f), 0.01f) << c.name;
+    }
+  }
+}
+
 TEST(WtEditorView, TheLayerMenuOffersItsActionsAndDisablesWhatCannotRun) {
   LayersPage e;
   vxwted::EditorModel& m = e.ed->model();
