@@ -136,10 +136,11 @@ TEST(OutputStage, PresetChangeFadesOutHoldsAndFadesIn) {
   rig.block(4096); // held while the change is pending
   EXPECT_EQ(rig.front.presetFadeState(), 3);
   rig.front.presetChangeDone();
-  rig.block(1670);
+  rig.block(1679); // the 35 ms hold to the frame
   EXPECT_EQ(rig.front.presetFadeState(), 3);
-  rig.block(20);
+  rig.block(1);
   EXPECT_EQ(rig.front.presetFadeState(), 2);
+  rig.block(10);
   rig.block(4300);
   EXPECT_EQ(rig.front.presetFadeState(), 2);
   rig.block(40);
