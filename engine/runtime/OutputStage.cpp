@@ -79,11 +79,14 @@ void EngineFront::outputStage_(double* outL, double* outR, int n, double rate) {
     for (int c = 0; c < 2; ++c)
       if (outs[c] && !calm[c]) outputSoftKneeRun(outs[c], n);
 
-  // Clip indicator from the final output.
+  // Clip indicator from the shaped output.
   bool clipped = false;
   for (int c = 0; c < 2; ++c)
     if (outs[c] && !calm[c]) clipped = clipped || anyAboveAsFloat(outs[c], n, kClipLevel);
   dsp_.feedClipFlag(clipped, n);
+  // The scope shows the sound before the preset fade, so a preset change
+  // does not blank it.
+  if (dsp_.editorOpen() && outL && outR && n > 0) dsp_.scopeTap().write(outL, outR, n);
 
   // Load: time spent on this sub-block against its duration.
   const double r = rate > 1.0 ? rate : vxrate::kFallbackEngineRate;
@@ -183,7 +186,6 @@ void EngineFront::meterStage_(const double* outL, const double* outR, int n) {
   addTo(meterSumLR_, static_cast<float>(lr));
   meterCount_.fetch_add(n, std::memory_order_relaxed);
   meterLimiterGrDb_.store(dsp_.fxChain(DspCoreRuntime::kChainMaster).limiter.grDb, std::memory_order_relaxed);
-  dsp_.scopeTap().write(outL, outR, n);
   dsp_.scopeTap().setSoundingVoices(dsp_.soundingVoiceCount());
 }
 

@@ -516,11 +516,12 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
       quietSubBlocks_ = 0;
       quietFrames_ = 0;
     }
-    // The input's mode on the rendered sub-block.
-    inputProcessStage_(host, inputs, renderL_.data(), renderR_.data(), n);
-    // Start-up fade after a reset that found sound, then the deferred-panic fade.
+    // Start-up fade after a reset that found sound, then the deferred-panic
+    // fade: both silence what the engine played, not the live input.
     applyStartupFade_(renderL_.data(), renderR_.data(), n);
     applyPanicFade_(renderL_.data(), renderR_.data(), n);
+    // The input's mode on the rendered sub-block.
+    inputProcessStage_(host, inputs, renderL_.data(), renderR_.data(), n);
     // Copy to the host output.
     for (int i = 0; i < n; ++i) {
       if (outL) outL[i] = renderL_[static_cast<std::size_t>(i)];

@@ -299,6 +299,23 @@ TEST(PlayingClean, VoicesCutInTheirReleaseFadeWithoutAJump) {
   }
 }
 
+// A panic takes a held note down over 4 ms on a raised cosine before it
+// silences the voices: above half its level 1 to 2 ms in (C6, a period
+// under 1 ms), a tenth at most after 4 ms, and no edge on the way down.
+TEST(PlayingClean, APanicFadesTheHeldNoteOutBeforeItSilencesIt) {
+  Steady r;
+  r.noteOn(0, 84);
+  const StereoBuffer before = r.render(static_cast<std::int64_t>(frames(0.3)));
+  const double level = testsupport::peak(before.left, frames(0.25), frames(0.3));
+  const double steady = testsupport::maxStep(before.left, frames(0.25), frames(0.3));
+  ASSERT_GT(level, 0.01);
+  r.plug().requestDeferredPanic();
+  const StereoBuffer after = r.render(static_cast<std::int64_t>(frames(0.1)));
+  EXPECT_GT(testsupport::peak(after.left, frames(0.001), frames(0.002)), 0.4 * level);
+  EXPECT_LT(testsupport::peak(after.left, frames(0.0042), frames(0.1)), 0.1 * level);
+  EXPECT_LT(testsupport::maxStep(after.left, 0, frames(0.005)), 1.5 * steady);
+}
+
 // A jump of "Master Tune" or an oscillator's fine tune while a note sounds
 // moves its phase on without an edge: nothing above 3 kHz, where a low sine
 // carries nothing, and every period after the jump at the new pitch.

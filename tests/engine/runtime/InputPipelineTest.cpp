@@ -1,6 +1,6 @@
 // The live input stage: the input mixed into the synth or replacing it, on
-// each channel at the input level, and faded with the synth in front of a
-// deferred panic.
+// each channel at the input level, and playing on through the fade in front
+// of a deferred panic.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,9 +92,10 @@ TEST(InputStage, ThePitchShiftsMixChoosesBetweenTheInputAndTheShiftedTone) {
   }
 }
 
-// The fade in front of a deferred panic takes both channels down alike,
-// without a step, to silence, and back up.
-TEST(InputStage, APanicFadeTakesBothChannelsDownAlike) {
+// The fade in front of a deferred panic silences what the engine played;
+// the monitored input plays on through it, both channels at their level,
+// without a step.
+TEST(InputStage, APanicFadeLeavesTheMonitoredInputAsItComes) {
   Rig rig;
   setUpInput(rig, kMix, 1.0);
   std::vector<float> left, right;
@@ -103,14 +104,14 @@ TEST(InputStage, APanicFadeTakesBothChannelsDownAlike) {
   });
   const std::size_t from = 150 * 64, to = left.size();
   double lowest = 1.0;
-  for (std::size_t i = from; i < to; i += 64) {
-    const double l = testsupport::peak(left, i, i + 64) / 0.25, r = testsupport::peak(right, i, i + 64) / 0.125;
-    EXPECT_LT(r, 1.02) << "block " << i / 64;
-    EXPECT_LT(l, 1.02) << "block " << i / 64;
-    lowest = std::min(lowest, r);
+  // Windows longer than a period of either tone.
+  for (std::size_t i = from; i + 256 <= to; i += 64) {
+    const double l = testsupport::peak(left, i, i + 256) / 0.25, r = testsupport::peak(right, i, i + 256) / 0.125;
+    EXPECT_LT(r, 1.02) << "frame " << i;
+    EXPECT_LT(l, 1.02) << "frame " << i;
+    lowest = std::min({lowest, l, r});
   }
-  EXPECT_LT(lowest, 0.05) << "the fade reaches silence";
-  EXPECT_GT(testsupport::peak(right, to - 64, to), 0.12) << "and comes back";
+  EXPECT_GT(lowest, 0.95) << "no dip at the panic";
   EXPECT_LT(testsupport::maxStep(right, from, to), 0.02);
 }
 

@@ -136,14 +136,56 @@ TEST(OutputStage, PresetChangeFadesOutHoldsAndFadesIn) {
   rig.block(4096); // held while the change is pending
   EXPECT_EQ(rig.front.presetFadeState(), 3);
   rig.front.presetChangeDone();
-  rig.block(1670);
+  rig.block(1679); // the 35 ms hold to the frame
   EXPECT_EQ(rig.front.presetFadeState(), 3);
-  rig.block(20);
+  rig.block(1);
   EXPECT_EQ(rig.front.presetFadeState(), 2);
+  rig.block(10);
   rig.block(4300);
   EXPECT_EQ(rig.front.presetFadeState(), 2);
   rig.block(40);
   EXPECT_EQ(rig.front.presetFadeState(), 0);
+}
+
+// The scope shows the sound while a preset change silences the output: the
+// heard output holds at 0, the scope's newest frames keep the input's tone.
+TEST(OutputStage, TheScopeKeepsTheSoundThroughAPresetFade) {
+  constexpr int kMixInput = 1;
+  Rig rig;
+  rig.host.setWithObject(vxnode::pid::kAudioIn, 1.0, 0.0, 1.0);
+  rig.host.params[vxnode::pid::kAudioInMode] = kMixInput;
+  rig.host.params[vxnode::pid::kVolume] = 7.0; // unity master gain
+  rig.dsp.setEditorOpen(true);
+  std::vector<double> inL(64), inR(64), outL(64), outR(64);
+  int at = 0;
+  double heard = 0.0;
+  const auto block = [&] {
+    for (std::size_t i = 0; i < 64; ++i, ++at) inL[i] = inR[i] = 0.25 * std::sin(0.043 * at);
+    double* ins[2] = {inL.data(), inR.data()};
+    double* outs[2] = {outL.data(), outR.data()};
+    rig.front.processBlock(rig.host, ins, outs, 64);
+    heard = 0.0;
+    for (std::size_t i = 0; i < 64; ++i) heard = std::max({heard, std::fabs(outL[i]), std::fabs(outR[i])});
+  };
+  const vxnode::ScopeTap& tap = rig.dsp.scopeTap();
+  const auto shown = [&tap] {
+    float peak = 0.0f;
+    for (std::uint64_t i = tap.position() - 64; i < tap.position(); ++i) peak = std::max(peak, std::fabs(tap.left(i)));
+    return peak;
+  };
+  for (int b = 0; b < 40; ++b) block();
+  ASSERT_GT(heard, 0.2);
+  ASSERT_GT(shown(), 0.2f);
+  rig.front.requestPresetFade();
+  for (int b = 0; b < 10; ++b) block(); // into the 576 frames of fade-out
+  EXPECT_LT(heard, 0.05);
+  EXPECT_GT(shown(), 0.2f);
+  for (int b = 0; b < 4; ++b) block(); // holding while the change is pending
+  ASSERT_EQ(rig.front.presetFadeState(), 3);
+  EXPECT_EQ(heard, 0.0);
+  EXPECT_GT(shown(), 0.2f);
+  EXPECT_EQ(tap.lastLoud(), tap.position());
+  rig.front.presetChangeDone();
 }
 
 namespace {
