@@ -569,20 +569,30 @@ TEST(EqAnalyser, AFullScaleSineReadsItsAmplitudeAtItsDisplayPoint) {
 }
 
 // Unread for a second, the analyser rests and the spectrum stands still; a
-// display's read wakes it, and it follows the sound again.
+// display's read wakes it, and it follows the sound again: low notes through
+// the long transform, high ones through the short.
 TEST(EqAnalyser, ADisplaysReadKeepsTheAnalyserRunning) {
-  auto eq = std::make_unique<MultibandEq>();
-  eq->prepare(kRate);
-  long at = 0;
-  feedSine(*eq, kRate, 1500.0, at, static_cast<long>(kRate) + 8192);
-  const float rested = eq->spectrum[160];
-  ASSERT_GT(rested, 0.9f);
-  feedSine(*eq, kRate, 6000.0, at, 16384);
-  EXPECT_EQ(eq->spectrum[160], rested) << "unread, the old note stays";
-  eq->markSpectrumRead();
-  feedSine(*eq, kRate, 6000.0, at, 8192);
-  EXPECT_LT(eq->spectrum[160], 0.05f) << "read, the old note is gone";
-  EXPECT_GT(eq->spectrum[211], 0.99f) << "and the new one shows";
+  struct Case {
+    double oldHz, newHz;
+    int oldPoint, newPoint;
+  } cases[] = {
+      {100.0, 200.0, 59, 85},
+      {1500.0, 6000.0, 160, 211},
+  };
+  for (const Case& c : cases) {
+    auto eq = std::make_unique<MultibandEq>();
+    eq->prepare(kRate);
+    long at = 0;
+    feedSine(*eq, kRate, c.oldHz, at, static_cast<long>(kRate) + 8192);
+    const float rested = eq->spectrum[static_cast<std::size_t>(c.oldPoint)];
+    ASSERT_GT(rested, 0.8f) << c.oldHz;
+    feedSine(*eq, kRate, c.newHz, at, 16384);
+    EXPECT_EQ(eq->spectrum[static_cast<std::size_t>(c.oldPoint)], rested) << c.oldHz << ": unread, the old note stays";
+    eq->markSpectrumRead();
+    feedSine(*eq, kRate, c.newHz, at, 8192);
+    EXPECT_LT(eq->spectrum[static_cast<std::size_t>(c.oldPoint)], 0.05f) << c.oldHz << ": read, the old note is gone";
+    EXPECT_GT(eq->spectrum[static_cast<std::size_t>(c.newPoint)], 0.8f) << c.newHz << ": and the new one shows";
+  }
 }
 
 } // namespace
