@@ -68,8 +68,10 @@ float FxView::compressorSpectrum(int bin) const {
 }
 
 float FxView::eqSpectrum(int point) const {
-  const auto& spec = dsp_.fxChain(0).eqSlot.eq.spectrum;
+  const vxnode::MultibandEq& eq = dsp_.fxChain(0).eqSlot.eq;
+  const auto& spec = eq.spectrum;
   if (point < 0 || point >= static_cast<int>(spec.size())) return 0.0f;
+  eq.markSpectrumRead();
   // The audio thread writes the points as the analysis runs.
   return std::atomic_ref<float>(const_cast<float&>(spec[static_cast<std::size_t>(point)])).load(std::memory_order_relaxed);
 }

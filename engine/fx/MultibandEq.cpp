@@ -615,6 +615,14 @@ float MultibandEq::bandMagnitudeDb(int bi, float freq) const {
 
 void MultibandEq::processAnalyzerOnly(const float* left, const float* right, int n) { analyserFeed_(left, right, n); }
 
+namespace {
+// The analyser's clock and its reader's mark, shared between the audio thread
+// and the editor.
+std::atomic_ref<std::uint32_t> shared(const std::uint32_t& v) { return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(v)); }
+} // namespace
+
+void MultibandEq::markSpectrumRead() const { shared(lastRead).store(shared(analyserClock).load(std::memory_order_relaxed), std::memory_order_relaxed); }
+
 void MultibandEq::analyserFeed_(const float* left, const float* right, int n) {
   if (ringLow_.empty()) return;
   const std::uint32_t horizon = static_cast<std::uint32_t>(std::max(sampleRate, 8000.0));
@@ -639,11 +647,11 @@ void MultibandEq::analyserFeed_(const float* left, const float* right, int n) {
     i += run;
     // Watched as the run's last sample finds it, before a long transform
     // moves the clock.
-    const bool watched = analyserOn == 1 && analyserClock - lastRead < horizon;
+    const bool watched = analyserOn == 1 && analyserClock - shared(lastRead).load(std::memory_order_relaxed) < horizon;
     if (countLow_ >= kLowHop) {
       countLow_ = 0;
-      analyserClock += kLowHop;
-      if (analyserOn == 1 && analyserClock - lastRead < horizon) computeSpecFftLow();
+      shared(analyserClock).store(analyserClock + kLowHop, std::memory_order_relaxed);
+      if (analyserOn == 1 && analyserClock - shared(lastRead).load(std::memory_order_relaxed) < horizon) computeSpecFftLow();
     }
     if (countHigh_ >= kHighHop) {
       countHigh_ = 0;

@@ -103,6 +103,9 @@ public:
   // Filters in place; n at most 128.
   void processBlock(float* left, float* right, int n);
   void processAnalyzerOnly(const float* left, const float* right, int n);
+  // Any thread: a display has read `spectrum`, so the analyser keeps running
+  // for another second of audio.
+  void markSpectrumRead() const;
   float bandMagnitudeDb(int band, float freq) const;
   void rebuildResponse();
   // Commits a pending phase mode at a safe point.

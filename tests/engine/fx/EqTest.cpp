@@ -536,4 +536,63 @@ TEST(EqAnalyser, SpectraOverAnyBlockSizesKeepTheSampleBySampleBits) {
   EXPECT_EQ(h, 0x7697fde8468c7db0ull) << std::hex << "got 0x" << h;
 }
 
+// A full-scale sine through the analyser, fed in blocks of 64.
+void feedSine(MultibandEq& eq, double rate, double hz, long& at, long samples) {
+  std::vector<float> buf(64);
+  for (long done = 0; done < samples; done += 64) {
+    for (int i = 0; i < 64; ++i)
+      buf[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(at + i) / rate));
+    eq.processAnalyzerOnly(buf.data(), buf.data(), 64);
+    at += 64;
+  }
+}
+
+// A sine's display point reads its amplitude: exactly at a bin centre of
+// both transforms, a little less between the short transform's bins.
+TEST(EqAnalyser, AFullScaleSineReadsItsAmplitudeAtItsDisplayPoint) {
+  struct Case {
+    double rate, hz;
+    int point;
+    float reads, within;
+  } cases[] = {
+      {48000.0, 1500.0, 160, 0.9995f, 0.0005f},
+      {44100.0, 1000.0, 144, 0.88f, 0.01f},
+  };
+  for (const Case& c : cases) {
+    auto eq = std::make_unique<MultibandEq>();
+    eq->prepare(c.rate);
+    long at = 0;
+    feedSine(*eq, c.rate, c.hz, at, 16384);
+    EXPECT_NEAR(eq->spectrum[static_cast<std::size_t>(c.point)], c.reads, c.within) << c.hz << " Hz at " << c.rate;
+    EXPECT_LT(eq->spectrum[static_cast<std::size_t>(c.point + 12)], 0.05f) << c.hz << " Hz at " << c.rate;
+  }
+}
+
+// Unread for a second, the analyser rests and the spectrum stands still; a
+// display's read wakes it, and it follows the sound again: low notes through
+// the long transform, high ones through the short.
+TEST(EqAnalyser, ADisplaysReadKeepsTheAnalyserRunning) {
+  struct Case {
+    double oldHz, newHz;
+    int oldPoint, newPoint;
+  } cases[] = {
+      {100.0, 200.0, 59, 85},
+      {1500.0, 6000.0, 160, 211},
+  };
+  for (const Case& c : cases) {
+    auto eq = std::make_unique<MultibandEq>();
+    eq->prepare(kRate);
+    long at = 0;
+    feedSine(*eq, kRate, c.oldHz, at, static_cast<long>(kRate) + 8192);
+    const float rested = eq->spectrum[static_cast<std::size_t>(c.oldPoint)];
+    ASSERT_GT(rested, 0.8f) << c.oldHz;
+    feedSine(*eq, kRate, c.newHz, at, 16384);
+    EXPECT_EQ(eq->spectrum[static_cast<std::size_t>(c.oldPoint)], rested) << c.oldHz << ": unread, the old note stays";
+    eq->markSpectrumRead();
+    feedSine(*eq, kRate, c.newHz, at, 8192);
+    EXPECT_LT(eq->spectrum[static_cast<std::size_t>(c.oldPoint)], 0.05f) << c.oldHz << ": read, the old note is gone";
+    EXPECT_GT(eq->spectrum[static_cast<std::size_t>(c.newPoint)], 0.8f) << c.newHz << ": and the new one shows";
+  }
+}
+
 } // namespace

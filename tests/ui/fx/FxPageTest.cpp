@@ -1258,20 +1258,21 @@ TEST(FxDisplays, TheThreeBandMeterShowsOneOrThreeColumnsByTheMultibandSwitch) {
   EXPECT_FALSE(meter->IsDirty());
 }
 
-// The compressor's and the distortion's displays read their effect's own
-// analyser, and their reading keeps that analyser running: a note an octave
-// and more higher, played after the first has sounded for two seconds, moves
-// the spectrum up.
+// The compressor's, the distortion's and the equaliser's displays read their
+// effect's own analyser, and their reading keeps that analyser running: a
+// note an octave and more higher, played after the first has sounded for two
+// seconds, moves the spectrum up.
 TEST(FxDisplays, TheEffectSpectraFollowTheSoundWhileTheyAreRead) {
   using Reader = float (vxapp::FxView::*)(int) const;
   struct Case {
     const char* name;
-    int route, mix; // "OSC1→Comp" and the compressor's mix; "OSC1→Dist" and "Dist Mix"
+    int route, mix; // "OSC1→Comp" and the compressor's mix; "OSC1→Dist" and "Dist Mix"; "OSC1→EQ" and band 0 on
     Reader read;
     int bins;
   } cases[] = {
       {"compressor", 872, 17, &vxapp::FxView::compressorSpectrum, vxapp::FxView::kCompressorBins},
       {"distortion", 877, 245, &vxapp::FxView::distortionSpectrum, VXDistSpectrumDisplay::kBins},
+      {"equaliser", 882, 589, &vxapp::FxView::eqSpectrum, vxapp::FxView::kEqSpectrumPoints},
   };
   for (const Case& c : cases) {
     FxEditor ed;
