@@ -366,6 +366,21 @@ TEST(InitPatch, ResetsEveryParameterAndTheStoresBesideThem) {
   ASSERT_EQ(f.plug.undoRing().count(), 1);
 }
 
+// The reset records no undo step of its own, whoever calls it: the caller
+// restarts the history (or, writing the factory bank, keeps none).
+TEST(InitPatch, TheResetRecordsNoUndoStep) {
+  Fixture f;
+  setParam(f.plug, kCutoff, 1234.0);
+  f.plug.addExtraModSlot(1, 3, 0.5f);
+  f.plug.setMacroName(0, "Grit");
+  f.plug.resetUndoHistory("Start");
+  ASSERT_EQ(f.plug.undoRing().count(), 1);
+  f.plug.doInitPatch();
+  EXPECT_EQ(f.plug.undoRing().count(), 1);
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kCutoff)->Value(), f.plug.GetParam(kCutoff)->GetDefault());
+  EXPECT_EQ(f.plug.extraModSlotCount(), 0);
+}
+
 // A state brought a sampler unison layout, muted articulations, a retained
 // sample and a committed editor table, and the sampler holds an impulse
 // response; Init forgets every one, so the next instrument loaded plays all
