@@ -345,6 +345,13 @@ TEST(PresetRequests, DroppedFilesByExtension) {
 
 TEST(InitPatch, ResetsEveryParameterAndTheStoresBesideThem) {
   Fixture f;
+  std::vector<vxstate::ParamLimits> limits;
+  for (int i = 0; i < f.plug.NParams(); ++i) limits.push_back({f.plug.GetParam(i)->GetMin(), f.plug.GetParam(i)->GetMax()});
+  vxstate::StateRecord fresh, blank;
+  ASSERT_EQ(vxstate::readState(stateOf(f.plug), 0, limits, false, fresh).outcome, vxstate::ReadOutcome::Read);
+  // A drawn cycle on every oscillator and LFO.
+  const std::vector<float> drawn(512, 0.5f);
+  for (int slot = 0; slot < Corvalith::kCustomWaveSlots; ++slot) f.plug.setCustomWave(slot, drawn.data(), 512);
   for (int i : {kCutoff, kRelease, kUnison, kWave}) setParam(f.plug, i, f.plug.GetParam(i)->GetMax());
   f.plug.addExtraModSlot(1, 3, 0.5f);
   f.plug.setMacroName(0, "Grit");
@@ -364,6 +371,25 @@ TEST(InitPatch, ResetsEveryParameterAndTheStoresBesideThem) {
   EXPECT_EQ(f.plug.presetMeta(), vxmeta::PresetMeta{});
   EXPECT_FALSE(f.plug.dsp().hasReverbIR());
   ASSERT_EQ(f.plug.undoRing().count(), 1);
+  ASSERT_EQ(vxstate::readState(stateOf(f.plug), 0, limits, false, blank).outcome, vxstate::ReadOutcome::Read);
+  for (int slot = 0; slot < Corvalith::kCustomWaveSlots; ++slot)
+    EXPECT_EQ(blank.customWaves[static_cast<std::size_t>(slot)], fresh.customWaves[static_cast<std::size_t>(slot)])
+        << "custom wave " << slot << " is as a new instance has it";
+}
+
+// The reset records no undo step of its own, whoever calls it: the caller
+// restarts the history (or, writing the factory bank, keeps none).
+TEST(InitPatch, TheResetRecordsNoUndoStep) {
+  Fixture f;
+  setParam(f.plug, kCutoff, 1234.0);
+  f.plug.addExtraModSlot(1, 3, 0.5f);
+  f.plug.setMacroName(0, "Grit");
+  f.plug.resetUndoHistory("Start");
+  ASSERT_EQ(f.plug.undoRing().count(), 1);
+  f.plug.doInitPatch();
+  EXPECT_EQ(f.plug.undoRing().count(), 1);
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kCutoff)->Value(), f.plug.GetParam(kCutoff)->GetDefault());
+  EXPECT_EQ(f.plug.extraModSlotCount(), 0);
 }
 
 // A state brought a sampler unison layout, muted articulations, a retained

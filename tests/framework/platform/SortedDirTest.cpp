@@ -51,6 +51,8 @@ TEST(SortedDir, NamesSortByUpperCasedUnitsThenBytes) {
       {{"b", "A", "a", "B"}, {"A", "a", "B", "b"}},
       {{"file10", "file2", "File1"}, {"File1", "file10", "file2"}},
       {{"_x", "Zed", "[y"}, {"Zed", "[y", "_x"}},
+      // The ends of the folded range: z and a read as Z and A.
+      {{"_x", "zed", "@b", "ab"}, {"@b", "ab", "zed", "_x"}},
       // é after z and next to É, which comes first.
       {{"\xC3\xA9.wav", "z.wav", "\xC3\x89.wav"}, {"z.wav", "\xC3\x89.wav", "\xC3\xA9.wav"}},
       // A lone 0x80 reads as U+FFFD: after a supplementary character (surrogates).

@@ -89,6 +89,51 @@ TEST(ImageGrid, AHorizontalLineRingScanGivesASineLikeFrame) {
   EXPECT_LT(im, 0.0) << "bright above the centre, where the sine of the angle is negative";
 }
 
+// A picture whose red grows to the right and green downwards shows, on every
+// sample of both scans, where it was read: rows from the bottom row up,
+// left edge to right edge; rings from radius R/256 around the centre out to
+// R = 255, starting right of the centre and turning clockwise.
+TEST(ImageGrid, EverySampleReadsItsPlaceOnThePicture) {
+  struct Case {
+    bool polar;
+    int w, h;
+  } cases[] = {{false, 300, 100}, {true, 512, 512}};
+  for (const Case& c : cases) {
+    std::vector<float> grid(static_cast<std::size_t>(c.w) * c.h * 3);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        float* p = &grid[(static_cast<std::size_t>(y) * c.w + x) * 3];
+        p[0] = static_cast<float>(x) / static_cast<float>(c.w - 1);
+        p[1] = static_cast<float>(y) / static_cast<float>(c.h - 1);
+        p[2] = 0.25f;
+      }
+    std::vector<float> red, green, blue;
+    std::vector<float>* outs[3] = {&red, &green, &blue};
+    vxwt::scanGrid(grid, c.w, c.h, 3, c.polar, outs);
+    ASSERT_EQ(red.size(), vxwt::kGridSize);
+    const double cx = (c.w - 1) / 2.0, cy = (c.h - 1) / 2.0, radius = 255.0;
+    double worst = 0.0;
+    for (int i = 0; i < 256; ++i)
+      for (int j = 0; j < 2048; ++j) {
+        double x = (c.w - 1) * j / 2047.0, y = (c.h - 1) * (1.0 - i / 255.0);
+        if (c.polar) {
+          const double r = (i + 1) / 256.0 * radius, theta = j * 2.0 * M_PI / 2048.0;
+          x = cx + r * std::cos(theta);
+          y = cy + r * std::sin(theta);
+        }
+        const std::size_t k = static_cast<std::size_t>(i) * 2048 + static_cast<std::size_t>(j);
+        worst = std::max({worst, std::abs(red[k] * (c.w - 1) - x), std::abs(green[k] * (c.h - 1) - y),
+                          std::abs(blue[k] - 0.25)});
+      }
+    EXPECT_LT(worst, 1e-3) << (c.polar ? "ring" : "row") << " scan: the pixel distance from where it should read";
+    if (c.polar) {
+      EXPECT_NEAR(red[0] * 511.0, 255.5 + 255.0 / 256.0, 1e-3) << "frame 0: the innermost ring, right of the centre";
+      EXPECT_NEAR(green[255 * 2048 + 512] * 511.0, 510.5, 1e-3) << "sample 512 of the outer ring lies below the centre";
+      EXPECT_NEAR(red[255 * 2048 + 1024] * 511.0, 0.5, 1e-3) << "sample 1024: left of the centre";
+    }
+  }
+}
+
 TEST(ImageGrid, TransparencyDarkensAndGreyGivesThreeEqualColours) {
   testsupport::TempDir dir;
   const std::string clear = png(dir, "clear.png", 8, 8, [](int, int) { return 255u; }, [](int, int) { return 0u; });

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/library/WavetableBank.h"
+#include "framework/platform/VXPlatform.h"
 #include "support/AllocCounter.h"
 #include "support/TempDir.h"
 #include "wavetable/LibraryScan.h"
@@ -172,6 +174,62 @@ TEST(WavetableLibrary, RescanAppendsAndNeverMovesAnEntry) {
   EXPECT_FALSE(b.missing(24));
   EXPECT_EQ(b.indexOfKey("Zeta.wt"), 24);
   EXPECT_EQ(b.count(), before + 2);
+}
+
+// The library holds 2,048 entries: files sorted past the last one are left
+// out by the build and by every rescan, and nothing is written past the end.
+TEST(WavetableLibrary, AFullLibraryTakesNoMoreFiles) {
+  Library lib;
+  constexpr int kFiles = WavetableBank::kEntries - WavetableBank::kReservedSlots + 3;
+  char name[16];
+  for (int i = 0; i < kFiles; ++i) {
+    std::snprintf(name, sizeof name, "T%04d.wt", i);
+    writeFile(lib.f(name), "x");
+  }
+  lib.build();
+  WavetableBank& b = *lib.bank;
+  EXPECT_EQ(b.count(), WavetableBank::kEntries);
+  std::snprintf(name, sizeof name, "T%04d", WavetableBank::kEntries - 1 - WavetableBank::kReservedSlots);
+  EXPECT_EQ(b.shapeName(WavetableBank::kEntries - 1), name) << "the last entry holds the last file that fits";
+  EXPECT_EQ(b.indexOfKey("T0000.wt"), WavetableBank::kReservedSlots);
+  std::snprintf(name, sizeof name, "T%04d.wt", kFiles - 1);
+  EXPECT_EQ(b.indexOfKey(name), -1);
+  writeFile(lib.f("A.wt"), "x");
+  EXPECT_FALSE(b.rescan()) << "a full library takes no new file";
+  EXPECT_EQ(b.count(), WavetableBank::kEntries);
+  EXPECT_EQ(b.indexOfKey("A.wt"), -1);
+}
+
+// The factory folder is the first candidate that is a folder: the variable's
+// Wavetables folder, then beside the program, then the machine's library.
+TEST(WavetableLibrary, TheFactoryFolderIsTheFirstCandidateThatIsAFolder) {
+  const std::string bin = vxmac::moduleBinaryDir();
+  ASSERT_FALSE(bin.empty());
+  const std::vector<std::string> besides = {
+      bin + "/../Resources/Library/Wavetables", bin + "/Resources/Library/Wavetables", bin + "/Library/Wavetables",
+      bin + "/../../Resources/Library/Wavetables", bin + "/../../Library/Wavetables",
+      "/usr/share/Corvalith/Library/Wavetables"};
+  std::string firstFolder;
+  for (const std::string& c : besides) {
+    std::error_code ec;
+    if (fs::is_directory(c, ec)) {
+      firstFolder = c;
+      break;
+    }
+  }
+  {
+    const testsupport::ScopedEnv unset(vxwt::kLibraryEnv, "");
+    EXPECT_EQ(vxwt::factoryDirCandidates(), besides) << "an empty variable names no folder";
+    EXPECT_EQ(vxwt::findFactoryDir(), firstFolder);
+  }
+  testsupport::TempDir dir;
+  const testsupport::ScopedEnv env(vxwt::kLibraryEnv, dir.path().c_str());
+  std::vector<std::string> withVariable = besides;
+  withVariable.insert(withVariable.begin(), dir.path() + "/Wavetables");
+  EXPECT_EQ(vxwt::factoryDirCandidates(), withVariable);
+  EXPECT_EQ(vxwt::findFactoryDir(), firstFolder) << "a folder without Wavetables inside is passed over";
+  fs::create_directories(dir.path() + "/Wavetables");
+  EXPECT_EQ(vxwt::findFactoryDir(), dir.path() + "/Wavetables");
 }
 
 TEST(WavetableLibrary, KeysFindAFileMovedToAnotherCategory) {
