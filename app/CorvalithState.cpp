@@ -448,6 +448,9 @@ void Corvalith::resolveShapeKeys_(const std::array<std::string, vxstate::kOscs>&
 
 void Corvalith::OnRestoreState() {
   resetUndoHistory("Restore");
+  // The restored sound has played no note yet: the header stops naming the
+  // last one. Keys held through the restore sound on.
+  dsp_.forgetLastNote();
   applyRestoredState_();
 }
 
