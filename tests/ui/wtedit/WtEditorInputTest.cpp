@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/plugin/IByteChunk.h"
+#include "framework/plugin/IParam.h"
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
 #include "ui/widgets/VXDropdown.h"
@@ -337,6 +339,29 @@ TEST(WtEditorInput, TheNoopReportLeavesLayersAndUndoAlone) {
   ASSERT_EQ(info.size(), 1u) << testsupport::Joined(log);
   EXPECT_EQ(info[0].rfind("WTOP layinfo ok osc=0 n=2 ", 0), 0u) << info[0];
   EXPECT_EQ(e.m().layerCount(), 2);
+}
+
+// Every restore leaves the open editor without its layers, a chunk of plain
+// parameter values as much as a whole saved state.
+TEST(WtEditorInput, ARestoreDropsTheLayersOfTheOpenEditor) {
+  Editor e;
+  iplug::IByteChunk whole;
+  ASSERT_TRUE(e.plug->SerializeState(whole));
+  iplug::IByteChunk plain;
+  for (int i = 0; i < e.plug->NParams(); ++i) {
+    const double v = e.plug->GetParam(i)->Value();
+    plain.PutBytes(&v, sizeof v);
+  }
+  const IRECT add = e.ed->peakLayerChipRect();
+  for (const auto& [what, chunk] : {std::pair{"whole state", &whole}, std::pair{"plain values", &plain}}) {
+    e.click(add);
+    e.click(add);
+    ASSERT_GT(e.m().layerCount(), 0) << what;
+    ASSERT_GT(e.plug->UnserializeState(*chunk, 0), 0) << what;
+    e.plug->OnRestoreState();
+    for (int i = 0; i < 3; ++i) e.plug->OnIdle();
+    EXPECT_EQ(e.m().layerCount(), 0) << what;
+  }
 }
 
 TEST(WtEditorInput, TheLayoutReportNamesEveryControlAtItsPlace) {
