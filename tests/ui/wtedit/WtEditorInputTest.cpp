@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -362,6 +363,17 @@ TEST(WtEditorInput, ARestoreDropsTheLayersOfTheOpenEditor) {
     for (int i = 0; i < 3; ++i) e.plug->OnIdle();
     EXPECT_EQ(e.m().layerCount(), 0) << what;
   }
+  // The tables the editor committed stay: a save after restoring a save is
+  // the same save.
+  e.click(add);
+  iplug::IByteChunk first, again;
+  ASSERT_TRUE(e.plug->SerializeState(first));
+  ASSERT_GT(e.plug->UnserializeState(first, 0), 0);
+  e.plug->OnRestoreState();
+  for (int i = 0; i < 3; ++i) e.plug->OnIdle();
+  ASSERT_TRUE(e.plug->SerializeState(again));
+  ASSERT_EQ(first.Size(), again.Size());
+  EXPECT_EQ(std::memcmp(first.GetData(), again.GetData(), static_cast<std::size_t>(first.Size())), 0);
 }
 
 TEST(WtEditorInput, TheLayoutReportNamesEveryControlAtItsPlace) {
