@@ -448,6 +448,12 @@ void Corvalith::resolveShapeKeys_(const std::array<std::string, vxstate::kOscs>&
 
 void Corvalith::OnRestoreState() {
   resetUndoHistory("Restore");
+  // The restored sound has played no note yet: the header stops naming the
+  // last one. Keys held through the restore sound on.
+  dsp_.forgetLastNote();
+  // The wavetable editor drops its layers and cached views of all three
+  // oscillators, also after a chunk of plain values that carries no tables.
+  notifyWtEditorReload(-1, true);
   applyRestoredState_();
 }
 

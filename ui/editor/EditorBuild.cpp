@@ -627,13 +627,14 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   // The figure only looks the Lissajous pop-up up: it has no effect of its own.
   g.AttachControl(new VXCorvalith(IRECT(4, 4, 60, 60), [&g] { (void)g.GetControlWithTag(kTagLissajous); }));
   g.AttachControl(new VXLogoControl(IRECT(86, 0, 516, 64)));
-  // The arrows step through the preset library, with the selector between them.
+  // The arrows step through the preset library, with the selector between
+  // them, and answer the click with the framework's splash.
   const auto presetArrow = [&g, &headerStyle](const IRECT& r, int step) {
-    g.AttachControl(new IVButtonControl(r, [&g, step](IControl*) {
+    g.AttachControl(new IVButtonControl(r, [&g, step](IControl* caller) {
                       if (auto* sel = dynamic_cast<VXPresetSelector*>(g.GetControlWithTag(kTagPresetName)))
                         sel->Navigate(step);
-                    }, step < 0 ? "<" : ">", headerStyle))
-        ->SetTooltip(step < 0 ? "Previous preset" : "Next preset");
+                      SplashClickActionFunc(caller);
+                    }, step < 0 ? "<" : ">", headerStyle));
   };
   presetArrow(IRECT(681, 16, 705, 48), -1);
   auto* presetSelector = new VXPresetSelector(IRECT(709, 16, 894, 48), IText(13.0f, VXStyle::cWhite, "Roboto-Regular"));

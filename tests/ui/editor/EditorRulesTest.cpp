@@ -271,6 +271,29 @@ TEST(HeaderButtons, PanicDroneAndAnInertUpdatePill) {
   e.g = nullptr;
 }
 
+// The preset arrows answer a click the way the framework's buttons do: the
+// button shows pressed with the click's splash until the animation ends.
+// They carry no tip of their own and the parameter pass gives them none.
+TEST(HeaderButtons, PresetArrowsSplashOnAClickAndHaveNoTip) {
+  testsupport::OpenEditor e;
+  e.g->Draw();
+  for (const char* label : {"<", ">"}) {
+    IVButtonControl* arrow = nullptr;
+    for (int i = 0; i < e.g->NControls() && !arrow; ++i)
+      if (auto* b = dynamic_cast<IVButtonControl*>(e.g->GetControl(i)); b && std::string(b->GetLabelStr()) == label)
+        arrow = b;
+    ASSERT_NE(arrow, nullptr) << label;
+    EXPECT_STREQ(arrow->GetTooltip(), "") << label;
+    const IRECT r = arrow->GetRECT();
+    e.g->OnMouseDown({IMouseInfo{r.MW(), r.MH(), 0, 0, IMouseMod(true)}});
+    e.g->OnMouseUp({IMouseInfo{r.MW(), r.MH(), 0, 0, IMouseMod(true)}});
+    EXPECT_TRUE(arrow->IsAnimating()) << label;
+    EXPECT_EQ(arrow->GetValue(), 1.0) << label;
+    arrow->OnEndAnimation();
+    EXPECT_EQ(arrow->GetValue(), 0.0) << label;
+  }
+}
+
 TEST(MainMenu, MarksFollowTheStateAtOpening) {
   testsupport::OpenEditor e;
   VXHeaderIconBtn* menuBtn = MainMenuButton(*e.g);

@@ -11,6 +11,7 @@
 
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IByteChunk.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "support/PlayingEditor.h"
 #include "support/OpenEditor.h"
@@ -88,6 +89,44 @@ TEST(EditorReadouts, TheStatusLineAndDimmingFollowEveryEighthTick) {
     idle(*ed.plug, vxreadout::kEveryTicks);
     EXPECT_EQ(knob->dimmed, c.dimmed) << c.velSens;
     EXPECT_EQ(knob->IsDisabled(), c.dimmed) << c.velSens;
+  }
+}
+
+// A sound restored (a state chunk, a program preset) has no last note yet:
+// the line goes back to "-- Hz" at the next eighth tick. A chunk refused
+// changes nothing, the note it shows included.
+TEST(EditorReadouts, ARestoreClearsTheLastNoteAndARefusedOneKeepsIt) {
+  PlayingEditor ed;
+  auto* line = dynamic_cast<ITextControl*>(ed.g->GetControlWithTag(vxreadout::kTagStatusLine));
+  ASSERT_NE(line, nullptr);
+  const std::string preset = ed.dir.path() + "/Held.vxwp";
+  ASSERT_TRUE(ed.plug->savePreset("Held", preset));
+  iplug::IByteChunk state;
+  ASSERT_TRUE(ed.plug->SerializeState(state));
+  const auto restore = [&ed](const iplug::IByteChunk& chunk) {
+    if (ed.plug->UnserializeState(chunk, 0) > 0) ed.plug->OnRestoreState();
+  };
+  iplug::IByteChunk refused;
+  refused.PutBytes(state.GetData(), state.Size() / 2);
+  const struct {
+    const char* what;
+    std::function<void()> apply;
+    bool noteKept;
+  } cases[] = {
+      {"state restore", [&] { restore(state); }, false},
+      {"program preset", [&] { EXPECT_TRUE(ed.plug->loadPreset(preset)); }, false},
+      {"refused chunk", [&] { restore(refused); }, true},
+  };
+  for (const auto& c : cases) {
+    ed.midi(0x90, 69, 100);
+    ed.midi(0x80, 69, 0);
+    idle(*ed.plug, vxreadout::kEveryTicks);
+    ASSERT_EQ(std::string(line->GetStr()).rfind("A4 +0ct  440.0 Hz", 0), 0u) << c.what << ": " << line->GetStr();
+    c.apply();
+    ed.render.render(64);
+    idle(*ed.plug, vxreadout::kEveryTicks);
+    EXPECT_EQ(std::string(line->GetStr()).rfind(c.noteKept ? "A4 +0ct  440.0 Hz" : "-- Hz", 0), 0u)
+        << c.what << ": " << line->GetStr();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -16,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/plugin/IByteChunk.h"
+#include "framework/plugin/IParam.h"
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
 #include "ui/widgets/VXDropdown.h"
@@ -357,6 +360,40 @@ TEST(WtEditorInput, TheNoopReportLeavesLayersAndUndoAlone) {
   ASSERT_EQ(info.size(), 1u) << testsupport::Joined(log);
   EXPECT_EQ(info[0].rfind("WTOP layinfo ok osc=0 n=2 ", 0), 0u) << info[0];
   EXPECT_EQ(e.m().layerCount(), 2);
+}
+
+// Every restore leaves the open editor without its layers, a chunk of plain
+// parameter values as much as a whole saved state.
+TEST(WtEditorInput, ARestoreDropsTheLayersOfTheOpenEditor) {
+  Editor e;
+  iplug::IByteChunk whole;
+  ASSERT_TRUE(e.plug->SerializeState(whole));
+  iplug::IByteChunk plain;
+  for (int i = 0; i < e.plug->NParams(); ++i) {
+    const double v = e.plug->GetParam(i)->Value();
+    plain.PutBytes(&v, sizeof v);
+  }
+  const IRECT add = e.ed->peakLayerChipRect();
+  for (const auto& [what, chunk] : {std::pair{"whole state", &whole}, std::pair{"plain values", &plain}}) {
+    e.click(add);
+    e.click(add);
+    ASSERT_GT(e.m().layerCount(), 0) << what;
+    ASSERT_GT(e.plug->UnserializeState(*chunk, 0), 0) << what;
+    e.plug->OnRestoreState();
+    for (int i = 0; i < 3; ++i) e.plug->OnIdle();
+    EXPECT_EQ(e.m().layerCount(), 0) << what;
+  }
+  // The tables the editor committed stay: a save after restoring a save is
+  // the same save.
+  e.click(add);
+  iplug::IByteChunk first, again;
+  ASSERT_TRUE(e.plug->SerializeState(first));
+  ASSERT_GT(e.plug->UnserializeState(first, 0), 0);
+  e.plug->OnRestoreState();
+  for (int i = 0; i < 3; ++i) e.plug->OnIdle();
+  ASSERT_TRUE(e.plug->SerializeState(again));
+  ASSERT_EQ(first.Size(), again.Size());
+  EXPECT_EQ(std::memcmp(first.GetData(), again.GetData(), static_cast<std::size_t>(first.Size())), 0);
 }
 
 TEST(WtEditorInput, TheLayoutReportNamesEveryControlAtItsPlace) {
