@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "app/DevChecks.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/graphics/IPromptControl.h"
@@ -67,6 +68,13 @@ std::string SavePreset(Corvalith& plug, const std::string& bank, const std::stri
 
 bool HasLine(const std::vector<std::string>& log, const std::string& line) {
   return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+// Opens the browser as a click does: the idle hub then builds it anew on top.
+VXPresetBrowser* OpenBrowser(OpenEditor& ed) {
+  Browser(*ed.g)->Toggle();
+  ed.plug->OnIdle();
+  return Browser(*ed.g);
 }
 
 void WaitForMetadata(VXPresetBrowser& b) {
@@ -270,10 +278,7 @@ TEST(PresetBrowserInput, KeysMenusFavouritesAndTheRandomPick) {
   const std::string one = SavePreset(plug, "Bank", "One", "", "Kick");
   SavePreset(plug, "Bank", "Two", "", "Pad");
   SavePreset(plug, "Bank", "Three", "", "");
-  VXPresetBrowser* b = Browser(*ed.g);
-  b->Toggle();
-  plug.OnIdle();
-  b = Browser(*ed.g);
+  VXPresetBrowser* b = OpenBrowser(ed);
   ed.g->Draw();
   const auto key = [&](int vk, const char* text = "") { return b->OnKeyDown(0, 0, IKeyPress(text, vk)); };
 
@@ -392,6 +397,91 @@ TEST(PresetBrowserInput, KeysMenusFavouritesAndTheRandomPick) {
   EXPECT_EQ(plug.presetPath(), one);
 }
 
+// A click on a row loads it and plays a note only for a preset file, and only
+// with the preview on or through the row's play triangle; the row scrolls
+// onto the last visible line when it lay below the list.
+TEST(PresetBrowserInput, AuditionPlaysTheStylesNoteOnlyForPresetFiles) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  SavePreset(plug, "Bank", "One", "", "Kick");
+  SavePreset(plug, "Bank", "Two", "", "Pad");
+  SavePreset(plug, "Bank", "Three", "", "");
+  VXPresetBrowser* b = OpenBrowser(ed);
+  WaitForMetadata(*b);  // the styles come with the metadata
+  ASSERT_EQ(b->displayed.size(), 4u);
+  const auto indexOf = [&](const std::string& name) {
+    for (std::size_t i = 0; i < b->displayed.size(); ++i)
+      if (b->displayed[i].name == name) return static_cast<int>(i);
+    return -1;
+  };
+  const vxapp::DevChecks checks(plug);
+  struct Case {
+    const char* row;
+    bool preview, force;
+    int note;  // -1: no note asked for
+  } const cases[] = {
+      {"One", true, false, 36},  {"Two", true, false, 60}, {"Three", true, false, 60},
+      {"One", false, false, -1}, {"One", false, true, 36},
+  };
+  for (const Case& c : cases) {
+    b->preview = c.preview;
+    const int before = checks.previewCounts().requests;
+    b->audition_(indexOf(c.row), c.force);
+    EXPECT_EQ(plug.presetName(), c.row);
+    EXPECT_EQ(b->lastLoadedKey, b->selectedKey);
+    const auto counts = checks.previewCounts();
+    EXPECT_EQ(counts.requests - before, c.note < 0 ? 0 : 1) << c.row << " preview " << c.preview << " force " << c.force;
+    if (c.note >= 0) {
+      EXPECT_EQ(counts.note, c.note) << c.row;
+    }
+  }
+  const int before = checks.previewCounts().requests;
+  b->audition_(indexOf(vxpresets::kInitName), true);
+  EXPECT_EQ(b->selectedKey, VXPresetBrowser::kInitKey);
+  EXPECT_EQ(checks.previewCounts().requests, before) << "the init row is never previewed";
+
+  b->visibleRows = 2;
+  b->listScroll = 0;
+  b->audition_(3, false);
+  EXPECT_EQ(b->listScroll, 2) << "the row lands on the last visible line";
+  b->audition_(0, false);
+  EXPECT_EQ(b->listScroll, 0);
+}
+
+// Bank steps walk the sidebar (all presets, favourites, then each bank),
+// keep the chosen bank in view and stop at both ends with the list as it was.
+TEST(PresetBrowserInput, BankStepsStopAtBothEnds) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  SavePreset(plug, "Alpha", "One", "", "");
+  SavePreset(plug, "Beta", "Two", "", "");
+  VXPresetBrowser* b = OpenBrowser(ed);
+  ASSERT_EQ(b->bankNames, (std::vector<std::string>{"Alpha", "Beta"}));
+  b->listScroll = 1;
+  b->stepBank_(-1);
+  EXPECT_EQ(b->bankSel, VXPresetBrowser::kBankAll);
+  EXPECT_EQ(b->listScroll, 1) << "a step past the top changes nothing";
+  b->stepBank_(1);
+  EXPECT_EQ(b->bankSel, VXPresetBrowser::kBankFavorites);
+  EXPECT_EQ(b->listScroll, 0);
+  // One bank row fits the sidebar: the chosen bank scrolls into it.
+  b->maxBankScroll = 1;
+  b->stepBank_(1000000);
+  EXPECT_EQ(b->bankSel, 1);
+  EXPECT_EQ(b->bankScroll, 1);
+  ASSERT_EQ(b->displayed.size(), 1u);
+  EXPECT_EQ(b->displayed[0].name, "Two");
+  b->listScroll = 1;
+  b->stepBank_(1);
+  EXPECT_EQ(b->bankSel, 1);
+  EXPECT_EQ(b->listScroll, 1) << "a step past the last bank changes nothing";
+  b->stepBank_(-1);
+  EXPECT_EQ(b->bankSel, 0);
+  EXPECT_EQ(b->bankScroll, 0);
+  b->stepBank_(-1);
+  EXPECT_EQ(b->bankSel, VXPresetBrowser::kBankFavorites);
+}
+
 // The row of the preset the instrument plays is marked, a search that finds
 // nothing says so, and Ctrl+A selects a whole text field, which the next
 // typed key replaces.
@@ -400,10 +490,7 @@ TEST(PresetBrowserView, MarksThePlayingPresetSaysWhenNothingMatchesAndCtrlASelec
   Corvalith& plug = *ed.plug;
   SavePreset(plug, "Bank", "Two", "", "");
   const std::string one = SavePreset(plug, "Bank", "One", "", ""); // the preset saved last plays now
-  VXPresetBrowser* b = Browser(*ed.g);
-  b->Toggle();
-  plug.OnIdle();
-  b = Browser(*ed.g);
+  VXPresetBrowser* b = OpenBrowser(ed);
   ed.g->Draw();
   const float scale = static_cast<float>(ed.g->GetFrame().width) / static_cast<float>(ed.g->Width());
   const auto markOf = [&](const std::string& name) {
@@ -682,10 +769,7 @@ TEST(PresetBrowserInput, ScrollBarsWheelRowsAndChipsFollowThePointer) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   }
-  VXPresetBrowser* b = Browser(*ed.g);
-  b->Toggle();
-  plug.OnIdle();
-  b = Browser(*ed.g);
+  VXPresetBrowser* b = OpenBrowser(ed);
   WaitForMetadata(*b);
   b->ApplyFilter();
   ed.g->Draw();
