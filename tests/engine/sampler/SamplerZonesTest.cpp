@@ -14,6 +14,27 @@ namespace {
 using namespace samplertest;
 using Zone = Layer::Zone;
 
+// Another thread holding the layer's write lock until released.
+struct HeldWriter {
+  explicit HeldWriter(Layer& s)
+      : thread([this, &s] {
+          Layer::WriteLock lock(s);
+          held = true;
+          while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }) {
+    while (!held) std::this_thread::yield();
+  }
+  ~HeldWriter() {
+    if (thread.joinable()) release();
+  }
+  void release() {
+    done = true;
+    thread.join();
+  }
+  std::atomic<bool> held{false}, done{false};
+  std::thread thread;
+};
+
 TEST(SamplerZones, AppendingAppliesTheLimits) {
   struct Case {
     int keyLo, keyHi;
@@ -223,18 +244,11 @@ TEST(SamplerLocks, TheSoleZonesRootIsReadWithoutWaiting) {
   ASSERT_TRUE(s.tryReadSoleRoot(zones, root));
   EXPECT_EQ(zones, 2);
   EXPECT_EQ(root, -1);
-  std::atomic<bool> held{false}, done{false};
-  std::thread writer([&] {
-    Layer::WriteLock lock(s);
-    held = true;
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  while (!held) std::this_thread::yield();
+  HeldWriter writer(s);
   zones = root = 7;
   EXPECT_FALSE(s.tryReadSoleRoot(zones, root));
   EXPECT_EQ(zones, 7) << "nothing read while the writer owns the list";
-  done = true;
-  writer.join();
+  writer.release();
 }
 
 TEST(SamplerLocks, RenderSkipsBlocksAWriterOwns) {
@@ -242,13 +256,7 @@ TEST(SamplerLocks, RenderSkipsBlocksAWriterOwns) {
   prepare(s);
   addKeyZone(s, 0, 127);
   noteOn(s, 60);
-  std::atomic<bool> held{false}, done{false};
-  std::thread writer([&] {
-    Layer::WriteLock lock(s);
-    held = true;
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  while (!held) std::this_thread::yield();
+  HeldWriter writer(s);
   std::vector<float> l;
   renderFrames(s, 64 * 5, &l);
   EXPECT_EQ(s.busySkips(), 5u);
@@ -257,8 +265,7 @@ TEST(SamplerLocks, RenderSkipsBlocksAWriterOwns) {
     Layer::TryWriteLock attempt(s);
     EXPECT_FALSE(attempt.acquired) << "a try-lock fails at the busy byte";
   }
-  done = true;
-  writer.join();
+  writer.release();
   l.clear();
   renderFrames(s, 64, &l);
   EXPECT_GT(peak(l), 0.1f) << "the first block after the writer renders";
