@@ -412,12 +412,17 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
     return;
   }
   MidiOffsetScope offsetScope(dsp_, msg.mOffset);
-  mpeOn_ = static_cast<int>(host.paramValue(pid::kMpe)) != 0;
-  if (forgetMpeZonesReq_.exchange(false, std::memory_order_acq_rel)) {
+  const bool mpeOn = static_cast<int>(host.paramValue(pid::kMpe)) != 0;
+  const bool forgetZones = forgetMpeZonesReq_.exchange(false, std::memory_order_acq_rel);
+  if (forgetZones) {
     mpeLower_ = mpeUpper_ = 0;
     mpeZoneActive_ = false;
   }
-  publishMpeChannels_();
+  // The member channels change only with the switch or the zones.
+  if (mpeOn != mpeOn_ || forgetZones) {
+    mpeOn_ = mpeOn;
+    publishMpeChannels_();
+  }
 
   const int status = msg.mStatus & 0xF0;
   const int ch = msg.mStatus & 0x0F;
