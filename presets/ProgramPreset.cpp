@@ -119,6 +119,7 @@ std::vector<std::uint8_t> buildLegacy(const std::string& name, const std::uint8_
 }
 
 bool readClearMeta(const std::string& path, vxmeta::PresetMeta& meta) {
+  meta = vxmeta::PresetMeta{};
   const iplug::ReadFilePtr f = iplug::OpenFileForReading(path);
   if (!f) return false;
   std::uint8_t head[kMetaHeader];
@@ -127,7 +128,11 @@ bool readClearMeta(const std::string& path, vxmeta::PresetMeta& meta) {
   if (m > vxcrypt::kMaxMeta) return false;
   std::vector<std::uint8_t> block(m);
   if (m && std::fread(block.data(), 1, m, f.get()) != m) return false;
-  return vxmeta::decode(block.data(), block.size(), meta);
+  if (vxmeta::decode(block.data(), block.size(), meta)) return true;
+  // A damaged block gives nothing: the entries read before the damage are no
+  // more trustworthy than the rest.
+  meta = vxmeta::PresetMeta{};
+  return false;
 }
 
 } // namespace vxpreset

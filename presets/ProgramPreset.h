@@ -54,7 +54,8 @@ bool parseLegacy(const std::uint8_t* data, std::size_t len, std::string& name, s
 std::vector<std::uint8_t> buildLegacy(const std::string& name, const std::uint8_t* chunk, std::size_t len);
 
 // The clear metadata of a program preset file on disk, read from its header
-// alone (the preset library's view); false when the file has none.
+// alone (the preset library's view); false, with meta empty, when the file
+// has none or a damaged one.
 bool readClearMeta(const std::string& path, vxmeta::PresetMeta& meta);
 
 } // namespace vxpreset

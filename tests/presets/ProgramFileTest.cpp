@@ -18,6 +18,19 @@ Bytes chunkBytes() {
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 31 + 5);
   return b;
 }
+// The program file of chunkBytes() with that metadata; empty when it cannot be built.
+Bytes programFile(const vxmeta::PresetMeta& meta) {
+  const Bytes chunk = chunkBytes();
+  Bytes file;
+  if (!vxpreset::buildProgramFile(chunk.data(), chunk.size(), meta, file)) file.clear();
+  return file;
+}
+std::string written(const testsupport::TempDir& dir, const std::string& name, const Bytes& file) {
+  const std::string path = dir.path() + "/" + name;
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  return path;
+}
 } // namespace
 
 TEST(ProgramFile, CurrentFileCarriesTheChunkAndClearMetadata) {
@@ -35,10 +48,52 @@ TEST(ProgramFile, CurrentFileCarriesTheChunkAndClearMetadata) {
   EXPECT_EQ(back, chunk);
 
   testsupport::TempDir dir;
-  const std::string path = dir.path() + "/A.vxwp";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   vxmeta::PresetMeta clear;
-  ASSERT_TRUE(vxpreset::readClearMeta(path, clear));
+  ASSERT_TRUE(vxpreset::readClearMeta(written(dir, "A.vxwp", file), clear));
+  EXPECT_EQ(clear, meta);
+}
+
+// The library shows nothing of a clear metadata block it refuses, not even
+// the entries read before the damage.
+TEST(ProgramFile, DamagedClearMetadataGivesAnEmptyRecord) {
+  vxmeta::PresetMeta meta;
+  meta.author = "Ana";
+  meta.tags = "warm";
+  const Bytes whole = programFile(meta);
+  ASSERT_FALSE(whole.empty());
+  // After "VXWE2", the kind byte and the u32 block length: the block's magic,
+  // version (offset 14) and entry count (offset 16).
+  struct Case {
+    const char* what;
+    void (*damage)(Bytes&);
+  };
+  const Case cases[] = {
+      {"count one above the entries", [](Bytes& f) { ++f[16]; }},
+      {"version 0", [](Bytes& f) { f[14] = f[15] = 0; }},
+      {"file cut inside the block", [](Bytes& f) { f.resize(20); }},
+  };
+  testsupport::TempDir dir;
+  for (const Case& c : cases) {
+    Bytes file = whole;
+    c.damage(file);
+    vxmeta::PresetMeta clear = meta;
+    EXPECT_FALSE(vxpreset::readClearMeta(written(dir, "D.vxwp", file), clear)) << c.what;
+    EXPECT_EQ(clear, vxmeta::PresetMeta{}) << c.what;
+  }
+}
+
+// A block of the largest size the format allows is read like any other.
+TEST(ProgramFile, ClearMetadataOfTheLargestBlockReadsBack) {
+  vxmeta::PresetMeta meta;
+  // 8 header bytes, 15 entries of 1 + 2 + 2 + 4,096 bytes and one of 1 + 2 + 2 + 4,008.
+  for (int i = 0; i < 16; ++i)
+    meta.extras.emplace_back("k" + std::string(1, static_cast<char>('a' + i)), std::string(i < 15 ? 4096 : 4008, 'v'));
+  ASSERT_EQ(vxmeta::encode(meta).size(), 65536u);
+  const Bytes file = programFile(meta);
+  ASSERT_FALSE(file.empty());
+  testsupport::TempDir dir;
+  vxmeta::PresetMeta clear;
+  ASSERT_TRUE(vxpreset::readClearMeta(written(dir, "Big.vxwp", file), clear));
   EXPECT_EQ(clear, meta);
 }
 

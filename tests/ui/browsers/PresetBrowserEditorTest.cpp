@@ -170,6 +170,45 @@ TEST(PresetBrowserScript, OpensSearchesLoadsSavesWithMetadataAndFindsItByTag) {
   EXPECT_DOUBLE_EQ(plug.GetParam(kVolume)->Value(), 5.5);
 }
 
+// A preset whose metadata block is damaged lists with none of it: its tags,
+// author and style text are neither shown nor searched, even those read
+// before the damage.
+TEST(PresetBrowserScript, APresetWithADamagedMetadataBlockListsWithoutMetadata) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  SavePreset(plug, "Mine", "Whole", "bright", "Lead");
+  const std::string damaged = SavePreset(plug, "Mine", "Damaged", "bright", "Lead");
+  // The block's entry count (after "VXWE2", the kind byte, the block length
+  // and the block's magic and version) promises one entry more than it holds.
+  std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f.good());
+  f.seekg(16);
+  unsigned char count[2] = {};
+  f.read(reinterpret_cast<char*>(count), 2);
+  ++count[0];
+  f.seekp(16);
+  f.write(reinterpret_cast<const char*>(count), 2);
+  f.close();
+  vxmeta::PresetMeta meta;
+  EXPECT_FALSE(vxpreset::readClearMeta(damaged, meta));
+
+  const std::vector<std::string> log = RunScript(plug, ed.dir.path(),
+                                                 "OPENBROWSER\n"
+                                                 "PBWAITMETA\n"
+                                                 "PBBUTTON search\n"
+                                                 "TYPE bright\n"
+                                                 "PBREP 3\n");
+  EXPECT_TRUE(HasLine(log, "  0 'Whole' bank='Mine' style='Lead' tags='bright'")) << Joined(log);
+  EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.find("'Damaged'") != std::string::npos; }))
+      << Joined(log);
+  const VXPresetBrowser* b = Browser(*ed.g);
+  ASSERT_NE(b, nullptr);
+  const auto row = std::find_if(b->allRows.begin(), b->allRows.end(), [](const auto& r) { return r.name == "Damaged"; });
+  ASSERT_NE(row, b->allRows.end());
+  EXPECT_FALSE(row->hasMeta);
+  EXPECT_EQ(row->author + row->category + row->tags + row->created + row->modified, "");
+}
+
 // Export Bank writes the listed presets into one file; Import Bank unpacks
 // it into a new bank beside the old one and shows it.
 TEST(PresetBrowserBanks, ExportThenImportMakesANewBankWithTheSamePresets) {
