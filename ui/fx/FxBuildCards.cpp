@@ -338,6 +338,9 @@ void buildHiddenBlocks(Builder& b) {
   };
   park(b.Add(new VXPanel(IRECT(), VXStyle::cPanel, VXStyle::cPanelBord, 9.0f, 2.0f, "")));
   park(b.Text("SIGNATURE & BYPASS", 13.0f, VXStyle::cGold));
+  // The retired per-effect bypass switches do nothing now, but an FX preset
+  // still carries their values, as older files do.
+  for (int p : {362, 363, 364, 365, 366, 367, 369, 370, 372, 373}) park(b.Drop(p, {"On", "Bypass"}, 9.0f));
   park(b.Add(new VXPanel(IRECT(), VXStyle::cPanel, VXStyle::cPanelBord, 9.0f, 2.0f, "")));
   park(b.Text("SPEC WARP MATRIX", 13.0f, IColor(255, 220, 160, 100)));
   const std::vector<const char*> warp = {"Off", "(off)", "Skew", "Sync", "Bend", "(off)", "(off)", "(off)"};
@@ -348,12 +351,26 @@ void buildHiddenBlocks(Builder& b) {
   }
   park(b.Add(new VXPanel(IRECT(), VXStyle::cPanel, VXStyle::cPanelBord, 9.0f, 2.0f, "")));
   park(b.Text("TRIPLE FILTER", 13.0f, IColor(255, 100, 200, 220)));
-  for (int p : {177, 322, 337}) park(b.Drop(p, {"Model"}, 10.0f));
+  // The voice filters, edited on the VOICE page: bound here, they travel
+  // with an FX preset whole, cutoff with model.
+  static constexpr int kFilterKnobs[3][3] = {{22, 23, 238}, {304, 305, 306}, {333, 334, 335}};
+  static constexpr int kModel[3] = {177, 322, 337}, kType[3] = {24, 307, 336}, kSlope[3] = {311, 323, 338};
+  static const char* const kFilterCaps[3][3] = {
+      {"F1 Cut", "F1 Res", "F1 Drv"}, {"F2 Cut", "F2 Res", "F2 Drv"}, {"F3 Cut", "F3 Res", "F3 Drv"}};
   for (int f = 0; f < 3; ++f) {
-    static constexpr int kType[3] = {24, 307, 336}, kSlope[3] = {311, 323, 338};
-    park(b.Drop(kType[f], {"LP", "HP", "BP", "Notch", "Peak", "AP"}, 10.0f, {37, 38, 81, 82, 83, 84}));
-    park(b.Drop(kSlope[f], {"12dB", "24dB"}, 10.0f, {39, 40}));
+    for (int k = 0; k < 3; ++k) park(b.Knob(kFilterKnobs[f][k], kFilterCaps[f][k]));
+    park(b.DropAll(kModel[f], vxvoice::filterModelItems(), 10.0f, 1));
   }
+  const auto typeAndSlope = [&](int f) {
+    park(b.Drop(kType[f], vxvoice::filterTypeItems(), 10.0f, vxvoice::filterTypeIcons()));
+    park(b.Drop(kSlope[f], vxvoice::filterSlopeItems(), 10.0f, vxvoice::filterSlopeIcons()));
+  };
+  typeAndSlope(0);
+  park(b.Knob(178, "KeyTrk"));
+  park(b.Knob(25, "Env Amt"));
+  park(b.Knob(26, "Env Dec"));
+  typeAndSlope(1);
+  typeAndSlope(2);
   park(b.Add(new VXPanel(IRECT(), VXStyle::cPanel, VXStyle::cPanelBord, 9.0f, 2.0f, "")));
   park(b.Text("SAMPLER", 13.0f, IColor(255, 100, 220, 160)));
   park(b.Add(new VXGridSwitch(IRECT(), 292, {"Off", "On"}, 2, 1, 11.0f)));

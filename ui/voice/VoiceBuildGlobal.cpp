@@ -27,6 +27,29 @@ using namespace iplug::igraphics;
 
 namespace vxvoice {
 
+const std::vector<const char*>& filterModelItems() {
+  static const std::vector<const char*> items{"SVF",  "Ladder", "Comb", "Formant", "Diode", "SVF2x", "Smooth", "Acid", "Scream",
+                                              "Fib",  "Fib+",   "FibInv", "Phi",   "PhiPow", "369",  "369+",   "Pi",   "PiDig",
+                                              "Sqrt2", "Sqrt3", "Sqrt5", "Lucas", "Prime",  "Morph", "Phaser"};
+  return items;
+}
+const std::vector<const char*>& filterTypeItems() {
+  static const std::vector<const char*> items{"LP", "HP", "BP", "Notch", "Peak", "AP"};
+  return items;
+}
+const std::vector<int>& filterTypeIcons() {
+  static const std::vector<int> icons{37, 38, 81, 82, 83, 84};
+  return icons;
+}
+const std::vector<const char*>& filterSlopeItems() {
+  static const std::vector<const char*> items{"12dB", "24dB"};
+  return items;
+}
+const std::vector<int>& filterSlopeIcons() {
+  static const std::vector<int> icons{39, 40};
+  return icons;
+}
+
 namespace {
 
 constexpr int kChordStack = 33;
@@ -38,14 +61,12 @@ constexpr int kPitchQuantize = 494;
 
 const std::vector<const char*> kShaperItems{"Off", "Clip", "Fold", "Crush", "FM"};
 const std::vector<int> kShaperIcons{23, 24, 25, 26, 27};
-const std::vector<const char*> kModelItems{"SVF",  "Ladder", "Comb", "Formant", "Diode", "SVF2x", "Smooth", "Acid", "Scream",
-                                           "Fib",  "Fib+",   "FibInv", "Phi",   "PhiPow", "369",  "369+",   "Pi",   "PiDig",
-                                           "Sqrt2", "Sqrt3", "Sqrt5", "Lucas", "Prime",  "Morph", "Phaser"};
+const std::vector<const char*>& kModelItems = filterModelItems();
 const std::vector<int> kModelIcons{1, 88, 89, 90, 91, 92, 93, 94, 95, 28, 110, 111, 29, 112, 31, 113, 30, 114, 115, 116, 117, 35, 34, 101, 1};
-const std::vector<const char*> kTypeItems{"LP", "HP", "BP", "Notch", "Peak", "AP"};
-const std::vector<int> kTypeIcons{37, 38, 81, 82, 83, 84};
-const std::vector<const char*> kSlopeItems{"12dB", "24dB"};
-const std::vector<int> kSlopeIcons{39, 40};
+const std::vector<const char*>& kTypeItems = filterTypeItems();
+const std::vector<int>& kTypeIcons = filterTypeIcons();
+const std::vector<const char*>& kSlopeItems = filterSlopeItems();
+const std::vector<int>& kSlopeIcons = filterSlopeIcons();
 const std::vector<const char*> kMorphItems{"Off",    "HStretch", "Inharm", "Smear",     "Random", "FibShift", "PhiScale",
                                            "LowPass", "HighPass", "PhaseDisp", "Vocode", "FormantSc", "Shepard"};
 const std::vector<const char*> kVowels{"A", "E", "I", "O", "U"};

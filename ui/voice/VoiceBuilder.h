@@ -83,6 +83,14 @@ void installSubPitchShownValue(VXGLKnob3DShader& knob, int subPitchParam, int su
 // Captures the held chord (or the last one) as My Chord.
 void captureMyChord(Corvalith& plug, iplug::igraphics::IControl* button);
 
+// The voice filters' model, type and slope items with their row icons, as
+// the VOICE page and the FX page's parked filter block list them.
+const std::vector<const char*>& filterModelItems();
+const std::vector<const char*>& filterTypeItems();
+const std::vector<int>& filterTypeIcons();
+const std::vector<const char*>& filterSlopeItems();
+const std::vector<int>& filterSlopeIcons();
+
 // Row icons of a drop-down: one kind per item (0 none), or one kind on every row.
 VXDropdownList::IconPainter IconsOf(std::vector<int> kinds);
 VXDropdownList::IconPainter DefaultIcon(int kind);

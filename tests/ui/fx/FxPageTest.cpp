@@ -16,6 +16,7 @@
 #include "app/FxView.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPromptControl.h"
 #include "framework/platform/UiClock.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
@@ -713,6 +714,44 @@ TEST(FxPage, TheFxPresetListHoldsEveryParameterOfThePageOnce) {
   for (int p : {2, 1355, 17, 179, 13, 184, 14, 188, 589, 592, 600, 644, 645, 648, 1129, 1204, 1398, 1434, 459, 476, 1276, 1278, 1280, 465,
                 464, 479, 1290, 1380, 1382, 873, 1361, 883, 822, 292, 411, 177, 24})
     EXPECT_TRUE(std::binary_search(list.begin(), list.end(), p)) << p;
+}
+
+// SAVE FX keeps what the page binds and never shows (the voice filters'
+// settings, the retired bypass switches) and LOAD FX brings it back, the
+// filters' cutoffs with their models.
+TEST(FxPage, SaveFxAndLoadFxBringBackTheFiltersAndSwitchesNoCardShows) {
+  FxEditor ed;
+  const int params[] = {22, 23, 238, 304, 305, 306, 333, 334, 335, 178, 25, 26, 177, 322, 24, 311, 362, 373};
+  std::vector<double> saved, defaults;
+  std::string set;
+  for (int p : params) {
+    const iplug::IParam* q = ed.plug->GetParam(p);
+    defaults.push_back(q->GetDefault());
+    // A value away from the default at either end of the range.
+    const double v = q->FromNormalized(q->ToNormalized(q->GetDefault()) < 0.5 ? 0.8 : 0.2);
+    set += "SET " + std::to_string(p) + " " + std::to_string(v) + "\n";
+  }
+  RunScript(*ed.plug, ed.dir.path(), set + "WAIT 2\n");
+  for (int p : params) saved.push_back(ed.plug->GetParam(p)->Value());
+  for (std::size_t i = 0; i < saved.size(); ++i) ASSERT_NE(saved[i], defaults[i]) << params[i];
+
+  const std::string file = ed.dir.path() + "/filters.vxfxp";
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  ed.g->SetPromptProvider(prompts);
+  const auto click = [&](int tag) {
+    const IRECT r = ed.g->GetControlWithTag(tag)->GetRECT();
+    prompts->PushPath(file);
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + At(r.MW(), r.MH()) + "\nWAIT 2\n");
+  };
+  click(vxfx::kTagSaveFx);
+  ASSERT_EQ(prompts->Asked(), 1);
+  std::string reset;
+  for (std::size_t i = 0; i < saved.size(); ++i) reset += "SET " + std::to_string(params[i]) + " " + std::to_string(defaults[i]) + "\n";
+  RunScript(*ed.plug, ed.dir.path(), reset + "WAIT 2\n");
+  click(vxfx::kTagLoadFx);
+  ASSERT_EQ(prompts->Asked(), 2);
+  for (std::size_t i = 0; i < saved.size(); ++i)
+    EXPECT_NEAR(ed.plug->GetParam(params[i])->Value(), saved[i], 1e-6 * std::max(1.0, std::fabs(saved[i]))) << params[i];
 }
 
 // A control bound to the wrong parameter leaves its own without a control

@@ -507,6 +507,23 @@ void ExpectEachValueOnce(const VXDropdownPilot& drop, const iplug::IParam& p) {
   EXPECT_EQ(drop.items.size(), all.size()) << p.GetName();
 }
 
+// Whether a drawn list's row shows the mark of an icon kind: the kind's
+// colour (alpha 255 on the selected row, 200 on the others) over the row's
+// ground somewhere in the row's icon cell.
+bool RowHasMark(IGraphics& g, const VXDropdownList& list, int row, int kind, bool selected) {
+  const IRECT r = list.RowRect(row);
+  const std::uint32_t ground = testsupport::FramePixel(g, static_cast<int>(r.L + 6.0f), static_cast<int>(r.MH()));
+  const IColor c = vxpopupicon::colorOf(kind);
+  const float a = (selected ? 255.0f : 200.0f) / 255.0f;
+  const auto channelMatches = [&](std::uint32_t px, int ink, int shift) {
+    const float want = a * static_cast<float>(ink) + (1.0f - a) * static_cast<float>(ground >> shift & 0xFF);
+    return std::fabs(static_cast<float>(px >> shift & 0xFF) - want) < 6.0f;
+  };
+  for (std::uint32_t px : testsupport::FrameArea(g, IRECT(r.L + 10.0f, r.MH() - 7.0f, r.L + 24.0f, r.MH() + 7.0f)))
+    if (channelMatches(px, c.R, 16) && channelMatches(px, c.G, 8) && channelMatches(px, c.B, 0)) return true;
+  return false;
+}
+
 // Clicks a drop-down and returns the list it opened (null when none).
 VXDropdownList* OpenList(OpenEditor& ed, const IControl& drop) {
   RunScript(*ed.plug, ed.dir.path(), "CLICK " + CentreOf(drop) + "\n");
@@ -733,23 +750,35 @@ TEST(VoicePage, TheKeySourceListWritesInternalAndExternal) {
   ASSERT_NE(list, nullptr);
   g.SetAllControlsDirty();
   g.Draw();
-  // A row's mark: its kind's colour (alpha 200 off the selected row, which is
-  // "Internal" now) over the row's ground somewhere in the icon cell.
-  const auto hasMark = [&](int row, int kind) {
-    const IRECT r = list->RowRect(row);
-    const std::uint32_t ground = testsupport::FramePixel(g, static_cast<int>(r.L + 6.0f), static_cast<int>(r.MH()));
-    const IColor c = vxpopupicon::colorOf(kind);
-    const float a = (row == 0 ? 255.0f : 200.0f) / 255.0f;
-    const auto channelMatches = [&](std::uint32_t px, int ink, int shift) {
-      const float want = a * static_cast<float>(ink) + (1.0f - a) * static_cast<float>(ground >> shift & 0xFF);
-      return std::fabs(static_cast<float>(px >> shift & 0xFF) - want) < 6.0f;
-    };
-    for (std::uint32_t px : testsupport::FrameArea(g, IRECT(r.L + 10.0f, r.MH() - 7.0f, r.L + 24.0f, r.MH() + 7.0f)))
-      if (channelMatches(px, c.R, 16) && channelMatches(px, c.G, 8) && channelMatches(px, c.B, 0)) return true;
-    return false;
-  };
-  EXPECT_TRUE(hasMark(0, 73)) << "Internal";
-  EXPECT_TRUE(hasMark(1, 74)) << "External";
+  // "Internal" (row 0) is the selected row now.
+  EXPECT_TRUE(RowHasMark(g, *list, 0, 73, true)) << "Internal";
+  EXPECT_TRUE(RowHasMark(g, *list, 1, 74, false)) << "External";
+}
+
+// The voice filters' type and slope lists mark each row with its own icon.
+TEST(VoicePage, TheFilterTypeAndSlopeListsMarkEachRowWithItsIcon) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  for (const auto& [param, kinds] : {std::pair{24, std::vector<int>{37, 38, 81, 82, 83, 84}}, std::pair{311, std::vector<int>{39, 40}}}) {
+    auto* drop = dynamic_cast<VXDropdownPilot*>(vxvoice::byParam(page, param));
+    ASSERT_TRUE(drop && Shown(drop)) << param;
+    ASSERT_EQ(drop->items.size(), kinds.size()) << param;
+    const int selected = drop->CurrentIndex();
+    VXDropdownList* list = OpenList(ed, *drop);
+    ASSERT_NE(list, nullptr) << param;
+    g.SetAllControlsDirty();
+    g.Draw();
+    for (std::size_t row = 0; row < kinds.size(); ++row) {
+      const int r = static_cast<int>(row);
+      EXPECT_TRUE(RowHasMark(g, *list, r, kinds[row], r == selected)) << param << " row " << row;
+    }
+    // Closed again by picking the row already chosen.
+    float x = 0, y = 0;
+    ASSERT_TRUE(list->rowCenterOf(drop->items[static_cast<std::size_t>(selected)], x, y)) << param;
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(x, y) + "\n");
+  }
 }
 
 // The LFO sync lists show "Free" and then the note lengths longest first,
