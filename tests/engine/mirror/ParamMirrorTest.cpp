@@ -69,6 +69,7 @@ TEST(MirrorRows, EveryRowNamesItsDeclaredParameter) {
   };
   namespace m = vxnode::mirror;
   for (const auto& r : m::oscCoreFloatRows()) checkOsc(r.param, r.name);
+  for (const auto& r : m::oscGrainRows()) checkOsc(r.param, r.name);
   for (const auto& r : m::oscCoreIntRows()) checkOsc(r.param, r.name);
   for (const auto& r : m::oscUnisonRows()) checkOsc(r.param, r.name);
   for (const auto& r : m::oscEqRows()) checkOsc(r.param, r.name);
@@ -179,7 +180,7 @@ TEST(MirrorRows, EachDestinationModulatesOneParameter) {
     const auto [it, fresh] = owner.emplace(dst, param);
     EXPECT_EQ(it->second, param) << "destination " << dst;
   };
-  for (auto rows : {m::oscCoreFloatRows(), m::oscUnisonRows(), m::oscEqRows()})
+  for (auto rows : {m::oscCoreFloatRows(), m::oscGrainRows(), m::oscUnisonRows(), m::oscEqRows()})
     for (const auto& r : rows)
       for (int n = 0; n < 3; ++n) claim(r.dst[n], r.param[n]);
   for (auto rows : {m::voiceFloatRows(), m::oscArrayFloatRows(), m::routingFloatRows(), m::globalModFloatRows()})
@@ -492,7 +493,7 @@ TEST(MirrorRows, EverySynthRowFeedsItsFieldAndFollowsItsDestination) {
     for (const m::FloatRow& row : rows)
       checkFloatRow(pass, row.param, row.dst, row.read, row.scale, row.lo, row.hi,
                     [&](TestParams& t) { return row.field(t); }, row.name);
-  for (auto rows : {m::oscCoreFloatRows(), m::oscUnisonRows(), m::oscEqRows()})
+  for (auto rows : {m::oscCoreFloatRows(), m::oscGrainRows(), m::oscUnisonRows(), m::oscEqRows()})
     for (const m::OscFloatRow& row : rows)
       for (int n = 0; n < TestParams::kNumOsc; ++n)
         checkFloatRow(pass, row.param[n], row.dst[n], row.read, row.scale, -m::kNoLimit, m::kNoLimit,
@@ -553,7 +554,7 @@ std::vector<float> mirroredFloats(TestParams& p) {
   std::vector<float> out;
   for (int n = 0; n < 3; ++n) {
     auto& o = p.osc[n];
-    for (auto rows : {m::oscCoreFloatRows(), m::oscUnisonRows(), m::oscEqRows()})
+    for (auto rows : {m::oscCoreFloatRows(), m::oscGrainRows(), m::oscUnisonRows(), m::oscEqRows()})
       for (const auto& r : rows) out.push_back(r.field(o));
     for (float v : {o.level.load(), o.fineCents.load(), o.keyTrack.load(), o.randomPhase, o.grainDry, o.uniDetuneCents,
                     o.uniDetunePow, o.uniBlend, o.uniSpread, o.levelBase, o.uniRandomCents, o.uniDriftCents,

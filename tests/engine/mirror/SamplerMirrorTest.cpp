@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "MirrorFixture.h"
+#include "engine/core/ModIds.h"
+#include "engine/mirror/MirrorRows.h"
 
 namespace {
 
@@ -406,6 +408,55 @@ TEST(SamplerMirror, BorrowedGranularSource) {
   pass.run();
   EXPECT_EQ(s.granSourceOsc.load(), 0);
   EXPECT_FLOAT_EQ(s.srcGrainDensity, 42.0f);
+}
+
+// The oscillator's record leaves out the routes its voices apply in their own
+// slots; the sampler borrowing its unison and grains has no such slots and
+// takes every route, as the record would hold them were they not split off.
+TEST(SamplerMirror, TheBorrowedTableAndGrainsTakeTheRoutesTheVoicesApply) {
+  namespace d = vxnode::moddst;
+  std::vector<int> dests = {d::kOsc2UnisonVoices, d::kOsc1Detune + 1,     d::kDetune,       d::kOsc1DetuneCurve + 1,
+                            d::kUnisonDetuneCurve, d::kOsc1UnisonBlend + 1, d::kUnisonBlend,  d::kOsc1UnisonSpread + 1,
+                            d::kUnisonSpread};
+  for (const auto& row : vxnode::mirror::oscGrainRows())
+    if (row.dst[1] != vxnode::mirror::kNoDst) dests.push_back(row.dst[1]);
+  struct Heard {
+    std::array<float, 16> detune, pan, gain;
+    std::array<float, 9> grains;
+    int computed;
+    bool operator==(const Heard&) const = default;
+  };
+  auto play = [&](bool routed, bool split) {
+    Pass pass;
+    DeclaredHost& h = pass.host;
+    for (const auto& [param, v] : {std::pair{1120, 2.0}, std::pair{1119, 2.0}, std::pair{64, 5.0}, std::pair{384, 30.0},
+                                   std::pair{387, 30.0}, std::pair{390, 50.0}})
+      h.set(param, v);
+    if (routed)
+      for (int k = 0; k < static_cast<int>(dests.size()); ++k)
+        pass.offsets[static_cast<std::size_t>(dests[static_cast<std::size_t>(k)])] = 0.05f + 0.01f * static_cast<float>(k);
+    pass.splitVoices = split;
+    const TestParams& p = pass.run();
+    const vxnode::PolySamplerLayer& s = pass.sampler;
+    if (split) {
+      EXPECT_EQ(p.osc[1].uniDetuneCents, 30.0f) << "the voices take the routes themselves";
+    }
+    return Heard{s.uniSubDetune,
+                 s.uniSubPan,
+                 s.uniSubGain,
+                 {s.srcGrainDensity, s.srcGrainSizeMs, s.srcGrainPos, s.srcGrainScan, s.srcGrainSpray, s.srcGrainJitter,
+                  s.srcGrainPitch, s.srcGrainShimmer, s.srcGrainSpread},
+                 s.uniComputed};
+  };
+  const Heard whole = play(true, false), split = play(true, true), still = play(false, true);
+  EXPECT_TRUE(split == whole);
+  for (std::size_t k = 0; k < whole.grains.size(); ++k) {
+    EXPECT_NE(whole.grains[k], still.grains[k]) << "grain setting " << k << " follows its route";
+    EXPECT_EQ(split.grains[k], whole.grains[k]) << "grain setting " << k;
+  }
+  EXPECT_NE(whole.detune, still.detune);
+  EXPECT_NE(whole.pan, still.pan);
+  EXPECT_NE(whole.gain, still.gain);
 }
 
 } // namespace
