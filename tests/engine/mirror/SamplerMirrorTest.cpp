@@ -459,4 +459,58 @@ TEST(SamplerMirror, TheBorrowedTableAndGrainsTakeTheRoutesTheVoicesApply) {
   EXPECT_NE(whole.gain, still.gain);
 }
 
+// Each oscillator's copies follow the routes to its own detune, curve, blend
+// and spread and its own grains, and the sampler borrowing that oscillator
+// plays what its record holds.
+TEST(SamplerMirror, EachOscillatorsUnisonAndGrainsFollowTheirOwnRoutes) {
+  namespace d = vxnode::moddst;
+  namespace m = vxnode::mirror;
+  using Osc = TestParams::OscParams;
+  constexpr int kUnison[3] = {37, 64, 71};
+  const m::OscFloatRow* size = nullptr;
+  for (const auto& row : m::oscGrainRows())
+    if (row.param[0] == 1033) size = &row; // "OSC1 GrSize"
+  ASSERT_NE(size, nullptr);
+  struct Shape {
+    const char* what;
+    int dst0; // OSC1's destination; OSC2's and OSC3's follow it
+    float (*field)(const Osc&);
+  };
+  const Shape shapes[] = {
+      {"detune", d::kOsc1Detune, [](const Osc& o) { return o.uniDetuneCents; }},
+      {"curve", d::kOsc1DetuneCurve, [](const Osc& o) { return o.uniDetunePow; }},
+      {"blend", d::kOsc1UnisonBlend, [](const Osc& o) { return o.uniBlend; }},
+      {"spread", d::kOsc1UnisonSpread, [](const Osc& o) { return o.uniSpread; }},
+      {"grain size", -1, [](const Osc& o) { return o.grainSizeMs; }},
+  };
+  for (int n = 0; n < TestParams::kNumOsc; ++n) {
+    for (const Shape& sh : shapes) {
+      SCOPED_TRACE(std::string(sh.what) + " of OSC" + std::to_string(n + 1));
+      float before[3] = {}, after[3] = {};
+      for (bool routed : {false, true}) {
+        Pass pass;
+        DeclaredHost& h = pass.host;
+        h.set(1120, n + 1.0);
+        h.set(1119, n + 1.0);
+        for (int k = 0; k < 3; ++k) {
+          h.set(kUnison[k], 4.0);
+          h.set(383 + k, 30.0); // "O1 Uni Det"
+          h.set(386 + k, 30.0); // "O1 Uni Bln"
+          h.set(389 + k, 50.0); // "O1 Uni Sprd"
+        }
+        if (routed) pass.offsets[static_cast<std::size_t>(sh.dst0 < 0 ? size->dst[n] : sh.dst0 + n)] = 0.2f;
+        const TestParams& p = pass.run();
+        for (int k = 0; k < 3; ++k) (routed ? after : before)[k] = sh.field(p.osc[k]);
+        EXPECT_EQ(pass.sampler.srcGrainSizeMs, p.osc[n].grainSizeMs) << "the sampler plays the record's grains";
+      }
+      for (int k = 0; k < 3; ++k) {
+        if (k == n)
+          EXPECT_NE(after[k], before[k]) << "the route moves its own oscillator";
+        else
+          EXPECT_EQ(after[k], before[k]) << "and leaves OSC" << k + 1 << " alone";
+      }
+    }
+  }
+}
+
 } // namespace
