@@ -194,6 +194,35 @@ TEST(MirrorRows, EachDestinationModulatesOneParameter) {
   for (const auto& r : m::cascadeFloatRows()) claim(r.dst, r.param);
 }
 
+// An oscillator's copies spread by its own knobs plus the routes to its own
+// unison settings and to the shared "Detune", "Unison Detune Curve", "Unison
+// Blend" and "Unison Spread", each added in.
+TEST(ParamMirror, UnisonShapeSumsTheOscillatorsOwnAndTheSharedRoutes) {
+  namespace d = vxnode::moddst;
+  for (int n = 0; n < TestParams::kNumOsc; ++n) {
+    SCOPED_TRACE("OSC" + std::to_string(n + 1));
+    Pass pass;
+    DeclaredHost& h = pass.host;
+    h.set(383 + n, 40.0); // "O1 Uni Det"
+    h.set(386 + n, 30.0); // "O1 Uni Bln"
+    h.set(389 + n, 50.0); // "O1 Uni Sprd"
+    h.set(392 + n, 0.5);  // "O1 Det Pow"
+    const struct {
+      int dst;
+      float offset;
+    } routes[] = {{d::kOsc1Detune + n, 0.1f},      {d::kDetune, 0.05f},          {d::kOsc1DetuneCurve + n, 0.1f},
+                  {d::kUnisonDetuneCurve, 0.05f}, {d::kOsc1UnisonBlend + n, 0.2f}, {d::kUnisonBlend, 0.1f},
+                  {d::kOsc1UnisonSpread + n, 0.1f}, {d::kUnisonSpread, 0.15f}};
+    for (const auto& r : routes) pass.offsets[static_cast<std::size_t>(r.dst)] = r.offset;
+    const TestParams::OscParams& o = pass.run().osc[n];
+    EXPECT_FLOAT_EQ(o.uniDetuneCents, static_cast<float>(vxnode::vxModValSlow_(&h.list[383 + n], 0.1f + 0.05f)));
+    EXPECT_FLOAT_EQ(o.uniDetunePow,
+                    vxnode::detunePow(static_cast<float>(vxnode::vxModValSlow_(&h.list[392 + n], 0.1f)) + 2.0f * 0.05f));
+    EXPECT_FLOAT_EQ(o.uniBlend, 0.1f + 0.2f + 0.3f);
+    EXPECT_FLOAT_EQ(o.uniSpread, 0.15f + 0.1f + 0.5f);
+  }
+}
+
 TEST(ParamMirror, WorkedValuesOfTheSpecialRules) {
   Pass pass;
   DeclaredHost& h = pass.host;
