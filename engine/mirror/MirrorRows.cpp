@@ -50,6 +50,13 @@ constexpr OscFloatRow kOscCoreFloat[] = {
     {{1024, 1025, 1026}, {kNoDst, kNoDst, kNoDst}, P, 1.0, VX_OF(sampleEnd), "OSC1 SmpEnd"},
     {{1101, 1102, 1103}, {396, 443, 450}, M, kLoopXfadeScale, VX_OF(loopXfade), "OSC1 LoopXF"},
     {{1114, 1115, 1116}, {397, 444, 451}, M, kPercent, VX_OF(startJitter), "OSC1 S.Jit"},
+    {{1063, 1064, 1065}, {394, 441, 448}, M, 1.0, VX_OF(feedback), "OSC1 Feedback"},
+    {{1066, 1067, 1068}, {395, 442, 449}, M, 1.0, VX_OF(subLevel), "OSC1 Sub"},
+    {{1426, 1427, 1428}, {727, 728, 729}, M, 1.0, VX_OF(subFineCents), "OSC1 Sub Fine"},
+};
+
+// the grains of each oscillator, which the sampler may borrow
+constexpr OscFloatRow kOscGrain[] = {
     {{1030, 1031, 1032}, {319, 325, 331}, M, 1.0, VX_OF(grainDensity), "OSC1 GrDens"},
     {{1033, 1034, 1035}, {320, 326, 332}, M, 1.0, VX_OF(grainSizeMs), "OSC1 GrSize"},
     {{1036, 1037, 1038}, {400, 447, 454}, M, 1.0, VX_OF(grainSpray), "OSC1 GrSpray"},
@@ -60,9 +67,6 @@ constexpr OscFloatRow kOscCoreFloat[] = {
     {{1054, 1055, 1056}, {399, 446, 453}, M, 1.0, VX_OF(grainShimmer), "OSC1 GrShim"},
     {{1057, 1058, 1059}, {kNoDst, kNoDst, kNoDst}, P, 1.0, VX_OF(grainReverse), "OSC1 GrRev"},
     {{1060, 1061, 1062}, {323, 329, 335}, M, 1.0, VX_OF(grainSpread), "OSC1 GrSprd"},
-    {{1063, 1064, 1065}, {394, 441, 448}, M, 1.0, VX_OF(feedback), "OSC1 Feedback"},
-    {{1066, 1067, 1068}, {395, 442, 449}, M, 1.0, VX_OF(subLevel), "OSC1 Sub"},
-    {{1426, 1427, 1428}, {727, 728, 729}, M, 1.0, VX_OF(subFineCents), "OSC1 Sub Fine"},
 };
 
 constexpr OscIntRow kOscCoreInt[] = {
@@ -923,6 +927,7 @@ constexpr FxSlotSwitchRow kFxSlotSwitches[] = {
 
 std::span<const OscFloatRow> oscCoreFloatRows() { return kOscCoreFloat; }
 std::span<const OscIntRow> oscCoreIntRows() { return kOscCoreInt; }
+std::span<const OscFloatRow> oscGrainRows() { return kOscGrain; }
 std::span<const OscFloatRow> oscUnisonRows() { return kOscUnison; }
 std::span<const OscFloatRow> oscEqRows() { return kOscEq; }
 std::span<const FloatRow> voiceFloatRows() { return kVoiceFloat; }

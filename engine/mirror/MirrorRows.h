@@ -148,6 +148,7 @@ struct FxSlotSwitchRow {
 // The rows of each stage of the pass, in the order the pass writes them.
 std::span<const OscFloatRow> oscCoreFloatRows();
 std::span<const OscIntRow> oscCoreIntRows();
+std::span<const OscFloatRow> oscGrainRows();
 std::span<const OscFloatRow> oscUnisonRows();
 std::span<const OscFloatRow> oscEqRows();
 std::span<const FloatRow> voiceFloatRows();

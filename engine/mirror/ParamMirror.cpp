@@ -203,6 +203,42 @@ float lfoSyncedRate(float storedRate, int sync, double tempo, int numerator, int
   return static_cast<float>(1.0 / period);
 }
 
+namespace {
+
+int unisonVoicesOf(const ModReader& r, int n, int cap) {
+  const long u = std::min(std::lround(r.mod(kOscUnison[n], kOscUnisonDst[n])), static_cast<long>(cap));
+  return u < 2 ? 1 : static_cast<int>(u);
+}
+
+// The detune, its curve, the blend and the spread of oscillator n's copies.
+void unisonShape(const ModReader& r, int n, TestParams::OscParams& o) {
+  const float detOffset = r.offset(kUniDetDst + n) + r.offset(kGlobalDetDst);
+  o.uniDetuneCents = static_cast<float>(std::max(0.0, r.modBy(kUniDet[n], detOffset)));
+  o.uniDetunePow = detunePow(static_cast<float>(r.mod(kDetPow[n], kDetPowDst + n)) + 2.0f * r.offset(kUniDetPowDst));
+  o.uniBlend = clampPass(r.offset(kGlobalBlnDst) + r.offset(kUniBlnDst + n) +
+                             static_cast<float>(kPercent * r.plain(kUniBln[n])),
+                         0.0f, 1.0f);
+  o.uniSpread = clampPass(r.offset(kGlobalSprdDst) + r.offset(kUniSprdDst + n) +
+                              static_cast<float>(kPercent * r.plain(kUniSprd[n])),
+                          0.0f, 1.0f);
+}
+
+} // namespace
+
+void borrowedOscRecord(const ModReader& r, const TestParams& p, int n, int cap, TestParams::OscParams& into) {
+  applyOscRows(r, into, n, mirror::oscGrainRows());
+  into.unisonVoices = unisonVoicesOf(r, n, cap);
+  unisonShape(r, n, into);
+  const TestParams::OscParams& record = p.osc[n];
+  into.grainShape = record.grainShape;
+  into.grainDry = record.grainDry;
+  into.detuneMode = record.detuneMode;
+  into.uniStack = record.uniStack;
+  std::copy(std::begin(record.customPosA), std::end(record.customPosA), std::begin(into.customPosA));
+  std::copy(std::begin(record.customPosB), std::end(record.customPosB), std::begin(into.customPosB));
+  std::copy(std::begin(record.customGain), std::end(record.customGain), std::begin(into.customGain));
+}
+
 void ParamMirror::noteFrequencies_(const FrontHost& host, TestParams& p, const ModReader& r) {
   const TuningKey key{trunc(r.plain(pid::kKeySet)), host.refFreqMode(), trunc(r.plain(pid::kOctave))};
   p.customTuning = (key.keySet != 0 || key.octave != 0) ? 1 : 0;
@@ -235,6 +271,7 @@ void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const M
   for (int n = 0; n < TestParams::kNumOsc; ++n) {
     TestParams::OscParams& o = p.osc[n];
     applyOscRows(r, o, n, mirror::oscCoreFloatRows());
+    applyOscRows(r, o, n, mirror::oscGrainRows());
     applyOscRows(r, o, n, mirror::oscCoreIntRows());
     const float sign = r.plain(kOscPhaseRev[n]) >= kSwitchOn ? -1.0f : 1.0f;
     const double c = clampPass(std::sqrt(std::max(r.plain(kOscLevel[n]) / 10.0, 0.0)) +
@@ -249,8 +286,7 @@ void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const M
       o.fineMin = static_cast<float>(fine->GetMin());
       o.fineRange = static_cast<float>(fine->GetMax() - fine->GetMin());
     }
-    const long u = std::min(std::lround(r.mod(kOscUnison[n], kOscUnisonDst[n])), static_cast<long>(cap));
-    o.unisonVoices = u < 2 ? 1 : static_cast<int>(u);
+    o.unisonVoices = unisonVoicesOf(r, n, cap);
     const double rnd = r.mod(kOscRndPhase[n], kOscRndPhaseDst[n]);
     o.randomPhase = static_cast<float>(rnd + (1.0 - rnd) * r.add(kRandomPhase, kRandomPhaseDst));
     o.keyTrack.store(static_cast<float>(r.mod(kOscKeyTrack[n], kOscKeyTrackDst[n])), std::memory_order_relaxed);
@@ -271,16 +307,7 @@ void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const M
   for (int n = 0; n < TestParams::kNumOsc; ++n) {
     TestParams::OscParams& o = p.osc[n];
     applyOscRows(r, o, n, mirror::oscUnisonRows());
-    const float detOffset = r.offset(kUniDetDst + n) + r.offset(kGlobalDetDst);
-    o.uniDetuneCents = static_cast<float>(std::max(0.0, r.modBy(kUniDet[n], detOffset)));
-    o.uniDetunePow = detunePow(static_cast<float>(r.mod(kDetPow[n], kDetPowDst + n)) +
-                               2.0f * r.offset(kUniDetPowDst));
-    o.uniBlend = clampPass(r.offset(kGlobalBlnDst) + r.offset(kUniBlnDst + n) +
-                               static_cast<float>(kPercent * r.plain(kUniBln[n])),
-                           0.0f, 1.0f);
-    o.uniSpread = clampPass(r.offset(kGlobalSprdDst) + r.offset(kUniSprdDst + n) +
-                                static_cast<float>(kPercent * r.plain(kUniSprd[n])),
-                            0.0f, 1.0f);
+    unisonShape(r, n, o);
     o.uniSpread2 = o.uniSpread;
     const float sign = r.plain(kOscPhaseRev[n]) >= kSwitchOn ? -1.0f : 1.0f;
     o.levelBase = sign * static_cast<float>(r.plain(kOscLevel[n]));

@@ -210,6 +210,11 @@ bool binauralOn(const FrontHost& host);
 // Type" is Sample) and the unison table and granular source the sampler
 // borrows from an oscillator, from the records the pass wrote.
 void mirrorSamplerFx(const FrontHost& host, const TestParams& params, const MirrorInputs& in);
+// What the sampler borrows of oscillator n (its grains, unison count and
+// spread, custom bars and chord stack) into `into`, read through r: with
+// every route, where the oscillator's own record leaves out the routes its
+// voices apply in their own slots.
+void borrowedOscRecord(const ModReader& r, const TestParams& params, int n, int cap, TestParams::OscParams& into);
 // The binaural shift in Hz: "Binaural" with its modulation, on a 0.01 Hz grid, never negative.
 float binauralShiftHz(const FrontHost& host, const float* modOffset);
 

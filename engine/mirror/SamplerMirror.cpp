@@ -335,13 +335,18 @@ void mirrorSamplerFx(const FrontHost& host, const TestParams& p, const MirrorInp
   if (!in.sampler) return;
   PolySamplerLayer& s = *in.sampler;
 
+  // The oscillator's record leaves out the routes its voices apply
+  // themselves; the sampler has no such slots, so it reads every route.
+  const int cap = unisonCapOf(in.engineQuality);
+  TestParams::OscParams R;
   const int uni = trunc(r.plain(kSampUnisonOsc) + kNearestEntry);
   if (uni < 1) {
     s.uniStackId = 0;
     s.uniActive = 0;
     s.uniComputed = 0;
   } else {
-    const TestParams::OscParams& R = p.osc[std::min(uni, TestParams::kNumOsc) - 1];
+    const int n = std::min(uni, TestParams::kNumOsc) - 1;
+    borrowedOscRecord(r, p, n, cap, R);
     borrowUnison(R, p.uniPan, s);
     s.uniStackId = R.uniStack;
     s.uniActive = 1;
@@ -350,7 +355,10 @@ void mirrorSamplerFx(const FrontHost& host, const TestParams& p, const MirrorInp
   const int gran = trunc(r.plain(kSampGranularOsc));
   const int granOsc = gran < 1 ? 0 : std::min(gran, TestParams::kNumOsc);
   s.granSourceOsc.store(granOsc, std::memory_order_relaxed);
-  if (granOsc > 0) borrowGranular(r, p.osc[granOsc - 1], granOsc - 1, s);
+  if (granOsc > 0) {
+    borrowedOscRecord(r, p, granOsc - 1, cap, R);
+    borrowGranular(r, R, granOsc - 1, s);
+  }
 }
 
 } // namespace vxnode

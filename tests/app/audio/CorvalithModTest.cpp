@@ -11,6 +11,8 @@
 #include "app/Corvalith.h"
 #include "engine/mirror/GlobalModMirror.h"
 #include "engine/core/ModIds.h"
+#include "engine/mirror/ModRead.h"
+#include "engine/sampler/PolySamplerLayer.h"
 #include "engine/voice/PolyVoiceCore.h"
 #include "support/OfflineRender.h"
 
@@ -507,4 +509,54 @@ TEST(CorvalithModForwarding, ANoteBesideAHeldKeyStartsAtThePressureAsItIs) {
   };
   ASSERT_GT(db(20000) - db(72000 + 9600), 15.0) << "full pressure opened the high note";
   EXPECT_LT(db(72000 + 480) - db(72000 + 9600), 3.0) << "the next note starts closed, as it goes on";
+}
+
+// The sampler borrowing an oscillator's unison or grains takes the routes to
+// that oscillator's settings as the oscillator does, though the oscillator's
+// voices apply those routes in their own slots: with the mod wheel up, a
+// route to "OSC 1 Detune" widens the sampler's copies by the detune the route
+// makes, and one to "OSC 1 Granular Size" sets the grains' length.
+TEST(CorvalithModForwarding, ARouteToTheBorrowedOscillatorMovesTheSampler) {
+  constexpr int kSampGranularOsc = 1119, kSampUnisonOsc = 1120, kOsc1Unison = 37;
+  constexpr int kOsc1UniDet = 383, kOsc1GrainSize = 1033, kOsc1GrainSizeDst = 320;
+  using Layer = vxnode::PolySamplerLayer;
+  struct Case {
+    const char* what;
+    int dest, param;
+    float (*heard)(const Layer&); // grows in proportion to the parameter's value
+  };
+  const Case cases[] = {
+      {"unison detune", vxnode::moddst::kOsc1Detune, kOsc1UniDet,
+       [](const Layer& s) {
+         float widest = 0.0f;
+         for (int k = 0; k < 4; ++k) widest = std::max(widest, std::fabs(s.uniSubDetune[static_cast<std::size_t>(k)]));
+         return widest;
+       }},
+      {"grain size", kOsc1GrainSizeDst, kOsc1GrainSize, [](const Layer& s) { return s.srcGrainSizeMs; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    float heard[2] = {};
+    double value[2] = {};
+    for (int routed = 0; routed < 2; ++routed) {
+      testsupport::OfflineRender r;
+      Corvalith& plug = r.plug();
+      for (const auto& [param, v] : {std::pair{kSampUnisonOsc, 1.0}, std::pair{kSampGranularOsc, 1.0},
+                                     std::pair{kOsc1Unison, 4.0}, std::pair{kOsc1UniDet, 20.0}}) {
+        plug.GetParam(param)->Set(v);
+        plug.OnParamChange(param);
+      }
+      if (routed) plug.addExtraModSlot(kModWheel, c.dest, 0.4f);
+      r.controlChange(0, 1, 127);
+      r.noteOn(0, 60);
+      r.render(48000);
+      const float offset = plug.dsp().params().gmod.modOffset[static_cast<std::size_t>(c.dest)];
+      const iplug::IParam* p = plug.GetParam(c.param);
+      value[routed] = offset == 0.0f ? p->Value() : vxnode::vxModValSlow_(p, offset);
+      heard[routed] = c.heard(plug.dsp().samplerLayer());
+    }
+    ASSERT_GT(heard[0], 0.0f);
+    ASSERT_GT(value[1], value[0] * 1.5) << "the route moves the oscillator's setting";
+    EXPECT_NEAR(heard[1] / heard[0], value[1] / value[0], 1e-4 * value[1] / value[0]);
+  }
 }

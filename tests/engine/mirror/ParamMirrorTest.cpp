@@ -69,6 +69,7 @@ TEST(MirrorRows, EveryRowNamesItsDeclaredParameter) {
   };
   namespace m = vxnode::mirror;
   for (const auto& r : m::oscCoreFloatRows()) checkOsc(r.param, r.name);
+  for (const auto& r : m::oscGrainRows()) checkOsc(r.param, r.name);
   for (const auto& r : m::oscCoreIntRows()) checkOsc(r.param, r.name);
   for (const auto& r : m::oscUnisonRows()) checkOsc(r.param, r.name);
   for (const auto& r : m::oscEqRows()) checkOsc(r.param, r.name);
@@ -179,7 +180,7 @@ TEST(MirrorRows, EachDestinationModulatesOneParameter) {
     const auto [it, fresh] = owner.emplace(dst, param);
     EXPECT_EQ(it->second, param) << "destination " << dst;
   };
-  for (auto rows : {m::oscCoreFloatRows(), m::oscUnisonRows(), m::oscEqRows()})
+  for (auto rows : {m::oscCoreFloatRows(), m::oscGrainRows(), m::oscUnisonRows(), m::oscEqRows()})
     for (const auto& r : rows)
       for (int n = 0; n < 3; ++n) claim(r.dst[n], r.param[n]);
   for (auto rows : {m::voiceFloatRows(), m::oscArrayFloatRows(), m::routingFloatRows(), m::globalModFloatRows()})
@@ -191,6 +192,35 @@ TEST(MirrorRows, EachDestinationModulatesOneParameter) {
   for (const auto& r : m::fxSyncedRateRows()) claim(r.dst, r.rate);
   for (const auto& r : m::samplerFloatRows()) claim(r.dst, r.param);
   for (const auto& r : m::cascadeFloatRows()) claim(r.dst, r.param);
+}
+
+// An oscillator's copies spread by its own knobs plus the routes to its own
+// unison settings and to the shared "Detune", "Unison Detune Curve", "Unison
+// Blend" and "Unison Spread", each added in.
+TEST(ParamMirror, UnisonShapeSumsTheOscillatorsOwnAndTheSharedRoutes) {
+  namespace d = vxnode::moddst;
+  for (int n = 0; n < TestParams::kNumOsc; ++n) {
+    SCOPED_TRACE("OSC" + std::to_string(n + 1));
+    Pass pass;
+    DeclaredHost& h = pass.host;
+    h.set(383 + n, 40.0); // "O1 Uni Det"
+    h.set(386 + n, 30.0); // "O1 Uni Bln"
+    h.set(389 + n, 50.0); // "O1 Uni Sprd"
+    h.set(392 + n, 0.5);  // "O1 Det Pow"
+    const struct {
+      int dst;
+      float offset;
+    } routes[] = {{d::kOsc1Detune + n, 0.1f},      {d::kDetune, 0.05f},          {d::kOsc1DetuneCurve + n, 0.1f},
+                  {d::kUnisonDetuneCurve, 0.05f}, {d::kOsc1UnisonBlend + n, 0.2f}, {d::kUnisonBlend, 0.1f},
+                  {d::kOsc1UnisonSpread + n, 0.1f}, {d::kUnisonSpread, 0.15f}};
+    for (const auto& r : routes) pass.offsets[static_cast<std::size_t>(r.dst)] = r.offset;
+    const TestParams::OscParams& o = pass.run().osc[n];
+    EXPECT_FLOAT_EQ(o.uniDetuneCents, static_cast<float>(vxnode::vxModValSlow_(&h.list[383 + n], 0.1f + 0.05f)));
+    EXPECT_FLOAT_EQ(o.uniDetunePow,
+                    vxnode::detunePow(static_cast<float>(vxnode::vxModValSlow_(&h.list[392 + n], 0.1f)) + 2.0f * 0.05f));
+    EXPECT_FLOAT_EQ(o.uniBlend, 0.1f + 0.2f + 0.3f);
+    EXPECT_FLOAT_EQ(o.uniSpread, 0.15f + 0.1f + 0.5f);
+  }
 }
 
 TEST(ParamMirror, WorkedValuesOfTheSpecialRules) {
@@ -492,7 +522,7 @@ TEST(MirrorRows, EverySynthRowFeedsItsFieldAndFollowsItsDestination) {
     for (const m::FloatRow& row : rows)
       checkFloatRow(pass, row.param, row.dst, row.read, row.scale, row.lo, row.hi,
                     [&](TestParams& t) { return row.field(t); }, row.name);
-  for (auto rows : {m::oscCoreFloatRows(), m::oscUnisonRows(), m::oscEqRows()})
+  for (auto rows : {m::oscCoreFloatRows(), m::oscGrainRows(), m::oscUnisonRows(), m::oscEqRows()})
     for (const m::OscFloatRow& row : rows)
       for (int n = 0; n < TestParams::kNumOsc; ++n)
         checkFloatRow(pass, row.param[n], row.dst[n], row.read, row.scale, -m::kNoLimit, m::kNoLimit,
@@ -553,7 +583,7 @@ std::vector<float> mirroredFloats(TestParams& p) {
   std::vector<float> out;
   for (int n = 0; n < 3; ++n) {
     auto& o = p.osc[n];
-    for (auto rows : {m::oscCoreFloatRows(), m::oscUnisonRows(), m::oscEqRows()})
+    for (auto rows : {m::oscCoreFloatRows(), m::oscGrainRows(), m::oscUnisonRows(), m::oscEqRows()})
       for (const auto& r : rows) out.push_back(r.field(o));
     for (float v : {o.level.load(), o.fineCents.load(), o.keyTrack.load(), o.randomPhase, o.grainDry, o.uniDetuneCents,
                     o.uniDetunePow, o.uniBlend, o.uniSpread, o.levelBase, o.uniRandomCents, o.uniDriftCents,

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "MirrorFixture.h"
+#include "engine/core/ModIds.h"
+#include "engine/mirror/MirrorRows.h"
 
 namespace {
 
@@ -406,6 +408,109 @@ TEST(SamplerMirror, BorrowedGranularSource) {
   pass.run();
   EXPECT_EQ(s.granSourceOsc.load(), 0);
   EXPECT_FLOAT_EQ(s.srcGrainDensity, 42.0f);
+}
+
+// The oscillator's record leaves out the routes its voices apply in their own
+// slots; the sampler borrowing its unison and grains has no such slots and
+// takes every route, as the record would hold them were they not split off.
+TEST(SamplerMirror, TheBorrowedTableAndGrainsTakeTheRoutesTheVoicesApply) {
+  namespace d = vxnode::moddst;
+  std::vector<int> dests = {d::kOsc2UnisonVoices, d::kOsc1Detune + 1,     d::kDetune,       d::kOsc1DetuneCurve + 1,
+                            d::kUnisonDetuneCurve, d::kOsc1UnisonBlend + 1, d::kUnisonBlend,  d::kOsc1UnisonSpread + 1,
+                            d::kUnisonSpread};
+  for (const auto& row : vxnode::mirror::oscGrainRows())
+    if (row.dst[1] != vxnode::mirror::kNoDst) dests.push_back(row.dst[1]);
+  struct Heard {
+    std::array<float, 16> detune, pan, gain;
+    std::array<float, 9> grains;
+    int computed;
+    bool operator==(const Heard&) const = default;
+  };
+  auto play = [&](bool routed, bool split) {
+    Pass pass;
+    DeclaredHost& h = pass.host;
+    for (const auto& [param, v] : {std::pair{1120, 2.0}, std::pair{1119, 2.0}, std::pair{64, 5.0}, std::pair{384, 30.0},
+                                   std::pair{387, 30.0}, std::pair{390, 50.0}})
+      h.set(param, v);
+    if (routed)
+      for (int k = 0; k < static_cast<int>(dests.size()); ++k)
+        pass.offsets[static_cast<std::size_t>(dests[static_cast<std::size_t>(k)])] = 0.05f + 0.01f * static_cast<float>(k);
+    pass.splitVoices = split;
+    const TestParams& p = pass.run();
+    const vxnode::PolySamplerLayer& s = pass.sampler;
+    if (split) {
+      EXPECT_EQ(p.osc[1].uniDetuneCents, 30.0f) << "the voices take the routes themselves";
+    }
+    return Heard{s.uniSubDetune,
+                 s.uniSubPan,
+                 s.uniSubGain,
+                 {s.srcGrainDensity, s.srcGrainSizeMs, s.srcGrainPos, s.srcGrainScan, s.srcGrainSpray, s.srcGrainJitter,
+                  s.srcGrainPitch, s.srcGrainShimmer, s.srcGrainSpread},
+                 s.uniComputed};
+  };
+  const Heard whole = play(true, false), split = play(true, true), still = play(false, true);
+  EXPECT_TRUE(split == whole);
+  for (std::size_t k = 0; k < whole.grains.size(); ++k) {
+    EXPECT_NE(whole.grains[k], still.grains[k]) << "grain setting " << k << " follows its route";
+    EXPECT_EQ(split.grains[k], whole.grains[k]) << "grain setting " << k;
+  }
+  EXPECT_NE(whole.detune, still.detune);
+  EXPECT_NE(whole.pan, still.pan);
+  EXPECT_NE(whole.gain, still.gain);
+}
+
+// Each oscillator's copies follow the routes to its own detune, curve, blend
+// and spread and its own grains, and the sampler borrowing that oscillator
+// plays what its record holds.
+TEST(SamplerMirror, EachOscillatorsUnisonAndGrainsFollowTheirOwnRoutes) {
+  namespace d = vxnode::moddst;
+  namespace m = vxnode::mirror;
+  using Osc = TestParams::OscParams;
+  constexpr int kUnison[3] = {37, 64, 71};
+  const m::OscFloatRow* size = nullptr;
+  for (const auto& row : m::oscGrainRows())
+    if (row.param[0] == 1033) size = &row; // "OSC1 GrSize"
+  ASSERT_NE(size, nullptr);
+  struct Shape {
+    const char* what;
+    int dst0; // OSC1's destination; OSC2's and OSC3's follow it
+    float (*field)(const Osc&);
+  };
+  const Shape shapes[] = {
+      {"detune", d::kOsc1Detune, [](const Osc& o) { return o.uniDetuneCents; }},
+      {"curve", d::kOsc1DetuneCurve, [](const Osc& o) { return o.uniDetunePow; }},
+      {"blend", d::kOsc1UnisonBlend, [](const Osc& o) { return o.uniBlend; }},
+      {"spread", d::kOsc1UnisonSpread, [](const Osc& o) { return o.uniSpread; }},
+      {"grain size", -1, [](const Osc& o) { return o.grainSizeMs; }},
+  };
+  for (int n = 0; n < TestParams::kNumOsc; ++n) {
+    for (const Shape& sh : shapes) {
+      SCOPED_TRACE(std::string(sh.what) + " of OSC" + std::to_string(n + 1));
+      float before[3] = {}, after[3] = {};
+      for (bool routed : {false, true}) {
+        Pass pass;
+        DeclaredHost& h = pass.host;
+        h.set(1120, n + 1.0);
+        h.set(1119, n + 1.0);
+        for (int k = 0; k < 3; ++k) {
+          h.set(kUnison[k], 4.0);
+          h.set(383 + k, 30.0); // "O1 Uni Det"
+          h.set(386 + k, 30.0); // "O1 Uni Bln"
+          h.set(389 + k, 50.0); // "O1 Uni Sprd"
+        }
+        if (routed) pass.offsets[static_cast<std::size_t>(sh.dst0 < 0 ? size->dst[n] : sh.dst0 + n)] = 0.2f;
+        const TestParams& p = pass.run();
+        for (int k = 0; k < 3; ++k) (routed ? after : before)[k] = sh.field(p.osc[k]);
+        EXPECT_EQ(pass.sampler.srcGrainSizeMs, p.osc[n].grainSizeMs) << "the sampler plays the record's grains";
+      }
+      for (int k = 0; k < 3; ++k) {
+        if (k == n)
+          EXPECT_NE(after[k], before[k]) << "the route moves its own oscillator";
+        else
+          EXPECT_EQ(after[k], before[k]) << "and leaves OSC" << k + 1 << " alone";
+      }
+    }
+  }
 }
 
 } // namespace
