@@ -27,6 +27,9 @@ public:
   }
   void OnMouseUp(float x, float y, const IMouseMod& m) override { mLog.push_back(Word_("up", x, y, m)); }
   void OnMouseDblClick(float x, float y, const IMouseMod& m) override { mLog.push_back(Word_("dbl", x, y, m)); }
+  void OnMouseWheel(float x, float y, const IMouseMod& m, float d) override {
+    mLog.push_back(Word_("wheel", x, y, m) + " " + std::to_string(d).substr(0, 4));
+  }
   void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod&) override {
     char b[64];
     std::snprintf(b, sizeof b, "drag %.0f,%.0f d%.0f,%.0f", x, y, dX, dY);
@@ -186,6 +189,8 @@ TEST_F(Runner, TheArgumentSplitsAtTheLastComma) {
   EXPECT_EQ(first, "GUISCRIPT " + a + " satir=1");
 }
 
+// A wheel turns at its own point but leaves the last position alone:
+// DRAGTO goes on from where the drag ended.
 TEST_F(Runner, MouseCommandsCarryPositionsDeltasAndModifiers) {
   const auto log = Run(
       "click 20 20 CS\n"
@@ -194,6 +199,7 @@ TEST_F(Runner, MouseCommandsCarryPositionsDeltasAndModifiers) {
       "DBL 50 20\n"
       "DOWN 60 30\n"
       "DRAG 70 35\n"
+      "WHEEL 100 30 2.5 S\n"
       "DRAGTO 90 45 2\n"
       "UP 90 45\n"
       "CLICKT 2\n"
@@ -206,7 +212,7 @@ TEST_F(Runner, MouseCommandsCarryPositionsDeltasAndModifiers) {
   EXPECT_EQ(mouse, (std::vector<std::string>{
                        "down 20,20 LSC", "up 20,20 LSC", "down 30,30 L", "up 30,30 L", "down 40,40 R", "up 40,40 R",
                        "down 50,20 L", "up 50,20 L", "dbl 50,20 L", "up 50,20 L", "down 60,30 L", "drag 70,35 d10,5",
-                       "drag 80,40 d10,5", "drag 90,45 d10,5", "up 90,45 L", "down 220,30 L", "up 220,30 L",
+                       "wheel 100,30 LS 2.50", "drag 80,40 d10,5", "drag 90,45 d10,5", "up 90,45 L", "down 220,30 L", "up 220,30 L",
                        "down 220,30 L", "up 220,30 L"}));
   const std::vector<std::string> want = {"CLICKT 2 -> 220,30", "CLICKT 9999 YOK", "CLICKT 3 YOK", "CLICKP 5 -> 220,30",
                                          "CLICKP 77 extra YOK", "BILINMEYEN KOMUT: MAINTAB",
