@@ -74,8 +74,9 @@ void addEngineCommands(GuiScriptRunner& r) {
     return R::kDefaultWait;
   });
   r.AddCommand("CHAKRA", [](Ctx& c) {
-    const int n = R::IntAt(c.tok, 1);
-    if (c.tok.size() > 1 && n >= 0 && n < Corvalith::kChakraSlots) c.plug.toggleChakra(n, true);
+    // A missing number reads as 0, as for every command.
+    const int n = static_cast<int>(R::NumAt(c.tok, 1));
+    if (n >= 0 && n < Corvalith::kChakraSlots) c.plug.toggleChakra(n, true);
     return R::kDefaultWait;
   });
   r.AddCommand("LOAD", [](Ctx& c) {

@@ -235,12 +235,11 @@ void addInputCommands(GuiScriptRunner& r) {
                      R::ModFromToken(c.tok.size() > 3 ? c.tok[3] : "", false));
     return R::kDefaultWait;
   });
+  // A wheel turn carries no deltas, so the last position stays the one the
+  // next drag measures from.
   r.AddCommand("WHEEL", [](Ctx& c) {
-    const float x = static_cast<float>(R::NumAt(c.tok, 1)), y = static_cast<float>(R::NumAt(c.tok, 2));
-    c.runner.lastX = x;
-    c.runner.lastY = y;
-    c.g.OnMouseWheel(x, y, R::ModFromToken(c.tok.size() > 4 ? c.tok[4] : "", false),
-                     static_cast<float>(R::NumAt(c.tok, 3)));
+    c.g.OnMouseWheel(static_cast<float>(R::NumAt(c.tok, 1)), static_cast<float>(R::NumAt(c.tok, 2)),
+                     R::ModFromToken(c.tok.size() > 4 ? c.tok[4] : "", false), static_cast<float>(R::NumAt(c.tok, 3)));
     return R::kDefaultWait;
   });
   r.AddCommand("MOVE", [](Ctx& c) {

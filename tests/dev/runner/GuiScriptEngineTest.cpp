@@ -134,7 +134,7 @@ TEST(RunnerEngine, ReportsFollowLoadsEditsRoutesAndNotes) {
                 "LOAD " + wav + "\n"
                 "ZONEREP\nSMPPCM\nSMPEDIT reverse\nWAITEDIT\nSMPPCM\n"
                 "LOAD " + d + "/fifths.scl\n"
-                "CHAKRA 3\nCHAKRA 12\n"
+                "CHAKRA 3\nCHAKRA 12\nCHAKRA -1\nCHAKRA\n"
                 "NOTEON 60 90\nWAIT 5\nNOTEOFF 60\nWAIT 5\nARPCAPREP\n",
                 [&plug] { testsupport::EditorAudioBlock(plug); });
   const std::string all = Joined(log);
@@ -161,7 +161,8 @@ TEST(RunnerEngine, ReportsFollowLoadsEditsRoutesAndNotes) {
   EXPECT_NE(pcm[1].find(" undo=1 redo=0 "), std::string::npos) << pcm[1];
   EXPECT_NE(pcm[0].substr(pcm[0].find(" h=")), pcm[1].substr(pcm[1].find(" h="))) << "a reversed sample signs anew";
 
-  EXPECT_TRUE(plug.keys().chakraOn(3));
+  // A bare CHAKRA reads its missing number as 0; numbers past the twelve drones do nothing.
+  for (int i = 0; i < Corvalith::kChakraSlots; ++i) EXPECT_EQ(plug.keys().chakraOn(i), i == 0 || i == 3) << i;
   EXPECT_TRUE(plug.tuning().current().active != 0) << plug.tuning().status();
   const std::vector<std::string> cap = LinesStarting(log, "ARPCAP");
   ASSERT_GE(cap.size(), 3u) << all;

@@ -27,6 +27,10 @@ public:
   }
   void OnMouseUp(float x, float y, const IMouseMod& m) override { mLog.push_back(Word_("up", x, y, m)); }
   void OnMouseDblClick(float x, float y, const IMouseMod& m) override { mLog.push_back(Word_("dbl", x, y, m)); }
+  void OnMouseWheel(float x, float y, const IMouseMod& m, float d) override {
+    mLog.push_back(Word_("wheel", x, y, m) + " " + std::to_string(d).substr(0, 4));
+  }
+  void OnDrop(const char* path) override { mLog.push_back(std::string("drop ") + path); }
   void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod&) override {
     char b[64];
     std::snprintf(b, sizeof b, "drag %.0f,%.0f d%.0f,%.0f", x, y, dX, dY);
@@ -186,6 +190,9 @@ TEST_F(Runner, TheArgumentSplitsAtTheLastComma) {
   EXPECT_EQ(first, "GUISCRIPT " + a + " satir=1");
 }
 
+// A wheel turns at its own point but leaves the last position alone:
+// DRAGTO goes on from where the drag ended. DROP hands on the text after the
+// third space, spaces and all; without one it drops nothing.
 TEST_F(Runner, MouseCommandsCarryPositionsDeltasAndModifiers) {
   const auto log = Run(
       "click 20 20 CS\n"
@@ -194,6 +201,7 @@ TEST_F(Runner, MouseCommandsCarryPositionsDeltasAndModifiers) {
       "DBL 50 20\n"
       "DOWN 60 30\n"
       "DRAG 70 35\n"
+      "WHEEL 100 30 2.5 S\n"
       "DRAGTO 90 45 2\n"
       "UP 90 45\n"
       "CLICKT 2\n"
@@ -201,15 +209,20 @@ TEST_F(Runner, MouseCommandsCarryPositionsDeltasAndModifiers) {
       "CLICKT 3\n"
       "CLICKP 5\n"
       "CLICKP 77 extra\n"
+      "DRAGP 5 16 2\n"
+      "WHEEL 20 20 -1\n"
+      "DROP 20 20 /tmp/a b.wav\n"
+      "DROP 20 20\n"
       "MAINTAB\n"
       "FROB 1 2\n");
   EXPECT_EQ(mouse, (std::vector<std::string>{
                        "down 20,20 LSC", "up 20,20 LSC", "down 30,30 L", "up 30,30 L", "down 40,40 R", "up 40,40 R",
                        "down 50,20 L", "up 50,20 L", "dbl 50,20 L", "up 50,20 L", "down 60,30 L", "drag 70,35 d10,5",
-                       "drag 80,40 d10,5", "drag 90,45 d10,5", "up 90,45 L", "down 220,30 L", "up 220,30 L",
-                       "down 220,30 L", "up 220,30 L"}));
+                       "wheel 100,30 LS 2.50", "drag 80,40 d10,5", "drag 90,45 d10,5", "up 90,45 L", "down 220,30 L", "up 220,30 L",
+                       "down 220,30 L", "up 220,30 L", "down 220,30 L", "drag 220,38 d0,8", "drag 220,46 d0,8",
+                       "up 220,46 L", "wheel 20,20 L -1.0", "drop /tmp/a b.wav"}));
   const std::vector<std::string> want = {"CLICKT 2 -> 220,30", "CLICKT 9999 YOK", "CLICKT 3 YOK", "CLICKP 5 -> 220,30",
-                                         "CLICKP 77 extra YOK", "BILINMEYEN KOMUT: MAINTAB",
+                                         "CLICKP 77 extra YOK", "DRAGP 5 -> 220,30", "BILINMEYEN KOMUT: MAINTAB",
                                          "BILINMEYEN KOMUT: FROB 1 2", "GUISCRIPT_DONE"};
   ASSERT_GE(log.size(), want.size() + 1);
   EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), want);
@@ -231,6 +244,7 @@ TEST_F(Runner, KeysTextMidiAndTiming) {
       "AT 100 +1\n"
       "AT0\n"
       "AT 50 +60:90 -61 x +\n"
+      "AT 0\n"
       "WMKEY 1\n"
       "WAIT 0.5\n"
       "NOTE end\n");
@@ -249,12 +263,14 @@ TEST_F(Runner, KeysTextMidiAndTiming) {
     EXPECT_EQ(got[i].d2, want[i].d2) << i;
   }
   // AT waits for its time: the origin is set 50 steps (one clock tick each) before the notes go.
-  std::int64_t at0 = 0, at = 0;
+  std::int64_t at0 = 0, at = 0, after = 0;
   for (const std::string& l : log) {
     if (l.rfind("AT0 ms=", 0) == 0) at0 = std::stoll(l.substr(7));
     if (l.rfind("AT 50 ms=", 0) == 0) at = std::stoll(l.substr(9));
+    if (l.rfind("AT 0 ms=", 0) == 0) after = std::stoll(l.substr(8));
   }
   EXPECT_EQ(at - at0, 50);
+  EXPECT_EQ(after - at, 1) << "a line whose time has come lets the next run at the next step";
   // Before any AT0 the origin is 0: the line runs at once.
   EXPECT_NE(std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("AT 100 ms=", 0) == 0; }),
             log.end());
