@@ -146,6 +146,31 @@ TEST(Text, GlyphsTheMainFaceLacksComeFromTheFallbackFace) {
   EXPECT_GT(g.MeasureText(IText(24.0f), "Ab\u2192cd", r1), g.MeasureText(IText(24.0f), "Abcd", r2));
 }
 
+// A malformed byte sequence (a file name from an old archive) stands as one
+// replacement character; the text beside it and every later one still draw
+// and measure.
+TEST(Text, AMalformedSequenceReadsAsTheReplacementCharacter) {
+  FontCache& fonts = FontCache::Instance();
+  const float replaced = fonts.Measure("Roboto-Regular", 12.0f, "a\uFFFD" "b");
+  ASSERT_GT(replaced, fonts.Measure("Roboto-Regular", 12.0f, "ab"));
+  const struct {
+    const char* what;
+    const char* text;
+  } cases[] = {{"stray continuation byte", "a\x80" "b"},    {"cut sequence", "a\xC3" "b"},
+               {"overlong slash", "a\xC0\xAF" "b"},       {"surrogate", "a\xED\xA0\x80" "b"},
+               {"past U+10FFFF", "a\xF4\x90\x80\x80" "b"}, {"five-byte lead", "a\xF8" "b"}};
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  for (const auto& c : cases) {
+    EXPECT_FLOAT_EQ(fonts.Measure("Roboto-Regular", 12.0f, c.text), replaced) << c.what;
+    g.AttachControl(new TextBox(IRECT(0, 0, 100, 40), c.text, 24.0f));
+  }
+  g.AttachControl(new TextBox(IRECT(100, 0, 300, 40), "After", 24.0f));
+  g.Draw();
+  EXPECT_GT(LitPixels(g.GetFrame(), IRECT(100, 0, 300, 40)), 40);
+  EXPECT_GT(fonts.Measure("Roboto-Regular", 12.0f, "Measured after them"), 50.0f);
+}
+
 TEST(Text, WidthsFollowTheSizeWithoutWholePixelSteps) {
   // Advances rounded to whole pixels make one letter a pixel wide and the
   // next one narrow, and a width scale with the size in steps.

@@ -908,6 +908,24 @@ TEST(WtEditorView, ALongObjNameIsCutBetweenCharacters) {
   EXPECT_EQ(testsupport::FramePixel(*e.g, x, y), testsupport::ColorWord(iplug::igraphics::IColor(255, 62, 62, 62)));
 }
 
+// A picture whose file name is not UTF-8 (a Latin-1 byte, as an old archive
+// leaves it): the name is drawn, the rest of the page too, and texts are
+// measured afterwards as before.
+TEST(WtEditorView, AFileNameThatIsNotUtf8SpoilsNoDrawing) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  m.page = 2;
+  m.imgPath[0] = "/pictures/caf\xE9 au lait.png";
+  e.ed->hoverZone = 22;
+  e.ed->SetDirty(false);
+  const IRECT apply = e.ed->imgApplyRect();
+  EXPECT_EQ(testsupport::FramePixel(*e.g, static_cast<int>(apply.L + 3), static_cast<int>(apply.MH())),
+            testsupport::ColorWord(iplug::igraphics::IColor(255, 62, 62, 62)));
+  IRECT b;
+  EXPECT_GT(e.g->MeasureText(iplug::igraphics::IText(10, iplug::igraphics::COLOR_WHITE, "Roboto-Regular"), "Measured after the name", b), 50.0f);
+}
+
 TEST(WtEditorView, TheMaskStripLightsTheFramesTheMaskCovers) {
   Editor e;
   e.ed->Show(0);
