@@ -868,8 +868,7 @@ void VXWtEditor::drawPage_(IGraphics& g) {
         drawDropdown_(g, meshSrcChipRect(0), src.c_str(), hoverZone == 38 && hoverIndex == 0);
         drawChip_(g, meshSrcChipRect(1), "Load OBJ...", m.meshSrc == 1, hoverZone == 38 && hoverIndex == 1, blue);
         drawChip_(g, meshMorphChipRect(), "Morph \xE2\x86\x92 B", m.meshMorph, hoverZone == 43, IColor(255, 235, 150, 90));
-        const int meshB = std::clamp(m.meshB, 0, vxmesh::kBuiltinMeshes - 1);
-        const std::string target = meshBoxText(std::string("B: ") + vxmesh::builtinInfo(meshB).name);
+        const std::string target = meshBoxText(std::string("B: ") + vxmesh::builtinInfo(m.meshB).name); // clamps the index
         drawDropdown_(g, meshBDdRect(), target.c_str(), hoverZone == 44);
         char info[64];
         if (m.meshSrc == 1 && obj && obj->hasTriangles())
