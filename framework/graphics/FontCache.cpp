@@ -34,29 +34,42 @@ std::string FontPath(const std::string& fileName) {
   return std::string(CORVALITH_RESOURCES_DIR) + "/fonts/" + fileName;
 }
 
+constexpr std::uint32_t kReplacement = 0xFFFD;
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
+
+// One character; a malformed sequence (a stray continuation byte, a cut or
+// overlong sequence, a surrogate, past U+10FFFF) reads as U+FFFD.
 int Utf8At(const unsigned char* s, std::uint32_t& cp) {
   const unsigned char c = s[0];
   int len = 1;
-  if (c >= 0xF0) {
+  std::uint32_t least = 0;
+  if (c >= 0xF8) {
+    cp = kReplacement;
+    return 1;
+  } else if (c >= 0xF0) {
     len = 4;
     cp = c & 0x07u;
+    least = 0x10000;
   } else if (c >= 0xE0) {
     len = 3;
     cp = c & 0x0Fu;
+    least = 0x800;
   } else if (c >= 0xC0) {
     len = 2;
     cp = c & 0x1Fu;
+    least = 0x80;
   } else {
-    cp = c;
+    cp = c < 0x80 ? c : kReplacement;
     return 1;
   }
   for (int i = 1; i < len; ++i) {
     if ((s[i] & 0xC0u) != 0x80u) {
-      cp = 0xFFFD;
+      cp = kReplacement;
       return i;
     }
     cp = (cp << 6) | (s[i] & 0x3Fu);
   }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
   return len;
 }
 
@@ -130,7 +143,9 @@ void FontCache::ForRuns_(const std::string& id, const char* utf8, Fn&& fn) {
       run.clear();
     }
     runFace = face;
-    run.append(reinterpret_cast<const char*>(s), static_cast<std::size_t>(len));
+    // Cairo puts its context in error on a malformed string, which ends all later drawing on it.
+    if (cp == kReplacement) run.append(kReplacementUtf8);
+    else run.append(reinterpret_cast<const char*>(s), static_cast<std::size_t>(len));
     s += len;
   }
   if (!run.empty()) fn(*runFace, run);

@@ -13,6 +13,7 @@
 #include "app/WtEditorPart.h"
 #include "framework/dsp/MathConstants.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "ui/wtedit/VXWtEditor.h"
 #include "wavetable/editor/Spectral.h"
@@ -54,6 +55,13 @@ const char* const kMaskLbl[3] = {"From Range", "Invert", "Clear"};
 const char* const kLayBtnLbl[3] = {"Merge Visible", "Flatten", "Clear All"};
 
 IText font(float size, const IColor& c, EAlign a = EAlign::Center) { return IText(size, c, "Roboto-Regular", a); }
+
+// A mesh box's text, cut to its 47 bytes between characters: a split character
+// would spoil the rest of the drawing pass.
+std::string meshBoxText(std::string text) {
+  text.resize(iplug::Utf8ClipLength(text, 47));
+  return text;
+}
 
 float fitSize(IGraphics& g, const std::string& text, float size, float width) {
   for (float s = size; s >= 7.5f; s -= 0.5f) {
@@ -856,13 +864,11 @@ void VXWtEditor::drawPage_(IGraphics& g) {
       const std::shared_ptr<const vxmesh::Mesh>& obj = m.meshes[vxwted::EditorModel::kObjSlot];
       if (kind == 4) {
         const int preset = std::clamp(m.meshPreset, 0, vxmesh::kBuiltinMeshes - 1);
-        std::string src = m.meshSrc == 1 ? m.objLabel : std::string(vxmesh::builtinInfo(preset).name);
-        if (src.size() > 47) src.resize(47);
+        const std::string src = meshBoxText(m.meshSrc == 1 ? m.objLabel : std::string(vxmesh::builtinInfo(preset).name));
         drawDropdown_(g, meshSrcChipRect(0), src.c_str(), hoverZone == 38 && hoverIndex == 0);
         drawChip_(g, meshSrcChipRect(1), "Load OBJ...", m.meshSrc == 1, hoverZone == 38 && hoverIndex == 1, blue);
         drawChip_(g, meshMorphChipRect(), "Morph \xE2\x86\x92 B", m.meshMorph, hoverZone == 43, IColor(255, 235, 150, 90));
-        std::string target = std::string("B: ") + vxmesh::builtinInfo(std::clamp(m.meshB, 0, vxmesh::kBuiltinMeshes - 1)).name;
-        if (target.size() > 47) target.resize(47);
+        const std::string target = meshBoxText(std::string("B: ") + vxmesh::builtinInfo(m.meshB).name); // clamps the index
         drawDropdown_(g, meshBDdRect(), target.c_str(), hoverZone == 44);
         char info[64];
         if (m.meshSrc == 1 && obj && obj->hasTriangles())

@@ -95,10 +95,10 @@ void EditorModel::reseedIfUntouched(int osc) {
 
 void EditorModel::loadFromOscOp(bool withUndo, bool commit) {
   lazySeed();
-  if (withUndo) {
-    // The layers go without a commit: the oscillator keeps playing what it played.
-    pushUndo();
-  }
+  // The layers go without a commit (an ordinary push would flatten them into
+  // the engine): the oscillator keeps playing, and the table is read from, what
+  // it played when the command was given.
+  if (withUndo) pushUndoKeep_();
   {
     std::lock_guard<std::mutex> lock(store().mutex);
     if (withUndo) {

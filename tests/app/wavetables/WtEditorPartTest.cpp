@@ -138,6 +138,30 @@ TEST(WtEditorPart, ARefusedReplaceLeavesTheOscillatorsWaveAlone) {
   EXPECT_EQ(ed.noteCode, 1);
 }
 
+// With layers on a table the oscillator no longer plays, "Load from OSC"
+// takes the table the oscillator plays and leaves it playing that: the
+// layers go without being handed to the engine, and Undo brings them back.
+TEST(WtEditorPart, LoadFromOscTakesWhatTheOscillatorPlaysAndLeavesItPlaying) {
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  vxwted::EditorModel& ed = plug.wtEditor().model();
+  ed.devOp({"addlayer"});
+  ASSERT_EQ(static_cast<int>(plug.GetParam(1)->Value()), 22);
+  plug.GetParam(1)->Set(5);
+  plug.OnParamChange(1);
+  std::vector<float> playing(Corvalith::kWtEditorSamples);
+  for (int f = 0; f < 256; ++f) plug.fillFrameFullRes(0, 1, f, 256, playing.data() + static_cast<std::size_t>(f) * kFrameLen, kFrameLen);
+  const std::vector<float> composite = plug.oscContent().editorTable(0);
+  ASSERT_FALSE(sameBits(composite, playing));
+  ed.devOp({"loadosc"});
+  EXPECT_EQ(static_cast<int>(plug.GetParam(1)->Value()), 5);
+  EXPECT_TRUE(sameBits(plug.oscContent().editorTable(0), playing));
+  EXPECT_EQ(ed.layerCount(), 0);
+  ed.devOp({"undo"});
+  EXPECT_EQ(ed.layerCount(), 1);
+  EXPECT_TRUE(sameBits(plug.oscContent().editorTable(0), composite));
+}
+
 } // namespace
 
 namespace {

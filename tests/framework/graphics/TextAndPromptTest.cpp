@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -144,6 +145,66 @@ TEST(Text, GlyphsTheMainFaceLacksComeFromTheFallbackFace) {
   // Each measure gets its own box: MeasureText turns the box into the text's.
   IRECT r1(0, 0, 400, 40), r2(0, 0, 400, 40);
   EXPECT_GT(g.MeasureText(IText(24.0f), "Ab\u2192cd", r1), g.MeasureText(IText(24.0f), "Abcd", r2));
+}
+
+// A malformed byte sequence (a file name from an old archive) stands as one
+// replacement character; the text beside it and every later one still draw
+// and measure.
+TEST(Text, AMalformedSequenceReadsAsTheReplacementCharacter) {
+  FontCache& fonts = FontCache::Instance();
+  const float replaced = fonts.Measure("Roboto-Regular", 12.0f, "a\uFFFD" "b");
+  ASSERT_GT(replaced, fonts.Measure("Roboto-Regular", 12.0f, "ab"));
+  const struct {
+    const char* what;
+    const char* text;
+  } cases[] = {{"stray continuation byte", "a\x80" "b"},    {"cut sequence", "a\xC3" "b"},
+               {"overlong slash", "a\xC0\xAF" "b"},       {"surrogate", "a\xED\xA0\x80" "b"},
+               {"past U+10FFFF", "a\xF4\x90\x80\x80" "b"}, {"five-byte lead", "a\xF8" "b"}};
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  for (const auto& c : cases) {
+    EXPECT_FLOAT_EQ(fonts.Measure("Roboto-Regular", 12.0f, c.text), replaced) << c.what;
+    g.AttachControl(new TextBox(IRECT(0, 0, 100, 40), c.text, 24.0f));
+  }
+  g.AttachControl(new TextBox(IRECT(100, 0, 300, 40), "After", 24.0f));
+  g.Draw();
+  EXPECT_GT(LitPixels(g.GetFrame(), IRECT(100, 0, 300, 40)), 40);
+  EXPECT_GT(fonts.Measure("Roboto-Regular", 12.0f, "Measured after them"), 50.0f);
+}
+
+// The decoder's boundaries: the least and the greatest code point of each
+// length read as themselves, and each malformed form as U+FFFD, consuming
+// what a reader resumes after.
+TEST(Text, TheDecoderReadsEachLengthAndRefusesMalformedForms) {
+  const struct {
+    const char* bytes;
+    std::uint32_t cp;
+    int len;
+  } cases[] = {{"A", 0x41, 1},
+               {"\xC2\x80", 0x80, 2},
+               {"\xE0\xA0\x80", 0x800, 3},
+               {"\xED\x9F\xBF", 0xD7FF, 3},
+               {"\xEE\x80\x80", 0xE000, 3},
+               {"\xEF\xBF\xBD", 0xFFFD, 3},
+               {"\xF0\x90\x80\x80", 0x10000, 4},
+               {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+               {"\x80", 0xFFFD, 1},
+               {"\xBF", 0xFFFD, 1},
+               {"\xC3" "b", 0xFFFD, 1},
+               {"\xE2\x86" "b", 0xFFFD, 2},
+               {"\xC0\xAF", 0xFFFD, 2},
+               {"\xE0\x9F\xBF", 0xFFFD, 3},
+               {"\xF0\x8F\xBF\xBF", 0xFFFD, 4},
+               {"\xED\xA0\x80", 0xFFFD, 3},
+               {"\xED\xBF\xBF", 0xFFFD, 3},
+               {"\xF4\x90\x80\x80", 0xFFFD, 4},
+               {"\xF8\x88\x80\x80\x80", 0xFFFD, 1}};
+  for (const auto& c : cases) {
+    std::uint32_t cp = 0;
+    const int len = FontCache::DecodeUtf8(reinterpret_cast<const unsigned char*>(c.bytes), cp);
+    EXPECT_EQ(cp, c.cp) << c.bytes;
+    EXPECT_EQ(len, c.len) << c.bytes;
+  }
 }
 
 TEST(Text, WidthsFollowTheSizeWithoutWholePixelSteps) {

@@ -19,6 +19,7 @@
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
+#include "support/TempDir.h"
 #include "support/TestWav.h"
 #include "dev/GuiScriptCommands.h"
 #include "ui/editor/EditorState.h"
@@ -874,6 +875,62 @@ TEST(WtEditorView, TheToolPagesShowTheirSectionsAndHints) {
     for (const std::string& t : c.shown) EXPECT_TRUE(has(t)) << c.what << ": " << t;
     for (const std::string& t : c.hidden) EXPECT_FALSE(has(t)) << c.what << ": " << t;
   }
+}
+
+// An OBJ file whose name is long and not plain ASCII: the source box cuts
+// its text to 47 bytes between characters, and the rest of the page is
+// still drawn.
+TEST(WtEditorView, ALongObjNameIsCutBetweenCharacters) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  m.page = 3;
+  m.gen.kind = 4;
+  testsupport::TempDir dir;
+  const IRECT gen = e.ed->genButtonRect(0);
+  const int x = static_cast<int>(gen.L + 3), y = static_cast<int>(gen.MH());
+  std::string e40;
+  for (int i = 0; i < 40; ++i) e40 += "\xC3\xA9"; // two bytes each
+  // Byte 47 falls inside a letter after "a", and just after one after "ab".
+  const struct {
+    std::string stem;
+    std::size_t letters;
+  } cases[] = {{"a", 20}, {"ab", 20}};
+  for (const auto& c : cases) {
+    e.ed->hoverZone = 0;
+    e.ed->SetDirty(false);
+    ASSERT_EQ(testsupport::FramePixel(*e.g, x, y), testsupport::ColorWord(iplug::igraphics::IColor(255, 48, 48, 48))) << c.stem;
+    const std::string path = dir.path() + "/" + c.stem + e40 + ".obj";
+    std::ofstream(path) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    ASSERT_TRUE(m.loadObjAsync(path));
+    m.waitJobs();
+    ASSERT_EQ(m.meshSrc, 1);
+    // Drawn with the pointer on "Generate": its hover grey shows only if the pass got past the cut name.
+    e.ed->hoverZone = 25;
+    e.ed->SetDirty(false);
+    const std::vector<std::string> texts = drawnTexts(e);
+    const std::string shown = "OBJ: " + c.stem + e40.substr(0, 2 * c.letters);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), shown), texts.end()) << c.stem;
+    EXPECT_EQ(testsupport::FramePixel(*e.g, x, y), testsupport::ColorWord(iplug::igraphics::IColor(255, 62, 62, 62))) << c.stem;
+  }
+}
+
+// A picture whose file name is not UTF-8 (a Latin-1 byte, as an old archive
+// leaves it): the name is drawn, the rest of the page too, and texts are
+// measured afterwards as before.
+TEST(WtEditorView, AFileNameThatIsNotUtf8SpoilsNoDrawing) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  m.page = 2;
+  m.imgPath[0] = "/pictures/caf\xE9 au lait.png";
+  e.ed->hoverZone = 22;
+  e.ed->SetDirty(false);
+  const IRECT apply = e.ed->imgApplyRect();
+  EXPECT_EQ(testsupport::FramePixel(*e.g, static_cast<int>(apply.L + 3), static_cast<int>(apply.MH())),
+            testsupport::ColorWord(iplug::igraphics::IColor(255, 62, 62, 62)));
+  IRECT b;
+  EXPECT_GT(e.g->MeasureText(iplug::igraphics::IText(10, iplug::igraphics::COLOR_WHITE, "Roboto-Regular"), "Measured after the name", b), 50.0f);
 }
 
 TEST(WtEditorView, TheMaskStripLightsTheFramesTheMaskCovers) {
