@@ -372,6 +372,32 @@ TEST(ZoneInspector, AFineDragJustBelowZeroReadsZeroWithoutAMinus) {
   EXPECT_EQ(VXZoneInspector::valueText(6, z), "+0 %");
 }
 
+// A loader holding the sampler keeps the strip's last picture however long
+// it takes and whatever it changes; the first frame after it lets go shows
+// the new zone list.
+TEST(ZoneInspector, KeepsItsPictureWhileALoaderHoldsTheSampler) {
+  vxplatform::ManualUiClock clock;
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  ed.OneZoneSelected();
+  for (int frame = 0; frame < 10 && ed.inspector->IsDirty(); ++frame) ed.g->Draw();
+  ASSERT_FALSE(ed.inspector->IsDirty());
+  {
+    Layer::WriteLock loader(ed.layer());
+    {
+      Layer::Zone z = *ed.layer().zoneAt(0);
+      z.gain = 0.25f;
+      ed.layer().setZone(0, z);
+    }
+    ed.AddZone(60, 70);
+    for (int frame = 0; frame < 100; ++frame) {
+      clock.advanceMs(4);
+      ASSERT_FALSE(ed.inspector->IsDirty()) << "frame " << frame;
+    }
+  }
+  EXPECT_TRUE(ed.inspector->IsDirty());
+}
+
 // The matrix and the inspector look at the zones once per 120-ms poll, not
 // on every frame: a change made elsewhere shows at the next poll, while a
 // drag's edits show on the first frame after they reach the zones.
