@@ -372,6 +372,49 @@ TEST(ZoneInspector, AFineDragJustBelowZeroReadsZeroWithoutAMinus) {
   EXPECT_EQ(VXZoneInspector::valueText(6, z), "+0 %");
 }
 
+// A drag's step is drawn at once, before the engine takes its edit; once
+// the edit reaches the zone the strip must look again and redraw, or it
+// keeps the old text. Steps too fine for a hash of the values rounded to
+// thousandths: a volume step low down and the top velocity step.
+TEST(ZoneInspector, EachStepOfADragShowsOnceItReachesTheZone) {
+  vxplatform::ManualUiClock clock;
+  const struct Case {
+    const char* what;
+    int cell;
+    float gain;
+    float dy; // pixels, down is positive
+    bool shift;
+  } cases[] = {
+      {"Volume from -30 dB, 1 px up", 5, 0.0316228f, -1.0f, false},
+      {"High Vel from 127, 1 px down", 4, 1.0f, 1.0f, false},
+      {"Pan from the centre, 1 px up", 6, 1.0f, -1.0f, false},
+  };
+  for (const Case& c : cases) {
+    ZoneEditor ed;
+    ASSERT_TRUE(ed.matrix && ed.inspector);
+    ed.AddZone(40, 50);
+    {
+      Layer::Zone z = *ed.layer().zoneAt(0);
+      z.gain = c.gain;
+      ed.layer().setZone(0, z);
+    }
+    ed.matrix->SetActiveZone(0);
+    for (int frame = 0; frame < 10 && ed.inspector->IsDirty(); ++frame) ed.g->Draw();
+    ASSERT_FALSE(ed.inspector->IsDirty()) << c.what;
+    const std::string before = VXZoneInspector::valueText(c.cell, ed.Zone(0));
+    const IRECT cell = ed.inspector->Cell(c.cell);
+    IMouseMod mod;
+    mod.S = c.shift;
+    ed.inspector->OnMouseDown(cell.MW(), cell.MH(), mod);
+    ed.inspector->OnMouseDrag(cell.MW(), cell.MH() + c.dy, 0.0f, c.dy, mod);
+    ed.g->Draw();
+    ed.Idle();
+    ASSERT_NE(VXZoneInspector::valueText(c.cell, ed.Zone(0)), before) << c.what;
+    EXPECT_TRUE(ed.inspector->IsDirty()) << c.what << ": still shows " << before;
+    ed.inspector->OnMouseUp(cell.MW(), cell.MH() + c.dy, mod);
+  }
+}
+
 // A loader holding the sampler keeps the strip's last picture however long
 // it takes and whatever it changes; the first frame after it lets go shows
 // the new zone list.
