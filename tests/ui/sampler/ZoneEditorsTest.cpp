@@ -24,6 +24,8 @@
 #include "support/PlayingEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
+#include "support/SamplerDeskAccess.h"
+#include "support/FramePixels.h"
 #include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/sampler/ZoneMatrix.h"
 #include "ui/widgets/VXKeys.h"
@@ -374,20 +376,24 @@ TEST(ZoneInspector, AFineDragJustBelowZeroReadsZeroWithoutAMinus) {
 
 // A drag's step is drawn at once, before the engine takes its edit; once
 // the edit reaches the zone the strip must look again and redraw, or it
-// keeps the old text. Steps too fine for a hash of the values rounded to
-// thousandths: a volume step low down and the top velocity step.
+// keeps the old text. The step changes its own cell's text alone. Among
+// them steps too fine for a hash of values rounded to thousandths: a
+// volume step low down and the top velocity step.
 TEST(ZoneInspector, EachStepOfADragShowsOnceItReachesTheZone) {
   vxplatform::ManualUiClock clock;
   const struct Case {
     const char* what;
     int cell;
-    float gain;
+    void (*setup)(Layer::Zone&);
     float dy; // pixels, down is positive
-    bool shift;
   } cases[] = {
-      {"Volume from -30 dB, 1 px up", 5, 0.0316228f, -1.0f, false},
-      {"High Vel from 127, 1 px down", 4, 1.0f, 1.0f, false},
-      {"Pan from the centre, 1 px up", 6, 1.0f, -1.0f, false},
+      {"Volume from -30 dB, 1 px up", 5, [](Layer::Zone& z) { z.gain = 0.0316228f; }, -1.0f},
+      {"High Vel from 127, 1 px down", 4, [](Layer::Zone&) {}, 1.0f},
+      {"Pan from the centre, 1 px up", 6, [](Layer::Zone&) {}, -1.0f},
+      {"Decay of its own envelope, 4 px up", 10,
+       [](Layer::Zone& z) { z.attackMs = z.decayMs = z.releaseMs = 20.0f, z.sustain = 0.5f; }, -4.0f},
+      {"Cutoff beside a Reso of 0 %, 3 px up", 16,
+       [](Layer::Zone& z) { z.filterType = 1, z.cutoffHz = 1000.0f, z.resonance = 0.0f; }, -3.0f},
   };
   for (const Case& c : cases) {
     ZoneEditor ed;
@@ -395,23 +401,93 @@ TEST(ZoneInspector, EachStepOfADragShowsOnceItReachesTheZone) {
     ed.AddZone(40, 50);
     {
       Layer::Zone z = *ed.layer().zoneAt(0);
-      z.gain = c.gain;
+      c.setup(z);
       ed.layer().setZone(0, z);
     }
     ed.matrix->SetActiveZone(0);
     for (int frame = 0; frame < 10 && ed.inspector->IsDirty(); ++frame) ed.g->Draw();
     ASSERT_FALSE(ed.inspector->IsDirty()) << c.what;
-    const std::string before = VXZoneInspector::valueText(c.cell, ed.Zone(0));
+    std::vector<std::string> before;
+    for (int i = 0; i < 19; ++i) before.push_back(VXZoneInspector::valueText(i, ed.Zone(0)));
     const IRECT cell = ed.inspector->Cell(c.cell);
-    IMouseMod mod;
-    mod.S = c.shift;
-    ed.inspector->OnMouseDown(cell.MW(), cell.MH(), mod);
-    ed.inspector->OnMouseDrag(cell.MW(), cell.MH() + c.dy, 0.0f, c.dy, mod);
+    ed.inspector->OnMouseDown(cell.MW(), cell.MH(), IMouseMod());
+    ed.inspector->OnMouseDrag(cell.MW(), cell.MH() + c.dy, 0.0f, c.dy, IMouseMod());
     ed.g->Draw();
     ed.Idle();
-    ASSERT_NE(VXZoneInspector::valueText(c.cell, ed.Zone(0)), before) << c.what;
-    EXPECT_TRUE(ed.inspector->IsDirty()) << c.what << ": still shows " << before;
-    ed.inspector->OnMouseUp(cell.MW(), cell.MH() + c.dy, mod);
+    for (int i = 0; i < 19; ++i) {
+      const std::string now = VXZoneInspector::valueText(i, ed.Zone(0));
+      if (i == c.cell)
+        EXPECT_NE(now, before[static_cast<std::size_t>(i)]) << c.what;
+      else
+        EXPECT_EQ(now, before[static_cast<std::size_t>(i)]) << c.what << ", cell " << i;
+    }
+    EXPECT_TRUE(ed.inspector->IsDirty()) << c.what << ": still shows " << before[static_cast<std::size_t>(c.cell)];
+    ed.inspector->OnMouseUp(cell.MW(), cell.MH() + c.dy, IMouseMod());
+  }
+}
+
+// KEY/B looks able only for a shown zone of a loose sample: then it lights
+// under the pointer and when pressed; otherwise it stays plain, and a press
+// on it, able or not, edits no cell however the pointer moves after.
+TEST(ZoneInspector, KeyBLooksAbleOnlyForALooseSampleAndAPressOnItEditsNoCell) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  {
+    std::lock_guard<std::mutex> lock(vxtest::samplerBook(*ed.plug).nameMutex);
+    vxtest::samplerBook(*ed.plug).sourceLeft.assign(4800, 0.25f);
+  }
+  ed.AddZone(40, 50);            // from the loose sample
+  ed.AddZone(60, 70, "/k/a.wav"); // from a file of an instrument
+  VXZoneInspector& in = *ed.inspector;
+  const IRECT kb = in.KeyBButton();
+  const auto fill = [&] {
+    ed.g->SetAllControlsDirty();
+    return testsupport::FramePixel(*ed.g, static_cast<int>(kb.L + 4.0f), static_cast<int>(kb.MH())) & 0xFFFFFFu;
+  };
+  // The caption's brightest red: 205 able, 96 not.
+  const auto captionRed = [&] {
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    std::uint32_t top = 0;
+    for (std::uint32_t px : testsupport::FrameArea(*ed.g, kb.GetPadded(-3.0f))) top = std::max(top, px >> 16 & 0xFFu);
+    return static_cast<int>(top);
+  };
+  const std::uint32_t plain = 0x14161Au, lit = 0x22262Eu;
+  const std::uint32_t pressed = testsupport::ColorWord(VXStyle::glPillOn) & 0xFFFFFFu;
+  const struct Case {
+    const char* what;
+    int zone;
+    bool able;
+  } cases[] = {{"no zone", -1, false}, {"a zone of the loose sample", 0, true}, {"a zone of a file", 1, false}};
+  for (const Case& c : cases) {
+    ed.matrix->SetActiveZone(c.zone);
+    in.OnMouseOut();
+    EXPECT_EQ(fill(), plain) << c.what;
+    if (c.able)
+      EXPECT_GT(captionRed(), 180) << c.what;
+    else
+      EXPECT_LT(captionRed(), 120) << c.what;
+    in.OnMouseOver(kb.MW(), kb.MH(), IMouseMod());
+    EXPECT_EQ(fill(), c.able ? lit : plain) << c.what << ", under the pointer";
+    // A still click on a cell first, as a musician's last gesture.
+    const IRECT rr = in.Cell(8);
+    in.OnMouseDown(rr.MW(), rr.MH(), IMouseMod());
+    in.OnMouseUp(rr.MW(), rr.MH(), IMouseMod());
+    const int undo = ed.plug->undoRing().count();
+    const std::vector<Layer::Zone> zones{ed.Zone(0), ed.Zone(1)};
+    in.OnMouseDown(kb.MW(), kb.MH(), IMouseMod());
+    EXPECT_EQ(fill(), c.able ? pressed : plain) << c.what << ", pressed";
+    // Dragged over the cells and let go beside the button: nothing changes.
+    const IRECT low = in.Cell(1);
+    for (float dy : {-10.0f, -30.0f}) in.OnMouseDrag(low.MW(), low.MH() + dy, 0.0f, dy, IMouseMod());
+    in.OnMouseUp(low.MW(), low.MH() - 30.0f, IMouseMod());
+    ed.Idle();
+    ASSERT_EQ(ed.layer().zoneCount(), 2) << c.what;
+    for (int z = 0; z < 2; ++z) {
+      EXPECT_EQ(ed.Zone(z).keyLo, zones[static_cast<std::size_t>(z)].keyLo) << c.what;
+      EXPECT_EQ(ed.Zone(z).rootKey, zones[static_cast<std::size_t>(z)].rootKey) << c.what;
+    }
+    EXPECT_EQ(ed.plug->undoRing().count(), undo) << c.what;
   }
 }
 
