@@ -627,6 +627,16 @@ TEST(ArpPatternEditor, BankAndSongMenusOfferWhatApplies) {
     EXPECT_EQ(item("Chain to Song 2")->GetEnabled(), len > 0) << len;
     p.ed->OnPopupMenuSelection(nullptr, -1);
   }
+  // A pattern is in the chain only within its length, whatever lies past it.
+  b.selSong = -1;
+  for (int len : {0, 1}) {
+    b.chainLen = len;
+    b.chain[0] = 3;
+    p.ed->OnMouseDown(box.MW(), box.MH(), right);
+    EXPECT_EQ(item("Remove Pattern 4 from Chain") != nullptr, len == 1) << len;
+    EXPECT_EQ(item("Add Pattern 4 to Chain (Ctrl+Click)") != nullptr, len == 0) << len;
+    p.ed->OnPopupMenuSelection(nullptr, -1);
+  }
   b.chainLen = 0;
 }
 
@@ -1151,6 +1161,17 @@ TEST(ArpPatternEditor, TheStepMenuOffersWhatItsPlaceAndLaneAllow) {
     }
     p.ed->OnPopupMenuSelection(nullptr, -1);
   }
+  // With fixed notes a step's octave is picked from its own submenu.
+  p.ed->OnMouseDown(p.ColumnX(1), p.ed->gridRect().MH(), right);
+  IPopupMenu* octave = nullptr;
+  for (int i = 0; i < p.ed->menu().NItems() && !octave; ++i)
+    if (std::string(p.ed->menu().GetItem(i)->GetText()) == "Octave") octave = p.ed->menu().GetItem(i)->GetSubmenu();
+  ASSERT_NE(octave, nullptr);
+  EXPECT_EQ(texts(*octave), (std::vector<std::string>{"Octave: +4", "Octave: +3", "Octave: +2", "Octave: +1", "Octave: 0",
+                                                      "Octave: -1", "Octave: -2", "Octave: -3", "Octave: -4"}));
+  octave->SetChosenItemIdx(7);
+  p.ed->OnPopupMenuSelection(octave, -1);
+  EXPECT_EQ(l.octave[1], -3);
   testsupport::RunScript(*p.plug, p.dir.path(), "SET 1505 0\nWAIT 1\n");
   selectLane(VXArpPatternEditor::kVel);
   // Length 40 on its second page: the columns past step 40 are no steps.
