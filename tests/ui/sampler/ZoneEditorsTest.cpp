@@ -320,6 +320,8 @@ TEST(ZoneInspector, ValueTexts) {
   EXPECT_EQ(VXZoneInspector::valueText(9, z), "1.00 s");
   z.cutoffHz = 1500.0f;
   EXPECT_EQ(VXZoneInspector::valueText(16, z), "1.50 kHz");
+  z.cutoffHz = 0.0f;
+  EXPECT_EQ(VXZoneInspector::valueText(16, z), "Global");
   z.chokeGroup = 2;
   z.offBy = 5;
   bool hl = false;
@@ -489,6 +491,78 @@ TEST(ZoneInspector, KeyBLooksAbleOnlyForALooseSampleAndAPressOnItEditsNoCell) {
     }
     EXPECT_EQ(ed.plug->undoRing().count(), undo) << c.what;
   }
+}
+
+// The strip draws its twenty cells only for a shown zone, the sound
+// fields' labels (Attack to Choke) in their own tint.
+TEST(ZoneInspector, CellsAndTheirLabelTintsShowOnlyForAShownZone) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  ed.AddZone(40, 50);
+  VXZoneInspector& in = *ed.inspector;
+  const auto pixel = [&](int cell) {
+    const IRECT c = in.Cell(cell);
+    return testsupport::FramePixel(*ed.g, static_cast<int>(c.L + 2.5f), static_cast<int>(c.MH())) & 0xFFFFFFu;
+  };
+  // How far green stands above red in a cell's label (off the divider at
+  // its edge): 86 in the sound fields' tint, 8 in the others'.
+  const auto labelTint = [&](int cell) {
+    const IRECT c = in.Cell(cell);
+    int most = -255;
+    for (std::uint32_t px : testsupport::FrameArea(*ed.g, IRECT(c.L + 3.0f, c.T + 2.0f, c.R - 3.0f, c.T + 11.0f)))
+      most = std::max(most, static_cast<int>(px >> 8 & 0xFFu) - static_cast<int>(px >> 16 & 0xFFu));
+    return most;
+  };
+  const std::uint32_t strip = 0x161922u, cell = 0x222632u;
+  ed.matrix->SetActiveZone(-1);
+  ed.g->SetAllControlsDirty();
+  for (int i : {0, 19}) EXPECT_EQ(pixel(i), strip) << "no zone, cell " << i;
+  ed.matrix->SetActiveZone(0);
+  ed.g->SetAllControlsDirty();
+  for (int i : {0, 9, 19}) EXPECT_EQ(pixel(i), cell) << "zone 0, cell " << i;
+  for (int i : {0, 8}) EXPECT_LT(labelTint(i), 30) << "cell " << i;
+  for (int i : {9, 18}) EXPECT_GT(labelTint(i), 50) << "cell " << i;
+}
+
+// A double-click sets a sound field back to Global (Choke to Off); the
+// first drag of an own envelope fills its unset fields (0 or below) with
+// 14 ms, 8 ms, 100 % and 12 ms and keeps the set ones.
+TEST(ZoneInspector, DoubleClicksResetAndAFirstEnvelopeDragFillsTheUnsetFields) {
+  const auto zoneWith = [](ZoneEditor& ed, void (*setup)(Layer::Zone&)) {
+    ed.AddZone(40, 50);
+    Layer::Zone z = *ed.layer().zoneAt(0);
+    setup(z);
+    ed.layer().setZone(0, z);
+    ed.matrix->SetActiveZone(0);
+  };
+  const struct Reset {
+    int cell;
+    const char* before;
+    const char* after;
+  } resets[] = {{10, "20 ms", "Global"}, {15, "LP", "Global"}, {16, "1.00 kHz", "Global"},
+                {17, "50 %", "Global"},    {18, "2", "Off"}};
+  for (const Reset& r : resets) {
+    ZoneEditor ed;
+    ASSERT_TRUE(ed.matrix && ed.inspector);
+    zoneWith(ed, [](Layer::Zone& z) {
+      z.attackMs = z.decayMs = z.releaseMs = 20.0f, z.sustain = 0.5f;
+      z.filterType = 1, z.cutoffHz = 1000.0f, z.resonance = 0.5f, z.chokeGroup = z.offBy = 2;
+    });
+    ASSERT_EQ(VXZoneInspector::valueText(r.cell, ed.Zone(0)), r.before);
+    const IRECT c = ed.inspector->Cell(r.cell);
+    ed.inspector->OnMouseDblClick(c.MW(), c.MH(), IMouseMod());
+    ed.Idle();
+    EXPECT_EQ(VXZoneInspector::valueText(r.cell, ed.Zone(0)), r.after) << "cell " << r.cell;
+  }
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  zoneWith(ed, [](Layer::Zone& z) { z.attackMs = 20.0f, z.decayMs = z.releaseMs = 0.0f; });
+  ASSERT_EQ(VXZoneInspector::valueText(12, ed.Zone(0)), "SFZ");
+  ed.DragCell(11, -20.0f); // Sustain from 100 %, 20 px up: still 100 %
+  ed.Idle();
+  const std::vector<std::string> shown{VXZoneInspector::valueText(9, ed.Zone(0)), VXZoneInspector::valueText(10, ed.Zone(0)),
+                                       VXZoneInspector::valueText(11, ed.Zone(0)), VXZoneInspector::valueText(12, ed.Zone(0))};
+  EXPECT_EQ(shown, (std::vector<std::string>{"20 ms", "8.0 ms", "100 %", "12 ms"}));
 }
 
 // A loader holding the sampler keeps the strip's last picture however long
