@@ -3,6 +3,7 @@
 // try-lock copies of the zones; edits are queued for the engine through the
 // sampler desk and one undo step follows each changed gesture.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -658,9 +659,13 @@ std::uint64_t VXZoneInspector::signature_() {
   const auto fold = [&](long v) { hsh = (hsh ^ static_cast<std::uint32_t>(v)) * 1099511628211ull; };
   fold(z.rootKey);
   fold(z.keyHi * 256 + z.keyLo);
+  // The high velocity and the gain go in whole: thousandths miss the top
+  // velocity step (1.0 against the float below it, 127 against 126) and
+  // the 0.1-dB steps of the volume below about -21 dB.
+  const auto bits = [](float v) { return static_cast<long>(std::bit_cast<std::uint32_t>(v)); };
   fold(std::lround(z.velLo * 1000.0f));
-  fold(std::lround(z.velHi * 1000.0f));
-  fold(std::lround(z.gain * 1000.0f));
+  fold(bits(z.velHi));
+  fold(bits(z.gain));
   fold(std::lround((z.pan + 1.0f) * 1000.0f));
   fold(std::lround(z.tuneCents));
   fold(z.groupId);

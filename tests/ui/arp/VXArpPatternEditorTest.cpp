@@ -627,6 +627,16 @@ TEST(ArpPatternEditor, BankAndSongMenusOfferWhatApplies) {
     EXPECT_EQ(item("Chain to Song 2")->GetEnabled(), len > 0) << len;
     p.ed->OnPopupMenuSelection(nullptr, -1);
   }
+  // A pattern is in the chain only within its length, whatever lies past it.
+  b.selSong = -1;
+  for (int len : {0, 1}) {
+    b.chainLen = len;
+    b.chain[0] = 3;
+    p.ed->OnMouseDown(box.MW(), box.MH(), right);
+    EXPECT_EQ(item("Remove Pattern 4 from Chain") != nullptr, len == 1) << len;
+    EXPECT_EQ(item("Add Pattern 4 to Chain (Ctrl+Click)") != nullptr, len == 0) << len;
+    p.ed->OnPopupMenuSelection(nullptr, -1);
+  }
   b.chainLen = 0;
 }
 
@@ -1101,4 +1111,135 @@ TEST(ArpPatternEditor, ThePatternMenuSavesAndLoadsItsPatternFile) {
   pick("Load Pattern 3 from File...");
   EXPECT_EQ(*l.length, 7);
   EXPECT_EQ(prompts->Pending(), 0u);
+}
+
+// The step menu offers what its place and lane allow: a press past the
+// pattern's end starts with the lengths and its pattern items still act;
+// "Octave" and its reset come only with fixed notes; CHORD has no shapes.
+TEST(ArpPatternEditor, TheStepMenuOffersWhatItsPlaceAndLaneAllow) {
+  PatternEditor p;
+  const IMouseMod right(false, true);
+  const Lanes l = p.Edited();
+  const auto texts = [&](const IPopupMenu& m) {
+    std::vector<std::string> out;
+    for (int i = 0; i < m.NItems(); ++i) out.push_back(m.GetItem(i)->GetText());
+    return out;
+  };
+  const auto has = [](const std::vector<std::string>& items, const char* text) {
+    return std::find(items.begin(), items.end(), text) != items.end();
+  };
+  const auto selectLane = [&](int lane) {
+    const IRECT r = p.ed->laneSelRect_(lane);
+    p.Gesture(r.MW(), r.MH(), kLeft);
+    ASSERT_EQ(p.ed->lane(), lane);
+  };
+  struct Case {
+    int lane;
+    bool fixed;
+    const char* title; // of the "Lane Shape" submenu, or none
+  } const cases[] = {
+      {VXArpPatternEditor::kVel, false, "Lane Shape (VEL)"},
+      {VXArpPatternEditor::kPitch, false, "Lane Shape (PITCH)"},
+      {VXArpPatternEditor::kPitch, true, "Lane Shape (OCT)"},
+      {VXArpPatternEditor::kChord, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    testsupport::RunScript(*p.plug, p.dir.path(), std::string("SET 1505 ") + (c.fixed ? "1" : "0") + "\nWAIT 1\n");
+    selectLane(c.lane);
+    p.ed->OnMouseDown(p.ColumnX(1), p.ed->gridRect().MH(), right);
+    const std::vector<std::string> items = texts(p.ed->menu());
+    EXPECT_EQ(has(items, "Octave"), c.fixed) << c.lane;
+    EXPECT_EQ(has(items, "Reset Octave Lane"), c.fixed) << c.lane;
+    const IPopupMenu::Item* last = p.ed->menu().GetItem(p.ed->menu().NItems() - 1);
+    if (c.title) {
+      ASSERT_EQ(items.back(), "Lane Shape") << c.lane;
+      ASSERT_NE(last->GetSubmenu(), nullptr);
+      EXPECT_STREQ(last->GetSubmenu()->GetRootTitle(), c.title);
+    } else {
+      EXPECT_FALSE(has(items, "Lane Shape")) << c.lane;
+      EXPECT_EQ(items.back(), "Reset Octave Lane");
+    }
+    p.ed->OnPopupMenuSelection(nullptr, -1);
+  }
+  // With fixed notes a step's octave is picked from its own submenu.
+  p.ed->OnMouseDown(p.ColumnX(1), p.ed->gridRect().MH(), right);
+  IPopupMenu* octave = nullptr;
+  for (int i = 0; i < p.ed->menu().NItems() && !octave; ++i)
+    if (std::string(p.ed->menu().GetItem(i)->GetText()) == "Octave") octave = p.ed->menu().GetItem(i)->GetSubmenu();
+  ASSERT_NE(octave, nullptr);
+  EXPECT_EQ(texts(*octave), (std::vector<std::string>{"Octave: +4", "Octave: +3", "Octave: +2", "Octave: +1", "Octave: 0",
+                                                      "Octave: -1", "Octave: -2", "Octave: -3", "Octave: -4"}));
+  octave->SetChosenItemIdx(7);
+  p.ed->OnPopupMenuSelection(octave, -1);
+  EXPECT_EQ(l.octave[1], -3);
+  testsupport::RunScript(*p.plug, p.dir.path(), "SET 1505 0\nWAIT 1\n");
+  selectLane(VXArpPatternEditor::kVel);
+  // Length 40 on its second page: the columns past step 40 are no steps.
+  *l.length = 40;
+  p.Gesture(p.ed->pageRect_(1).MW(), p.ed->pageRect_(1).MH(), kLeft);
+  ASSERT_EQ(p.ed->page(p.ed->arp()), 1);
+  const auto openPast = [&] {
+    p.ed->OnMouseDown(p.ColumnX(50), p.ed->gridRect().MH(), right);
+    ASSERT_EQ(p.ed->menuStep(), -1);
+    EXPECT_EQ(texts(p.ed->menu()).front(), "Length: 8 steps");
+    EXPECT_FALSE(has(texts(p.ed->menu()), "Rest"));
+  };
+  l.gate[3] = 50;
+  l.level[3] = 0.5f;
+  openPast();
+  ASSERT_TRUE(p.Pick("Clear Pattern"));
+  EXPECT_EQ(*l.length, 40) << "clearing keeps the length";
+  EXPECT_EQ(l.gate[3], 100);
+  EXPECT_FLOAT_EQ(l.level[3], 1.0f);
+  l.gate[3] = 50;
+  openPast();
+  ASSERT_TRUE(p.Pick("Reset Gate Lane"));
+  EXPECT_EQ(l.gate[3], 100);
+  openPast();
+  ASSERT_TRUE(p.Pick("Reset Pattern (default)"));
+  EXPECT_EQ(*l.length, 16);
+}
+
+// The pattern menu's transposes move every step of that pattern: in fixed
+// notes by degree and octave within octaves -4..4, else by pitch within
+// -24..24 semitones.
+TEST(ArpPatternEditor, TransposingAPatternKeepsItsStepsInRange) {
+  PatternEditor p;
+  constexpr int kPattern = 3; // shown as pattern 4
+  const Lanes l = p.Pats().lanes(p.ed->arp(), kPattern);
+  const IRECT box = p.ed->bankBox(kPattern);
+  const auto transpose = [&](const char* how) {
+    p.ed->OnMouseDown(box.MW(), box.MH(), IMouseMod(false, true));
+    ASSERT_TRUE(p.Pick(std::string("Transpose Pattern 4 ") + how)) << how;
+  };
+  testsupport::RunScript(*p.plug, p.dir.path(), "SET 1505 1\nWAIT 1\n");
+  // Three steps as (degree, octave): the highest note, the lowest, one between.
+  using Notes = std::vector<std::pair<int, int>>;
+  const auto notes = [&] {
+    Notes out;
+    for (int s = 0; s < 3; ++s) out.emplace_back(l.degree[s], l.octave[s]);
+    return out;
+  };
+  const Notes start{{11, 4}, {0, -4}, {11, 0}};
+  for (int s = 0; s < 3; ++s) {
+    l.degree[s] = start[static_cast<std::size_t>(s)].first;
+    l.octave[s] = start[static_cast<std::size_t>(s)].second;
+  }
+  const std::pair<const char*, Notes> steps[] = {
+      {"+1 Octave", {{11, 4}, {0, -3}, {11, 1}}},
+      {"-1 Semitone", {{10, 4}, {11, -4}, {10, 1}}}, // down from degree 0: the octave below
+      {"-1 Octave", {{10, 3}, {0, -4}, {10, 0}}},
+  };
+  for (const auto& [how, want] : steps) {
+    transpose(how);
+    EXPECT_EQ(notes(), want) << how;
+  }
+  testsupport::RunScript(*p.plug, p.dir.path(), "SET 1505 0\nWAIT 1\n");
+  l.pitch[0] = 20;
+  l.pitch[1] = -5;
+  transpose("+1 Octave");
+  EXPECT_EQ(l.pitch[0], 24);
+  EXPECT_EQ(l.pitch[1], 7);
+  transpose("-1 Semitone");
+  EXPECT_EQ(l.pitch[0], 23);
 }

@@ -24,6 +24,8 @@
 #include "support/PlayingEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
+#include "support/SamplerDeskAccess.h"
+#include "support/FramePixels.h"
 #include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/sampler/ZoneMatrix.h"
 #include "ui/widgets/VXKeys.h"
@@ -318,6 +320,8 @@ TEST(ZoneInspector, ValueTexts) {
   EXPECT_EQ(VXZoneInspector::valueText(9, z), "1.00 s");
   z.cutoffHz = 1500.0f;
   EXPECT_EQ(VXZoneInspector::valueText(16, z), "1.50 kHz");
+  z.cutoffHz = 0.0f;
+  EXPECT_EQ(VXZoneInspector::valueText(16, z), "Global");
   z.chokeGroup = 2;
   z.offBy = 5;
   bool hl = false;
@@ -370,6 +374,221 @@ TEST(ZoneInspector, AFineDragJustBelowZeroReadsZeroWithoutAMinus) {
   ASSERT_LT(z.pan, 0.0f);
   EXPECT_EQ(VXZoneInspector::valueText(5, z), "+0.0 dB");
   EXPECT_EQ(VXZoneInspector::valueText(6, z), "+0 %");
+}
+
+// A drag's step is drawn at once, before the engine takes its edit; once
+// the edit reaches the zone the strip must look again and redraw, or it
+// keeps the old text. The step changes its own cell's text alone. Among
+// them steps too fine for a hash of values rounded to thousandths: a
+// volume step low down and the top velocity step.
+TEST(ZoneInspector, EachStepOfADragShowsOnceItReachesTheZone) {
+  vxplatform::ManualUiClock clock;
+  const struct Case {
+    const char* what;
+    int cell;
+    void (*setup)(Layer::Zone&);
+    float dy; // pixels, down is positive
+  } cases[] = {
+      {"Volume from -30 dB, 1 px up", 5, [](Layer::Zone& z) { z.gain = 0.0316228f; }, -1.0f},
+      {"High Vel from 127, 1 px down", 4, [](Layer::Zone&) {}, 1.0f},
+      {"Pan from the centre, 1 px up", 6, [](Layer::Zone&) {}, -1.0f},
+      {"Decay of its own envelope, 4 px up", 10,
+       [](Layer::Zone& z) { z.attackMs = z.decayMs = z.releaseMs = 20.0f, z.sustain = 0.5f; }, -4.0f},
+      {"Cutoff beside a Reso of 0 %, 3 px up", 16,
+       [](Layer::Zone& z) { z.filterType = 1, z.cutoffHz = 1000.0f, z.resonance = 0.0f; }, -3.0f},
+  };
+  for (const Case& c : cases) {
+    ZoneEditor ed;
+    ASSERT_TRUE(ed.matrix && ed.inspector);
+    ed.AddZone(40, 50);
+    {
+      Layer::Zone z = *ed.layer().zoneAt(0);
+      c.setup(z);
+      ed.layer().setZone(0, z);
+    }
+    ed.matrix->SetActiveZone(0);
+    for (int frame = 0; frame < 10 && ed.inspector->IsDirty(); ++frame) ed.g->Draw();
+    ASSERT_FALSE(ed.inspector->IsDirty()) << c.what;
+    std::vector<std::string> before;
+    for (int i = 0; i < 19; ++i) before.push_back(VXZoneInspector::valueText(i, ed.Zone(0)));
+    const IRECT cell = ed.inspector->Cell(c.cell);
+    ed.inspector->OnMouseDown(cell.MW(), cell.MH(), IMouseMod());
+    ed.inspector->OnMouseDrag(cell.MW(), cell.MH() + c.dy, 0.0f, c.dy, IMouseMod());
+    ed.g->Draw();
+    ed.Idle();
+    for (int i = 0; i < 19; ++i) {
+      const std::string now = VXZoneInspector::valueText(i, ed.Zone(0));
+      if (i == c.cell)
+        EXPECT_NE(now, before[static_cast<std::size_t>(i)]) << c.what;
+      else
+        EXPECT_EQ(now, before[static_cast<std::size_t>(i)]) << c.what << ", cell " << i;
+    }
+    EXPECT_TRUE(ed.inspector->IsDirty()) << c.what << ": still shows " << before[static_cast<std::size_t>(c.cell)];
+    ed.inspector->OnMouseUp(cell.MW(), cell.MH() + c.dy, IMouseMod());
+  }
+}
+
+// KEY/B looks able only for a shown zone of a loose sample: then it lights
+// under the pointer and when pressed; otherwise it stays plain, and a press
+// on it, able or not, edits no cell however the pointer moves after.
+TEST(ZoneInspector, KeyBLooksAbleOnlyForALooseSampleAndAPressOnItEditsNoCell) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  {
+    std::lock_guard<std::mutex> lock(vxtest::samplerBook(*ed.plug).nameMutex);
+    vxtest::samplerBook(*ed.plug).sourceLeft.assign(4800, 0.25f);
+  }
+  ed.AddZone(40, 50);            // from the loose sample
+  ed.AddZone(60, 70, "/k/a.wav"); // from a file of an instrument
+  VXZoneInspector& in = *ed.inspector;
+  const IRECT kb = in.KeyBButton();
+  const auto fill = [&] {
+    ed.g->SetAllControlsDirty();
+    return testsupport::FramePixel(*ed.g, static_cast<int>(kb.L + 4.0f), static_cast<int>(kb.MH())) & 0xFFFFFFu;
+  };
+  // The caption's brightest red: 205 able, 96 not.
+  const auto captionRed = [&] {
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    std::uint32_t top = 0;
+    for (std::uint32_t px : testsupport::FrameArea(*ed.g, kb.GetPadded(-3.0f))) top = std::max(top, px >> 16 & 0xFFu);
+    return static_cast<int>(top);
+  };
+  const std::uint32_t plain = 0x14161Au, lit = 0x22262Eu;
+  const std::uint32_t pressed = testsupport::ColorWord(VXStyle::glPillOn) & 0xFFFFFFu;
+  const struct Case {
+    const char* what;
+    int zone;
+    bool able;
+  } cases[] = {{"no zone", -1, false}, {"a zone of the loose sample", 0, true}, {"a zone of a file", 1, false}};
+  for (const Case& c : cases) {
+    ed.matrix->SetActiveZone(c.zone);
+    in.OnMouseOut();
+    EXPECT_EQ(fill(), plain) << c.what;
+    if (c.able)
+      EXPECT_GT(captionRed(), 180) << c.what;
+    else
+      EXPECT_LT(captionRed(), 120) << c.what;
+    in.OnMouseOver(kb.MW(), kb.MH(), IMouseMod());
+    EXPECT_EQ(fill(), c.able ? lit : plain) << c.what << ", under the pointer";
+    // A still click on a cell first, as a musician's last gesture.
+    const IRECT rr = in.Cell(8);
+    in.OnMouseDown(rr.MW(), rr.MH(), IMouseMod());
+    in.OnMouseUp(rr.MW(), rr.MH(), IMouseMod());
+    const int undo = ed.plug->undoRing().count();
+    const std::vector<Layer::Zone> zones{ed.Zone(0), ed.Zone(1)};
+    in.OnMouseDown(kb.MW(), kb.MH(), IMouseMod());
+    EXPECT_EQ(fill(), c.able ? pressed : plain) << c.what << ", pressed";
+    // Dragged over the cells and let go beside the button: nothing changes.
+    const IRECT low = in.Cell(1);
+    for (float dy : {-10.0f, -30.0f}) in.OnMouseDrag(low.MW(), low.MH() + dy, 0.0f, dy, IMouseMod());
+    in.OnMouseUp(low.MW(), low.MH() - 30.0f, IMouseMod());
+    ed.Idle();
+    ASSERT_EQ(ed.layer().zoneCount(), 2) << c.what;
+    for (int z = 0; z < 2; ++z) {
+      EXPECT_EQ(ed.Zone(z).keyLo, zones[static_cast<std::size_t>(z)].keyLo) << c.what;
+      EXPECT_EQ(ed.Zone(z).rootKey, zones[static_cast<std::size_t>(z)].rootKey) << c.what;
+    }
+    EXPECT_EQ(ed.plug->undoRing().count(), undo) << c.what;
+  }
+}
+
+// The strip draws its twenty cells only for a shown zone, the sound
+// fields' labels (Attack to Choke) in their own tint.
+TEST(ZoneInspector, CellsAndTheirLabelTintsShowOnlyForAShownZone) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  ed.AddZone(40, 50);
+  VXZoneInspector& in = *ed.inspector;
+  const auto pixel = [&](int cell) {
+    const IRECT c = in.Cell(cell);
+    return testsupport::FramePixel(*ed.g, static_cast<int>(c.L + 2.5f), static_cast<int>(c.MH())) & 0xFFFFFFu;
+  };
+  // How far green stands above red in a cell's label (off the divider at
+  // its edge): 86 in the sound fields' tint, 8 in the others'.
+  const auto labelTint = [&](int cell) {
+    const IRECT c = in.Cell(cell);
+    int most = -255;
+    for (std::uint32_t px : testsupport::FrameArea(*ed.g, IRECT(c.L + 3.0f, c.T + 2.0f, c.R - 3.0f, c.T + 11.0f)))
+      most = std::max(most, static_cast<int>(px >> 8 & 0xFFu) - static_cast<int>(px >> 16 & 0xFFu));
+    return most;
+  };
+  const std::uint32_t strip = 0x161922u, cell = 0x222632u;
+  ed.matrix->SetActiveZone(-1);
+  ed.g->SetAllControlsDirty();
+  for (int i : {0, 19}) EXPECT_EQ(pixel(i), strip) << "no zone, cell " << i;
+  ed.matrix->SetActiveZone(0);
+  ed.g->SetAllControlsDirty();
+  for (int i : {0, 9, 19}) EXPECT_EQ(pixel(i), cell) << "zone 0, cell " << i;
+  for (int i : {0, 8}) EXPECT_LT(labelTint(i), 30) << "cell " << i;
+  for (int i : {9, 18}) EXPECT_GT(labelTint(i), 50) << "cell " << i;
+}
+
+// A double-click sets a sound field back to Global (Choke to Off); the
+// first drag of an own envelope fills its unset fields (0 or below) with
+// 14 ms, 8 ms, 100 % and 12 ms and keeps the set ones.
+TEST(ZoneInspector, DoubleClicksResetAndAFirstEnvelopeDragFillsTheUnsetFields) {
+  const auto zoneWith = [](ZoneEditor& ed, void (*setup)(Layer::Zone&)) {
+    ed.AddZone(40, 50);
+    Layer::Zone z = *ed.layer().zoneAt(0);
+    setup(z);
+    ed.layer().setZone(0, z);
+    ed.matrix->SetActiveZone(0);
+  };
+  const struct Reset {
+    int cell;
+    const char* before;
+    const char* after;
+  } resets[] = {{10, "20 ms", "Global"}, {15, "LP", "Global"}, {16, "1.00 kHz", "Global"},
+                {17, "50 %", "Global"},    {18, "2", "Off"}};
+  for (const Reset& r : resets) {
+    ZoneEditor ed;
+    ASSERT_TRUE(ed.matrix && ed.inspector);
+    zoneWith(ed, [](Layer::Zone& z) {
+      z.attackMs = z.decayMs = z.releaseMs = 20.0f, z.sustain = 0.5f;
+      z.filterType = 1, z.cutoffHz = 1000.0f, z.resonance = 0.5f, z.chokeGroup = z.offBy = 2;
+    });
+    ASSERT_EQ(VXZoneInspector::valueText(r.cell, ed.Zone(0)), r.before);
+    const IRECT c = ed.inspector->Cell(r.cell);
+    ed.inspector->OnMouseDblClick(c.MW(), c.MH(), IMouseMod());
+    ed.Idle();
+    EXPECT_EQ(VXZoneInspector::valueText(r.cell, ed.Zone(0)), r.after) << "cell " << r.cell;
+  }
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  zoneWith(ed, [](Layer::Zone& z) { z.attackMs = 20.0f, z.decayMs = z.releaseMs = 0.0f; });
+  ASSERT_EQ(VXZoneInspector::valueText(12, ed.Zone(0)), "SFZ");
+  ed.DragCell(11, -20.0f); // Sustain from 100 %, 20 px up: still 100 %
+  ed.Idle();
+  const std::vector<std::string> shown{VXZoneInspector::valueText(9, ed.Zone(0)), VXZoneInspector::valueText(10, ed.Zone(0)),
+                                       VXZoneInspector::valueText(11, ed.Zone(0)), VXZoneInspector::valueText(12, ed.Zone(0))};
+  EXPECT_EQ(shown, (std::vector<std::string>{"20 ms", "8.0 ms", "100 %", "12 ms"}));
+}
+
+// A loader holding the sampler keeps the strip's last picture however long
+// it takes and whatever it changes; the first frame after it lets go shows
+// the new zone list.
+TEST(ZoneInspector, KeepsItsPictureWhileALoaderHoldsTheSampler) {
+  vxplatform::ManualUiClock clock;
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  ed.OneZoneSelected();
+  for (int frame = 0; frame < 10 && ed.inspector->IsDirty(); ++frame) ed.g->Draw();
+  ASSERT_FALSE(ed.inspector->IsDirty());
+  {
+    Layer::WriteLock loader(ed.layer());
+    {
+      Layer::Zone z = *ed.layer().zoneAt(0);
+      z.gain = 0.25f;
+      ed.layer().setZone(0, z);
+    }
+    ed.AddZone(60, 70);
+    for (int frame = 0; frame < 100; ++frame) {
+      clock.advanceMs(4);
+      ASSERT_FALSE(ed.inspector->IsDirty()) << "frame " << frame;
+    }
+  }
+  EXPECT_TRUE(ed.inspector->IsDirty());
 }
 
 // The matrix and the inspector look at the zones once per 120-ms poll, not
