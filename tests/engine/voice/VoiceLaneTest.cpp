@@ -1418,6 +1418,48 @@ TEST(VoiceLaneEnvelopes, KeyTrackingAndToleranceScaleTheLaneTimes) {
               std::max(std::exp2(-5.0f + 0.14f * r), 1.0f / 48.0f), 1e-6f);
 }
 
+// A drawn Env1 falling in a straight line from full level to 0.1 over 400 ms:
+// key tracking runs its clock twice as fast an octave up (or with negative
+// tracking an octave down) and half as fast an octave down, as it does an
+// ADSR's, so the keyed note reaches a level at the scaled time.
+TEST(VoiceLaneEnvelopes, KeyTrackingScalesTheTimesOfADrawnEnvelope) {
+  struct Window {
+    int from, count; // blocks of 64 frames
+  };
+  struct Case {
+    int note;
+    float keyTrack;
+    Window keyed, unkeyed;
+  };
+  const Case cases[] = {{72, 1.0f, {71, 8}, {142, 16}},   // 100 ms keyed as 200 ms
+                        {72, -1.0f, {120, 60}, {60, 30}}, // 200 ms keyed as 100 ms
+                        {48, 1.0f, {120, 60}, {60, 30}}};
+  auto windowDb = [](int note, float keyTrack, Window w) {
+    Engine e;
+    e.p().envMode[0] = 1;
+    e.p().gmod.env[0].mode = 1;
+    vxnode::MpEnvStore::Shape fall;
+    fall.count = 2;
+    fall.sustain = 1;
+    fall.level[0] = 1.0f;
+    fall.time[1] = 0.4f;
+    fall.level[1] = 0.1f;
+    e.dsp.mpEnvStore().write(0, fall);
+    e.p().envKeyTrackBase[0] = keyTrack;
+    e.note(note);
+    e.blocks(w.from);
+    std::vector<float> heard;
+    e.record(w.count, heard);
+    return 20.0 * std::log10(std::max(testsupport::rms(heard), 1e-12));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "note " << c.note << ", key tracking " << c.keyTrack);
+    const double unkeyed = windowDb(c.note, 0.0f, c.unkeyed);
+    EXPECT_GT(unkeyed, -30.0) << "the note sounds";
+    EXPECT_NEAR(windowDb(c.note, c.keyTrack, c.keyed), unkeyed, 0.3);
+  }
+}
+
 TEST(VoiceLane, PerVoiceRandomValuesReachBackByTheVoicesSlot) {
   struct Case {
     float spread;
