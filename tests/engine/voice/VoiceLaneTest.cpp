@@ -658,6 +658,33 @@ void laneModulate(PolyTestVoice& v, std::initializer_list<std::pair<int, float>>
 }
 } // namespace
 
+// The note's own modulation of an oscillator's level adds on the knob's
+// square-root scale (the mirrored level is its square, with its sign).
+TEST(VoiceLane, TheNotesLevelModulationAddsOnTheSquareRootScale) {
+  struct Case {
+    const char* what;
+    float level;
+    bool on;
+    float mod, gain;
+  };
+  const Case cases[] = {{"a silent oscillator sounds", 0.0f, true, 0.5f, 0.25f},
+                        {"raised", 0.25f, true, 0.25f, 0.5625f},
+                        {"lowered", 0.25f, true, -0.25f, 0.0625f},
+                        {"a reversed phase keeps its sign", -0.25f, true, 0.25f, -0.5625f},
+                        {"never past full level", 0.81f, true, 0.5f, 1.0f},
+                        {"a switched-off oscillator stays silent", 0.25f, false, 0.5f, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    e.p().osc[0].level.store(c.level);
+    e.p().oscOn[0] = c.on ? 1 : 0;
+    e.note(60);
+    PolyTestVoice* v = e.voiceOf(60);
+    laneModulate(*v, {{180, c.mod}});
+    EXPECT_NEAR(v->core()->laneOscGainTarget[v->lane() * PolyVoiceCore::kOsc], c.gain, 1e-6f);
+  }
+}
+
 TEST(VoiceLane, UnisonDriftCountsTheSharedDriftOnce) {
   struct Case {
     const char* what;
@@ -1319,8 +1346,11 @@ TEST(VoiceLaneEnvelopes, EachSettingReadsItsOwnRowAndModulation) {
   e.p().ampDecayBase = 14.0f;
   e.p().ampReleaseBase = 15.0f;
   for (int f = kDelay; f <= kRelease; ++f) want[static_cast<std::size_t>(f)] = (11.0f + static_cast<float>(f)) * 0.001f;
+  // A note before it, so that the one watched plays on a lane of its own.
+  e.note(48);
   e.note(60);
   PolyTestVoice* v = e.voiceOf(60);
+  ASSERT_NE(v->lane(), e.voiceOf(48)->lane());
   auto settings = [&] {
     std::array<float, kEnvs * kFields> now{};
     for (int env = 0; env < kEnvs; ++env) {
