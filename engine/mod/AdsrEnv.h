@@ -4,6 +4,7 @@
 // sustain level. AdsrEnv is one envelope (global envelopes, sampler lanes);
 // AdsrEnvPoly runs eight at once, one per voice lane, with per-lane time
 // multipliers, curves, a retrigger floor and a fast release for stolen voices.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -150,6 +151,13 @@ public:
   }
   // A lane's loop amount; lanes share the envelope's own until one differs.
   void setLaneLoopAmount(int lane, float amount);
+  // What a lane plays by: its curve of a stage (0 attack, 1 decay, 2
+  // release; -20..20) and its loop amount, its own or the shared one.
+  float laneCurveOf(int stage, int lane) const {
+    const auto s = static_cast<std::size_t>(std::clamp(stage, 0, 2));
+    return perLaneCurves_ ? laneCurve_[s][static_cast<std::size_t>(lane & 7)] : curve[s];
+  }
+  float laneLoopOf(int lane) const { return perLaneLoop_ ? laneLoop_[static_cast<std::size_t>(lane & 7)] : loopAmount; }
 
   float stepFactor = 1.0f;
   float delay = 0.0f, attack = 0.01f, hold = 0.0f, decay = 0.1f, releaseTime = 0.3f;

@@ -78,6 +78,11 @@ public:
   void setPoints(const std::vector<MultiPointEnv::Point>& pts, int sustain);
   void setLoopRegion(int loopStartIdx, int loopEndIdx, bool on);
   void resetLane(int lane) { lanes[static_cast<std::size_t>(lane & 7)].reset(); }
+  // How fast a lane's clock runs (key tracking, voice tolerance), as an
+  // ADSR lane's rate multiplier: 2 plays the shape in half the time.
+  void setLaneTimeScale(int lane, float scale) {
+    if (lane >= 0 && lane < kLanes) lanes[static_cast<std::size_t>(lane)].stepFactor = scale;
+  }
   // Idle or finished.
   bool laneDone(int lane) const {
     const std::uint8_t s = lanes[static_cast<std::size_t>(lane & 7)].state;

@@ -213,7 +213,9 @@ void PolyTestVoice::applyLaneEnvelopes_(bool mayStand) {
       scale = std::exp2(kt * (key - kMiddleC) / kSemisPerOctave);
     }
     scale = std::clamp(scale * spread, kMinKeyScale, kMaxKeyScale);
-    if (std::isfinite(scale)) mod->env[e].setLaneMul(lane_, scale);
+    if (!std::isfinite(scale)) continue;
+    mod->env[e].setLaneMul(lane_, scale);
+    mod->mpEnv[e].setLaneTimeScale(lane_, scale);
   }
 }
 

@@ -330,11 +330,12 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   // Gain, with every rule that mutes the oscillator for this voice.
   const float level = relaxed(op.level);
   if (level > kAbsentLevel) {
-    float g = oscMutedForVoice_(o) ? 0.0f : level;
-    if (g != 0.0f) {
-      // The mirrored level is already the squared curve, 0..1 with its sign.
-      const float c = clamp01(std::sqrt(std::fabs(g)) + laneMod_(voicedst::kOscLevel[o]));
-      g = std::copysign(c * c, g);
+    float g = 0.0f;
+    if (!oscMutedForVoice_(o)) {
+      // The mirrored level is already the squared curve, 0..1 with its sign;
+      // the note's own modulation lifts it from there, from 0 as well.
+      const float c = clamp01(std::sqrt(std::fabs(level)) + laneMod_(voicedst::kOscLevel[o]));
+      g = std::copysign(c * c, level);
       const float tolerance = std::min(params_->voiceTolerance, 1.0f);
       if (tolerance > 0.0f) g *= std::exp2(tolerance * kToleranceLevel * offsets_[kOffsetLevel]);
     }

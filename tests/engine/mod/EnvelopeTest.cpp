@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -586,4 +587,31 @@ TEST(AdsrEnvPoly, ALaneGivenTheSharedLoopAmountFollowsItsLaterChanges) {
       peak[static_cast<std::size_t>(j)] = std::max(peak[static_cast<std::size_t>(j)], levels[static_cast<std::size_t>(j)]);
   }
   for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) EXPECT_NEAR(peak[static_cast<std::size_t>(j)], 0.8f, 0.02f) << "lane " << j;
+}
+
+// A lane's time scale plays its shape that much faster on that lane alone;
+// a lane outside the eight changes nothing, the envelopes beside it included.
+TEST(MultiPointEnvPoly, ALaneTimeScaleSpeedsThatLaneOnly) {
+  const std::vector<MultiPointEnv::Point> rise = {{0, 0}, {1.0f, 1}};
+  std::array<vxnode::MultiPointEnvPoly, 3> envs;
+  for (vxnode::MultiPointEnvPoly& env : envs) {
+    env.prepare(kRate);
+    env.setPoints(rise, 1);
+  }
+  vxnode::MultiPointEnvPoly& env = envs[1];
+  env.setLaneTimeScale(3, 2.0f);
+  for (const int outside : {-1, 8}) env.setLaneTimeScale(outside, 5.0f);
+  for (const vxnode::MultiPointEnvPoly& e : envs) {
+    EXPECT_EQ(e.stepFactor, 1.0f);
+    EXPECT_EQ(e.sampleRate, kRate);
+  }
+  for (MultiPointEnv& lane : env.lanes) lane.noteOn(false);
+  for (int i = 0; i < 500; ++i)
+    for (MultiPointEnv& lane : env.lanes) lane.tick();
+  for (int l = 0; l < vxnode::MultiPointEnvPoly::kLanes; ++l) {
+    SCOPED_TRACE(l);
+    EXPECT_NEAR(env.lanes[static_cast<std::size_t>(l)].level, l == 3 ? 1.0f : 0.5f, 0.01f);
+  }
+  for (const int outer : {0, 2})
+    for (const MultiPointEnv& lane : envs[static_cast<std::size_t>(outer)].lanes) EXPECT_EQ(lane.stepFactor, 1.0f);
 }

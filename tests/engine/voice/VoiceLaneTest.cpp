@@ -3,6 +3,8 @@
 // the patch values that reach the core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -656,6 +658,33 @@ void laneModulate(PolyTestVoice& v, std::initializer_list<std::pair<int, float>>
 }
 } // namespace
 
+// The note's own modulation of an oscillator's level adds on the knob's
+// square-root scale (the mirrored level is its square, with its sign).
+TEST(VoiceLane, TheNotesLevelModulationAddsOnTheSquareRootScale) {
+  struct Case {
+    const char* what;
+    float level;
+    bool on;
+    float mod, gain;
+  };
+  const Case cases[] = {{"a silent oscillator sounds", 0.0f, true, 0.5f, 0.25f},
+                        {"raised", 0.25f, true, 0.25f, 0.5625f},
+                        {"lowered", 0.25f, true, -0.25f, 0.0625f},
+                        {"a reversed phase keeps its sign", -0.25f, true, 0.25f, -0.5625f},
+                        {"never past full level", 0.81f, true, 0.5f, 1.0f},
+                        {"a switched-off oscillator stays silent", 0.25f, false, 0.5f, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    e.p().osc[0].level.store(c.level);
+    e.p().oscOn[0] = c.on ? 1 : 0;
+    e.note(60);
+    PolyTestVoice* v = e.voiceOf(60);
+    laneModulate(*v, {{180, c.mod}});
+    EXPECT_NEAR(v->core()->laneOscGainTarget[v->lane() * PolyVoiceCore::kOsc], c.gain, 1e-6f);
+  }
+}
+
 TEST(VoiceLane, UnisonDriftCountsTheSharedDriftOnce) {
   struct Case {
     const char* what;
@@ -1208,6 +1237,11 @@ TEST(VoiceLane, MipChoiceReadsFasterForRingModulationAndAnUpwardBend) {
 namespace vxnode {
 struct PolyTestVoiceTestAccess {
   static float laneAttack(const PolyTestVoice& v, int env) { return v.laneTimes_[static_cast<std::size_t>(env)].attack; }
+  // Delay, attack, hold, decay and release of an envelope on the voice's lane, in seconds.
+  static std::array<float, 5> laneTimes(const PolyTestVoice& v, int env) {
+    const auto& t = v.laneTimes_[static_cast<std::size_t>(env)];
+    return {t.delay, t.attack, t.hold, t.decay, t.release};
+  }
 };
 } // namespace vxnode
 
@@ -1266,6 +1300,96 @@ TEST(VoiceLaneEnvelopes, SustainAndMixTakeTheNotesModulation) {
   EXPECT_NEAR(mod.env[2].laneSustainTarget[l], 0.25f, 1e-6f);
   EXPECT_NEAR(v->core()->patch.laneEnvMix[l][2], 0.75f, 1e-6f);
   EXPECT_EQ(v->core()->patch.envMixPerLane, 1);
+}
+
+// Every stage time, curve and loop amount of the six envelopes on a note's
+// lane: each reads its own parameter row (Env1's times their own knobs) and
+// answers its own modulation id. With every row holding a value of its own,
+// modulating one id moves that one setting alone, and back when it ends.
+TEST(VoiceLaneEnvelopes, EachSettingReadsItsOwnRowAndModulation) {
+  constexpr int kEnvs = 6, kFields = 9; // delay, attack, hold, decay, release, three curves, loop amount
+  enum { kDelay, kAttack, kHold, kDecay, kRelease, kAtkCurve, kDecCurve, kRelCurve, kLoop };
+  // Rows: attack, decay, sustain and release of every envelope, then each
+  // envelope's delay, hold, three curves, loop amount and key tracking.
+  auto rowOf = [](int env, int field) {
+    switch (field) {
+    case kAttack: return env * 4;
+    case kDecay: return env * 4 + 1;
+    case kRelease: return env * 4 + 3;
+    case kDelay: return 24 + env * 7;
+    case kHold: return 24 + env * 7 + 1;
+    default: return 24 + env * 7 + 2 + (field - kAtkCurve);
+    }
+  };
+  Engine e;
+  std::array<float, kEnvs * kFields> want{};
+  for (int env = 0; env < kEnvs; ++env)
+    for (int f = 0; f < kFields; ++f) {
+      vxnode::EnvTimeModRow& row = e.p().gmod.envTimeRow[static_cast<std::size_t>(rowOf(env, f))];
+      const float k = static_cast<float>(rowOf(env, f));
+      float& w = want[static_cast<std::size_t>(env * kFields + f)];
+      if (f < kAtkCurve) {
+        row = {10.0f + 3.0f * k, 0.0f, 1000.0f, 1.0f, 0.001f};
+        w = row.value * 0.001f;
+      } else if (f < kLoop) {
+        row = {-0.9f + 0.01f * k, -1.0f, 2.0f, 1.0f, 1.0f};
+        w = 20.0f * row.value;
+      } else {
+        row = {0.1f + 0.005f * k, 0.0f, 1.0f, 1.0f, 1.0f};
+        w = row.value;
+      }
+    }
+  // Env1's times come from its own knobs.
+  e.p().env1DelayBase = 11.0f;
+  e.p().ampAttackBase = 12.0f;
+  e.p().env1HoldBase = 13.0f;
+  e.p().ampDecayBase = 14.0f;
+  e.p().ampReleaseBase = 15.0f;
+  for (int f = kDelay; f <= kRelease; ++f) want[static_cast<std::size_t>(f)] = (11.0f + static_cast<float>(f)) * 0.001f;
+  // A note before it, so that the one watched plays on a lane of its own.
+  e.note(48);
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  ASSERT_NE(v->lane(), e.voiceOf(48)->lane());
+  auto settings = [&] {
+    std::array<float, kEnvs * kFields> now{};
+    for (int env = 0; env < kEnvs; ++env) {
+      const std::array<float, 5> t = vxnode::PolyTestVoiceTestAccess::laneTimes(*v, env);
+      const vxnode::AdsrEnvPoly& adsr = v->core()->mod.env[env];
+      float* at = now.data() + env * kFields;
+      std::copy(t.begin(), t.end(), at);
+      for (int stage = 0; stage < 3; ++stage) at[kAtkCurve + stage] = adsr.laneCurveOf(stage, v->lane());
+      at[kLoop] = adsr.laneLoopOf(v->lane());
+    }
+    return now;
+  };
+  const auto base = settings();
+  for (std::size_t i = 0; i < base.size(); ++i) EXPECT_NEAR(base[i], want[i], 1e-5f) << "setting " << i;
+
+  // Each modulation id with the setting it moves.
+  std::vector<std::pair<int, int>> ids = {{125, kAttack}, {126, kDecay}, {127, kRelease}, {128, kDelay}, {129, kHold}};
+  for (int env = 1; env < kEnvs; ++env)
+    for (const auto& [first, f] : {std::pair{130, kAttack}, std::pair{135, kDecay}, std::pair{140, kRelease},
+                                  std::pair{145, kDelay}, std::pair{150, kHold}})
+      ids.emplace_back(first + env - 1, env * kFields + f);
+  for (int env = 0; env < kEnvs; ++env)
+    for (const auto& [first, f] : {std::pair{155, kAtkCurve}, std::pair{161, kDecCurve}, std::pair{167, kRelCurve},
+                                  std::pair{173, kLoop}})
+      ids.emplace_back(first + env, env * kFields + f);
+  ASSERT_EQ(ids.size(), base.size());
+  for (const auto& [id, moved] : ids) {
+    SCOPED_TRACE(testing::Message() << "modulation id " << id);
+    laneModulate(*v, {{id, 0.05f}});
+    const auto now = settings();
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (static_cast<int>(i) == moved)
+        EXPECT_GT(std::fabs(now[i] - base[i]), 1e-4f) << "setting " << i << " moves";
+      else
+        EXPECT_EQ(now[i], base[i]) << "setting " << i << " stays";
+    }
+    laneModulate(*v, {{id, 0.0f}});
+    EXPECT_EQ(settings(), base);
+  }
 }
 
 // Env1's curve rows of one note: a decay or release power row bends the
@@ -1416,6 +1540,48 @@ TEST(VoiceLaneEnvelopes, KeyTrackingAndToleranceScaleTheLaneTimes) {
   const float r = v->randomOffset(PolyTestVoice::kOffsetEnvTime);
   EXPECT_NEAR(v->core()->mod.env[0].laneMul[static_cast<std::size_t>(v->lane())],
               std::max(std::exp2(-5.0f + 0.14f * r), 1.0f / 48.0f), 1e-6f);
+}
+
+// A drawn Env1 falling in a straight line from full level to 0.1 over 400 ms:
+// key tracking runs its clock twice as fast an octave up (or with negative
+// tracking an octave down) and half as fast an octave down, as it does an
+// ADSR's, so the keyed note reaches a level at the scaled time.
+TEST(VoiceLaneEnvelopes, KeyTrackingScalesTheTimesOfADrawnEnvelope) {
+  struct Window {
+    int from, count; // blocks of 64 frames
+  };
+  struct Case {
+    int note;
+    float keyTrack;
+    Window keyed, unkeyed;
+  };
+  const Case cases[] = {{72, 1.0f, {71, 8}, {142, 16}},   // 100 ms keyed as 200 ms
+                        {72, -1.0f, {120, 60}, {60, 30}}, // 200 ms keyed as 100 ms
+                        {48, 1.0f, {120, 60}, {60, 30}}};
+  auto windowDb = [](int note, float keyTrack, Window w) {
+    Engine e;
+    e.p().envMode[0] = 1;
+    e.p().gmod.env[0].mode = 1;
+    vxnode::MpEnvStore::Shape fall;
+    fall.count = 2;
+    fall.sustain = 1;
+    fall.level[0] = 1.0f;
+    fall.time[1] = 0.4f;
+    fall.level[1] = 0.1f;
+    e.dsp.mpEnvStore().write(0, fall);
+    e.p().envKeyTrackBase[0] = keyTrack;
+    e.note(note);
+    e.blocks(w.from);
+    std::vector<float> heard;
+    e.record(w.count, heard);
+    return 20.0 * std::log10(std::max(testsupport::rms(heard), 1e-12));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "note " << c.note << ", key tracking " << c.keyTrack);
+    const double unkeyed = windowDb(c.note, 0.0f, c.unkeyed);
+    EXPECT_GT(unkeyed, -30.0) << "the note sounds";
+    EXPECT_NEAR(windowDb(c.note, c.keyTrack, c.keyed), unkeyed, 0.3);
+  }
 }
 
 TEST(VoiceLane, PerVoiceRandomValuesReachBackByTheVoicesSlot) {
