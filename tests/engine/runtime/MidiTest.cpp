@@ -752,6 +752,31 @@ TEST(MidiEntry, AllSoundOffKeepsTheDroneSwitchesTheEditorsPanicDoesNot) {
   }
 }
 
+// All Notes Off closes the drones' gate at its own offset: a key later in
+// the same sub-block strikes the drone again.
+TEST(MidiEntry, AllNotesOffClosesTheDroneGateWhereItArrives) {
+  Rig rig;
+  vxnode::ChakraDrone& drones = rig.front.chakra();
+  drones.setActive(3, true);
+  const auto droneStamp = [&] {
+    std::uint64_t stamp = 0;
+    for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i) {
+      const auto& v = rig.dsp.voices().voice(i);
+      if (v.droneVoice && v.note() == 3 && v.sounding() && v.keyDown) stamp = std::max(stamp, v.startStamp);
+    }
+    return stamp;
+  };
+  rig.midi(0, 0x90, 100, 100);
+  rig.block(64);
+  const std::uint64_t first = droneStamp();
+  ASSERT_NE(first, 0u);
+  rig.midi(8, 0xB0, 123, 0);
+  rig.midi(40, 0x90, 101, 100);
+  rig.block(64);
+  EXPECT_GT(droneStamp(), first) << "struck again by the key";
+  EXPECT_TRUE(drones.sounding(3));
+}
+
 // All Sound Off keeps a held sustain pedal down through its panic; the keep
 // is spent there, so a later editor panic lets the pedal up, and after it a
 // second All Sound Off holds down no pedal nobody holds.
