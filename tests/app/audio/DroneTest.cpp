@@ -55,6 +55,27 @@ TEST(Drones, KeysOpenAndCloseTheGateAtTheirSample) {
   EXPECT_LT(testsupport::toneAmplitude(released.left, kRate, 147.0, 48000, 24000), 1e-4);
 }
 
+// The last key let go at offset 40 of a sub-block: up to that sample the
+// output is that of the key still held, bit for bit; from it on the drones
+// and the key's own note fall away.
+TEST(Drones, TheLastKeyUpStopsTheDronesAtItsSample) {
+  constexpr int kAt = 40;
+  OfflineRender held(kRate, 64), let(kRate, 64);
+  for (OfflineRender* r : {&held, &let}) {
+    r->plug().toggleChakra(3, true);
+    r->noteOn(0, kGateKey);
+    r->render(static_cast<std::int64_t>(0.5 * kRate));
+  }
+  ASSERT_EQ(let.position() % 64, 0);
+  let.noteOff(let.position() + kAt, kGateKey);
+  const auto a = held.render(4800);
+  const auto b = let.render(4800);
+  for (int i = 0; i < kAt; ++i) ASSERT_EQ(a.left[static_cast<std::size_t>(i)], b.left[static_cast<std::size_t>(i)]) << i;
+  EXPECT_GT(testsupport::toneAmplitude(a.left, kRate, 285.0, 2400, 2400), 0.01);
+  EXPECT_LT(testsupport::toneAmplitude(b.left, kRate, 285.0, 2400, 2400),
+            0.5 * testsupport::toneAmplitude(a.left, kRate, 285.0, 2400, 2400));
+}
+
 // Switching the slots off silences them while the key stays down.
 TEST(Drones, SwitchingASlotOffStopsItsTone) {
   OfflineRender r(kRate, 64);
