@@ -593,6 +593,9 @@ void EngineFront::allNotesOffController_() {
   droneHoldNote_ = -1;
   droneHoldKey_ = -1;
   forgetHeldKeys_();
+  // The voices' all-notes-off spares the drone tones: the gate closes here,
+  // at the message's sample, so a key later in the sub-block strikes them anew.
+  chakra_.updateGate(false);
   clearKeyBookkeeping_();
   reassertHeldPedals_();
 }

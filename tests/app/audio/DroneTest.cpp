@@ -55,6 +55,27 @@ TEST(Drones, KeysOpenAndCloseTheGateAtTheirSample) {
   EXPECT_LT(testsupport::toneAmplitude(released.left, kRate, 147.0, 48000, 24000), 1e-4);
 }
 
+// The last key let go at offset 40 of a sub-block: up to that sample the
+// output is that of the key still held, bit for bit; from it on the drones
+// and the key's own note fall away.
+TEST(Drones, TheLastKeyUpStopsTheDronesAtItsSample) {
+  constexpr int kAt = 40;
+  OfflineRender held(kRate, 64), let(kRate, 64);
+  for (OfflineRender* r : {&held, &let}) {
+    r->plug().toggleChakra(3, true);
+    r->noteOn(0, kGateKey);
+    r->render(static_cast<std::int64_t>(0.5 * kRate));
+  }
+  ASSERT_EQ(let.position() % 64, 0);
+  let.noteOff(let.position() + kAt, kGateKey);
+  const auto a = held.render(4800);
+  const auto b = let.render(4800);
+  for (int i = 0; i < kAt; ++i) ASSERT_EQ(a.left[static_cast<std::size_t>(i)], b.left[static_cast<std::size_t>(i)]) << i;
+  EXPECT_GT(testsupport::toneAmplitude(a.left, kRate, 285.0, 2400, 2400), 0.01);
+  EXPECT_LT(testsupport::toneAmplitude(b.left, kRate, 285.0, 2400, 2400),
+            0.5 * testsupport::toneAmplitude(a.left, kRate, 285.0, 2400, 2400));
+}
+
 // Switching the slots off silences them while the key stays down.
 TEST(Drones, SwitchingASlotOffStopsItsTone) {
   OfflineRender r(kRate, 64);
@@ -84,6 +105,29 @@ TEST(Drones, GatePlanKeepsTheLastEightEdgesAndEndsInTheHeldState) {
   ASSERT_EQ(hold.count, 1);
   EXPECT_EQ(hold.steps[0].gate, 1);
   EXPECT_EQ(hold.steps[0].offset, 63);
+}
+
+// All Notes Off closes the drones' gate where it arrives, so a key pressed
+// later in the same sub-block strikes them anew: the new tone swells over the
+// released one's tail, then stands alone at the level it held before.
+TEST(Drones, AKeyRightAfterAllNotesOffStrikesTheDronesAnew) {
+  constexpr double kHz = 285.0;
+  OfflineRender r(kRate, 64);
+  r.plug().GetParam(kUniDrift)->Set(0.0);
+  r.plug().toggleChakra(3, true);
+  r.noteOn(0, kGateKey);
+  const auto before = r.render(static_cast<std::int64_t>(0.5 * kRate));
+  const double held = testsupport::toneAmplitude(before.left, kRate, kHz, 12000, 12000);
+  ASSERT_GT(held, 0.01);
+  ASSERT_EQ(r.position() % 64, 0);
+  r.controlChange(r.position() + 8, 123, 0);
+  r.noteOn(r.position() + 40, kGateKey);
+  const auto after = r.render(static_cast<std::int64_t>(0.6 * kRate));
+  const auto dbOver = [&](std::size_t from, std::size_t count) {
+    return 20.0 * std::log10(testsupport::toneAmplitude(after.left, kRate, kHz, from, count) / held);
+  };
+  EXPECT_GT(dbOver(1200, 2400), 1.5) << "25 to 75 ms after the key";
+  EXPECT_NEAR(dbOver(19200, 9600), 0.0, 0.5) << "0.4 to 0.6 s after the key: one drone, not two";
 }
 
 // All Sound Off from a controller silences the drones but leaves the player's

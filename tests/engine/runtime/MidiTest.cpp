@@ -752,6 +752,56 @@ TEST(MidiEntry, AllSoundOffKeepsTheDroneSwitchesTheEditorsPanicDoesNot) {
   }
 }
 
+// Releasing one of two held keys leaves the drones sounding untouched; the
+// last key up releases them.
+TEST(MidiEntry, OnlyTheLastKeyUpClosesTheDroneGate) {
+  Rig rig;
+  rig.front.chakra().setActive(3, true);
+  rig.midi(0, 0x90, 100, 100);
+  rig.midi(0, 0x90, 101, 100);
+  rig.block(64);
+  const auto droneStamp = [&] {
+    for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i) {
+      const auto& v = rig.dsp.voices().voice(i);
+      if (v.droneVoice && v.note() == 3 && v.sounding() && v.keyDown) return v.startStamp;
+    }
+    return std::uint64_t{0};
+  };
+  const std::uint64_t stamp = droneStamp();
+  ASSERT_NE(stamp, 0u);
+  rig.midi(20, 0x80, 101, 0);
+  rig.block(64);
+  EXPECT_EQ(droneStamp(), stamp) << "one key still down: the drone sounds on as it was";
+  rig.midi(40, 0x80, 100, 0);
+  rig.block(64);
+  EXPECT_EQ(droneStamp(), 0u) << "the last key up releases it";
+}
+
+// All Notes Off closes the drones' gate at its own offset: a key later in
+// the same sub-block strikes the drone again.
+TEST(MidiEntry, AllNotesOffClosesTheDroneGateWhereItArrives) {
+  Rig rig;
+  vxnode::ChakraDrone& drones = rig.front.chakra();
+  drones.setActive(3, true);
+  const auto droneStamp = [&] {
+    std::uint64_t stamp = 0;
+    for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i) {
+      const auto& v = rig.dsp.voices().voice(i);
+      if (v.droneVoice && v.note() == 3 && v.sounding() && v.keyDown) stamp = std::max(stamp, v.startStamp);
+    }
+    return stamp;
+  };
+  rig.midi(0, 0x90, 100, 100);
+  rig.block(64);
+  const std::uint64_t first = droneStamp();
+  ASSERT_NE(first, 0u);
+  rig.midi(8, 0xB0, 123, 0);
+  rig.midi(40, 0x90, 101, 100);
+  rig.block(64);
+  EXPECT_GT(droneStamp(), first) << "struck again by the key";
+  EXPECT_TRUE(drones.sounding(3));
+}
+
 // All Sound Off keeps a held sustain pedal down through its panic; the keep
 // is spent there, so a later editor panic lets the pedal up, and after it a
 // second All Sound Off holds down no pedal nobody holds.
@@ -808,8 +858,10 @@ TEST(MidiEntry, LearnedButtonReleasedQuicklyBecomesAToggle) {
   rig.host.twoStateParam = 200;
   rig.host.armed = 200;
   rig.midi(0, 0xB0, 21, 127);
+  EXPECT_TRUE(rig.front.takeLearnMapChanged());
   rig.midi(0, 0xB0, 21, 0); // released within 800 ms of learning
   EXPECT_TRUE(rig.host.toggles[21]);
+  EXPECT_TRUE(rig.front.takeLearnMapChanged()) << "the toggle is saved with the map";
   const double before = rig.host.normalized[200];
   rig.midi(0, 0xB0, 21, 127);
   EXPECT_NE(rig.host.normalized[200] >= 0.5, before >= 0.5);
