@@ -56,6 +56,42 @@ TEST(CoreOscUnison, BinauralChangeUnderHeldNotesDetunesEveryRightSubVoice) {
     }
 }
 
+TEST(CoreOscUnison, CopiesFadingOutKeepTheirDetuneAndFollowTheNotesPitch) {
+  // Eight copies turned down to four under a held note, then the note's
+  // pitch moves a fifth up (a glide or a bend): the four copies fading out
+  // keep their place against the key, on the left and on the right.
+  vxnode::PolyVoiceCorePtr core(vxnode::newPolyVoiceCore());
+  core->prepare(kRate);
+  vxnode::CoreOscState& st = core->osc;
+  st.uniVoices[0][0] = 8;
+  st.uniDetuneCents[0][0] = 30.0f;
+  core->noteOnLane(0, 57, 0.8f);
+  core->setBinauralHz(2.0f);
+  float before[8];
+  for (int s = 4; s < 8; ++s) before[s] = st.subIncTarget[0][0][s] / st.baseIncTarget[0][0];
+  st.uniVoices[0][0] = 4;
+  core->rebuildOscSubVoices_(0, 0, false);
+  core->setLaneBaseHz(0, 330.0f);
+  for (int i = 0; i < static_cast<int>(0.04 * kRate); ++i) core->tickStereo();
+  ASSERT_EQ(st.subCount[0][0], 8) << "the copies still fade";
+  for (int s = 4; s < 8; ++s) {
+    EXPECT_GT(st.subFade[0][0][s], 0.0f) << "sub-voice " << s;
+    EXPECT_NEAR(st.subIncTarget[0][0][s] / st.baseIncTarget[0][0], before[s], 1e-5f) << "sub-voice " << s;
+    EXPECT_NEAR(st.subInc[0][0][s] / st.subIncTarget[0][0][s], 1.0f, 0.05f) << "sub-voice " << s;
+    const double beat = std::min(2.0, 0.0069555 * st.subIncTarget[0][0][s] * kRate);
+    EXPECT_NEAR((st.subIncRTarget[0][0][s] - st.subIncTarget[0][0][s]) * kRate, beat, 1e-3) << "sub-voice " << s;
+  }
+  // A stack laid out afresh keeps nothing of the copies that were fading.
+  st.uniVoices[0][0] = 2;
+  core->rebuildOscSubVoices_(0, 0, true);
+  EXPECT_EQ(st.subCount[0][0], 2);
+  for (int s = 2; s < 8; ++s) {
+    EXPECT_EQ(st.subIncTarget[0][0][s], 0.0f) << "sub-voice " << s;
+    EXPECT_EQ(st.subIncRTarget[0][0][s], 0.0f) << "sub-voice " << s;
+    EXPECT_EQ(st.subGainLTarget[0][0][s] + st.subGainRTarget[0][0][s], 0.0f) << "sub-voice " << s;
+  }
+}
+
 // A held 220 Hz sine whose right channel has drifted a quarter cycle away
 // (1 Hz binaural for 0.25 s, or its own right phase); then the right channel
 // is made to follow the left again. Returns the largest right-channel sample
