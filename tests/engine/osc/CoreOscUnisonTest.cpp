@@ -1,8 +1,8 @@
 // The unison state of a sounding core: every stack as loud as one copy, an
 // odd chord stack keeps the chord of an even one around its centre, linear
-// and random frame spreads centre on the frame position, copies added or
-// re-panned under a held note land where a fresh note puts them and start on
-// the phase spread's pattern, copies fading out keep their pitch, the
+// and random frame spreads centre on the frame position, the width scales
+// the pans, copies added or re-panned or re-blended under a held note land
+// where a fresh note puts them and start on the phase spread's pattern, copies fading out keep their pitch, the
 // binaural offset of the right channel reaches every sub-voice when it
 // changes under held notes, and a right channel that stops running on its
 // own glides back without a click.
@@ -221,20 +221,46 @@ TEST(CoreOscUnison, CopiesAddedUnderAHeldNoteStartOnThePhaseSpreadsPattern) {
   }
 }
 
-TEST(CoreOscUnison, APanLawChangeUnderAHeldNoteArrivesAtItsPans) {
-  // "Classic" to "Modern" under a held stack of four: the new pans come
-  // through the glide and are reached exactly once it has run.
-  vxnode::PolyVoiceCorePtr core = stackCore(4, 0.5f);
-  core->setUniPanMode(0);
-  core->noteOnLane(0, 57, 0.8f);
-  core->setUniPanMode(1);
-  const vxnode::CoreOscState& st = core->osc;
-  ASSERT_NE(st.subGainL[0][0][0], st.subGainLTarget[0][0][0]);
-  for (int i = 0; i < static_cast<int>(0.25 * kRate); ++i) core->tickStereo();
-  EXPECT_EQ(st.uniRampLeft[0][0], 0);
-  for (int s = 0; s < 4; ++s) {
-    EXPECT_EQ(st.subGainL[0][0][s], st.subGainLTarget[0][0][s]) << "sub-voice " << s;
-    EXPECT_EQ(st.subGainR[0][0][s], st.subGainRTarget[0][0][s]) << "sub-voice " << s;
+TEST(CoreOscUnison, PanAndBlendChangesUnderAHeldNoteArriveAtTheirTargets) {
+  // "Classic" to "Modern" comes through the glide, a new blend through the
+  // 5 ms smoothing; either way the copies reach their new gains exactly.
+  const struct {
+    const char* name;
+    void (*change)(vxnode::PolyVoiceCore&);
+  } changes[] = {
+      {"pan law", [](vxnode::PolyVoiceCore& c) { c.setUniPanMode(1); }},
+      {"blend",
+       [](vxnode::PolyVoiceCore& c) {
+         c.osc.uniBlend[0][0] = 0.9f;
+         c.rebuildOscSubVoices_(0, 0, false);
+       }},
+  };
+  for (const auto& k : changes) {
+    vxnode::PolyVoiceCorePtr core = stackCore(4, 0.5f);
+    core->setUniPanMode(0);
+    core->noteOnLane(0, 57, 0.8f);
+    k.change(*core);
+    const vxnode::CoreOscState& st = core->osc;
+    ASSERT_NE(st.subGainL[0][0][0], st.subGainLTarget[0][0][0]) << k.name;
+    for (int i = 0; i < static_cast<int>(0.25 * kRate); ++i) core->tickStereo();
+    EXPECT_EQ(st.uniRampLeft[0][0], 0) << k.name;
+    for (int s = 0; s < 4; ++s) {
+      EXPECT_EQ(st.subGainL[0][0][s], st.subGainLTarget[0][0][s]) << k.name << ", sub-voice " << s;
+      EXPECT_EQ(st.subGainR[0][0][s], st.subGainRTarget[0][0][s]) << k.name << ", sub-voice " << s;
+    }
+  }
+}
+
+TEST(CoreOscUnison, TheStereoWidthScalesThePansOfAPair) {
+  for (const float width : {0.0f, 0.3f, 1.0f}) {
+    vxnode::PolyVoiceCorePtr core = stackCore(2, 0.5f);
+    core->osc.uniWidth[0][0] = width;
+    core->noteOnLane(0, 57, 0.8f);
+    const vxnode::CoreOscState& st = core->osc;
+    for (int s = 0; s < 2; ++s) {
+      const float pan = std::atan2(st.subGainR[0][0][s], st.subGainL[0][0][s]) / 0.7853982f - 1.0f;
+      EXPECT_NEAR(pan, s == 0 ? width : -width, 1e-5f) << "width " << width << ", sub-voice " << s;
+    }
   }
 }
 
