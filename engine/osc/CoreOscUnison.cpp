@@ -169,8 +169,18 @@ void CoreOscState::rebuildOscSubVoices_(const LaneInputs& in, int l, int o, bool
   }
   const int padded = vxunison::paddedCount(n);
   const float warpAmount = laneWarpSpreadOn ? laneWarpSpread[l][o] : warpSpread[o];
+  const float baseIncWas = baseIncTarget[l][o];
   for (int s = 0; s < kSubVoices; ++s) {
     if (s >= N) {
+      if (subFadeOut[l][o][s] && subFade[l][o][s] > 0.0f) {
+        // A copy fading out (marked above on a live update only) keeps its
+        // own detune and follows the note's pitch: gliding it toward 0 Hz
+        // while it fades would sound as a dive.
+        const float r = baseIncWas != 0.0f ? baseIncTarget[l][o] / baseIncWas : 1.0f;
+        if (std::isfinite(r)) subIncTarget[l][o][s] *= r;
+        subIncRTarget[l][o][s] = subIncTarget[l][o][s] + binauralDelta(subIncTarget[l][o][s], in.sampleRate, binauralHz);
+        continue;
+      }
       subIncTarget[l][o][s] = subIncRTarget[l][o][s] = 0.0f;
       if (noteStart) {
         subPhase[l][o][s] = subPhaseR[l][o][s] = 0.0f;

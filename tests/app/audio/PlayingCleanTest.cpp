@@ -336,22 +336,42 @@ TEST(PlayingClean, TuningJumpsMoveThePitchWithoutAnEdge) {
   }
 }
 
+// The 0.3 s after "Unison" goes from one count to another under a note held
+// for 0.3 s.
+StereoBuffer afterUnisonChange(int from, int to) {
+  constexpr int kUnison = 37;
+  Steady r;
+  setParam(r, kUnison, from);
+  r.noteOn(0, 57);
+  r.skip(static_cast<std::int64_t>(frames(0.3)));
+  setParam(r, kUnison, to);
+  return r.render(static_cast<std::int64_t>(frames(0.3)));
+}
+
 // A change of the unison count while a note sounds fades copies in and out
 // and glides the others to their new detune and level, and the glide ends
 // where it aims: a snap to the target at its end would leave an edge whose
 // energy above 3 kHz stands 40 dB above what the note carries.
 TEST(PlayingClean, UnisonCountChangesLeaveNoEdge) {
-  constexpr int kUnison = 37;
   const std::pair<int, int> changes[] = {{1, 8}, {8, 1}, {4, 16}, {16, 3}};
   for (const auto& [from, to] : changes) {
     SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
-    Steady r;
-    setParam(r, kUnison, from);
-    r.noteOn(0, 57);
-    r.skip(static_cast<std::int64_t>(frames(0.3)));
-    setParam(r, kUnison, to);
-    const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(0.3)));
+    const StereoBuffer out = afterUnisonChange(from, to);
     EXPECT_LT(testsupport::bandEnergyDb(out.left, kRate, 3000.0, kRate / 2, 0, 8192), -95.0);
+  }
+}
+
+// Turning the copies down under a held note fades the surplus copies out at
+// their own pitch: the 85 ms after the change keep nothing between 20 and
+// 160 Hz, under the 220 Hz key (a held note leaves -59 to -80 dB there),
+// where copies gliding toward 0 Hz as they fade sound as a dive (-7 dB).
+TEST(PlayingClean, CopiesTurnedDownFadeOutAtTheirOwnPitch) {
+  const std::pair<int, int> changes[] = {{8, 4}, {16, 2}, {5, 1}};
+  for (const auto& [from, to] : changes) {
+    SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+    const StereoBuffer out = afterUnisonChange(from, to);
+    for (const std::vector<float>* side : {&out.left, &out.right})
+      EXPECT_LT(testsupport::bandEnergyDb(*side, kRate, 20.0, 160.0, 0, 4096), -45.0);
   }
 }
 
