@@ -72,6 +72,7 @@ void VXFilterPopup::SetLive(int filter, const vxlive::Cand* cands, int count) {
   if (filter != liveFilter) {
     liveFilter = filter;
     shadow = vxlive::Shadow{};
+    liveValues = {};
   }
   candidates = cands;
   candidateCount = count;
@@ -222,9 +223,13 @@ void VXFilterPopup::Draw(IGraphics& g) {
   graphRect_ = IRECT(left, top, right, top + graphH);
   drawFilterResponse(g, graphRect_);
 
-  if (candidates && candidateCount > 0 && graphRect_.W() > 60.0f && graphRect_.H() > 40.0f)
+  if (candidates && candidateCount > 0 && graphRect_.W() > 60.0f && graphRect_.H() > 40.0f) {
     vxlive::shadowFrame(g, this, candidates, candidateCount, shadow,
                         IRECT(graphRect_.L + 3.0f, graphRect_.T + 3.0f, graphRect_.R - 3.0f, graphRect_.B - 18.0f), true);
+    // The moved and modulated values of the filter, along the graph's foot.
+    vxlive::drawRow(g, this, IRECT(graphRect_.L + 2.0f, graphRect_.B - 15.0f, graphRect_.R - 2.0f, graphRect_.B - 3.0f),
+                    candidates, candidateCount, liveValues.data());
+  }
   if (span) g.DrawRoundRect(rgba(236, 240, 250, 170), graphRect_.GetPadded(2.5f), 5.0f, nullptr, 1.2f);
   if (compact) return;
 

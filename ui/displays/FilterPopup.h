@@ -11,6 +11,7 @@
 #include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "ui/mod/LiveShadow.h"
+#include "ui/mod/LiveValues.h"
 #include "ui/widgets/VXChangeGate.h"
 
 class VXFilterPopup : public iplug::igraphics::IControl {
@@ -71,6 +72,8 @@ public:
   int candidateCount = 0;
   int liveFilter = -1;
   vxlive::Shadow shadow;
+  // The last shown modulation of each candidate, so that the value row does not flicker.
+  std::array<float, vxlive::kSmoothSlots> liveValues{};
   std::array<iplug::igraphics::IControl*, kMaxChildren> children{};
   int childCount = 0;
   float sampleRate = 44100.0f;

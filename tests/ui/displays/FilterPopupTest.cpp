@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/runtime/DspCoreRuntime.h"
 #include "prefs/VXPrefs.h"
@@ -202,4 +203,36 @@ TEST(FilterPopup, FloatingFormPicturesInTwoThemes) {
     testsupport::ExpectMatchesReference(*p.g, IRECT(397, 297, 808, 568), "displays",
                                         "filter_popup_theme" + std::to_string(theme) + ".png");
   }
+}
+
+// The inline pop-up of the VOICE page lists the selected filter's moved
+// values along the foot of its graph.
+TEST(FilterPopup, TheInlineValueRowListsMovedValuesAndFollowsThem) {
+  testsupport::OpenEditor ed(false);
+  vxprefs::setLastTab(0);
+  ed.Open();
+  VXFilterPopup* pop = nullptr;
+  for (int i = 0; i < ed.g->NControls() && !pop; ++i)
+    if (auto* f = dynamic_cast<VXFilterPopup*>(ed.g->GetControl(i)); f && f->compact && !f->embedded) pop = f;
+  ASSERT_TRUE(pop && pop->candidates && !pop->IsHidden());
+  const auto run = [&ed](const std::string& s) { testsupport::RunScript(*ed.plug, ed.dir.path(), s); };
+  const auto cells = [&ed, pop](const IRECT& row) {
+    std::vector<ITextRecord> texts;
+    ed.g->SetTextRecorder(&texts);
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    ed.g->SetTextRecorder(nullptr);
+    std::vector<std::string> out;
+    for (const ITextRecord& t : texts)
+      if (t.control == pop && row.Contains(t.bounds)) out.push_back(t.text);
+    return out;
+  };
+  run("WAIT 2\n");
+  const IRECT gr = pop->graphRect();
+  const IRECT row(gr.L + 2.0f, gr.B - 15.0f, gr.R - 2.0f, gr.B - 3.0f);
+  EXPECT_EQ(cells(row), std::vector<std::string>{});
+  run("SET " + std::to_string(kCutoff) + " 800\nWAIT 2\n");
+  EXPECT_EQ(cells(row), (std::vector<std::string>{"Cut 800"}));
+  run("SET 25 0.5\nWAIT 2\n");
+  EXPECT_EQ(cells(row), (std::vector<std::string>{"Cut 800", "Amt 0.50"}));
 }
