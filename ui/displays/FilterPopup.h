@@ -88,6 +88,8 @@ private:
   std::uint64_t signature_() const;
   // The parameter values' part of the signature, made again only after a value changed.
   mutable std::uint64_t paramSignature_ = 0;
+  mutable const vxlive::Cand* signedCandidates_ = nullptr;
+  mutable int signedCandidateCount_ = 0;
   mutable iplug::igraphics::IParamWatch paramWatch_;
   VXChangeGate changeGate_;
   iplug::igraphics::IRECT graphRect_;

@@ -3,11 +3,13 @@
 // badge, and a picture of the floating form.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/runtime/DspCoreRuntime.h"
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
@@ -206,7 +208,8 @@ TEST(FilterPopup, FloatingFormPicturesInTwoThemes) {
 }
 
 // The inline pop-up of the VOICE page lists the selected filter's moved
-// values along the foot of its graph.
+// values along the foot of its graph, and redraws the row at once for a
+// value the curves do not show (the filter envelope's amount).
 TEST(FilterPopup, TheInlineValueRowListsMovedValuesAndFollowsThem) {
   testsupport::OpenEditor ed(false);
   vxprefs::setLastTab(0);
@@ -234,5 +237,11 @@ TEST(FilterPopup, TheInlineValueRowListsMovedValuesAndFollowsThem) {
   run("SET " + std::to_string(kCutoff) + " 800\nWAIT 2\n");
   EXPECT_EQ(cells(row), (std::vector<std::string>{"Cut 800"}));
   run("SET 25 0.5\nWAIT 2\n");
+  const std::vector<std::uint32_t> shown = testsupport::FrameArea(*ed.g, row);
   EXPECT_EQ(cells(row), (std::vector<std::string>{"Cut 800", "Amt 0.50"}));
+  const std::vector<std::uint32_t> fresh = testsupport::FrameArea(*ed.g, row);
+  ASSERT_EQ(shown.size(), fresh.size());
+  int stale = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) stale += shown[i] != fresh[i] ? 1 : 0;
+  EXPECT_EQ(stale, 0) << "of " << shown.size() << " pixels";
 }
