@@ -14,6 +14,8 @@
 #include "framework/plugin/IParam.h"
 #include "ui/displays/FilterPopup.h"
 #include "ui/displays/UnisonEditor.h"
+#include "ui/fx/FxPage.h"
+#include "ui/fx/FxRack.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/voice/VoicePage.h"
@@ -461,6 +463,21 @@ T* FirstOf(IGraphics& g, int param) {
   return nullptr;
 }
 
+template <class T>
+T* FirstChildOf(IContainerBase* page, int param) {
+  for (int i = 0; page && i < page->NChildren(); ++i)
+    if (auto* c = dynamic_cast<T*>(page->GetChild(i)); c && c->GetParamIdx(0) == param) return c;
+  return nullptr;
+}
+
+// The delay card's control bound to param. A control bound to it elsewhere
+// (a Simple view knob, which is rebound as the patch changes) stands in only
+// while the card has none, and is looked up again at every call.
+template <class T>
+T* DelayControl(IGraphics& g, T* onCard, int param) {
+  return onCard && onCard->GetParamIdx(0) == param ? onCard : FirstOf<T>(g, param);
+}
+
 void SetPrefix(VXDropdownPilot* d, const char* prefix) {
   if (d && d->prefixText != prefix) {
     d->prefixText = prefix;
@@ -485,11 +502,16 @@ void applyDelaySyncBudget(IGraphics* g, float tempo, double sampleRate) {
     VXDropdownPilot* rmode = nullptr;
     VXGLKnob3DShader* time[2] = {};
   };
+  // The FX page is built when first shown, so its card can come after the
+  // Simple view's knobs in the editor's list: the card is looked at first.
   static VXFound<Found> found;
-  const Found& f = found.get(*g, [g] {
-    return Found{FirstOf<VXDropdownPilot>(*g, kDelaySync), FirstOf<VXDropdownPilot>(*g, kDelayRMode),
-                 {FirstOf<VXGLKnob3DShader>(*g, kTimeIdx[0]), FirstOf<VXGLKnob3DShader>(*g, kTimeIdx[1])}};
+  const Found& card = found.get(*g, [g] {
+    IContainerBase* rack = vxlayout::fxRack(*g);
+    return Found{FirstChildOf<VXDropdownPilot>(rack, kDelaySync), FirstChildOf<VXDropdownPilot>(rack, kDelayRMode),
+                 {FirstChildOf<VXGLKnob3DShader>(rack, kTimeIdx[0]), FirstChildOf<VXGLKnob3DShader>(rack, kTimeIdx[1])}};
   });
+  const Found f{DelayControl(*g, card.sync, kDelaySync), DelayControl(*g, card.rmode, kDelayRMode),
+                {DelayControl(*g, card.time[0], kTimeIdx[0]), DelayControl(*g, card.time[1], kTimeIdx[1])}};
   if (auto* sync = f.sync) {
     const int n = sync->GetParam() ? static_cast<int>(sync->GetParam()->Value()) : 0;
     SetPrefix(sync, sync->GetParam() && n >= 1 && synced(n) > capacity ? kClip : "");

@@ -21,6 +21,7 @@
 #include "ui/fx/FxPage.h"
 #include "ui/fx/FxRack.h"
 #include "ui/voice/VoicePage.h"
+#include "ui/editor/SimpleView.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXTabStrip.h"
@@ -641,4 +642,43 @@ TEST(PageRules, TheGranularBoxArrangesItselfForTheSource) {
     EXPECT_NEAR(rect(kSpread).MW(), t.granCol2L + (last + 0.5f) * cw, 1e-3) << r.what;
     EXPECT_LE(rect(kSpread).W(), 72.0f) << r.what;
   }
+}
+
+// The FX page is built when first shown, after the Simple view's knobs: the
+// marks still go to the delay card, never to a Simple view knob rebound to
+// another parameter; while the card is not built, a Simple view knob of the
+// delay time carries the mark.
+TEST(PageRules, DelayMarksStayOnTheDelayCardAfterTheSimpleView) {
+  PageEditor ed(kVoiceTab);
+  auto* ov = dynamic_cast<VXSimpleOverlay*>(ed.g->GetControlWithTag(VXSimpleOverlay::kTag));
+  auto* pages = dynamic_cast<IVTabbedPagesControl*>(ed.g->GetControlWithTag(9));
+  ASSERT_TRUE(ov && pages);
+  // At 192 kHz the line holds 2 s.
+  ed.plug->SetSampleRate(192000.0);
+  const auto run = [&ed](const std::string& s) { testsupport::RunScript(*ed.plug, ed.dir.path(), s); };
+  const auto set = [&ed](int p, double v) {
+    ed.plug->GetParam(p)->Set(v);
+    ed.plug->OnIdle();
+  };
+  run("SIMPLEON\n");
+  ov->relayout_({{"DELAY", {188}}});
+  VXGLKnob3DShader* simple = ov->knobs[0];
+  ASSERT_EQ(simple->GetParamIdx(), 188);
+  set(188, 3000.0);
+  EXPECT_EQ(simple->caption, "CLIP Time");
+  set(188, 1000.0);
+  EXPECT_EQ(simple->caption, "Time");
+  run("SIMPLEOFF\n");
+  pages->GetTabSwitch()->SetValue(static_cast<double>(kFxTab) / (pages->NPages() - 1));
+  pages->ShowSelectedPage();
+  auto* time = dynamic_cast<VXGLKnob3DShader*>(FirstBound(ed.Page(kFxTab), 188));
+  ASSERT_TRUE(time && time != simple);
+  set(188, 3000.0);
+  EXPECT_EQ(time->caption, "CLIP Time");
+  run("SIMPLEON\n");
+  ov->relayout_({{"AMP", {3, 6}}});
+  const std::string own = simple->caption;
+  set(6, 0.3);
+  EXPECT_EQ(simple->caption, own);
+  EXPECT_EQ(time->caption, "CLIP Time");
 }
