@@ -14,6 +14,7 @@
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "ui/displays/FilterPopup.h"
+#include "ui/mod/ModParamMap.h"
 
 using namespace iplug::igraphics;
 using testsupport::ScriptLine;
@@ -209,7 +210,8 @@ TEST(FilterPopup, FloatingFormPicturesInTwoThemes) {
 
 // The inline pop-up of the VOICE page lists the selected filter's moved
 // values along the foot of its graph, and redraws the row at once for a
-// value the curves do not show (the filter envelope's amount).
+// value the curves do not show (the filter envelope's amount) and for its
+// live modulation.
 TEST(FilterPopup, TheInlineValueRowListsMovedValuesAndFollowsThem) {
   testsupport::OpenEditor ed(false);
   vxprefs::setLastTab(0);
@@ -233,15 +235,29 @@ TEST(FilterPopup, TheInlineValueRowListsMovedValuesAndFollowsThem) {
   run("WAIT 2\n");
   const IRECT gr = pop->graphRect();
   const IRECT row(gr.L + 2.0f, gr.B - 15.0f, gr.R - 2.0f, gr.B - 3.0f);
-  EXPECT_EQ(cells(row), std::vector<std::string>{});
+  // The cells a full redraw lists, and how many pixels of the row the frame
+  // showed otherwise before it.
+  const auto check = [&](const std::vector<std::string>& want, const char* what) {
+    const std::vector<std::uint32_t> shown = testsupport::FrameArea(*ed.g, row);
+    EXPECT_EQ(cells(row), want) << what;
+    const std::vector<std::uint32_t> fresh = testsupport::FrameArea(*ed.g, row);
+    ASSERT_EQ(shown.size(), fresh.size());
+    int stale = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) stale += shown[i] != fresh[i] ? 1 : 0;
+    EXPECT_EQ(stale, 0) << what << ": of " << shown.size() << " pixels";
+    // The full redraw clears the pop-up's signature: the next frame signs it again.
+    run("WAIT 2\n");
+  };
+  check({}, "init");
   run("SET " + std::to_string(kCutoff) + " 800\nWAIT 2\n");
-  EXPECT_EQ(cells(row), (std::vector<std::string>{"Cut 800"}));
+  check({"Cut 800"}, "cutoff");
   run("SET 25 0.5\nWAIT 2\n");
-  const std::vector<std::uint32_t> shown = testsupport::FrameArea(*ed.g, row);
-  EXPECT_EQ(cells(row), (std::vector<std::string>{"Cut 800", "Amt 0.50"}));
-  const std::vector<std::uint32_t> fresh = testsupport::FrameArea(*ed.g, row);
-  ASSERT_EQ(shown.size(), fresh.size());
-  int stale = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i) stale += shown[i] != fresh[i] ? 1 : 0;
-  EXPECT_EQ(stale, 0) << "of " << shown.size() << " pixels";
+  check({"Cut 800", "Amt 0.50"}, "envelope amount");
+  // Live modulation of the envelope amount, which no curve shows.
+  const int amount = vxmoddrag::paramToModDest(25);
+  ed.plug->dsp().params().gmod.modOffset[static_cast<std::size_t>(amount)] = 0.25f;
+  ed.plug->dsp().params().gmod.modAbs[static_cast<std::size_t>(amount)] = 0.25f;
+  ed.plug->dsp().publishEditorReadings();
+  run("WAIT 2\n");
+  check({"Cut 800", "Amt 1.00"}, "modulated amount");
 }

@@ -485,9 +485,11 @@ TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
   auto* sync = dynamic_cast<VXDropdownPilot*>(FirstBound(ed.Page(kFxTab), 191));
   auto* rmode = dynamic_cast<VXDropdownPilot*>(FirstBound(ed.Page(kFxTab), 266));
   auto* time = dynamic_cast<VXGLKnob3DShader*>(FirstBound(ed.Page(kFxTab), 188));
+  auto* timeR = dynamic_cast<VXGLKnob3DShader*>(FirstBound(ed.Page(kFxTab), 265));
   ASSERT_TRUE(sync);
   ASSERT_TRUE(rmode);
   ASSERT_TRUE(time);
+  ASSERT_TRUE(timeR);
   struct Row {
     const char* what;
     float bpm;
@@ -496,6 +498,7 @@ TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
     const char* syncPrefix;
     const char* timeCaption;
     const char* rPrefix;
+    const char* timeRCaption = "Time R";
   };
   const Row rows[] = {
       {"4/1 at 60 BPM", 60.0f, 48000.0, {{191, 9}}, "CLIP ", "Time", ""},
@@ -506,6 +509,10 @@ TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
       {"linked right of a synced 6 s", 40.0f, 48000.0, {{191, 4}, {266, 0}}, "", "Time", ""},
       {"3/2 right of 4 s", 120.0f, 48000.0, {{191, 0}, {188, 4000.0}, {266, 3}}, "", "Time", ""},
       {"tempo 0 counts as 1 BPM", 0.0f, 48000.0, {{191, 1}}, "CLIP ", "Time", ""},
+      // The right time's own knob counts only in "Free".
+      {"free right 2001 ms at 192 kHz", 120.0f, 192000.0, {{265, 2001.0}, {266, 6}}, "", "Time", "", "CLIP Time R"},
+      {"linked right 2001 ms at 192 kHz", 120.0f, 192000.0, {{265, 2001.0}, {266, 0}}, "", "Time", "", "Time R"},
+      {"free right 2000 ms at 192 kHz", 120.0f, 192000.0, {{265, 2000.0}, {266, 6}}, "", "Time", "", "Time R"},
   };
   for (const Row& r : rows) {
     ed.Apply({r.what, r.set, {}});
@@ -513,6 +520,7 @@ TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
     EXPECT_EQ(sync->prefixText, r.syncPrefix) << r.what;
     EXPECT_EQ(time->caption, r.timeCaption) << r.what;
     EXPECT_EQ(rmode->prefixText, r.rPrefix) << r.what;
+    EXPECT_EQ(timeR->caption, r.timeRCaption) << r.what;
   }
 }
 
