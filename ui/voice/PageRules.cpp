@@ -456,17 +456,21 @@ constexpr int kTimeIdx[2] = {188, 265}, kTimeGate[2] = {191, 266}, kTimeLive[2] 
 const char* const kTimeName[2] = {"Time", "Time R"};
 constexpr const char* kClip = "CLIP ";
 
+// The binding is compared before the class: the whole list is walked at
+// every call while the FX page is not built.
 template <class T>
 T* FirstOf(IGraphics& g, int param) {
   for (int i = 0; i < g.NControls(); ++i)
-    if (auto* c = dynamic_cast<T*>(g.GetControl(i)); c && c->GetParamIdx(0) == param) return c;
+    if (IControl* c = g.GetControl(i); c && c->GetParamIdx(0) == param)
+      if (auto* t = dynamic_cast<T*>(c)) return t;
   return nullptr;
 }
 
 template <class T>
 T* FirstChildOf(IContainerBase* page, int param) {
   for (int i = 0; page && i < page->NChildren(); ++i)
-    if (auto* c = dynamic_cast<T*>(page->GetChild(i)); c && c->GetParamIdx(0) == param) return c;
+    if (IControl* c = page->GetChild(i); c && c->GetParamIdx(0) == param)
+      if (auto* t = dynamic_cast<T*>(c)) return t;
   return nullptr;
 }
 
