@@ -3,6 +3,7 @@
 // badge, and a picture of the floating form.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -253,11 +254,26 @@ TEST(FilterPopup, TheInlineValueRowListsMovedValuesAndFollowsThem) {
   check({"Cut 800"}, "cutoff");
   run("SET 25 0.5\nWAIT 2\n");
   check({"Cut 800", "Amt 0.50"}, "envelope amount");
-  // Live modulation of the envelope amount, which no curve shows.
-  const int amount = vxmoddrag::paramToModDest(25);
-  ed.plug->dsp().params().gmod.modOffset[static_cast<std::size_t>(amount)] = 0.25f;
-  ed.plug->dsp().params().gmod.modAbs[static_cast<std::size_t>(amount)] = 0.25f;
-  ed.plug->dsp().publishEditorReadings();
-  run("WAIT 2\n");
-  check({"Cut 800", "Amt 1.00"}, "modulated amount");
+  // Live modulation of the envelope amount, which no curve shows: its sign
+  // and then its size alone change.
+  const std::size_t amount = vxmoddrag::paramToModDest(25);
+  const struct {
+    float offset;
+    const char* cell;
+  } mods[] = {{0.25f, "Amt 1.00"}, {-0.25f, "Amt 0.00"}, {-0.5f, "Amt -0.50"}};
+  for (const auto& m : mods) {
+    ed.plug->dsp().params().gmod.modOffset[amount] = m.offset;
+    ed.plug->dsp().params().gmod.modAbs[amount] = std::fabs(m.offset);
+    ed.plug->dsp().publishEditorReadings();
+    run("WAIT 2\n");
+    check({"Cut 800", m.cell}, m.cell);
+  }
+  // The row, like the shadow, needs a graph taller than 40 px.
+  for (const float h : {40.0f, 41.0f}) {
+    pop->graphHeight = h;
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    const IRECT r = pop->graphRect();
+    EXPECT_EQ(cells(IRECT(r.L + 2.0f, r.B - 15.0f, r.R - 2.0f, r.B - 3.0f)).size(), h > 40.0f ? 2u : 0u) << h;
+  }
 }
