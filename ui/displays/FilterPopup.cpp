@@ -10,6 +10,7 @@
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/IPlugProcessor.h"
 #include "prefs/Theme.h"
+#include "ui/mod/ModParamMap.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -72,6 +73,7 @@ void VXFilterPopup::SetLive(int filter, const vxlive::Cand* cands, int count) {
   if (filter != liveFilter) {
     liveFilter = filter;
     shadow = vxlive::Shadow{};
+    liveValues = {};
   }
   candidates = cands;
   candidateCount = count;
@@ -137,7 +139,9 @@ void VXFilterPopup::OnMsgFromDelegate(int msgTag, int dataSize, const void* data
 std::uint64_t VXFilterPopup::signature_() const {
   std::uint64_t h = 0;
   const auto add = [&h](float v) { h = h * kGolden + std::bit_cast<std::uint32_t>(v); };
-  if (paramWatch_.Changed(*this)) {
+  // The value row lists its candidates' values: a new list is read again too.
+  const bool listMoved = candidates != signedCandidates_ || candidateCount != signedCandidateCount_;
+  if (paramWatch_.Changed(*this) || listMoved) {
     const auto param = [&](int p) {
       const auto* d = GetDelegate();
       if (d && p >= 0 && p < d->NParams()) add(static_cast<float>(d->GetParam(p)->Value()));
@@ -145,15 +149,26 @@ std::uint64_t VXFilterPopup::signature_() const {
     param(kKeytrackF1);
     for (int p : kSigParamsA) param(p);
     for (int p : kSigParamsB) param(p);
+    for (int i = 0; candidates && i < candidateCount; ++i) param(candidates[i].param);
     paramSignature_ = h;
+    signedCandidates_ = candidates;
+    signedCandidateCount_ = candidateCount;
   }
   h = paramSignature_;
   const float fk = keyHz();
   add(fk > 1.0f ? std::round(12.0f * std::log2(fk / 440.0f)) : 0.0f);
-  for (int d : kSigDests) {
-    const float q = mod_(d) * kOffsetSteps;
+  const auto offset = [&](int dest) {
+    const float q = mod_(dest) * kOffsetSteps;
     add(static_cast<float>(q < 0.0f ? -std::floor(-q + 0.5f) : std::floor(q + 0.5f)) / kOffsetSteps);
-  }
+  };
+  for (int d : kSigDests) offset(d);
+  // And the candidates' live modulation, which also decides which cells show.
+  const Corvalith* plug = candidates && candidateCount > 0 ? vxapp::instrumentFor(this) : nullptr;
+  for (int i = 0; plug && i < candidateCount; ++i)
+    if (const int dest = vxmoddrag::paramToModDest(candidates[i].param); dest > 0) {
+      offset(dest);
+      add(vxlive::destAbs(plug, dest) > vxlive::kModulatedAbs ? 1.0f : 0.0f);
+    }
   return h;
 }
 
@@ -222,9 +237,13 @@ void VXFilterPopup::Draw(IGraphics& g) {
   graphRect_ = IRECT(left, top, right, top + graphH);
   drawFilterResponse(g, graphRect_);
 
-  if (candidates && candidateCount > 0 && graphRect_.W() > 60.0f && graphRect_.H() > 40.0f)
+  if (candidates && candidateCount > 0 && graphRect_.W() > 60.0f && graphRect_.H() > 40.0f) {
     vxlive::shadowFrame(g, this, candidates, candidateCount, shadow,
                         IRECT(graphRect_.L + 3.0f, graphRect_.T + 3.0f, graphRect_.R - 3.0f, graphRect_.B - 18.0f), true);
+    // The moved and modulated values of the filter, along the graph's foot.
+    vxlive::drawRow(g, this, IRECT(graphRect_.L + 2.0f, graphRect_.B - 15.0f, graphRect_.R - 2.0f, graphRect_.B - 3.0f),
+                    candidates, candidateCount, liveValues.data());
+  }
   if (span) g.DrawRoundRect(rgba(236, 240, 250, 170), graphRect_.GetPadded(2.5f), 5.0f, nullptr, 1.2f);
   if (compact) return;
 

@@ -11,6 +11,7 @@
 #include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "ui/mod/LiveShadow.h"
+#include "ui/mod/LiveValues.h"
 #include "ui/widgets/VXChangeGate.h"
 
 class VXFilterPopup : public iplug::igraphics::IControl {
@@ -71,6 +72,8 @@ public:
   int candidateCount = 0;
   int liveFilter = -1;
   vxlive::Shadow shadow;
+  // The last shown modulation of each candidate, so that the value row does not flicker.
+  std::array<float, vxlive::kSmoothSlots> liveValues{};
   std::array<iplug::igraphics::IControl*, kMaxChildren> children{};
   int childCount = 0;
   float sampleRate = 44100.0f;
@@ -85,6 +88,8 @@ private:
   std::uint64_t signature_() const;
   // The parameter values' part of the signature, made again only after a value changed.
   mutable std::uint64_t paramSignature_ = 0;
+  mutable const vxlive::Cand* signedCandidates_ = nullptr;
+  mutable int signedCandidateCount_ = 0;
   mutable iplug::igraphics::IParamWatch paramWatch_;
   VXChangeGate changeGate_;
   iplug::igraphics::IRECT graphRect_;

@@ -20,7 +20,6 @@ namespace vxlive {
 
 namespace {
 
-constexpr float kModulatedAbs = 1e-4f;
 constexpr float kHysteresis = 0.0015f;
 constexpr std::size_t kMaxText = 55;
 constexpr std::uint32_t kFnvBasis = 2166136261u, kFnvPrime = 16777619u;

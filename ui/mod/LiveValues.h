@@ -25,6 +25,8 @@ float destAbs(const Corvalith* plug, int dest);
 vxnode::EngineUiValues engineValues(const Corvalith* plug);
 
 inline constexpr int kSmoothSlots = 32;
+// The least sum of modulation magnitudes at which a value counts as modulated.
+inline constexpr float kModulatedAbs = 1e-4f;
 inline constexpr int kMaxCells = 7;
 
 // The plain value of p (parameter param) moved by a modulation offset m, on

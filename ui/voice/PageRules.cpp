@@ -14,6 +14,8 @@
 #include "framework/plugin/IParam.h"
 #include "ui/displays/FilterPopup.h"
 #include "ui/displays/UnisonEditor.h"
+#include "ui/fx/FxPage.h"
+#include "ui/fx/FxRack.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/voice/VoicePage.h"
@@ -454,11 +456,30 @@ constexpr int kTimeIdx[2] = {188, 265}, kTimeGate[2] = {191, 266}, kTimeLive[2] 
 const char* const kTimeName[2] = {"Time", "Time R"};
 constexpr const char* kClip = "CLIP ";
 
+// The binding is compared before the class: the whole list is walked at
+// every call while the FX page is not built.
 template <class T>
 T* FirstOf(IGraphics& g, int param) {
   for (int i = 0; i < g.NControls(); ++i)
-    if (auto* c = dynamic_cast<T*>(g.GetControl(i)); c && c->GetParamIdx(0) == param) return c;
+    if (IControl* c = g.GetControl(i); c && c->GetParamIdx(0) == param)
+      if (auto* t = dynamic_cast<T*>(c)) return t;
   return nullptr;
+}
+
+template <class T>
+T* FirstChildOf(IContainerBase* page, int param) {
+  for (int i = 0; page && i < page->NChildren(); ++i)
+    if (IControl* c = page->GetChild(i); c && c->GetParamIdx(0) == param)
+      if (auto* t = dynamic_cast<T*>(c)) return t;
+  return nullptr;
+}
+
+// The delay card's control bound to param. A control bound to it elsewhere
+// (a Simple view knob, which is rebound as the patch changes) stands in only
+// while the card has none, and is looked up again at every call.
+template <class T>
+T* DelayControl(IGraphics& g, T* onCard, int param) {
+  return onCard && onCard->GetParamIdx(0) == param ? onCard : FirstOf<T>(g, param);
 }
 
 void SetPrefix(VXDropdownPilot* d, const char* prefix) {
@@ -485,11 +506,16 @@ void applyDelaySyncBudget(IGraphics* g, float tempo, double sampleRate) {
     VXDropdownPilot* rmode = nullptr;
     VXGLKnob3DShader* time[2] = {};
   };
+  // The FX page is built when first shown, so its card can come after the
+  // Simple view's knobs in the editor's list: the card is looked at first.
   static VXFound<Found> found;
-  const Found& f = found.get(*g, [g] {
-    return Found{FirstOf<VXDropdownPilot>(*g, kDelaySync), FirstOf<VXDropdownPilot>(*g, kDelayRMode),
-                 {FirstOf<VXGLKnob3DShader>(*g, kTimeIdx[0]), FirstOf<VXGLKnob3DShader>(*g, kTimeIdx[1])}};
+  const Found& card = found.get(*g, [g] {
+    IContainerBase* rack = vxlayout::fxRack(*g);
+    return Found{FirstChildOf<VXDropdownPilot>(rack, kDelaySync), FirstChildOf<VXDropdownPilot>(rack, kDelayRMode),
+                 {FirstChildOf<VXGLKnob3DShader>(rack, kTimeIdx[0]), FirstChildOf<VXGLKnob3DShader>(rack, kTimeIdx[1])}};
   });
+  const Found f{DelayControl(*g, card.sync, kDelaySync), DelayControl(*g, card.rmode, kDelayRMode),
+                {DelayControl(*g, card.time[0], kTimeIdx[0]), DelayControl(*g, card.time[1], kTimeIdx[1])}};
   if (auto* sync = f.sync) {
     const int n = sync->GetParam() ? static_cast<int>(sync->GetParam()->Value()) : 0;
     SetPrefix(sync, sync->GetParam() && n >= 1 && synced(n) > capacity ? kClip : "");

@@ -3,14 +3,19 @@
 // badge, and a picture of the floating form.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/runtime/DspCoreRuntime.h"
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "ui/displays/FilterPopup.h"
+#include "ui/mod/ModParamMap.h"
 
 using namespace iplug::igraphics;
 using testsupport::ScriptLine;
@@ -201,5 +206,74 @@ TEST(FilterPopup, FloatingFormPicturesInTwoThemes) {
     p.Set(305, 0.4);
     testsupport::ExpectMatchesReference(*p.g, IRECT(397, 297, 808, 568), "displays",
                                         "filter_popup_theme" + std::to_string(theme) + ".png");
+  }
+}
+
+// The inline pop-up of the VOICE page lists the selected filter's moved
+// values along the foot of its graph, and redraws the row at once for a
+// value the curves do not show (the filter envelope's amount) and for its
+// live modulation.
+TEST(FilterPopup, TheInlineValueRowListsMovedValuesAndFollowsThem) {
+  testsupport::OpenEditor ed(false);
+  vxprefs::setLastTab(0);
+  ed.Open();
+  VXFilterPopup* pop = nullptr;
+  for (int i = 0; i < ed.g->NControls() && !pop; ++i)
+    if (auto* f = dynamic_cast<VXFilterPopup*>(ed.g->GetControl(i)); f && f->compact && !f->embedded) pop = f;
+  ASSERT_TRUE(pop && pop->candidates && !pop->IsHidden());
+  const auto run = [&ed](const std::string& s) { testsupport::RunScript(*ed.plug, ed.dir.path(), s); };
+  const auto cells = [&ed, pop](const IRECT& row) {
+    std::vector<ITextRecord> texts;
+    ed.g->SetTextRecorder(&texts);
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    ed.g->SetTextRecorder(nullptr);
+    std::vector<std::string> out;
+    for (const ITextRecord& t : texts)
+      if (t.control == pop && row.Contains(t.bounds)) out.push_back(t.text);
+    return out;
+  };
+  run("WAIT 2\n");
+  const IRECT gr = pop->graphRect();
+  const IRECT row(gr.L + 2.0f, gr.B - 15.0f, gr.R - 2.0f, gr.B - 3.0f);
+  // The cells a full redraw lists, and how many pixels of the row the frame
+  // showed otherwise before it.
+  const auto check = [&](const std::vector<std::string>& want, const char* what) {
+    const std::vector<std::uint32_t> shown = testsupport::FrameArea(*ed.g, row);
+    EXPECT_EQ(cells(row), want) << what;
+    const std::vector<std::uint32_t> fresh = testsupport::FrameArea(*ed.g, row);
+    ASSERT_EQ(shown.size(), fresh.size());
+    int stale = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) stale += shown[i] != fresh[i] ? 1 : 0;
+    EXPECT_EQ(stale, 0) << what << ": of " << shown.size() << " pixels";
+    // The full redraw clears the pop-up's signature: the next frame signs it again.
+    run("WAIT 2\n");
+  };
+  check({}, "init");
+  run("SET " + std::to_string(kCutoff) + " 800\nWAIT 2\n");
+  check({"Cut 800"}, "cutoff");
+  run("SET 25 0.5\nWAIT 2\n");
+  check({"Cut 800", "Amt 0.50"}, "envelope amount");
+  // Live modulation of the envelope amount, which no curve shows: its sign
+  // and then its size alone change.
+  const std::size_t amount = vxmoddrag::paramToModDest(25);
+  const struct {
+    float offset;
+    const char* cell;
+  } mods[] = {{0.25f, "Amt 1.00"}, {-0.25f, "Amt 0.00"}, {-0.5f, "Amt -0.50"}};
+  for (const auto& m : mods) {
+    ed.plug->dsp().params().gmod.modOffset[amount] = m.offset;
+    ed.plug->dsp().params().gmod.modAbs[amount] = std::fabs(m.offset);
+    ed.plug->dsp().publishEditorReadings();
+    run("WAIT 2\n");
+    check({"Cut 800", m.cell}, m.cell);
+  }
+  // The row, like the shadow, needs a graph taller than 40 px.
+  for (const float h : {40.0f, 41.0f}) {
+    pop->graphHeight = h;
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    const IRECT r = pop->graphRect();
+    EXPECT_EQ(cells(IRECT(r.L + 2.0f, r.B - 15.0f, r.R - 2.0f, r.B - 3.0f)).size(), h > 40.0f ? 2u : 0u) << h;
   }
 }

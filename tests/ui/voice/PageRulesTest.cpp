@@ -21,6 +21,7 @@
 #include "ui/fx/FxPage.h"
 #include "ui/fx/FxRack.h"
 #include "ui/voice/VoicePage.h"
+#include "ui/editor/SimpleView.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXTabStrip.h"
@@ -484,9 +485,11 @@ TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
   auto* sync = dynamic_cast<VXDropdownPilot*>(FirstBound(ed.Page(kFxTab), 191));
   auto* rmode = dynamic_cast<VXDropdownPilot*>(FirstBound(ed.Page(kFxTab), 266));
   auto* time = dynamic_cast<VXGLKnob3DShader*>(FirstBound(ed.Page(kFxTab), 188));
+  auto* timeR = dynamic_cast<VXGLKnob3DShader*>(FirstBound(ed.Page(kFxTab), 265));
   ASSERT_TRUE(sync);
   ASSERT_TRUE(rmode);
   ASSERT_TRUE(time);
+  ASSERT_TRUE(timeR);
   struct Row {
     const char* what;
     float bpm;
@@ -495,6 +498,7 @@ TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
     const char* syncPrefix;
     const char* timeCaption;
     const char* rPrefix;
+    const char* timeRCaption = "Time R";
   };
   const Row rows[] = {
       {"4/1 at 60 BPM", 60.0f, 48000.0, {{191, 9}}, "CLIP ", "Time", ""},
@@ -505,6 +509,10 @@ TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
       {"linked right of a synced 6 s", 40.0f, 48000.0, {{191, 4}, {266, 0}}, "", "Time", ""},
       {"3/2 right of 4 s", 120.0f, 48000.0, {{191, 0}, {188, 4000.0}, {266, 3}}, "", "Time", ""},
       {"tempo 0 counts as 1 BPM", 0.0f, 48000.0, {{191, 1}}, "CLIP ", "Time", ""},
+      // The right time's own knob counts only in "Free".
+      {"free right 2001 ms at 192 kHz", 120.0f, 192000.0, {{265, 2001.0}, {266, 6}}, "", "Time", "", "CLIP Time R"},
+      {"linked right 2001 ms at 192 kHz", 120.0f, 192000.0, {{265, 2001.0}, {266, 0}}, "", "Time", "", "Time R"},
+      {"free right 2000 ms at 192 kHz", 120.0f, 192000.0, {{265, 2000.0}, {266, 6}}, "", "Time", "", "Time R"},
   };
   for (const Row& r : rows) {
     ed.Apply({r.what, r.set, {}});
@@ -512,6 +520,7 @@ TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
     EXPECT_EQ(sync->prefixText, r.syncPrefix) << r.what;
     EXPECT_EQ(time->caption, r.timeCaption) << r.what;
     EXPECT_EQ(rmode->prefixText, r.rPrefix) << r.what;
+    EXPECT_EQ(timeR->caption, r.timeRCaption) << r.what;
   }
 }
 
@@ -641,4 +650,43 @@ TEST(PageRules, TheGranularBoxArrangesItselfForTheSource) {
     EXPECT_NEAR(rect(kSpread).MW(), t.granCol2L + (last + 0.5f) * cw, 1e-3) << r.what;
     EXPECT_LE(rect(kSpread).W(), 72.0f) << r.what;
   }
+}
+
+// The FX page is built when first shown, after the Simple view's knobs: the
+// marks still go to the delay card, never to a Simple view knob rebound to
+// another parameter; while the card is not built, a Simple view knob of the
+// delay time carries the mark.
+TEST(PageRules, DelayMarksStayOnTheDelayCardAfterTheSimpleView) {
+  PageEditor ed(kVoiceTab);
+  auto* ov = dynamic_cast<VXSimpleOverlay*>(ed.g->GetControlWithTag(VXSimpleOverlay::kTag));
+  auto* pages = dynamic_cast<IVTabbedPagesControl*>(ed.g->GetControlWithTag(9));
+  ASSERT_TRUE(ov && pages);
+  // At 192 kHz the line holds 2 s.
+  ed.plug->SetSampleRate(192000.0);
+  const auto run = [&ed](const std::string& s) { testsupport::RunScript(*ed.plug, ed.dir.path(), s); };
+  const auto set = [&ed](int p, double v) {
+    ed.plug->GetParam(p)->Set(v);
+    ed.plug->OnIdle();
+  };
+  run("SIMPLEON\n");
+  ov->relayout_({{"DELAY", {188}}});
+  VXGLKnob3DShader* simple = ov->knobs[0];
+  ASSERT_EQ(simple->GetParamIdx(), 188);
+  set(188, 3000.0);
+  EXPECT_EQ(simple->caption, "CLIP Time");
+  set(188, 1000.0);
+  EXPECT_EQ(simple->caption, "Time");
+  run("SIMPLEOFF\n");
+  pages->GetTabSwitch()->SetValue(static_cast<double>(kFxTab) / (pages->NPages() - 1));
+  pages->ShowSelectedPage();
+  auto* time = dynamic_cast<VXGLKnob3DShader*>(FirstBound(ed.Page(kFxTab), 188));
+  ASSERT_TRUE(time && time != simple);
+  set(188, 3000.0);
+  EXPECT_EQ(time->caption, "CLIP Time");
+  run("SIMPLEON\n");
+  ov->relayout_({{"AMP", {3, 6}}});
+  const std::string own = simple->caption;
+  set(6, 0.3);
+  EXPECT_EQ(simple->caption, own);
+  EXPECT_EQ(time->caption, "CLIP Time");
 }
