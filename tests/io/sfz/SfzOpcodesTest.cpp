@@ -527,6 +527,67 @@ TEST(SfzZonesBuild, ASamplesOwnLoopPlaysFromAnyFrame) {
   }
 }
 
+// With streaming on, which regions stream and what each keeps in memory: an
+// offset reaching 8,193 frames or a ping-pong loop keeps the whole file, a
+// streamed file keeps its first 16,400 frames and, when longer, its last
+// 16,400, in one channel for a mono file. A file's own loop is read unless
+// the region says it has none.
+TEST(SfzZonesBuild, StreamedRegionsKeepTheirHeadAndTailInMemory) {
+  testsupport::TempDir dir;
+  const std::string folder = dir.path() + "/";
+  testsupport::writeWav(folder + "mono.wav", std::vector<float>(16400, 0.25f));
+  testsupport::writeWav(folder + "stereo.wav", std::vector<float>(16401, 0.25f), std::vector<float>(16401, -0.25f));
+  testsupport::writeWav(folder + "looped.wav", std::vector<float>(20000, 0.25f), {}, 60, 48000, 1000, 2000);
+  const struct {
+    const char* text;
+    bool streamed;
+    std::int64_t blockFrames, tailStart;
+    bool rightKept;
+    int loopStart, loopEnd, loopMode;
+  } cases[] = {
+      {"sample=stereo.wav offset=8000", true, 16400, 1, true, -1, -1, -1},
+      {"sample=stereo.wav offset=8000 offset_random=193", false, 16401, 0, true, -1, -1, -1},
+      {"sample=stereo.wav loop_mode=loop_pingpong loop_start=10 loop_end=100", false, 16401, 0, true, 10, 101, 2},
+      {"sample=mono.wav", true, 16400, 0, false, -1, -1, -1},
+      {"sample=looped.wav", true, 16400, 3600, false, 1000, 2001, 1},
+      {"sample=looped.wav loop_mode=no_loop", true, 16400, 3600, false, -1, -1, 0},
+  };
+  vxsfz::PrepareOptions o;
+  o.streaming = true;
+  for (const auto& c : cases) {
+    vxnode::PolySamplerLayer layer;
+    const vxsfz::SfzInstrument inst = parse(std::string("<region> key=60 ") + c.text + "\n");
+    bool abandoned = false;
+    const auto prepared = vxsfz::prepareSamples(layer, inst, folder, o, abandoned);
+    ASSERT_EQ(prepared.size(), 1u) << c.text;
+    const vxsfz::PreparedRegion& p = prepared[0];
+    ASSERT_TRUE(p.block) << c.text;
+    EXPECT_EQ(static_cast<bool>(p.stream), c.streamed) << c.text;
+    EXPECT_EQ(p.block->frames(), c.blockFrames) << c.text;
+    EXPECT_EQ(p.block->right.empty(), !c.rightKept) << c.text;
+    EXPECT_EQ(p.tailStart, c.tailStart) << c.text;
+    EXPECT_EQ(static_cast<bool>(p.tailBlock), c.tailStart > 0) << c.text;
+    if (p.tailBlock) {
+      EXPECT_EQ(p.tailBlock->frames(), 16400) << c.text;
+    }
+    EXPECT_EQ(p.blockKey, p.poolKey + (c.streamed ? "#hd" : "")) << c.text;
+    EXPECT_EQ(p.loopStart, c.loopStart) << c.text;
+    EXPECT_EQ(p.loopEnd, c.loopEnd) << c.text;
+    EXPECT_EQ(p.loopMode, c.loopMode) << c.text;
+  }
+
+  // A ping-pong region keeps its file whole; the other region of that file still streams.
+  vxnode::PolySamplerLayer layer;
+  const vxsfz::SfzInstrument both =
+      parse("<region> key=60 sample=stereo.wav loop_mode=loop_pingpong loop_start=10 loop_end=100\n"
+            "<region> key=62 sample=stereo.wav\n");
+  bool abandoned = false;
+  const auto prepared = vxsfz::prepareSamples(layer, both, folder, o, abandoned);
+  ASSERT_EQ(prepared.size(), 2u);
+  EXPECT_FALSE(prepared[0].stream);
+  EXPECT_TRUE(prepared[1].stream);
+}
+
 // The zones are the load's last count: one a region, a skipped region (its
 // sample missing) too, so the loading card runs on to its end.
 TEST(SfzZonesBuild, EachRegionCountsOnceTowardsTheLoadsProgress) {
