@@ -95,6 +95,26 @@ TEST(PadSoundApply, RecordsFindTheirZonesAndKeepThePadLimits) {
   EXPECT_EQ(z2.sustain, 1.0f);
   EXPECT_EQ(s.zoneAt(1)->releaseMs, 30000.0f);
   EXPECT_EQ(s.zoneAt(0)->hasPadSound, 0);
+
+  // By id (a zone keeps the id it was added with): the zone of that id,
+  // unless it is a slice.
+  {
+    Layer::WriteLock w(s);
+    Layer::Zone z = *s.zoneAt(0);
+    z.isSlice = 1;
+    s.setZone(0, z);
+  }
+  Rec byId;
+  byId.refKind = vxpadsound::kById;
+  byId.ref = s.zoneAt(1)->zoneId;
+  byId.chokeGroup = 9;
+  Rec slice = byId;
+  slice.ref = s.zoneAt(0)->zoneId;
+  Rec noId = byId;
+  noId.ref = 99;
+  EXPECT_EQ(vxpadsound::apply(s, {byId, slice, noId}), 1);
+  EXPECT_EQ(s.zoneAt(1)->chokeGroup, 9);
+  EXPECT_EQ(s.zoneAt(0)->hasPadSound, 0) << "a slice of that id is passed over";
 }
 
 } // namespace
