@@ -118,3 +118,45 @@ TEST(PadSoundApply, RecordsFindTheirZonesAndKeepThePadLimits) {
 }
 
 } // namespace
+
+namespace {
+
+// A zone's pad sound as the state writes it: named by its path when it has
+// one, else by its order among the path-less zones; an unset filter stays
+// unset through the signed byte.
+TEST(PadSoundRecord, AZoneBecomesARecordThatFindsItAgain) {
+  Layer::Zone z;
+  z.rootKey = 40;
+  z.keyLo = 38;
+  z.keyHi = 42;
+  z.attackMs = 3.0f;
+  z.chokeGroup = 2;
+  const struct {
+    const char* path;
+    int filterType;
+    std::uint8_t byte;
+  } cases[] = {{"", -1, 255}, {"", 0, 0}, {"/x/kick.wav", 3, 3}, {"/x/kick.wav", -1, 255}};
+  for (const auto& c : cases) {
+    z.sourcePath = c.path;
+    z.filterType = c.filterType;
+    const Rec r = vxpadsound::recordOf(z, 4);
+    EXPECT_EQ(r.filterType, c.byte) << c.filterType;
+    EXPECT_EQ(r.attackMs, 3.0f);
+    EXPECT_EQ(r.chokeGroup, 2);
+    if (*c.path) {
+      EXPECT_EQ(r.refKind, vxpadsound::kByPath);
+      EXPECT_EQ(r.sourcePath, c.path);
+      EXPECT_EQ(r.rootKey, 40);
+      EXPECT_EQ(r.keyLo, 38);
+      EXPECT_EQ(r.keyHi, 42);
+    } else {
+      EXPECT_EQ(r.refKind, vxpadsound::kByOrder);
+      EXPECT_EQ(r.ref, 4);
+    }
+    Layer::Zone back;
+    vxpadsound::setZonePadSound(back, r);
+    EXPECT_EQ(back.filterType, c.filterType);
+  }
+}
+
+} // namespace
