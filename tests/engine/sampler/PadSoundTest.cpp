@@ -95,6 +95,68 @@ TEST(PadSoundApply, RecordsFindTheirZonesAndKeepThePadLimits) {
   EXPECT_EQ(z2.sustain, 1.0f);
   EXPECT_EQ(s.zoneAt(1)->releaseMs, 30000.0f);
   EXPECT_EQ(s.zoneAt(0)->hasPadSound, 0);
+
+  // By id (a zone keeps the id it was added with): the zone of that id,
+  // unless it is a slice.
+  {
+    Layer::WriteLock w(s);
+    Layer::Zone z = *s.zoneAt(0);
+    z.isSlice = 1;
+    s.setZone(0, z);
+  }
+  Rec byId;
+  byId.refKind = vxpadsound::kById;
+  byId.ref = s.zoneAt(1)->zoneId;
+  byId.chokeGroup = 9;
+  Rec slice = byId;
+  slice.ref = s.zoneAt(0)->zoneId;
+  Rec noId = byId;
+  noId.ref = 99;
+  EXPECT_EQ(vxpadsound::apply(s, {byId, slice, noId}), 1);
+  EXPECT_EQ(s.zoneAt(1)->chokeGroup, 9);
+  EXPECT_EQ(s.zoneAt(0)->hasPadSound, 0) << "a slice of that id is passed over";
+}
+
+} // namespace
+
+namespace {
+
+// A zone's pad sound as the state writes it: named by its path when it has
+// one, else by its order among the path-less zones; an unset filter stays
+// unset through the signed byte.
+TEST(PadSoundRecord, AZoneBecomesARecordThatFindsItAgain) {
+  Layer::Zone z;
+  z.rootKey = 40;
+  z.keyLo = 38;
+  z.keyHi = 42;
+  z.attackMs = 3.0f;
+  z.chokeGroup = 2;
+  const struct {
+    const char* path;
+    int filterType;
+    std::uint8_t byte;
+  } cases[] = {{"", -1, 255}, {"", 0, 0}, {"/x/kick.wav", 3, 3}, {"/x/kick.wav", -1, 255}};
+  for (const auto& c : cases) {
+    z.sourcePath = c.path;
+    z.filterType = c.filterType;
+    const Rec r = vxpadsound::recordOf(z, 4);
+    EXPECT_EQ(r.filterType, c.byte) << c.filterType;
+    EXPECT_EQ(r.attackMs, 3.0f);
+    EXPECT_EQ(r.chokeGroup, 2);
+    if (*c.path) {
+      EXPECT_EQ(r.refKind, vxpadsound::kByPath);
+      EXPECT_EQ(r.sourcePath, c.path);
+      EXPECT_EQ(r.rootKey, 40);
+      EXPECT_EQ(r.keyLo, 38);
+      EXPECT_EQ(r.keyHi, 42);
+    } else {
+      EXPECT_EQ(r.refKind, vxpadsound::kByOrder);
+      EXPECT_EQ(r.ref, 4);
+    }
+    Layer::Zone back;
+    vxpadsound::setZonePadSound(back, r);
+    EXPECT_EQ(back.filterType, c.filterType);
+  }
 }
 
 } // namespace

@@ -343,6 +343,30 @@ TEST(SfzZoneValues, RegionsBecomeZonesWithFileValuesKeptInsideTheSample) {
   EXPECT_EQ(backwards.loopStart, -1);
   EXPECT_EQ(backwards.loopEnd, -1);
   EXPECT_EQ(backwards.endFrame, 501);
+
+  // Velocity rules in milliseconds, the curve's values sorted with their
+  // keys, a controller route to its own destination, an LFO's wave code.
+  const auto velocity = zone({{"ampeg_vel2attack", "0.25"}, {"ampeg_vel2decay", "0.5"}, {"ampeg_vel2release", "1"}});
+  EXPECT_FLOAT_EQ(velocity.velToAttackMs, 250.0f);
+  EXPECT_FLOAT_EQ(velocity.velToDecayMs, 500.0f);
+  EXPECT_FLOAT_EQ(velocity.velToReleaseMs, 1000.0f);
+  EXPECT_FLOAT_EQ(curve.velCurveValues[0], 0.1f);
+  EXPECT_FLOAT_EQ(curve.velCurveValues[1], 0.5f);
+  EXPECT_FLOAT_EQ(curve.velCurveValues[2], 0.8f);
+  const auto routed = zone({{"cutoff_oncc74", "1200"}});
+  ASSERT_EQ(routed.ccRouteCount, 1);
+  EXPECT_EQ(routed.ccRouteCc[0], 74);
+  EXPECT_EQ(routed.ccRouteDest[0], 2);
+  EXPECT_EQ(zone({{"lfo01_wave", "0"}}).lfos[3].wave, 1) << "the triangle's code";
+  const auto fade = zone({{"xfin_locc127", "0"}, {"xfin_hicc127", "64"}});
+  ASSERT_EQ(fade.ccXfadeCount, 1) << "the last controller crossfades too";
+  EXPECT_EQ(fade.ccXfadeCc[0], 127);
+  EXPECT_EQ(fade.ccXfinHi[0], 64);
+  // The microphone a tagged load names, 0 to 3.
+  for (const auto& [named, index] : {std::pair{0, 0}, {2, 2}, {7, 3}}) {
+    tags.microphone = named;
+    EXPECT_EQ(zone({}).micIndex, index) << named;
+  }
 }
 
 // Regions of one note share a round-robin group (and so take turns) only
@@ -525,6 +549,72 @@ TEST(SfzZonesBuild, ASamplesOwnLoopPlaysFromAnyFrame) {
     EXPECT_EQ(prepared[0].loopEnd, 500) << "exclusive";
     EXPECT_EQ(prepared[0].loopMode, 1) << start;
   }
+}
+
+// With streaming on, which regions stream and what each keeps in memory: an
+// offset reaching 8,193 frames or a ping-pong loop keeps the whole file, a
+// streamed file keeps its first 16,400 frames and, when longer, its last
+// 16,400, in one channel for a mono file only. A file's own loop is read unless
+// the region says it has none.
+TEST(SfzZonesBuild, StreamedRegionsKeepTheirHeadAndTailInMemory) {
+  testsupport::TempDir dir;
+  const std::string folder = dir.path() + "/";
+  testsupport::writeWav(folder + "mono.wav", std::vector<float>(16400, 0.25f));
+  testsupport::writeWav(folder + "stereo.wav", std::vector<float>(16401, 0.25f), std::vector<float>(16401, -0.25f));
+  testsupport::writeWav(folder + "twin.wav", std::vector<float>(16401, 0.25f), std::vector<float>(16401, 0.25f));
+  testsupport::writeWav(folder + "looped.wav", std::vector<float>(20000, 0.25f), {}, 60, 48000, 1000, 2000);
+  const struct {
+    const char* text;
+    bool streamed;
+    std::int64_t blockFrames, tailStart;
+    bool rightKept;
+    int loopStart, loopEnd, loopMode;
+  } cases[] = {
+      {"sample=stereo.wav offset=8000", true, 16400, 1, true, -1, -1, -1},
+      {"sample=stereo.wav offset=8000 offset_random=193", false, 16401, 0, true, -1, -1, -1},
+      {"sample=stereo.wav loop_mode=loop_pingpong loop_start=10 loop_end=100", false, 16401, 0, true, 10, 101, 2},
+      {"sample=mono.wav", true, 16400, 0, false, -1, -1, -1},
+      // Equal channels fold into one only in a whole sample; a stream reads both.
+      {"sample=twin.wav", true, 16400, 1, true, -1, -1, -1},
+      {"sample=twin.wav offset=9000", false, 16401, 0, false, -1, -1, -1},
+      {"sample=looped.wav", true, 16400, 3600, false, 1000, 2001, 1},
+      {"sample=looped.wav loop_mode=no_loop", true, 16400, 3600, false, -1, -1, 0},
+  };
+  vxsfz::PrepareOptions o;
+  o.streaming = true;
+  for (const auto& c : cases) {
+    vxnode::PolySamplerLayer layer;
+    const vxsfz::SfzInstrument inst = parse(std::string("<region> key=60 ") + c.text + "\n");
+    bool abandoned = false;
+    const auto prepared = vxsfz::prepareSamples(layer, inst, folder, o, abandoned);
+    ASSERT_EQ(prepared.size(), 1u) << c.text;
+    const vxsfz::PreparedRegion& p = prepared[0];
+    ASSERT_TRUE(p.block) << c.text;
+    EXPECT_EQ(static_cast<bool>(p.stream), c.streamed) << c.text;
+    EXPECT_EQ(p.block->frames(), c.blockFrames) << c.text;
+    EXPECT_EQ(p.block->right.empty(), !c.rightKept) << c.text;
+    EXPECT_EQ(p.tailStart, c.tailStart) << c.text;
+    EXPECT_EQ(static_cast<bool>(p.tailBlock), c.tailStart > 0) << c.text;
+    if (p.tailBlock) {
+      EXPECT_EQ(p.tailBlock->frames(), 16400) << c.text;
+      EXPECT_EQ(p.tailBlock->right.empty(), !c.rightKept) << c.text;
+    }
+    EXPECT_EQ(p.blockKey, p.poolKey + (c.streamed ? "#hd" : "")) << c.text;
+    EXPECT_EQ(p.loopStart, c.loopStart) << c.text;
+    EXPECT_EQ(p.loopEnd, c.loopEnd) << c.text;
+    EXPECT_EQ(p.loopMode, c.loopMode) << c.text;
+  }
+
+  // A ping-pong region keeps its file whole; the other region of that file still streams.
+  vxnode::PolySamplerLayer layer;
+  const vxsfz::SfzInstrument both =
+      parse("<region> key=60 sample=stereo.wav loop_mode=loop_pingpong loop_start=10 loop_end=100\n"
+            "<region> key=62 sample=stereo.wav\n");
+  bool abandoned = false;
+  const auto prepared = vxsfz::prepareSamples(layer, both, folder, o, abandoned);
+  ASSERT_EQ(prepared.size(), 2u);
+  EXPECT_FALSE(prepared[0].stream);
+  EXPECT_TRUE(prepared[1].stream);
 }
 
 // The zones are the load's last count: one a region, a skipped region (its
