@@ -192,11 +192,6 @@ public:
   void getScannedInstrumentNames(std::vector<std::string>& names) const;
   std::uint32_t orchestraGeneration() const { return orchestra_.inventoryGeneration.load(std::memory_order_acquire); }
   int orchestraSectionCount() const { return orchestra_.sectionCount.load(std::memory_order_acquire); }
-  // The instruments an orchestral bulk load has read and the ones it reads in all (0 while none runs).
-  void orchestraProgress(int& done, int& total) const {
-    done = orchestra_.progressDone.load(std::memory_order_relaxed);
-    total = orchestra_.progressTotal.load(std::memory_order_relaxed);
-  }
   std::string orchestraPath() const;
   // Loader threads. Instrument mode: choice -1 all, -2 from the parameters,
   // else that instrument; a ticket of ~0u is the current restore generation.

@@ -14,6 +14,7 @@
 #include "framework/plugin/IParam.h"
 #include "io/WavWriter.h"
 #include "support/TempDir.h"
+#include "ui/sampler/SampleViewHost.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ TEST(OrchestraLoad, InstrumentModeTagsEachInstrumentAndTheSectionParameterChoose
   }
   EXPECT_TRUE(vxtest::orchestra(plug).instrumentMode.load());
   EXPECT_FALSE(vxtest::orchestra(plug).lazyMode.load());
-  EXPECT_EQ(vxtest::orchestra(plug).progressTotal.load(), 0);
+  EXPECT_EQ(rig.layer.progressTotal.load(), 0);
 
   // The section parameter picks the instrument that sounds, end to end.
   auto peakOf = [&](int section, int articulation) {
@@ -382,6 +383,28 @@ TEST(OrchestraLoad, ASeatingRunOfAnyFillLeavesTheNextLoadCountingItsOwnProgress)
     EXPECT_EQ(rig.layer.progressTotal.load(), 0) << seats << " seats";
     EXPECT_EQ(rig.layer.progressDone.load(), 0) << seats << " seats";
   }
+}
+
+// A library run that a newer restore stops leaves its file count behind only
+// until the next load counts: once that load is done, a later loading card
+// (any writer holding the sampler) shows the plain sweep, not the old count.
+TEST(OrchestraLoad, ACountAStoppedRunLeftGoesWithTheNextLoad) {
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  plug.scanOrchestraLibrary(lib.path().c_str());
+  const std::uint32_t stale = plug.loaders().generation() + 1;
+  ASSERT_EQ(plug.loadAllInstruments(stale, -1), 0);
+  const auto card = vxsview::makeHost(plug);
+  int done = -1, total = -1;
+  card->loadProgress(done, total);
+  EXPECT_EQ(total, 5) << "the stopped run's files stay on the card until a load counts";
+  ASSERT_GT(plug.loadSfz((lib.root / "Brass/trumpet-sustain.sfz").string(), true, false, false, -1, 255), 0);
+  Layer::WriteLock write(rig.layer);
+  ASSERT_TRUE(card->loading());
+  card->loadProgress(done, total);
+  EXPECT_EQ(total, 0);
+  EXPECT_EQ(done, 0);
 }
 
 // An instrument chosen without the chosen articulation: "Samp Articul" moves
