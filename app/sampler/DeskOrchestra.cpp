@@ -248,6 +248,7 @@ int vxapp::SamplerDesk::loadAllInstruments(std::uint32_t ticket, int choice) {
         const std::uint8_t mask = kinds < 2 ? kAllArticulations : static_cast<std::uint8_t>(1u << a);
         if (loadOrchestraFile_(path, replace, i, mask, false) > 0) replace = false;
         layer.progressDone.fetch_add(1, std::memory_order_acq_rel);
+        if (orchestraFileProbe_) orchestraFileProbe_();
       }
       ++goneThrough;
     }
@@ -290,6 +291,7 @@ void vxapp::SamplerDesk::loadAllSectionsForArticulation(int articulation, std::u
       replace = false;
       layer.progressDone.fetch_add(1, std::memory_order_acq_rel);
     }
+    if (orchestraFileProbe_) orchestraFileProbe_();
   }
   layer.progressTotal.store(0, std::memory_order_release);
   layer.progressDone.store(0, std::memory_order_release);

@@ -233,6 +233,8 @@ public:
   int sliceJobSerial() const { return tools_.sliceJobSerial; }
   // Test hook: runs at the start of every slicing job's body.
   static inline void (*sliceJobProbe_)() = nullptr;
+  // Test hook: runs after each file of a library load, once it is counted.
+  static inline void (*orchestraFileProbe_)() = nullptr;
   // The text the waveform view shows after a slicing job, empty when none.
   std::string sliceStatusText(double nowMs) const;
   // Once after a finished job: the hint the waveform view shows, empty when
