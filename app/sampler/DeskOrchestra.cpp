@@ -222,12 +222,13 @@ int vxapp::SamplerDesk::loadAllInstruments(std::uint32_t ticket, int choice) {
       target = std::clamp(static_cast<int>(plain_(kSampSection)), 0, limit - 1);
   }
   const FlagScope loading(book_.loading);
+  auto& layer = dsp_.samplerLayer();
   int total = 0;
   for (int i = 0; i < limit; ++i)
     if (target == kAllInstruments || target == i)
       for (const auto& p : list[static_cast<std::size_t>(i)].paths) total += p.empty() ? 0 : 1;
-  orchestra_.progressTotal.store(total, std::memory_order_release);
-  orchestra_.progressDone.store(0, std::memory_order_release);
+  layer.progressTotal.store(total, std::memory_order_release);
+  layer.progressDone.store(0, std::memory_order_release);
   const FlagScope progress(orchestra_.batchProgress);
 
   bool replace = true;
@@ -246,19 +247,20 @@ int vxapp::SamplerDesk::loadAllInstruments(std::uint32_t ticket, int choice) {
         if (path.empty()) continue;
         const std::uint8_t mask = kinds < 2 ? kAllArticulations : static_cast<std::uint8_t>(1u << a);
         if (loadOrchestraFile_(path, replace, i, mask, false) > 0) replace = false;
-        orchestra_.progressDone.fetch_add(1, std::memory_order_acq_rel);
+        layer.progressDone.fetch_add(1, std::memory_order_acq_rel);
+        if (orchestraFileProbe_) orchestraFileProbe_();
       }
       ++goneThrough;
     }
     if (loaders_.shuttingDown()) completed = false;
   }
   if (!completed) return goneThrough;
-  orchestra_.progressTotal.store(0, std::memory_order_release);
-  orchestra_.progressDone.store(0, std::memory_order_release);
+  layer.progressTotal.store(0, std::memory_order_release);
+  layer.progressDone.store(0, std::memory_order_release);
   orchestra_.instrumentMode.exchange(true, std::memory_order_acq_rel);
   orchestra_.lazyMode.store(target != kAllInstruments, std::memory_order_release);
   orchestra_.lazyIndex.store(target, std::memory_order_release);
-  orchestra_.lazyZoneStamp.store(dsp_.samplerLayer().zoneGeneration.load(std::memory_order_acquire),
+  orchestra_.lazyZoneStamp.store(layer.zoneGeneration.load(std::memory_order_acquire),
                                  std::memory_order_release);
   orchestra_.allLoaded.store(true, std::memory_order_release);
   return target == kAllInstruments ? goneThrough : limit;
@@ -270,14 +272,15 @@ void vxapp::SamplerDesk::loadAllSectionsForArticulation(int articulation, std::u
   if (ticket == kCurrentTicket) ticket = loaders_.generation();
   if (orchestra_.sectionCount.load(std::memory_order_acquire) <= 0) return;
   const FlagScope loading(book_.loading);
+  auto& layer = dsp_.samplerLayer();
   std::array<std::string, Book::kSections> seats;
   {
     std::lock_guard<std::mutex> lock(orchestra_.inventoryMutex);
     for (int s = 0; s < Book::kSections; ++s) seats[static_cast<std::size_t>(s)] = orchestra_.seat(s, articulation);
   }
   const int filled = static_cast<int>(std::count_if(seats.begin(), seats.end(), [](const auto& p) { return !p.empty(); }));
-  orchestra_.progressTotal.store(filled, std::memory_order_release);
-  orchestra_.progressDone.store(0, std::memory_order_release);
+  layer.progressTotal.store(filled, std::memory_order_release);
+  layer.progressDone.store(0, std::memory_order_release);
   const FlagScope progress(orchestra_.batchProgress, filled > 1);
 
   bool replace = true;
@@ -286,11 +289,12 @@ void vxapp::SamplerDesk::loadAllSectionsForArticulation(int articulation, std::u
     if (path.empty()) continue;
     if (loadOrchestraFile_(path, replace, -1, kAllArticulations, true) > 0) {
       replace = false;
-      orchestra_.progressDone.fetch_add(1, std::memory_order_acq_rel);
+      layer.progressDone.fetch_add(1, std::memory_order_acq_rel);
     }
+    if (orchestraFileProbe_) orchestraFileProbe_();
   }
-  orchestra_.progressTotal.store(0, std::memory_order_release);
-  orchestra_.progressDone.store(0, std::memory_order_release);
+  layer.progressTotal.store(0, std::memory_order_release);
+  layer.progressDone.store(0, std::memory_order_release);
   orchestra_.allLoaded.store(false, std::memory_order_release);
 }
 

@@ -57,9 +57,6 @@ struct OrchestraBook {
   std::atomic<int> diskStreamApplied{-1};
   std::atomic<int> diskStreamRequest{-1};
 
-  // The layer's progress read-out while a bulk load runs.
-  std::atomic<int> progressTotal{0}, progressDone{0};
-
   std::string& seat(int section, int articulation) {
     return sectionTable[static_cast<std::size_t>(section * kArticulations + articulation)];
   }

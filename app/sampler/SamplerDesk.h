@@ -192,11 +192,6 @@ public:
   void getScannedInstrumentNames(std::vector<std::string>& names) const;
   std::uint32_t orchestraGeneration() const { return orchestra_.inventoryGeneration.load(std::memory_order_acquire); }
   int orchestraSectionCount() const { return orchestra_.sectionCount.load(std::memory_order_acquire); }
-  // The instruments an orchestral bulk load has read and the ones it reads in all (0 while none runs).
-  void orchestraProgress(int& done, int& total) const {
-    done = orchestra_.progressDone.load(std::memory_order_relaxed);
-    total = orchestra_.progressTotal.load(std::memory_order_relaxed);
-  }
   std::string orchestraPath() const;
   // Loader threads. Instrument mode: choice -1 all, -2 from the parameters,
   // else that instrument; a ticket of ~0u is the current restore generation.
@@ -238,6 +233,8 @@ public:
   int sliceJobSerial() const { return tools_.sliceJobSerial; }
   // Test hook: runs at the start of every slicing job's body.
   static inline void (*sliceJobProbe_)() = nullptr;
+  // Test hook: runs after each file of a library load, once it is counted.
+  static inline void (*orchestraFileProbe_)() = nullptr;
   // The text the waveform view shows after a slicing job, empty when none.
   std::string sliceStatusText(double nowMs) const;
   // Once after a finished job: the hint the waveform view shows, empty when

@@ -26,13 +26,7 @@ public:
 
   bool loading() const override { return writerActive() || plug_.sampler().loading(); }
   bool writerActive() const override { return view_.writerActive(); }
-  void loadProgress(int& done, int& total) const override {
-    view_.loadProgress(done, total);
-    if (total <= 0) {
-      // An orchestral load counts its instruments in its own book.
-      plug_.sampler().orchestraProgress(done, total);
-    }
-  }
+  void loadProgress(int& done, int& total) const override { view_.loadProgress(done, total); }
   int zoneCount() const override { return view_.zoneCount(); }
   int zoneGeneration() const override { return view_.zoneGeneration(); }
   bool snapshotZones(std::vector<Zone>& out) override { return view_.snapshotZones(out); }

@@ -14,6 +14,7 @@
 #include "framework/plugin/IParam.h"
 #include "io/WavWriter.h"
 #include "support/TempDir.h"
+#include "ui/sampler/SampleViewHost.h"
 
 namespace {
 
@@ -225,7 +226,8 @@ TEST(OrchestraLoad, InstrumentModeTagsEachInstrumentAndTheSectionParameterChoose
   }
   EXPECT_TRUE(vxtest::orchestra(plug).instrumentMode.load());
   EXPECT_FALSE(vxtest::orchestra(plug).lazyMode.load());
-  EXPECT_EQ(vxtest::orchestra(plug).progressTotal.load(), 0);
+  EXPECT_EQ(rig.layer.progressTotal.load(), 0);
+  EXPECT_EQ(rig.layer.progressDone.load(), 0);
 
   // The section parameter picks the instrument that sounds, end to end.
   auto peakOf = [&](int section, int articulation) {
@@ -299,6 +301,8 @@ TEST(OrchestraLoad, SeatingModeTagsZonesByTheirFilesAndTheParametersReloadOnLoad
   Corvalith& plug = rig.plug;
   scanSeatsOnly(plug, lib);
   plug.loadAllSectionsForArticulation(kStacc, ~0u);
+  EXPECT_EQ(rig.layer.progressTotal.load(), 0) << "a completed run leaves no count";
+  EXPECT_EQ(rig.layer.progressDone.load(), 0);
   auto zones = rig.zones();
   ASSERT_EQ(zones.size(), 2u);
   for (const auto& z : zones) {
@@ -381,6 +385,91 @@ TEST(OrchestraLoad, ASeatingRunOfAnyFillLeavesTheNextLoadCountingItsOwnProgress)
     ASSERT_GT(plug.loadSfz((lib.root / "Brass/trumpet-sustain.sfz").string(), true, false, false, -1, 255), 0);
     EXPECT_EQ(rig.layer.progressTotal.load(), 0) << seats << " seats";
     EXPECT_EQ(rig.layer.progressDone.load(), 0) << seats << " seats";
+  }
+}
+
+// A library scanned for a seating run (seats only) or an instrument run, and
+// that run: every staccato seat, or every instrument.
+void scanFor(Corvalith& plug, const Library& lib, bool seating) {
+  if (seating)
+    scanSeatsOnly(plug, lib);
+  else
+    plug.scanOrchestraLibrary(lib.path().c_str());
+}
+void runLibrary(Corvalith& plug, bool seating, std::uint32_t ticket) {
+  if (seating)
+    plug.loadAllSectionsForArticulation(kStacc, ticket);
+  else
+    plug.loadAllInstruments(ticket, -1);
+}
+
+// A library run that a newer restore stops leaves its file count behind only
+// until the next load counts: once that load is done, a later loading card
+// (any writer holding the sampler) shows the plain sweep, not the old count.
+TEST(OrchestraLoad, ACountAStoppedRunLeftGoesWithTheNextLoad) {
+  struct Case {
+    const char* run;
+    bool seating;
+    int files;
+  };
+  for (const Case& c : {Case{"instruments", false, 5}, Case{"seating", true, 2}}) {
+    Library lib;
+    Rig rig;
+    Corvalith& plug = rig.plug;
+    scanFor(plug, lib, c.seating);
+    const std::uint32_t stale = plug.loaders().generation() + 1;
+    runLibrary(plug, c.seating, stale);
+    ASSERT_TRUE(rig.zones().empty()) << c.run;
+    const auto card = vxsview::makeHost(plug);
+    int done = -1, total = -1;
+    card->loadProgress(done, total);
+    EXPECT_EQ(total, c.files) << c.run << ": the stopped run's files stay until a load counts";
+    EXPECT_EQ(done, 0) << c.run;
+    ASSERT_GT(plug.loadSfz((lib.root / "Brass/trumpet-sustain.sfz").string(), true, false, false, -1, 255), 0);
+    Layer::WriteLock write(rig.layer);
+    ASSERT_TRUE(card->loading());
+    card->loadProgress(done, total);
+    EXPECT_EQ(total, 0) << c.run;
+    EXPECT_EQ(done, 0) << c.run;
+  }
+}
+
+// The loading card during a library run: instrument mode counts every file,
+// read or not; seating mode counts the seats that loaded.
+const vxsview::Host* gCard = nullptr;
+std::vector<std::pair<int, int>> gCounts;
+
+TEST(OrchestraLoad, TheCardCountsALibraryRunFileByFile) {
+  struct Case {
+    const char* run;
+    bool seating;
+    std::vector<std::pair<int, int>> counts; // (done, total) after each file
+  };
+  const Case cases[] = {{"instruments", false, {{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}},
+                        {"seating", true, {{1, 2}, {1, 2}}}};
+  struct Unhook {
+    ~Unhook() {
+      vxapp::SamplerDesk::orchestraFileProbe_ = nullptr;
+      gCard = nullptr;
+    }
+  } unhook;
+  for (const Case& c : cases) {
+    Library lib;
+    fs::remove(lib.root / "Wind/ob.wav"); // the oboe's file, of either articulation run, cannot be read
+    Rig rig;
+    Corvalith& plug = rig.plug;
+    scanFor(plug, lib, c.seating);
+    const auto card = vxsview::makeHost(plug);
+    gCard = card.get();
+    gCounts.clear();
+    vxapp::SamplerDesk::orchestraFileProbe_ = [] {
+      int done = 0, total = 0;
+      gCard->loadProgress(done, total);
+      gCounts.emplace_back(done, total);
+    };
+    runLibrary(plug, c.seating, ~0u);
+    EXPECT_EQ(gCounts, c.counts) << c.run;
+    vxapp::SamplerDesk::orchestraFileProbe_ = nullptr;
   }
 }
 
