@@ -311,6 +311,22 @@ TEST(PopupMenu, ATitleRowReadsAsAHeadingAndNeverLightsUp) {
   EXPECT_EQ(f.pop().GetState(), IPopupMenuControl::kExpanded);
 }
 
+// A doubled ampersand shows as one; a single one shows as it is. The item
+// chosen keeps the text it was given.
+TEST(PopupMenu, ADoubledAmpersandShowsAsOne) {
+  Fixture f;
+  f.g.AttachPopupMenuControl();
+  IPopupMenu menu;
+  for (const char* t : {"S&&H", "R&D", "&&&&", "Tail&"}) menu.AddItem(t);
+  f.g.CreatePopupMenu(*f.caller, menu, IRECT(100, 100, 200, 130));
+  const std::vector<Cell> cells = f.cells();
+  ASSERT_EQ(Listing(cells), "0:S&H 0:R&D 0:&& 0:Tail& ");
+  f.g.OnMouseDown({At(cells[0].rect.MW(), cells[0].rect.MH())});
+  f.g.OnMouseUp({At(cells[0].rect.MW(), cells[0].rect.MH())});
+  ASSERT_NE(menu.GetChosenItem(), nullptr);
+  EXPECT_EQ(menu.GetChosenItem()->GetText(), "S&&H");
+}
+
 TEST(PopupMenu, ASubmenuItemShowsItsArrowInsideItsOwnCell) {
   Fixture f;
   f.g.AttachPopupMenuControl();

@@ -145,6 +145,28 @@ TEST(LfoShapeEditing, NodesAreAddedDraggedAndDeletedOneUndoStepEach) {
   EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
 }
 
+// The shape menu (a click beside the plot) lists the nine shapes as the LFO's
+// list does: the doubled ampersand of "S&&H" shows as one.
+TEST(LfoShapeEditing, TheShapeMenuShowsSampleAndHoldWithOneAmpersand) {
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  const float x = 0.5f * (d.plotL() + d.plotR()), y = d.GetRECT().B - 3.0f;
+  ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("UP", x, y));
+  ASSERT_EQ(d.menuKind, VXLFODisplay::kShapeMenu);
+  std::vector<ITextRecord> drawn;
+  ed.g->SetTextRecorder(&drawn);
+  ed.g->SetAllControlsDirty();
+  ed.g->Draw();
+  ed.g->SetTextRecorder(nullptr);
+  std::vector<std::string> menuTexts;
+  for (const ITextRecord& t : drawn)
+    if (t.control == ed.g->GetPopupMenuControl()) menuTexts.push_back(t.text);
+  EXPECT_EQ(menuTexts, (std::vector<std::string>{"Sine", "Saw", "Square", "Triangle", "S&H", "Custom", "Step", "Saw Dn", "Rnd LP"}));
+  ed.Run("MENUCLICK S&H\n");
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSampleHold);
+}
+
 // A look at the Step shape and back gives the drawing back, to the editor and
 // the instrument, as long as no step was touched; an edited step makes the
 // steps' wave the drawing.
