@@ -145,6 +145,24 @@ TEST(LfoShapeEditing, NodesAreAddedDraggedAndDeletedOneUndoStepEach) {
   EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
 }
 
+// The first node stays at the cycle's start: a drag moves it up and down
+// only. The last node, drawn on top of it at phase 0, stays where it is.
+TEST(LfoShapeEditing, TheFirstNodeMovesOnlyUpAndDown) {
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  ed.Set(kLfo1Shape, vxlfo::kCustom);
+  const float x = d.plotL() + 2.0f, y = d.plotY(0.0f), toX = x + 40.0f, toY = y + 20.0f;
+  ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("DRAG", toX, toY) + ScriptLine("UP", toX, toY));
+  ASSERT_GE(d.nodes.size(), 2u);
+  EXPECT_EQ(d.nodes.front().x, 0.0f);
+  EXPECT_NEAR(d.nodes.front().y, d.screenToNodeY(toY), 1e-4f);
+  EXPECT_LT(d.nodes.front().y, -0.1f);
+  EXPECT_NEAR(d.customWave[0], d.nodes.front().y, 1e-5f);
+  EXPECT_EQ(d.nodes.back().x, 1.0f);
+  EXPECT_EQ(d.nodes.back().y, 0.0f);
+}
+
 // The shape menu (a click beside the plot) lists the nine shapes as the LFO's
 // list does: the doubled ampersand of "S&&H" shows as one.
 TEST(LfoShapeEditing, TheShapeMenuShowsSampleAndHoldWithOneAmpersand) {
@@ -246,9 +264,20 @@ TEST(LfoShapeEditing, TheValueBandFollowsPolarityAndDepthAndThePictureFollowsThe
   const auto version = pic.version;
   ed.Run("WAIT 3\n");
   EXPECT_EQ(pic.version, version) << "an unchanged shape is not published again";
-  ed.Set(kLfo1Shape, vxlfo::kSawDown);
-  EXPECT_GT(pic.version, version);
-  EXPECT_NEAR(pic.values[32], 0.5f, 1e-5f);
+  // Each change of shape publishes the new shape's picture.
+  const struct {
+    int shape, point;
+    float value;
+  } kPictures[] = {{vxlfo::kSawDown, 32, 0.5f}, {vxlfo::kSquare, 63, 1.0f}, {vxlfo::kSquare, 64, -1.0f},
+                   {vxlfo::kTriangle, 64, 1.0f}, {vxlfo::kRandomLp, 64, 0.15f}};
+  for (const auto& c : kPictures) {
+    const auto seen = pic.version;
+    if (static_cast<int>(ed.Value(kLfo1Shape)) != c.shape) {
+      ed.Set(kLfo1Shape, c.shape);
+      EXPECT_GT(pic.version, seen) << c.shape;
+    }
+    EXPECT_NEAR(pic.values[static_cast<std::size_t>(c.point)], c.value, 1e-5f) << "shape " << c.shape << " at " << c.point;
+  }
 }
 
 // The LFO's shape browser lists a folder's drawings by their names (the
@@ -363,7 +392,7 @@ TEST(LfoShapeEditing, TheStepsBoxCountsFromThePressAndStopsAtItsLimits) {
     float from, to;
     int expected;
   };
-  for (const Case& c : {Case{y, y - 30.0f, 21}, Case{y, y + 60.0f, 6}}) {
+  for (const Case& c : {Case{y, y - 30.0f, 21}, Case{y, y + 60.0f, 6}, Case{y, y + 150.0f, 2}, Case{y, y - 150.0f, 32}}) {
     NextGesture();
     d.steps.count = 16;
     const int before = ed.Steps();
