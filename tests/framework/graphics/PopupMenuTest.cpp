@@ -327,6 +327,29 @@ TEST(PopupMenu, ADoubledAmpersandShowsAsOne) {
   EXPECT_EQ(menu.GetChosenItem()->GetText(), "S&&H");
 }
 
+// A panel is as wide as its longest text needs, beside the check and arrow
+// columns, and never narrower than its minimum.
+TEST(PopupMenu, APanelFitsItsLongestText) {
+  for (const char* longest : {"Hi", "A rather long entry that needs much more room than the minimum"}) {
+    Fixture f;
+    f.g.AttachPopupMenuControl();
+    const IText text(14.0f);
+    f.pop().SetText(text);
+    IPopupMenu menu;
+    menu.AddItem("Hi");
+    menu.AddItem(longest);
+    f.g.CreatePopupMenu(*f.caller, menu, IRECT(10, 100, 20, 130));
+    IRECT box;
+    const float textW = f.g.MeasureText(text, longest, box);
+    const float want = std::max(IPopupMenuControl::kMinPanelWidth,
+                                textW + 2.0f * IPopupMenuControl::kCellPadX + IPopupMenuControl::kCheckColumn +
+                                    IPopupMenuControl::kArrowColumn);
+    const std::vector<Cell> cells = f.cells();
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_NEAR(cells[1].rect.W(), want, 0.5f) << longest;
+  }
+}
+
 TEST(PopupMenu, ASubmenuItemShowsItsArrowInsideItsOwnCell) {
   Fixture f;
   f.g.AttachPopupMenuControl();
