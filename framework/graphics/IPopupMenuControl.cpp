@@ -16,6 +16,18 @@ constexpr float kArrowHalf = 4.0f;
 constexpr float kTitleSize = 0.86f;
 constexpr float kTitleAlpha = 0.7f;
 
+// An item's text as the menu shows it: a doubled ampersand stands for one,
+// as in the native menus ("S&&H" reads "S&H").
+std::string ShownText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '&') ++i;
+  }
+  return out;
+}
+
 } // namespace
 
 IPopupMenuControl::IPopupMenuControl(int paramIdx, const IText& text, const IRECT& collapsedBounds,
@@ -46,7 +58,7 @@ void IPopupMenuControl::OpenPanel_(IPopupMenu& menu, const IRECT& anchor, bool s
   if (GetUI())
     for (int i = 0; i < n; ++i) {
       IRECT r;
-      textW = std::max(textW, GetUI()->MeasureText(mText, menu.GetItemText(i), r));
+      textW = std::max(textW, GetUI()->MeasureText(mText, ShownText(menu.GetItemText(i)).c_str(), r));
     }
   const float w = std::min(b.W(), std::max(kMinPanelWidth, textW + 2.0f * kCellPadX + kCheckColumn + kArrowColumn));
   // Cells that fit in the window; a longer menu scrolls.
@@ -286,7 +298,7 @@ void IPopupMenuControl::DevVisibleCells(std::vector<DevCell>& out) const {
       const int idx = f + j;
       const IPopupMenu::Item* it = p.menu->GetItem(idx);
       if (idx < 0 || !it) break;
-      add(j, idx, it->GetText(), it->GetIsSeparator() ? 3 : 0, it->GetChecked());
+      add(j, idx, ShownText(it->GetText()), it->GetIsSeparator() ? 3 : 0, it->GetChecked());
       out.back().enabled = it->GetEnabled();
       out.back().tooltip = it->GetTooltip();
     }

@@ -311,6 +311,45 @@ TEST(PopupMenu, ATitleRowReadsAsAHeadingAndNeverLightsUp) {
   EXPECT_EQ(f.pop().GetState(), IPopupMenuControl::kExpanded);
 }
 
+// A doubled ampersand shows as one; a single one shows as it is. The item
+// chosen keeps the text it was given.
+TEST(PopupMenu, ADoubledAmpersandShowsAsOne) {
+  Fixture f;
+  f.g.AttachPopupMenuControl();
+  IPopupMenu menu;
+  for (const char* t : {"S&&H", "R&D", "&&&&", "Tail&"}) menu.AddItem(t);
+  f.g.CreatePopupMenu(*f.caller, menu, IRECT(100, 100, 200, 130));
+  const std::vector<Cell> cells = f.cells();
+  ASSERT_EQ(Listing(cells), "0:S&H 0:R&D 0:&& 0:Tail& ");
+  f.g.OnMouseDown({At(cells[0].rect.MW(), cells[0].rect.MH())});
+  f.g.OnMouseUp({At(cells[0].rect.MW(), cells[0].rect.MH())});
+  ASSERT_NE(menu.GetChosenItem(), nullptr);
+  EXPECT_EQ(menu.GetChosenItem()->GetText(), "S&&H");
+}
+
+// A panel is as wide as its longest text needs, beside the check and arrow
+// columns, and never narrower than its minimum.
+TEST(PopupMenu, APanelFitsItsLongestText) {
+  for (const char* longest : {"Hi", "A rather long entry that needs much more room than the minimum"}) {
+    Fixture f;
+    f.g.AttachPopupMenuControl();
+    const IText text(14.0f);
+    f.pop().SetText(text);
+    IPopupMenu menu;
+    menu.AddItem("Hi");
+    menu.AddItem(longest);
+    f.g.CreatePopupMenu(*f.caller, menu, IRECT(10, 100, 20, 130));
+    IRECT box;
+    const float textW = f.g.MeasureText(text, longest, box);
+    const float want = std::max(IPopupMenuControl::kMinPanelWidth,
+                                textW + 2.0f * IPopupMenuControl::kCellPadX + IPopupMenuControl::kCheckColumn +
+                                    IPopupMenuControl::kArrowColumn);
+    const std::vector<Cell> cells = f.cells();
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_NEAR(cells[1].rect.W(), want, 0.5f) << longest;
+  }
+}
+
 TEST(PopupMenu, ASubmenuItemShowsItsArrowInsideItsOwnCell) {
   Fixture f;
   f.g.AttachPopupMenuControl();

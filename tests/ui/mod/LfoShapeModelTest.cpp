@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "support/OfflineRender.h"
@@ -168,4 +169,21 @@ TEST(LfoNodeModel, ADrawnShapeDrivesTheEngineLfo) {
   EXPECT_LT(lo, -0.9f) << "the LFO went through its whole drawn cycle";
   EXPECT_GT(hi, 0.75f);
   EXPECT_LT(worst, 1e-3);
+}
+
+// The editor's curve of a smoothed LFO lags like the engine's one-pole output
+// smoother, settled over the cycle: a square's falling edge at mid-cycle has
+// come down by 1 - e^-1 of its swing one time constant (here 0.05 of a cycle
+// at 1 Hz) later, and stands at its top again just before the edge.
+TEST(LfoShapeCurve, SmoothingLagsTheEdgesLikeTheEngineSmoother) {
+  const std::function<float(float)> square = [](float p) { return p < 0.5f ? 1.0f : -1.0f; };
+  std::array<float, 257> plain{}, smooth{};
+  vxlfodisp::bakeCurve(square, 0.0f, 1.0f, 256, 1.0f, 0.0f, plain.data());
+  vxlfodisp::bakeCurve(square, 0.0f, 1.0f, 256, 1.0f, 0.05f, smooth.data());
+  EXPECT_EQ(plain[141], -1.0f);
+  // 105 steps of a 2048-point cycle after the edge: -1 + 2 (1 - a)^105.
+  const double a = 1.0 - std::exp(-(1.0 / 2048.0) / 0.05);
+  EXPECT_NEAR(smooth[141], -1.0 + 2.0 * std::pow(1.0 - a, 105.0), 1e-3);
+  EXPECT_NEAR(smooth[127], 1.0f, 1e-3f);
+  EXPECT_NEAR(smooth[255], -1.0f, 1e-3f);
 }

@@ -145,6 +145,141 @@ TEST(LfoShapeEditing, NodesAreAddedDraggedAndDeletedOneUndoStepEach) {
   EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
 }
 
+// The first node stays at the cycle's start: a drag moves it up and down
+// only. The last node, drawn on top of it at phase 0, stays where it is.
+TEST(LfoShapeEditing, TheFirstNodeMovesOnlyUpAndDown) {
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  ed.Set(kLfo1Shape, vxlfo::kCustom);
+  const float x = d.plotL() + 2.0f, y = d.plotY(0.0f), toX = x + 40.0f, toY = y + 20.0f;
+  ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("DRAG", toX, toY) + ScriptLine("UP", toX, toY));
+  ASSERT_GE(d.nodes.size(), 2u);
+  EXPECT_EQ(d.nodes.front().x, 0.0f);
+  EXPECT_NEAR(d.nodes.front().y, d.screenToNodeY(toY), 1e-4f);
+  EXPECT_LT(d.nodes.front().y, -0.1f);
+  EXPECT_NEAR(d.customWave[0], d.nodes.front().y, 1e-5f);
+  EXPECT_EQ(d.nodes.back().x, 1.0f);
+  EXPECT_EQ(d.nodes.back().y, 0.0f);
+}
+
+// The shape menu (a click beside the plot) lists the nine shapes as the LFO's
+// list does: the doubled ampersand of "S&&H" shows as one.
+TEST(LfoShapeEditing, TheShapeMenuShowsSampleAndHoldWithOneAmpersand) {
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  const float x = 0.5f * (d.plotL() + d.plotR()), y = d.GetRECT().B - 3.0f;
+  ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("UP", x, y));
+  ASSERT_EQ(d.menuKind, VXLFODisplay::kShapeMenu);
+  std::vector<ITextRecord> drawn;
+  ed.g->SetTextRecorder(&drawn);
+  ed.g->SetAllControlsDirty();
+  ed.g->Draw();
+  ed.g->SetTextRecorder(nullptr);
+  std::vector<std::string> menuTexts;
+  for (const ITextRecord& t : drawn)
+    if (t.control == ed.g->GetPopupMenuControl()) menuTexts.push_back(t.text);
+  EXPECT_EQ(menuTexts, (std::vector<std::string>{"Sine", "Saw", "Square", "Triangle", "S&H", "Custom", "Step", "Saw Dn", "Rnd LP"}));
+  ed.Run("MENUCLICK S&H\n");
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSampleHold);
+}
+
+// A look at the Step shape and back gives the drawing back, to the editor and
+// the instrument, as long as no step was touched; an edited step makes the
+// steps' wave the drawing.
+TEST(LfoShapeEditing, AVisitToStepKeepsTheDrawingUnlessAStepIsEdited) {
+  for (const bool editStep : {false, true}) {
+    Editors ed;
+    ASSERT_NE(ed.lfo, nullptr);
+    VXLFODisplay& d = *ed.lfo;
+    const float x = d.plotL() + 0.3f * (d.plotR() - d.plotL()), y = d.bandTop() + 0.25f * (d.bandBottom() - d.bandTop());
+    ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("DRAG", x + 6.0f, y - 4.0f) + ScriptLine("UP", x + 6.0f, y - 4.0f));
+    ASSERT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kCustom);
+    const std::array<float, vxlfo::kWaveLength> drawn = d.customWave;
+
+    ed.Set(kLfo1Shape, vxlfo::kStep);
+    const std::array<float, vxlfo::kWaveLength> stepWave = d.customWave;
+    ASSERT_GT(std::fabs(stepWave[128] - drawn[128]), 0.1f) << "the steps' wave shows in Step";
+    if (editStep) {
+      NextGesture();
+      const float top = d.bandTop() + 4.0f;
+      ed.Run(ScriptLine("DOWN", d.plotL() + 2.0f, top) + ScriptLine("UP", d.plotL() + 2.0f, top));
+    }
+    const std::array<float, vxlfo::kWaveLength> atLeave = d.customWave;
+    ed.Set(kLfo1Shape, vxlfo::kCustom);
+    const std::array<float, vxlfo::kWaveLength>& want = editStep ? atLeave : drawn;
+    const std::string what = editStep ? "a step edited" : "steps untouched";
+    for (int i : {0, 20, 128, 300, 511}) {
+      EXPECT_FLOAT_EQ(d.customWave[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)]) << what << " at " << i;
+      EXPECT_FLOAT_EQ(ed.plug->getWTSample(3, 0, i), want[static_cast<std::size_t>(i)]) << what << " at " << i;
+    }
+    if (!editStep) {
+      std::vector<vxlfo::Node> derived;
+      vxlfo::deriveNodes(drawn.data(), derived);
+      EXPECT_EQ(d.nodes.size(), derived.size()) << "the nodes come back from the drawing";
+      EXPECT_EQ(ed.plug->lfoNodesSnapshot(3).size(), derived.size());
+    }
+  }
+}
+
+// The value band as polarity and depth draw it: a unipolar LFO sits on the
+// band's floor, depth shrinks the curve towards it, and a collapsed band
+// still maps a drag as if at a tenth of the depth. The shape's picture for
+// the other views is published once per change.
+TEST(LfoShapeEditing, TheValueBandFollowsPolarityAndDepthAndThePictureFollowsTheShape) {
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  constexpr int kPolarity = 1093;
+  const float top = d.bandTop(), bottom = d.bandBottom(), h = bottom - top, mid = 0.5f * (top + bottom);
+  const struct {
+    double polarity, depth;
+    float value, y, zeroY;
+  } kCases[] = {
+      {0, 1.0, 1.0f, mid - 0.48f * h, mid},
+      {0, 0.5, -1.0f, mid + 0.24f * h, mid},
+      {1, 1.0, -1.0f, mid + 0.48f * h, mid + 0.48f * h},
+      {1, 1.0, 1.0f, mid - 0.48f * h, mid + 0.48f * h},
+      {1, 0.5, 1.0f, mid, mid + 0.48f * h},
+  };
+  for (const auto& c : kCases) {
+    ed.Set(kPolarity, c.polarity);
+    ed.Set(d.depthParam, c.depth);
+    const std::string what = "polarity " + std::to_string(c.polarity) + ", depth " + std::to_string(c.depth);
+    EXPECT_NEAR(d.plotY(c.value), c.y, 1e-3f) << what;
+    EXPECT_NEAR(d.plotZeroY(), c.zeroY, 1e-3f) << what;
+    EXPECT_NEAR(d.screenToNodeY(d.plotY(c.value)), c.value, 1e-4f) << what;
+  }
+  ed.Set(kPolarity, 0);
+  ed.Set(d.depthParam, 0.0);
+  EXPECT_NEAR(d.screenToNodeY(mid - 0.048f * h * 0.5f), 0.5f, 1e-3f) << "depth 0 maps as depth 0.1";
+
+  ed.Set(d.depthParam, 1.0);
+  ed.Set(kLfo1Shape, vxlfo::kSaw);
+  ASSERT_LE(ed.plug->modView().lfoSmooth(0), 0.01f);
+  const vxnode::ModShapeTable::Slot& pic = *ed.plug->modView().modShapes().at(0);
+  ASSERT_TRUE(pic.valid);
+  for (int j : {0, 32, 64, 127}) EXPECT_NEAR(pic.values[static_cast<std::size_t>(j)], 2.0f * j / 128.0f - 1.0f, 1e-5f) << j;
+  const auto version = pic.version;
+  ed.Run("WAIT 3\n");
+  EXPECT_EQ(pic.version, version) << "an unchanged shape is not published again";
+  // Each change of shape publishes the new shape's picture.
+  const struct {
+    int shape, point;
+    float value;
+  } kPictures[] = {{vxlfo::kSawDown, 32, 0.5f}, {vxlfo::kSquare, 63, 1.0f}, {vxlfo::kSquare, 64, -1.0f},
+                   {vxlfo::kTriangle, 64, 1.0f}, {vxlfo::kRandomLp, 64, 0.15f}};
+  for (const auto& c : kPictures) {
+    const auto seen = pic.version;
+    if (static_cast<int>(ed.Value(kLfo1Shape)) != c.shape) {
+      ed.Set(kLfo1Shape, c.shape);
+      EXPECT_GT(pic.version, seen) << c.shape;
+    }
+    EXPECT_NEAR(pic.values[static_cast<std::size_t>(c.point)], c.value, 1e-5f) << "shape " << c.shape << " at " << c.point;
+  }
+}
+
 // The LFO's shape browser lists a folder's drawings by their names (the
 // product and "NN_" prefixes dropped), a right click closes it, and a click
 // on a drawing makes it the LFO's custom wave, in the editor and in the
@@ -257,7 +392,7 @@ TEST(LfoShapeEditing, TheStepsBoxCountsFromThePressAndStopsAtItsLimits) {
     float from, to;
     int expected;
   };
-  for (const Case& c : {Case{y, y - 30.0f, 21}, Case{y, y + 60.0f, 6}}) {
+  for (const Case& c : {Case{y, y - 30.0f, 21}, Case{y, y + 60.0f, 6}, Case{y, y + 150.0f, 2}, Case{y, y - 150.0f, 32}}) {
     NextGesture();
     d.steps.count = 16;
     const int before = ed.Steps();

@@ -1473,6 +1473,53 @@ TEST(VoicePage, TheFilterTabsBringTheirEnvelopeControlsIntoTheSameCells) {
   expectShown(0, "tab -1", true);
 }
 
+// A relayout ends by showing the filter the window has selected in the cells
+// of the new size (a stored tab beyond either end counts as the nearest
+// filter), sets the oscillator sub-page's "F 1".."F 3" captions aside without
+// hiding them, and gives the last transparent panel and the drag overlay the
+// whole page rectangle.
+TEST(VoicePage, TheRelayoutEndsWithTheSelectedFilterAndTheFullPageControls) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  // Cutoff, resonance, drive, key track, mix and model of each filter.
+  constexpr int kMainParams[3][6] = {{22, 23, 238, 920, 1009, 177}, {304, 305, 306, 487, 1010, 322}, {333, 334, 335, 491, 1011, 337}};
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(vxvoice::sFilterEnvTabChildIdx), 1, 3) + "\n");
+  ASSERT_EQ(vxVoiceTabsFor(&g).filterMain, 1);
+  const IRECT cutoffBefore = vxvoice::byParam(page, 304)->GetRECT();
+  const struct {
+    int stored, shown;
+    IRECT P;
+  } kCases[] = {{1, 1, IRECT(0, 40, 1400, 820)}, {5, 2, IRECT(4, 64, 1588, 838)}, {-1, 0, IRECT(10, 20, 1310, 780)}};
+  for (const auto& c : kCases) {
+    vxVoiceTabsFor(&g).filterMain = c.stored;
+    for (int p : {324, 325, 326}) page->GetChild(p)->Hide(false);
+    vxvoice::relayoutVoicePage(page, c.P);
+    const std::string what = "stored tab " + std::to_string(c.stored);
+    const VxSlotRects& slots = slotRectsFor(&g);
+    for (int f = 0; f < 3; ++f)
+      for (int i = 0; i < 6; ++i) {
+        IControl* ctl = vxvoice::byParam(page, kMainParams[f][i]);
+        ASSERT_NE(ctl, nullptr) << kMainParams[f][i];
+        if (f == c.shown) {
+          EXPECT_TRUE(Shown(ctl)) << what << ": " << kMainParams[f][i];
+          EXPECT_TRUE(ctl->GetRECT() == slots.slot[static_cast<std::size_t>(23 + i)]) << what << ": " << kMainParams[f][i];
+        } else {
+          EXPECT_FALSE(Shown(ctl)) << what << ": " << kMainParams[f][i];
+          EXPECT_TRUE(ctl->GetRECT() == vxvoice::kParked) << what << ": " << kMainParams[f][i];
+        }
+      }
+    for (int p : {324, 325, 326}) {
+      EXPECT_TRUE(page->GetChild(p)->GetRECT() == vxvoice::kFar) << what << ": " << p;
+      EXPECT_TRUE(Shown(page->GetChild(p))) << what << ": " << p;
+    }
+    EXPECT_TRUE(page->GetChild(138)->GetRECT() == c.P) << what;
+    EXPECT_TRUE(page->GetChild(139)->GetRECT() == c.P) << what;
+  }
+  EXPECT_FALSE(cutoffBefore == slotRectsFor(&g).slot[23]) << "the cells moved with the size";
+}
+
 // Each filter tab shows its filter's model controls where the first filter's
 // stand for the same model: type, slope, comb, SVF morph, vowel, phaser and
 // formant rows alike, model by model.
