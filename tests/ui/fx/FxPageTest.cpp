@@ -876,6 +876,32 @@ TEST(FxPage, CardRulesDimWhatHasNoEffect) {
   EXPECT_TRUE(dimmed(479));
 }
 
+// "Delay Hold" freezes the loop, so what shapes new repeats has no effect;
+// ping-pong feeds each side the other, so the cross feedback has none.
+TEST(FxPage, TheDelayCardDimsWhatHoldAndPingPongLeaveWithoutEffect) {
+  FxEditor ed;
+  RouteEveryCard(ed);
+  VXFXRack& rack = ed.Rack();
+  const auto dimmed = [&](int p) { return vxfx::byParam(&rack, p)->IsDisabled(); };
+  struct Case {
+    const char* name;
+    int param;
+    double value;
+    std::vector<int> dim, live;
+  } const cases[] = {
+      {"hold", 448, 1.0, {190, 241, 351, 350}, {14, 188, 189, 449, 684, 685, 686, 687, 688, 477, 478}},
+      {"hold off", 448, 0.0, {}, {190, 241, 351, 350}},
+      {"ping pong", 192, 1.0, {685}, {14, 188, 189, 190, 241, 684, 686, 687}},
+      {"stereo", 192, 0.0, {}, {685}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ed.Set(c.param, c.value);
+    for (int p : c.dim) EXPECT_TRUE(dimmed(p)) << p;
+    for (int p : c.live) EXPECT_FALSE(dimmed(p)) << p;
+  }
+}
+
 TEST(FxPage, LofiCardsDimByTheHostRateAndTheShifterMode) {
   FxEditor ed;
   VXFXRack& rack = ed.Rack();
