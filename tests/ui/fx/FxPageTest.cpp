@@ -105,6 +105,26 @@ void RouteEveryCard(FxEditor& ed) {
   RunScript(*ed.plug, ed.dir.path(), script + "WAIT 3\n");
 }
 
+// Card dimming, case after case over a rack with every card routed: each case
+// sets its parameters in turn, then names the controls dimmed and those live.
+struct DimCase {
+  const char* name;
+  std::vector<std::pair<int, double>> set;
+  std::vector<int> dim, live;
+};
+void ExpectDims(const std::vector<DimCase>& cases) {
+  FxEditor ed;
+  RouteEveryCard(ed);
+  VXFXRack& rack = ed.Rack();
+  const auto dimmed = [&](int p) { return vxfx::byParam(&rack, p)->IsDisabled(); };
+  for (const DimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [param, value] : c.set) ed.Set(param, value);
+    for (int p : c.dim) EXPECT_TRUE(dimmed(p)) << p;
+    for (int p : c.live) EXPECT_FALSE(dimmed(p)) << p;
+  }
+}
+
 } // namespace
 
 // ---- the page and its layout ------------------------------------------------------------------------------
@@ -841,7 +861,8 @@ TEST(FxPage, CardRulesDimWhatHasNoEffect) {
   VXFXRack& rack = ed.Rack();
   const auto dimmed = [&](int p) { return vxfx::byParam(&rack, p)->IsDisabled(); };
   ed.Set(447, 1.0);
-  for (int p : {184, 185, 1291, 1125, 663}) EXPECT_TRUE(dimmed(p)) << p;
+  for (int p : {184, 185, 656, 657, 658, 457, 246, 655, 450, 1292, 186, 1124, 659, 660, 464, 466, 467, 1291, 1125, 663})
+    EXPECT_TRUE(dimmed(p)) << p;
   EXPECT_FALSE(dimmed(13));
   ed.Set(447, 0.0);
   ed.Set(466, 0.0);
@@ -874,6 +895,34 @@ TEST(FxPage, CardRulesDimWhatHasNoEffect) {
   RunScript(*ed.plug, ed.dir.path(), "WAIT 2\n");
   EXPECT_DOUBLE_EQ(ed.plug->GetParam(479)->Value(), 0.0);
   EXPECT_TRUE(dimmed(479));
+}
+
+// The compressor and distortion cards dim what their modes take over: a
+// sacred ratio sets the times, three bands set their own, an upward leg
+// needs its cap; a sacred curve or three typed bands set the type.
+TEST(FxPage, CompressorAndDistortionCardsDimWhatTheirModesTakeOver) {
+  ExpectDims({
+      {"comp sacred", {{349, 1.0}}, {182, 180, 181, 183}, {179, 349}},
+      {"comp three bands", {{349, 0.0}, {480, 1.0}}, {182, 349, 179, 180, 181}, {183, 481, 573}},
+      {"comp single upward", {{480, 0.0}, {453, 2.0}}, {587, 1275, 1276, 1277, 481}, {1284, 182, 180, 181}},
+      {"comp up and down", {{453, 3.0}}, {1277}, {587, 1284, 1275, 1276}},
+      {"comp downward", {{453, 0.0}}, {1284, 1275}, {587}},
+      {"dist sacred", {{348, 1.0}}, {112, 439, 113}, {348, 15}},
+      {"dist three typed bands", {{348, 0.0}, {670, 1.0}, {681, 1.0}, {682, 1.0}, {683, 1.0}}, {112, 348, 15}, {439, 113}},
+      {"dist sacred, three typed bands", {{348, 1.0}}, {112, 348, 15}, {439, 113}},
+      {"dist sacred, a band untyped", {{683, 0.0}}, {112, 439, 113, 15}, {348}},
+  });
+}
+
+// "Delay Hold" freezes the loop, so what shapes new repeats has no effect;
+// ping-pong feeds each side the other, so the cross feedback has none.
+TEST(FxPage, TheDelayCardDimsWhatHoldAndPingPongLeaveWithoutEffect) {
+  ExpectDims({
+      {"hold", {{448, 1.0}}, {190, 241, 351, 350}, {14, 188, 189, 449, 684, 685, 686, 687, 688, 477, 478}},
+      {"hold off", {{448, 0.0}}, {}, {190, 241, 351, 350}},
+      {"ping pong", {{192, 1.0}}, {685}, {14, 188, 189, 190, 241, 684, 686, 687}},
+      {"stereo", {{192, 0.0}}, {}, {685}},
+  });
 }
 
 TEST(FxPage, LofiCardsDimByTheHostRateAndTheShifterMode) {
