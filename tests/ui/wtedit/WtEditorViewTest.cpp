@@ -247,6 +247,57 @@ TEST(WtEditorView, TheAxisGizmoTurnsWithTheCamera) {
   }
 }
 
+// The SPECTRUM view draws a frame's harmonics as bars on a decibel scale
+// from +6 dB at the top to -90 dB at the bottom, each pixel column at the
+// loudest harmonic it covers; harmonic 1 fills the first tenth of the width.
+TEST(WtEditorView, SpectrumBarsStandAtTheirHarmonicsLevel) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  m.frontView = 1;
+  m.selFrame = 40;
+  e.ed->specCursorHarm = -1;
+  const IRECT a = e.ed->specArea();
+  // Frame 40 becomes one sine of harmonic h at amplitude amp; a bar lights its pixels blue, the plot is dark.
+  const auto setFrame = [&](int h, float amp) {
+    std::lock_guard<std::mutex> lock(m.store().mutex);
+    std::vector<float>& t = m.store().table[0];
+    ASSERT_EQ(t.size(), 256u * 2048u);
+    for (int s = 0; s < 2048; ++s)
+      t[40u * 2048u + static_cast<std::size_t>(s)] = amp * std::sin(2.0f * 3.14159265f * static_cast<float>(h * s) / 2048.0f);
+  };
+  const auto lit = [&](float x, float y) {
+    e.ed->SetDirty(false);
+    return (testsupport::FramePixel(*e.g, static_cast<int>(x), static_cast<int>(y)) & 0xFF) > 100;
+  };
+  struct Case {
+    int harm;
+    float amp, top; // the bar's top as a share of the area's height
+  } cases[] = {{1, 1.0f, 1.0f / 16},                    // 0 dB: on the first grid line
+               {3, 1.0f, 1.0f / 16},
+               {3, 4.0f, 0.0f},                         // +12 dB stays at the top edge, not above it
+               {3, std::pow(10.0f, -48.0f / 20.0f), 9.0f / 16}, // on the -48 dB line
+               {3, std::pow(10.0f, -100.0f / 20.0f), 1.0f}};    // under -90 dB: at the bottom edge
+  for (const Case& c : cases) {
+    setFrame(c.harm, c.amp);
+    // The middle of the harmonic's own columns, ln(h)..ln(h + 1) on the axis.
+    const float x = a.L + 0.5f * (std::log(static_cast<float>(c.harm)) + std::log(c.harm + 1.0f)) / std::log(1024.0f) * a.W();
+    const float y = a.T + c.top * a.H();
+    if (c.top >= 1.0f) {
+      EXPECT_FALSE(lit(x, a.B - 2)) << c.harm << " " << c.amp;
+      EXPECT_FALSE(lit(x, a.B + 3)) << c.harm << " " << c.amp; // nor below it
+      continue;
+    }
+    EXPECT_TRUE(lit(x, y + 3)) << c.harm << " " << c.amp;
+    EXPECT_FALSE(lit(x, y - 3)) << c.harm << " " << c.amp;
+  }
+  // Harmonic 1's block ends at the column of harmonic 2, a tenth of the width in.
+  setFrame(1, 1.0f);
+  const float y = a.T + a.H() / 2;
+  EXPECT_TRUE(lit(a.L + 0.095f * a.W(), y));
+  EXPECT_FALSE(lit(a.L + 0.105f * a.W(), y));
+}
+
 TEST(WtEditorView, CameraRules) {
   Editor e;
   e.ed->camYaw = 0.62f;
