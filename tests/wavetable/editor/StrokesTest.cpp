@@ -352,4 +352,35 @@ TEST_F(Strokes, BracketsOnAPlainTable) {
   EXPECT_TRUE(ed.nodes.empty());
 }
 
+// On a layer, a node drag and a spectrum stroke edit the layer's own content
+// through the layer-delta edit, and the composite follows the pointer.
+TEST_F(Strokes, NodeAndSpectrumStrokesOnALayerEditItsContent) {
+  setTable([](int, int) { return 0.0f; });
+  ed.devOp({"addlayer"});
+  ASSERT_EQ(ed.layerCount(), 1);
+  const auto content = [&] {
+    std::lock_guard<std::mutex> lock(host.st.mutex);
+    return host.st.layers[0].back().content;
+  };
+  {
+    std::lock_guard<std::mutex> lock(host.st.mutex);
+    host.st.layers[0].back().content.assign(kTableSize, 0.0f);
+  }
+  ed.recomposeLayers();
+  ed.selFrame = 100;
+  ASSERT_TRUE(ed.nodeBegin(-1, 700));
+  ed.nodeDragTo(0.4f);
+  ed.nodeDragTo(0.3f);
+  ed.nodeEnd();
+  EXPECT_NEAR(at(100, 700), 0.3f, 1e-5f) << "the composite stands at the pointer";
+  EXPECT_GT(content()[100 * kFrameLen + 700], 0.1f) << "the layer took the edit";
+  const std::vector<float> beforeSpec = content();
+  ASSERT_TRUE(ed.specBegin(12.0f, -6.0f, false));
+  ed.specEnd();
+  std::vector<float> a, l = content();
+  vxwted::harmonicAmps(frame(l, 100), kFrameLen, a);
+  EXPECT_FALSE(sameBits(l, beforeSpec));
+  EXPECT_GT(a[12], 0.1f) << "harmonic 12 set on the layer";
+}
+
 } // namespace
