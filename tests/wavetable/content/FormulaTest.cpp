@@ -27,6 +27,8 @@ TEST(Formula, PrecedenceAndImplicitMultiplication) {
       {"(x + 1", x + 1},         {"x + 1)", x + 1},       {"pow(x 3)", x * x * x},   {"pow(x,3)", x * x * x},
       {"3(x+1)", 3 * (x + 1)},   {"1.5.2", 1.5f},         {"2e", 2.0f},              {"exp(100)", 10.0f},
       {"saw(0)", 1.0f},          {"sqr(1)", 1.0f},        {"tri(3.14159274)", 1.0f}, {"noise(x) - noise(x)", 0.0f}, {"1 - x", 1.0f - x},
+      {"e", 2.71828175f},        {"E", 2.71828175f},      {"phi", 1.61803401f},      {"PHI", 1.61803401f},
+      {"Pi", 0.0f},              {"F", 0.3f},             {"exp(1)", 2.71828175f},   {"exp(90) - exp(85)", 0.0f},
   };
   for (const Case& c : cases) EXPECT_NEAR(at(c.formula, x), c.expected, 1e-4f) << c.formula;
   // The sample is limited to -10..10; the expression itself is not.
@@ -46,6 +48,7 @@ TEST(Formula, FramesAreNormalisedEachOnItsOwn) {
     peak = std::max(peak, std::fabs(one[static_cast<std::size_t>(i)]));
   }
   EXPECT_NEAR(peak, 1.0f, 1e-4f);
+  for (float v : vxwt::formulaFrames("f", 1, count)) ASSERT_EQ(v, 0.0f) << "f is 0 in a single frame";
   std::vector<float> three = vxwt::formulaFrames("f", 3, count);
   EXPECT_EQ(three[0], 0.0f) << "a silent frame stays silent";
   EXPECT_EQ(three[512], 1.0f) << "0.5 scaled to 1";
@@ -79,6 +82,7 @@ TEST(Formula, NoiseIsDefinedForEveryArgument) {
   }
   EXPECT_NE(values[0], values[1]);
   EXPECT_NE(values[0], values[2]);
+  EXPECT_EQ(values[4], at("noise(0)")) << "NaN seeds as 0 does";
   // Within the range the values are those a saved formula always had.
   EXPECT_EQ(at("noise(0.5)"), kNoiseAtHalf);
   EXPECT_EQ(at("noise(-0.25)"), kNoiseAtMinusQuarter);

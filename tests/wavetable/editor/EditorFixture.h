@@ -1,9 +1,12 @@
 #pragma once
 // A stand-in instrument for the editor model: a store, a playing table the
 // seed reads, and a record of every commit the model makes.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -59,5 +62,19 @@ inline float* frame(std::vector<float>& t, int f) { return t.data() + static_cas
 inline bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
+
+// An editor on the stand-in with a table filled cell by cell.
+class TableFixture : public ::testing::Test {
+protected:
+  FakeHost host;
+  vxwted::EditorModel ed{host};
+  void setTable(const std::function<float(int f, int i)>& fn) {
+    ed.lazySeed();
+    std::lock_guard<std::mutex> lock(host.st.mutex);
+    for (int f = 0; f < kFrames; ++f)
+      for (int i = 0; i < kFrameLen; ++i) host.st.table[0][static_cast<std::size_t>(f) * kFrameLen + i] = fn(f, i);
+  }
+  float at(int f, int i) { return tableOf(host)[static_cast<std::size_t>(f) * kFrameLen + i]; }
+};
 
 } // namespace wtedtest

@@ -14,18 +14,7 @@ using namespace wtedtest;
 using Tool = vxwted::EditorModel::Tool;
 constexpr float kTwoPi = 6.28318530718f;
 
-class TableOps : public ::testing::Test {
-protected:
-  FakeHost host;
-  vxwted::EditorModel ed{host};
-  void setTable(const std::function<float(int f, int i)>& fn) {
-    ed.lazySeed();
-    std::lock_guard<std::mutex> lock(host.st.mutex);
-    for (int f = 0; f < kFrames; ++f)
-      for (int i = 0; i < kFrameLen; ++i) host.st.table[0][static_cast<std::size_t>(f) * kFrameLen + i] = fn(f, i);
-  }
-  float at(int f, int i) { return tableOf(host)[static_cast<std::size_t>(f) * kFrameLen + i]; }
-};
+class TableOps : public TableFixture {};
 
 TEST_F(TableOps, FrameRangeModes) {
   struct Case {
