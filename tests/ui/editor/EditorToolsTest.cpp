@@ -289,9 +289,11 @@ TEST(ScriptReports, KnobTextDropdownPickAndDrawCounters) {
   s.g->AttachControl(k);
   k->SetValueFromDelegate(s.plug->GetParam(kVolume)->GetNormalized());
   s.g->AttachControl(new VXTriggerDropdown(IRECT(300, 200, 400, 222), 921, 1005, 1110));
-  vxDevDraws().erase("scope");
+  // Drawing the header's scopes counts nothing: the counters read 0.
+  s.g->SetAllControlsDirty();
+  s.g->Draw();
   auto log = s.Run("VSCOPEREP\nKTEXT 2\nKTEXT 1224\nCLICK 350 211\nDDPICK Envelope\nDDPICK Free\n");
-  EXPECT_TRUE(HasPrefix(log, "VSCOPE lissajous=0 scope="));
+  EXPECT_TRUE(Has(log, "VSCOPE lissajous=0 scope=0"));
   EXPECT_TRUE(HasPrefix(log, "KTEXT 2 '" + k->ValueText() + "' shown="));
   EXPECT_TRUE(Has(log, "KTEXT 1224 YOK"));
   EXPECT_TRUE(HasPrefix(log, "DDPICK 'Envelope' -> "));
