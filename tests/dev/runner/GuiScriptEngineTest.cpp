@@ -108,6 +108,32 @@ TEST(RunnerEngine, ReportsOnAFreshInstrumentSayWhatIsThere) {
   }
 }
 
+// ZONEREP prints each zone's orchestra section.
+TEST(RunnerEngine, ZoneReportShowsEachZonesSection) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  vxnode::PolySamplerLayer& layer = plug.dsp().samplerLayer();
+  vxnode::PolySamplerLayer::ZoneArgs a;
+  a.keyLo = 36;
+  a.keyHi = 47;
+  for (const int section : {-1, 7}) {
+    const int zi = layer.addZone(std::vector<float>(512, 0.25f), {}, a);
+    ASSERT_GE(zi, 0);
+    vxnode::PolySamplerLayer::Zone z = *layer.zoneAt(zi);
+    z.switchSlot = section;
+    ASSERT_TRUE(layer.setZone(zi, z));
+  }
+  const std::vector<std::string> idle = LinesStarting(RunScript(plug, ed.dir.path(), "ZONEREP\n"), "ZONE");
+  ASSERT_EQ(idle.size(), 3u) << Joined(idle);
+  EXPECT_EQ(idle[0].rfind("ZONES n=2 ok=1 ", 0), 0u) << idle[0];
+  const std::string tail[] = {" sec=-1", " sec=7"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& line = idle[static_cast<std::size_t>(i + 1)];
+    EXPECT_EQ(line.rfind("ZONE " + std::to_string(i) + " key=36-47 ", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - tail[i].size()), tail[i]) << line;
+  }
+}
+
 TEST(RunnerEngine, ReportsFollowLoadsEditsRoutesAndNotes) {
   testsupport::PlayingEditor ed;
   Corvalith& plug = *ed.plug;
