@@ -119,8 +119,9 @@ void addEngineCommands(GuiScriptRunner& r) {
     return R::kDefaultWait;
   });
   r.AddCommand("ZONEREP", [](Ctx& c) {
+    // No copy while a load builds zones: it would show a half-made set.
     std::vector<vxnode::PolySamplerLayer::Zone> zones;
-    const bool ok = c.plug.dsp().samplerLayer().snapshotZones(zones);
+    const bool ok = !c.plug.sampler().loading() && c.plug.dsp().samplerLayer().snapshotZones(zones);
     if (!ok) zones.clear();
     c.runner.Logf("ZONES n=%d ok=%d rootKnob=%d canKeyB=%d", static_cast<int>(zones.size()), ok ? 1 : 0,
                   IntParam(c.plug, kRootKnobParam), c.plug.canMapToWholeKeyboard() ? 1 : 0);

@@ -20,6 +20,7 @@
 #include "support/OpenEditor.h"
 #include "support/PlayingEditor.h"
 #include "support/RunScript.h"
+#include "support/SamplerDeskAccess.h"
 #include "support/TestWav.h"
 #include "ui/browsers/VXSfzBrowser.h"
 
@@ -108,8 +109,9 @@ TEST(RunnerEngine, ReportsOnAFreshInstrumentSayWhatIsThere) {
   }
 }
 
-// ZONEREP prints each zone's orchestra section.
-TEST(RunnerEngine, ZoneReportShowsEachZonesSection) {
+// ZONEREP prints each zone's orchestra section and copies nothing while a
+// load is building zones.
+TEST(RunnerEngine, ZoneReportShowsSectionsAndNothingWhileALoadBuildsZones) {
   OpenEditor ed;
   Corvalith& plug = *ed.plug;
   vxnode::PolySamplerLayer& layer = plug.dsp().samplerLayer();
@@ -132,6 +134,12 @@ TEST(RunnerEngine, ZoneReportShowsEachZonesSection) {
     EXPECT_EQ(line.rfind("ZONE " + std::to_string(i) + " key=36-47 ", 0), 0u) << line;
     EXPECT_EQ(line.substr(line.size() - tail[i].size()), tail[i]) << line;
   }
+
+  vxtest::samplerBook(plug).loading.store(true);
+  const std::vector<std::string> busy = LinesStarting(RunScript(plug, ed.dir.path(), "ZONEREP\n"), "ZONE");
+  vxtest::samplerBook(plug).loading.store(false);
+  ASSERT_EQ(busy.size(), 1u) << Joined(busy);
+  EXPECT_EQ(busy[0].rfind("ZONES n=0 ok=0 ", 0), 0u) << busy[0];
 }
 
 TEST(RunnerEngine, ReportsFollowLoadsEditsRoutesAndNotes) {
