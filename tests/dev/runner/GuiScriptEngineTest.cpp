@@ -89,7 +89,17 @@ TEST(RunnerEngine, ReportsOnAFreshInstrumentSayWhatIsThere) {
             std::string::npos)
       << rt[0];
   EXPECT_EQ(rt[0].rfind("WTRT bayt=", 0), 0u);
-  EXPECT_EQ(LinesStarting(log, "SIMPLE toplam=").size(), 1u) << all;
+  // The total counts the parameters of every group line: one after the
+  // colon and one after each " | ".
+  int listed = 0;
+  for (const std::string& l : LinesStarting(log, "SIMPLE ")) {
+    if (l.rfind("SIMPLE toplam=", 0) == 0) continue;
+    ++listed;
+    for (std::size_t at = l.find(" | "); at != std::string::npos; at = l.find(" | ", at + 3)) ++listed;
+  }
+  EXPECT_GT(listed, 0) << all;
+  EXPECT_EQ(LinesStarting(log, "SIMPLE toplam="), std::vector<std::string>{"SIMPLE toplam=" + std::to_string(listed)})
+      << all;
   EXPECT_FALSE(LinesStarting(log, "RAIL").empty()) << all;
   EXPECT_EQ(LinesStarting(log, "PVW armed=0 on=0 note=60 sent=0 released=0 superseded=0 ").size(), 1u) << all;
 
