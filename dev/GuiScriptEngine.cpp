@@ -119,20 +119,20 @@ void addEngineCommands(GuiScriptRunner& r) {
     return R::kDefaultWait;
   });
   r.AddCommand("ZONEREP", [](Ctx& c) {
+    // No copy while a load builds zones: it would show a half-made set.
     std::vector<vxnode::PolySamplerLayer::Zone> zones;
-    const bool ok = c.plug.dsp().samplerLayer().snapshotZones(zones);
+    const bool ok = !c.plug.sampler().loading() && c.plug.dsp().samplerLayer().snapshotZones(zones);
     if (!ok) zones.clear();
     c.runner.Logf("ZONES n=%d ok=%d rootKnob=%d canKeyB=%d", static_cast<int>(zones.size()), ok ? 1 : 0,
                   IntParam(c.plug, kRootKnobParam), c.plug.canMapToWholeKeyboard() ? 1 : 0);
     for (std::size_t i = 0; i < zones.size(); ++i) {
       const auto& z = zones[i];
-      // A zone keeps no orchestra section of its own: -1.
       c.runner.Logf("ZONE %d key=%d-%d vel=%d-%d root=%d vol=%.4f pan=%.3f tune=%.1f rr=%d pb=%d-%d loop=%d kt=%.0f "
                     "path=%d user=%d sec=%d",
                     static_cast<int>(i), z.keyLo, z.keyHi, VelocityLow(z.velLo), VelocityHigh(z.velHi), z.rootKey,
                     static_cast<double>(z.gain), static_cast<double>(z.pan), static_cast<double>(z.tuneCents),
                     z.seqPosition, z.startFrame, z.endFrame, z.loopMode, static_cast<double>(z.pitchKeytrack),
-                    z.sourcePath.empty() ? 0 : 1, z.kitFile, -1);
+                    z.sourcePath.empty() ? 0 : 1, z.kitFile, z.switchSlot);
     }
     return R::kDefaultWait;
   });

@@ -44,7 +44,7 @@ bool KnobView_(IControl& c, KnobView& out) {
   if (!k) return false;
   out.text = k->DevValueText();
   out.shown = k->ShownPosition();
-  out.showingValue = !VXGLKnob3DShader::ValuesHidden;
+  out.showingValue = k->ValueShown();
   const iplug::IParam* p = k->GetParam();
   out.unit = p ? p->GetLabel() : "";
   return true;

@@ -220,7 +220,6 @@ void VXScope::DrawLevelBar_(IGraphics& g, float x0, float y0, float x1, float y1
 void VXScope::Draw(IGraphics& g) {
   const IRECT& b = GetRECT();
   const float L = b.L, T = b.T, R = b.R, B = b.B, W = b.W();
-  ++vxDevDraws()["scope"];
   g.PushClip(b);
   g.FillRoundRect(VXStyle::cPanel, b, 3.0f);
   g.DrawRoundRect(VXStyle::cPanelBord, b, 3.0f, nullptr, 0.7f);

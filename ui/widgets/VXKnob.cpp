@@ -278,7 +278,7 @@ void VXGLKnob3DShader::OnMouseWheel(float, float, const IMouseMod& mod, float d)
 void VXGLKnob3DShader::Draw(IGraphics& g) {
   // The whole knob is kept as a picture and drawn again only when something
   // it shows changes: a full redraw of a page mostly copies pictures.
-  const bool valueShown = !ValuesHidden || mDragging;
+  const bool valueShown = ValueShown();
   if (valueShown) updateValText_();
   RefreshMacroName_();
   const std::string& shownCaption = ShownCaption();

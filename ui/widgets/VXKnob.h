@@ -66,6 +66,9 @@ public:
   std::string DevValueText();
   void updateValText_();
   const std::string& ValueText() const { return mValText; }
+  // Whether the value band shows the text: always, unless the preference
+  // hides value texts, and then still while the knob is dragged.
+  bool ValueShown() const { return !ValuesHidden || mDragging; }
 
   // Rectangles of the caption band, the body disc and the value band.
   iplug::igraphics::IRECT CaptionRect() const;

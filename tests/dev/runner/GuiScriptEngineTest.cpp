@@ -20,6 +20,7 @@
 #include "support/OpenEditor.h"
 #include "support/PlayingEditor.h"
 #include "support/RunScript.h"
+#include "support/SamplerDeskAccess.h"
 #include "support/TestWav.h"
 #include "ui/browsers/VXSfzBrowser.h"
 
@@ -88,7 +89,17 @@ TEST(RunnerEngine, ReportsOnAFreshInstrumentSayWhatIsThere) {
             std::string::npos)
       << rt[0];
   EXPECT_EQ(rt[0].rfind("WTRT bayt=", 0), 0u);
-  EXPECT_EQ(LinesStarting(log, "SIMPLE toplam=").size(), 1u) << all;
+  // The total counts the parameters of every group line: one after the
+  // colon and one after each " | ".
+  int listed = 0;
+  for (const std::string& l : LinesStarting(log, "SIMPLE ")) {
+    if (l.rfind("SIMPLE toplam=", 0) == 0) continue;
+    ++listed;
+    for (std::size_t at = l.find(" | "); at != std::string::npos; at = l.find(" | ", at + 3)) ++listed;
+  }
+  EXPECT_GT(listed, 0) << all;
+  EXPECT_EQ(LinesStarting(log, "SIMPLE toplam="), std::vector<std::string>{"SIMPLE toplam=" + std::to_string(listed)})
+      << all;
   EXPECT_FALSE(LinesStarting(log, "RAIL").empty()) << all;
   EXPECT_EQ(LinesStarting(log, "PVW armed=0 on=0 note=60 sent=0 released=0 superseded=0 ").size(), 1u) << all;
 
@@ -106,6 +117,39 @@ TEST(RunnerEngine, ReportsOnAFreshInstrumentSayWhatIsThere) {
     EXPECT_NE(l.find("\tmtx=14650fb0739d0383\t"), std::string::npos) << l;
     EXPECT_NE(l.find("\troutes=0"), std::string::npos) << l;
   }
+}
+
+// ZONEREP prints each zone's orchestra section and copies nothing while a
+// load is building zones.
+TEST(RunnerEngine, ZoneReportShowsSectionsAndNothingWhileALoadBuildsZones) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  vxnode::PolySamplerLayer& layer = plug.dsp().samplerLayer();
+  vxnode::PolySamplerLayer::ZoneArgs a;
+  a.keyLo = 36;
+  a.keyHi = 47;
+  for (const int section : {-1, 7}) {
+    const int zi = layer.addZone(std::vector<float>(512, 0.25f), {}, a);
+    ASSERT_GE(zi, 0);
+    vxnode::PolySamplerLayer::Zone z = *layer.zoneAt(zi);
+    z.switchSlot = section;
+    ASSERT_TRUE(layer.setZone(zi, z));
+  }
+  const std::vector<std::string> idle = LinesStarting(RunScript(plug, ed.dir.path(), "ZONEREP\n"), "ZONE");
+  ASSERT_EQ(idle.size(), 3u) << Joined(idle);
+  EXPECT_EQ(idle[0].rfind("ZONES n=2 ok=1 ", 0), 0u) << idle[0];
+  const std::string tail[] = {" sec=-1", " sec=7"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& line = idle[static_cast<std::size_t>(i + 1)];
+    EXPECT_EQ(line.rfind("ZONE " + std::to_string(i) + " key=36-47 ", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - tail[i].size()), tail[i]) << line;
+  }
+
+  vxtest::samplerBook(plug).loading.store(true);
+  const std::vector<std::string> busy = LinesStarting(RunScript(plug, ed.dir.path(), "ZONEREP\n"), "ZONE");
+  vxtest::samplerBook(plug).loading.store(false);
+  ASSERT_EQ(busy.size(), 1u) << Joined(busy);
+  EXPECT_EQ(busy[0].rfind("ZONES n=0 ok=0 ", 0), 0u) << busy[0];
 }
 
 TEST(RunnerEngine, ReportsFollowLoadsEditsRoutesAndNotes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -128,6 +129,43 @@ TEST(HeaderScope, ReadsTheSpectrumOnTheFreshDrawAndSevenMoreThenDecays) {
   s->OnMsgFromDelegate(0, static_cast<int>(loud.size()), loud.data());
   EXPECT_FALSE(s->IsDirty());
   EXPECT_LT(s->levelL, 0.9f);
+}
+
+// The waveform draws the left-right mean; its display gain follows 0.55 over
+// the loudest mean sample, kept between 1 and 10.
+TEST(HeaderScope, WaveformGainFollowsTheLoudestMeanSample) {
+  struct Case {
+    float left, right, gain;
+    bool tall; // the drawn trace spans most of the wave area's height
+  };
+  const Case cases[] = {
+      {0.0005f, 0.0005f, 10.0f, false}, // quiet: the gain tends to its top, the trace stays flat
+      {0.8f, 0.8f, 1.0f, true},         // 0.55 / 0.8 is below 1: the gain stays 1
+      {0.8f, -0.8f, 10.0f, false},      // opposite sides cancel in the mean
+  };
+  for (const Case& c : cases) {
+    Editor e;
+    auto* s = new VXScope(IRECT(1122, 70, 1372, 122), IColor(255, 190, 195, 210), IColor(255, 22, 24, 30));
+    e.g->AttachControl(s);
+    s->engineLive = [] { return true; };
+    s->readSpectrum = [](float* out) {
+      std::fill_n(out, VXScope::kBins, 0.0f);
+      return true;
+    };
+    const auto m = Frame(c.left, c.right);
+    for (int i = 0; i < 150; ++i) {
+      s->OnMsgFromDelegate(0, static_cast<int>(m.size()), m.data());
+      e.g->Draw();
+    }
+    EXPECT_NEAR(s->waveGain, c.gain, 1e-3f) << c.left << " " << c.right;
+    // Rows of one column of the wave area (y 95..119) the white core crosses.
+    int lit = 0;
+    for (int y = 95; y < 119; ++y) {
+      const std::uint32_t w = testsupport::FramePixel(*e.g, 1300, y);
+      lit += ((w >> 16) & 0xffu) > 200 && ((w >> 8) & 0xffu) > 200 && (w & 0xffu) > 200 ? 1 : 0;
+    }
+    EXPECT_EQ(lit > 8, c.tall) << c.left << " " << c.right << ": " << lit << " rows";
+  }
 }
 
 // The spectrum renderer over an opaque black ground, with flat magnitudes

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -289,14 +290,49 @@ TEST(ScriptReports, KnobTextDropdownPickAndDrawCounters) {
   s.g->AttachControl(k);
   k->SetValueFromDelegate(s.plug->GetParam(kVolume)->GetNormalized());
   s.g->AttachControl(new VXTriggerDropdown(IRECT(300, 200, 400, 222), 921, 1005, 1110));
-  vxDevDraws().erase("scope");
+  // Drawing the header's scopes counts nothing: the counters read 0.
+  s.g->SetAllControlsDirty();
+  s.g->Draw();
   auto log = s.Run("VSCOPEREP\nKTEXT 2\nKTEXT 1224\nCLICK 350 211\nDDPICK Envelope\nDDPICK Free\n");
-  EXPECT_TRUE(HasPrefix(log, "VSCOPE lissajous=0 scope="));
+  EXPECT_TRUE(Has(log, "VSCOPE lissajous=0 scope=0"));
   EXPECT_TRUE(HasPrefix(log, "KTEXT 2 '" + k->ValueText() + "' shown="));
   EXPECT_TRUE(Has(log, "KTEXT 1224 YOK"));
   EXPECT_TRUE(HasPrefix(log, "DDPICK 'Envelope' -> "));
   EXPECT_TRUE(Has(log, "DDPICK 'Free' YOK")); // the list closed after the pick
   EXPECT_DOUBLE_EQ(s.plug->GetParam(1005)->Value(), 1.0);
+}
+
+// KVREP counts the visible bound knobs, those showing their value text and,
+// of these, the ones in semitones; with value texts hidden a knob shows its
+// text while it is dragged.
+TEST(ScriptReports, KnobValueReportFollowsHiddenValuesAndDrags) {
+  Session s;
+  s.Open();
+  auto* k = new VXGLKnob3DShader(IRECT(100, 100, 160, 170), 62, "Semi"); // "OSC2 Semi", in "st"
+  s.g->AttachControl(k);
+  float cx = 0.0f, cy = 0.0f, radius = 0.0f;
+  k->BodyCircle(cx, cy, radius);
+  const bool was = VXGLKnob3DShader::ValuesHidden;
+  const auto shown = s.Run("KVREP\n");
+  VXGLKnob3DShader::ValuesHidden = true;
+  char drag[96];
+  std::snprintf(drag, sizeof drag, "KVREP\nDOWN %.0f %.0f\nKVREP\nUP %.0f %.0f\nKVREP\n", cx, cy, cx, cy);
+  const auto hidden = s.Run(drag);
+  VXGLKnob3DShader::ValuesHidden = was;
+  std::vector<std::string> lines;
+  for (const auto* log : {&shown, &hidden})
+    for (const std::string& l : *log)
+      if (l.rfind("KVREP ", 0) == 0) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 4u);
+  int n = 0, on = 0, st = 0;
+  ASSERT_EQ(std::sscanf(lines[0].c_str(), "KVREP n=%d shown=%d st=%d", &n, &on, &st), 3) << lines[0];
+  EXPECT_GT(n, 1);
+  EXPECT_EQ(on, n);
+  EXPECT_GE(st, 1);
+  const std::string m = "KVREP n=" + std::to_string(n);
+  EXPECT_EQ(lines[1], m + " shown=0 st=0");
+  EXPECT_EQ(lines[2], m + " shown=1 st=1"); // the dragged knob shows its value
+  EXPECT_EQ(lines[3], m + " shown=0 st=0");
 }
 
 TEST(HeaderScope, ANotePlayedThroughTheEngineReachesTheScopeAndVectoroscope) {

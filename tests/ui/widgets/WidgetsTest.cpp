@@ -80,6 +80,26 @@ TEST(Knob, DragsTheWholeRangeIn200PixelsFourTimesFinerWithShiftAndResetsOnDouble
   EXPECT_EQ(vxgesture::openCount(static_cast<iplug::IEditorDelegate*>(e.plug.get())), 0);
 }
 
+// The value band shows the text unless the preference hides value texts,
+// and then still while the knob is dragged.
+TEST(Knob, HiddenValueTextsShowWhileTheKnobIsDragged) {
+  struct Case {
+    bool hidden, pressed, shown;
+  };
+  const Case cases[] = {{false, false, true}, {false, true, true}, {true, false, false}, {true, true, true}};
+  const bool was = VXGLKnob3DShader::ValuesHidden;
+  for (const Case& c : cases) {
+    Editor e;
+    auto* k = e.Attach(new VXGLKnob3DShader(IRECT(100, 100, 160, 170), kVolume, "Volume"));
+    VXGLKnob3DShader::ValuesHidden = c.hidden;
+    if (c.pressed) e.Down(130, 135);
+    EXPECT_EQ(k->ValueShown(), c.shown) << c.hidden << c.pressed;
+    if (c.pressed) e.Up(130, 135);
+    EXPECT_EQ(k->ValueShown(), !c.hidden) << c.hidden << c.pressed;
+  }
+  VXGLKnob3DShader::ValuesHidden = was;
+}
+
 TEST(Knob, DimmedKnobIgnoresTheMouseAndCoversItselfWithTheVeil) {
   Editor e;
   auto* k = e.Attach(new VXGLKnob3DShader(IRECT(100, 100, 160, 170), kVolume, "Volume"));
