@@ -99,6 +99,8 @@ TEST(LissaAnalyser, HarmonicSeriesFoldIntoTheirFundamental) {
   const Case cases[] = {
       {"110 Hz with twenty harmonics", rich, {110.0f}},
       {"a fifth", tones({{220.0, 0.3}, {330.0, 0.3}}), {220.0f, 330.0f}},
+      // Four bins apart, within 3 % of each other: one note, the lower.
+      {"a near unison", tones({{1550.0, 0.3}, {1600.0, 0.3}}), {1550.0f}},
       {"an octave, the upper twice as loud", tones({{220.0, 0.2}, {440.0, 0.4}}), {220.0f}},
       {"a lone 6 kHz sine", tones({{6000.0, 0.3}}), {}},
       // At most three notes a channel: the quietest of four unrelated tones is left out.
