@@ -344,6 +344,33 @@ TEST(Vectoroscope, NinePointFigureGeometry) {
   EXPECT_STRNE(withClick.GetTooltip(), "");
 }
 
+// The header's figure (56 x 56 about (32, 32)) on its black disc: the
+// triangle's base, a side of the six-point figure and the centre dot in
+// white, the disc between them black, the faint halo just outside the circle.
+TEST(Vectoroscope, TheNinePointFigureDrawsItsLinesDotsAndHalo) {
+  Editor e;
+  const auto rgb = [&](int x, int y) {
+    const std::uint32_t w = testsupport::FramePixel(*e.g, x, y);
+    return std::array<int, 3>{static_cast<int>((w >> 16) & 0xffu), static_cast<int>((w >> 8) & 0xffu),
+                              static_cast<int>(w & 0xffu)};
+  };
+  const struct {
+    const char* what;
+    int x, y;
+    bool white;
+  } cases[] = {{"triangle base", 32, 43, true}, {"six-point side", 11, 32, true}, {"centre dot", 31, 31, true},
+               {"disc", 26, 30, false}};
+  for (const auto& c : cases)
+    for (int channel : rgb(c.x, c.y)) {
+      if (c.white)
+        EXPECT_GT(channel, 200) << c.what;
+      else
+        EXPECT_LT(channel, 30) << c.what;
+    }
+  // 25.5 px from the centre lies in the halo (alpha 55), 27.5 px beyond it.
+  EXPECT_GT(rgb(57, 31)[1], rgb(59, 31)[1] + 20);
+}
+
 TEST(QualityMeter, BarsLimitsColoursAndMenu) {
   Editor e;
   VXQualityMeter* q = nullptr;
