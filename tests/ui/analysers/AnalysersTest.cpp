@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -242,6 +244,24 @@ struct FakeRing {
     v.ring.right = [this](std::uint64_t i) { return r(i); };
   }
 };
+
+// A vectoroscope with R = 57 / 2 - 2 = 26.5 about (303.5, 98.5) on an open
+// editor, reading a ring at 50,000 with its range settled at 0.5; pixels are
+// read from the centre's pixel.
+struct TracedScope {
+  Editor e;
+  VXVectoroscope* v = new VXVectoroscope(IRECT(275, 70, 332, 127), [] {});
+  FakeRing ring;
+  TracedScope(std::function<float(std::uint64_t)> l, std::function<float(std::uint64_t)> r) {
+    e.g->AttachControl(v);
+    ring.Into(*v);
+    ring.l = std::move(l);
+    ring.r = std::move(r);
+    ring.pos = ring.loud = 50000;
+    v->traceScale = 0.5f;
+  }
+  std::uint32_t Pixel(int dx, int dy) { return testsupport::FramePixel(*e.g, 303 + dx, 98 + dy); }
+};
 } // namespace
 
 TEST(Vectoroscope, AutoRangeFadeAndRest) {
@@ -278,10 +298,19 @@ TEST(Vectoroscope, AutoRangeFadeAndRest) {
   EXPECT_FALSE(v->IsDirty());
   ring.pos = 51024 + 11999;
   EXPECT_TRUE(v->IsDirty());
+  // Hidden, it waits for the new data.
+  v->Hide(true);
+  EXPECT_FALSE(v->IsDirty());
+  v->Hide(false);
   e.g->OnMouseDown({IMouseInfo{303, 98, 0, 0, IMouseMod(true)}});
   EXPECT_EQ(clicks, 1);
   VXVectoroscope silent(IRECT(0, 0, 56, 56), nullptr);
   EXPECT_TRUE(silent.GetIgnoreMouse());
+  // Outside an instrument there is no ring: the empty scope, at rest.
+  silent.Draw(*e.g);
+  silent.SetClean();
+  EXPECT_TRUE(silent.traceHidden);
+  EXPECT_FALSE(silent.IsDirty());
 }
 
 // Both channels at the level the range follows reach 1.3 of the radius: the
@@ -293,31 +322,50 @@ TEST(Vectoroscope, TheTraceRunsPastTheRimToTheControlsEdge) {
     float rightSign;
     int dx, dy; // from the centre's pixel to the pixel between the rim and the edge
   };
-  // R = 57 / 2 - 2 = 26.5 about (303.5, 98.5): the rim's stroke ends at 27, the control at 28.5.
+  // The rim's stroke ends at 27 from the centre, the control at 28.5.
   const Case cases[] = {{"mono", 1.0f, 0, 28}, {"opposite", -1.0f, 28, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Editor e;
-    auto* v = new VXVectoroscope(IRECT(275, 70, 332, 127), [] {});
-    e.g->AttachControl(v);
-    FakeRing ring;
-    ring.Into(*v);
     // Every eighth sample, where the trace's points lie, swings between +0.5 and -0.5.
-    ring.l = [](std::uint64_t i) { return (i / 8) % 2 ? 0.5f : -0.5f; };
-    ring.r = [&c](std::uint64_t i) { return c.rightSign * ((i / 8) % 2 ? 0.5f : -0.5f); };
-    ring.pos = ring.loud = 50000;
-    v->traceScale = 0.5f;
-    const auto rgb = [&](int x, int y) {
-      const std::uint32_t w = testsupport::FramePixel(*e.g, x, y);
-      return std::array<int, 3>{static_cast<int>((w >> 16) & 0xffu), static_cast<int>((w >> 8) & 0xffu),
-                                static_cast<int>(w & 0xffu)};
-    };
-    const auto past = rgb(303 + c.dx, 98 + c.dy);
-    EXPECT_NEAR(v->traceScale, 0.5f, 1e-6);
+    TracedScope s([](std::uint64_t i) { return (i / 8) % 2 ? 0.5f : -0.5f; },
+                  [&c](std::uint64_t i) { return c.rightSign * ((i / 8) % 2 ? 0.5f : -0.5f); });
+    const std::uint32_t w = s.Pixel(c.dx, c.dy);
+    const std::array<int, 3> past{static_cast<int>((w >> 16) & 0xffu), static_cast<int>((w >> 8) & 0xffu),
+                                  static_cast<int>(w & 0xffu)};
+    EXPECT_NEAR(s.v->traceScale, 0.5f, 1e-6);
     // The bright yellow end of the trace.
     EXPECT_GT(past[0], 200) << past[0] << "," << past[1] << "," << past[2];
     EXPECT_GT(past[1], 150);
     EXPECT_LT(past[2], 120);
+  }
+}
+
+// A channel that only swings positive draws one ray from the centre: the left
+// channel towards the upper left, the right towards the upper right, both
+// together straight up and opposite channels to the left; the mirrored rays
+// stay dark.
+TEST(Vectoroscope, EachChannelDrawsItsOwnRay) {
+  struct Case {
+    const char* name;
+    float leftShare, rightShare;
+    int onX, onY;             // a pixel of the ray, from the centre's pixel
+    std::array<int, 4> offXY; // two pixels where a mirrored trace would lie
+  };
+  const Case cases[] = {
+      {"left only", 1.0f, 0.0f, -10, -10, {10, -10, 10, 10}},
+      {"right only", 0.0f, 1.0f, 10, -10, {-10, -10, -10, 10}},
+      {"both", 1.0f, 1.0f, 0, -10, {0, 10, 10, 0}},
+      {"opposite", 1.0f, -1.0f, -10, 0, {10, 0, 0, -10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto swing = [](std::uint64_t i) { return (i / 8) % 2 ? 0.5f : 0.0f; };
+    TracedScope s([&c, swing](std::uint64_t i) { return c.leftShare * swing(i); },
+                  [&c, swing](std::uint64_t i) { return c.rightShare * swing(i); });
+    const auto red = [&s](int dx, int dy) { return static_cast<int>((s.Pixel(dx, dy) >> 16) & 0xffu); };
+    EXPECT_GT(red(c.onX, c.onY), 200);
+    EXPECT_LT(red(c.offXY[0], c.offXY[1]), 100);
+    EXPECT_LT(red(c.offXY[2], c.offXY[3]), 100);
   }
 }
 
@@ -332,6 +380,33 @@ TEST(Vectoroscope, NinePointFigureGeometry) {
   EXPECT_STREQ(fig.GetTooltip(), "");
   VXCorvalith withClick(IRECT(4, 4, 60, 60), [] {});
   EXPECT_STRNE(withClick.GetTooltip(), "");
+}
+
+// The header's figure (56 x 56 about (32, 32)) on its black disc: the
+// triangle's base, a side of the six-point figure and the centre dot in
+// white, the disc between them black, the faint halo just outside the circle.
+TEST(Vectoroscope, TheNinePointFigureDrawsItsLinesDotsAndHalo) {
+  Editor e;
+  const auto rgb = [&](int x, int y) {
+    const std::uint32_t w = testsupport::FramePixel(*e.g, x, y);
+    return std::array<int, 3>{static_cast<int>((w >> 16) & 0xffu), static_cast<int>((w >> 8) & 0xffu),
+                              static_cast<int>(w & 0xffu)};
+  };
+  const struct {
+    const char* what;
+    int x, y;
+    bool white;
+  } cases[] = {{"triangle base", 32, 43, true}, {"six-point side", 11, 32, true}, {"centre dot", 31, 31, true},
+               {"disc", 26, 30, false}};
+  for (const auto& c : cases)
+    for (int channel : rgb(c.x, c.y)) {
+      if (c.white)
+        EXPECT_GT(channel, 200) << c.what;
+      else
+        EXPECT_LT(channel, 30) << c.what;
+    }
+  // 25.5 px from the centre lies in the halo (alpha 55), 27.5 px beyond it.
+  EXPECT_GT(rgb(57, 31)[1], rgb(59, 31)[1] + 20);
 }
 
 TEST(QualityMeter, BarsLimitsColoursAndMenu) {

@@ -99,7 +99,11 @@ TEST(LissaAnalyser, HarmonicSeriesFoldIntoTheirFundamental) {
   const Case cases[] = {
       {"110 Hz with twenty harmonics", rich, {110.0f}},
       {"a fifth", tones({{220.0, 0.3}, {330.0, 0.3}}), {220.0f, 330.0f}},
+      // Four bins apart, within 3 % of each other: one note, the lower.
+      {"a near unison", tones({{1550.0, 0.3}, {1600.0, 0.3}}), {1550.0f}},
       {"an octave, the upper twice as loud", tones({{220.0, 0.2}, {440.0, 0.4}}), {220.0f}},
+      // The loudest peak is the second harmonic: the fundamental under it explains all three.
+      {"a tone whose second harmonic is the loudest", tones({{200.0, 0.2}, {400.0, 0.4}, {600.0, 0.3}}), {200.0f}},
       {"a lone 6 kHz sine", tones({{6000.0, 0.3}}), {}},
       // At most three notes a channel: the quietest of four unrelated tones is left out.
       {"four notes", tones({{220.0, 0.4}, {277.0, 0.35}, {349.0, 0.3}, {415.0, 0.25}}), {220.0f, 277.0f, 349.0f}},
@@ -135,6 +139,12 @@ TEST(LissaAnalyser, AQuietToneNeedsAHint) {
   const vxlis::Reading hinted = analyse(x, x, 0.0f, {2777.0f});
   ASSERT_EQ(hinted.noteCountL, 3);
   EXPECT_NEAR(hinted.noteHzL[2], 2777.0, 0.5 * kBinHz);
+  // Under a tenth of the loudest peak no search starts from it, hint or not.
+  const auto faint = tones({{220.0, 0.035}, {2777.0, 0.4}});
+  const vxlis::Reading unheard = analyse(faint, faint, 0.0f, {220.0f});
+  EXPECT_EQ(unheard.peakCount, 2);
+  ASSERT_EQ(unheard.noteCountL, 1);
+  EXPECT_NEAR(unheard.noteHzL[0], 2777.0, 0.5 * kBinHz);
 }
 
 vxlis::Reading notes(std::vector<float> left, std::vector<float> right) {
