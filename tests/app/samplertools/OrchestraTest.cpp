@@ -385,7 +385,9 @@ TEST(OrchestraLoad, ASeatingRunOfAnyFillLeavesTheNextLoadCountingItsOwnProgress)
 }
 
 // An instrument chosen without the chosen articulation: "Samp Articul" moves
-// to the lowest articulation it has, an instrument of one file included.
+// to the lowest articulation it has, an instrument of one file included, and
+// also while a load holds the list, so the cards never name an articulation
+// the instrument lacks.
 TEST(OrchestraLoad, AnInstrumentWithoutTheChosenArticulationTakesItsLowest) {
   constexpr int kRoll = 3;
   Library lib;
@@ -397,11 +399,15 @@ TEST(OrchestraLoad, AnInstrumentWithoutTheChosenArticulationTakesItsLowest) {
   struct Case {
     const char* instrument;
     int chosen, expected;
+    bool whileLoading;
   };
-  for (const Case& c : {Case{"trumpet", kStacc, kLong}, Case{"oboe", kLong, kStacc}, Case{"timpani-roll", kLong, kRoll},
-                        Case{"1st-violins", kStacc, kStacc}}) {
+  for (const Case& c : {Case{"trumpet", kStacc, kLong, false}, Case{"oboe", kLong, kStacc, false},
+                        Case{"timpani-roll", kLong, kRoll, false}, Case{"1st-violins", kStacc, kStacc, false},
+                        Case{"1st-violins", kRoll, kLong, true}}) {
     setParam(plug, kSampArticul, c.chosen);
+    vxtest::orchestra(plug).busy.store(c.whileLoading);
     setParam(plug, kSampSection, lib.indexOf(plug, c.instrument));
+    vxtest::orchestra(plug).busy.store(false);
     plug.OnIdle();
     EXPECT_EQ(static_cast<int>(plug.GetParam(kSampArticul)->Value()), c.expected) << c.instrument;
   }
