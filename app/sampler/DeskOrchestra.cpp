@@ -383,7 +383,7 @@ void vxapp::SamplerDesk::orchestraParamRule_(int paramIdx, double value) {
     if (known != 0 && articulation >= 0 && articulation < 8 && !(mask & (1u << articulation)))
       o.articulationFixup.store(std::countr_zero(known), std::memory_order_release);
   }
-  if (o.busy.load(std::memory_order_acquire)) return;
+  if (o.busy.load(std::memory_order_acquire) || o.takingArticulation.load(std::memory_order_acquire)) return;
   const bool library = o.sectionCount.load(std::memory_order_acquire) >= 1;
   const bool instrumentMode = o.instrumentMode.load(std::memory_order_acquire);
   // The label names what the section and articulation choose.
@@ -471,8 +471,11 @@ void vxapp::SamplerDesk::idleOrchestra_() {
     });
   // an instrument without the chosen articulation
   if (const int fix = o.articulationFixup.exchange(Book::kNone, std::memory_order_acq_rel);
-      fix >= 0 && fix < Book::kArticulations)
+      fix >= 0 && fix < Book::kArticulations) {
+    // The articulation only follows the instrument chosen: it starts no load.
+    const FlagScope taking(o.takingArticulation);
     host_.setDerivedParam(kSampArticul, fix);
+  }
 }
 
 void vxapp::SamplerDesk::lazyInstrumentWatch_() {

@@ -362,6 +362,26 @@ TEST(OrchestraLoad, AClickOnTheFirstSeatLoadsItsFileOfTheChosenArticulation) {
   EXPECT_EQ(zones[0].artMask, 255u) << "a seat's file sounds whatever the articulation";
 }
 
+// A seating brought back beside its scanned instruments: a section whose
+// instrument lacks the articulation moves the cards to one it has, and that
+// move is no request of its own: the seats that play stay loaded.
+TEST(OrchestraLoad, AnArticulationTakenForAnInstrumentReloadsNoSeats) {
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  plug.scanOrchestraLibrary(lib.path().c_str());
+  plug.loadAllSectionsForArticulation(kStacc, ~0u);
+  vxtest::orchestra(plug).sectionArticulation.store(kStacc);
+  setParam(plug, kSampArticul, kStacc);
+  ASSERT_EQ(sectionsOf(rig.zones()), (std::set<int>{0, 7}));
+  setParam(plug, kSampSection, lib.indexOf(plug, "trumpet"));
+  idleUntilDone(rig);
+  idleUntilDone(rig);
+  EXPECT_EQ(static_cast<int>(plug.GetParam(kSampArticul)->Value()), kLong);
+  EXPECT_EQ(sectionsOf(rig.zones()), (std::set<int>{0, 7})) << "the staccato seats still play";
+  EXPECT_EQ(vxtest::orchestra(plug).sectionArticulation.load(), kStacc);
+}
+
 // However many seats an articulation fills, the seating run hands the
 // loading card back to the file loaders: the next instrument load counts its
 // own pieces and sets the card's counts back to 0 when it is done.
