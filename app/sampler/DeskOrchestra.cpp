@@ -378,10 +378,18 @@ int vxapp::SamplerDesk::reloadByExtension_(const std::string& path) {
 void vxapp::SamplerDesk::orchestraParamRule_(int paramIdx, double value) {
   if (host_.applyingValues()) return;
   Book& o = orchestra_;
-  if (o.busy.load(std::memory_order_acquire)) return;
+  const int articulation = static_cast<int>(plain_(kSampArticul));
+  // An instrument without the chosen articulation: its lowest one is chosen,
+  // also while a load holds the list, which only keeps loads from starting.
+  if (paramIdx == kSampSection) {
+    const std::uint8_t mask = tryGetInstrumentArtMask(static_cast<int>(value));
+    const unsigned known = mask & ((1u << Book::kArticulations) - 1u);
+    if (known != 0 && articulation >= 0 && articulation < 8 && !(mask & (1u << articulation)))
+      o.articulationFixup.store(std::countr_zero(known), std::memory_order_release);
+  }
+  if (o.busy.load(std::memory_order_acquire) || o.takingArticulation.load(std::memory_order_acquire)) return;
   const bool library = o.sectionCount.load(std::memory_order_acquire) >= 1;
   const bool instrumentMode = o.instrumentMode.load(std::memory_order_acquire);
-  const int articulation = static_cast<int>(plain_(kSampArticul));
   // The label names what the section and articulation choose.
   if (library || tryGetScannedInstrumentCount() > 0) book_.nameChanged.store(true, std::memory_order_release);
   if (paramIdx == kSampSection) {
@@ -392,10 +400,6 @@ void vxapp::SamplerDesk::orchestraParamRule_(int paramIdx, double value) {
       o.sectionArtRequest.store(articulation, std::memory_order_release);
       o.sectionRequest.store(section, std::memory_order_release);
     }
-    // An instrument without the chosen articulation: its lowest one is chosen.
-    if (const std::uint8_t mask = tryGetInstrumentArtMask(section);
-        mask != 0 && articulation >= 0 && articulation < 8 && !(mask & (1u << articulation)))
-      o.articulationFixup.store(std::countr_zero(static_cast<unsigned>(mask)), std::memory_order_release);
   } else if (paramIdx == kSampArticul) {
     const int a = static_cast<int>(value);
     if (library && !instrumentMode && a != o.sectionArticulation.load(std::memory_order_acquire))
@@ -471,8 +475,11 @@ void vxapp::SamplerDesk::idleOrchestra_() {
     });
   // an instrument without the chosen articulation
   if (const int fix = o.articulationFixup.exchange(Book::kNone, std::memory_order_acq_rel);
-      fix >= 0 && fix < Book::kArticulations)
+      fix >= 0 && fix < Book::kArticulations) {
+    // The articulation only follows the instrument chosen: it starts no load.
+    const FlagScope taking(o.takingArticulation);
     host_.setDerivedParam(kSampArticul, fix);
+  }
 }
 
 void vxapp::SamplerDesk::lazyInstrumentWatch_() {

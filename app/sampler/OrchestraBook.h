@@ -33,6 +33,7 @@ struct OrchestraBook {
   std::atomic<bool> batch{false};           // either bulk load runs
   std::atomic<bool> batchProgress{false};   // the bulk load writes the progress, not the file loaders
   std::atomic<bool> busy{false};            // a library load runs: no orchestra request is posted or started
+  std::atomic<bool> takingArticulation{false};  // the idle tick sets the articulation an instrument has: no request
   std::atomic<bool> instrumentMode{false};
   std::atomic<bool> lazyMode{false};
   std::atomic<int> lazyIndex{kNone};

@@ -366,6 +366,26 @@ TEST(OrchestraLoad, AClickOnTheFirstSeatLoadsItsFileOfTheChosenArticulation) {
   EXPECT_EQ(zones[0].artMask, 255u) << "a seat's file sounds whatever the articulation";
 }
 
+// A seating brought back beside its scanned instruments: a section whose
+// instrument lacks the articulation moves the cards to one it has, and that
+// move is no request of its own: the seats that play stay loaded.
+TEST(OrchestraLoad, AnArticulationTakenForAnInstrumentReloadsNoSeats) {
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  plug.scanOrchestraLibrary(lib.path().c_str());
+  plug.loadAllSectionsForArticulation(kStacc, ~0u);
+  vxtest::orchestra(plug).sectionArticulation.store(kStacc);
+  setParam(plug, kSampArticul, kStacc);
+  ASSERT_EQ(sectionsOf(rig.zones()), (std::set<int>{0, 7}));
+  setParam(plug, kSampSection, lib.indexOf(plug, "trumpet"));
+  idleUntilDone(rig);
+  idleUntilDone(rig);
+  EXPECT_EQ(static_cast<int>(plug.GetParam(kSampArticul)->Value()), kLong);
+  EXPECT_EQ(sectionsOf(rig.zones()), (std::set<int>{0, 7})) << "the staccato seats still play";
+  EXPECT_EQ(vxtest::orchestra(plug).sectionArticulation.load(), kStacc);
+}
+
 // However many seats an articulation fills, the seating run hands the
 // loading card back to the file loaders: the next instrument load counts its
 // own pieces and sets the card's counts back to 0 when it is done.
@@ -474,7 +494,9 @@ TEST(OrchestraLoad, TheCardCountsALibraryRunFileByFile) {
 }
 
 // An instrument chosen without the chosen articulation: "Samp Articul" moves
-// to the lowest articulation it has, an instrument of one file included.
+// to the lowest articulation it has, an instrument of one file included, and
+// also while a load holds the list, so the cards never name an articulation
+// the instrument lacks.
 TEST(OrchestraLoad, AnInstrumentWithoutTheChosenArticulationTakesItsLowest) {
   constexpr int kRoll = 3;
   Library lib;
@@ -486,11 +508,15 @@ TEST(OrchestraLoad, AnInstrumentWithoutTheChosenArticulationTakesItsLowest) {
   struct Case {
     const char* instrument;
     int chosen, expected;
+    bool whileLoading;
   };
-  for (const Case& c : {Case{"trumpet", kStacc, kLong}, Case{"oboe", kLong, kStacc}, Case{"timpani-roll", kLong, kRoll},
-                        Case{"1st-violins", kStacc, kStacc}}) {
+  for (const Case& c : {Case{"trumpet", kStacc, kLong, false}, Case{"oboe", kLong, kStacc, false},
+                        Case{"timpani-roll", kLong, kRoll, false}, Case{"1st-violins", kStacc, kStacc, false},
+                        Case{"1st-violins", kRoll, kLong, true}}) {
     setParam(plug, kSampArticul, c.chosen);
+    vxtest::orchestra(plug).busy.store(c.whileLoading);
     setParam(plug, kSampSection, lib.indexOf(plug, c.instrument));
+    vxtest::orchestra(plug).busy.store(false);
     plug.OnIdle();
     EXPECT_EQ(static_cast<int>(plug.GetParam(kSampArticul)->Value()), c.expected) << c.instrument;
   }
