@@ -367,6 +367,14 @@ TEST(SamplerStreaming, ARestoredCopyPlaysOnFromDisk) {
   std::vector<float> out;
   renderFrames(s, kFrames - 1000, &out);
   expectLikeMemory(out, memory, 0.0, "restored with its stream");
+  // A zone in memory after the streamed one has no slot yet; the copy still
+  // gives one stream per zone. The owning writer copies without waiting.
+  Layer::WriteLock writer(s);
+  s.addZone(std::vector<float>(64, 0.0f), {}, {});
+  const Layer::ZoneCopy again = s.cloneZoneCopy();
+  ASSERT_EQ(again.streams.size(), 2u);
+  EXPECT_EQ(again.streams[0], copy.streams[0]);
+  EXPECT_FALSE(again.streams[1]);
 }
 
 // A note on a streamed zone leaves the memory of its last reads with the
