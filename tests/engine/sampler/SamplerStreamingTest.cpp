@@ -375,6 +375,7 @@ TEST(SamplerStreaming, ARestoredCopyPlaysOnFromDisk) {
   ASSERT_EQ(again.streams.size(), 2u);
   EXPECT_EQ(again.streams[0], copy.streams[0]);
   EXPECT_FALSE(again.streams[1]);
+  EXPECT_FALSE(s.zoneIsStreamed(1, frames)) << "a zone past the slot table streams nothing";
 }
 
 // A note on a streamed zone leaves the memory of its last reads with the
