@@ -40,7 +40,7 @@ void UndoBook::captureZones(vxstate::UndoState& entry) const {
     entry.zones.reset();
     return;
   }
-  entry.zones = std::make_shared<const std::vector<vxnode::PolySamplerLayer::Zone>>(plug_.dsp_.samplerLayer().cloneZones());
+  entry.zones = std::make_shared<const vxnode::PolySamplerLayer::ZoneCopy>(plug_.dsp_.samplerLayer().cloneZoneCopy());
 }
 
 void UndoBook::refreshZones() {
@@ -151,7 +151,8 @@ void UndoBook::restore(const vxstate::UndoState& state) {
   if (state.zones) {
     vxnode::PolySamplerLayer& layer = plug_.dsp_.samplerLayer();
     vxnode::PolySamplerLayer::WriteLock write(layer);
-    layer.restoreZonesSnapshot(*std::static_pointer_cast<const std::vector<vxnode::PolySamplerLayer::Zone>>(state.zones));
+    const auto& copy = *std::static_pointer_cast<const vxnode::PolySamplerLayer::ZoneCopy>(state.zones);
+    layer.restoreZonesSnapshot(copy.zones, copy.streams);
   }
   plug_.setPresetName(state.presetName);
   plug_.restores_.end();

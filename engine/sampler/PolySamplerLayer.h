@@ -406,7 +406,17 @@ public:
   // without waiting: false while a writer holds the list.
   bool tryReadSoleRoot(int& zones, int& root);
   std::vector<Zone> cloneZones();
-  void restoreZonesSnapshot(std::vector<Zone> zones);
+  // The zone list with the stream each zone plays from (null for a zone held
+  // in memory), copied in one hold of the zone mutex so the two agree.
+  struct ZoneCopy {
+    std::vector<Zone> zones;
+    std::vector<std::shared_ptr<StreamSample>> streams;
+  };
+  ZoneCopy cloneZoneCopy();
+  // Makes `zones` the list. A zone given its stream plays from disk again: its
+  // block holds only the file's first frames, so without it a restored
+  // streamed instrument would fall silent a third of a second into a note.
+  void restoreZonesSnapshot(std::vector<Zone> zones, std::vector<std::shared_ptr<StreamSample>> streams = {});
   // Runs an edit while holding only the busy byte, for at most 50 ms.
   template <class F> bool guiSerialized(F&& edit) {
     if (!acquireBusyFor_(kGuiSerialMs)) return false;
@@ -856,6 +866,8 @@ private:
   // Counts the zones holding a stream again; called with streamMutex_ held
   // wherever the slots change.
   void recountStreams_();
+  // Wakes the worker and readies the lanes' rings for attached streams.
+  void armStreamReaders_();
   void wakeStreamWorker_();
   void stopStreamWorker_();
 

@@ -32,7 +32,10 @@ void PolySamplerLayer::setZoneStream(int index, std::shared_ptr<StreamSample> st
     streamSlots_[static_cast<std::size_t>(index)] = std::move(stream);
     recountStreams_();
   }
-  if (!any) return;
+  if (any) armStreamReaders_();
+}
+
+void PolySamplerLayer::armStreamReaders_() {
   wakeStreamWorker_();
   std::lock_guard<std::mutex> g(streamFillMutex_);
   for (int i = 0; i < kLanes; ++i) {

@@ -1,5 +1,6 @@
 // The sampler layer as a container: the writer handshake, the zone list and
 // its copies, and the pooled sample blocks with their mip levels.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cmath>
@@ -462,16 +463,30 @@ std::vector<PolySamplerLayer::Zone> PolySamplerLayer::cloneZones() {
   return zones_;
 }
 
-void PolySamplerLayer::restoreZonesSnapshot(std::vector<Zone> zones) {
+PolySamplerLayer::ZoneCopy PolySamplerLayer::cloneZoneCopy() {
+  std::unique_lock<std::mutex> lock(zoneMutex_, std::defer_lock);
+  // The owning writer already holds the mutex.
+  if (writerThread_.load(std::memory_order_acquire) != std::this_thread::get_id()) lock.lock();
+  ZoneCopy copy;
+  copy.zones = zones_;
+  std::lock_guard<std::mutex> g(streamMutex_);
+  copy.streams.assign(streamSlots_.begin(), streamSlots_.begin() + static_cast<std::ptrdiff_t>(std::min(streamSlots_.size(), zones_.size())));
+  copy.streams.resize(zones_.size());
+  return copy;
+}
+
+void PolySamplerLayer::restoreZonesSnapshot(std::vector<Zone> zones, std::vector<std::shared_ptr<StreamSample>> streams) {
   WriteLock lock(*this);
+  if (streams.size() > zones.size()) streams.resize(zones.size());
+  const bool streaming = std::any_of(streams.begin(), streams.end(), [](const auto& s) { return s != nullptr; });
   {
-    // restored zones play from their blocks; streaming is not restored
     std::lock_guard<std::mutex> g(streamMutex_);
     for (int i = 0; i < kLanes; ++i) lanes_[static_cast<std::size_t>(i)].reset();
-    streamSlots_.clear();
+    streamSlots_.swap(streams); // the old streams are let go below, outside the mutex
     recountStreams_();
     for (auto& z : readerZone_) z.store(-1, std::memory_order_release);
   }
+  if (streaming) armStreamReaders_();
   for (Zone& z : zones) sanitizeZone_(z);
   zones_.swap(zones);
   zoneUsedMarks_.assign(zones_.size(), 0);

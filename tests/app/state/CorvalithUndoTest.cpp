@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "support/OfflineRender.h"
 #include "support/TempDir.h"
+#include "support/TestWav.h"
 
 namespace {
 
@@ -308,6 +310,44 @@ TEST(CorvalithUndo, StepsCarryTheSamplerZones) {
   EXPECT_EQ(tops(), (std::vector<int>{59, 127}));
   ASSERT_TRUE(plug->doRedo());
   EXPECT_EQ(tops(), std::vector<int>{127}) << "the loader's result is the step's zones";
+}
+
+// An undo step with an instrument streamed from disk brings its zones back
+// with their streams: a held note still plays the whole sample, not only the
+// part of it held in memory (a third of a second), so one second in it sounds
+// as loud as before the undo.
+TEST(CorvalithUndo, AStreamedInstrumentPlaysWholeAfterAnUndo) {
+  constexpr int kSamplerOn = 292, kDiskStream = 1118;
+  testsupport::TempDir dir;
+  testsupport::OfflineRender r{48000.0, 64};
+  Corvalith& plug = r.plug();
+  for (int p : {1337, 1338, 1339}) plug.GetParam(p)->Set(0.0); // oscillators off: the sampler alone
+  plug.GetParam(kSamplerOn)->Set(1.0);
+  plug.GetParam(kDiskStream)->Set(1.0);
+  r.waitForStreamsEachBlock();
+  r.render(64);
+  testsupport::writeWav(dir.path() + "/long.wav", testsupport::sine(440.0, 48000.0, 96000, 0.3));
+  std::ofstream(dir.path() + "/long.sfz") << "<global> ampeg_release=0.05\n<region> sample=long.wav key=60 pitch_keycenter=60\n";
+  ASSERT_EQ(plug.loadSfz(dir.path() + "/long.sfz", true, true, false, -1, 255), 1);
+  vxnode::PolySamplerLayer& layer = plug.dsp().samplerLayer();
+  std::int64_t frames = 0;
+  ASSERT_TRUE(layer.zoneIsStreamed(0, frames));
+  const auto oneSecondIn = [&] {
+    r.noteOn(r.position(), 60, 100);
+    const testsupport::StereoBuffer held = r.render(52800);
+    r.noteOff(r.position(), 60);
+    r.skip(24000);
+    return levelDb(held, 48000, 52800);
+  };
+  const double before = oneSecondIn();
+  ASSERT_GT(before, -30.0);
+  plug.resetUndoHistory("Init");
+  edit(plug, 5, 0.3);
+  ASSERT_TRUE(plug.doUndo());
+  EXPECT_TRUE(layer.zoneIsStreamed(0, frames));
+  EXPECT_NEAR(oneSecondIn(), before, 0.5);
+  ASSERT_TRUE(plug.doRedo());
+  EXPECT_NEAR(oneSecondIn(), before, 0.5) << "and after the redo";
 }
 
 // A preset file may have been renamed since it was saved: the name its load

@@ -340,6 +340,44 @@ TEST(SamplerStreaming, TheWorkerForgetsStreamsWhoseZonesLeave) {
   }
 }
 
+// A copy of the zones taken with their streams and restored (an undo step)
+// plays from disk again: a note sounds past the head as the zone in memory
+// does, and the worker keeps the restored stream.
+TEST(SamplerStreaming, ARestoredCopyPlaysOnFromDisk) {
+  const auto x = signal();
+  const auto memory = playMemory(x);
+  Layer s;
+  prepare(s);
+  s.addZone(std::vector<float>(64, 0.0f), {}, {}); // a zone in memory before it, which streams nothing
+  attachStream(s, x);
+  Layer::ZoneCopy copy = s.cloneZoneCopy();
+  ASSERT_EQ(copy.zones.size(), 2u);
+  ASSERT_EQ(copy.streams.size(), 2u);
+  EXPECT_FALSE(copy.streams[0]);
+  EXPECT_TRUE(copy.streams[1]);
+  s.clearZones();
+  copy.zones.erase(copy.zones.begin());
+  copy.streams.erase(copy.streams.begin());
+  s.restoreZonesSnapshot(copy.zones, copy.streams);
+  EXPECT_EQ(s.streamingZones(), 1);
+  std::int64_t frames = 0;
+  ASSERT_TRUE(s.zoneIsStreamed(0, frames));
+  EXPECT_EQ(frames, kFrames);
+  noteOn(s, 60);
+  std::vector<float> out;
+  renderFrames(s, kFrames - 1000, &out);
+  expectLikeMemory(out, memory, 0.0, "restored with its stream");
+  // A zone in memory after the streamed one has no slot yet; the copy still
+  // gives one stream per zone. The owning writer copies without waiting.
+  Layer::WriteLock writer(s);
+  s.addZone(std::vector<float>(64, 0.0f), {}, {});
+  const Layer::ZoneCopy again = s.cloneZoneCopy();
+  ASSERT_EQ(again.streams.size(), 2u);
+  EXPECT_EQ(again.streams[0], copy.streams[0]);
+  EXPECT_FALSE(again.streams[1]);
+  EXPECT_FALSE(s.zoneIsStreamed(1, frames)) << "a zone past the slot table streams nothing";
+}
+
 // A note on a streamed zone leaves the memory of its last reads with the
 // file (the cached range); once no note reads the file, the worker's sweep
 // gives that memory back within a few seconds, and the zone plays as before
