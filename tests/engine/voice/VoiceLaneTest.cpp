@@ -780,10 +780,11 @@ TEST(VoiceLane, GrainPositionModulationMovesOnlyItsOwnLanesCloud) {
     float position, mod, own;
   };
   const Case cases[] = {
+      {"from the start", 2, 0.0f, 0.25f, 0.25f},
       {"held at the end", 2, 0.9f, 0.3f, 1.0f},
       {"downward", 2, 0.5f, -0.2f, 0.3f},
       {"held at the start", 3, 0.1f, -0.4f, 0.0f},
-      {"following the table", 4, 0.5f, 0.3f, 0.5f},
+      {"following the table", 4, 0.5f, 0.3f, 0.5f}, // table position 0 + grain position 0.5
   };
   for (const Case& c : cases) {
     Engine e;
@@ -791,13 +792,13 @@ TEST(VoiceLane, GrainPositionModulationMovesOnlyItsOwnLanesCloud) {
     op.sourceKind = c.sourceKind;
     op.grainPosBase = c.position;
     op.wtPos = 0.0f;
-    op.grainPos = c.sourceKind == 4 ? 0.5f : c.position;
+    op.grainPos = 0.5f; // the mirrored, globally modulated value; the plain setting comes first
     e.note(60);
     PolyTestVoice* v = e.voiceOf(60);
     laneModulate(*v, {{vxnode::voicedst::kOscGranularPosition[1], c.mod}});
     const vxnode::GrainVoice* g = &v->core()->grains[PolyVoiceCore::kLanes];
     EXPECT_NEAR(g[v->lane()].position, c.own, 1e-6f) << c.what;
-    EXPECT_NEAR(g[(v->lane() + 1) % 8].position, c.sourceKind == 4 ? 0.5f : c.position, 1e-6f)
+    EXPECT_NEAR(g[(v->lane() + 1) % 8].position, c.position, 1e-6f)
         << c.what << ": another lane";
     EXPECT_NEAR(v->core()->grains[v->lane()].position, 0.0f, 1e-6f) << c.what << ": another oscillator";
   }
