@@ -315,6 +315,7 @@ inline constexpr int kOscGranularSpread[3] = {47, 48, 49};
 inline constexpr int kOscGrainScan[3] = {50, 51, 52};
 inline constexpr int kOscGrainShimmer[3] = {53, 54, 55};
 inline constexpr int kOscGrainSpray[3] = {56, 57, 58};
+inline constexpr int kOscGranularPosition[3] = {59, 60, 61};
 inline constexpr int kOscVelocitySensitivity[3] = {183, 184, 185};
 inline constexpr int kOscLevel[3] = {180, 181, 182};
 inline constexpr int kOscPan[3] = {192, 193, 194};

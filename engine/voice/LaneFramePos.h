@@ -20,6 +20,12 @@ inline float laneTablePosition(const TestParams::OscParams& op, float mod) {
   return op.wtPos >= 0.0f ? clamp01(op.wtPos + mod) : clamp01(op.wtPosBase);
 }
 
+// The oscillator's grain position before the lane's own modulation: the
+// plain setting, or the globally modulated one while the plain is absent.
+inline float grainPositionOf(const TestParams::OscParams& op) {
+  return op.grainPosBase >= 0.0f ? op.grainPosBase : op.grainPos;
+}
+
 inline void applyLaneFramePos(PolyVoiceCore& core, const TestParams::OscParams& op, int l, int o, float mod) {
   using patchmath::clamp01;
   float pos = laneTablePosition(op, mod);

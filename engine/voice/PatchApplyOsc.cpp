@@ -12,6 +12,7 @@
 #include "engine/library/WavetableBank.h"
 #include "engine/osc/Unison.h"
 #include "engine/osc/OscTableBank.h"
+#include "engine/voice/LaneFramePos.h"
 #include "engine/core/ParamGroups.h"
 #include "engine/core/TestParams.h"
 #include "engine/voice/PatchMath.h"
@@ -270,7 +271,7 @@ void PolyTestVoice::applyCoreOscillator_(int o, float k) {
   // Grains. An oscillator playing no grains keeps them as the last call
   // left them in every lane, so the same settings need not reach the lanes
   // again (each lane's grains lie far apart in the core).
-  const float grainPos = op.grainPosBase >= 0.0f ? op.grainPosBase : op.grainPos;
+  const float grainPos = grainPositionOf(op);
   const std::array<float, CorePatch::kGrainInputs> grain{
       op.grainDensity, op.grainSizeMs, grainPos,     op.grainScan,    op.grainJitter,          op.grainSpray,
       op.grainPitch,   op.grainShimmer, op.grainReverse, op.grainSpread, static_cast<float>(op.grainShape)};

@@ -417,6 +417,12 @@ void PolyTestVoice::applyLaneGrains_(int o) {
     *r.field = v;
   }
   if (overlapChanged) g.overlapNorm = GrainVoice::overlapNormFor(g.density, g.sizeMs);
+  // The note's own modulation moves its cloud through the source; a cloud
+  // following the note's table position has its position from there.
+  if (op.sourceKind != kGrainFollowTable) {
+    const float m = laneMod_(voicedst::kOscGranularPosition[o]);
+    g.position = clamp01(grainPositionOf(op) + (std::isfinite(m) ? m : 0.0f));
+  }
 }
 
 void PolyTestVoice::applyLaneCustomTables_(int o) {

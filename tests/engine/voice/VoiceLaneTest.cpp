@@ -770,6 +770,40 @@ TEST(VoiceLane, GrainLaneSettingsFollowTheirLawsOnTheirOwnLane) {
   EXPECT_EQ(other.density, 100.0f) << "other lanes keep the shared settings";
 }
 
+// The note's own modulation of the grain position moves its lane's cloud
+// alone, held inside the source; a cloud following the note's table
+// position takes its position from there.
+TEST(VoiceLane, GrainPositionModulationMovesOnlyItsOwnLanesCloud) {
+  struct Case {
+    const char* what;
+    int sourceKind;
+    float position, mod, own;
+  };
+  const Case cases[] = {
+      {"from the start", 2, 0.0f, 0.25f, 0.25f},
+      {"held at the end", 2, 0.9f, 0.3f, 1.0f},
+      {"downward", 2, 0.5f, -0.2f, 0.3f},
+      {"held at the start", 3, 0.1f, -0.4f, 0.0f},
+      {"following the table", 4, 0.5f, 0.3f, 0.5f}, // table position 0 + grain position 0.5
+  };
+  for (const Case& c : cases) {
+    Engine e;
+    vxnode::TestParams::OscParams& op = e.p().osc[1];
+    op.sourceKind = c.sourceKind;
+    op.grainPosBase = c.position;
+    op.wtPos = 0.0f;
+    op.grainPos = 0.5f; // the mirrored, globally modulated value; the plain setting comes first
+    e.note(60);
+    PolyTestVoice* v = e.voiceOf(60);
+    laneModulate(*v, {{vxnode::voicedst::kOscGranularPosition[1], c.mod}});
+    const vxnode::GrainVoice* g = &v->core()->grains[PolyVoiceCore::kLanes];
+    EXPECT_NEAR(g[v->lane()].position, c.own, 1e-6f) << c.what;
+    EXPECT_NEAR(g[(v->lane() + 1) % 8].position, c.position, 1e-6f)
+        << c.what << ": another lane";
+    EXPECT_NEAR(v->core()->grains[v->lane()].position, 0.0f, 1e-6f) << c.what << ": another oscillator";
+  }
+}
+
 // A key's own detune (a chord note's, a drone tone's frequency) moves a
 // grain cloud as it moves the wavetable: on a first note, after a legato
 // change and when an oscillator turns to grains under the sounding note.
