@@ -151,7 +151,9 @@ LearnActions::Undo LearnActions::runHeld(int code) {
       const int len = std::clamp(*lanes.length, 1, vxnode::TestParams::kArpSteps);
       const int at = std::clamp(static_cast<int>(recPos), 0, len - 1);
       lanes.on[at] = 0;
-      recPos = (recPos + 1) % len;
+      // From the step it cleared, as a recorded key goes on: a position left
+      // past the end of a shortened pattern wraps to the first step.
+      recPos = (at + 1) % len;
       std::atomic_ref<std::int32_t>(Xport(b, vxnode::TestParams::kRecCount)).fetch_add(1);
     }
     break;
