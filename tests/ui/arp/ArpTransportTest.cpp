@@ -119,6 +119,22 @@ TEST(ArpTransport, ButtonsDriveTheParametersAndTheRunState) {
   EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecPos), 1);
 }
 
+// Stop switches Play off as the user's own step: one Undo brings Play back
+// and keeps the edit made while it played.
+TEST(ArpTransport, StopIsAnUndoStepOfItsOwn) {
+  ArpControls c;
+  c.click(VXArpTransport::kPlay);
+  c.click(VXArpTransport::kLoop);
+  ASSERT_EQ(c.P(1509), 0.0);
+  const int before = c.plug->undoRing().count();
+  c.click(VXArpTransport::kStop);
+  EXPECT_EQ(c.P(1507), 0.0);
+  EXPECT_EQ(c.plug->undoRing().count(), before + 1);
+  ASSERT_TRUE(c.plug->doUndo());
+  EXPECT_EQ(c.P(1507), 1.0);
+  EXPECT_EQ(c.P(1509), 0.0);
+}
+
 // The pattern shortened under a step recording: Rest clears the last step and
 // goes on from the first, where the next key would also go, and the record
 // mark shows there.
