@@ -99,6 +99,7 @@ TEST(ArpTransport, ButtonsDriveTheParametersAndTheRunState) {
   EXPECT_EQ(c.P(1507), 1.0);
   click(VXArpTransport::kPause);
   EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kXportPaused), 1);
+  EXPECT_EQ(c.P(1507), 1.0) << "Pause holds the play where it is";
   click(VXArpTransport::kPlay); // while playing only clears the pause
   EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kXportPaused), 0);
   EXPECT_EQ(c.P(1507), 1.0);
@@ -120,19 +121,26 @@ TEST(ArpTransport, ButtonsDriveTheParametersAndTheRunState) {
 }
 
 // Stop switches Play off as the user's own step: one Undo brings Play back
-// and keeps the edit made while it played.
+// and keeps the edit made while it played. Each arpeggiator's own.
 TEST(ArpTransport, StopIsAnUndoStepOfItsOwn) {
-  ArpControls c;
-  c.click(VXArpTransport::kPlay);
-  c.click(VXArpTransport::kLoop);
-  ASSERT_EQ(c.P(1509), 0.0);
-  const int before = c.plug->undoRing().count();
-  c.click(VXArpTransport::kStop);
-  EXPECT_EQ(c.P(1507), 0.0);
-  EXPECT_EQ(c.plug->undoRing().count(), before + 1);
-  ASSERT_TRUE(c.plug->doUndo());
-  EXPECT_EQ(c.P(1507), 1.0);
-  EXPECT_EQ(c.P(1509), 0.0);
+  for (int arp : {0, 1}) {
+    SCOPED_TRACE(arp);
+    ArpControls c;
+    c.tr->setArp(arp);
+    const int play = 1507 + arp, loop = 1509 + arp, other = 1508 - arp;
+    c.click(VXArpTransport::kPlay);
+    c.click(VXArpTransport::kLoop);
+    ASSERT_EQ(c.P(loop), 0.0);
+    const int before = c.plug->undoRing().count();
+    c.click(VXArpTransport::kStop);
+    EXPECT_EQ(c.P(play), 0.0);
+    EXPECT_EQ(c.plug->undoRing().count(), before + 1);
+    EXPECT_EQ(c.plug->arpPatterns().word(arp, vxnode::TestParams::kXportReq) & 1, 1) << "back to the start";
+    ASSERT_TRUE(c.plug->doUndo());
+    EXPECT_EQ(c.P(play), 1.0);
+    EXPECT_EQ(c.P(loop), 0.0);
+    EXPECT_EQ(c.P(other), 0.0);
+  }
 }
 
 // The pattern shortened under a step recording: Rest clears the last step and
