@@ -572,7 +572,7 @@ public:
   // The arpeggiator actions of the transport buttons and learned controllers
   // (0 stop, 1 pause, 2 rewind, 3 record, 4 live/step, 5 rest, 16 + p select
   // pattern p, 32 + s select song s) for arpeggiator 0 or 1.
-  void runArpAction(int arp, int action) { learn_.run(kArpActionFirst + 64 * (arp != 0 ? 1 : 0) + action); }
+  void runArpAction(int arp, int action) { learn_.run(kArpActionFirst + 64 * (arp != 0 ? 1 : 0) + action, true); }
   // The arpeggiators' patterns, banks and songs as the editors edit them.
   vxapp::ArpPatterns arpPatterns() { return vxapp::ArpPatterns(dsp_.params(), dsp_.arpBankImages(), [this] { return audioIdle_(); }); }
   // While set, parameter changes and aux steps record no undo step (a loader

@@ -66,6 +66,7 @@ enum : int { kActStop = 0, kActPause = 1, kActRewind = 2, kActRecord = 3, kActLi
              kActPattern1 = 16, kActPattern16 = 31, kActSong1 = 32, kActSong8 = 39 };
 
 std::int32_t& Xport(Bank& b, int word) { return b.xport[word]; }
+int ArpOf(int code) { return code >= Corvalith::kArpActionFirst + kActionsPerArp ? 1 : 0; }
 
 } // namespace
 
@@ -92,14 +93,28 @@ bool LearnActions::setRecordState(int arp, int state) {
   return state == kRecIdle && was != kRecIdle && finishRecording(arp);
 }
 
-void LearnActions::run(int code) {
+void LearnActions::stopPlay(int arp, bool asEdit) {
+  const int play = kArpPlay + arp;
+  if (plug_.GetParam(play)->GetNormalized() > 0.5) {
+    if (asEdit) {
+      plug_.SendParamFromUIGestured(play, 0.0);
+      plug_.SendParameterValueFromDelegate(play, 0.0, true);
+    } else {
+      plug_.publishNormalized_(play, 0.0);
+    }
+  }
+  std::atomic_ref<std::int32_t>(Xport(plug_.dsp_.params().arpBank[arp], vxnode::TestParams::kXportReq)).fetch_or(1);
+}
+
+void LearnActions::run(int code, bool asEdit) {
   if (code < Corvalith::kArpActionFirst || code > Corvalith::kArpActionLast) return;
   // The action edits what the running arpeggiators read: it holds their
   // gate, and the undo step it leaves is taken after.
   Undo undo = Undo::None;
+  bool stopLater = false;
   {
     const vxnode::ArpGateLock arps(plug_.dsp_.params().arpGate);
-    undo = runHeld(code);
+    undo = runHeld(code, asEdit ? &stopLater : nullptr);
   }
   if (undo == Undo::Aux) plug_.pushAuxUndo(true);
   if (undo == Undo::Take && !plug_.undo_.held()) {
@@ -107,17 +122,17 @@ void LearnActions::run(int code) {
     plug_.captureUndoState("Matrix / Editor");
     plug_.undo_.markAuxEdit();
   }
+  if (stopLater) stopPlay(ArpOf(code), true);
 }
 
-LearnActions::Undo LearnActions::runHeld(int code) {
+LearnActions::Undo LearnActions::runHeld(int code, bool* stopLater) {
   Undo undo = Undo::None;
   const auto took = [&undo](bool edited) {
     if (edited) undo = Undo::Take;
   };
-  const int arp = code >= Corvalith::kArpActionFirst + kActionsPerArp ? 1 : 0;
+  const int arp = ArpOf(code);
   const int a = code - Corvalith::kArpActionFirst - kActionsPerArp * arp;
   Bank& b = plug_.dsp_.params().arpBank[arp];
-  const int play = kArpPlay + arp;
   std::atomic_ref<std::int32_t> paused(Xport(b, vxnode::TestParams::kXportPaused));
   std::atomic_ref<std::int32_t> request(Xport(b, vxnode::TestParams::kXportReq));
   std::int32_t& mode = Xport(b, vxnode::TestParams::kRecMode);
@@ -130,8 +145,8 @@ LearnActions::Undo LearnActions::runHeld(int code) {
       took(finishRecording(arp));
     }
     paused.store(0);
-    if (plug_.GetParam(play)->GetNormalized() > 0.5) plug_.publishNormalized_(play, 0.0);
-    request.fetch_or(1);
+    if (stopLater) *stopLater = true;
+    else stopPlay(arp, false);
     break;
   case kActPause: paused.store(paused.load() != 0 ? 0 : 1); break;
   case kActRewind:
@@ -151,7 +166,9 @@ LearnActions::Undo LearnActions::runHeld(int code) {
       const int len = std::clamp(*lanes.length, 1, vxnode::TestParams::kArpSteps);
       const int at = std::clamp(static_cast<int>(recPos), 0, len - 1);
       lanes.on[at] = 0;
-      recPos = (recPos + 1) % len;
+      // From the step it cleared, as a recorded key goes on: a position left
+      // past the end of a shortened pattern wraps to the first step.
+      recPos = (at + 1) % len;
       std::atomic_ref<std::int32_t>(Xport(b, vxnode::TestParams::kRecCount)).fetch_add(1);
     }
     break;

@@ -27,15 +27,21 @@ public:
   // bindings made by other instances from the stored map every so often.
   void syncMap();
   // One action code (the arpeggiator action range; others are ignored).
-  void run(int code);
+  // asEdit: the editor's own press, whose Stop switches Play off as the
+  // user's edit (an undo step after the take's) rather than as a controller.
+  void run(int code, bool asEdit = false);
   // Actions run so far.
   int actionsRun() const { return actionsRun_.load(std::memory_order_relaxed); }
 
 private:
   // Which undo step an action leaves: a take that edited steps, a pattern or song choice.
   enum class Undo { None, Take, Aux };
-  // The action itself, with the arpeggiators' gate held.
-  Undo runHeld(int code);
+  // The action itself, with the arpeggiators' gate held. A Stop whose Play
+  // switch is left to the caller sets stopLater instead.
+  Undo runHeld(int code, bool* stopLater);
+  // Play off (as an edit, or published as a controller's), then the restart
+  // request: the arpeggiator never restarts while Play is still on.
+  void stopPlay(int arp, bool asEdit);
   // Arpeggiator recording: a new record state (0 idle, 1 live, 2 step);
   // true when it ends a take that edited steps.
   bool setRecordState(int arp, int state);

@@ -40,15 +40,16 @@ struct ArpControls : OpenEditor {
   }
   std::vector<std::string> Run(const std::string& s) { return testsupport::RunScript(*plug, dir.path(), s); }
   double P(int i) { return plug->GetParam(i)->Value(); }
+  void click(int e) {
+    const IRECT r = tr->rectOf(e);
+    tr->OnMouseDown(r.MW(), r.MH(), kLeft);
+    tr->OnMouseUp(r.MW(), r.MH(), kLeft);
+  }
   // An arpeggiator mode on, then LIVE and RECORD clicked: keys record steps.
   void armRecording() {
     constexpr int kArpMode = 43;
     plug->SendParamFromUIGestured(kArpMode, 0.3);
-    for (int e : {VXArpTransport::kLive, VXArpTransport::kRecord}) {
-      const IRECT r = tr->rectOf(e);
-      tr->OnMouseDown(r.MW(), r.MH(), kLeft);
-      tr->OnMouseUp(r.MW(), r.MH(), kLeft);
-    }
+    for (int e : {VXArpTransport::kLive, VXArpTransport::kRecord}) click(e);
   }
   std::string Line(const std::vector<std::string>& log, const char* head) {
     for (const std::string& l : log)
@@ -93,15 +94,12 @@ TEST(ArpTransport, ATempoDragGives200BpmPerTrackAndADoubleClickExactly120) {
 
 TEST(ArpTransport, ButtonsDriveTheParametersAndTheRunState) {
   ArpControls c;
-  const auto click = [&](int e) {
-    const IRECT r = c.tr->rectOf(e);
-    c.tr->OnMouseDown(r.MW(), r.MH(), kLeft);
-    c.tr->OnMouseUp(r.MW(), r.MH(), kLeft);
-  };
+  const auto click = [&](int e) { c.click(e); };
   click(VXArpTransport::kPlay);
   EXPECT_EQ(c.P(1507), 1.0);
   click(VXArpTransport::kPause);
   EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kXportPaused), 1);
+  EXPECT_EQ(c.P(1507), 1.0) << "Pause holds the play where it is";
   click(VXArpTransport::kPlay); // while playing only clears the pause
   EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kXportPaused), 0);
   EXPECT_EQ(c.P(1507), 1.0);
@@ -120,6 +118,53 @@ TEST(ArpTransport, ButtonsDriveTheParametersAndTheRunState) {
   EXPECT_EQ(l.on[0], 0);
   EXPECT_EQ(l.on[1], 0);
   EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecPos), 1);
+}
+
+// Stop switches Play off as the user's own step: one Undo brings Play back
+// and keeps the edit made while it played. Each arpeggiator's own.
+TEST(ArpTransport, StopIsAnUndoStepOfItsOwn) {
+  for (int arp : {0, 1}) {
+    SCOPED_TRACE(arp);
+    ArpControls c;
+    c.tr->setArp(arp);
+    const int play = 1507 + arp, loop = 1509 + arp, other = 1508 - arp;
+    c.click(VXArpTransport::kPlay);
+    c.click(VXArpTransport::kLoop);
+    ASSERT_EQ(c.P(loop), 0.0);
+    const int before = c.plug->undoRing().count();
+    c.click(VXArpTransport::kStop);
+    EXPECT_EQ(c.P(play), 0.0);
+    EXPECT_EQ(c.plug->undoRing().count(), before + 1);
+    EXPECT_EQ(c.plug->arpPatterns().word(arp, vxnode::TestParams::kXportReq) & 1, 1) << "back to the start";
+    ASSERT_TRUE(c.plug->doUndo());
+    EXPECT_EQ(c.P(play), 1.0);
+    EXPECT_EQ(c.P(loop), 0.0);
+    EXPECT_EQ(c.P(other), 0.0);
+  }
+}
+
+// The pattern shortened under a step recording: Rest clears the last step and
+// goes on from the first, where the next key would also go, and the record
+// mark shows there.
+TEST(ArpTransport, RestPastTheEndOfAShortenedPatternGoesOnFromTheFirstStep) {
+  ArpControls c;
+  const auto click = [&](int e) { c.click(e); };
+  click(VXArpTransport::kLive);
+  click(VXArpTransport::kRecord);
+  ASSERT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecMode), 2);
+  vxapp::ArpPatterns::Lanes l = c.plug->arpPatterns().edited(0);
+  *l.length = 16;
+  for (int s = 0; s < 16; ++s) l.on[s] = 1;
+  for (int i = 0; i < 10; ++i) click(VXArpTransport::kRest);
+  ASSERT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecPos), 10);
+  for (int s = 0; s < 10; ++s) l.on[s] = 1;
+  *l.length = 8;
+  click(VXArpTransport::kRest);
+  EXPECT_EQ(l.on[7], 0);
+  EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecPos), 0);
+  click(VXArpTransport::kRest);
+  EXPECT_EQ(l.on[0], 0);
+  EXPECT_EQ(l.on[3], 1);
 }
 
 // A play without Loop ends by itself: Play goes off even while another page
