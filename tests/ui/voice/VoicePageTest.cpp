@@ -688,6 +688,22 @@ TEST(VoicePage, TheRandAndPadTabsAndChipsWorkOnTheirOwnSources) {
     EXPECT_EQ(ed.plug->extraModSlot(before).dest, dest) << d.tab;
   }
   EXPECT_EQ(vxVoiceTabsFor(&g).randXy, 0);
+  // Each pad's chips draw in the pad's colour: their rings and letters cover
+  // a good part of their little squares.
+  for (const auto& [tab, first, colour] : {std::tuple{4, 77, IColor(255, 0, 200, 160)}, std::tuple{5, 79, IColor(255, 90, 210, 255)}}) {
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(strip, tab, 6) + "\n");
+    for (int tag : {first, first + 1}) {
+      IControl* chip = g.GetControlWithTag(tag);
+      ASSERT_TRUE(Shown(chip)) << tag;
+      testsupport::FramePixel(g, 0, 0);
+      int inColour = 0;
+      for (std::uint32_t px : testsupport::FrameArea(g, chip->GetRECT()))
+        if (std::abs(static_cast<int>((px >> 16) & 0xFF) - colour.R) + std::abs(static_cast<int>((px >> 8) & 0xFF) - colour.G) +
+                std::abs(static_cast<int>(px & 0xFF) - colour.B) < 60)
+          ++inColour;
+      EXPECT_GE(inColour, 20) << tag;
+    }
+  }
   // XY 2's "Y" chip: of routes from 51, 50, 19 and 51 only the two from 51 go.
   RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(strip, 5, 6) + "\n");
   ed.plug->clearExtraModSlots();
