@@ -37,6 +37,7 @@
 #include "ui/mod/EnvEditor.h"
 #include "ui/mod/LfoShapeEditor.h"
 #include "ui/mod/ModMenu.h"
+#include "ui/mod/ModParamMap.h"
 #include "ui/mod/RoutingRail.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/voice/VoiceRules.h"
@@ -653,6 +654,66 @@ TEST(VoicePage, TabsShowTheSelectedOscillatorEnvelopeLfoAndGenerator) {
   page = Page(g);
   EXPECT_TRUE(Shown(page->GetChild(224)));
   EXPECT_TRUE(Shown(page->GetChild(379)));
+}
+
+// The sub-page tabs carry the selected oscillator's number; a RAND / XY tab
+// dragged onto a knob routes its own source there; a pad chip's right-click
+// clears the routes of its source and no others.
+TEST(VoicePage, TheRandAndPadTabsAndChipsWorkOnTheirOwnSources) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  IGraphics& g = *ed.g;
+  auto* sub = dynamic_cast<VXTabStrip*>(g.GetControlWithTag(73));
+  ASSERT_NE(sub, nullptr);
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(320), 1, 3) + "\nCLICK " + TabCentre(*sub, 1, 4) + "\n");
+  EXPECT_EQ(vxVoiceTabsFor(&g).oscSub, 1);
+  EXPECT_EQ(sub->suffixProvider(), " 2");
+  EXPECT_EQ(sub->captions[0] + sub->suffixProvider(), "MAIN 2");
+  // Drags from "R 3" and "XY 2" onto the master volume knob.
+  IControl& strip = *g.GetControlWithTag(74);
+  IControl* volume = vxvoice::byParam(page, 2);
+  ASSERT_TRUE(Shown(volume));
+  const std::uint16_t dest = vxmoddrag::paramToModDest(2);
+  ASSERT_NE(dest, 0);
+  const struct {
+    int tab, source;
+  } kDrags[] = {{2, 35}, {5, 50}, {0, 33}};
+  for (const auto& d : kDrags) {
+    const int before = ed.plug->extraModSlotCount();
+    RunScript(*ed.plug, ed.dir.path(),
+              "DOWN " + TabCentre(strip, d.tab, 6) + "\nDRAGTO " + CentreOf(*volume) + " 8\nUP " + CentreOf(*volume) + "\n");
+    ASSERT_EQ(ed.plug->extraModSlotCount(), before + 1) << d.tab;
+    EXPECT_EQ(ed.plug->extraModSlot(before).source, d.source) << d.tab;
+    EXPECT_EQ(ed.plug->extraModSlot(before).dest, dest) << d.tab;
+  }
+  EXPECT_EQ(vxVoiceTabsFor(&g).randXy, 0);
+  // Each pad's chips draw in the pad's colour: their rings and letters cover
+  // a good part of their little squares.
+  for (const auto& [tab, first, colour] : {std::tuple{4, 77, IColor(255, 0, 200, 160)}, std::tuple{5, 79, IColor(255, 90, 210, 255)}}) {
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(strip, tab, 6) + "\n");
+    for (int tag : {first, first + 1}) {
+      IControl* chip = g.GetControlWithTag(tag);
+      ASSERT_TRUE(Shown(chip)) << tag;
+      testsupport::FramePixel(g, 0, 0);
+      int inColour = 0;
+      for (std::uint32_t px : testsupport::FrameArea(g, chip->GetRECT()))
+        if (std::abs(static_cast<int>((px >> 16) & 0xFF) - colour.R) + std::abs(static_cast<int>((px >> 8) & 0xFF) - colour.G) +
+                std::abs(static_cast<int>(px & 0xFF) - colour.B) < 60)
+          ++inColour;
+      EXPECT_GE(inColour, 20) << tag;
+    }
+  }
+  // XY 2's "Y" chip: of routes from 51, 50, 19 and 51 only the two from 51 go.
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(strip, 5, 6) + "\n");
+  ed.plug->clearExtraModSlots();
+  for (int s : {51, 50, 19, 51}) ed.plug->addExtraModSlot(static_cast<std::uint8_t>(s), dest, 0.5f);
+  IControl* chipY2 = g.GetControlWithTag(80);
+  ASSERT_TRUE(Shown(chipY2));
+  RunScript(*ed.plug, ed.dir.path(), "RCLICK " + CentreOf(*chipY2) + "\n");
+  ASSERT_EQ(ed.plug->extraModSlotCount(), 2);
+  EXPECT_EQ(ed.plug->extraModSlot(0).source, 50);
+  EXPECT_EQ(ed.plug->extraModSlot(1).source, 19);
 }
 
 // At its first value "Sub Pitch" plays the older sub-octave choice, so the
