@@ -1278,6 +1278,39 @@ TEST(Phaser, AnOverflowingSampleClearsTheStagesAndPlaysOn) {
   }
 }
 
+// A lone grain's envelope follows its window: with a 500 ms grain read from
+// a steady tone, the span above half its peak level is a quarter of the grain
+// for the Tukey tapers' inner edge, half for Hann and Triangle, and for the
+// Gaussian window (exp(-2((x - 0.5) / 0.18)^2)) about 0.21 of the grain.
+TEST(Granular, LoneGrainLastsAsItsWindowShapes) {
+  struct Case {
+    int shape;
+    double halfLevelMs;
+  };
+  constexpr int kMs = 48;
+  for (const Case c : {Case{0, 250.0}, Case{1, 106.0}, Case{2, 500.0}, Case{3, 375.0}, Case{4, 250.0}}) {
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s;
+    s.mix = 1.0f;
+    s.density = -1.0f; // one grain a second, on the beat
+    s.sizeMs = 500.0f;
+    s.jitter = 0.0f;
+    s.spread = 0.0f;
+    s.shape = c.shape;
+    g.setSettings(s);
+    auto l = sine(1000.0, 2 * 48000), r = l;
+    runBlocks(g, l, r);
+    // Level per millisecond (a whole period of the tone) through the first grain.
+    std::vector<double> level;
+    for (std::size_t at = 48000; at + kMs <= l.size(); at += kMs) level.push_back(testsupport::rms(l, at, at + kMs));
+    const double top = *std::max_element(level.begin(), level.end());
+    ASSERT_GT(top, 0.05) << c.shape;
+    const auto above = std::count_if(level.begin(), level.end(), [top](double v) { return v >= 0.5 * top; });
+    EXPECT_NEAR(static_cast<double>(above), c.halfLevelMs, 6.0) << "shape " << c.shape;
+  }
+}
+
 // Processing allocates nothing once prepared.
 TEST(TimeFx, ProcessingAllocatesNothing) {
   Reverb rv;
