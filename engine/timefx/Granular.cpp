@@ -130,7 +130,10 @@ Granular::GrainView Granular::grainView(int i) const {
   v.pos = static_cast<float>(g.pos / static_cast<double>(n_));
   v.pos -= std::floor(v.pos);
   v.progress = std::clamp(g.phase, 0.0f, 1.0f);
-  v.spread = std::clamp(g.panR - g.panL, -1.0f, 1.0f);
+  // The balance heard from the grain; a grain whose gains sum to nothing is
+  // drawn in the middle.
+  const float sum = g.panL + g.panR;
+  v.spread = sum > 1e-6f ? std::clamp((g.panR - g.panL) / sum, -1.0f, 1.0f) : 0.0f;
   return v;
 }
 

@@ -1311,6 +1311,40 @@ TEST(Granular, LoneGrainLastsAsItsWindowShapes) {
   }
 }
 
+// The side the editor draws a grain on is the balance heard from it,
+// (right - left) / (right + left): a lone grain panned by the pan LFO (at a
+// quarter or three quarters of its cycle when the grain starts) shows the
+// level difference of its two channels.
+TEST(Granular, PublishedGrainSideIsItsHeardBalance) {
+  struct Case {
+    float lfoHz, depth;
+  };
+  for (const Case c : {Case{0.25f, 0.3f}, Case{0.75f, 0.6f}, Case{0.25f, 1.0f}}) {
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s;
+    s.mix = 1.0f;
+    s.density = -1.0f;
+    s.sizeMs = 500.0f;
+    s.jitter = 0.0f;
+    s.spread = 0.0f;
+    s.panLfoHz = c.lfoHz;
+    s.panLfoDepth = c.depth;
+    g.setSettings(s);
+    auto l = sine(1000.0, 72000), r = l;
+    const std::size_t midGrain = 60032; // a whole number of blocks
+    for (std::size_t at = 0; at < midGrain; at += 64) g.process(l.data() + at, r.data() + at, 64);
+    int shown = -1;
+    for (int i = 0; i < Granular::kGrains; ++i)
+      if (g.grainView(i).active) shown = i;
+    ASSERT_GE(shown, 0) << c.depth;
+    const float side = g.grainView(shown).spread;
+    for (std::size_t at = midGrain; at < l.size(); at += 64) g.process(l.data() + at, r.data() + at, 64);
+    const double left = testsupport::rms(l, 48000), right = testsupport::rms(r, 48000);
+    EXPECT_NEAR(side, (right - left) / (right + left), 0.01) << c.lfoHz << " Hz, depth " << c.depth;
+  }
+}
+
 // Processing allocates nothing once prepared.
 TEST(TimeFx, ProcessingAllocatesNothing) {
   Reverb rv;
