@@ -1278,6 +1278,17 @@ TEST(Phaser, AnOverflowingSampleClearsTheStagesAndPlaysOn) {
   }
 }
 
+// One grain a second, on the beat, 500 ms long, in the middle, wet only.
+GranularSettings loneGrain() {
+  GranularSettings s;
+  s.mix = 1.0f;
+  s.density = -1.0f;
+  s.sizeMs = 500.0f;
+  s.jitter = 0.0f;
+  s.spread = 0.0f;
+  return s;
+}
+
 // A lone grain's envelope follows its window: with a 500 ms grain read from
 // a steady tone, the span above half its peak level is a quarter of the grain
 // for the Tukey tapers' inner edge, half for Hann and Triangle, and for the
@@ -1291,12 +1302,7 @@ TEST(Granular, LoneGrainLastsAsItsWindowShapes) {
   for (const Case c : {Case{0, 250.0}, Case{1, 106.0}, Case{2, 500.0}, Case{3, 375.0}, Case{4, 250.0}}) {
     Granular g;
     g.prepare(kRate);
-    GranularSettings s;
-    s.mix = 1.0f;
-    s.density = -1.0f; // one grain a second, on the beat
-    s.sizeMs = 500.0f;
-    s.jitter = 0.0f;
-    s.spread = 0.0f;
+    GranularSettings s = loneGrain();
     s.shape = c.shape;
     g.setSettings(s);
     auto l = sine(1000.0, 2 * 48000), r = l;
@@ -1322,12 +1328,7 @@ TEST(Granular, PublishedGrainSideIsItsHeardBalance) {
   for (const Case c : {Case{0.25f, 0.3f}, Case{0.75f, 0.6f}, Case{0.25f, 1.0f}}) {
     Granular g;
     g.prepare(kRate);
-    GranularSettings s;
-    s.mix = 1.0f;
-    s.density = -1.0f;
-    s.sizeMs = 500.0f;
-    s.jitter = 0.0f;
-    s.spread = 0.0f;
+    GranularSettings s = loneGrain();
     s.panLfoHz = c.lfoHz;
     s.panLfoDepth = c.depth;
     g.setSettings(s);
