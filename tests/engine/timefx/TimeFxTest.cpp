@@ -1361,10 +1361,10 @@ TEST(Granular, QuantisedGrainPlaysItsStep) {
     double heard;
   };
   constexpr float kTone = 440.0f;
-  for (const Case c : {Case{0, 2.6f, 2.6}, Case{1, 2.6f, 3.0}, Case{2, 11.8f, 11.0}, Case{2, -1.3f, -1.0},
-                       Case{3, 3.9f, 3.0}, Case{4, 5.4f, 4.0}, Case{5, 1.4f, 0.0}, Case{6, 6.9f, 6.0},
-                       Case{7, 10.7f, 13.0}, Case{8, 7.0f, 12.0}, Case{9, 1.2f, 0.0}, Case{10, 6.4f, 8.0},
-                       Case{11, 2.0f, 1.618}}) {
+  for (const Case c : {Case{0, 2.6f, 2.6}, Case{1, 2.6f, 3.0}, Case{2, 11.8f, 11.0}, Case{2, 6.6f, 7.0},
+                       Case{2, -1.3f, -1.0}, Case{3, 3.9f, 3.0}, Case{3, 6.6f, 7.0}, Case{4, 5.4f, 4.0},
+                       Case{5, 1.4f, 0.0}, Case{6, 1.4f, 2.0}, Case{6, 6.9f, 6.0}, Case{7, 10.7f, 13.0},
+                       Case{8, 7.0f, 12.0}, Case{9, 1.2f, 0.0}, Case{10, 6.4f, 8.0}, Case{11, 2.0f, 1.618}}) {
     Granular g;
     g.prepare(kRate);
     GranularSettings s = loneGrain();
