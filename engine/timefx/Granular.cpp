@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/osc/GrainVoice.h"
 #include "engine/timefx/TimeFxMath.h"
 
 namespace vxnode::timefx {
@@ -44,6 +45,8 @@ void Granular::prepare(double rate) {
   dirty_ = false;
   n_ = n;
   mask_ = n - 1;
+  // The shared Hann table is built here, off the audio thread.
+  grainkernel::hannLut();
   designLowPass_(static_cast<float>(std::min(0.49 * rate_, 20000.0)));
   lpOff_ = true;
   lpHz_ = 20000.0f;
@@ -127,30 +130,17 @@ Granular::GrainView Granular::grainView(int i) const {
   v.pos = static_cast<float>(g.pos / static_cast<double>(n_));
   v.pos -= std::floor(v.pos);
   v.progress = std::clamp(g.phase, 0.0f, 1.0f);
-  v.spread = std::clamp(g.panR - g.panL, -1.0f, 1.0f);
+  // The balance heard from the grain; a grain whose gains sum to nothing is
+  // drawn in the middle.
+  const float sum = g.panL + g.panR;
+  v.spread = sum > 1e-6f ? std::clamp((g.panR - g.panL) / sum, -1.0f, 1.0f) : 0.0f;
   return v;
 }
 
 float Granular::window_(float p) const {
-  p = std::clamp(p, 0.0f, 1.0f);
-  switch (set_.shape) {
-  case 1: {
-    const float x = (p - 0.5f) / 0.2f;
-    return std::exp(-0.5f * x * x);
-  }
-  case 2:
-    return 1.0f;
-  case 3: {
-    constexpr float kTaper = 0.25f;
-    if (p < kTaper) return 0.5f - 0.5f * std::cos(kPi * p / kTaper);
-    if (p > 1.0f - kTaper) return 0.5f - 0.5f * std::cos(kPi * (1.0f - p) / kTaper);
-    return 1.0f;
-  }
-  case 4:
-    return 1.0f - std::abs(2.0f * p - 1.0f);
-  default:
-    return 0.5f - 0.5f * std::cos(kTwoPi * p);
-  }
+  // The grain kernel's windows, the ones the oscillators' grains use, so that
+  // the shape gains above (which level each window's loudness) fit them.
+  return grainkernel::window(set_.shape, std::clamp(p, 0.0f, 1.0f));
 }
 
 float Granular::quantise_(float p) const {

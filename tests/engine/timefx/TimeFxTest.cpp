@@ -1278,6 +1278,153 @@ TEST(Phaser, AnOverflowingSampleClearsTheStagesAndPlaysOn) {
   }
 }
 
+// One grain a second, on the beat, 500 ms long, in the middle, wet only.
+GranularSettings loneGrain() {
+  GranularSettings s;
+  s.mix = 1.0f;
+  s.density = -1.0f;
+  s.sizeMs = 500.0f;
+  s.jitter = 0.0f;
+  s.spread = 0.0f;
+  return s;
+}
+
+// A lone grain's envelope follows its window: with a 500 ms grain read from
+// a steady tone, the span above half its peak level is a quarter of the grain
+// for the Tukey tapers' inner edge, half for Hann and Triangle, and for the
+// Gaussian window (exp(-2((x - 0.5) / 0.18)^2)) about 0.21 of the grain.
+TEST(Granular, LoneGrainLastsAsItsWindowShapes) {
+  struct Case {
+    int shape;
+    double halfLevelMs;
+  };
+  constexpr int kMs = 48;
+  for (const Case c : {Case{0, 250.0}, Case{1, 106.0}, Case{2, 500.0}, Case{3, 375.0}, Case{4, 250.0}}) {
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s = loneGrain();
+    s.shape = c.shape;
+    g.setSettings(s);
+    auto l = sine(1000.0, 2 * 48000), r = l;
+    runBlocks(g, l, r);
+    // Level per millisecond (a whole period of the tone) through the first grain.
+    std::vector<double> level;
+    for (std::size_t at = 48000; at + kMs <= l.size(); at += kMs) level.push_back(testsupport::rms(l, at, at + kMs));
+    const double top = *std::max_element(level.begin(), level.end());
+    ASSERT_GT(top, 0.05) << c.shape;
+    const auto above = std::count_if(level.begin(), level.end(), [top](double v) { return v >= 0.5 * top; });
+    EXPECT_NEAR(static_cast<double>(above), c.halfLevelMs, 6.0) << "shape " << c.shape;
+  }
+}
+
+// The side the editor draws a grain on is the balance heard from it,
+// (right - left) / (right + left): a lone grain panned by the pan LFO (at a
+// quarter or three quarters of its cycle when the grain starts) shows the
+// level difference of its two channels.
+TEST(Granular, PublishedGrainSideIsItsHeardBalance) {
+  struct Case {
+    float lfoHz, depth;
+  };
+  for (const Case c : {Case{0.25f, 0.3f}, Case{0.75f, 0.6f}, Case{0.25f, 1.0f}}) {
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s = loneGrain();
+    s.panLfoHz = c.lfoHz;
+    s.panLfoDepth = c.depth;
+    g.setSettings(s);
+    auto l = sine(1000.0, 72000), r = l;
+    const std::size_t midGrain = 60032; // a whole number of blocks
+    for (std::size_t at = 0; at < midGrain; at += 64) g.process(l.data() + at, r.data() + at, 64);
+    int shown = -1;
+    for (int i = 0; i < Granular::kGrains; ++i)
+      if (g.grainView(i).active) shown = i;
+    ASSERT_GE(shown, 0) << c.depth;
+    const float side = g.grainView(shown).spread, progress = g.grainView(shown).progress;
+    for (std::size_t at = midGrain; at < l.size(); at += 64) g.process(l.data() + at, r.data() + at, 64);
+    const double left = testsupport::rms(l, 48000), right = testsupport::rms(r, 48000);
+    EXPECT_NEAR(side, (right - left) / (right + left), 0.01) << c.lfoHz << " Hz, depth " << c.depth;
+    // The grain began one second in, where the LFO stood at lfoHz of a turn.
+    const double th = (c.depth * std::sin(2.0 * M_PI * c.lfoHz) + 1.0) * M_PI / 4.0;
+    EXPECT_NEAR((right - left) / (right + left), (std::sin(th) - std::cos(th)) / (std::sin(th) + std::cos(th)), 0.01);
+    EXPECT_NEAR(progress, 12033.0 / 24000.0, 0.002) << "half-way through its 500 ms";
+  }
+}
+
+// A lone grain plays its pitch quantised to the chosen set, at the level
+// of its input: the quantisers round the set pitch (plus the grain's small
+// random detune) to the nearest of their steps, earlier steps winning ties
+// and the scales keeping their octave.
+TEST(Granular, QuantisedGrainPlaysItsStep) {
+  struct Case {
+    int quantiser;
+    float pitch;
+    double heard;
+  };
+  constexpr float kTone = 440.0f;
+  for (const Case c : {Case{0, 2.6f, 2.6}, Case{1, 2.6f, 3.0}, Case{2, 11.8f, 11.0}, Case{2, 6.6f, 7.0},
+                       Case{2, -1.3f, -1.0}, Case{3, 3.9f, 3.0}, Case{3, 6.6f, 7.0}, Case{4, 5.4f, 4.0},
+                       Case{5, 1.4f, 0.0}, Case{6, 1.4f, 2.0}, Case{6, 6.9f, 6.0}, Case{7, 10.7f, 13.0},
+                       Case{8, 7.0f, 12.0}, Case{9, 1.2f, 0.0}, Case{10, 6.4f, 8.0}, Case{11, 2.0f, 1.618}}) {
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s = loneGrain();
+    s.shape = 2; // a flat window: the tone at one level through the grain
+    s.quantiser = c.quantiser;
+    s.pitch = c.pitch;
+    g.setSettings(s);
+    auto l = sine(kTone, 2 * 48000), r = l;
+    runBlocks(g, l, r);
+    const double hz = testsupport::fundamentalByPhase(l, kRate, 200.0, 2000.0, 52000, 16000);
+    ASSERT_GT(hz, 0.0) << c.quantiser;
+    const double semis = 12.0 * std::log2(hz / kTone);
+    // Unquantised, the detune of up to 0.3 % stays in the pitch; quantised,
+    // only the ratio's fast power of two is off, by under 2 cents.
+    EXPECT_NEAR(semis, c.heard, c.quantiser == 0 ? 0.06 : 0.03) << "quantiser " << c.quantiser << ", pitch " << c.pitch;
+    const double db = 20.0 * std::log10(testsupport::toneAmplitude(l, kRate, hz, 52000, 16000) / 0.5);
+    EXPECT_NEAR(db, 0.0, 1.0) << "quantiser " << c.quantiser << ", pitch " << c.pitch;
+  }
+}
+
+// Grains start at the density's interval times the spawn pattern's factor
+// for the grain's count, cycling; a negative density spawns strictly
+// periodically whatever the pattern.
+TEST(Granular, SpawnPatternSetsTheIntervals) {
+  struct Case {
+    int spawn;
+    float density;
+    std::vector<float> factors;
+  };
+  const std::vector<Case> cases = {
+      {0, 10.0f, {1.0f}},
+      {1, 10.0f, {1.0f, 0.618f, 1.382f, 0.764f, 1.236f, 0.91f}},
+      {2, 10.0f, {1.0f, 0.618f, 1.618f, 0.764f, 1.382f}},
+      {3, 10.0f, {1.0f, 0.785f, 1.272f, 0.637f}},
+      {3, -10.0f, {1.0f}},
+  };
+  for (const Case& c : cases) {
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s;
+    s.mix = 1.0f;
+    s.density = c.density;
+    s.sizeMs = 5.0f; // far shorter than the interval: one grain at a time
+    s.spawn = c.spawn;
+    g.setSettings(s);
+    auto l = sine(440.0, 4 * 48000), r = l;
+    std::vector<int> starts;
+    for (int i = 0; i < static_cast<int>(l.size()); ++i) {
+      const int before = g.activeGrains();
+      g.process(l.data() + i, r.data() + i, 1);
+      if (g.activeGrains() > before) starts.push_back(i);
+    }
+    ASSERT_GE(starts.size(), 10u) << c.spawn;
+    for (std::size_t j = 1; j < 10; ++j) {
+      const float want = 4800.0f * c.factors[j % c.factors.size()];
+      EXPECT_NEAR(starts[j] - starts[j - 1], want, 1.5f) << "spawn " << c.spawn << ", density " << c.density << ", grain " << j;
+    }
+  }
+}
+
 // Processing allocates nothing once prepared.
 TEST(TimeFx, ProcessingAllocatesNothing) {
   Reverb rv;
