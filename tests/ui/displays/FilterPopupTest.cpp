@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,8 @@ TEST(FilterPopup, FloatingFormDragsWithItsChildrenAndClosesOnAClickOutside) {
   Popup p;
   // The title bar drags the pop-up and what it hosts; the release ends the drag anywhere.
   p.Run(ScriptLine("DOWN", 500, 310) + ScriptLine("DRAG", 530, 330) + ScriptLine("DRAG", 540, 340) + ScriptLine("UP", 900, 700));
-  EXPECT_FLOAT_EQ(p.pop->GetRECT().L, 440.0f);
-  EXPECT_FLOAT_EQ(p.pop->GetRECT().T, 330.0f);
-  EXPECT_FLOAT_EQ(p.child->GetRECT().L, 460.0f);
+  EXPECT_EQ(p.pop->GetRECT(), IRECT(440, 330, 840, 590));
+  EXPECT_EQ(p.child->GetRECT(), IRECT(460, 530, 500, 550));
   EXPECT_FALSE(p.pop->dragging);
   // A click inside leaves it open; one outside closes it with its children.
   p.Run(ScriptLine("CLICK", 600, 450));
@@ -79,14 +79,16 @@ TEST(FilterPopup, CompactFormIgnoresClicksAndSizesItsGraph) {
   EXPECT_TRUE(p.pop->open);
   EXPECT_FALSE(p.pop->dragging);
   struct Case {
-    float height, spanLeft, spanRight, graphH, graphL, graphR;
+    float height, widthFraction, spanLeft, spanRight, graphH, graphL, graphR;
   };
-  // Automatic graph height: half the control, at most 80; a span counts only
-  // when it is more than 20 wide.
-  const Case cases[] = {{120, 0, 0, 60, 406, 794}, {300, 0, 0, 80, 406, 794}, {300, 500, 520, 80, 406, 794},
-                        {300, 500, 521, 80, 500, 521}};
+  // Automatic graph height: half the control, at most 80; the width is a
+  // share of the inner width; a span counts only when it is more than 20 wide.
+  const Case cases[] = {{120, 1, 0, 0, 60, 406, 794},   {300, 1, 0, 0, 80, 406, 794},
+                        {300, 0.5f, 0, 0, 80, 406, 600}, {300, 1, 500, 520, 80, 406, 794},
+                        {300, 0.5f, 500, 521, 80, 500, 521}};
   for (const Case& c : cases) {
     p.pop->SetTargetAndDrawRECTs(IRECT(400, 300, 800, 300 + c.height));
+    p.pop->widthFraction = c.widthFraction;
     p.pop->spanLeft = c.spanLeft;
     p.pop->spanRight = c.spanRight;
     p.pop->SetDirty(false);
@@ -101,6 +103,43 @@ TEST(FilterPopup, CompactFormIgnoresClicksAndSizesItsGraph) {
   EXPECT_FLOAT_EQ(p.pop->sampleRate, 44100.0f);
   p.pop->OnMsgFromDelegate(1, 8, &rate);
   EXPECT_FLOAT_EQ(p.pop->sampleRate, 96000.0f);
+}
+
+// The graph is drawn again only when something it shows changed: a setting
+// of the filters, or a live offset rounded to another step of 1/24.
+TEST(FilterPopup, RedrawsOnlyWhenWhatItShowsChanges) {
+  Popup p;
+  p.g->Draw();
+  EXPECT_FALSE(p.pop->IsDirty());
+  auto& offsets = p.plug->dsp().params().gmod.modOffset;
+  const auto live = [&](float m) {
+    offsets[2] = m;  // F1 cutoff
+    p.plug->dsp().publishEditorReadings();
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool dirty;
+  };
+  const Step steps[] = {
+      {"master volume", [&] { p.plug->GetParam(2)->Set(0.3); }, false},
+      {"F1 cutoff", [&] { p.plug->GetParam(kCutoff)->Set(800.0); }, true},
+      {"cutoff again", [&] { p.plug->GetParam(kCutoff)->Set(800.0); }, false},
+      {"offset under half a step", [&] { live(0.02f); }, false},
+      {"offset past half a step", [&] { live(0.03f); }, true},
+      {"offset within that step", [&] { live(0.05f); }, false},
+      {"offset of the next step", [&] { live(0.07f); }, true},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    EXPECT_EQ(p.pop->IsDirty(), s.dirty) << s.what;
+    EXPECT_FALSE(p.pop->IsDirty()) << s.what << ", asked again";
+  }
+  live(0.0f);
+  // Closed, it is never dirty, whatever changes.
+  p.pop->open = false;
+  p.plug->GetParam(kCutoff)->Set(1200.0);
+  EXPECT_FALSE(p.pop->IsDirty());
 }
 
 TEST(FilterPopup, TheGraphDrawsTheFiltersAsTheySound) {
