@@ -305,6 +305,7 @@ void FxChain::processFlg(const FxParams& fx, float* left, float* right, int n) {
       flanger.reset();
     }
   }
+  if (afterReset_) flanger.snapMix();
   flanger.process(left, right, n);
 }
 
@@ -350,6 +351,8 @@ void FxChain::processTrm(const FxParams& fx, float* left, float* right, int n) {
   // After a chain sleep the tremolo goes on from where its idle run left
   // its LFO; after a sleep of its own it starts afresh.
   if (takeWake_(kSlotTremolo) && !wokeFromIdle_) tremolo.reset();
+  // A chain just reset starts the tremolo at its mix, as the other wet effects do.
+  if (afterReset_) tremolo.mixSmooth = tremolo.mix;
   // "Tremolo Retrig": a phrase starting inside this block restarts the LFO
   // on its first sample.
   if (fx.trmRetrig) {

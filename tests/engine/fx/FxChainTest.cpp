@@ -613,6 +613,34 @@ TEST(FxChainReset, AFreshChainPlaysAWetRingModulatorAtItsMix) {
   EXPECT_GT(testsupport::toneAmplitude(heard, kRate, 1300.0, 0, heard.size()), 0.1) << "and the sum product sounds";
 }
 
+// A fresh chain plays a fully wet flanger and tremolo at their mix from the
+// first block: a 500 Hz tone against its copy 1 ms back (a flanger without
+// sweep) cancels, and a deep sine tremolo at its slowest rate, at the bottom
+// of its swing, holds the tone down. Gliding the mix up from 0 lets the tone
+// through for the first tenth of a second.
+TEST(FxChainReset, AFreshChainPlaysAWetFlangerAndTremoloAtTheirMix) {
+  struct Case {
+    const char* what;
+    int slot;
+    std::function<void(FxParams&)> set;
+  };
+  const Case cases[] = {
+      {"flanger", FxChain::kSlotFlanger,
+       [](FxParams& f) { f.flgMix = 1.0f, f.flgDepth = 0.0f, f.flgFeedback = 0.0f, f.flgCenter = 1.0f; }},
+      {"tremolo", FxChain::kSlotTremolo,
+       [](FxParams& f) { f.trmMix = 1.0f, f.trmDepth = 1.0f, f.trmRateHz = 0.01f, f.trmShape = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams fx;
+    c.set(fx);
+    // From 10 ms on: the flanger's line has filled by then.
+    const std::vector<float> heard = freshChainHears(fx, c.slot, 500.0);
+    const double level = 20.0 * std::log10(testsupport::rms(heard, 480) / (0.5 / std::sqrt(2.0)) + 1e-12);
+    EXPECT_LT(level, -40.0) << "dB against the tone: the dry came through while the mix glided up";
+  }
+}
+
 // Resident memory of this process in KiB.
 long residentKib() {
   std::FILE* f = std::fopen("/proc/self/status", "r");
