@@ -296,6 +296,9 @@ void FxChain::processRev(const FxParams& fx, float* left, float* right, int n) {
 
 void FxChain::processFlg(const FxParams& fx, float* left, float* right, int n) {
   flanger.setSettings(flangerSettings(fx));
+  // Turned down to nothing it rests, the audio untouched; the block it comes
+  // back in wakes it as after a skip, so its sweep starts afresh.
+  if (!flanger.audible()) return;
   if (takeWake_(kSlotFlanger)) {
     if (wokeFromIdle_) {
       if (takeResync_(kSlotFlanger)) flanger.reset();
@@ -348,6 +351,12 @@ void FxChain::processPhs(const FxParams& fx, float* left, float* right, int n) {
 
 void FxChain::processTrm(const FxParams& fx, float* left, float* right, int n) {
   tremoloSettings(fx, slotOff_(kSlotTremolo), tremolo);
+  // Silent and without vibrato it rests, the audio untouched; the block it
+  // comes back in wakes it as after a skip, so its LFO starts afresh.
+  if (!tremolo.active()) {
+    tremolo.mix = 0.0f;
+    return;
+  }
   // After a chain sleep the tremolo goes on from where its idle run left
   // its LFO; after a sleep of its own it starts afresh.
   if (takeWake_(kSlotTremolo) && !wokeFromIdle_) tremolo.reset();

@@ -641,6 +641,53 @@ TEST(FxChainReset, AFreshChainPlaysAWetFlangerAndTremoloAtTheirMix) {
   }
 }
 
+// A flanger or tremolo whose mix went to 0 inside a running chain rests, and
+// when the mix comes back it starts afresh: its sweep then does not depend
+// on how long it ran before. Two chains that ran the effect for different
+// times (half a sweep apart) play the same after the mix returns.
+TEST(FxChainSlots, AFlangerOrTremoloTurnedDownAndUpAgainStartsItsSweepAfresh) {
+  struct Case {
+    const char* what;
+    int slot;
+    std::function<void(FxParams&, float)> set;
+    int leadBlocks[2];
+  };
+  const Case cases[] = {
+      {"flanger", FxChain::kSlotFlanger,
+       [](FxParams& f, float mix) { f.flgMix = mix, f.flgRateHz = 0.5f, f.flgDepth = 1.0f, f.flgCenter = 3.0f; },
+       {750, 1500}},
+      {"tremolo", FxChain::kSlotTremolo,
+       [](FxParams& f, float mix) { f.trmMix = mix, f.trmRateHz = 1.0f, f.trmDepth = 1.0f, f.trmShape = 0; },
+       {750, 1125}},
+  };
+  constexpr int kBlock = 64, kRestBlocks = 375, kAfterBlocks = 375; // 0.5 s each
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> after[2];
+    for (int k = 0; k < 2; ++k) {
+      auto chain = preparedChain();
+      switchOnly(*chain, {c.slot});
+      const int lead = c.leadBlocks[k];
+      const int blocks = lead + kRestBlocks + kAfterBlocks;
+      // The tone is at the same phase in both chains when the mix returns.
+      const std::vector<float> tone = sine(440.0, blocks * kBlock, 0.5f, -(lead + kRestBlocks) * kBlock);
+      for (int b = 0; b < blocks; ++b) {
+        FxParams fx;
+        c.set(fx, b >= lead && b < lead + kRestBlocks ? 0.0f : 1.0f);
+        std::vector<float> l(tone.begin() + b * kBlock, tone.begin() + (b + 1) * kBlock), r = l;
+        chain->markInputActive();
+        chain->refreshLatencyParams(fx);
+        chain->process(fx, l.data(), r.data(), kBlock);
+        if (b >= lead + kRestBlocks) after[k].insert(after[k].end(), l.begin(), l.end());
+      }
+    }
+    std::vector<float> diff(after[0].size());
+    for (std::size_t i = 0; i < diff.size(); ++i) diff[i] = after[0][i] - after[1][i];
+    const double level = 20.0 * std::log10(testsupport::rms(diff) / (0.5 / std::sqrt(2.0)) + 1e-12);
+    EXPECT_LT(level, -90.0) << "dB: the difference between the two chains after the mix returned";
+  }
+}
+
 // Resident memory of this process in KiB.
 long residentKib() {
   std::FILE* f = std::fopen("/proc/self/status", "r");
