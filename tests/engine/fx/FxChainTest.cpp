@@ -641,6 +641,77 @@ TEST(FxChainReset, AFreshChainPlaysAWetFlangerAndTremoloAtTheirMix) {
   }
 }
 
+// Modulation-effect settings beyond their range sound as their limit: each
+// case plays a tone through the chain with the setting out of range and
+// with it at its limit (or, without a limit, against the dry tone) and finds
+// the same output, one the effect has changed.
+TEST(FxChainSlots, ModulationSettingsBeyondTheirRangeSoundAsTheirLimit) {
+  struct Case {
+    const char* what;
+    int slot;
+    std::function<void(FxParams&)> base, beyond, limit; // no limit: the dry tone
+  };
+  auto flanger = [](FxParams& f) { f.flgMix = 1.0f, f.flgDepth = 0.5f, f.flgRateHz = 2.0f; };
+  auto tremolo = [](FxParams& f) { f.trmMix = 1.0f, f.trmDepth = 1.0f, f.trmShape = 1; };
+  auto vibrato = [](FxParams& f) { f.trmMix = 1.0f, f.trmDepth = 0.0f; };
+  auto rotary = [](FxParams& f) {
+    f.rotMix = 1.0f;
+    for (int b = 0; b < 3; ++b) f.rotBandRateHz[b] = 1.0f, f.rotBandDepth[b] = 0.5f;
+  };
+  const Case cases[] = {
+      {"flanger centre 0.1 ms as 0.5 ms", FxChain::kSlotFlanger, flanger, [](FxParams& f) { f.flgCenter = 0.1f; },
+       [](FxParams& f) { f.flgCenter = 0.5f; }},
+      {"flanger centre 100 ms as 80 ms", FxChain::kSlotFlanger, flanger, [](FxParams& f) { f.flgCenter = 100.0f; },
+       [](FxParams& f) { f.flgCenter = 80.0f; }},
+      {"tremolo rate 100 Hz as 40 Hz", FxChain::kSlotTremolo, tremolo, [](FxParams& f) { f.trmRateHz = 100.0f; },
+       [](FxParams& f) { f.trmRateHz = 40.0f; }},
+      {"tremolo rate 0 as 0.01 Hz", FxChain::kSlotTremolo, tremolo, [](FxParams& f) { f.trmRateHz = 0.0f; },
+       [](FxParams& f) { f.trmRateHz = 0.01f; }},
+      {"tremolo vibrato 150 ct as 100 ct", FxChain::kSlotTremolo, vibrato, [](FxParams& f) { f.trmVibrato = 150.0f; },
+       [](FxParams& f) { f.trmVibrato = 100.0f; }},
+      {"tremolo without depth or vibrato passes the tone", FxChain::kSlotTremolo, tremolo,
+       [](FxParams& f) { f.trmDepth = 0.0f, f.trmVibrato = 0.0f; }, nullptr},
+      {"rotary band level +20 dB as +12 dB", FxChain::kSlotPhaser, rotary,
+       [](FxParams& f) { f.rotBandLevelDb[1] = 20.0f; }, [](FxParams& f) { f.rotBandLevelDb[1] = 12.0f; }},
+      {"rotary band level -20 dB as -12 dB", FxChain::kSlotPhaser, rotary,
+       [](FxParams& f) { f.rotBandLevelDb[1] = -20.0f; }, [](FxParams& f) { f.rotBandLevelDb[1] = -12.0f; }},
+  };
+  constexpr int kBlock = 64, kBlocks = 150;
+  const std::vector<float> tone = sine(700.0, kBlock * kBlocks, 0.4f);
+  auto play = [&](int slot, const FxParams& fx) {
+    auto chain = preparedChain();
+    switchOnly(*chain, {slot});
+    std::vector<float> heard;
+    for (int b = 0; b < kBlocks; ++b) {
+      std::vector<float> l(tone.begin() + b * kBlock, tone.begin() + (b + 1) * kBlock), r = l;
+      chain->markInputActive();
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data(), r.data(), kBlock);
+      heard.insert(heard.end(), l.begin(), l.end());
+    }
+    return heard;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams beyond, limit;
+    c.base(beyond);
+    c.beyond(beyond);
+    c.base(limit);
+    if (c.limit) c.limit(limit);
+    const std::vector<float> a = play(c.slot, beyond);
+    const std::vector<float> b = c.limit ? play(c.slot, limit) : tone;
+    auto largestDifference = [](const std::vector<float>& x, const std::vector<float>& y) {
+      double worst = 0.0;
+      for (std::size_t i = 0; i < x.size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(x[i] - y[i])));
+      return worst;
+    };
+    EXPECT_LT(largestDifference(a, b), 1e-6) << "largest sample difference";
+    if (c.limit) {
+      EXPECT_GT(largestDifference(a, tone), 0.01) << "and at its limit the effect is heard";
+    }
+  }
+}
+
 // A flanger or tremolo whose mix went to 0 inside a running chain rests, and
 // when the mix comes back it starts afresh: its sweep then does not depend
 // on how long it ran before. Two chains that ran the effect for different
