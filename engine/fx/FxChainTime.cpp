@@ -296,6 +296,9 @@ void FxChain::processRev(const FxParams& fx, float* left, float* right, int n) {
 
 void FxChain::processFlg(const FxParams& fx, float* left, float* right, int n) {
   flanger.setSettings(flangerSettings(fx));
+  // Turned down to nothing it rests, the audio untouched; the block it comes
+  // back in wakes it as after a skip, so its sweep starts afresh.
+  if (!flanger.audible()) return;
   if (takeWake_(kSlotFlanger)) {
     if (wokeFromIdle_) {
       if (takeResync_(kSlotFlanger)) flanger.reset();
@@ -305,6 +308,7 @@ void FxChain::processFlg(const FxParams& fx, float* left, float* right, int n) {
       flanger.reset();
     }
   }
+  if (afterReset_) flanger.snapMix();
   flanger.process(left, right, n);
 }
 
@@ -347,9 +351,17 @@ void FxChain::processPhs(const FxParams& fx, float* left, float* right, int n) {
 
 void FxChain::processTrm(const FxParams& fx, float* left, float* right, int n) {
   tremoloSettings(fx, slotOff_(kSlotTremolo), tremolo);
+  // Silent and without vibrato it rests, the audio untouched; the block it
+  // comes back in wakes it as after a skip, so its LFO starts afresh.
+  if (!tremolo.active()) {
+    tremolo.mix = 0.0f;
+    return;
+  }
   // After a chain sleep the tremolo goes on from where its idle run left
   // its LFO; after a sleep of its own it starts afresh.
   if (takeWake_(kSlotTremolo) && !wokeFromIdle_) tremolo.reset();
+  // A chain just reset starts the tremolo at its mix, as the other wet effects do.
+  if (afterReset_) tremolo.mixSmooth = tremolo.mix;
   // "Tremolo Retrig": a phrase starting inside this block restarts the LFO
   // on its first sample.
   if (fx.trmRetrig) {

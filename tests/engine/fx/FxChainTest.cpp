@@ -613,6 +613,152 @@ TEST(FxChainReset, AFreshChainPlaysAWetRingModulatorAtItsMix) {
   EXPECT_GT(testsupport::toneAmplitude(heard, kRate, 1300.0, 0, heard.size()), 0.1) << "and the sum product sounds";
 }
 
+// A fresh chain plays a fully wet flanger and tremolo at their mix from the
+// first block: a 500 Hz tone against its copy 1 ms back (a flanger without
+// sweep) cancels, and a deep sine tremolo at its slowest rate, at the bottom
+// of its swing, holds the tone down. Gliding the mix up from 0 lets the tone
+// through for the first tenth of a second.
+TEST(FxChainReset, AFreshChainPlaysAWetFlangerAndTremoloAtTheirMix) {
+  struct Case {
+    const char* what;
+    int slot;
+    std::function<void(FxParams&)> set;
+  };
+  const Case cases[] = {
+      {"flanger", FxChain::kSlotFlanger,
+       [](FxParams& f) { f.flgMix = 1.0f, f.flgDepth = 0.0f, f.flgFeedback = 0.0f, f.flgCenter = 1.0f; }},
+      {"tremolo", FxChain::kSlotTremolo,
+       [](FxParams& f) { f.trmMix = 1.0f, f.trmDepth = 1.0f, f.trmRateHz = 0.01f, f.trmShape = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams fx;
+    c.set(fx);
+    // From 10 ms on: the flanger's line has filled by then.
+    const std::vector<float> heard = freshChainHears(fx, c.slot, 500.0);
+    const double level = 20.0 * std::log10(testsupport::rms(heard, 480) / (0.5 / std::sqrt(2.0)) + 1e-12);
+    EXPECT_LT(level, -40.0) << "dB against the tone: the dry came through while the mix glided up";
+  }
+}
+
+// Modulation-effect settings beyond their range sound as their limit: each
+// case plays a tone through the chain with the setting out of range and
+// with it at its limit (or, without a limit, against the dry tone) and finds
+// the same output, one the effect has changed.
+TEST(FxChainSlots, ModulationSettingsBeyondTheirRangeSoundAsTheirLimit) {
+  struct Case {
+    const char* what;
+    int slot;
+    std::function<void(FxParams&)> base, beyond, limit; // no limit: the dry tone
+  };
+  auto flanger = [](FxParams& f) { f.flgMix = 1.0f, f.flgDepth = 0.5f, f.flgRateHz = 2.0f; };
+  auto tremolo = [](FxParams& f) { f.trmMix = 1.0f, f.trmDepth = 1.0f, f.trmShape = 1; };
+  auto vibrato = [](FxParams& f) { f.trmMix = 1.0f, f.trmDepth = 0.0f; };
+  auto rotary = [](FxParams& f) {
+    f.rotMix = 1.0f;
+    for (int b = 0; b < 3; ++b) f.rotBandRateHz[b] = 1.0f, f.rotBandDepth[b] = 0.5f;
+  };
+  const Case cases[] = {
+      {"flanger centre 0.1 ms as 0.5 ms", FxChain::kSlotFlanger, flanger, [](FxParams& f) { f.flgCenter = 0.1f; },
+       [](FxParams& f) { f.flgCenter = 0.5f; }},
+      {"flanger centre 100 ms as 80 ms", FxChain::kSlotFlanger, flanger, [](FxParams& f) { f.flgCenter = 100.0f; },
+       [](FxParams& f) { f.flgCenter = 80.0f; }},
+      {"tremolo rate 100 Hz as 40 Hz", FxChain::kSlotTremolo, tremolo, [](FxParams& f) { f.trmRateHz = 100.0f; },
+       [](FxParams& f) { f.trmRateHz = 40.0f; }},
+      {"tremolo rate 0 as 0.01 Hz", FxChain::kSlotTremolo, tremolo, [](FxParams& f) { f.trmRateHz = 0.0f; },
+       [](FxParams& f) { f.trmRateHz = 0.01f; }},
+      {"tremolo vibrato 150 ct as 100 ct", FxChain::kSlotTremolo, vibrato, [](FxParams& f) { f.trmVibrato = 150.0f; },
+       [](FxParams& f) { f.trmVibrato = 100.0f; }},
+      {"tremolo without depth or vibrato passes the tone", FxChain::kSlotTremolo, tremolo,
+       [](FxParams& f) { f.trmDepth = 0.0f, f.trmVibrato = 0.0f; }, nullptr},
+      {"rotary band level +20 dB as +12 dB", FxChain::kSlotPhaser, rotary,
+       [](FxParams& f) { f.rotBandLevelDb[1] = 20.0f; }, [](FxParams& f) { f.rotBandLevelDb[1] = 12.0f; }},
+      {"rotary band level -20 dB as -12 dB", FxChain::kSlotPhaser, rotary,
+       [](FxParams& f) { f.rotBandLevelDb[1] = -20.0f; }, [](FxParams& f) { f.rotBandLevelDb[1] = -12.0f; }},
+  };
+  constexpr int kBlock = 64, kBlocks = 150;
+  const std::vector<float> tone = sine(700.0, kBlock * kBlocks, 0.4f);
+  auto play = [&](int slot, const FxParams& fx) {
+    auto chain = preparedChain();
+    switchOnly(*chain, {slot});
+    std::vector<float> heard;
+    for (int b = 0; b < kBlocks; ++b) {
+      std::vector<float> l(tone.begin() + b * kBlock, tone.begin() + (b + 1) * kBlock), r = l;
+      chain->markInputActive();
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data(), r.data(), kBlock);
+      heard.insert(heard.end(), l.begin(), l.end());
+    }
+    return heard;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams beyond, limit;
+    c.base(beyond);
+    c.beyond(beyond);
+    c.base(limit);
+    if (c.limit) c.limit(limit);
+    const std::vector<float> a = play(c.slot, beyond);
+    const std::vector<float> b = c.limit ? play(c.slot, limit) : tone;
+    auto largestDifference = [](const std::vector<float>& x, const std::vector<float>& y) {
+      double worst = 0.0;
+      for (std::size_t i = 0; i < x.size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(x[i] - y[i])));
+      return worst;
+    };
+    EXPECT_LT(largestDifference(a, b), 1e-6) << "largest sample difference";
+    if (c.limit) {
+      EXPECT_GT(largestDifference(a, tone), 0.01) << "and at its limit the effect is heard";
+    }
+  }
+}
+
+// A flanger or tremolo whose mix went to 0 inside a running chain rests, and
+// when the mix comes back it starts afresh: its sweep then does not depend
+// on how long it ran before. Two chains that ran the effect for different
+// times (half a sweep apart) play the same after the mix returns.
+TEST(FxChainSlots, AFlangerOrTremoloTurnedDownAndUpAgainStartsItsSweepAfresh) {
+  struct Case {
+    const char* what;
+    int slot;
+    std::function<void(FxParams&, float)> set;
+    int leadBlocks[2];
+  };
+  const Case cases[] = {
+      {"flanger", FxChain::kSlotFlanger,
+       [](FxParams& f, float mix) { f.flgMix = mix, f.flgRateHz = 0.5f, f.flgDepth = 1.0f, f.flgCenter = 3.0f; },
+       {750, 1500}},
+      {"tremolo", FxChain::kSlotTremolo,
+       [](FxParams& f, float mix) { f.trmMix = mix, f.trmRateHz = 1.0f, f.trmDepth = 1.0f, f.trmShape = 0; },
+       {750, 1125}},
+  };
+  constexpr int kBlock = 64, kRestBlocks = 375, kAfterBlocks = 375; // 0.5 s each
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> after[2];
+    for (int k = 0; k < 2; ++k) {
+      auto chain = preparedChain();
+      switchOnly(*chain, {c.slot});
+      const int lead = c.leadBlocks[k];
+      const int blocks = lead + kRestBlocks + kAfterBlocks;
+      // The tone is at the same phase in both chains when the mix returns.
+      const std::vector<float> tone = sine(440.0, blocks * kBlock, 0.5f, -(lead + kRestBlocks) * kBlock);
+      for (int b = 0; b < blocks; ++b) {
+        FxParams fx;
+        c.set(fx, b >= lead && b < lead + kRestBlocks ? 0.0f : 1.0f);
+        std::vector<float> l(tone.begin() + b * kBlock, tone.begin() + (b + 1) * kBlock), r = l;
+        chain->markInputActive();
+        chain->refreshLatencyParams(fx);
+        chain->process(fx, l.data(), r.data(), kBlock);
+        if (b >= lead + kRestBlocks) after[k].insert(after[k].end(), l.begin(), l.end());
+      }
+    }
+    std::vector<float> diff(after[0].size());
+    for (std::size_t i = 0; i < diff.size(); ++i) diff[i] = after[0][i] - after[1][i];
+    const double level = 20.0 * std::log10(testsupport::rms(diff) / (0.5 / std::sqrt(2.0)) + 1e-12);
+    EXPECT_LT(level, -90.0) << "dB: the difference between the two chains after the mix returned";
+  }
+}
+
 // Resident memory of this process in KiB.
 long residentKib() {
   std::FILE* f = std::fopen("/proc/self/status", "r");
