@@ -223,9 +223,10 @@ float DspCoreRuntime::highestActiveKeyEff() const {
   if (k < 0) return -1.0f;
   constexpr float kSemisPerCent = 0.01f;
   float pitch = static_cast<float>(k);
-  // An oscillator tuned above the key raises the pitch that matters.
+  // An oscillator tuned above the key raises the pitch that matters; its
+  // level carries the sign of a reversed phase, which sounds as loud.
   for (const TestParams::OscParams& o : params_.osc) {
-    if (o.level.load(std::memory_order_relaxed) <= 0.0f) continue;
+    if (o.level.load(std::memory_order_relaxed) == 0.0f) continue;
     const float candidate = static_cast<float>(k - kMiddleC) * o.keyTrack.load(std::memory_order_relaxed) + kMiddleC +
                             o.semi.load(std::memory_order_relaxed) + o.pitch12.load(std::memory_order_relaxed) +
                             kSemisPerCent * o.fineCents.load(std::memory_order_relaxed);
