@@ -111,7 +111,10 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
     const float cents = noteCents_[static_cast<std::size_t>(note)];
     const double played = std::isfinite(cents) ? std::clamp(static_cast<double>(cents), -kMaxNoteCents, kMaxNoteCents) : 0.0;
     f *= std::exp2(played / kCentsPerOctave);
-    double ref = kMiddleCHz;
+    // Measured from the table's own middle C, the centre the voices' key
+    // tracking takes too.
+    const float tableC = params_.voice.tuningRefHz;
+    double ref = tableC > 1.0f ? static_cast<double>(tableC) : kMiddleCHz;
     if (t != 0.0f) ref *= std::exp2(-t / kCentsPerOctave);
     p = kMiddleC + kSemisPerOctave * std::log2(f / ref);
   }
