@@ -105,6 +105,20 @@ TEST(SubBlockPipeline, AnAudibleOscillatorTunedUpRaisesTheAutoFactorWhateverItsP
   }
 }
 
+// Each envelope's Retrig switch reaches its global envelope with the next
+// sub-block: ENV 1 to ENV 3 from one parameter block, ENV 4 to ENV 6 from
+// the other.
+TEST(SubBlockPipeline, EachRetrigSwitchReachesItsGlobalEnvelope) {
+  constexpr int kRetrig[6] = {428, 429, 430, 528, 545, 562};
+  for (int on = 0; on < 6; ++on) {
+    SCOPED_TRACE(testing::Message() << "Env" << on + 1 << " Retrig on Legato");
+    Rig rig;
+    rig.host.params[static_cast<std::size_t>(kRetrig[on])] = 1;
+    rig.block(64);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(rig.dsp.globalEnv(k).retriggerMode, k == on ? 1 : 0) << "ENV " << k + 1;
+  }
+}
+
 TEST(SubBlockPipeline, OnlyWithTheLiveInputOffDoesASilentEngineGoIdle) {
   for (int mode : {0, 1, 3, 4}) {
     SCOPED_TRACE(mode);
