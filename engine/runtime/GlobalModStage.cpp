@@ -487,6 +487,12 @@ void GlobalModStage::setup(const Performance& in) {
   }
   applyUniSpreadMod_();
   for (int k = 0; k < kNumEnvs; ++k) applyEnvParams_(k);
+  // "Env1 Retrig" to "Env6 Retrig": in Legato a key that joins a held one
+  // leaves the global envelope running, as it leaves the voice's.
+  constexpr int kOwnRetrigEnvs = 3;
+  for (int k = 0; k < kNumEnvs; ++k)
+    envs_[static_cast<std::size_t>(k)].retriggerMode =
+        k < kOwnRetrigEnvs ? params_.envRetrig[k] : params_.envRetrig46[k - kOwnRetrigEnvs];
   // Multi-point key tracking follows the ADSR form's key.
   for (int k = 0; k < kNumEnvs; ++k) {
     const AdsrEnv& a = envs_[static_cast<std::size_t>(k)];

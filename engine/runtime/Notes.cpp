@@ -111,7 +111,10 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
     const float cents = noteCents_[static_cast<std::size_t>(note)];
     const double played = std::isfinite(cents) ? std::clamp(static_cast<double>(cents), -kMaxNoteCents, kMaxNoteCents) : 0.0;
     f *= std::exp2(played / kCentsPerOctave);
-    double ref = kMiddleCHz;
+    // Measured from the table's own middle C, the centre the voices' key
+    // tracking takes too.
+    const float tableC = params_.voice.tuningRefHz;
+    double ref = tableC > 1.0f ? static_cast<double>(tableC) : kMiddleCHz;
     if (t != 0.0f) ref *= std::exp2(-t / kCentsPerOctave);
     p = kMiddleC + kSemisPerOctave * std::log2(f / ref);
   }
@@ -223,9 +226,10 @@ float DspCoreRuntime::highestActiveKeyEff() const {
   if (k < 0) return -1.0f;
   constexpr float kSemisPerCent = 0.01f;
   float pitch = static_cast<float>(k);
-  // An oscillator tuned above the key raises the pitch that matters.
+  // An oscillator tuned above the key raises the pitch that matters; its
+  // level carries the sign of a reversed phase, which sounds as loud.
   for (const TestParams::OscParams& o : params_.osc) {
-    if (o.level.load(std::memory_order_relaxed) <= 0.0f) continue;
+    if (o.level.load(std::memory_order_relaxed) == 0.0f) continue;
     const float candidate = static_cast<float>(k - kMiddleC) * o.keyTrack.load(std::memory_order_relaxed) + kMiddleC +
                             o.semi.load(std::memory_order_relaxed) + o.pitch12.load(std::memory_order_relaxed) +
                             kSemisPerCent * o.fineCents.load(std::memory_order_relaxed);

@@ -133,4 +133,46 @@ TEST(LegatoEnvelope, AKeyTheMonoVoiceDoesNotTakeStartsNoGlobalEnvelope) {
   }
 }
 
+// A global envelope in its Legato mode is not started again by a key that
+// joins a held one: ENV 2 (and likewise ENV 3 and ENV 4, whose switches sit
+// in the other parameter block) on "Master Tune" has swept back to rest
+// under E4, and the move to G4 leaves it there. In its Retrig mode it sweeps
+// again.
+TEST(LegatoEnvelope, AGlobalEnvelopeInLegatoModeRunsOnUnderAJoiningKey) {
+  struct Env {
+    const char* name;
+    int source, attack, decay, sustain, retrig;
+  };
+  const Env envs[] = {
+      {"ENV 2", vxnode::modsrc::kEnv2, 77, 79, 80, 429},
+      {"ENV 3", vxnode::modsrc::kEnv3, 84, 86, 87, 430},
+      {"ENV 4", vxnode::modsrc::kEnv4, 517, 519, 520, 528},
+  };
+  for (const Env& e : envs) {
+    for (const bool legato : {false, true}) {
+      SCOPED_TRACE(testing::Message() << e.name << (legato ? ", Legato" : ", Retrig"));
+      OfflineRender r(kRate, 64);
+      set(r, 310, 0.0); // Uni Drift
+      set(r, kVoiceMode, 2);
+      set(r, e.attack, 0.5);
+      set(r, e.decay, 60.0);
+      set(r, e.sustain, 0.0);
+      set(r, e.retrig, legato ? 1.0 : 0.0);
+      ASSERT_GE(r.plug().addExtraModSlot(e.source, vxnode::moddst::kMasterTune, 1.0f), 0);
+      r.noteOn(0, 64);
+      r.noteOn(static_cast<std::int64_t>(frames(0.6)), 67);
+      const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(0.8)));
+      const double settled = testsupport::fundamentalByPhase(out.left, kRate, 200.0, 500.0, frames(0.4), frames(0.18));
+      const auto [low, high] =
+          testsupport::pitchRangeCents(out.left, kRate, frames(0.62), frames(0.66), settled * std::exp2(3.0 / 12.0));
+      if (legato) {
+        EXPECT_NEAR(low, 0.0, 5.0);
+        EXPECT_NEAR(high, 0.0, 5.0);
+      } else {
+        EXPECT_GT(high, 20.0) << "the joining key sweeps down from above";
+      }
+    }
+  }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "app/Corvalith.h"
 #include "engine/core/EngineParamIds.h"
+#include "engine/core/ModIds.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
 #include "support/TempDir.h"
@@ -126,6 +127,49 @@ TEST(TuningImport, KeyTrackingCentresOnTheTablesMiddleC) {
   EXPECT_GT(fixed, -40.0) << "the harmonic sounds";
   EXPECT_NEAR(fifthDb(1.0), fixed, 0.5);
   EXPECT_NEAR(fifthDb(-1.0), fixed, 0.5);
+}
+
+// A global envelope that a legato note takes over tracks that note's key as
+// the table tunes it, counted from the table's middle C: with every key an
+// octave down, ENV 2 (decaying on "Master Tune", tracked fully, in its
+// Legato mode) runs on after the move from key 60 to key 72 as fast as
+// untuned. Counted from equal-tempered C, key 72 would track as key 60 and
+// the rest of the decay would take twice as long.
+TEST(TuningImport, ALegatoNoteTracksTheGlobalEnvelopeByItsTunedKey) {
+  testsupport::TempDir dir;
+  // Cents above the settled pitch 0.15 s and 0.3 s after the legato move.
+  auto sweep = [&](bool tuned) {
+    constexpr int kVoiceMode = 236, kUniDrift = 310, kEnv2Attack = 77, kEnv2Decay = 79, kEnv2Sustain = 80,
+                  kEnv2KeyTrack = 404, kEnv2Retrig = 429;
+    OfflineRender r;
+    Corvalith& plug = r.plug();
+    if (tuned) {
+      // Half the usual base: every key an octave down.
+      EXPECT_TRUE(plug.loadTUNFile(
+          writeFile(dir, "low.tun", "[Exact Tuning]\nbasefreq = 4.0878994578\nnote 60 = 6000\n").c_str()));
+    }
+    for (const auto& [index, value] : {std::pair{kVoiceMode, 2.0}, {kUniDrift, 0.0}, {kEnv2Attack, 0.5}, {kEnv2Decay, 800.0},
+                                       {kEnv2Sustain, 0.0}, {kEnv2KeyTrack, 1.0}, {kEnv2Retrig, 1.0}}) {
+      plug.GetParam(index)->Set(value);
+      plug.OnParamChange(index);
+    }
+    EXPECT_GE(plug.addExtraModSlot(vxnode::modsrc::kEnv2, vxnode::moddst::kMasterTune, 1.0f), 0);
+    const auto at = [&](double s) { return static_cast<std::size_t>(s * r.sampleRate()); };
+    r.noteOn(0, 60, 100);
+    r.noteOn(static_cast<std::int64_t>(at(0.1)), 72, 100);
+    const auto out = r.render(static_cast<std::int64_t>(at(2.6)));
+    const double settled = testsupport::fundamentalByPhase(out.left, r.sampleRate(), 150.0, 800.0, at(2.3), at(0.25));
+    const auto centsAt = [&](double s) {
+      const auto [low, high] = testsupport::pitchRangeCents(out.left, r.sampleRate(), at(s - 0.01), at(s + 0.01), settled);
+      return 0.5 * (low + high);
+    };
+    return std::pair{centsAt(0.25), centsAt(0.4)};
+  };
+  const auto [untunedEarly, untunedLate] = sweep(false);
+  const auto [tunedEarly, tunedLate] = sweep(true);
+  ASSERT_GT(untunedEarly, untunedLate + 5.0) << "the envelope is still decaying";
+  EXPECT_NEAR(tunedEarly, untunedEarly, 0.1 * untunedEarly);
+  EXPECT_NEAR(tunedLate, untunedLate, 0.1 * untunedEarly);
 }
 
 TEST(TuningImport, ARefusedFileKeepsTheTuningInForce) {

@@ -179,15 +179,18 @@ TEST(Notes, HighestActiveKeyFollowsSoundingVoices) {
 TEST(Notes, KeyPitchFollowsTheTuningTable) {
   struct Case {
     const char* what;
-    float cents; // offset of note 69; NaN leaves no table
+    float cents;        // offset of note 69; NaN leaves no table
+    float middleCCents; // offset of note 60, the table's own middle C
     bool table;
     float pitch;
   };
   const Case cases[] = {
-      {"equal temperament", 0.0f, false, 69.0f},
-      {"a semitone up", 100.0f, true, 70.0f},
-      {"a broken entry plays untuned", std::nanf(""), true, 69.0f},
-      {"beyond four octaves is held at four", 9000.0f, true, 69.0f + 48.0f},
+      {"equal temperament", 0.0f, 0.0f, false, 69.0f},
+      {"a semitone up", 100.0f, 0.0f, true, 70.0f},
+      {"a broken entry plays untuned", std::nanf(""), 0.0f, true, 69.0f},
+      {"beyond four octaves is held at four", 9000.0f, 0.0f, true, 69.0f + 48.0f},
+      {"measured from the table's middle C", 0.0f, 300.0f, true, 66.0f},
+      {"a whole table moved keeps its keys", 300.0f, 300.0f, true, 69.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,10 +198,12 @@ TEST(Notes, KeyPitchFollowsTheTuningTable) {
     AudioThreadScope audio;
     std::array<float, 128> cents{};
     cents[69] = c.cents;
+    cents[60] = c.middleCCents;
     rig.dsp.setNoteCentsTableAll(c.table ? cents.data() : nullptr);
     EXPECT_EQ(rig.dsp.hasNoteCentsTable(), c.table);
     rig.dsp.noteOn(69, 0.8f, 1);
-    // Key pitches with a table are measured from middle C at 261.6256 Hz.
+    // Key pitches with a table are measured from the pitch the table gives
+    // middle C, as the voices' key tracking is.
     EXPECT_NEAR(rig.dsp.lastKeyPitch(), c.pitch, 1e-3f);
   }
 }

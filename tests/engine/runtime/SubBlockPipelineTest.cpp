@@ -76,6 +76,49 @@ TEST(SubBlockPipeline, OversamplingFollowsItsChoiceAndOnAutoTheHighestKey) {
   EXPECT_EQ(rig.dsp.oversampleFactor(), 1);
 }
 
+// On Auto an audible oscillator tuned three octaves up counts with its pitch,
+// whichever way round its phase is: a reversed phase sounds as loud.
+TEST(SubBlockPipeline, AnAudibleOscillatorTunedUpRaisesTheAutoFactorWhateverItsPhase) {
+  constexpr int kAuto = 4, kOsc1PhaseRev = 484;
+  struct Case {
+    const char* what;
+    double level;
+    bool reversed;
+    int factor;
+  };
+  const Case cases[] = {
+      {"silent oscillator", 0.0, false, 1},
+      {"audible oscillator", 10.0, false, 4},
+      {"audible oscillator, phase reversed", 10.0, true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.host.params[pid::kOversample] = kAuto;
+    rig.host.params[pid::kOscLevel[0]] = c.level;
+    rig.host.params[pid::kOscSemi[0]] = 36; // heard at middle C + 36 whatever the key
+    rig.host.params[kOsc1PhaseRev] = c.reversed ? 1 : 0;
+    rig.midi(0, 0x90, 70, 100); // the key alone asks for no oversampling
+    rig.block(64);
+    rig.block(64);
+    EXPECT_EQ(rig.dsp.oversampleFactor(), c.factor);
+  }
+}
+
+// Each envelope's Retrig switch reaches its global envelope with the next
+// sub-block: ENV 1 to ENV 3 from one parameter block, ENV 4 to ENV 6 from
+// the other.
+TEST(SubBlockPipeline, EachRetrigSwitchReachesItsGlobalEnvelope) {
+  constexpr int kRetrig[6] = {428, 429, 430, 528, 545, 562};
+  for (int on = 0; on < 6; ++on) {
+    SCOPED_TRACE(testing::Message() << "Env" << on + 1 << " Retrig on Legato");
+    Rig rig;
+    rig.host.params[static_cast<std::size_t>(kRetrig[on])] = 1;
+    rig.block(64);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(rig.dsp.globalEnv(k).retriggerMode, k == on ? 1 : 0) << "ENV " << k + 1;
+  }
+}
+
 TEST(SubBlockPipeline, OnlyWithTheLiveInputOffDoesASilentEngineGoIdle) {
   for (int mode : {0, 1, 3, 4}) {
     SCOPED_TRACE(mode);
