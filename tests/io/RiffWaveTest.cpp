@@ -57,7 +57,8 @@ TEST(RiffWave, WrittenFilesReadBackInEveryWidth) {
 TEST(RiffWave, TheWalkFindsTheChunksWhereverTheyLie) {
   const std::string smpl = smplBody(72, 1, 1000, 2000);
   const std::string clm = "<!>256 wavetable";
-  const vxio::WaveChunk before[] = {{"clm ", clm}, {"LIST", "odd"}};
+  // A chunk of another kind, long enough to be mistaken for a sampler chunk.
+  const vxio::WaveChunk before[] = {{"clm ", clm}, {"LIST", "INFO of an odd size"}};
   std::string bytes = file(1, 16, std::vector<float>(256, 0.1f), before);
   // The sampler chunk after the sound data, as many editors write it.
   bytes += "smpl";

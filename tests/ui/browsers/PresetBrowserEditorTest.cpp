@@ -988,3 +988,122 @@ TEST(PresetBrowserInput, ScrollBarsWheelRowsAndChipsFollowThePointer) {
   b->OnMouseDown(dusty.MW(), dusty.MH(), right);
   EXPECT_EQ(menuTexts(), (std::vector<std::string>{"Rename Style...", "Remove Style"}));
 }
+
+// Page keys move a page less one row (two rows' worth on a list of fewer than
+// three), Home, End and Backspace are no keys of their own while the search
+// types or stays off respectively, the date column sorts newest first then
+// oldest, and a removed user style leaves the style selection.
+TEST(PresetBrowserInput, PageKeysTypingKeysDateSortAndARemovedStyle) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  for (int i = 0; i < 45; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "P %02d", i);
+    SavePreset(plug, "Bank", name, "", "Pad");
+  }
+  VXPresetBrowser* b = OpenBrowser(ed);
+  WaitForMetadata(*b);
+  b->ApplyFilter();
+  ed.g->Draw();
+  const int drawn = b->visibleRows;
+  ASSERT_GE(drawn, 3);
+  ASSERT_GT(static_cast<int>(b->displayed.size()), drawn + 2);
+  const auto key = [&](int vk, const char* text = "") { return b->OnKeyDown(0, 0, IKeyPress(text, vk)); };
+
+  struct PageCase {
+    int visible, step;
+  } pages[] = {{drawn, drawn - 1}, {3, 2}, {2, 1}, {1, 1}};
+  for (const PageCase& c : pages) {
+    SCOPED_TRACE(c.visible);
+    const int last = static_cast<int>(b->displayed.size()) - 1;
+    b->selectedKey = VXPresetBrowser::entryKey(b->displayed.front());
+    b->visibleRows = c.visible;
+    EXPECT_TRUE(key(kVK_NEXT));
+    EXPECT_EQ(b->FilteredIdxOfSelected(), c.step);
+    b->selectedKey = VXPresetBrowser::entryKey(b->displayed.back());
+    b->visibleRows = c.visible;
+    EXPECT_TRUE(key(kVK_PRIOR));
+    EXPECT_EQ(b->FilteredIdxOfSelected(), last - c.step);
+    ed.g->Draw();
+  }
+
+  // While typing, Home and End are ordinary keys that add nothing; with
+  // typing off, Backspace is no key at all.
+  b->OnMouseDown(b->searchField.MW(), b->searchField.MH(), IMouseMod(true));
+  ASSERT_TRUE(b->searchTyping);
+  const int before = b->FilteredIdxOfSelected();
+  EXPECT_FALSE(key(kVK_HOME));
+  EXPECT_FALSE(key(kVK_END));
+  EXPECT_EQ(b->FilteredIdxOfSelected(), before);
+  EXPECT_TRUE(key(0, "p"));
+  // A click on a row ends the typing.
+  ed.g->Draw();
+  const IRECT row = b->rowRects.back().row;
+  b->OnMouseDown(row.MW(), row.MH(), IMouseMod(true));
+  EXPECT_FALSE(b->searchTyping);
+  EXPECT_FALSE(key(kVK_BACK));
+  EXPECT_EQ(b->searchText, "p");
+  EXPECT_TRUE(key(kVK_HOME));
+  EXPECT_EQ(b->FilteredIdxOfSelected(), 0);
+  EXPECT_TRUE(key(kVK_ESCAPE));
+  ed.g->Draw();
+
+  // DATE: newest first, a second click oldest first; then AUTHOR ascending.
+  struct SortCase {
+    int column;
+    bool ascending;
+  } sorts[] = {{VXPresetBrowser::kSortDate, false}, {VXPresetBrowser::kSortDate, true}, {VXPresetBrowser::kSortAuthor, true}};
+  for (const SortCase& c : sorts) {
+    b->OnMouseDown(b->colCells[c.column].MW(), b->colCells[c.column].MH(), IMouseMod(true));
+    EXPECT_EQ(b->sortColumn, c.column);
+    EXPECT_EQ(b->sortAscending, c.ascending) << c.column;
+    ed.g->Draw();
+  }
+
+  // "Remove Style" on a selected user style's chip takes it out of the selection.
+  vxuserstyles::store().add("Dusty");
+  vxuserstyles::store().save();
+  b->RebuildList();
+  WaitForMetadata(*b);
+  b->styleScroll = 0;
+  ed.g->Draw();
+  const auto chip = [&] {
+    for (const auto& s : b->styleRects)
+      if (s.name == "Dusty") return s.rect;
+    return IRECT();
+  };
+  ASSERT_GT(chip().W(), 0.0f);
+  b->OnMouseDown(chip().MW(), chip().MH(), IMouseMod(true));
+  ASSERT_EQ(b->selectedStyles.count("Dusty"), 1u);
+  ed.g->Draw();
+  b->OnMouseDown(chip().MW(), chip().MH(), IMouseMod(false, true));
+  IPopupMenuControl* pop = ed.g->GetPopupMenuControl();
+  ASSERT_NE(pop, nullptr);
+  ed.g->Draw();
+  std::vector<IPopupMenuControl::DevCell> cells;
+  pop->DevVisibleCells(cells);
+  const auto remove = std::find_if(cells.begin(), cells.end(), [](const auto& c) { return c.text == "Remove Style"; });
+  ASSERT_NE(remove, cells.end());
+  const IMouseInfo at{remove->rect.MW(), remove->rect.MH(), 0.0f, 0.0f, IMouseMod(true)};
+  ed.g->OnMouseOver(at.x, at.y, IMouseMod());
+  ed.g->OnMouseDown({at});
+  ed.g->OnMouseUp({at});
+  EXPECT_FALSE(vxuserstyles::store().hasStyle("Dusty"));
+  EXPECT_EQ(b->selectedStyles.count("Dusty"), 0u);
+
+  // A sidebar bar drawn one pixel high (or less) scrolls to the top.
+  ed.g->Draw();
+  b->maxBankScroll = 5;
+  b->bankBar = IRECT(b->banksRegion.R - 6.0f, b->banksRegion.T + 10.0f, b->banksRegion.R - 2.0f, b->banksRegion.T + 11.0f);
+  b->bankScroll = 1;
+  b->OnMouseDown(b->bankBar.MW(), b->bankBar.T + 0.9f, IMouseMod(true));
+  EXPECT_EQ(b->scrollBarDrag, 1);
+  EXPECT_EQ(b->bankScroll, 0);
+  b->OnMouseUp(b->bankBar.MW(), b->bankBar.T + 0.9f, IMouseMod(true));
+
+  // A closed browser uses no key.
+  b->Toggle();
+  ASSERT_FALSE(b->IsOpen());
+  EXPECT_FALSE(key(kVK_DOWN));
+  EXPECT_FALSE(key(kVK_ESCAPE));
+}

@@ -240,6 +240,171 @@ TEST(WavetableFiles, CyclesOfAnyLengthKeepTheirHarmonicsBelowTheLimit) {
   EXPECT_EQ(out[7], 0.0f);
 }
 
+// The spectral resampler keeps DC and the harmonics below min(n/2, 1024),
+// and the Nyquist term only at 2048, where it gives the cycle back as it was.
+TEST(WavetableFiles, SpectralResamplingKeepsNyquistOnlyAtTheFrameSize) {
+  struct Case {
+    int n, kept, dropped; // a harmonic kept and one dropped (-1: none)
+  } cases[] = {{2048, 1023, -1}, {512, 255, -1}, {4096, 1023, 1500}, {4, 1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    std::vector<float> cyc(static_cast<std::size_t>(c.n));
+    for (int i = 0; i < c.n; ++i) {
+      double v = 0.1 + 0.5 * std::sin(2 * M_PI * c.kept * i / c.n) + 0.2 * ((i & 1) ? -1.0 : 1.0);
+      if (c.dropped > 0) v += 0.3 * std::sin(2 * M_PI * c.dropped * i / c.n);
+      cyc[static_cast<std::size_t>(i)] = static_cast<float>(v);
+    }
+    float out[2048];
+    vxcycle::resampleToKS(cyc.data(), c.n, out);
+    double mean = 0, nyquist = 0;
+    for (int i = 0; i < 2048; ++i) {
+      mean += out[i] / 2048.0;
+      nyquist += ((i & 1) ? -out[i] : out[i]) / 2048.0;
+    }
+    EXPECT_NEAR(mean, 0.1, 1e-4);
+    EXPECT_NEAR(harmonicAmp(out, c.kept), 0.5, 1e-3);
+    if (c.n == 2048) {
+      EXPECT_NEAR(nyquist, 0.2, 1e-4);
+      for (int i = 0; i < 2048; i += 97) EXPECT_NEAR(out[i], cyc[static_cast<std::size_t>(i)], 1e-4) << i;
+    } else {
+      // The input's Nyquist term would land on harmonic n/2 of the frame.
+      EXPECT_LT(harmonicAmp(out, std::min(c.n / 2, 1024)), 1e-4);
+      EXPECT_LT(std::abs(nyquist), 1e-4);
+    }
+    if (c.dropped > 0) {
+      EXPECT_LT(harmonicAmp(out, c.dropped), 1e-4);
+    }
+  }
+  // Only powers of two of at least 4 are taken; anything else is silence.
+  const std::vector<float> ones(600, 1.0f);
+  for (int n : {2, 3, 600}) {
+    float out[2048];
+    out[5] = 9.0f;
+    vxcycle::resampleToKS(ones.data(), n, out);
+    EXPECT_EQ(out[5], 0.0f) << n;
+  }
+  // A cycle of one sample is no cycle: silence, not its value held.
+  float out[2048];
+  out[5] = 9.0f;
+  vxcycle::resampleCycleToSize(ones.data(), 1, out);
+  EXPECT_EQ(out[5], 0.0f);
+}
+
+// The quick test asks only for a "clm " chunk ahead of the data, within the
+// first 64 chunks; what the library reads of the same files follows.
+TEST(WavetableFiles, OnlyAClmChunkBeforeTheDataMakesAWavetable) {
+  testsupport::TempDir dir;
+  const auto withChunks = [](int junk, bool clmFirst, int samples) {
+    std::string s = "RIFF";
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i))); };
+    auto u16 = [&](std::uint16_t v) { s.push_back(static_cast<char>(v)); s.push_back(static_cast<char>(v >> 8)); };
+    u32(0);
+    s += "WAVEfmt ";
+    u32(16); u16(1); u16(1); u32(44100); u32(88200); u16(2); u16(16);
+    for (int j = 0; j < junk; ++j) { s += "junk"; u32(1); s += "x"; s.push_back('\0'); }
+    const std::string clm = "<!>300 01000000 x";
+    const auto putClm = [&] { s += "clm "; u32(static_cast<std::uint32_t>(clm.size())); s += clm; s.push_back('\0'); };
+    if (clmFirst) putClm();
+    s += "data"; u32(static_cast<std::uint32_t>(samples * 2));
+    for (int i = 0; i < samples; ++i) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * i / 300.0))));
+    if (!clmFirst) putClm();
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool wavetable;
+    std::size_t libraryFrames; // what the library reads (0: refused)
+  } cases[] = {
+      // The "fmt " chunk counts among the 64: 62 more chunks put "clm " 64th.
+      {"clm first", withChunks(0, true, 900), true, 3},
+      {"clm as the 64th chunk", withChunks(62, true, 900), true, 3},
+      // The reader itself walks on: it finds the frame size there.
+      {"clm as the 65th chunk", withChunks(63, true, 600), false, 2},
+      {"clm after the data", withChunks(0, false, 600), false, 1},
+      {"no clm, too long for one cycle", withChunks(0, false, 9000), false, 0},
+      {"not RIFF", "RIFX" + withChunks(0, true, 900).substr(4), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.path() + "/t.wav";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(vxwav::wavFileIsWavetable(path), c.wavetable);
+    std::string why;
+    const auto table = vxwav::loadTableFile(path, &why);
+    EXPECT_EQ(table ? static_cast<std::size_t>(table->frameCount) : 0u, c.libraryFrames) << why;
+  }
+}
+
+// The chunk walk takes the sub-format of an extensible "fmt " chunk as its
+// tag, reads 32-bit integers at full scale, and a later "clm " chunk without
+// "<!>" keeps the frame size an earlier one gave.
+TEST(WavetableFiles, ExtensibleFormatsIntegerWidthsAndRepeatedClmChunks) {
+  const auto wav = [](std::uint16_t tag, std::uint16_t bits, std::uint16_t sub, const std::string& chunks,
+                      const std::string& data) {
+    std::string s = "RIFF";
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i))); };
+    auto u16 = [&](std::uint16_t v) { s.push_back(static_cast<char>(v)); s.push_back(static_cast<char>(v >> 8)); };
+    u32(0);
+    s += "WAVEfmt ";
+    const bool ext = tag == 0xFFFE;
+    u32(ext ? 40 : 16); u16(tag); u16(1); u32(48000); u32(48000u * bits / 8); u16(bits / 8); u16(bits);
+    if (ext) {
+      u16(22); u16(bits); u32(4); u16(sub);
+      s += std::string(14, 'k');
+    }
+    s += chunks;
+    s += "data"; u32(static_cast<std::uint32_t>(data.size()));
+    return s + data;
+  };
+  const auto clm = [](const std::string& text) {
+    std::string s = "clm ";
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(text.size() >> (8 * i)));
+    s += text;
+    if (text.size() & 1) s.push_back('\0');
+    return s;
+  };
+  // Four samples of a 4-sample cycle: 0.5, -0.25, 1 (as far as the width goes), 0.
+  std::string f32, i32, i24, i8;
+  for (float v : {0.5f, -0.25f, 1.0f, 0.0f}) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int i = 0; i < 4; ++i) f32.push_back(static_cast<char>(bits >> (8 * i)));
+  }
+  for (std::int64_t v : {1LL << 30, -(1LL << 29), (1LL << 31) - 1, 0LL})
+    for (int i = 0; i < 4; ++i) i32.push_back(static_cast<char>(static_cast<std::uint64_t>(v) >> (8 * i)));
+  for (std::int32_t v : {1 << 22, -(1 << 21), (1 << 23) - 1, 0})
+    for (int i = 0; i < 3; ++i) i24.push_back(static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i)));
+  for (int v : {192, 96, 255, 128}) i8.push_back(static_cast<char>(v));
+  const std::string n4 = clm("<!>4 x");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    float third; // the full-scale sample
+  } cases[] = {
+      {"extensible float", wav(0xFFFE, 32, 3, n4, f32), 1.0f},
+      {"extensible 32-bit integer", wav(0xFFFE, 32, 1, n4, i32), 2147483647.0f / 2147483648.0f},
+      {"32-bit integer", wav(1, 32, 0, n4, i32), 2147483647.0f / 2147483648.0f},
+      {"24-bit integer", wav(1, 24, 0, n4, i24), 8388607.0f / 8388608.0f},
+      {"8-bit offset binary", wav(1, 8, 0, n4, i8), 127.0f / 128.0f},
+      {"a later clm without <!> keeps N", wav(3, 32, 0, n4 + clm("no size here"), f32), 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const vxwav::FrameSet r = vxwav::readWavBytes(span(c.bytes), 256, true);
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.frames.size(), 1u);
+    // A 4-sample cycle is brought to 2048 through the spectrum: the samples
+    // stand at every 512th point, less the Nyquist term, which is dropped.
+    const float nyq = (0.5f + 0.25f + c.third - 0.0f) / 4.0f;
+    EXPECT_NEAR(r.frames[0][0], 0.5f - nyq, 1e-4);
+    EXPECT_NEAR(r.frames[0][512], -0.25f + nyq, 1e-4);
+    EXPECT_NEAR(r.frames[0][1024], c.third - nyq, 1e-4);
+  }
+  // Without any "<!>", a "clm " chunk gives no frame size and the file is refused.
+  EXPECT_FALSE(vxwav::readWavBytes(span(wav(3, 32, 0, clm("no size here"), f32)), 256, true).ok());
+}
+
 TEST(WavetableFiles, FilesLoadIntoTablesAndWriteWhole) {
   testsupport::TempDir dir;
   const std::string path = dir.path() + "/T.WAV";
