@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "framework/dsp/Fft.h"
 #include "state/ByteIO.h"
 #include "state/Sections.h"
+#include "wavetable/CycleResample.h"
 
 namespace vxstate {
 
@@ -515,23 +515,6 @@ void readShapesMasksMarkers(Reader& r, int v, StateRecord& rec) {
   }
 }
 
-// Spectral resampling of one 512-sample cycle to 2,048 samples.
-void resampleCycle(const float* in, float* out) {
-  constexpr int kIn = 512, kOut = 2048;
-  std::vector<float> spec(kIn), wide(kOut, 0.0f);
-  for (int i = 0; i < kIn; ++i) spec[static_cast<std::size_t>(i)] = std::isfinite(in[i]) ? in[i] / (2.0f * kIn) : 0.0f;
-  WDL_real_fft(spec.data(), kIn, 0);
-  wide[0] = spec[0];
-  for (int k = 1; k < kIn / 2; ++k) {
-    const int p = WDL_fft_permute(kIn / 2, k);
-    const int q = WDL_fft_permute(kOut / 2, k);
-    wide[static_cast<std::size_t>(2 * q)] = spec[static_cast<std::size_t>(2 * p)];
-    wide[static_cast<std::size_t>(2 * q + 1)] = spec[static_cast<std::size_t>(2 * p + 1)];
-  }
-  WDL_real_fft(wide.data(), kOut, 1);
-  std::copy(wide.begin(), wide.end(), out);
-}
-
 void readEditorTables(Reader& r, int v, StateRecord& rec) {
   if (v < X2) return;
   for (EditorTable& t : rec.editorTables) {
@@ -546,7 +529,8 @@ void readEditorTables(Reader& r, int v, StateRecord& rec) {
         std::vector<float> cycle(512);
         for (int f = 0; f < kTableMaxFrames; ++f) {
           r.floats(cycle.data(), 512);
-          resampleCycle(cycle.data(), t.samples.data() + static_cast<std::size_t>(f) * kTableFrameLen);
+          // An old 512-sample cycle, brought to the frame through its spectrum.
+          vxcycle::resampleToKS(cycle.data(), 512, t.samples.data() + static_cast<std::size_t>(f) * kTableFrameLen);
         }
       }
       sanitize(t.samples);
