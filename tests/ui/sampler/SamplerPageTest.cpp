@@ -582,7 +582,8 @@ TEST(SamplerPlayback, RefusesWithItsTextsAndSetsTheModeBySegment) {
 // The buttons drive the one player: P/B M starts and stops the whole sample,
 // P/B Chops takes over from it, the playing slice lights up on the sample
 // view and goes dark with the next tick after a stop; a mode picked while the
-// whole sample plays restarts it in that mode, during the slices it does not.
+// whole sample plays restarts it in that mode, during the slices it does not;
+// while a live chop runs both buttons refuse and start nothing.
 TEST(SamplerPlayback, ButtonsStartStopAndSwitchThePlayer) {
   SamplerEditor ed;
   auto* whole = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(219));
@@ -626,6 +627,18 @@ TEST(SamplerPlayback, ButtonsStartStopAndSwitchThePlayer) {
   EXPECT_EQ(ed.plug->smpPbKind(), 0);
   chops->IsDirty();
   EXPECT_EQ(view->selectedSlice, -1) << "the highlight is cleared after the stop";
+
+  ASSERT_TRUE(ed.plug->sampler().liveChopStart());
+  for (VXSmpPlayCtl* c : {whole, chops}) {
+    view->hint[0] = '\0';
+    click(c);
+    EXPECT_STREQ(view->hint, "Finish the live chop first (right-click the waveform)") << "role " << c->kind;
+    EXPECT_EQ(ed.plug->smpPbKind(), 0) << "role " << c->kind;
+  }
+  ed.plug->sampler().liveChopCancel();
+  click(chops);
+  EXPECT_EQ(ed.plug->smpPbKind(), 2) << "the chop given up, the slices play again";
+  click(chops);
 }
 
 // The mode strip lights the segment of the current play mode and no other,
