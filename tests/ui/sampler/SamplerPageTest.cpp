@@ -454,7 +454,17 @@ TEST(OrchestraSeating, PicksSolosAndMutesTheSectionUnderAClick) {
   EXPECT_EQ(layer.slotIncludeMask, 0u) << "a busy sampler changes nothing";
   seat->OnMouseOver(cx - 0.5f * unit, cy, IMouseMod());
   EXPECT_EQ(seat->hovered, 5) << "HARP at 180 degrees";
+  // The hover card is centred at the top of the rectangle, (280, 104)..(420, 128) here,
+  // and lies over the plain background left of its label.
+  const auto light = [&](int x, int y) {
+    const IFrame f = ed.g->GetFrame();
+    const std::uint8_t* px = f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x;
+    return px[0] + px[1] + px[2];
+  };
+  ed.g->SetAllControlsDirty();
   ed.g->Draw();
+  EXPECT_EQ(light(276, 110), 12 + 14 + 20) << "the background beside the card";
+  EXPECT_NEAR(light(283, 110), 73, 4) << "(30, 34, 44) at alpha 110 over the background";
 }
 
 // The instrument list sorts without regard to ASCII case (UTF-8 letters
@@ -538,15 +548,24 @@ TEST(InstrumentList, TheScrollStripFollowsThePointerAndAnIndexPastTheRangeIsNotP
   EXPECT_EQ(list->selected, 1023);
 }
 
-// The playback controls: refusals said on the sample view, the caption band
-// and the gaps between mode segments taking no click, and a segment setting
-// the play mode.
+// The playback controls: their tooltips, refusals said on the sample view,
+// the caption band and the gaps between mode segments taking no click, and a
+// segment setting the play mode.
 TEST(SamplerPlayback, RefusesWithItsTextsAndSetsTheModeBySegment) {
   SamplerEditor ed;
   auto* whole = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(219));
   auto* chops = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(220));
   auto* modes = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(221));
   ASSERT_TRUE(whole && chops && modes);
+  struct Tip {
+    const VXSmpPlayCtl* control;
+    const char* text;
+  };
+  for (const Tip& t :
+       {Tip{whole, "P/B M: play the whole sample (no DAW or MIDI needed); follows the play mode. Click again to stop."},
+        Tip{chops, "P/B Chops: play the slices one after another; the playing slice lights up. Click again to stop."},
+        Tip{modes, "Play mode: Off / Loop / One-Shot / Reverse / Loop Rev / Loop F-R"}})
+    EXPECT_STREQ(t.control->GetTooltip(), t.text) << "role " << t.control->kind;
   EXPECT_EQ(whole->refusal(), "Load a sample first");
   EXPECT_EQ(chops->refusal(), "Load a sample first");
   {
@@ -582,7 +601,8 @@ TEST(SamplerPlayback, RefusesWithItsTextsAndSetsTheModeBySegment) {
 // The buttons drive the one player: P/B M starts and stops the whole sample,
 // P/B Chops takes over from it, the playing slice lights up on the sample
 // view and goes dark with the next tick after a stop; a mode picked while the
-// whole sample plays restarts it in that mode, during the slices it does not.
+// whole sample plays restarts it in that mode, during the slices it does not;
+// while a live chop runs both buttons refuse and start nothing.
 TEST(SamplerPlayback, ButtonsStartStopAndSwitchThePlayer) {
   SamplerEditor ed;
   auto* whole = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(219));
@@ -616,6 +636,10 @@ TEST(SamplerPlayback, ButtonsStartStopAndSwitchThePlayer) {
   click(whole);
   click(chops);
   ASSERT_EQ(ed.plug->smpPbKind(), 2) << "the slices take over from the whole sample";
+  chops->Hide(true);
+  EXPECT_FALSE(chops->IsDirty()) << "hidden: never dirty";
+  EXPECT_EQ(view->selectedSlice, -1) << "hidden: no highlight";
+  chops->Hide(false);
   chops->IsDirty();
   EXPECT_EQ(view->selectedSlice, 0) << "the playing slice lights up";
   const auto slices = ed.plug->sampler().previewBuffer();
@@ -626,6 +650,18 @@ TEST(SamplerPlayback, ButtonsStartStopAndSwitchThePlayer) {
   EXPECT_EQ(ed.plug->smpPbKind(), 0);
   chops->IsDirty();
   EXPECT_EQ(view->selectedSlice, -1) << "the highlight is cleared after the stop";
+
+  ASSERT_TRUE(ed.plug->sampler().liveChopStart());
+  for (VXSmpPlayCtl* c : {whole, chops}) {
+    view->hint[0] = '\0';
+    click(c);
+    EXPECT_STREQ(view->hint, "Finish the live chop first (right-click the waveform)") << "role " << c->kind;
+    EXPECT_EQ(ed.plug->smpPbKind(), 0) << "role " << c->kind;
+  }
+  ed.plug->sampler().liveChopCancel();
+  click(chops);
+  EXPECT_EQ(ed.plug->smpPbKind(), 2) << "the chop given up, the slices play again";
+  click(chops);
 }
 
 // The mode strip lights the segment of the current play mode and no other,
