@@ -745,7 +745,6 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   const int lastTab = vxprefs::lastTab();
   if (lastTab >= 1 && lastTab <= 7) SelectPage(g, lastTab);
 
-  g.AttachControl(new VXLissajousPopup(IRECT(100, 104, 300, 330)), kTagLissajous);
   vxAttachWavePopup(g, plug);
   g.AttachControl(new VXHeaderGuard(IRECT(0, 0, kW, kHeaderBottom)));
   // The wavetable browser, opened by the wave displays' library strip.
@@ -755,6 +754,9 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.AttachControl(new VXPresetBrowser(IRECT(0, kHeaderBottom, kW, kH)), VXPresetBrowser::kTag);
   // The wavetable editor, opened by the oscillator displays' pencil.
   vxAttachWtEditor(g, plug);
+  // Over the pages and the browsers, beneath the drag overlay and the panels
+  // that cover the whole editor.
+  g.AttachControl(new VXLissajousPopup(IRECT(100, 104, 300, 330)), kTagLissajous);
   g.AttachControl(new vxmoddrag::VXModDragOverlay(IRECT(0, 0, kW, kH)));
   g.AttachControl(new vxmoddrag::VXKnobModWatch());
   g.AttachControl(new VXAbout(IRECT(0, 0, kW, kH)), VXAbout::kTag);

@@ -350,15 +350,19 @@ void Click(iplug::igraphics::IGraphics& g, float x, float y) {
 } // namespace
 
 // A page first shown by a click on its tab, long after the build, lies
-// beneath the About box and the preferences: each takes the clicks on every
-// control of the page.
-TEST(Overlays, PanelsCoverThePagesShownLater) {
+// beneath the Lissajous pop-up, and the About box and the preferences cover
+// both: each takes the clicks on every control of the page and on the pop-up.
+TEST(Overlays, PanelsCoverThePagesShownLaterAndTheLissajousPopUp) {
   using namespace iplug::igraphics;
   testsupport::OpenEditor e;
   const IControl* pages = e.g->GetControlWithTag(9);
   auto* about = dynamic_cast<VXAbout*>(e.g->GetControlWithTag(VXAbout::kTag));
   auto* prefs = dynamic_cast<VXPreferences*>(e.g->GetControlWithTag(132));
   ASSERT_TRUE(pages && about && prefs);
+  Click(*e.g, 300, 30); // the vectoroscope opens the pop-up
+  const IControl* pop = e.g->GetControlWithTag(16);
+  ASSERT_TRUE(pop && !pop->IsHidden());
+  const IRECT popRect = pop->GetRECT();
   struct Panel {
     const char* name;
     IControl* control;
@@ -370,11 +374,13 @@ TEST(Overlays, PanelsCoverThePagesShownLater) {
     Click(*e.g, 345.0f + 82.0f * (static_cast<float>(page) + 0.5f), 32.0f);
     e.plug->OnIdle();
     e.g->Draw();
+    ASSERT_EQ(e.g->GetMouseControl(popRect.MW(), popRect.MH()), pop) << page;
     int seen = 0;
     for (const Panel& p : panels) {
       p.toggle();
       e.g->Draw();
       ASSERT_FALSE(p.control->IsHidden()) << p.name;
+      EXPECT_EQ(e.g->GetMouseControl(popRect.MW(), popRect.MH()), p.control) << p.name << " page " << page;
       for (int i = 0; i < e.g->NControls(); ++i) {
         const IControl* c = e.g->GetControl(i);
         if (c == pages || !DescendsFrom(c, pages) || c->IsHidden() || c->GetIgnoreMouse() || c->GetRECT().Empty()) continue;
