@@ -396,3 +396,27 @@ TEST(Overlays, PanelsCoverThePagesShownLaterAndTheLissajousPopUp) {
   }
 }
 
+// The preset browser made anew (a refresh of every control) keeps its place
+// beneath the About box, and the Lissajous pop-up stays over it.
+TEST(Overlays, APresetBrowserMadeAnewStaysBeneathTheAboutBox) {
+  using namespace iplug::igraphics;
+  testsupport::OpenEditor e;
+  Click(*e.g, 300, 30);
+  auto* browser = dynamic_cast<VXPresetBrowser*>(e.g->GetControlWithTag(VXPresetBrowser::kTag));
+  ASSERT_NE(browser, nullptr);
+  browser->Toggle();
+  auto* about = dynamic_cast<VXAbout*>(e.g->GetControlWithTag(VXAbout::kTag));
+  about->Toggle();
+  e.plug->requestEditorRefresh();
+  e.plug->OnIdle();
+  e.g->Draw();
+  browser = dynamic_cast<VXPresetBrowser*>(e.g->GetControlWithTag(VXPresetBrowser::kTag));
+  ASSERT_TRUE(browser && browser->IsOpen());
+  const IRECT r = browser->GetRECT();
+  EXPECT_EQ(e.g->GetMouseControl(r.MW(), r.MH()), about);
+  about->Toggle();
+  e.g->Draw();
+  EXPECT_EQ(e.g->GetMouseControl(r.MW(), r.MH()), browser);
+  const IControl* pop = e.g->GetControlWithTag(16);
+  EXPECT_EQ(e.g->GetMouseControl(pop->GetRECT().MW(), pop->GetRECT().MH()), pop);
+}
