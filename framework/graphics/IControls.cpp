@@ -313,8 +313,8 @@ void IVTabPage::BuildIfNeeded() {
   // A page first shown later takes its place in the drawing order with the
   // pages, beneath whatever was attached after them, not over it.
   const IControl* pages = GetParent();
-  const IControl* after = g && pages ? FirstAfterPages(*g, pages) : nullptr;
-  const int first = g ? g->NControls() : 0;
+  const IControl* after = pages ? FirstAfterPages(*g, pages) : nullptr;
+  const int first = g->NControls();
   if (mBuildFunc) mBuildFunc(this, mRECT);
   std::vector<Pending> pending;
   pending.swap(mPending);

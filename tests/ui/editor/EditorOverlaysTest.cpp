@@ -404,6 +404,7 @@ TEST(Overlays, APresetBrowserMadeAnewStaysBeneathTheAboutBox) {
   Click(*e.g, 300, 30);
   auto* browser = dynamic_cast<VXPresetBrowser*>(e.g->GetControlWithTag(VXPresetBrowser::kTag));
   ASSERT_NE(browser, nullptr);
+  const int place = e.g->GetControlIdx(browser);
   browser->Toggle();
   auto* about = dynamic_cast<VXAbout*>(e.g->GetControlWithTag(VXAbout::kTag));
   about->Toggle();
@@ -412,6 +413,7 @@ TEST(Overlays, APresetBrowserMadeAnewStaysBeneathTheAboutBox) {
   e.g->Draw();
   browser = dynamic_cast<VXPresetBrowser*>(e.g->GetControlWithTag(VXPresetBrowser::kTag));
   ASSERT_TRUE(browser && browser->IsOpen());
+  EXPECT_EQ(e.g->GetControlIdx(browser), place);
   const IRECT r = browser->GetRECT();
   EXPECT_EQ(e.g->GetMouseControl(r.MW(), r.MH()), about);
   about->Toggle();
