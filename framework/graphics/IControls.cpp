@@ -285,14 +285,42 @@ void IVTabPage::OnAttached() {
   BuildIfNeeded();
 }
 
+namespace {
+
+bool DescendsFrom(const IControl* c, const IControl* ancestor) {
+  for (const IControl* p = c; p; p = p->GetParent())
+    if (p == ancestor) return true;
+  return false;
+}
+
+// The first control after the pages' own that was attached after them (the
+// editor's overlays), or null when the pages are the last.
+const IControl* FirstAfterPages(IGraphics& g, const IControl* pages) {
+  const int from = g.GetControlIdx(pages);
+  if (from < 0) return nullptr;
+  for (int i = from + 1; i < g.NControls(); ++i)
+    if (const IControl* c = g.GetControl(i); !DescendsFrom(c, pages)) return c;
+  return nullptr;
+}
+
+} // namespace
+
 void IVTabPage::BuildIfNeeded() {
   if (mBuilt) return;
   mBuilt = true;
   mBuildDeferred = false;
+  IGraphics* g = GetUI();
+  // A page first shown later takes its place in the drawing order with the
+  // pages, beneath whatever was attached after them, not over it.
+  const IControl* pages = GetParent();
+  const IControl* after = pages ? FirstAfterPages(*g, pages) : nullptr;
+  const int first = g->NControls();
   if (mBuildFunc) mBuildFunc(this, mRECT);
   std::vector<Pending> pending;
   pending.swap(mPending);
-  for (Pending& p : pending) GetUI()->AttachControl(p.control, p.tag, p.group.c_str());
+  for (Pending& p : pending) g->AttachControl(p.control, p.tag, p.group.c_str());
+  if (after)
+    for (int i = first; i < g->NControls(); ++i) g->RaiseControl(g->GetControl(i), after);
   OnResize();
 }
 

@@ -60,10 +60,7 @@ VXLissajousPopup::~VXLissajousPopup() = default;
 
 void VXLissajousPopup::Toggle() {
   Hide(!IsHidden());
-  IGraphics* g = GetUI();
-  if (!g) return;
-  if (!IsHidden()) g->RaiseControl(this);
-  g->SetAllControlsDirty();
+  if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
 }
 
 bool VXLissajousPopup::feedOn_() const { return !state->feed.empty() && state->feedRate > kFeedMinRate; }
@@ -106,11 +103,6 @@ bool VXLissajousPopup::Live_() const { return engineLive ? engineLive() : vxUiAc
 
 bool VXLissajousPopup::IsDirty() {
   if (IsHidden()) return false;
-  // Controls a page attached since (a relayout's cards) would cover it.
-  if (IGraphics* g = GetUI(); g && g->GetControl(g->NControls() - 1) != this) {
-    g->RaiseControl(this);
-    return true;
-  }
   if (IControl::IsDirty()) return true;
   if (feedOn_() || Live_()) {
     state->needsRedraw = true;

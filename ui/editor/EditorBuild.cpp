@@ -745,7 +745,6 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   const int lastTab = vxprefs::lastTab();
   if (lastTab >= 1 && lastTab <= 7) SelectPage(g, lastTab);
 
-  g.AttachControl(new VXLissajousPopup(IRECT(100, 104, 300, 330)), kTagLissajous);
   vxAttachWavePopup(g, plug);
   g.AttachControl(new VXHeaderGuard(IRECT(0, 0, kW, kHeaderBottom)));
   // The wavetable browser, opened by the wave displays' library strip.
@@ -755,6 +754,9 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.AttachControl(new VXPresetBrowser(IRECT(0, kHeaderBottom, kW, kH)), VXPresetBrowser::kTag);
   // The wavetable editor, opened by the oscillator displays' pencil.
   vxAttachWtEditor(g, plug);
+  // Over the pages and the browsers, beneath the drag overlay and the panels
+  // that cover the whole editor.
+  g.AttachControl(new VXLissajousPopup(IRECT(100, 104, 300, 330)), kTagLissajous);
   g.AttachControl(new vxmoddrag::VXModDragOverlay(IRECT(0, 0, kW, kH)));
   g.AttachControl(new vxmoddrag::VXKnobModWatch());
   g.AttachControl(new VXAbout(IRECT(0, 0, kW, kH)), VXAbout::kTag);
@@ -839,7 +841,7 @@ void editorClosed(Corvalith& plug, IGraphics& g) {
 namespace {
 
 // Every control hears every parameter's value again, and the preset browser
-// is made anew on top of all controls, keeping its view.
+// is made anew in its place, keeping its view.
 void refreshEditor(Corvalith& plug, IGraphics& g) {
   for (int i = 0; i < plug.NParams(); ++i) plug.SendParameterValueFromDelegate(i, plug.GetParam(i)->GetNormalized(), true);
   const IPopupMenuControl* pop = g.GetPopupMenuControl();
@@ -852,12 +854,16 @@ void refreshEditor(Corvalith& plug, IGraphics& g) {
   if (!old || (prefs && prefs->IsOpen())) return;
   const VXPresetBrowser::ViewState view = old->SaveViewState();
   const IRECT bounds = old->GetRECT();
+  // The fresh browser takes the old one's place in the drawing order, beneath
+  // the overlays attached after it.
+  const IControl* after = g.GetControl(g.GetControlIdx(old) + 1);
   // Removing a control outside a dispatch deletes it at once: take what the
   // fresh browser keeps first.
   auto job = std::move(old->metaJob);
   g.RemoveControl(old);
   auto* fresh = new VXPresetBrowser(bounds);
   g.AttachControl(fresh, VXPresetBrowser::kTag);
+  if (after) g.RaiseControl(fresh, after);
   fresh->metaJob = std::move(job);
   fresh->RestoreViewState(view);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "GraphicsFixture.h"
 
 using namespace iplug::igraphics;
@@ -42,5 +44,48 @@ TEST(SliderControl, AClickJumpsUnlessStepsAreCountedByDragging) {
     if (c.param >= 0) {
       EXPECT_NEAR(plug.GetParam(c.param)->GetNormalized(), c.clickedValue, 1e-6) << c.name;
     }
+  }
+}
+
+// A page built when first shown, long after the tabbed pages were attached,
+// takes its place with the pages: what its builder attaches lands just
+// before the first control attached after the pages, in the order attached,
+// whether shown from code or by a click on its tab (the last page's builder
+// also attaches one control straight to the graphics); with nothing after
+// the pages it simply comes last.
+TEST(TabbedPages, APageBuiltLaterTakesItsPlaceBeneathWhatCameAfter) {
+  using gfxtest::Probe;
+  for (bool overlays : {true, false}) {
+    Plug plug;
+    IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+    std::vector<std::vector<IControl*>> built(3);
+    IVTabbedPagesControl::PageMap pages;
+    for (int p = 0; p < 3; ++p)
+      pages.emplace_back("P" + std::to_string(p), new IVTabPage([&built, &g, p](IVTabPage* page, const IRECT& r) {
+                           built[p].push_back(page->AddChildControl(new Probe(r.GetFromTop(20))));
+                           built[p].push_back(p == 2 ? g.AttachControl(new Probe(r.GetFromBottom(20)))
+                                                     : page->AddChildControl(new Probe(r.GetFromBottom(20))));
+                           built[p].push_back(page->AddChildControl(new Probe(r.GetFromLeft(20))));
+                         }));
+    auto* tabs = new IVTabbedPagesControl(IRECT(0, 0, 300, 200), pages);
+    g.AttachControl(tabs);
+    ASSERT_EQ(g.GetControlIdx(tabs), 0);
+    std::vector<IControl*> after;
+    if (overlays)
+      for (int i = 0; i < 2; ++i) after.push_back(g.AttachControl(new Probe(IRECT(400, 0, 500, 100))));
+    tabs->GetTabSwitch()->SetValue(0.5);
+    tabs->ShowSelectedPage();
+    const IRECT strip = tabs->GetTabSwitch()->GetRECT();
+    g.OnMouseDown({At(strip.R - 5.0f, strip.MH())});
+    g.OnMouseUp({At(strip.R - 5.0f, strip.MH())});
+    ASSERT_EQ(tabs->GetTabSwitch()->GetSelectedIdx(), 2);
+    std::vector<IControl*> expected = built[0];
+    for (int p : {1, 2}) expected.insert(expected.end(), built[p].begin(), built[p].end());
+    expected.insert(expected.end(), after.begin(), after.end());
+    std::vector<IControl*> order; // the list, without the strip and the pages themselves
+    for (int i = 0; i < g.NControls(); ++i)
+      if (std::find(expected.begin(), expected.end(), g.GetControl(i)) != expected.end()) order.push_back(g.GetControl(i));
+    EXPECT_EQ(g.GetControl(g.NControls() - 1), expected.back()) << overlays;
+    EXPECT_EQ(order, expected) << overlays;
   }
 }

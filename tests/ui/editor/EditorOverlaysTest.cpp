@@ -333,3 +333,92 @@ TEST(Overlays, TheRestOfTheDoubleClickThatClosedAPopUpReachesNothingBeneath) {
   g.OnMouseDblClick(k.MW(), k.MH(), IMouseMod(true));
   EXPECT_DOUBLE_EQ(e.plug->GetParam(kVolume)->Value(), 7.0);
 }
+
+namespace {
+
+bool DescendsFrom(const iplug::igraphics::IControl* c, const iplug::igraphics::IControl* ancestor) {
+  for (; c; c = c->GetParent())
+    if (c == ancestor) return true;
+  return false;
+}
+
+void Click(iplug::igraphics::IGraphics& g, float x, float y) {
+  g.OnMouseDown({iplug::igraphics::IMouseInfo{x, y, 0, 0, iplug::igraphics::IMouseMod(true)}});
+  g.OnMouseUp({iplug::igraphics::IMouseInfo{x, y, 0, 0, iplug::igraphics::IMouseMod(true)}});
+}
+
+} // namespace
+
+// A page first shown by a click on its tab, long after the build, lies
+// beneath the Lissajous pop-up, and the About box and the preferences cover
+// both: each takes the clicks on every control of the page and on the pop-up.
+TEST(Overlays, PanelsCoverThePagesShownLaterAndTheLissajousPopUp) {
+  using namespace iplug::igraphics;
+  testsupport::OpenEditor e;
+  const IControl* pages = e.g->GetControlWithTag(9);
+  auto* about = dynamic_cast<VXAbout*>(e.g->GetControlWithTag(VXAbout::kTag));
+  auto* prefs = dynamic_cast<VXPreferences*>(e.g->GetControlWithTag(132));
+  ASSERT_TRUE(pages && about && prefs);
+  Click(*e.g, 300, 30); // the vectoroscope opens the pop-up
+  const IControl* pop = e.g->GetControlWithTag(16);
+  ASSERT_TRUE(pop && !pop->IsHidden());
+  const IRECT popRect = pop->GetRECT();
+  struct Panel {
+    const char* name;
+    IControl* control;
+    std::function<void()> toggle;
+  };
+  const Panel panels[] = {{"about", about, [about] { about->Toggle(); }},
+                          {"preferences", prefs, [prefs] { prefs->Toggle(); }}};
+  for (int page = 1; page <= 3; ++page) {
+    Click(*e.g, 345.0f + 82.0f * (static_cast<float>(page) + 0.5f), 32.0f);
+    e.plug->OnIdle();
+    e.g->Draw();
+    ASSERT_EQ(e.g->GetMouseControl(popRect.MW(), popRect.MH()), pop) << page;
+    int seen = 0;
+    for (const Panel& p : panels) {
+      p.toggle();
+      e.g->Draw();
+      ASSERT_FALSE(p.control->IsHidden()) << p.name;
+      EXPECT_EQ(e.g->GetMouseControl(popRect.MW(), popRect.MH()), p.control) << p.name << " page " << page;
+      for (int i = 0; i < e.g->NControls(); ++i) {
+        const IControl* c = e.g->GetControl(i);
+        if (c == pages || !DescendsFrom(c, pages) || c->IsHidden() || c->GetIgnoreMouse() || c->GetRECT().Empty()) continue;
+        const IRECT r = c->GetRECT();
+        if (!e.g->GetBounds().Contains(r.MW(), r.MH())) continue; // parked
+        const IControl* hit = e.g->GetMouseControl(r.MW(), r.MH());
+        if (hit == c) ADD_FAILURE() << "page " << page << " control " << i << " over the " << p.name;
+        ++seen;
+      }
+      p.toggle();
+    }
+    EXPECT_GT(seen, 8) << page;
+  }
+}
+
+// The preset browser made anew (a refresh of every control) keeps its place
+// beneath the About box, and the Lissajous pop-up stays over it.
+TEST(Overlays, APresetBrowserMadeAnewStaysBeneathTheAboutBox) {
+  using namespace iplug::igraphics;
+  testsupport::OpenEditor e;
+  Click(*e.g, 300, 30);
+  auto* browser = dynamic_cast<VXPresetBrowser*>(e.g->GetControlWithTag(VXPresetBrowser::kTag));
+  ASSERT_NE(browser, nullptr);
+  const int place = e.g->GetControlIdx(browser);
+  browser->Toggle();
+  auto* about = dynamic_cast<VXAbout*>(e.g->GetControlWithTag(VXAbout::kTag));
+  about->Toggle();
+  e.plug->requestEditorRefresh();
+  e.plug->OnIdle();
+  e.g->Draw();
+  browser = dynamic_cast<VXPresetBrowser*>(e.g->GetControlWithTag(VXPresetBrowser::kTag));
+  ASSERT_TRUE(browser && browser->IsOpen());
+  EXPECT_EQ(e.g->GetControlIdx(browser), place);
+  const IRECT r = browser->GetRECT();
+  EXPECT_EQ(e.g->GetMouseControl(r.MW(), r.MH()), about);
+  about->Toggle();
+  e.g->Draw();
+  EXPECT_EQ(e.g->GetMouseControl(r.MW(), r.MH()), browser);
+  const IControl* pop = e.g->GetControlWithTag(16);
+  EXPECT_EQ(e.g->GetMouseControl(pop->GetRECT().MW(), pop->GetRECT().MH()), pop);
+}

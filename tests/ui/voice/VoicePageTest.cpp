@@ -1958,3 +1958,36 @@ TEST(VoicePage, EachOscillatorSubPageShowsItsOwnControlsApart) {
     EXPECT_NEAR(knob.H(), l.H(), 0.01f) << gap.at;
   }
 }
+
+// The XMorph selector's two cells swap the slider, the on switch and the A / B
+// chips of one crossfader for the other's; a right click on XMorph 2's "B"
+// chip clears that source's routes and no other.
+TEST(VoicePage, TheXMorphSelectorShowsOneCrossfaderAndItsChipsClearTheirOwnRoutes) {
+  OpenEditor ed;
+  const auto click = [&ed](float x, float y, bool right = false) {
+    const IMouseMod mod(!right, right);
+    ed.g->OnMouseDown({IMouseInfo{x, y, 0, 0, mod}});
+    ed.g->OnMouseUp({IMouseInfo{x, y, 0, 0, mod}});
+  };
+  const IControl* sel = ed.g->GetControlWithTag(174);
+  ASSERT_TRUE(sel && !sel->IsHidden());
+  const IRECT r = sel->GetRECT();
+  const auto shown = [&ed](std::initializer_list<int> tags) {
+    std::string out;
+    for (int t : tags) out += ed.g->GetControlWithTag(t)->IsHidden() ? '-' : '+';
+    return out;
+  };
+  for (const auto& [x, first, second] : {std::tuple{r.L + 0.75f * r.W(), "----", "++++"},
+                                         std::tuple{r.L + 0.25f * r.W(), "++++", "----"}}) {
+    click(x, r.MH());
+    EXPECT_EQ(shown({150, 151, 152, 153}), first) << x;
+    EXPECT_EQ(shown({170, 171, 172, 173}), second) << x;
+  }
+  click(r.L + 0.75f * r.W(), r.MH());
+  for (std::uint8_t src : {58, 59, 60, 61, 61}) ed.plug->addExtraModSlot(src, 20, 0.5f);
+  const IRECT chip = ed.g->GetControlWithTag(173)->GetRECT();
+  click(chip.MW(), chip.MH(), true);
+  std::multiset<int> left;
+  for (int i = 0; i < ed.plug->extraModSlotCount(); ++i) left.insert(ed.plug->extraModSlot(i).source);
+  EXPECT_EQ(left, (std::multiset<int>{58, 59, 60}));
+}
