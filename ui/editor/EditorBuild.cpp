@@ -92,7 +92,6 @@ constexpr int kParamAudioInMode = 258;
 // models, the XMorph switches and the quantize scale.
 // "KeySet" and "Ref Freq" (A = 440 Hz at 0, A = 432 Hz at 0.5 normalised).
 constexpr int kParamKeySet = 0;
-constexpr int kParamWaveform = 1;
 constexpr int kTagSimpleOverlay = 231;
 constexpr int kTagSimpleOn = 232;
 constexpr int kTagSimpleOff = 233;
@@ -304,10 +303,7 @@ void MenuAction(Corvalith& plug, int code) {
     }
     case 1002:
       // Shown for the wave OSC 1 plays now: choosing another hides it again.
-      if (auto* wave = dynamic_cast<VXWavePopup*>(g->GetControlWithTag(VXWavePopup::kTag))) {
-        wave->shownWave = static_cast<int>(plug.GetParam(kParamWaveform)->Value());
-        wave->Hide(false);
-      }
+      if (auto* wave = dynamic_cast<VXWavePopup*>(g->GetControlWithTag(VXWavePopup::kTag))) wave->showForCurrentWave();
       break;
     case 2008:
       vxprefs::setLargeLabels(!vxprefs::largeLabels());
