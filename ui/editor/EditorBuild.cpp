@@ -885,17 +885,20 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   // A changed audio-input mode lays the VOICE page out again (or marks it pending while hidden).
   const int inputMode = static_cast<int>(plug.GetParam(kParamAudioInMode)->Value());
   const Corvalith::AudioInModeEdit edit = plug.audioInModeEdit();
-  if (inputMode != st.voiceInputMode) {
+  const bool restored = edit.restores != st.audioInRestoresSeen;
+  if (inputMode != st.voiceInputMode || restored) {
     const bool first = st.voiceInputMode == EditorState::kUnknownInputMode;
     st.voiceInputMode = inputMode;
-    // The user's own pick since the last look does not open the panel.
-    const bool external = !(edit.count != st.audioInEditsSeen && edit.mode == inputMode);
+    // The user's own pick since the last look does not open the panel; a
+    // restored state's mode does, even when it is the mode already chosen.
+    const bool external = restored || !(edit.count != st.audioInEditsSeen && edit.mode == inputMode);
     if (!first) {
       vxlayout::audioInModeChanged(g, inputMode, external);
       vxlayout::applyAudioInModeVisibility(g, inputMode);
     }
   }
   st.audioInEditsSeen = edit.count;
+  st.audioInRestoresSeen = edit.restores;
   // The count is read before the passes read the values, so a change racing
   // with them is seen at the next tick.
   const std::uint64_t paramChanges = plug.ParamChangeCount(), controls = g.ControlsSerial();
