@@ -211,9 +211,10 @@ TEST(EditorLayout, TheDrawAWavePopUpOpensOnlyWhenAskedFor) {
     Rebuild(plug);
     EXPECT_FALSE(shown()) << "rebuilt with wave " << wave;
   }
-  testsupport::RunScript(plug, e.dir.path(), "CLICK 1007 32\nMENUHOVER Esoteric\nMENUCLICK Draw a Wave\u2026\nWAIT 2\n");
+  // Opened over the first wave of the list ("Sine", 0)...
+  testsupport::RunScript(plug, e.dir.path(), "SET 1 0\nWAIT 2\nCLICK 1007 32\nMENUHOVER Esoteric\nMENUCLICK Draw a Wave\u2026\nWAIT 2\n");
   EXPECT_TRUE(shown());
-  // Another wave for OSC 1 puts it away, as before.
+  // ...another wave for OSC 1 puts it away, as before.
   testsupport::RunScript(plug, e.dir.path(), "SET 1 3\nWAIT 4\n");
   EXPECT_FALSE(shown());
   // So does a preset that brings the same wave: the cycle the pop-up holds is
