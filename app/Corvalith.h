@@ -585,6 +585,7 @@ public:
   // The user's own picks of "Audio In Mode": how many, and the last one.
   using AudioInModeEdit = vxapp::EditRules::AudioInModeEdit;
   AudioInModeEdit audioInModeEdit() const { return edits_.audioInModeEdit(); }
+  std::uint64_t waveformNotices() const { return edits_.waveformNotices(); }
 
   // --- Oscillator content ---
   // Everything an oscillator plays that is not a parameter, as one value.

@@ -455,6 +455,7 @@ void Corvalith::OnRestoreState() {
   // oscillators, also after a chunk of plain values that carries no tables.
   notifyWtEditorReload(-1, true);
   applyRestoredState_();
+  edits_.stateRestored();
 }
 
 void Corvalith::applyRestoredState_() {

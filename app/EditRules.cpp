@@ -19,6 +19,7 @@ constexpr std::uint8_t kXMorphA = 58, kXMorphB = 59;
 constexpr std::uint16_t kFilter1MixDst = vxnode::moddst::kFilter1Mix, kFilter2MixDst = vxnode::moddst::kFilter2Mix;
 constexpr float kXMorphDepth = -1.0f;
 constexpr int kAudioInLevel = 257, kAudioInMode = 258;
+constexpr int kWaveform = 1;
 
 // Effect routing: per effect, its "Master->" switch and the per-source
 // switches of OSC1, OSC2, OSC3, the sampler and the mini sampler.
@@ -80,6 +81,7 @@ void EditRules::derivedRules(int paramIdx) {
 
 void EditRules::changed(int paramIdx, iplug::EParamSource source) {
   if (paramIdx < 0 || paramIdx >= plug_.NParams()) return;
+  if (paramIdx == kWaveform) ++waveformNotices_;
   const int prevInputMode = audioInModePrev_;
   if (paramIdx == kAudioInMode) audioInModePrev_ = static_cast<int>(plug_.GetParam(kAudioInMode)->Value());
   if (source != iplug::kUI) return;

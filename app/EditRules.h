@@ -20,6 +20,9 @@ public:
   struct AudioInModeEdit {
     std::uint32_t count = 0;
     int mode = 0;
+    // Restored states: each brings its mode to the panel as new, even the
+    // mode it already shows.
+    std::uint32_t restores = 0;
   };
 
   explicit EditRules(Corvalith& plug) : plug_(plug) {}
@@ -30,6 +33,11 @@ public:
   // (the editor) record an undo step and bring the values that follow.
   void changed(int paramIdx, iplug::EParamSource source);
   AudioInModeEdit audioInModeEdit() const { return audioInModeEdit_; }
+  void stateRestored() { ++audioInModeEdit_.restores; }
+  // How many times the editor has been told about "Waveform", whatever the
+  // source and whether or not the value moved (a preset load or a restack
+  // tells it again): the draw-a-wave pop-up closes on each.
+  std::uint64_t waveformNotices() const { return waveformNotices_; }
 
 private:
   void derivedRules(int paramIdx);
@@ -40,6 +48,7 @@ private:
   AudioInModeEdit audioInModeEdit_;
   int audioInModePrev_ = 0;
   bool fxBindGuard_ = false;
+  std::uint64_t waveformNotices_ = 0;
 };
 
 } // namespace vxapp

@@ -26,6 +26,7 @@ void runArpAction(Corvalith& plug, int arp, int action) { plug.runArpAction(arp,
 void stopPresetPreview(Corvalith& plug) { plug.stopPresetPreview(); }
 int wavePreviewShape(const Corvalith& plug) { return plug.wavePreviewShape(); }
 int statusBannerSerial(const Corvalith& plug) { return plug.statusBannerSerial(); }
+std::uint64_t waveformNotices(const Corvalith& plug) { return plug.waveformNotices(); }
 std::string statusBannerText(const Corvalith& plug, double nowMs) { return plug.statusBannerText(nowMs); }
 void postStatus(Corvalith& plug, const std::string& text) { plug.postStatus(text); }
 void showMessage(Corvalith& plug, const std::string& text, const std::string& caption) {

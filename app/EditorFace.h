@@ -93,6 +93,8 @@ void runArpAction(Corvalith& plug, int arp, int action);
 void stopPresetPreview(Corvalith& plug);
 int wavePreviewShape(const Corvalith& plug);
 int statusBannerSerial(const Corvalith& plug);
+// Grows each time the editor is told about "Waveform" (see EditRules).
+std::uint64_t waveformNotices(const Corvalith& plug);
 std::string statusBannerText(const Corvalith& plug, double nowMs);
 // A line in the status banner for six seconds.
 void postStatus(Corvalith& plug, const std::string& text);

@@ -92,7 +92,6 @@ constexpr int kParamAudioInMode = 258;
 // models, the XMorph switches and the quantize scale.
 // "KeySet" and "Ref Freq" (A = 440 Hz at 0, A = 432 Hz at 0.5 normalised).
 constexpr int kParamKeySet = 0;
-constexpr int kParamWaveform = 1;
 constexpr int kTagSimpleOverlay = 231;
 constexpr int kTagSimpleOn = 232;
 constexpr int kTagSimpleOff = 233;
@@ -304,10 +303,7 @@ void MenuAction(Corvalith& plug, int code) {
     }
     case 1002:
       // Shown for the wave OSC 1 plays now: choosing another hides it again.
-      if (auto* wave = dynamic_cast<VXWavePopup*>(g->GetControlWithTag(VXWavePopup::kTag))) {
-        wave->shownWave = static_cast<int>(plug.GetParam(kParamWaveform)->Value());
-        wave->Hide(false);
-      }
+      if (auto* wave = dynamic_cast<VXWavePopup*>(g->GetControlWithTag(VXWavePopup::kTag))) wave->showForCurrentWave();
       break;
     case 2008:
       vxprefs::setLargeLabels(!vxprefs::largeLabels());
@@ -895,17 +891,20 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   // A changed audio-input mode lays the VOICE page out again (or marks it pending while hidden).
   const int inputMode = static_cast<int>(plug.GetParam(kParamAudioInMode)->Value());
   const Corvalith::AudioInModeEdit edit = plug.audioInModeEdit();
-  if (inputMode != st.voiceInputMode) {
+  const bool restored = edit.restores != st.audioInRestoresSeen;
+  if (inputMode != st.voiceInputMode || restored) {
     const bool first = st.voiceInputMode == EditorState::kUnknownInputMode;
     st.voiceInputMode = inputMode;
-    // The user's own pick since the last look does not open the panel.
-    const bool external = !(edit.count != st.audioInEditsSeen && edit.mode == inputMode);
+    // The user's own pick since the last look does not open the panel; a
+    // restored state's mode does, even when it is the mode already chosen.
+    const bool external = restored || !(edit.count != st.audioInEditsSeen && edit.mode == inputMode);
     if (!first) {
       vxlayout::audioInModeChanged(g, inputMode, external);
       vxlayout::applyAudioInModeVisibility(g, inputMode);
     }
   }
   st.audioInEditsSeen = edit.count;
+  st.audioInRestoresSeen = edit.restores;
   // The count is read before the passes read the values, so a change racing
   // with them is seen at the next tick.
   const std::uint64_t paramChanges = plug.ParamChangeCount(), controls = g.ControlsSerial();

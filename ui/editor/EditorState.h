@@ -40,6 +40,7 @@ struct EditorState {
   static constexpr int kUnknownInputMode = -1000;
   int voiceInputMode = kUnknownInputMode;
   std::uint32_t audioInEditsSeen = 0;
+  std::uint32_t audioInRestoresSeen = 0;
   // The values the VOICE page's rules read, as last applied, and the
   // parameter change count they were read at (they are parameters only).
   std::uint64_t voiceRuleKey = 0;

@@ -306,10 +306,19 @@ void VXWavePopup::OnMouseOut() {
   SetDirty(false);
 }
 
+void VXWavePopup::showForCurrentWave() {
+  if (const Corvalith* plug = vxface::instrument(GetDelegate())) {
+    shownWave = static_cast<int>(vxface::param(*plug, kWaveformParam)->Value());
+    shownNotices = vxface::waveformNotices(*plug);
+  }
+  Hide(false);
+}
+
 bool VXWavePopup::IsDirty() {
   if (IsHidden()) return false;
-  if (const IGEditorDelegate* d = GetDelegate(); d && shownWave >= 0 && d->NParams() > kWaveformParam) {
-    if (static_cast<int>(d->GetParam(kWaveformParam)->Value()) != shownWave) {
+  if (const Corvalith* plug = vxface::instrument(GetDelegate()); plug && shownWave >= 0) {
+    if (static_cast<int>(vxface::param(*plug, kWaveformParam)->Value()) != shownWave ||
+        vxface::waveformNotices(*plug) != shownNotices) {
       Hide(true);
       if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
       return false;
@@ -382,6 +391,7 @@ void vxAttachWavePopup(IGraphics& g, Corvalith& plug) {
   });
   g.AttachControl(popup, VXWavePopup::kTag);
   popup->shownWave = static_cast<int>(vxface::param(plug, kWaveformParam)->Value());
+  popup->shownNotices = vxface::waveformNotices(plug);
   // It opens when the musician asks for it (the main menu's "Draw a Wave..."),
   // never because the editor was built or rebuilt with some wave chosen.
   popup->Hide(true);

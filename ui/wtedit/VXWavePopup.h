@@ -4,6 +4,7 @@
 // LINE between a press and a release), smoothed, mirrored or enriched with
 // harmonics, filled with a standard wave, and saved or loaded as a ".vxw"
 // file. Every change of the cycle goes to the owner's callback.
+#include <cstdint>
 #include <functional>
 
 #include "framework/graphics/IControl.h"
@@ -64,8 +65,13 @@ public:
   int hoverBtn = -1;
   int lineIdx = 0;
   float lineVal = 0.0f;
-  // The "Waveform" value it was built with: a change of it hides the pop-up.
+  // The "Waveform" value and notice count it was shown with: a change of
+  // the value, or any new notice of it (a preset load, undo or restack tells
+  // the editor again), hides the pop-up.
   int shownWave = -1;
+  std::uint64_t shownNotices = 0;
+  // Shows it for the wave OSC 1 plays now.
+  void showForCurrentWave();
 };
 
 class Corvalith;

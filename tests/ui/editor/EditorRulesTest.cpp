@@ -211,11 +211,24 @@ TEST(EditorLayout, TheDrawAWavePopUpOpensOnlyWhenAskedFor) {
     Rebuild(plug);
     EXPECT_FALSE(shown()) << "rebuilt with wave " << wave;
   }
-  testsupport::RunScript(plug, e.dir.path(), "CLICK 1007 32\nMENUHOVER Esoteric\nMENUCLICK Draw a Wave\u2026\nWAIT 2\n");
+  // Opened over the first wave of the list ("Sine", 0)...
+  testsupport::RunScript(plug, e.dir.path(), "SET 1 0\nWAIT 2\nCLICK 1007 32\nMENUHOVER Esoteric\nMENUCLICK Draw a Wave\u2026\nWAIT 2\n");
   EXPECT_TRUE(shown());
-  // Another wave for OSC 1 puts it away, as before.
+  // ...another wave for OSC 1 puts it away, as before.
   testsupport::RunScript(plug, e.dir.path(), "SET 1 3\nWAIT 4\n");
   EXPECT_FALSE(shown());
+  // So does a preset that brings the same wave: the cycle the pop-up holds is
+  // not the custom wave the preset loaded, and the editor was told about
+  // "Waveform" again.
+  const std::string preset = e.dir.path() + "/same_wave.vxwp";
+  testsupport::RunScript(plug, e.dir.path(),
+                         "SAVEP " + preset + "\nCLICK 1007 32\nMENUHOVER Esoteric\nMENUCLICK Draw a Wave\u2026\nWAIT 2\n");
+  ASSERT_TRUE(shown());
+  testsupport::RunScript(plug, e.dir.path(), "WAIT 4\n");
+  EXPECT_TRUE(shown()) << "idle ticks alone leave it open";
+  testsupport::RunScript(plug, e.dir.path(), "LOAD " + preset + "\nWAIT 4\n");
+  EXPECT_EQ(plug.GetParam(1)->Value(), 3.0);
+  EXPECT_FALSE(shown()) << "a preset load with the same wave closes it";
 }
 
 // What the editor keeps for an instrument (the keyboard's playable switch,

@@ -583,6 +583,13 @@ TEST(PageRules, TheAudioInputPanelOpensByItselfOnlyForModesTheUserDidNotPick) {
   EXPECT_FALSE(shown()) << "the user's own pick";
   EXPECT_FALSE(levelOnPage());
   EXPECT_DOUBLE_EQ(ed.plug->GetParam(kLevel)->Value(), 1.0) << "a mode picked with the input at zero turns it up";
+  // A preset that brings the very mode the user picked opens it all the same.
+  const std::string picked = ed.dir.path() + "/vocoder.vxwp";
+  testsupport::RunScript(*ed.plug, ed.dir.path(), "SAVEP " + picked + "\nWAIT 2\n");
+  EXPECT_FALSE(shown()) << "idle ticks alone leave it shut";
+  testsupport::RunScript(*ed.plug, ed.dir.path(), "LOAD " + picked + "\nWAIT 4\n");
+  EXPECT_EQ(static_cast<int>(mode->Value()), kVocoder);
+  EXPECT_TRUE(shown()) << "a loaded preset's mode, though unchanged";
   userPicks(kOff);
   presetBrings(kVocoder);
   EXPECT_TRUE(shown()) << "a preset's mode";
