@@ -64,6 +64,22 @@ TEST(MidiPhrase, FourBackToBackNotesMakeTheDesignedFile) {
   EXPECT_EQ(f[f.size() - 3], 0xFF);
 }
 
+// Notes go into the file in the order they started, whatever their numbers;
+// a chord's notes, starting together, go up by note number.
+TEST(MidiPhrase, NotesKeepTheirStartOrderThenGoUpByNumber) {
+  const Phrase p = lastPhrase({on(0, 72), off(4800, 72), on(4800, 60), off(9600, 60), on(9600, 67), on(9600, 64),
+                               off(14400, 67), off(14400, 64)},
+                              kPhraseGapSeconds);
+  EXPECT_EQ(p.origin, 0u);
+  const std::vector<Msg> m = trackEvents(toSmf(p, kTicksPerQuarter, ""), 0);
+  std::vector<int> ons;
+  for (const Msg& e : m)
+    if (e.status == 0x90) ons.push_back(e.note);
+  EXPECT_EQ(ons, (std::vector<int>{72, 60, 64, 67}));
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m[0].delta, 0u);
+}
+
 TEST(MidiPhrase, TheLastSilenceOfTwoSecondsSplitsThePhrase) {
   for (double silence : {2.5, 1.5}) {
     const std::int64_t chord = 48000 + static_cast<std::int64_t>(silence * 48000);

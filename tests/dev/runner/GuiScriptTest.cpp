@@ -358,6 +358,55 @@ TEST_F(Runner, StateSignaturesAndDimmedSetsCompare) {
             plug->NParams());
 }
 
+// CMP counts every changed parameter but names only the first twelve, in
+// index order, right after the undo positions; SIG and XS without a name
+// use "?".
+TEST_F(Runner, StateCompareCountsEveryChangeAndNamesTheFirstTwelve) {
+  Open();
+  std::vector<int> changed;
+  runner.AddCommand("MOVE13", [&changed](GuiScriptRunner::Ctx& c) {
+    // Parameters set straight, so nothing else follows them.
+    for (int i = 0; i < c.plug.NParams() && changed.size() < 13; ++i) {
+      iplug::IParam* p = c.plug.GetParam(i);
+      if (p->GetMax() <= p->GetMin()) continue;
+      p->Set(p->Value() == p->GetMax() ? p->GetMin() : p->GetMax());
+      changed.push_back(i);
+    }
+    return 1;
+  });
+  // A signature without a name is kept under "?".
+  const auto log = Run("SIG a\nMOVE13\nSIG\nCMP a ?\nXS\n");
+  ASSERT_EQ(changed.size(), 13u);
+  EXPECT_NE(std::find(log.begin(), log.end(), "XS ? n=0 :"), log.end()) << ::testing::PrintToString(log);
+  const auto it = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("CMP a ? ", 0) == 0; });
+  ASSERT_NE(it, log.end()) << ::testing::PrintToString(log);
+  std::string list;
+  for (std::size_t k = 0; k < 12; ++k)
+    list += (k ? "," : "") + std::to_string(changed[k]) + ":" + plug->GetParam(changed[k])->GetName();
+  EXPECT_NE(it->find(" prm=NE(13) "), std::string::npos) << *it;
+  const std::string tail = "->" + std::to_string(plug->undoRing().cursor()) + "/" + std::to_string(plug->undoRing().count()) + " " + list;
+  ASSERT_GE(it->size(), tail.size());
+  EXPECT_EQ(it->substr(it->size() - tail.size()), tail);
+}
+
+// Each state command holds the script for its own number of steps before
+// the next line: one for WTHAS, six for the state round trip, two otherwise.
+TEST_F(Runner, StateCommandsWaitTheirOwnSteps) {
+  Open();
+  const auto stepsOf = [this](const std::string& line) {
+    const std::string arg = Script(line + "\n") + "," + LogPath();
+    GuiScriptRunner local{[](int) {}};
+    local.SetClock([this] { return clock; });
+    int n = 1;
+    while (n < 1000 && local.Step(*plug, arg)) ++n;
+    return n;
+  };
+  const int base = stepsOf("NOTE x");
+  const std::pair<const char*, int> waits[] = {{"SIG a", 2}, {"CMP a a", 2}, {"XS a", 2},    {"XCMP a a", 2},
+                                               {"PV 1", 2},  {"SMPPCM", 2},  {"WTHAS a", 1}, {"WTRT", 6}};
+  for (const auto& [line, wait] : waits) EXPECT_EQ(stepsOf(line) - base, wait - GuiScriptRunner::kDefaultWait) << line;
+}
+
 // OSCCOPY waits for background loads through the runner's own steps (the
 // editor keeps ticking) and, after 20 s, says so and goes on.
 TEST_F(Runner, OscCopyWaitsThroughTheRunnersStepsAndLogsATimeOut) {
