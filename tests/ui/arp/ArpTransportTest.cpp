@@ -118,6 +118,11 @@ TEST(ArpTransport, ButtonsDriveTheParametersAndTheRunState) {
   EXPECT_EQ(l.on[0], 0);
   EXPECT_EQ(l.on[1], 0);
   EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecPos), 1);
+  // Rewind sends the take back to its first step too.
+  c.plug->arpPatterns().bank(0).xport[vxnode::TestParams::kXportReq] = 0;
+  click(VXArpTransport::kRewind);
+  EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecPos), 0);
+  EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kXportReq) & 1, 1);
 }
 
 // Stop switches Play off as the user's own step: one Undo brings Play back
