@@ -87,6 +87,26 @@ TEST(ArpSteps, RhythmMasksSilenceTheirSteps) {
   }
 }
 
+// Pulses above the step count play every step; when the steps grow past
+// them later, the pulses asked for come back without being touched again.
+TEST(ArpSteps, EuclidPulsesClampedByTheStepsReturnWhenTheStepsGrow) {
+  ArpRig rig;
+  sixteenths(rig, 1);
+  rig.host.p[kArpIds[0].patternId] = 1;
+  rig.host.p[kArpIds[0].eucStepsId] = 6;
+  rig.host.p[kArpIds[0].eucPulsesId] = 9;
+  rig.key(60, true);
+  const auto onsetsIn = [&rig](std::int64_t from, std::int64_t to) {
+    const std::vector<std::int64_t> f = rig.onFrames();
+    return std::count_if(f.begin(), f.end(), [&](std::int64_t x) { return x >= from && x < to; });
+  };
+  rig.run(12 * kStep16th);
+  EXPECT_EQ(onsetsIn(0, 12 * kStep16th), 12) << "9 pulses of 6 steps: every step";
+  rig.host.p[kArpIds[0].eucStepsId] = 12;
+  rig.run(24 * kStep16th);
+  EXPECT_EQ(onsetsIn(24 * kStep16th, 36 * kStep16th), 9) << "9 pulses of 12 steps";
+}
+
 TEST(ArpSteps, RestAndChanceDrawFromTheArpeggiatorsOwnSeed) {
   auto pattern = [](int chance, double rest) {
     ArpRig rig;

@@ -118,6 +118,11 @@ TEST(ArpTransport, ButtonsDriveTheParametersAndTheRunState) {
   EXPECT_EQ(l.on[0], 0);
   EXPECT_EQ(l.on[1], 0);
   EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecPos), 1);
+  // Rewind sends the take back to its first step too.
+  c.plug->arpPatterns().bank(0).xport[vxnode::TestParams::kXportReq] = 0;
+  click(VXArpTransport::kRewind);
+  EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecPos), 0);
+  EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kXportReq) & 1, 1);
 }
 
 // Stop switches Play off as the user's own step: one Undo brings Play back
@@ -140,6 +145,30 @@ TEST(ArpTransport, StopIsAnUndoStepOfItsOwn) {
     EXPECT_EQ(c.P(play), 1.0);
     EXPECT_EQ(c.P(loop), 0.0);
     EXPECT_EQ(c.P(other), 0.0);
+  }
+}
+
+// A step take without Play: ended with nothing written it leaves the history
+// as it was; ended after a Rest it is one step, and Undo gives the step back.
+TEST(ArpTransport, AStepTakeIsOneUndoStepOnlyWhenItWroteSteps) {
+  for (bool rest : {false, true}) {
+    SCOPED_TRACE(rest);
+    ArpControls c;
+    c.click(VXArpTransport::kLive);
+    c.click(VXArpTransport::kRecord);
+    ASSERT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecMode), 2);
+    ASSERT_EQ(c.P(1507), 0.0);
+    const vxapp::ArpPatterns::Lanes l = c.plug->arpPatterns().edited(0);
+    ASSERT_EQ(l.on[0], 1) << "a fresh pattern plays every step";
+    const int before = c.plug->undoRing().count();
+    if (rest) c.click(VXArpTransport::kRest);
+    c.click(VXArpTransport::kStop);
+    EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecMode), 0);
+    EXPECT_EQ(c.plug->undoRing().count(), before + (rest ? 1 : 0));
+    if (!rest) continue;
+    EXPECT_EQ(l.on[0], 0);
+    ASSERT_TRUE(c.plug->doUndo());
+    EXPECT_EQ(c.plug->arpPatterns().edited(0).on[0], 1);
   }
 }
 
