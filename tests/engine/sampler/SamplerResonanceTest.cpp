@@ -2,6 +2,8 @@
 // articulation held long enough hands over to the sustained one.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <initializer_list>
 #include <random>
 
 #include "SamplerFixture.h"
@@ -44,6 +46,46 @@ TEST(SamplerResonance, AHeldKeyRingsAtItsPitch) {
       << "the string of key 45 (110 Hz) in whole samples";
   EXPECT_LT(rms(ringAfterBurst(0.0f, false), 0, 8192), 1e-6) << "off: nothing rings";
   EXPECT_LT(rms(ringAfterBurst(1.0f, true), 0, 8192), 1e-6) << "the pedal rule without the pedal: nothing rings";
+}
+
+// Holds `held` (no zones of their own) for a chunk, releases `released`,
+// strikes a noise burst on key 100 (above every string, so it never takes
+// one) and returns the first 8192 frames.
+std::vector<float> burstWithHeldKeys(std::initializer_list<int> held, int released = -1) {
+  Layer s;
+  prepare(s);
+  Layer::ZoneArgs a;
+  a.keyLo = a.keyHi = 100;
+  a.root = 100;
+  s.addZone(burst(2400), {}, a);
+  s.sympathetic = 1.0f;
+  for (int k : held) noteOn(s, k);
+  renderFrames(s, 64); // the strings take the held keys
+  if (released >= 0) s.noteOff(released, 1, 0.8f);
+  noteOn(s, 100);
+  std::vector<float> out;
+  renderFrames(s, 8192, &out);
+  return out;
+}
+
+std::vector<float> minus(std::vector<float> a, const std::vector<float>& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] -= b[i];
+  return a;
+}
+
+// The strings are independent and fed only by the dry sound, so what a set
+// of held keys adds over another is the sum of the strings the first set has
+// more.
+TEST(SamplerResonance, OnlyTheFourLowestHeldKeysUpToKey96Ring) {
+  const auto dry = burstWithHeldKeys({});
+  const auto key80 = minus(burstWithHeldKeys({80}), dry);
+  ASSERT_GT(rms(key80, 0, 8192), 1e-4);
+  EXPECT_LT(rms(minus(burstWithHeldKeys({60, 62, 64, 65, 80}), burstWithHeldKeys({60, 62, 64, 65})), 0, 8192), 1e-7)
+      << "a fifth held key has no string while four lower keys are held";
+  const auto handed = minus(burstWithHeldKeys({60, 62, 64, 65, 80}, 62), burstWithHeldKeys({60, 64, 65}));
+  EXPECT_LT(rms(minus(handed, key80), 0, 8192), 0.01 * rms(key80, 0, 8192)) << "releasing a lower key hands its string to the fifth";
+  EXPECT_GT(rms(minus(burstWithHeldKeys({96}), dry), 0, 8192), 1e-5);
+  EXPECT_EQ(rms(minus(burstWithHeldKeys({97}), dry), 0, 8192), 0.0) << "no string above key 96";
 }
 
 TEST(SamplerArticulations, ChangingTheArticulationRestrikesHeldKeys) {
