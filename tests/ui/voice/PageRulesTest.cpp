@@ -655,7 +655,7 @@ TEST(PageRules, TheGranularBoxArrangesItselfForTheSource) {
 // The FX page is built when first shown, after the Simple view's knobs: the
 // marks still go to the delay card, never to a Simple view knob rebound to
 // another parameter; while the card is not built, a Simple view knob of the
-// delay time carries the mark.
+// delay time carries the mark, and gives it back once the card is built.
 TEST(PageRules, DelayMarksStayOnTheDelayCardAfterTheSimpleView) {
   PageEditor ed(kVoiceTab);
   auto* ov = dynamic_cast<VXSimpleOverlay*>(ed.g->GetControlWithTag(VXSimpleOverlay::kTag));
@@ -676,11 +676,17 @@ TEST(PageRules, DelayMarksStayOnTheDelayCardAfterTheSimpleView) {
   EXPECT_EQ(simple->caption, "CLIP Time");
   set(188, 1000.0);
   EXPECT_EQ(simple->caption, "Time");
+  // Marked when the card is built, the Simple view knob must not keep a mark
+  // that nothing updates any more.
+  set(188, 3000.0);
   run("SIMPLEOFF\n");
   pages->GetTabSwitch()->SetValue(static_cast<double>(kFxTab) / (pages->NPages() - 1));
   pages->ShowSelectedPage();
   auto* time = dynamic_cast<VXGLKnob3DShader*>(FirstBound(ed.Page(kFxTab), 188));
   ASSERT_TRUE(time && time != simple);
+  set(188, 1000.0);
+  EXPECT_EQ(time->caption, "Time");
+  EXPECT_EQ(simple->caption, "Time");
   set(188, 3000.0);
   EXPECT_EQ(time->caption, "CLIP Time");
   run("SIMPLEON\n");
