@@ -668,11 +668,14 @@ TEST(PageRules, DelayMarksStayOnTheDelayCardAfterTheSimpleView) {
     ed.plug->GetParam(p)->Set(v);
     ed.plug->OnIdle();
   };
+  // Bound while the time is already too long: the mark comes at the next
+  // tick, not at the next parameter change.
+  set(188, 3000.0);
   run("SIMPLEON\n");
   ov->relayout_({{"DELAY", {188}}});
   VXGLKnob3DShader* simple = ov->knobs[0];
   ASSERT_EQ(simple->GetParamIdx(), 188);
-  set(188, 3000.0);
+  ed.plug->OnIdle();
   EXPECT_EQ(simple->caption, "CLIP Time");
   set(188, 1000.0);
   EXPECT_EQ(simple->caption, "Time");
