@@ -518,7 +518,7 @@ void applyDelaySyncBudget(IGraphics* g, float tempo, double sampleRate) {
     for (int e = 0; e < 2; ++e)
       if (own.time[e])
         if (VXGLKnob3DShader* other = FirstOf<VXGLKnob3DShader>(*g, kTimeIdx[e]);
-            other && other != own.time[e] && other->caption.rfind(kClip, 0) == 0) {
+            other && other != own.time[e] && other->caption.starts_with(kClip)) {
           other->caption.erase(0, std::char_traits<char>::length(kClip));
           other->SetDirty(false);
         }

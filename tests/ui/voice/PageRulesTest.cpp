@@ -698,4 +698,14 @@ TEST(PageRules, DelayMarksStayOnTheDelayCardAfterTheSimpleView) {
   set(6, 0.3);
   EXPECT_EQ(simple->caption, own);
   EXPECT_EQ(time->caption, "CLIP Time");
+  // The right time too goes to the card's own knob, past a Simple view knob
+  // bound to it ahead of the card.
+  ov->relayout_({{"DELAY", {188, 265}}});
+  ASSERT_EQ(ov->knobs[1]->GetParamIdx(), 265);
+  auto* timeR = dynamic_cast<VXGLKnob3DShader*>(FirstBound(ed.Page(kFxTab), 265));
+  ASSERT_TRUE(timeR);
+  set(266, 6.0);
+  set(265, 3000.0);
+  EXPECT_EQ(timeR->caption, "CLIP Time R");
+  EXPECT_FALSE(ov->knobs[1]->caption.starts_with("CLIP "));
 }
