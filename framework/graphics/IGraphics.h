@@ -163,6 +163,9 @@ public:
   // in any editor of the process, so a value found by walking the control
   // list holds while the serial it was found at is current.
   std::uint64_t ControlsSerial() const { return mControlsSerial; }
+  // Changes whenever a control of this editor is bound to another parameter
+  // (a rebound control changes no list, so ControlsSerial does not see it).
+  std::uint64_t BindingsSerial() const { return mBindingsSerial; }
   // Every live control bound to the parameter, in list order.
   void ForControlWithParam(int paramIdx, const IControlFunction& f);
   void ForAllControls(const IControlFunction& f);
@@ -517,7 +520,11 @@ private:
   // when the list or a binding changed since (mParamIndexSerial 0: stale).
   std::vector<std::vector<int>> mParamIndex;
   std::uint64_t mParamIndexSerial = 0;
-  void InvalidateParamIndex_() { mParamIndexSerial = 0; }
+  std::uint64_t mBindingsSerial = 0;
+  void InvalidateParamIndex_() {
+    mParamIndexSerial = 0;
+    ++mBindingsSerial;
+  }
   // A control of one of the lists below: its address beside its index, so
   // that a walk in which no control went away needs not read the list.
   struct Poller_ {

@@ -907,10 +907,11 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   st.audioInRestoresSeen = edit.restores;
   // The count is read before the passes read the values, so a change racing
   // with them is seen at the next tick.
-  const std::uint64_t paramChanges = plug.ParamChangeCount(), controls = g.ControlsSerial();
+  const std::uint64_t paramChanges = plug.ParamChangeCount(), controls = g.ControlsSerial(), bindings = g.BindingsSerial();
   const double tempo = plug.GetTempo(), rate = plug.GetSampleRate();
+  // A Simple view knob rebound to a delay time must take its mark at once.
   const bool paramsMoved = !st.paramPassRead || paramChanges != st.paramPassChanges || controls != st.paramPassControls ||
-                           tempo != st.paramPassTempo || rate != st.paramPassRate;
+                           bindings != st.paramPassBindings || tempo != st.paramPassTempo || rate != st.paramPassRate;
   if (paramsMoved) vxlayout::applyNoiseMiniDim(g);
   // Reads the modulation routes too, and works only while the VOICE page
   // shows: also after a route edit and when the page comes into view.
@@ -934,6 +935,7 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
     st.paramPassRead = true;
     st.paramPassChanges = paramChanges;
     st.paramPassControls = controls;
+    st.paramPassBindings = bindings;
     st.paramPassTempo = tempo;
     st.paramPassRate = rate;
   }

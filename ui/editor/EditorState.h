@@ -46,10 +46,11 @@ struct EditorState {
   std::uint64_t voiceRuleKey = 0;
   std::uint64_t voiceRuleChanges = 0;
   bool voiceRuleRead = false;
-  // What the passes that read only parameter values, the tempo and the rate
+  // What the passes that read only parameter values, bindings, the tempo and the rate
   // were last applied at: while all stand, a quiet tick skips them.
   std::uint64_t paramPassChanges = 0;
   std::uint64_t paramPassControls = 0;
+  std::uint64_t paramPassBindings = 0;
   double paramPassTempo = 0.0;
   double paramPassRate = 0.0;
   bool paramPassRead = false;

@@ -511,8 +511,18 @@ void applyDelaySyncBudget(IGraphics* g, float tempo, double sampleRate) {
   static VXFound<Found> found;
   const Found& card = found.get(*g, [g] {
     IContainerBase* rack = vxlayout::fxRack(*g);
-    return Found{FirstChildOf<VXDropdownPilot>(rack, kDelaySync), FirstChildOf<VXDropdownPilot>(rack, kDelayRMode),
-                 {FirstChildOf<VXGLKnob3DShader>(rack, kTimeIdx[0]), FirstChildOf<VXGLKnob3DShader>(rack, kTimeIdx[1])}};
+    Found own{FirstChildOf<VXDropdownPilot>(rack, kDelaySync), FirstChildOf<VXDropdownPilot>(rack, kDelayRMode),
+              {FirstChildOf<VXGLKnob3DShader>(rack, kTimeIdx[0]), FirstChildOf<VXGLKnob3DShader>(rack, kTimeIdx[1])}};
+    // A Simple view knob marked before the card was built is no longer kept
+    // up to date: it gives its mark back rather than keep one gone stale.
+    for (int e = 0; e < 2; ++e)
+      if (own.time[e])
+        if (VXGLKnob3DShader* other = FirstOf<VXGLKnob3DShader>(*g, kTimeIdx[e]);
+            other && other != own.time[e] && other->caption.starts_with(kClip)) {
+          other->caption.erase(0, std::char_traits<char>::length(kClip));
+          other->SetDirty(false);
+        }
+    return own;
   });
   const Found f{DelayControl(*g, card.sync, kDelaySync), DelayControl(*g, card.rmode, kDelayRMode),
                 {DelayControl(*g, card.time[0], kTimeIdx[0]), DelayControl(*g, card.time[1], kTimeIdx[1])}};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -208,10 +209,20 @@ TEST(ControlList, ParameterValuesReachEveryBoundControl) {
   EXPECT_DOUBLE_EQ(plug.GetParam(3)->Value(), 0.75);
   EXPECT_DOUBLE_EQ(b->GetValue(), 0.75);
   EXPECT_EQ(plug.changes.back(), 3);
-  // Rebinding a slot takes the new parameter's value.
+  // Rebinding a slot takes the new parameter's value, is found under it at
+  // once and moves the bindings count that idle passes watch.
+  const auto boundToFive = [&g] {
+    int n = 0;
+    g.ForControlWithParam(5, [&](IControl&) { ++n; });
+    return n;
+  };
+  EXPECT_EQ(boundToFive(), 0);
+  const std::uint64_t bindings = g.BindingsSerial();
   plug.GetParam(5)->Set(0.5);
   other->SetParamIdx(5);
   EXPECT_DOUBLE_EQ(other->GetValue(), 0.5);
+  EXPECT_NE(g.BindingsSerial(), bindings);
+  EXPECT_EQ(boundToFive(), 1);
   int seen = 0;
   g.ForControlWithParam(3, [&](IControl&) { ++seen; });
   EXPECT_EQ(seen, 2);

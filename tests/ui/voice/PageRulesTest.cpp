@@ -662,7 +662,7 @@ TEST(PageRules, TheGranularBoxArrangesItselfForTheSource) {
 // The FX page is built when first shown, after the Simple view's knobs: the
 // marks still go to the delay card, never to a Simple view knob rebound to
 // another parameter; while the card is not built, a Simple view knob of the
-// delay time carries the mark.
+// delay time carries the mark, and gives it back once the card is built.
 TEST(PageRules, DelayMarksStayOnTheDelayCardAfterTheSimpleView) {
   PageEditor ed(kVoiceTab);
   auto* ov = dynamic_cast<VXSimpleOverlay*>(ed.g->GetControlWithTag(VXSimpleOverlay::kTag));
@@ -675,19 +675,28 @@ TEST(PageRules, DelayMarksStayOnTheDelayCardAfterTheSimpleView) {
     ed.plug->GetParam(p)->Set(v);
     ed.plug->OnIdle();
   };
+  // Bound while the time is already too long: the mark comes at the next
+  // tick, not at the next parameter change.
+  set(188, 3000.0);
   run("SIMPLEON\n");
   ov->relayout_({{"DELAY", {188}}});
   VXGLKnob3DShader* simple = ov->knobs[0];
   ASSERT_EQ(simple->GetParamIdx(), 188);
-  set(188, 3000.0);
+  ed.plug->OnIdle();
   EXPECT_EQ(simple->caption, "CLIP Time");
   set(188, 1000.0);
   EXPECT_EQ(simple->caption, "Time");
+  // Marked when the card is built, the Simple view knob must not keep a mark
+  // that nothing updates any more.
+  set(188, 3000.0);
   run("SIMPLEOFF\n");
   pages->GetTabSwitch()->SetValue(static_cast<double>(kFxTab) / (pages->NPages() - 1));
   pages->ShowSelectedPage();
   auto* time = dynamic_cast<VXGLKnob3DShader*>(FirstBound(ed.Page(kFxTab), 188));
   ASSERT_TRUE(time && time != simple);
+  set(188, 1000.0);
+  EXPECT_EQ(time->caption, "Time");
+  EXPECT_EQ(simple->caption, "Time");
   set(188, 3000.0);
   EXPECT_EQ(time->caption, "CLIP Time");
   run("SIMPLEON\n");
@@ -696,4 +705,14 @@ TEST(PageRules, DelayMarksStayOnTheDelayCardAfterTheSimpleView) {
   set(6, 0.3);
   EXPECT_EQ(simple->caption, own);
   EXPECT_EQ(time->caption, "CLIP Time");
+  // The right time too goes to the card's own knob, past a Simple view knob
+  // bound to it ahead of the card.
+  ov->relayout_({{"DELAY", {188, 265}}});
+  ASSERT_EQ(ov->knobs[1]->GetParamIdx(), 265);
+  auto* timeR = dynamic_cast<VXGLKnob3DShader*>(FirstBound(ed.Page(kFxTab), 265));
+  ASSERT_TRUE(timeR);
+  set(266, 6.0);
+  set(265, 3000.0);
+  EXPECT_EQ(timeR->caption, "CLIP Time R");
+  EXPECT_FALSE(ov->knobs[1]->caption.starts_with("CLIP "));
 }
