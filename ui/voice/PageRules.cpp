@@ -515,13 +515,16 @@ void applyDelaySyncBudget(IGraphics* g, float tempo, double sampleRate) {
               {FirstChildOf<VXGLKnob3DShader>(rack, kTimeIdx[0]), FirstChildOf<VXGLKnob3DShader>(rack, kTimeIdx[1])}};
     // A Simple view knob marked before the card was built is no longer kept
     // up to date: it gives its mark back rather than keep one gone stale.
+    // Wherever it lies in the list, before or after the card.
     for (int e = 0; e < 2; ++e)
       if (own.time[e])
-        if (VXGLKnob3DShader* other = FirstOf<VXGLKnob3DShader>(*g, kTimeIdx[e]);
-            other && other != own.time[e] && other->caption.starts_with(kClip)) {
-          other->caption.erase(0, std::char_traits<char>::length(kClip));
-          other->SetDirty(false);
-        }
+        g->ForControlWithParam(kTimeIdx[e], [&own, e](IControl& c) {
+          auto* other = dynamic_cast<VXGLKnob3DShader*>(&c);
+          if (other && other != own.time[e] && other->caption.starts_with(kClip)) {
+            other->caption.erase(0, std::char_traits<char>::length(kClip));
+            other->SetDirty(false);
+          }
+        });
     return own;
   });
   const Found f{DelayControl(*g, card.sync, kDelaySync), DelayControl(*g, card.rmode, kDelayRMode),
