@@ -457,6 +457,61 @@ TEST(ParamMirror, TransportLockedPhases) {
   EXPECT_FALSE(pass.mirror.transportTracker().lfoXport[0].anchored);
 }
 
+// A free LFO at 2 Hz and 120 BPM runs one cycle per beat, so a re-anchor
+// lands on the fraction of the song position; the render reports 0.1 cycles,
+// which a followed phase adds instead.
+TEST(ParamMirror, FreeTransportLfoReanchorsOnJumpsAndFollowsTheRenderOtherwise) {
+  const double step = 120.0 * 64 / (48000.0 * 60.0); // beats of one 64-frame pass
+  struct Case {
+    const char* what;
+    double nextPpq;
+    float phase;
+    int cycle;
+  } cases[] = {
+      {"on time", 16.25 + step, 0.35f, 16},
+      {"just inside half a pass", 16.25 + step + 0.0013, 0.35f, 16},
+      {"just past half a pass", 16.25 + step + 0.0014, 0.2540667f, 16},
+      {"loop back to the start", 0.0, 0.0f, 0},
+      {"locate", 3.3, 0.3f, 3},
+  };
+  // LFO 1 free at 2 Hz, anchored by playback starting at PPQ 16.25.
+  const auto anchored = [](Pass& pass) {
+    DeclaredHost& h = pass.host;
+    h.transport.running = true;
+    h.transport.tempo = 120.0;
+    h.transport.ppqPos = 16.25;
+    h.set(253, 0.0);
+    pass.params->gmod.lfoRateEffHz[0] = 2.0f;
+    TestParams& p = pass.run();
+    ASSERT_NEAR(p.gmod.lfo[0].transportPhase01, 0.25f, 1e-5f);
+  };
+  for (const Case& c : cases) {
+    Pass pass;
+    anchored(pass);
+    TestParams& p = *pass.params;
+    p.gmod.lfoCyclesLastRender[0] = 0.1;
+    pass.host.transport.ppqPos = c.nextPpq;
+    pass.run();
+    EXPECT_NEAR(p.gmod.lfo[0].transportPhase01, c.phase, 1e-5f) << c.what;
+    EXPECT_EQ(p.gmod.lfo[0].transportCycle, c.cycle) << c.what;
+  }
+
+  // An anchored free LFO that spends a pass synced re-anchors when it comes
+  // back, even while the song plays on.
+  Pass pass;
+  anchored(pass);
+  DeclaredHost& h = pass.host;
+  h.set(253, 9.0);
+  h.transport.ppqPos = 16.25 + step;
+  pass.run();
+  h.set(253, 0.0);
+  pass.params->gmod.lfoCyclesLastRender[0] = 0.1;
+  h.transport.ppqPos = 16.25 + 2 * step;
+  TestParams& p = pass.run();
+  EXPECT_NEAR(p.gmod.lfo[0].transportPhase01, 0.2553333f, 1e-5f);
+  EXPECT_EQ(p.gmod.lfo[0].transportCycle, 16);
+}
+
 TEST(ParamMirror, PublishedTablesReachTheirLfosAndOscillators) {
   Pass pass;
   DeclaredHost& h = pass.host;

@@ -196,6 +196,12 @@ TEST(Favourites, LinesAreTrimmedAtTheEndDeduplicatedAndToggledAtTheEnd) {
   ASSERT_FALSE(capped.empty());
   EXPECT_EQ(capped.front(), "first");
   EXPECT_EQ(std::count(capped.begin(), capped.end(), std::string("last")), 0);
+  // A file of exactly the cap is read whole, its last line included.
+  std::ofstream(path, std::ios::trunc) << "first\n" << std::string(vxfav::kMaxFileBytes - 12, 'y') << "\nlast\n";
+  ASSERT_EQ(fs::file_size(path), vxfav::kMaxFileBytes);
+  const std::vector<std::string> whole = vxfav::readList(path);
+  ASSERT_FALSE(whole.empty());
+  EXPECT_EQ(whole.back(), "last");
   EXPECT_FALSE(vxfav::writeList("", {"a"}));
   EXPECT_TRUE(vxfav::readList("").empty());
 }

@@ -271,6 +271,37 @@ TEST_F(SfzBrowserList, TheMeterShowsMegabytesASecondAndItsDrops) {
   EXPECT_EQ(b->meterText(), "0.5 MB/s  2 drops!");
 }
 
+TEST_F(SfzBrowserList, TheUpArrowLeadsFromTheRootToTheEmptyVolumeListAndNoFurther) {
+  b->Open("/");
+  ASSERT_TRUE(b->WaitForListing(10000));
+  const float arrowX = 20.0f, arrowY = VXSfzBrowser::kBarH + 10.0f;
+  for (int click = 0; click < 2; ++click) {
+    b->OnMouseDown(arrowX, arrowY, IMouseMod());
+    ASSERT_TRUE(b->WaitForListing(10000));
+    EXPECT_EQ(b->Folder(), "") << "click " << click;
+    EXPECT_TRUE(b->Entries().empty()) << "no drive roots on this system";
+  }
+}
+
+TEST_F(SfzBrowserList, TheScanCountTakesFourBytesAndHidingReleasesTheSearchFieldOnce) {
+  const auto send = [this](std::int32_t n, int size) { b->OnMsgFromDelegate(0, size, &n); };
+  send(7, 4);
+  EXPECT_EQ(b->scanCount, 7);
+  send(9, 2);
+  b->OnMsgFromDelegate(0, 4, nullptr);
+  EXPECT_EQ(b->scanCount, 7) << "another size or no data changes nothing";
+  send(-3, 4);
+  EXPECT_EQ(b->scanCount, 0) << "a negative count shows as none";
+
+  std::vector<bool> focus;
+  b->onEditFocus = [&focus](bool on) { focus.push_back(on); };
+  b->edit = true;
+  b->Hide(true);
+  b->Hide(true);
+  EXPECT_FALSE(b->edit);
+  EXPECT_EQ(focus, std::vector<bool>{false});
+}
+
 TEST_F(SfzBrowserList, FavouritesViewListsTheStarredItemsThatExist) {
   touch(fs::path(dir.path()) / "A" / "Strings.sfz");
   openHere();
