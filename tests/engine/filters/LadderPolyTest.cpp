@@ -64,6 +64,31 @@ TEST(TransistorLadderPoly, ModesAndResonance) {
   EXPECT_GT(peak, 2.0);
 }
 
+TEST(Ladders, CutoffsOutsideTheRangePlayAsItsEdges) {
+  // Below 10 Hz a ladder plays as at 10 Hz; above 0.45 of the rate, as at that ceiling.
+  struct Case { float asked, played; };
+  const Case cases[] = {{0.0f, 10.0f}, {-50.0f, 10.0f}, {30000.0f, 21600.0f}};
+  for (const Case& c : cases) {
+    vxnode::TransistorLadderPoly a, b;
+    vxnode::MS20Poly sa, sb;
+    a.prepare(kRate);
+    b.prepare(kRate);
+    sa.prepare(kRate);
+    sb.prepare(kRate);
+    for (int l = 0; l < 8; ++l) {
+      a.setLaneCutoff(l, c.asked);
+      b.setLaneCutoff(l, c.played);
+      sa.setLaneCutoff(l, c.asked);
+      sb.setLaneCutoff(l, c.played);
+    }
+    for (int n = 0; n < 400; ++n) {
+      const F8 x(0.3f * static_cast<float>(std::sin(n * 0.37)));
+      ASSERT_EQ(a.step(x)[0], b.step(x)[0]) << c.asked;
+      ASSERT_EQ(sa.step(x)[0], sb.step(x)[0]) << c.asked;
+    }
+  }
+}
+
 TEST(LadderSaturators, DiodeFeedbackAndSkipZeroTanh) {
   const F8 f = F8::set(-16.0f, 16.0f, 0.0f, -0.0f, 0.5f, -0.5f, 3.0f, -3.0f);
   const F8 d = vxnode::diodeFbTanh(f, f >= F8::zero());
