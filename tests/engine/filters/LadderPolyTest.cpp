@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -62,6 +63,83 @@ TEST(TransistorLadderPoly, ModesAndResonance) {
   for (int l = 0; l < 8; ++l) res.setLaneRes(l, 0.9f, 0.0f);
   const double peak = filterprobe::gainAt([&](F8 x) { return res.step(x * F8(0.01f)) / F8(0.01f); }, 1000.0, kRate);
   EXPECT_GT(peak, 2.0);
+}
+
+TEST(Ladders, CutoffsOutsideTheRangePlayAsItsEdges) {
+  // Below 10 Hz a ladder plays as at 10 Hz; above 0.45 of the rate, as at that ceiling.
+  struct Case { float asked, played; };
+  const Case cases[] = {{0.0f, 10.0f}, {-50.0f, 10.0f}, {30000.0f, 21600.0f}};
+  for (const Case& c : cases) {
+    vxnode::TransistorLadderPoly a, b;
+    vxnode::MS20Poly sa, sb;
+    a.prepare(kRate);
+    b.prepare(kRate);
+    sa.prepare(kRate);
+    sb.prepare(kRate);
+    for (int l = 0; l < 8; ++l) {
+      a.setLaneCutoff(l, c.asked);
+      b.setLaneCutoff(l, c.played);
+      sa.setLaneCutoff(l, c.asked);
+      sb.setLaneCutoff(l, c.played);
+    }
+    for (int n = 0; n < 400; ++n) {
+      const F8 x(0.3f * static_cast<float>(std::sin(n * 0.37)));
+      ASSERT_EQ(a.step(x)[0], b.step(x)[0]) << c.asked;
+      ASSERT_EQ(sa.step(x)[0], sb.step(x)[0]) << c.asked;
+    }
+  }
+}
+
+// A per-sample step of a copy of a prepared filter, driven at -40 dBFS so it stays linear.
+template <class F>
+std::function<F8(F8)> quietStep(F f) {
+  return [f](F8 x) mutable { return f.step(x * F8(0.01f)) / F8(0.01f); };
+}
+
+TEST(Ladders, SmallSignalResponseAtAndAroundTheCutoff) {
+  // 1 kHz cutoff: the ladder's 24 dB band- and high-pass outputs meet at -12 dB
+  // there, and feedback raises a peak at the cutoff on the Diode and the Scream.
+  vxnode::TransistorLadderPoly bp, hp;
+  bp.prepare(kRate);
+  hp.prepare(kRate);
+  bp.mode = vxnode::TransistorLadderPoly::kBandPass;
+  hp.mode = vxnode::TransistorLadderPoly::kHighPass;
+  vxnode::DiodeLadderPoly diode;
+  diode.prepare(kRate);
+  vxnode::MS20Poly scream;
+  scream.prepare(kRate);
+  for (int l = 0; l < 8; ++l) {
+    diode.setLaneRes(l, 3.0f);
+    scream.setLaneRes(l, 1.8f);
+  }
+  struct Case { const char* name; std::function<F8(F8)> step; double hz, db, tol; };
+  const Case cases[] = {
+      {"ladder band-pass", quietStep(bp), 100.0, -40.2, 1.0},  {"ladder band-pass", quietStep(bp), 1000.0, -12.0, 0.5},
+      {"ladder band-pass", quietStep(bp), 10000.0, -42.9, 1.0}, {"ladder high-pass", quietStep(hp), 100.0, -80.0, 4.0},
+      {"ladder high-pass", quietStep(hp), 1000.0, -12.0, 0.5},  {"ladder high-pass", quietStep(hp), 10000.0, -0.1, 0.5},
+      {"diode", quietStep(diode), 100.0, -4.3, 1.0},             {"diode", quietStep(diode), 1000.0, 9.4, 1.0},
+      {"diode", quietStep(diode), 4000.0, -42.0, 1.5},           {"scream", quietStep(scream), 100.0, -0.3, 0.5},
+      {"scream", quietStep(scream), 1000.0, 13.8, 1.0},          {"scream", quietStep(scream), 4000.0, -24.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    std::function<F8(F8)> step = c.step;
+    EXPECT_NEAR(filterprobe::db(filterprobe::gainAt(step, c.hz, kRate)), c.db, c.tol) << c.name << " at " << c.hz;
+  }
+}
+
+TEST(Ladders, SettingsForALaneBeyondTheEightChangeNothing) {
+  vxnode::DiodeLadderPoly plain, poked;
+  plain.prepare(kRate);
+  poked.prepare(kRate);
+  for (int lane : {-1, 8}) {
+    poked.setLaneCutoff(lane, 5000.0f);
+    poked.setLaneRes(lane, 3.5f);
+  }
+  for (int n = 0; n < 400; ++n) {
+    const F8 x(0.3f * static_cast<float>(std::sin(n * 0.37)));
+    const F8 a = plain.step(x), b = poked.step(x);
+    for (int l = 0; l < 8; ++l) ASSERT_EQ(a[l], b[l]) << l;
+  }
 }
 
 TEST(LadderSaturators, DiodeFeedbackAndSkipZeroTanh) {
