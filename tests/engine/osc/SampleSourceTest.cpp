@@ -140,15 +140,21 @@ TEST(SampleLevels, SpeedChoosesThePreFilteredLevels) {
   EXPECT_EQ(top.blend, 0.0f);
 }
 
-TEST(SampleRead, LoopCrossfadeAndReverseEnd) {
-  // A ramp: the value read is the position itself.
-  std::vector<float> ramp(1001);
+// A one-level view of a ramp: the value read is the position itself.
+SampleView rampView(std::vector<float>& ramp) {
+  ramp.resize(1001);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i);
   SampleView v;
   v.levelData[0] = ramp.data();
   v.levelLength[0] = static_cast<int>(ramp.size());
   v.levelCount = 1;
   v.sourceLength = static_cast<int>(ramp.size());
+  return v;
+}
+
+TEST(SampleRead, LoopCrossfadeAndReverseEnd) {
+  std::vector<float> ramp;
+  SampleView v = rampView(ramp);
   ss::ReadArgs a;
   a.view = &v;
   a.playMode = ss::kLoop;
@@ -165,6 +171,73 @@ TEST(SampleRead, LoopCrossfadeAndReverseEnd) {
   EXPECT_NEAR(l, (0.2f + 0.75f * 0.5f) * 1000.0f, 0.05f);
   EXPECT_EQ(ss::wrapPhase(ss::kLoop, 0.1f, 1.02f), 1.02f - 0.9f);
   EXPECT_EQ(ss::wrapPhase(ss::kOneShot, 0.1f, 1.02f), 1.0f);
+}
+
+// Where a sub-voice reads in each play mode: its unison offset inside the
+// region (wrapped as its loop wraps, held at a one-shot's end, silent past a
+// reverse pass), the mirrored halves of Loop F-R, the backward crossfade of
+// Loop Rev and a right channel with its own phase.
+TEST(SampleRead, EachModePlacesItsSubVoicesInTheRegion) {
+  std::vector<float> ramp;
+  SampleView v = rampView(ramp);
+  struct Case {
+    const char* what;
+    int mode;
+    float xf, jitter;
+    int sub, rendered, uni;
+    bool split;
+    double pL, pR;
+    float start, len, left, right;
+  };
+  const Case cases[] = {
+      {"unison offset wraps", ss::kLoop, 0.0f, 0.5f, 1, 4, 4, false, 0.9, 0.9, 0.0f, 1.0f, 25.0f, 25.0f},
+      {"unison offset steps back by the loop", ss::kLoop, 0.1f, 0.5f, 1, 4, 4, false, 0.9, 0.9, 0.0f, 1.0f, 125.0f, 125.0f},
+      {"unison offset holds a one-shot's end", ss::kOneShot, 0.0f, 0.5f, 1, 4, 4, false, 0.9, 0.9, 0.0f, 1.0f, 1000.0f, 1000.0f},
+      {"unison offset ends a reverse pass", ss::kReverse, 0.0f, 0.5f, 1, 4, 4, false, 0.9, 0.9, 0.0f, 1.0f, 0.0f, 0.0f},
+      {"one rendered sub-voice has no offset", ss::kLoop, 0.0f, 0.5f, 1, 1, 4, false, 0.9, 0.9, 0.0f, 1.0f, 900.0f, 900.0f},
+      {"fewer than two voices count as one", ss::kLoop, 0.0f, 0.1f, 2, 3, 1, false, 0.3, 0.3, 0.0f, 1.0f, 500.0f, 500.0f},
+      {"two rendered sub-voices spread", ss::kLoop, 0.0f, 0.1f, 1, 2, 2, false, 0.3, 0.3, 0.0f, 1.0f, 350.0f, 350.0f},
+      {"Loop F-R falls in its second half", ss::kLoopForwardBack, 0.0f, 0.0f, 0, 1, 1, false, 0.75, 0.75, 0.2f, 0.5f, 450.0f, 450.0f},
+      {"Loop F-R rises in its first half", ss::kLoopForwardBack, 0.0f, 0.0f, 0, 1, 1, false, 0.2, 0.2, 0.0f, 1.0f, 400.0f, 400.0f},
+      {"Loop Rev fades into its loop's far end", ss::kLoopReverse, 0.1f, 0.0f, 0, 1, 1, false, 0.97, 0.97, 0.0f, 1.0f, 660.0f, 660.0f},
+      {"a right phase of its own", ss::kLoop, 0.0f, 0.0f, 0, 1, 1, true, 0.2, 0.6, 0.0f, 1.0f, 200.0f, 600.0f},
+      {"a shared right phase", ss::kLoop, 0.0f, 0.0f, 0, 1, 1, false, 0.2, 0.6, 0.0f, 1.0f, 200.0f, 200.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ss::ReadArgs a;
+    a.view = &v;
+    a.playMode = c.mode;
+    a.loopXfade = c.xf;
+    a.jitter = c.jitter;
+    a.sub = c.sub;
+    a.rendered = c.rendered;
+    a.uniVoices = c.uni;
+    a.splitRight = c.split;
+    float l = -1.0f, r = -1.0f;
+    ss::read(a, c.pL, c.pR, c.start, c.len, l, r);
+    EXPECT_NEAR(l, c.left, 0.05f);
+    EXPECT_NEAR(r, c.right, 0.05f);
+  }
+  // The four-point read folds its edges: the point before the first is the
+  // second, the one past the last repeats the last but one.
+  float l = 0.0f, r = 0.0f;
+  ss::levelRead(v, ss::LevelChoice{}, 0.5, l, r);
+  EXPECT_NEAR(l, 0.375f, 1e-5f);
+  ss::levelRead(v, ss::LevelChoice{}, 999.5, l, r);
+  EXPECT_NEAR(l, 999.625f, 1e-3f);
+  // A missing level reads silence, and the blend towards it still applies.
+  std::vector<float> flat(501, 100.0f);
+  v.levelData[1] = flat.data();
+  v.levelLength[1] = static_cast<int>(flat.size());
+  v.levelData[2] = nullptr;
+  v.levelLength[2] = 251;
+  v.levelCount = 3;
+  const ss::LevelChoice three = ss::chooseLevel(v, 3.0f);
+  ss::levelRead(v, three, 300.0, l, r);
+  EXPECT_NEAR(l, 100.0f * (1.0f - three.blend), 1e-3f);
+  EXPECT_NEAR(l, 41.5f, 0.2f);
+  EXPECT_EQ(r, l);
 }
 
 // The strongest frequency of one lane's oscillator output.
