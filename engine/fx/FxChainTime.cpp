@@ -260,6 +260,10 @@ bool FxChain::timeSlotAudible_(int id, const FxParams& fx) const {
 
 void FxChain::processCho(const FxParams& fx, float* left, float* right, int n) {
   chorus.setSettings(chorusSettings(fx, slotOff_(kSlotChorus)));
+  // Turned down to nothing it rests, the audio untouched; the block it comes
+  // back in wakes it as after a skip: cleared lines, and its wet share held
+  // shut until they have refilled.
+  if (!chorus.audible()) return;
   if (takeWake_(kSlotChorus)) {
     chorus.wake(wokeFromIdle_, takeResync_(kSlotChorus), idleSamples_, afterReset_);
   }
