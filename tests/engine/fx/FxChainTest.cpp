@@ -782,6 +782,28 @@ std::vector<float> mixReturns(int slot, const std::function<void(FxParams&, floa
   return after;
 }
 
+// A delay or reverb turned down to nothing inside a running chain rests, and
+// comes back cleared: what was played while it was silent does not return
+// as echoes or a tail once the mix is raised again.
+TEST(FxChainSlots, ADelayOrReverbTurnedUpAgainHoldsNothingOfWhatPlayedWhileSilent) {
+  struct Case {
+    const char* what;
+    int slot;
+    std::function<void(FxParams&, float)> set;
+  };
+  const Case cases[] = {
+      {"delay", FxChain::kSlotDelay,
+       [](FxParams& f, float mix) { f.delMix = mix, f.delTimeMs = 100.0f, f.delFeedback = 0.5f; }},
+      {"reverb", FxChain::kSlotReverb, [](FxParams& f, float mix) { f.revMix = mix; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<float> heard = mixReturns(c.slot, c.set, true);
+    const double level = 20.0 * std::log10(testsupport::rms(heard) / (0.5 / std::sqrt(2.0)) + 1e-12);
+    EXPECT_LT(level, -100.0) << "dB against the tone: the " << c.what << " played back what came in at mix 0";
+  }
+}
+
 // Raising "Chorus Mix" from 0 inside a running chain restarts the chorus
 // from cleared lines, its wet share shut while they refill: 10 ms delay,
 // 2 ms depth and no stereo offset at 48 kHz make a hold of 1280 samples,
