@@ -804,6 +804,32 @@ TEST(FxChainSlots, ADelayOrReverbTurnedUpAgainHoldsNothingOfWhatPlayedWhileSilen
   }
 }
 
+// "Delay Hold" keeps the delay running through a mix of 0: the loop it
+// holds is still there, and plays, when the mix comes back.
+TEST(FxChainSlots, AHeldDelayKeepsItsLoopThroughAMixOfZero) {
+  constexpr int kBlock = 64, kPart = 375; // 0.5 s: filled, held at mix 0, then heard
+  auto chain = preparedChain();
+  switchOnly(*chain, {FxChain::kSlotDelay});
+  const std::vector<float> tone = sine(440.0, kPart * kBlock);
+  std::vector<float> heard;
+  for (int b = 0; b < 3 * kPart; ++b) {
+    FxParams fx;
+    fx.delTimeMs = 100.0f;
+    fx.delFeedback = 0.5f;
+    fx.delMix = b / kPart == 1 ? 0.0f : 1.0f;
+    fx.delHold = b >= kPart;
+    std::vector<float> l(kBlock, 0.0f);
+    if (b < kPart) std::copy(tone.begin() + b * kBlock, tone.begin() + (b + 1) * kBlock, l.begin());
+    std::vector<float> r = l;
+    chain->markInputActive();
+    chain->refreshLatencyParams(fx);
+    chain->process(fx, l.data(), r.data(), kBlock);
+    if (b >= 2 * kPart) heard.insert(heard.end(), l.begin(), l.end());
+  }
+  const double level = 20.0 * std::log10(testsupport::rms(heard) / (0.5 / std::sqrt(2.0)) + 1e-12);
+  EXPECT_GT(level, -20.0) << "dB against the tone: the held loop was lost at mix 0";
+}
+
 // Raising "Chorus Mix" from 0 inside a running chain restarts the chorus
 // from cleared lines, its wet share shut while they refill: 10 ms delay,
 // 2 ms depth and no stereo offset at 48 kHz make a hold of 1280 samples,
