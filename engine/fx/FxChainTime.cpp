@@ -260,6 +260,10 @@ bool FxChain::timeSlotAudible_(int id, const FxParams& fx) const {
 
 void FxChain::processCho(const FxParams& fx, float* left, float* right, int n) {
   chorus.setSettings(chorusSettings(fx, slotOff_(kSlotChorus)));
+  // Turned down to nothing it rests, the audio untouched; the block it comes
+  // back in wakes it as after a skip: cleared lines, and its wet share held
+  // shut until they have refilled.
+  if (!chorus.audible()) return;
   if (takeWake_(kSlotChorus)) {
     chorus.wake(wokeFromIdle_, takeResync_(kSlotChorus), idleSamples_, afterReset_);
   }
@@ -268,6 +272,9 @@ void FxChain::processCho(const FxParams& fx, float* left, float* right, int n) {
 
 void FxChain::processDel(const FxParams& fx, float* left, float* right, int n) {
   delay.setSettings(delaySettings(fx, settings.tempoBpm));
+  // Turned down to nothing and not holding it rests, the audio untouched;
+  // the block it comes back in wakes it as after a skip, from cleared lines.
+  if (!delay.audible()) return;
   if (takeWake_(kSlotDelay)) {
     if (wokeFromIdle_) {
       if (takeResync_(kSlotDelay)) delay.reset();
@@ -282,6 +289,8 @@ void FxChain::processDel(const FxParams& fx, float* left, float* right, int n) {
 
 void FxChain::processRev(const FxParams& fx, float* left, float* right, int n) {
   reverb.setSettings(reverbSettings(fx, slotOff_(kSlotReverb)));
+  // Turned down to nothing it rests, as the delay does, and comes back empty.
+  if (!reverb.audible()) return;
   if (takeWake_(kSlotReverb)) {
     if (wokeFromIdle_) {
       if (takeResync_(kSlotReverb)) reverb.reset();

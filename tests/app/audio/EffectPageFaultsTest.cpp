@@ -103,7 +103,7 @@ std::vector<long> faultsPerStep(Switch how, const std::string& irFile) {
   const std::pair<const char*, double> settings[] = {
       {"Tesla Dist", 0.5}, {"Dist Mix", 1.0},      {"Dist MB Mode", 1.0}, {"Sacred Comp", 0.5},
       {"Comp Multiband", 1.0}, {"Comp Lookahead", 2.0}, {"Fib Reverb", 0.5},  {"Rev IR Mix", 0.5},
-      {"Flanger Mix", 0.5},    {"Chorus Mix", 0.5},
+      {"Flanger Mix", 0.5},    {"Chorus Mix", 0.5},     {"Pi Delay", 0.5},
   };
   for (const auto& [name, value] : settings) plug.GetParam(paramIndex(plug, name))->Set(value);
   EXPECT_TRUE(plug.loadReverbIrFile(irFile, plug.dsp().newReverbIrRequest()));

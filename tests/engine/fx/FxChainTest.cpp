@@ -759,6 +759,115 @@ TEST(FxChainSlots, AFlangerOrTremoloTurnedDownAndUpAgainStartsItsSweepAfresh) {
   }
 }
 
+// Plays a 440 Hz tone through a chain with only the given slot on, its mix
+// at 0 for the first lead blocks and then at 1; the tone stops there when
+// toneStops is set. Returns the left output from the block the mix returns.
+std::vector<float> mixReturns(int slot, const std::function<void(FxParams&, float)>& set, bool toneStops) {
+  constexpr int kBlock = 64, kLead = 375, kAfter = 375; // 0.5 s each
+  auto chain = preparedChain();
+  switchOnly(*chain, {slot});
+  const std::vector<float> tone = sine(440.0, (kLead + kAfter) * kBlock);
+  std::vector<float> after;
+  for (int b = 0; b < kLead + kAfter; ++b) {
+    FxParams fx;
+    set(fx, b < kLead ? 0.0f : 1.0f);
+    std::vector<float> l(tone.begin() + b * kBlock, tone.begin() + (b + 1) * kBlock);
+    if (toneStops && b >= kLead) std::fill(l.begin(), l.end(), 0.0f);
+    std::vector<float> r = l;
+    chain->markInputActive();
+    chain->refreshLatencyParams(fx);
+    chain->process(fx, l.data(), r.data(), kBlock);
+    if (b >= kLead) after.insert(after.end(), l.begin(), l.end());
+  }
+  return after;
+}
+
+// A delay or reverb turned down to nothing inside a running chain rests, and
+// comes back cleared: what was played while it was silent does not return
+// as echoes or a tail once the mix is raised again.
+TEST(FxChainSlots, ADelayOrReverbTurnedUpAgainHoldsNothingOfWhatPlayedWhileSilent) {
+  struct Case {
+    const char* what;
+    int slot;
+    std::function<void(FxParams&, float)> set;
+  };
+  const Case cases[] = {
+      {"delay", FxChain::kSlotDelay,
+       [](FxParams& f, float mix) { f.delMix = mix, f.delTimeMs = 100.0f, f.delFeedback = 0.5f; }},
+      {"reverb", FxChain::kSlotReverb, [](FxParams& f, float mix) { f.revMix = mix; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<float> heard = mixReturns(c.slot, c.set, true);
+    const double level = 20.0 * std::log10(testsupport::rms(heard) / (0.5 / std::sqrt(2.0)) + 1e-12);
+    EXPECT_LT(level, -100.0) << "dB against the tone: the " << c.what << " played back what came in at mix 0";
+  }
+}
+
+// "Delay Hold" keeps the delay running through a mix of 0: the loop it
+// holds is still there, and plays, when the mix comes back.
+TEST(FxChainSlots, AHeldDelayKeepsItsLoopThroughAMixOfZero) {
+  constexpr int kBlock = 64, kPart = 375; // 0.5 s: filled, held at mix 0, then heard
+  auto chain = preparedChain();
+  switchOnly(*chain, {FxChain::kSlotDelay});
+  const std::vector<float> tone = sine(440.0, kPart * kBlock);
+  std::vector<float> heard;
+  for (int b = 0; b < 3 * kPart; ++b) {
+    FxParams fx;
+    fx.delTimeMs = 100.0f;
+    fx.delFeedback = 0.5f;
+    fx.delMix = b / kPart == 1 ? 0.0f : 1.0f;
+    fx.delHold = b >= kPart;
+    std::vector<float> l(kBlock, 0.0f);
+    if (b < kPart) std::copy(tone.begin() + b * kBlock, tone.begin() + (b + 1) * kBlock, l.begin());
+    std::vector<float> r = l;
+    chain->markInputActive();
+    chain->refreshLatencyParams(fx);
+    chain->process(fx, l.data(), r.data(), kBlock);
+    if (b >= 2 * kPart) heard.insert(heard.end(), l.begin(), l.end());
+  }
+  const double level = 20.0 * std::log10(testsupport::rms(heard) / (0.5 / std::sqrt(2.0)) + 1e-12);
+  EXPECT_GT(level, -20.0) << "dB against the tone: the held loop was lost at mix 0";
+}
+
+// Raising "Chorus Mix" from 0 inside a running chain restarts the chorus
+// from cleared lines, its wet share shut while they refill: 10 ms delay,
+// 2 ms depth and no stereo offset at 48 kHz make a hold of 1280 samples,
+// counted down before each 64-sample chunk, so the wet opens (over 10 ms)
+// in the chunk where it runs out. Held, the output is the tone under the dry
+// gain alone; per 64 samples that gain is a straight line, so a fit of
+// (a + b t) times the tone leaves only what the wet adds.
+TEST(FxChainSlots, AChorusTurnedUpAgainHoldsItsWetShutWhileItsLinesRefill) {
+  const std::vector<float> heard = mixReturns(
+      FxChain::kSlotChorus,
+      [](FxParams& f, float mix) { f.choMix = mix, f.choDelayMs = 10.0f, f.choDepthMs = 2.0f, f.choStereo = 0.0f; },
+      false);
+  const std::vector<float> tone = sine(440.0, 750 * 64, 0.5f);
+  auto wetIn = [&](int from, int to) {
+    double worst = 0.0;
+    for (int c = from; c < to; c += 64) {
+      // Least squares of heard against tone and t * tone over one chunk.
+      double sxx = 0, sxt = 0, stt = 0, sxy = 0, sty = 0;
+      for (int i = 0; i < 64; ++i) {
+        const double x = tone[static_cast<std::size_t>(375 * 64 + c + i)], t = i / 64.0, y = heard[static_cast<std::size_t>(c + i)];
+        sxx += x * x, sxt += x * x * t, stt += x * x * t * t, sxy += x * y, sty += x * t * y;
+      }
+      const double det = sxx * stt - sxt * sxt;
+      const double a = (sxy * stt - sty * sxt) / det, b = (sty * sxx - sxy * sxt) / det;
+      double e = 0.0;
+      for (int i = 0; i < 64; ++i) {
+        const double x = tone[static_cast<std::size_t>(375 * 64 + c + i)], t = i / 64.0;
+        const double d = heard[static_cast<std::size_t>(c + i)] - (a + b * t) * x;
+        e += d * d;
+      }
+      worst = std::max(worst, std::sqrt(e / 64.0));
+    }
+    return 20.0 * std::log10(worst / (0.5 / std::sqrt(2.0)) + 1e-12);
+  };
+  EXPECT_LT(wetIn(0, 1280 - 64), -60.0) << "dB: wet came through while the lines refilled";
+  EXPECT_GT(wetIn(1280 - 64, 1280), -40.0) << "dB: the wet share did not open as the hold ran out";
+}
+
 // Resident memory of this process in KiB.
 long residentKib() {
   std::FILE* f = std::fopen("/proc/self/status", "r");
