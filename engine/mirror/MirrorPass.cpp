@@ -18,6 +18,7 @@ namespace vxnode {
 namespace {
 
 constexpr int kFirstLfoWaveSlot = 3; // custom-wave slots 3..10 belong to LFO 1..8
+constexpr int kMiddleC = 60;
 
 // The records a pass writes, as one run of bytes each, in a fixed order.
 struct Record {
@@ -75,6 +76,7 @@ ParamMirror::InputKey ParamMirror::inputKey_(const FrontHost& host, const TestPa
     k.liveTables[u] = host.liveTableValue(n);
     k.customLayouts[u] = params.osc[n].customLayout;
   }
+  if (in.sampler) k.middleCTuneBits = std::bit_cast<std::uint32_t>(in.sampler->keyTuneCents(kMiddleC));
   return k;
 }
 

@@ -145,6 +145,9 @@ private:
     std::array<int, TestParams::kNumOsc> liveTables{};
     // the editor's custom unison bars, which the sampler may borrow
     std::array<std::int32_t, TestParams::kNumOsc> customLayouts{};
+    // the tuning's move of middle C, the centre of the cascades' key tracking
+    // (its bits: a table reaches the sampler a block after the pass ran)
+    std::uint32_t middleCTuneBits = 0;
     bool operator==(const InputKey&) const = default;
   };
   static InputKey inputKey_(const FrontHost& host, const TestParams& params, const MirrorInputs& in);

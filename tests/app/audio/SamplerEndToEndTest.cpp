@@ -48,6 +48,26 @@ void addLoopedSecond(Corvalith& plug, const std::vector<float>& v, float release
   plug.dsp().samplerLayer().keyExt = 1;
 }
 
+// The sampler's 300 Hz tone on key 60 sent through filter 1 ("Samp→F1") at
+// a cutoff and "Filter Keytrack".
+Corvalith& filteredSampler(testsupport::OfflineRender& r, double cutoffHz, double keytrack) {
+  constexpr int kSampToF1 = 823, kCutoff = 22, kKeytrack = 178;
+  Corvalith& plug = samplerOnly(r);
+  addLoopedSecond(plug, tone(300.0, 48000));
+  plug.GetParam(kSampToF1)->Set(1.0);
+  plug.GetParam(kCutoff)->Set(cutoffHz);
+  plug.GetParam(kKeytrack)->Set(keytrack);
+  return plug;
+}
+
+// dB of the tone of `hz` a key held after a short lead-in plays.
+double heldToneDb(testsupport::OfflineRender& r, int key, double hz) {
+  r.render(256);
+  r.noteOn(r.position(), key, 100);
+  const auto held = r.render(24000);
+  return 20.0 * std::log10(std::max(testsupport::toneAmplitude(held.left, kRate, hz, 9600, 9600), 1e-9));
+}
+
 // A 0.4 tone of 500 Hz riding on `offset`.
 std::vector<float> toneOnOffset(float offset) {
   std::vector<float> v = tone(500.0, 48000);
@@ -78,56 +98,65 @@ TEST(SamplerEndToEnd, ANotePlaysTheZoneAtItsPitchAndEndsWithItsKey) {
 // 800 Hz low-pass opens to 3,200 Hz, so the note's 1,200 Hz tone comes
 // through louder than with key tracking at 0; at -1 it closes instead.
 TEST(SamplerEndToEnd, FilterKeyTrackingFollowsThePlayedNote) {
-  constexpr int kSampToF1 = 823, kCutoff = 22, kKeytrack = 178;
   auto levelDb = [](double keytrack) {
     testsupport::OfflineRender r(kRate, 64);
-    Corvalith& plug = samplerOnly(r);
-    addLoopedSecond(plug, tone(300.0, 48000));
-    plug.GetParam(kSampToF1)->Set(1.0);
-    plug.GetParam(kCutoff)->Set(800.0);
-    plug.GetParam(kKeytrack)->Set(keytrack);
-    r.render(256);
-    r.noteOn(r.position(), 84, 100);
-    const auto held = r.render(24000);
-    return 20.0 * std::log10(std::max(testsupport::toneAmplitude(held.left, kRate, 1200.0, 9600, 9600), 1e-9));
+    filteredSampler(r, 800.0, keytrack);
+    return heldToneDb(r, 84, 1200.0);
   };
   const double fixed = levelDb(0.0), open = levelDb(1.0), closed = levelDb(-1.0);
   EXPECT_GT(open - fixed, 4.0) << "fixed " << fixed << " dB, tracking " << open << " dB";
   EXPECT_LT(closed - fixed, -6.0) << "fixed " << fixed << " dB, inverse " << closed << " dB";
 }
 
-// Key tracking follows the pitch a tuning table gives the key: with key 72
-// moved up an octave (and key 60, the tracking's centre, down a semitone),
-// the sampler's 800 Hz low-pass on key 72 passes its 1,200 Hz tone as much
-// as on key 84 without the table, and key 60's 300 Hz tone as much as
-// without the table, however strongly the cutoff tracks.
+// Key tracking follows the pitch a tuning table gives the key and counts
+// from the table's own middle C: with key 72 moved up an octave and key 60,
+// the tracking's centre, down a semitone, the sampler's 800 Hz low-pass on
+// key 72 passes its 1,200 Hz tone as much as on key 84 without the table,
+// and key 60's tone as much as key 59's without it, once the untuned
+// cutoff starts a semitone of tracking higher (the centre the table moved
+// down), however strongly the cutoff tracks.
 TEST(SamplerEndToEnd, FilterKeyTrackingFollowsATunedKey) {
-  constexpr int kSampToF1 = 823, kCutoff = 22, kKeytrack = 178;
-  auto levelDb = [](const char* table, int key, double hz, double keytrack) {
+  auto levelDb = [](const char* table, int key, double hz, double keytrack, double cutoffHz) {
     testsupport::TempDir dir;
     testsupport::OfflineRender r(kRate, 64);
-    Corvalith& plug = samplerOnly(r);
     if (table) {
       const std::string path = dir.path() + "/t.tun";
       std::ofstream(path) << table;
-      EXPECT_TRUE(plug.loadTUNFile(path.c_str()));
+      EXPECT_TRUE(r.plug().loadTUNFile(path.c_str()));
     }
-    addLoopedSecond(plug, tone(300.0, 48000));
-    plug.GetParam(kSampToF1)->Set(1.0);
-    plug.GetParam(kCutoff)->Set(800.0);
-    plug.GetParam(kKeytrack)->Set(keytrack);
-    r.render(256);
-    r.noteOn(r.position(), key, 100);
-    const auto held = r.render(24000);
-    return 20.0 * std::log10(std::max(testsupport::toneAmplitude(held.left, kRate, hz, 9600, 9600), 1e-9));
+    filteredSampler(r, cutoffHz, keytrack);
+    return heldToneDb(r, key, hz);
   };
   const char* moved = "[Tuning]\nnote 60=5900\nnote 72=8400\n";
+  const double semitone = std::exp2(1.0 / 12.0);
   for (double keytrack : {1.0, 0.5, -1.0}) {
-    EXPECT_NEAR(levelDb(moved, 72, 1200.0, keytrack), levelDb(nullptr, 84, 1200.0, keytrack), 0.5)
+    const double untunedCutoff = 800.0 * std::pow(semitone, keytrack);
+    EXPECT_NEAR(levelDb(moved, 72, 1200.0, keytrack, 800.0), levelDb(nullptr, 84, 1200.0, keytrack, untunedCutoff), 0.5)
         << "key 72 tuned to key 84's pitch, tracking " << keytrack;
-    EXPECT_NEAR(levelDb(moved, 60, 300.0 * std::exp2(-1.0 / 12.0), keytrack), levelDb(nullptr, 59, 300.0 * std::exp2(-1.0 / 12.0), keytrack), 0.5)
+    EXPECT_NEAR(levelDb(moved, 60, 300.0 / semitone, keytrack, 800.0),
+                levelDb(nullptr, 59, 300.0 / semitone, keytrack, untunedCutoff), 0.5)
         << "key 60 tuned to key 59's pitch, tracking " << keytrack;
   }
+}
+
+// A table loaded while the patch stands, no knob moving after it, moves the
+// tracking's centre with it: with middle C tuned an octave down, key 60 is
+// still the centre, so its tone (150 Hz now) passes the 200 Hz low-pass as
+// much with full tracking as without.
+TEST(SamplerEndToEnd, FilterKeyTrackingTakesTheCentreOfATableLoadedLater) {
+  auto levelDb = [](double keytrack) {
+    testsupport::TempDir dir;
+    testsupport::OfflineRender r(kRate, 64);
+    Corvalith& plug = filteredSampler(r, 200.0, keytrack);
+    r.render(256);
+    const std::string path = dir.path() + "/low.tun";
+    std::ofstream(path) << "[Tuning]\nnote 60=4800\n";
+    EXPECT_TRUE(plug.loadTUNFile(path.c_str()));
+    return heldToneDb(r, 60, 150.0);
+  };
+  const double fixed = levelDb(0.0);
+  ASSERT_GT(fixed, -40.0) << "key 60 sounds an octave down";
+  EXPECT_NEAR(levelDb(1.0), fixed, 0.5) << "dB with full tracking against none";
 }
 
 TEST(SamplerEndToEnd, TheSustainPedalHoldsASamplerNote) {

@@ -3,6 +3,7 @@
 // kind of change arrives, and changes racing the audio thread are not lost.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -166,6 +167,23 @@ TEST(MirrorPass, AHostThatCountsNothingRunsEveryPassWhole) {
   EXPECT_TRUE(p.pass());
   EXPECT_FALSE(p.pass());
   p.host.set(sp::kVolume, p.host.list[sp::kVolume].Value()); // the same value again is no change
+  EXPECT_FALSE(p.pass());
+}
+
+// A tuning table reaches the sampler after the pass of its block has run;
+// the next pass runs whole though no knob moved, and the cascades' key
+// tracking counts from the new table's middle C.
+TEST(MirrorPass, ANewTuningTableRunsThePassWhole) {
+  Pass p;
+  p.host.countChanges();
+  p.host.set(0, 5.0); // "KeySet" Custom SCL
+  p.pass();
+  EXPECT_FALSE(p.pass());
+  std::array<float, 128> cents{};
+  cents[60] = -100.0f;
+  p.sampler.setKeyTuneCents(cents.data());
+  EXPECT_TRUE(p.pass());
+  EXPECT_NEAR(p.samplerCascade.keyTrackRefHz, 246.94165f, 1e-3f);
   EXPECT_FALSE(p.pass());
 }
 
