@@ -143,6 +143,7 @@ void Corvalith::adoptLoaderThread(std::thread&& thread, std::shared_ptr<std::ato
 
 void Corvalith::OnActivate(bool active) {
   if (!active) return;
+  shapePreloadRequest_.store(false, std::memory_order_relaxed);
   preloadSelectedShapes_();
 }
 
