@@ -21,7 +21,6 @@ constexpr std::uint32_t kNoteHashMul = 0x165667B1u;
 constexpr std::uint32_t kCounterHashMul = 0x9E3779B1u;
 constexpr float kTwoPow24Inv = 1.0f / 16777216.0f;
 constexpr int kNoteCycleMask = 15;
-constexpr double kMaxNoteCents = 4800.0;
 constexpr int kLfosWithHeldPhase = 4;
 using vxmath::kCentsPerOctave;
 } // namespace
@@ -107,12 +106,9 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   // In equal temperament the key pitch is the note itself.
   double p = note;
   if (hasNoteCents_ && note >= 0 && note <= kMaxKey) {
-    // The offset the voices play: at most four octaves, a broken entry as 0.
-    const float cents = noteCents_[static_cast<std::size_t>(note)];
-    const double played = std::isfinite(cents) ? std::clamp(static_cast<double>(cents), -kMaxNoteCents, kMaxNoteCents) : 0.0;
-    f *= std::exp2(played / kCentsPerOctave);
-    // Measured from the table's own middle C, the centre the voices' key
-    // tracking takes too.
+    // The frequency the voices play, measured from the table's own middle C,
+    // the centre the voices' key tracking takes too.
+    f = params_.voice.tuningHz[static_cast<std::size_t>(note)];
     const float tableC = params_.voice.tuningRefHz;
     double ref = tableC > 1.0f ? static_cast<double>(tableC) : kMiddleCHz;
     if (t != 0.0f) ref *= std::exp2(-t / kCentsPerOctave);
