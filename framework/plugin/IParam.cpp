@@ -46,6 +46,13 @@ std::size_t Utf8ClipLength(std::string_view text, std::size_t maxLen) {
   return n;
 }
 
+std::size_t Utf8CharsLength(std::string_view text, std::size_t maxChars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == maxChars) return i;
+  return text.size();
+}
+
 bool IsNegativeZeroText(const std::string& text) {
   if (text.size() < 2 || text[0] != '-') return false;
   bool zeroDigit = false;

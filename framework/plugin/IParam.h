@@ -201,6 +201,9 @@ private:
 // Length of the longest head of text within maxLen bytes that does not cut a
 // UTF-8 sequence in two.
 std::size_t Utf8ClipLength(std::string_view text, std::size_t maxLen);
+// Length in bytes of the first maxChars characters of UTF-8 text (all of it
+// when it holds fewer).
+std::size_t Utf8CharsLength(std::string_view text, std::size_t maxChars);
 
 // True when text begins with "-" followed by a number whose digits are all zero
 // ("-0", "-0.00 ms"): a value that rounded to zero.

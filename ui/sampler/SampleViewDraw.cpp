@@ -857,7 +857,13 @@ void VXSamplerDisplay::drawHint_(IGraphics& g) {
     return;
   }
   const IRECT& r = mRECT;
-  const float c = std::min(std::max(6.2f * static_cast<float>(std::strlen(hint)) + 12.0f, 140.0f), r.W() - 20.0f) / 2.0f;
+  // The card is as wide as the characters, however many bytes each takes.
+  const std::size_t chars = [this] {
+    std::size_t k = 0;
+    for (const char* p = hint; *p; ++p) k += (static_cast<unsigned char>(*p) & 0xC0) != 0x80 ? 1 : 0;
+    return k;
+  }();
+  const float c = std::min(std::max(6.2f * static_cast<float>(chars) + 12.0f, 140.0f), r.W() - 20.0f) / 2.0f;
   const IRECT card(r.MW() - c, r.B - 36.0f, r.MW() + c, r.B - 18.0f);
   g.FillRoundRect(kHintFill, card, 9.0f);
   g.DrawRoundRect(kHintLine, card, 9.0f);

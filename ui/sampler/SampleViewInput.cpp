@@ -91,8 +91,8 @@ void VXSamplerDisplay::endGestures_() {
 }
 
 void VXSamplerDisplay::ShowHint(const char* text) {
-  // At most kHintChars characters: a longer text is cut.
-  const std::size_t n = text ? std::min(std::strlen(text), static_cast<std::size_t>(kHintChars)) : 0;
+  // At most kHintChars characters: a longer text is cut between whole ones.
+  const std::size_t n = text ? iplug::Utf8CharsLength(text, static_cast<std::size_t>(kHintChars)) : 0;
   if (n > 0) std::memcpy(hint, text, n);
   hint[n] = '\0';
   hintUntilMs = NowMs() + static_cast<std::int64_t>(kHintMs);

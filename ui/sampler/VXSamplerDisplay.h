@@ -140,7 +140,8 @@ public:
   float viewGain = 1.0f;
   std::uint64_t peakRebuilds = 0, asyncPeakRebuilds = 0, asyncPeakScans = 0;
 
-  char hint[kHintChars + 1] = {0};
+  // Room for kHintChars characters of up to four bytes each.
+  char hint[4 * kHintChars + 1] = {0};
   std::int64_t hintUntilMs = 0;
   // Hints shown so far (a report tells a new hint from an old one of the same text).
   int hintCount = 0;

@@ -1442,6 +1442,28 @@ TEST(SampleViewReports, AHintThatRanOutIsDrawnAwayWhileNothingPlays) {
   EXPECT_FALSE(ed.view->IsDirty());
 }
 
+// A hint holds at most its 95 characters, cut between whole ones: a file
+// name in another script keeps as many letters as a plain one and never ends
+// on half a character.
+TEST(SampleViewReports, AHintKeepsItsFirstCharactersWhole) {
+  ViewEditor ed;
+  ed.Show(Tone(48000, 0.5f));
+  std::string accents, plain(94, 'a');
+  for (int i = 0; i < 100; ++i) accents += "\xC3\xA9";
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {std::string(100, 'a'), std::string(95, 'a')},
+      {accents, accents.substr(0, 190)},
+      {plain + "\xE2\x82\xAC" + "xyz", plain + "\xE2\x82\xAC"},
+      {"Short", "Short"},
+  };
+  for (const auto& c : cases) {
+    ed.view->ShowHint(c.text.c_str());
+    EXPECT_EQ(std::string(ed.view->HintText()), c.shown) << c.text.size() << " bytes";
+  }
+}
+
 // ---- zoom and scroll ----------------------------------------------------------------------------------
 
 namespace testsupport {
