@@ -10,8 +10,10 @@
 #include "support/TempDir.h"
 #include "support/TestWav.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -448,6 +450,10 @@ TEST(SfzZoneValues, StagesCrossfadesAndVoiceRulesArriveInTheSamplersUnits) {
       {{{"eq1_gain", "0.04"}}, "equaliser on", [](const Zone& z) { return float(z.eqOn); }, 0},
       {{{"eq2_gain", "-0.06"}}, "equaliser on", [](const Zone& z) { return float(z.eqOn); }, 1},
       {{{"eq3_gain", "3"}}, "equaliser on", [](const Zone& z) { return float(z.eqOn); }, 1},
+      // A controller route without a curve moves its target in a straight line.
+      {{{"cutoff_oncc74", "1200"}}, "route curve", [](const Zone& z) { return float(z.ccRouteCurve[0]); }, -1},
+      {{{"cutoff_oncc74", "1200"}, {"cutoff_curvecc74", "3"}}, "route curve",
+       [](const Zone& z) { return float(z.ccRouteCurve[0]); }, 3},
   };
   const vxsfz::ZoneTags tags;
   for (const auto& c : cases) {
@@ -704,6 +710,35 @@ TEST(SfzZonesBuild, StreamedRegionsKeepTheirHeadAndTailInMemory) {
   ASSERT_EQ(prepared.size(), 2u);
   EXPECT_FALSE(prepared[0].stream);
   EXPECT_TRUE(prepared[1].stream);
+}
+
+// The files decoded are the load's first count, one report a file from
+// 1 up, before the regions prepared carry it on to the end.
+TEST(SfzZonesBuild, EachDecodedFileCountsOnceBeforeTheRegions) {
+  testsupport::TempDir dir;
+  testsupport::writeWav(dir.path() + "/a.wav", std::vector<float>(1000, 0.25f));
+  testsupport::writeWav(dir.path() + "/b.wav", std::vector<float>(1000, 0.5f));
+  const vxsfz::SfzInstrument inst =
+      parse("<region> sample=a.wav key=60\n<region> sample=b.wav key=61\n<region> sample=a.wav key=62\n");
+  vxnode::PolySamplerLayer layer;
+  std::mutex m;
+  std::vector<std::pair<int, int>> reports;
+  vxsfz::PrepareOptions o;
+  o.progress = [&](int done, int total) {
+    const std::lock_guard<std::mutex> lock(m);
+    reports.emplace_back(done, total);
+  };
+  bool abandoned = false;
+  ASSERT_EQ(vxsfz::prepareSamples(layer, inst, dir.path() + "/", o, abandoned).size(), 3u);
+  // Two files decoded, then three regions prepared, of 2 + 2 x 3 in all (the zones count the rest).
+  ASSERT_EQ(reports.size(), 6u);
+  for (const auto& r : reports) EXPECT_EQ(r.second, 8);
+  EXPECT_EQ(reports[0].first, 0);
+  std::vector<int> decoded{reports[1].first, reports[2].first};
+  std::sort(decoded.begin(), decoded.end()); // the decoders report in any order
+  EXPECT_EQ(decoded, (std::vector<int>{1, 2}));
+  EXPECT_EQ(reports[3].first, 3);
+  EXPECT_EQ(reports[5].first, 5);
 }
 
 // The zones are the load's last count: one a region, a skipped region (its
