@@ -259,6 +259,25 @@ TEST(Sf2Reader, RefusesWhatItCannotPlayWithAReason) {
   EXPECT_EQ(why, "the SoundFont is cut short (" + std::to_string(half) + " of " + std::to_string(whole.size()) + " bytes)");
 }
 
+// Each list a sample needs, missing (its id renamed, the file whole): the
+// load is refused and says which lists it lacks, not that it holds nothing.
+TEST(Sf2Reader, AFileWithoutARequiredListSaysSo) {
+  const Bytes whole = typical().bytes();
+  const std::string text(whole.begin(), whole.end());
+  for (const auto& [id, list] : {std::pair{"smpl", "sdta"}, {"shdr", "pdta"}, {"inst", "pdta"}, {"ibag", "pdta"},
+                                 {"igen", "pdta"}}) {
+    const std::size_t at = text.find(id, text.find(list));
+    ASSERT_NE(at, std::string::npos) << id;
+    Bytes b = whole;
+    std::memcpy(b.data() + at, "junk", 4);
+    sf2::Patch p;
+    std::string why;
+    EXPECT_FALSE(read(b, p, &why)) << id;
+    EXPECT_EQ(why, "the SoundFont lacks its sample or instrument lists") << id;
+    EXPECT_TRUE(p.samples.empty()) << id;
+  }
+}
+
 namespace {
 
 // The file with chunk `id` cut to its first `keep` bytes, the sizes of the

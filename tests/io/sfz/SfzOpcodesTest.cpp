@@ -10,8 +10,10 @@
 #include "support/TempDir.h"
 #include "support/TestWav.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -369,6 +371,99 @@ TEST(SfzZoneValues, RegionsBecomeZonesWithFileValuesKeptInsideTheSample) {
   }
 }
 
+// The envelope stages, the filter and pitch envelopes, the crossfade bounds
+// and the voice rules of a region reach the zone in the sampler's units:
+// seconds become milliseconds, percentages fractions, and values the layer
+// cannot play are held to its range. A slip in any of them plays a note at
+// the wrong time, pitch or level.
+TEST(SfzZoneValues, StagesCrossfadesAndVoiceRulesArriveInTheSamplersUnits) {
+  using Zone = vxnode::PolySamplerLayer::Zone;
+  vxsfz::PreparedRegion p;
+  auto block = std::make_shared<vxnode::PolySamplerLayer::SampleBlock>();
+  block->left.assign(1000, 0.1f);
+  p.block = block;
+  p.rate = 44100.0;
+  const struct {
+    std::vector<std::pair<std::string, std::string>> ops;
+    const char* field;
+    float (*get)(const Zone&);
+    float expected;
+  } cases[] = {
+      {{{"key", "64"}}, "root from key", [](const Zone& z) { return float(z.rootKey); }, 64},
+      {{}, "root without a key", [](const Zone& z) { return float(z.rootKey); }, 60},
+      {{{"tune", "9000"}}, "tuning", [](const Zone& z) { return z.tuneCents; }, 4800},
+      {{{"tune", "-9000"}}, "tuning", [](const Zone& z) { return z.tuneCents; }, -4800},
+      {{{"ampeg_attack", "0.25"}}, "attack", [](const Zone& z) { return z.attackMs; }, 250},
+      {{}, "attack", [](const Zone& z) { return z.attackMs; }, -1},
+      {{{"ampeg_decay", "1.5"}}, "decay", [](const Zone& z) { return z.decayMs; }, 1500},
+      {{{"ampeg_hold", "0.1"}}, "hold", [](const Zone& z) { return z.holdMs; }, 100},
+      {{}, "hold", [](const Zone& z) { return z.holdMs; }, -1},
+      {{{"ampeg_delay", "0.05"}}, "envelope delay", [](const Zone& z) { return z.delayEgMs; }, 50},
+      {{}, "envelope delay", [](const Zone& z) { return z.delayEgMs; }, -1},
+      {{{"delay", "0.0126"}}, "region delay", [](const Zone& z) { return float(z.delayMs); }, 13},
+      {{{"fileg_delay", "0.01"}}, "filter env delay", [](const Zone& z) { return z.filEg.delayMs; }, 10},
+      {{{"fileg_attack", "0.2"}}, "filter env attack", [](const Zone& z) { return z.filEg.attackMs; }, 200},
+      {{{"fileg_hold", "0.03"}}, "filter env hold", [](const Zone& z) { return z.filEg.holdMs; }, 30},
+      {{{"fileg_decay", "0.4"}}, "filter env decay", [](const Zone& z) { return z.filEg.decayMs; }, 400},
+      {{{"fileg_sustain", "50"}}, "filter env sustain", [](const Zone& z) { return z.filEg.sustain; }, 0.5f},
+      {{{"fileg_release", "1"}}, "filter env release", [](const Zone& z) { return z.filEg.releaseMs; }, 1000},
+      {{{"fileg_depth", "1200"}}, "filter env depth", [](const Zone& z) { return z.filEg.depthCents; }, 1200},
+      {{}, "filter env attack", [](const Zone& z) { return z.filEg.attackMs; }, -1},
+      {{}, "filter env sustain", [](const Zone& z) { return z.filEg.sustain; }, -1},
+      {{{"pitcheg_attack", "0.02"}}, "pitch env attack", [](const Zone& z) { return z.pitchEg.attackMs; }, 20},
+      {{{"pitcheg_decay", "0.3"}}, "pitch env decay", [](const Zone& z) { return z.pitchEg.decayMs; }, 300},
+      {{{"pitcheg_sustain", "25"}}, "pitch env sustain", [](const Zone& z) { return z.pitchEg.sustain; }, 0.25f},
+      {{{"pitcheg_release", "0.5"}}, "pitch env release", [](const Zone& z) { return z.pitchEg.releaseMs; }, 500},
+      {{{"pitcheg_depth", "-100"}}, "pitch env depth", [](const Zone& z) { return z.pitchEg.depthCents; }, -100},
+      {{{"xfin_lovel", "10"}}, "velocity fade-in low", [](const Zone& z) { return float(z.xfinVelLo); }, 10},
+      {{{"xfin_hivel", "40"}}, "velocity fade-in high", [](const Zone& z) { return float(z.xfinVelHi); }, 40},
+      {{{"xfout_lovel", "90"}}, "velocity fade-out low", [](const Zone& z) { return float(z.xfoutVelLo); }, 90},
+      {{{"xfout_hivel", "120"}}, "velocity fade-out high", [](const Zone& z) { return float(z.xfoutVelHi); }, 120},
+      {{{"xfin_lokey", "36"}}, "key fade-in low", [](const Zone& z) { return float(z.xfinKeyLo); }, 36},
+      {{{"xfin_hikey", "48"}}, "key fade-in high", [](const Zone& z) { return float(z.xfinKeyHi); }, 48},
+      {{{"xfout_lokey", "72"}}, "key fade-out low", [](const Zone& z) { return float(z.xfoutKeyLo); }, 72},
+      {{{"xfout_hikey", "84"}}, "key fade-out high", [](const Zone& z) { return float(z.xfoutKeyHi); }, 84},
+      {{}, "velocity fade-in low", [](const Zone& z) { return float(z.xfinVelLo); }, -1},
+      {{{"trigger", "release"}}, "trigger", [](const Zone& z) { return float(z.trigger); }, 1},
+      {{{"trigger", "first"}}, "trigger", [](const Zone& z) { return float(z.trigger); }, 2},
+      {{{"trigger", "legato"}}, "trigger", [](const Zone& z) { return float(z.trigger); }, 3},
+      {{{"group", "2"}}, "exclusive group", [](const Zone& z) { return float(z.chokeGroup); }, 2},
+      {{{"off_by", "3"}}, "off-by group", [](const Zone& z) { return float(z.offBy); }, 3},
+      {{{"note_polyphony", "2"}}, "note polyphony", [](const Zone& z) { return float(z.notePolyphony); }, 2},
+      {{}, "note polyphony", [](const Zone& z) { return float(z.notePolyphony); }, -1},
+      {{{"group_polyphony", "3"}}, "group polyphony", [](const Zone& z) { return float(z.groupPolyphony); }, 3},
+      {{{"rt_decay", "3"}}, "release-trigger decay", [](const Zone& z) { return z.rtDecay; }, 3},
+      {{{"amp_keytrack", "-3"}}, "amplitude key tracking", [](const Zone& z) { return z.ampKeytrack; }, -3},
+      {{{"amp_keycenter", "48"}}, "amplitude key centre", [](const Zone& z) { return float(z.ampKeycenter); }, 48},
+      {{{"pitch_keytrack", "50"}}, "pitch key tracking", [](const Zone& z) { return z.pitchKeytrack; }, 50},
+      {{{"fil_keytrack", "100"}}, "filter key tracking", [](const Zone& z) { return z.filKeytrack; }, 100},
+      {{{"fil_veltrack", "1200"}}, "filter velocity tracking", [](const Zone& z) { return z.filVeltrack; }, 1200},
+      {{{"pan_random", "150"}}, "pan randomisation", [](const Zone& z) { return z.panRandom; }, 100},
+      {{{"width", "300"}}, "stereo width", [](const Zone& z) { return z.width; }, 200},
+      {{{"width", "-300"}}, "stereo width", [](const Zone& z) { return z.width; }, -200},
+      {{{"width", "40"}}, "stereo width", [](const Zone& z) { return z.width; }, 40},
+      {{{"seq_length", "4"}, {"seq_position", "9"}}, "sequence position", [](const Zone& z) { return float(z.seqPosition); }, 4},
+      {{{"seq_length", "4"}, {"seq_position", "3"}}, "sequence position", [](const Zone& z) { return float(z.seqPosition); }, 3},
+      {{{"seq_length", "4"}}, "sequence length", [](const Zone& z) { return float(z.seqLength); }, 4},
+      {{{"lorand", "0.25"}}, "random range low", [](const Zone& z) { return z.randLo; }, 0.25f},
+      {{{"hirand", "0.75"}}, "random range high", [](const Zone& z) { return z.randHi; }, 0.75f},
+      {{{"eq1_gain", "0.04"}}, "equaliser on", [](const Zone& z) { return float(z.eqOn); }, 0},
+      {{{"eq2_gain", "-0.06"}}, "equaliser on", [](const Zone& z) { return float(z.eqOn); }, 1},
+      {{{"eq3_gain", "3"}}, "equaliser on", [](const Zone& z) { return float(z.eqOn); }, 1},
+      // A controller route without a curve moves its target in a straight line.
+      {{{"cutoff_oncc74", "1200"}}, "route curve", [](const Zone& z) { return float(z.ccRouteCurve[0]); }, -1},
+      {{{"cutoff_oncc74", "1200"}, {"cutoff_curvecc74", "3"}}, "route curve",
+       [](const Zone& z) { return float(z.ccRouteCurve[0]); }, 3},
+  };
+  const vxsfz::ZoneTags tags;
+  for (const auto& c : cases) {
+    const OpcodeBag b = bagOf(c.ops);
+    std::string text;
+    for (const auto& [k, v] : c.ops) text += k + "=" + v + " ";
+    EXPECT_FLOAT_EQ(c.get(vxsfz::zoneForRegion(b, p, tags, 1)), c.expected) << c.field << " from " << text;
+  }
+}
+
 // Regions of one note share a round-robin group (and so take turns) only
 // where the file names a round robin, or in the sampler's own texts.
 TEST(SfzZoneGroups, RegionsTakeTurnsOnlyWhereTheFileOrTheSamplersTextSaysSo) {
@@ -615,6 +710,35 @@ TEST(SfzZonesBuild, StreamedRegionsKeepTheirHeadAndTailInMemory) {
   ASSERT_EQ(prepared.size(), 2u);
   EXPECT_FALSE(prepared[0].stream);
   EXPECT_TRUE(prepared[1].stream);
+}
+
+// The files decoded are the load's first count, one report a file from
+// 1 up, before the regions prepared carry it on to the end.
+TEST(SfzZonesBuild, EachDecodedFileCountsOnceBeforeTheRegions) {
+  testsupport::TempDir dir;
+  testsupport::writeWav(dir.path() + "/a.wav", std::vector<float>(1000, 0.25f));
+  testsupport::writeWav(dir.path() + "/b.wav", std::vector<float>(1000, 0.5f));
+  const vxsfz::SfzInstrument inst =
+      parse("<region> sample=a.wav key=60\n<region> sample=b.wav key=61\n<region> sample=a.wav key=62\n");
+  vxnode::PolySamplerLayer layer;
+  std::mutex m;
+  std::vector<std::pair<int, int>> reports;
+  vxsfz::PrepareOptions o;
+  o.progress = [&](int done, int total) {
+    const std::lock_guard<std::mutex> lock(m);
+    reports.emplace_back(done, total);
+  };
+  bool abandoned = false;
+  ASSERT_EQ(vxsfz::prepareSamples(layer, inst, dir.path() + "/", o, abandoned).size(), 3u);
+  // Two files decoded, then three regions prepared, of 2 + 2 x 3 in all (the zones count the rest).
+  ASSERT_EQ(reports.size(), 6u);
+  for (const auto& r : reports) EXPECT_EQ(r.second, 8);
+  EXPECT_EQ(reports[0].first, 0);
+  std::vector<int> decoded{reports[1].first, reports[2].first};
+  std::sort(decoded.begin(), decoded.end()); // the decoders report in any order
+  EXPECT_EQ(decoded, (std::vector<int>{1, 2}));
+  EXPECT_EQ(reports[3].first, 3);
+  EXPECT_EQ(reports[5].first, 5);
 }
 
 // The zones are the load's last count: one a region, a skipped region (its
