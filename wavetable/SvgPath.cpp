@@ -46,7 +46,7 @@ struct PathReader {
   std::vector<float>& ys;
   float cx = 0, cy = 0;     // current point
   float lcx = 0, lcy = 0;   // last control point
-  char prev = 0;            // the last command that drew, upper case
+  char prev = 0;            // the last command read whole (a close included), upper case
 
   void add(float x, float y) {
     xs.push_back(x);
@@ -134,6 +134,8 @@ void svgPathPoints(const std::string& d, std::vector<float>& xs, std::vector<flo
       }
       cmd = c;
       if (upper(c) == 'Z') {
+        // A close ends a run of smooth curves: an S or T after it bends from the current point.
+        r.prev = 'Z';
         continue;
       }
     } else if (!cmd || upper(cmd) == 'Z') {

@@ -50,6 +50,26 @@ TEST(SvgPath, CurvesAreFlattenedByTheirWidth) {
   EXPECT_NE(xs[afterC - 4], xs2[xs2.size() - 4]) << "(7, 8) after C, the current point after L";
 }
 
+// A smooth curve mirrors the last control point only right after a curve of
+// its kind; after a close (or any other command) its first control point is
+// the current point, so the drawing bends as it would after a line.
+TEST(SvgPath, ASmoothCurveAfterACloseStartsFromTheCurrentPoint) {
+  const struct {
+    const char* smooth;
+    const char* spelledOut;
+  } kCases[] = {
+      {"M0 0 C10 0 10 100 20 100 Z S30 0 40 0", "M0 0 C10 0 10 100 20 100 C20 100 30 0 40 0"},
+      {"M0 0 C10 0 10 100 20 100 z s10 -100 20 -100", "M0 0 C10 0 10 100 20 100 C20 100 30 0 40 0"},
+      {"M0 0 Q10 100 20 0 Z T40 0", "M0 0 Q10 100 20 0 Q20 0 40 0"},
+  };
+  for (const auto& c : kCases) {
+    const std::vector<float> smooth = frameOf(c.smooth), spelled = frameOf(c.spelledOut);
+    ASSERT_EQ(smooth.size(), 512u) << c.smooth;
+    ASSERT_EQ(spelled.size(), 512u) << c.spelledOut;
+    for (std::size_t i = 0; i < 512; ++i) ASSERT_NEAR(smooth[i], spelled[i], 1e-4f) << c.smooth << " at " << i;
+  }
+}
+
 // A relative command draws what its absolute form draws from the current
 // point, for every kind of segment.
 TEST(SvgPath, RelativeCommandsDrawTheirAbsoluteForms) {
