@@ -101,7 +101,9 @@ bool svgParseFloat(const std::string& text, std::size_t& pos, float& value) {
   }
   if (p == start) return false;
   float v = 0.0f;
-  const auto r = fast_float::from_chars(text.data() + start, text.data() + p, v, fast_float::chars_format::general);
+  // The converter takes no leading '+': it is passed over, so "+5" reads 5 rather than nothing.
+  const std::size_t digitsFrom = text[start] == '+' ? start + 1 : start;
+  const auto r = fast_float::from_chars(text.data() + digitsFrom, text.data() + p, v, fast_float::chars_format::general);
   // Only a sign, a dot or an exponent mark consumed: no number, nothing read.
   bool anyDigit = false;
   for (std::size_t i = start; i < p; ++i) anyDigit = anyDigit || isDigit(text[i]);

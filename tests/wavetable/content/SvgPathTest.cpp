@@ -120,6 +120,12 @@ TEST(SvgPath, TheCycleIgnoresWhereThePathStandsAndTrailingSeparators) {
     ASSERT_EQ(f.size(), 512u) << d;
     for (std::size_t i = 0; i < 512; ++i) ASSERT_NEAR(f[i], at0[i], 1e-4f) << d << " at " << i;
   }
+  // A plus sign, before the number or its exponent, is the sign it says.
+  for (const char* d : {"M0 0 L+100 -50 L+200 +0", "M+0,+0 l+100-50 +1e+2+5e+1", "M0 0 L+1e2 -.5e2 L+.2e3 0"}) {
+    const std::vector<float> f = frameOf(d);
+    ASSERT_EQ(f.size(), 512u) << d;
+    for (std::size_t i = 0; i < 512; ++i) ASSERT_NEAR(f[i], at0[i], 1e-4f) << d << " at " << i;
+  }
   // A number too large for a float is not taken as a coordinate.
   std::vector<float> xs, ys;
   vxwt::svgPathPoints("M0 0 L1e99 3 L5 1e99", xs, ys);
