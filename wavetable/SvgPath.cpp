@@ -46,7 +46,7 @@ struct PathReader {
   std::vector<float>& ys;
   float cx = 0, cy = 0;     // current point
   float lcx = 0, lcy = 0;   // last control point
-  char prev = 0;            // the last command that drew, upper case
+  char prev = 0;            // the last command read whole (a close included), upper case
 
   void add(float x, float y) {
     xs.push_back(x);
@@ -101,7 +101,9 @@ bool svgParseFloat(const std::string& text, std::size_t& pos, float& value) {
   }
   if (p == start) return false;
   float v = 0.0f;
-  const auto r = fast_float::from_chars(text.data() + start, text.data() + p, v, fast_float::chars_format::general);
+  // The converter takes no leading '+': it is passed over, so "+5" reads 5 rather than nothing.
+  const std::size_t digitsFrom = text[start] == '+' ? start + 1 : start;
+  const auto r = fast_float::from_chars(text.data() + digitsFrom, text.data() + p, v, fast_float::chars_format::general);
   // Only a sign, a dot or an exponent mark consumed: no number, nothing read.
   bool anyDigit = false;
   for (std::size_t i = start; i < p; ++i) anyDigit = anyDigit || isDigit(text[i]);
@@ -134,6 +136,8 @@ void svgPathPoints(const std::string& d, std::vector<float>& xs, std::vector<flo
       }
       cmd = c;
       if (upper(c) == 'Z') {
+        // A close ends a run of smooth curves: an S or T after it bends from the current point.
+        r.prev = 'Z';
         continue;
       }
     } else if (!cmd || upper(cmd) == 'Z') {

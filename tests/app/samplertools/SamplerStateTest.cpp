@@ -72,6 +72,23 @@ std::vector<Layer::Zone> restoredZones(Rig& rig, const Bytes& chunk) {
   return rig.zones();
 }
 
+// A state of the oldest version, from before the sampler kept anything: the
+// tag, seven custom-wave frames, every parameter value and an empty trailer.
+Bytes oldestChunk(Corvalith& plug) {
+  Bytes old;
+  auto put = [&old](const auto& x) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&x);
+    old.insert(old.end(), p, p + sizeof x);
+  };
+  put(vxstate::versionTag(0));
+  old.insert(old.end(), 7 * 2048, 0);
+  old.insert(old.end(), {'P', 'R', 'T', '3'});
+  put(static_cast<std::uint32_t>(plug.NParams()));
+  for (int i = 0; i < plug.NParams(); ++i) put(plug.GetParam(i)->Value());
+  old.insert(old.end(), {'V', 'X', 'T', 'R', 0, 0, 0, 0});
+  return old;
+}
+
 TEST(SamplerState, SlicePadsComeBackAsZonesThatPlayTheSameNotes) {
   Rig a;
   a.loadSample(clicks(1.0f), clicks(0.5f));
@@ -509,24 +526,36 @@ TEST(SamplerState, AStateWithoutSamplerSectionsLeavesNoSlicesOfTheLastSound) {
   a.sliceIntoFourPads();
   ASSERT_EQ(a.plug.sliceCount(), 4);
 
-  // The oldest version: the tag, seven custom-wave frames, every parameter
-  // value and an empty trailer.
-  Bytes old;
-  auto put = [&old](const auto& x) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&x);
-    old.insert(old.end(), p, p + sizeof x);
-  };
-  put(vxstate::versionTag(0));
-  old.insert(old.end(), 7 * 2048, 0);
-  old.insert(old.end(), {'P', 'R', 'T', '3'});
-  put(static_cast<std::uint32_t>(a.plug.NParams()));
-  for (int i = 0; i < a.plug.NParams(); ++i) put(a.plug.GetParam(i)->Value());
-  old.insert(old.end(), {'V', 'X', 'T', 'R', 0, 0, 0, 0});
-
-  restore(a, old);
+  restore(a, oldestChunk(a.plug));
   EXPECT_EQ(a.zones().size(), 4u) << "no sampler section: the zones stay";
   EXPECT_EQ(a.plug.sliceCount(), 0);
   EXPECT_FALSE(a.plug.sampler().sliceSource());
+}
+
+// Such a state leaves an instrument's zones playing, and with them the file
+// they came from: a save still names the instrument, so the next restore
+// reads it whole again rather than taking its samples for loose kit files.
+TEST(SamplerState, AStateWithoutSamplerSectionsKeepsTheInstrumentThatStillPlays) {
+  testsupport::TempDir dir;
+  const std::string sfz = writeTwoRegionSfz(dir.path());
+  Rig a;
+  ASSERT_EQ(a.plug.loadSfz(sfz, true, false, false, -1, 255), 2);
+  const auto before = a.zones();
+  restore(a, oldestChunk(a.plug));
+  a.waitForJobs();
+  ASSERT_EQ(a.zones().size(), 2u) << "no sampler section: the zones stay";
+  EXPECT_EQ(a.plug.sampler().samplerInstrumentPath(), sfz);
+
+  Rig b;
+  const auto zb = restoredZones(b, save(a.plug));
+  EXPECT_EQ(b.plug.sampler().samplerInstrumentPath(), sfz) << "the save names the instrument";
+  ASSERT_EQ(zb.size(), before.size());
+  for (std::size_t i = 0; i < zb.size(); ++i) {
+    EXPECT_EQ(zb[i].kitFile, 0) << i << ": a region of the instrument, no kit file";
+    EXPECT_EQ(zb[i].keyLo, before[i].keyLo) << i;
+    EXPECT_EQ(zb[i].keyHi, before[i].keyHi) << i;
+    EXPECT_EQ(zb[i].rootKey, before[i].rootKey) << i;
+  }
 }
 
 } // namespace

@@ -50,6 +50,26 @@ TEST(SvgPath, CurvesAreFlattenedByTheirWidth) {
   EXPECT_NE(xs[afterC - 4], xs2[xs2.size() - 4]) << "(7, 8) after C, the current point after L";
 }
 
+// A smooth curve mirrors the last control point only right after a curve of
+// its kind; after a close (or any other command) its first control point is
+// the current point, so the drawing bends as it would after a line.
+TEST(SvgPath, ASmoothCurveAfterACloseStartsFromTheCurrentPoint) {
+  const struct {
+    const char* smooth;
+    const char* spelledOut;
+  } kCases[] = {
+      {"M0 0 C10 0 10 100 20 100 Z S30 0 40 0", "M0 0 C10 0 10 100 20 100 C20 100 30 0 40 0"},
+      {"M0 0 C10 0 10 100 20 100 z s10 -100 20 -100", "M0 0 C10 0 10 100 20 100 C20 100 30 0 40 0"},
+      {"M0 0 Q10 100 20 0 Z T40 0", "M0 0 Q10 100 20 0 Q20 0 40 0"},
+  };
+  for (const auto& c : kCases) {
+    const std::vector<float> smooth = frameOf(c.smooth), spelled = frameOf(c.spelledOut);
+    ASSERT_EQ(smooth.size(), 512u) << c.smooth;
+    ASSERT_EQ(spelled.size(), 512u) << c.spelledOut;
+    for (std::size_t i = 0; i < 512; ++i) ASSERT_NEAR(smooth[i], spelled[i], 1e-4f) << c.smooth << " at " << i;
+  }
+}
+
 // A relative command draws what its absolute form draws from the current
 // point, for every kind of segment.
 TEST(SvgPath, RelativeCommandsDrawTheirAbsoluteForms) {
@@ -96,6 +116,12 @@ TEST(SvgPath, TheCycleIgnoresWhereThePathStandsAndTrailingSeparators) {
   ASSERT_EQ(at0.size(), 512u);
   for (const char* d : {"M-50 0 L50 -50 L150 0", "M-100 10 L0 -40 L100 10", "M0 0 L100 -50 L200 0 , ",
                         "M0 0 L100 -50 L200 0\n\t"}) {
+    const std::vector<float> f = frameOf(d);
+    ASSERT_EQ(f.size(), 512u) << d;
+    for (std::size_t i = 0; i < 512; ++i) ASSERT_NEAR(f[i], at0[i], 1e-4f) << d << " at " << i;
+  }
+  // A plus sign, before the number or its exponent, is the sign it says.
+  for (const char* d : {"M0 0 L+100 -50 L+200 +0", "M+0,+0 l+100-50 +1e+2+5e+1", "M0 0 L+1e2 -.5e2 L+.2e3 0"}) {
     const std::vector<float> f = frameOf(d);
     ASSERT_EQ(f.size(), 512u) << d;
     for (std::size_t i = 0; i < 512; ++i) ASSERT_NEAR(f[i], at0[i], 1e-4f) << d << " at " << i;
