@@ -2123,3 +2123,122 @@ TEST(VoicePage, TheXMorphSelectorShowsOneCrossfaderAndItsChipsClearTheirOwnRoute
   for (int i = 0; i < ed.plug->extraModSlotCount(); ++i) left.insert(ed.plug->extraModSlot(i).source);
   EXPECT_EQ(left, (std::multiset<int>{58, 59, 60}));
 }
+
+// The noise card's two routing buttons as a player meets them: each row of
+// their pop-ups toggles the one send its label names ("Reverb" the send
+// "Mini to FX Reverb", "Filter 2" "Mini+Nz→F2") and no other parameter, the
+// effects stand in alphabetical order, and a ticked row becomes the button's
+// caption.
+TEST(VoicePage, EachNoiseRoutingRowTogglesTheSendItNamesAlone) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  const auto values = [&] {
+    std::vector<double> v;
+    for (int p = 0; p < ed.plug->NParams(); ++p) v.push_back(ed.plug->GetParam(p)->Value());
+    return v;
+  };
+  // The name a row's send carries: the effect's (its label may say more), or the filter's number.
+  const auto names = [](const std::string& label, const std::string& param) {
+    if (label.rfind("Filter ", 0) == 0) return param == "Mini+Nz\u2192F" + label.substr(7);
+    const std::string stem = param.rfind("Mini to FX ", 0) == 0 ? param.substr(11) : "";
+    return !stem.empty() && label.rfind(stem, 0) == 0;
+  };
+  const struct {
+    int position;
+    std::size_t rows;
+  } kButtons[] = {{734, 3}, {735, 16}};
+  for (const auto& b : kButtons) {
+    SCOPED_TRACE("button " + std::to_string(b.position));
+    auto* button = dynamic_cast<VXMultiCheck*>(page->GetChild(b.position));
+    ASSERT_NE(button, nullptr);
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + CentreOf(*button) + "\n");
+    auto* pop = dynamic_cast<VXMultiSelectPopup*>(g.GetControl(g.NControls() - 1));
+    ASSERT_NE(pop, nullptr);
+    ASSERT_EQ(pop->rows.size(), b.rows);
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < pop->rows.size(); ++i) {
+      const std::string label = pop->rows[i].label;
+      labels.push_back(label);
+      const IRECT& P = pop->Panel();
+      const float y = P.T + VXMultiSelectPopup::kMargin + pop->TitleH() + VXMultiSelectPopup::kRowH * (static_cast<float>(i) + 0.5f);
+      const std::vector<double> before = values();
+      RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(P.MW(), y) + "\n");
+      const std::vector<double> after = values();
+      std::vector<int> moved;
+      for (std::size_t p = 0; p < after.size(); ++p)
+        if (after[p] != before[p]) moved.push_back(static_cast<int>(p));
+      ASSERT_EQ(moved.size(), 1u) << label;
+      EXPECT_TRUE(names(label, ed.plug->GetParam(moved[0])->GetName())) << label << " toggled " << ed.plug->GetParam(moved[0])->GetName();
+      EXPECT_EQ(after[static_cast<std::size_t>(moved[0])], 1.0 - before[static_cast<std::size_t>(moved[0])]) << label;
+      RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(P.MW(), y) + "\n");
+      ASSERT_EQ(values(), before) << label;
+    }
+    if (b.rows == 16) {
+      EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end())) << "effects out of alphabetical order";
+    }
+    RunScript(*ed.plug, ed.dir.path(), "CLICK 5 5\n");
+    EXPECT_TRUE(g.IsRemoved(pop));
+  }
+  // Ticking "Reverb" alone: the FX button then reads "Reverb".
+  auto* fx = dynamic_cast<VXMultiCheck*>(page->GetChild(735));
+  ASSERT_NE(fx, nullptr);
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + CentreOf(*fx) + "\n");
+  auto* pop = dynamic_cast<VXMultiSelectPopup*>(g.GetControl(g.NControls() - 1));
+  ASSERT_NE(pop, nullptr);
+  const auto reverb = std::find_if(pop->rows.begin(), pop->rows.end(), [](const VXCheckRow& r) { return r.label == "Reverb"; });
+  ASSERT_NE(reverb, pop->rows.end());
+  const IRECT& P = pop->Panel();
+  const float y = P.T + VXMultiSelectPopup::kMargin + pop->TitleH() +
+                  VXMultiSelectPopup::kRowH * (static_cast<float>(reverb - pop->rows.begin()) + 0.5f);
+  // The frames drawn while the pop-up is still open.
+  std::vector<ITextRecord> drawn;
+  g.SetTextRecorder(&drawn);
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(P.MW(), y) + "\n");
+  g.SetTextRecorder(nullptr);
+  EXPECT_EQ(ed.plug->GetParam(16)->Value(), 1.0);
+  const auto caption = std::find_if(drawn.rbegin(), drawn.rend(), [&](const ITextRecord& t) { return t.control == fx; });
+  ASSERT_NE(caption, drawn.rend()) << "the button did not redraw";
+  EXPECT_EQ(caption->text, "Reverb");
+}
+
+// The filter display draws its response in the span right of the knob area,
+// 160 high below its title band, at every page width and with the input
+// strip: never over the last main knob cell nor the right-hand lists.
+TEST(VoicePage, TheFilterGraphStandsBetweenTheKnobsAndTheRightHandLists) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  auto* display = dynamic_cast<VXFilterPopup*>(page->GetChild(188));
+  ASSERT_NE(display, nullptr);
+  const struct {
+    IRECT P;
+    bool strip;
+    float left, right;
+  } kCases[] = {
+      // 1,590 wide: x0 4, column 983.84; 1,000 wide: column 618.04, span 166.87.
+      {IRECT(0, 64, 1590, 838), false, 622.2f, 887.84f},
+      {IRECT(0, 64, 1000, 838), false, 355.17f, 522.04f},
+      // The input strip takes 132.88 left of the grid on the editor's page.
+      {IRECT(4, 64, 1588, 838), true, 756.37f, 1021.0f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("page " + std::to_string(c.P.W()));
+    vxprefs::setShowAudioIn(c.strip);
+    vxvoice::relayoutVoicePage(page, c.P);
+    g.SetAllControlsDirty();
+    g.Draw();
+    const IRECT graph = display->graphRect();
+    const float yF = c.P.T + 4.0f + 408.0f;
+    EXPECT_NEAR(graph.L, c.left, 0.01f);
+    EXPECT_NEAR(graph.R, c.right, 0.01f);
+    EXPECT_NEAR(graph.T, yF + 16.0f, 0.01f);
+    EXPECT_NEAR(graph.H(), 160.0f, 0.01f);
+    const VxSlotRects& slots = slotRectsFor(&g);
+    EXPECT_LT(slots.slot[33].R, graph.L) << "the last main knob";
+    EXPECT_LT(graph.R, slots.slot[28].L) << "the model list";
+    EXPECT_LE(graph.B, display->GetRECT().B);
+  }
+}
