@@ -478,6 +478,138 @@ TEST(VoicePage, EachThemeMatchesItsReferencePicture) {
   }
 }
 
+namespace {
+
+struct Rgb {
+  double r, g, b;
+};
+
+Rgb RgbAt(IGraphics& g, int x, int y) {
+  const IFrame f = g.GetFrame();
+  const std::uint32_t px = *reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x);
+  return {static_cast<double>(px >> 16 & 0xFF), static_cast<double>(px >> 8 & 0xFF), static_cast<double>(px & 0xFF)};
+}
+
+// The whole frame drawn afresh, the texts it drew recorded.
+void DrawAll(IGraphics& g, std::vector<ITextRecord>* texts = nullptr) {
+  g.SetTextRecorder(texts);
+  g.SetAllControlsDirty();
+  g.Draw();
+  g.SetTextRecorder(nullptr);
+}
+
+// How alike two colour changes point: 1 for the same hue and mix.
+double Alike(const Rgb& a, const Rgb& b) {
+  const double dot = a.r * b.r + a.g * b.g + a.b * b.b;
+  const double na = std::sqrt(a.r * a.r + a.g * a.g + a.b * a.b), nb = std::sqrt(b.r * b.r + b.g * b.g + b.b * b.b);
+  return na > 0.0 && nb > 0.0 ? dot / (na * nb) : 0.0;
+}
+
+} // namespace
+
+// Each section card wears its section's colours whatever was set on it
+// before the layout: its frame line in the frame colour at alpha 150, 1.5
+// pixels wide, and its title in the title colour. The frame is measured as
+// what the frame painter adds on the card's left edge, the title as what the
+// title's own strokes add over the card.
+TEST(VoicePage, EachCardIsFramedAndTitledInItsSectionsColours) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  const struct {
+    int position, osc;
+    IColor frame;
+    const char* title;
+    IColor ink;
+  } kCards[] = {
+      {0, 0, IColor(150, 120, 220, 255), "", {}},
+      {1, 1, IColor(150, 255, 200, 90), "", {}},
+      {2, 2, IColor(150, 200, 130, 255), "", {}},
+      {7, 0, IColor(150, 150, 220, 255), "NOISE & MINI SAMPLER", IColor(255, 150, 220, 255)},
+      {111, 0, IColor(150, 140, 180, 255), "PITCH BEND", IColor(255, 140, 180, 255)},
+      {76, 0, IColor(150, 120, 230, 200), "SIDECHAIN & SMOOTH", IColor(255, 120, 230, 200)},
+      {77, 0, IColor(150, 100, 180, 255), "MACROS", IColor(255, 100, 180, 255)},
+      {161, 0, IColor(150, 120, 230, 160), "GLOBAL \u00B7 TUNING", IColor(255, 120, 230, 160)},
+      {175, 0, IColor(150, 235, 210, 120), "GLOBAL \u00B7 QUALITY", IColor(255, 235, 210, 120)},
+      {311, 0, IColor(150, 220, 130, 240), "RAND / S&H", IColor(255, 220, 130, 240)},
+  };
+  IControl* frames = nullptr;
+  for (int i = 0; i < page->NChildren(); ++i)
+    if (dynamic_cast<VXPanelFrames*>(page->GetChild(i))) frames = page->GetChild(i);
+  ASSERT_NE(frames, nullptr);
+  // A look set on the cards elsewhere: grey frames 4 wide, white "X" titles.
+  for (const auto& c : kCards) {
+    auto* card = dynamic_cast<VXPanel*>(page->GetChild(c.position));
+    ASSERT_NE(card, nullptr) << c.position;
+    card->frame = IColor(255, 128, 128, 128);
+    card->frameWidth = 4.0f;
+    card->radius = 1.0f;
+    if (*c.title) {
+      card->caption = "X";
+      card->captionColor = IColor(255, 255, 255, 255);
+    }
+  }
+  vxvoice::relayoutVoicePage(page, page->GetRECT());
+  for (const auto& c : kCards) {
+    SCOPED_TRACE("card " + std::to_string(c.position));
+    vxVoiceTabsFor(&g).osc = c.osc;
+    applyVoiceOscTab(page, c.osc);
+    auto* card = dynamic_cast<VXPanel*>(page->GetChild(c.position));
+    ASSERT_FALSE(card->IsHidden());
+    const IRECT r = card->GetRECT();
+    std::vector<ITextRecord> texts;
+    DrawAll(g, &texts);
+    // The left edge at mid height: the first column the line covers whole,
+    // and the next, which a 1.5-wide line covers only in part.
+    const int x = static_cast<int>(std::ceil(r.L)), y = static_cast<int>(r.MH());
+    const Rgb withFrame = RgbAt(g, x, y), nextWith = RgbAt(g, x + 1, y), insideWith = RgbAt(g, x + 2, y);
+    frames->Hide(true);
+    DrawAll(g);
+    const Rgb under = RgbAt(g, x, y), nextUnder = RgbAt(g, x + 1, y), insideUnder = RgbAt(g, x + 2, y);
+    frames->Hide(false);
+    const double cover = std::clamp(r.L + 1.5 - (x + 1.0), 0.0, 1.0) / std::clamp(r.L + 1.5 - x, 0.0, 1.0);
+    const double a = c.frame.A / 255.0 * std::clamp(r.L + 1.5 - x, 0.0, 1.0);
+    const Rgb want{under.r + a * (c.frame.R - under.r), under.g + a * (c.frame.G - under.g), under.b + a * (c.frame.B - under.b)};
+    EXPECT_NEAR(withFrame.r, want.r, 12.0);
+    EXPECT_NEAR(withFrame.g, want.g, 12.0);
+    EXPECT_NEAR(withFrame.b, want.b, 12.0);
+    const double added = std::fabs(withFrame.r - under.r) + std::fabs(withFrame.g - under.g) + std::fabs(withFrame.b - under.b);
+    const double addedNext = std::fabs(nextWith.r - nextUnder.r) + std::fabs(nextWith.g - nextUnder.g) + std::fabs(nextWith.b - nextUnder.b);
+    EXPECT_NEAR(addedNext / added, cover, 0.25);
+    EXPECT_EQ(insideWith.r + insideWith.g + insideWith.b, insideUnder.r + insideUnder.g + insideUnder.b);
+    if (!*c.title) continue;
+    // The title: drawn by the card as given, its strokes in the ink's hue.
+    const auto drawn = std::find_if(texts.begin(), texts.end(), [&](const ITextRecord& t) { return t.control == card; });
+    ASSERT_NE(drawn, texts.end());
+    EXPECT_EQ(drawn->text, c.title);
+    const std::string title = card->caption;
+    card->caption.clear();
+    DrawAll(g);
+    std::vector<Rgb> bare;
+    const IRECT box = drawn->box.Intersect(r);
+    for (int py = static_cast<int>(box.T); py < static_cast<int>(box.B); ++py)
+      for (int px = static_cast<int>(box.L); px < static_cast<int>(box.R); ++px) bare.push_back(RgbAt(g, px, py));
+    card->caption = title;
+    DrawAll(g);
+    Rgb stroke{0, 0, 0}, ground{0, 0, 0};
+    double most = 0.0;
+    std::size_t i = 0;
+    for (int py = static_cast<int>(box.T); py < static_cast<int>(box.B); ++py)
+      for (int px = static_cast<int>(box.L); px < static_cast<int>(box.R); ++px, ++i) {
+        const Rgb now = RgbAt(g, px, py), was = bare[i];
+        const double d = std::fabs(now.r - was.r) + std::fabs(now.g - was.g) + std::fabs(now.b - was.b);
+        if (d > most) {
+          most = d;
+          stroke = {now.r - was.r, now.g - was.g, now.b - was.b};
+          ground = was;
+        }
+      }
+    EXPECT_GT(most, 150.0);
+    EXPECT_GT(Alike(stroke, {c.ink.R - ground.r, c.ink.G - ground.g, c.ink.B - ground.b}), 0.99);
+  }
+}
+
 // ---- editing, tabs and file drops ----------------------------------------------------------------------
 
 namespace {
@@ -1990,4 +2122,123 @@ TEST(VoicePage, TheXMorphSelectorShowsOneCrossfaderAndItsChipsClearTheirOwnRoute
   std::multiset<int> left;
   for (int i = 0; i < ed.plug->extraModSlotCount(); ++i) left.insert(ed.plug->extraModSlot(i).source);
   EXPECT_EQ(left, (std::multiset<int>{58, 59, 60}));
+}
+
+// The noise card's two routing buttons as a player meets them: each row of
+// their pop-ups toggles the one send its label names ("Reverb" the send
+// "Mini to FX Reverb", "Filter 2" "Mini+Nz→F2") and no other parameter, the
+// effects stand in alphabetical order, and a ticked row becomes the button's
+// caption.
+TEST(VoicePage, EachNoiseRoutingRowTogglesTheSendItNamesAlone) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  const auto values = [&] {
+    std::vector<double> v;
+    for (int p = 0; p < ed.plug->NParams(); ++p) v.push_back(ed.plug->GetParam(p)->Value());
+    return v;
+  };
+  // The name a row's send carries: the effect's (its label may say more), or the filter's number.
+  const auto names = [](const std::string& label, const std::string& param) {
+    if (label.rfind("Filter ", 0) == 0) return param == "Mini+Nz\u2192F" + label.substr(7);
+    const std::string stem = param.rfind("Mini to FX ", 0) == 0 ? param.substr(11) : "";
+    return !stem.empty() && label.rfind(stem, 0) == 0;
+  };
+  const struct {
+    int position;
+    std::size_t rows;
+  } kButtons[] = {{734, 3}, {735, 16}};
+  for (const auto& b : kButtons) {
+    SCOPED_TRACE("button " + std::to_string(b.position));
+    auto* button = dynamic_cast<VXMultiCheck*>(page->GetChild(b.position));
+    ASSERT_NE(button, nullptr);
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + CentreOf(*button) + "\n");
+    auto* pop = dynamic_cast<VXMultiSelectPopup*>(g.GetControl(g.NControls() - 1));
+    ASSERT_NE(pop, nullptr);
+    ASSERT_EQ(pop->rows.size(), b.rows);
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < pop->rows.size(); ++i) {
+      const std::string label = pop->rows[i].label;
+      labels.push_back(label);
+      const IRECT& P = pop->Panel();
+      const float y = P.T + VXMultiSelectPopup::kMargin + pop->TitleH() + VXMultiSelectPopup::kRowH * (static_cast<float>(i) + 0.5f);
+      const std::vector<double> before = values();
+      RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(P.MW(), y) + "\n");
+      const std::vector<double> after = values();
+      std::vector<int> moved;
+      for (std::size_t p = 0; p < after.size(); ++p)
+        if (after[p] != before[p]) moved.push_back(static_cast<int>(p));
+      ASSERT_EQ(moved.size(), 1u) << label;
+      EXPECT_TRUE(names(label, ed.plug->GetParam(moved[0])->GetName())) << label << " toggled " << ed.plug->GetParam(moved[0])->GetName();
+      EXPECT_EQ(after[static_cast<std::size_t>(moved[0])], 1.0 - before[static_cast<std::size_t>(moved[0])]) << label;
+      RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(P.MW(), y) + "\n");
+      ASSERT_EQ(values(), before) << label;
+    }
+    if (b.rows == 16) {
+      EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end())) << "effects out of alphabetical order";
+    }
+    RunScript(*ed.plug, ed.dir.path(), "CLICK 5 5\n");
+    EXPECT_TRUE(g.IsRemoved(pop));
+  }
+  // Ticking "Reverb" alone: the FX button then reads "Reverb".
+  auto* fx = dynamic_cast<VXMultiCheck*>(page->GetChild(735));
+  ASSERT_NE(fx, nullptr);
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + CentreOf(*fx) + "\n");
+  auto* pop = dynamic_cast<VXMultiSelectPopup*>(g.GetControl(g.NControls() - 1));
+  ASSERT_NE(pop, nullptr);
+  const auto reverb = std::find_if(pop->rows.begin(), pop->rows.end(), [](const VXCheckRow& r) { return r.label == "Reverb"; });
+  ASSERT_NE(reverb, pop->rows.end());
+  const IRECT& P = pop->Panel();
+  const float y = P.T + VXMultiSelectPopup::kMargin + pop->TitleH() +
+                  VXMultiSelectPopup::kRowH * (static_cast<float>(reverb - pop->rows.begin()) + 0.5f);
+  // The frames drawn while the pop-up is still open.
+  std::vector<ITextRecord> drawn;
+  g.SetTextRecorder(&drawn);
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + Fmt2(P.MW(), y) + "\n");
+  g.SetTextRecorder(nullptr);
+  EXPECT_EQ(ed.plug->GetParam(16)->Value(), 1.0);
+  const auto caption = std::find_if(drawn.rbegin(), drawn.rend(), [&](const ITextRecord& t) { return t.control == fx; });
+  ASSERT_NE(caption, drawn.rend()) << "the button did not redraw";
+  EXPECT_EQ(caption->text, "Reverb");
+}
+
+// The filter display draws its response in the span right of the knob area,
+// 160 high below its title band, at every page width and with the input
+// strip: never over the last main knob cell nor the right-hand lists.
+TEST(VoicePage, TheFilterGraphStandsBetweenTheKnobsAndTheRightHandLists) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  auto* display = dynamic_cast<VXFilterPopup*>(page->GetChild(188));
+  ASSERT_NE(display, nullptr);
+  const struct {
+    IRECT P;
+    bool strip;
+    float left, right;
+  } kCases[] = {
+      // 1,590 wide: x0 4, column 983.84; 1,000 wide: column 618.04, span 166.87.
+      {IRECT(0, 64, 1590, 838), false, 622.2f, 887.84f},
+      {IRECT(0, 64, 1000, 838), false, 355.17f, 522.04f},
+      // The input strip takes 132.88 left of the grid on the editor's page.
+      {IRECT(4, 64, 1588, 838), true, 756.37f, 1021.0f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("page " + std::to_string(c.P.W()));
+    vxprefs::setShowAudioIn(c.strip);
+    vxvoice::relayoutVoicePage(page, c.P);
+    g.SetAllControlsDirty();
+    g.Draw();
+    const IRECT graph = display->graphRect();
+    const float yF = c.P.T + 4.0f + 408.0f;
+    EXPECT_NEAR(graph.L, c.left, 0.01f);
+    EXPECT_NEAR(graph.R, c.right, 0.01f);
+    EXPECT_NEAR(graph.T, yF + 16.0f, 0.01f);
+    EXPECT_NEAR(graph.H(), 160.0f, 0.01f);
+    const VxSlotRects& slots = slotRectsFor(&g);
+    EXPECT_LT(slots.slot[33].R, graph.L) << "the last main knob";
+    EXPECT_LT(graph.R, slots.slot[28].L) << "the model list";
+    EXPECT_LE(graph.B, display->GetRECT().B);
+  }
 }
