@@ -614,6 +614,48 @@ TEST(VoiceCoreSource, AGrainSourceWithTheWholeMixOnItsDataPlaysTheData) {
   }
 }
 
+// A warp or feedback that bends a table's cycle off centre gives it an
+// offset, which the oscillator's DC blocker takes out before the envelope
+// can turn it into a thump at the note's start and end. A grain source
+// with its whole mix on its table plays the same warped sub-voices and
+// must sound as the plain table does, note-on to release.
+TEST(VoiceCoreSource, AGrainSourceOnItsWarpedTableLosesItsOffsetAsThePlainTableDoes) {
+  auto play = [](int mode, int warp, float feedback) {
+    auto dsp = preparedEngine();
+    vxnode::TestParams& p = dsp->params();
+    p.osc[0].sourceKind = mode;
+    // No dry share: the grain mix lies wholly on the table.
+    p.osc[0].grainDry = 0.0f;
+    p.osc[0].warpType[0] = warp;
+    p.osc[0].warpAmount[0] = 0.8f;
+    p.osc[0].feedback = feedback;
+    vxnode::AudioThreadScope audio;
+    dsp->noteOn(57, 0.8f, 1);
+    std::vector<float> l(64), r(64), out;
+    for (int b = 0; b < 800; ++b) {
+      if (b == 400) dsp->noteOff(57, 1);
+      dsp->renderReplace(l.data(), r.data(), 64);
+      out.insert(out.end(), l.begin(), l.end());
+    }
+    return out;
+  };
+  const struct {
+    const char* what;
+    int warp;
+    float feedback;
+  } cases[] = {{"skew", vxnode::WaveWarp::kSkew, 0.0f},
+               {"bipolar bend", vxnode::WaveWarp::kBendBipolar, 0.0f},
+               {"feedback", vxnode::WaveWarp::kOff, 0.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<float> plain = play(0, c.warp, c.feedback), grains = play(2, c.warp, c.feedback);
+    ASSERT_GT(testsupport::rms(plain, 6400, 25600), 0.1);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < plain.size(); ++i) worst = std::max(worst, std::fabs(double(plain[i]) - grains[i]));
+    EXPECT_LT(20.0 * std::log10(std::max(worst, 1e-12)), -80.0) << "dBFS apart";
+  }
+}
+
 TEST(VoiceCoreRender, NoActiveLaneRendersSilence) {
   auto core = std::make_unique<PolyVoiceCore>();
   core->prepare(48000.0);
