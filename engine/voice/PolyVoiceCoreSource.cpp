@@ -628,8 +628,9 @@ void PolyVoiceCore::oscChain_(int l, int o, float& L, float& R, float& tapL, flo
   }
   tapL = L;
   tapR = R;
-  // DC blocker after warp or feedback.
-  if (st.oscSourceMode[o] == 0) {
+  // DC blocker after warp or feedback, wherever a table is read directly:
+  // a grain source with a share of its table's sub-voices warps them too.
+  if (st.oscSourceMode[o] == 0 || (st.oscSourceMode[o] == kFirstGrainMode && tableSubsPlay_(o))) {
     if (st.oscWarp[o].anyActive() || st.oscFeedback[o] > kFeedbackOn) st.laneDcLatch[l][o] = 1;
     if (st.laneDcLatch[l][o]) {
       float* x = st.dcX[l][o];

@@ -614,6 +614,72 @@ TEST(VoiceCoreSource, AGrainSourceWithTheWholeMixOnItsDataPlaysTheData) {
   }
 }
 
+// A warp or feedback that bends a table's cycle off centre gives it an
+// offset, which the oscillator's DC blocker takes out before the effects
+// and the envelope can turn it into a thump at the note's start and end.
+// A grain source with its whole mix on its table plays the same warped
+// sub-voices: its OSC1 bus holds no offset either, and its output is the
+// plain table's, note-on to release.
+TEST(VoiceCoreSource, AGrainSourceOnItsWarpedTableLosesItsOffsetAsThePlainTableDoes) {
+  struct Heard {
+    double busOffsetDb;
+    std::vector<float> out;
+  };
+  auto play = [](int mode, int warp, float feedback) {
+    auto engine = [&] {
+      auto dsp = preparedEngine();
+      vxnode::TestParams& p = dsp->params();
+      p.osc[0].sourceKind = mode;
+      // No dry share: the grain mix lies wholly on the table.
+      p.osc[0].grainDry = 0.0f;
+      p.osc[0].warpType[0] = warp;
+      p.osc[0].warpAmount[0] = 0.8f;
+      p.osc[0].feedback = feedback;
+      return dsp;
+    };
+    vxnode::AudioThreadScope audio;
+    Heard h;
+    {
+      auto dsp = engine();
+      dsp->noteOn(57, 0.8f, 1);
+      VoiceStage stage;
+      std::vector<float> bus;
+      for (int b = 0; b < 400; ++b) {
+        stage.render(*dsp);
+        if (b >= 100) bus.insert(bus.end(), stage.bus[0].begin(), stage.bus[0].end());
+      }
+      EXPECT_GT(testsupport::rms(bus), 0.1);
+      h.busOffsetDb = 20.0 * std::log10(std::max(std::fabs(testsupport::mean(bus)), 1e-12));
+    }
+    auto dsp = engine();
+    dsp->noteOn(57, 0.8f, 1);
+    std::vector<float> l(64), r(64);
+    for (int b = 0; b < 800; ++b) {
+      if (b == 400) dsp->noteOff(57, 1);
+      dsp->renderReplace(l.data(), r.data(), 64);
+      h.out.insert(h.out.end(), l.begin(), l.end());
+    }
+    return h;
+  };
+  const struct {
+    const char* what;
+    int warp;
+    float feedback;
+  } cases[] = {{"skew", vxnode::WaveWarp::kSkew, 0.0f},
+               {"bipolar bend", vxnode::WaveWarp::kBendBipolar, 0.0f},
+               {"feedback", vxnode::WaveWarp::kOff, 0.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Heard plain = play(0, c.warp, c.feedback), grains = play(2, c.warp, c.feedback);
+    EXPECT_LT(plain.busOffsetDb, -50.0) << "dBFS offset of the plain table";
+    EXPECT_LT(grains.busOffsetDb, -50.0) << "dBFS offset of the grain source";
+    double worst = 0.0;
+    for (std::size_t i = 0; i < plain.out.size(); ++i)
+      worst = std::max(worst, std::fabs(double(plain.out[i]) - grains.out[i]));
+    EXPECT_LT(20.0 * std::log10(std::max(worst, 1e-12)), -80.0) << "dBFS apart";
+  }
+}
+
 TEST(VoiceCoreRender, NoActiveLaneRendersSilence) {
   auto core = std::make_unique<PolyVoiceCore>();
   core->prepare(48000.0);
