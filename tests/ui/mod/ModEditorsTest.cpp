@@ -914,6 +914,7 @@ TEST(EnvEditing, MultiPointSegmentsAreDrawnWithTheirBend) {
 // in, the curve's vertices lie far apart: under the wedge each side shows
 // only its own fill, as the whole curve played or unplayed shows it, instead
 // of both fills reaching down the whole height to the neighbouring vertices.
+// Both fade out towards the graph's bottom.
 TEST(EnvEditing, MultiPointFillsMeetAtThePlayhead) {
   Editors ed;
   VXEnvEditor& e = *ed.env;
@@ -942,6 +943,7 @@ TEST(EnvEditing, MultiPointFillsMeetAtThePlayhead) {
   const float B = gr.B;
   const int ax = static_cast<int>(lx + 0.6f * (vx(15.0f) - lx)), ay = static_cast<int>(B - 0.35f * (B - vy(15.0f)));
   const int bx = static_cast<int>(vx(14.0f) + 0.4f * (lx - vx(14.0f))), by = static_cast<int>(B - 0.35f * (B - vy(14.0f)));
+  const int floorY = static_cast<int>(B) - 2;
 
   // The live records of a note, written here; the engine's come back after.
   vxnode::EnvUiCells cells;
@@ -954,7 +956,7 @@ TEST(EnvEditing, MultiPointFillsMeetAtThePlayhead) {
     }
   } engineCells{e, e.liveCells};
   struct Spots {
-    std::uint32_t a, b;
+    std::uint32_t a, b, floor;
   };
   const auto playedTo = [&](float progress) {
     vxnode::EnvUiCells::Records rec{};
@@ -967,7 +969,8 @@ TEST(EnvEditing, MultiPointFillsMeetAtThePlayhead) {
     ed.g->Draw();
     const auto a = testsupport::FrameArea(*ed.g, IRECT(ax, ay, ax + 1, ay + 1));
     const auto b = testsupport::FrameArea(*ed.g, IRECT(bx, by, bx + 1, by + 1));
-    return Spots{a.at(0), b.at(0)};
+    const auto floor = testsupport::FrameArea(*ed.g, IRECT(bx, floorY, bx + 1, floorY + 1));
+    return Spots{a.at(0), b.at(0), floor.at(0)};
   };
   const auto apart = [](std::uint32_t p, std::uint32_t q) {
     int d = 0;
@@ -980,6 +983,7 @@ TEST(EnvEditing, MultiPointFillsMeetAtThePlayhead) {
   const Spots live = playedTo(tLive / kT1);
   ASSERT_GT(apart(played.a, unplayed.a), 12) << "the two fills tell apart";
   ASSERT_GT(apart(played.b, unplayed.b), 12);
+  EXPECT_LE(apart(played.floor, unplayed.floor), 4) << "both fills fade out towards the graph's bottom";
   EXPECT_LE(apart(live.a, unplayed.a), 2) << "past the playhead only the unplayed fill";
   EXPECT_LE(apart(live.b, played.b), 2) << "before the playhead only the played fill";
 }
