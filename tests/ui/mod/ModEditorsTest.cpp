@@ -908,6 +908,86 @@ TEST(EnvEditing, MultiPointSegmentsAreDrawnWithTheirBend) {
   }
 }
 
+// While a note plays, the fill under the played part closes down to the
+// playhead on the graph's bottom and the fill under the rest opens there, so
+// the two overlap only in a wedge that narrows down to the playhead. Zoomed
+// in, the curve's vertices lie far apart: under the wedge each side shows
+// only its own fill, as the whole curve played or unplayed shows it, instead
+// of both fills reaching down the whole height to the neighbouring vertices.
+// Both fade out towards the graph's bottom.
+TEST(EnvEditing, MultiPointFillsMeetAtThePlayhead) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  ed.Set(kEnv1Mode, 1.0);
+  ASSERT_TRUE(e.mpMode());
+  e.mpSyncFromAtomics();
+  e.mpPoints = {{0.0f, 0.0f, 0.0f, 0}, {0.1f, 1.0f, 0.0f, 0}, {1.0f, 0.9f, 0.0f, 0}};
+  e.mpSustain = 2;
+  e.mpLoopOn = false;
+  e.mpPublishToAtomics();
+  e.mpSyncFromAtomics();
+  const IRECT gr = e.graph();
+  // The playhead halfway between vertices 14 and 15 of the long second
+  // segment, in the middle of a view zoomed in six times.
+  constexpr float kT0 = 0.1f, kT1 = 1.0f, kZoom = 6.0f;
+  const float tLive = kT0 + (kT1 - kT0) * 14.5f / 32.0f;
+  e.viewZoom = kZoom;
+  e.viewPan = (gr.W() * kZoom * tLive / e.mpViewSpan - 0.5f * gr.W()) / (gr.W() * kZoom);
+  const auto vx = [&](float j) { return e.mpX(kT0) + j / 32.0f * (e.mpX(kT1) - e.mpX(kT0)); };
+  const auto vy = [&](float j) { return e.mpY(1.0f - 0.1f * j / 32.0f); };
+  const float lx = e.mpX(tLive);
+  ASSERT_NEAR(lx, gr.MW(), 1.0f);
+  ASSERT_GT(vx(15.0f) - lx, 8.0f) << "vertices far enough apart to look between them";
+  // A spot past the playhead below the played fill's closing edge, and one
+  // before it below the unplayed fill's opening edge.
+  const float B = gr.B;
+  const int ax = static_cast<int>(lx + 0.6f * (vx(15.0f) - lx)), ay = static_cast<int>(B - 0.35f * (B - vy(15.0f)));
+  const int bx = static_cast<int>(vx(14.0f) + 0.4f * (lx - vx(14.0f))), by = static_cast<int>(B - 0.35f * (B - vy(14.0f)));
+  const int floorY = static_cast<int>(B) - 2;
+
+  // The live records of a note, written here; the engine's come back after.
+  vxnode::EnvUiCells cells;
+  struct EngineCells {
+    VXEnvEditor& e;
+    const vxnode::EnvUiCells* cells;
+    ~EngineCells() {
+      e.liveCells = cells;
+      e.liveKnown_ = false;
+    }
+  } engineCells{e, e.liveCells};
+  struct Spots {
+    std::uint32_t a, b, floor;
+  };
+  const auto playedTo = [&](float progress) {
+    vxnode::EnvUiCells::Records rec{};
+    rec[0].stage = 1;
+    rec[0].progress = progress;
+    cells.records.publish(rec);
+    e.liveCells = &cells;
+    e.liveKnown_ = false;
+    e.SetDirty(false);
+    ed.g->Draw();
+    const auto a = testsupport::FrameArea(*ed.g, IRECT(ax, ay, ax + 1, ay + 1));
+    const auto b = testsupport::FrameArea(*ed.g, IRECT(bx, by, bx + 1, by + 1));
+    const auto floor = testsupport::FrameArea(*ed.g, IRECT(bx, floorY, bx + 1, floorY + 1));
+    return Spots{a.at(0), b.at(0), floor.at(0)};
+  };
+  const auto apart = [](std::uint32_t p, std::uint32_t q) {
+    int d = 0;
+    for (int shift : {0, 8, 16, 24})
+      d = std::max(d, std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)));
+    return d;
+  };
+  const Spots unplayed = playedTo(0.05f / kT1);
+  const Spots played = playedTo(0.99f);
+  const Spots live = playedTo(tLive / kT1);
+  ASSERT_GT(apart(played.a, unplayed.a), 12) << "the two fills tell apart";
+  ASSERT_GT(apart(played.b, unplayed.b), 12);
+  EXPECT_LE(apart(played.floor, unplayed.floor), 4) << "both fills fade out towards the graph's bottom";
+  EXPECT_LE(apart(live.a, unplayed.a), 2) << "past the playhead only the unplayed fill";
+  EXPECT_LE(apart(live.b, played.b), 2) << "before the playhead only the played fill";
+}
+
 // Both editors in each theme against their stored pictures: the LFO editor
 // with a drawing whose node marks show, the envelope editor looping with a
 // bent attack. With CORVALITH_REF_OUT set the pictures are written instead.

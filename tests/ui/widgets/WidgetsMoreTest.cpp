@@ -381,6 +381,50 @@ TEST(Slider, BracketsMapTheValueAndGrabBeforeTheHandle) {
   EXPECT_EQ(testsupport::FramePixel(*e.g, cx, above), plainAbove) << "inside the range";
 }
 
+// A double-click where the pointer rests on a bracket opens the range to the
+// whole table and leaves the position; anywhere else it sets the position
+// back to its default and leaves the range. Dimmed, the slider still hears
+// the pointer but a double-click changes nothing.
+TEST(Slider, DoubleClickResetsTheBracketUnderThePointerOrElseThePosition) {
+  Editor e;
+  constexpr int kWtPos = 211, kStart = 1299, kEnd = 1300;
+  auto* s = new VXGLSlider(IRECT(100, 100, 114, 300), kWtPos, "WT Pos", VXD::accentMain, EDirection::Vertical);
+  s->rangeStart = kStart;
+  s->rangeEnd = kEnd;
+  e.g->AttachControl(s);
+  const float top = s->TrackTop(), len = s->TrackBottom() - top;
+  // Range 0.3..0.7 with the position at 0.6: the handle sits at 0.54 of the track.
+  const auto yAt = [&](float u) { return top + len * (1.0f - u); };
+  const struct {
+    const char* where;
+    float y;
+    bool dimmed;
+    double start, end, position;
+  } kCases[] = {
+      {"on the start bracket", yAt(0.3f) + 2.0f, false, 0.0, 1.0, 0.6},
+      {"on the end bracket", yAt(0.7f) - 2.0f, false, 0.0, 1.0, 0.6},
+      {"between the brackets", yAt(0.38f), false, 0.3, 0.7, 0.0},
+      {"on a bracket, dimmed", yAt(0.3f), true, 0.3, 0.7, 0.6},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.where);
+    e.plug->GetParam(kStart)->Set(0.3);
+    e.plug->GetParam(kEnd)->Set(0.7);
+    e.plug->GetParam(kWtPos)->Set(0.6);
+    s->SetValueFromDelegate(0.6);
+    s->SetDisabledX(c.dimmed);
+    e.g->OnMouseOver(107, c.y, IMouseMod());
+    EXPECT_TRUE(s->hover);
+    e.g->OnMouseDblClick(107, c.y, IMouseMod(true));
+    e.g->OnMouseUp({IMouseInfo{107, c.y, 0, 0, IMouseMod(true)}});
+    EXPECT_DOUBLE_EQ(e.plug->GetParam(kStart)->Value(), c.start);
+    EXPECT_DOUBLE_EQ(e.plug->GetParam(kEnd)->Value(), c.end);
+    EXPECT_NEAR(e.plug->GetParam(kWtPos)->Value(), c.position, 1e-9);
+    EXPECT_EQ(vxgesture::openCount(static_cast<iplug::IEditorDelegate*>(e.plug.get())), 0);
+    s->SetDisabledX(false);
+  }
+}
+
 TEST(TabStrip, SelectsMenusDragsAndSettles) {
   Editor e;
   int sel = 0, selects = 0;
