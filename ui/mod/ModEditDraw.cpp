@@ -14,11 +14,11 @@ namespace vxmodedit {
 namespace {
 
 // The area between the points and baseY as the current path.
-void areaPath(IGraphics& g, const Pt* pts, int n, float baseY) {
+void areaPath(IGraphics& g, const Pt* pts, int n, float baseY, float startX, float endX) {
   g.PathClear();
-  g.PathMoveTo(pts[0].x, baseY);
+  g.PathMoveTo(startX, baseY);
   for (int i = 0; i < n; ++i) g.PathLineTo(pts[i].x, pts[i].y);
-  g.PathLineTo(pts[n - 1].x, baseY);
+  g.PathLineTo(endX, baseY);
   g.PathClose();
 }
 
@@ -26,7 +26,13 @@ void areaPath(IGraphics& g, const Pt* pts, int n, float baseY) {
 
 void fillUnder(IGraphics& g, const Pt* pts, int n, float topY, float baseY, const IColor& c, int alpha) {
   if (n < 2) return;
-  areaPath(g, pts, n, baseY);
+  fillUnder(g, pts, n, topY, baseY, c, alpha, pts[0].x, pts[n - 1].x);
+}
+
+void fillUnder(IGraphics& g, const Pt* pts, int n, float topY, float baseY, const IColor& c, int alpha, float startX,
+               float endX) {
+  if (n < 2) return;
+  areaPath(g, pts, n, baseY, startX, endX);
   IPattern p = IPattern::CreateLinearGradient(0.0f, topY, 0.0f, baseY);
   p.AddStop(c.WithAlpha(alpha), 0.0f).AddStop(c.WithAlpha(0), 1.0f);
   g.PathFill(p);
@@ -53,7 +59,7 @@ void drawIncoming(IGraphics& g, const Pt* pts, int n, float baseY, const IColor&
   constexpr int kFillAlpha = 52, kLineAlpha = 225;
   constexpr float kLineWidth = 2.2f;
   if (n < 2) return;
-  areaPath(g, pts, n, baseY);
+  areaPath(g, pts, n, baseY, pts[0].x, pts[n - 1].x);
   g.PathFill(IPattern(c.WithAlpha(kFillAlpha)));
   strokeCurve(g, pts, n, c.WithAlpha(kLineAlpha), kLineWidth);
 }

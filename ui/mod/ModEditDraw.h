@@ -18,6 +18,10 @@ struct Pt {
 // topY fading to nothing at baseY.
 void fillUnder(iplug::igraphics::IGraphics& g, const Pt* pts, int n, float topY, float baseY,
                const iplug::igraphics::IColor& c, int alpha);
+// The same with the area closed down to baseY at startX and endX rather than
+// under the first and last points.
+void fillUnder(iplug::igraphics::IGraphics& g, const Pt* pts, int n, float topY, float baseY,
+               const iplug::igraphics::IColor& c, int alpha, float startX, float endX);
 void strokeCurve(iplug::igraphics::IGraphics& g, const Pt* pts, int n, const iplug::igraphics::IColor& c, float width);
 // The shape of a modulator laid over an editor: the points closed down to
 // baseY and filled faintly in the source's colour, then stroked in it.

@@ -418,24 +418,6 @@ void buildPath(const std::vector<VXEnvEditor::MpPoint>& pts, const VXEnvEditor& 
   }
 }
 
-// The area under a part of the curve, closed down to baseY between startX and
-// endX: the played part closes at the playhead, the unplayed part opens there,
-// so the two fills meet under the live dot instead of overlapping up to the
-// next vertex.
-void fillUnderPart(IGraphics& g, const std::vector<Pt>& pts, float startX, float endX, float topY, float baseY,
-                   const IColor& c, int alpha) {
-  if (pts.size() < 2) return;
-  g.PathClear();
-  g.PathMoveTo(pts.front().x, pts.front().y);
-  for (std::size_t i = 1; i < pts.size(); ++i) g.PathLineTo(pts[i].x, pts[i].y);
-  g.PathLineTo(endX, baseY);
-  g.PathLineTo(startX, baseY);
-  g.PathClose();
-  IPattern p = IPattern::CreateLinearGradient(0.0f, topY, 0.0f, baseY);
-  p.AddStop(c.WithAlpha(alpha), 0.0f).AddStop(c.WithAlpha(0), 1.0f);
-  g.PathFill(p);
-}
-
 } // namespace
 
 void VXEnvEditor::drawMultiPoint(IGraphics& g) {
@@ -488,10 +470,12 @@ void VXEnvEditor::drawMultiPoint(IGraphics& g) {
       while (!rest.empty() && rest.front().x < lx) rest.erase(rest.begin());
       rest.insert(rest.begin(), {lx, y0});
     }
-    fillUnderPart(g, played, played.front().x, lx, T, B, VXStyle::glEnvAccent, 170);
+    // The played part closes down at the playhead and the unplayed part opens
+    // there, so the two fills meet under the live dot.
+    vxmodedit::fillUnder(g, played.data(), static_cast<int>(played.size()), T, B, VXStyle::glEnvAccent, 170, played.front().x, lx);
     vxmodedit::strokeCurve(g, played.data(), static_cast<int>(played.size()), VXStyle::glEnvAccent.WithAlpha(110), 3.2f);
     vxmodedit::strokeCurve(g, played.data(), static_cast<int>(played.size()), VXStyle::glEnvCurve, 1.6f);
-    fillUnderPart(g, rest, lx, rest.back().x, T, B, VXStyle::glEnvGlow, 95);
+    vxmodedit::fillUnder(g, rest.data(), static_cast<int>(rest.size()), T, B, VXStyle::glEnvGlow, 95, lx, rest.back().x);
     vxmodedit::strokeCurve(g, rest.data(), static_cast<int>(rest.size()), VXStyle::glEnvGlow.WithAlpha(55), 3.0f);
     vxmodedit::strokeCurve(g, rest.data(), static_cast<int>(rest.size()), VXStyle::glEnvCurve.WithAlpha(160), 1.4f);
   } else {
