@@ -881,11 +881,12 @@ TEST(WtEditorInput, ARefusedLayerSliderOpensNoEntryAndStartsNoDrag) {
   }
 }
 
-// A press on a control of a tool page does what its label says, and a chip
-// that its generator does not show does nothing. On the LAYERS page the
-// middle one of three layers is selected, so the arrows, Merge Down and the
-// stack buttons each leave a stack of their own.
-TEST(WtEditorInput, EachToolPageControlDoesWhatItsLabelSays) {
+// A press on a control of the tool pages, the table tools under them, the
+// footer or the header does what its label says, and a chip that its
+// generator does not show does nothing. On the LAYERS page the middle one of
+// three layers is selected, so the arrows, Merge Down and the stack buttons
+// each leave a stack of their own.
+TEST(WtEditorInput, EachControlDoesWhatItsLabelSays) {
   using Model = vxwted::EditorModel;
   struct Before {
     std::vector<std::uint32_t> ids; // bottom layer first
@@ -917,6 +918,12 @@ TEST(WtEditorInput, EachToolPageControlDoesWhatItsLabelSays) {
   };
   const auto none = [](Model&) {};
   const Case cases[] = {
+      {"Normalize", 0, none, [](const VXWtEditor& ed) { return ed.utilBtnRect(2); }, [](Model& m, const Before&) { return m.undoCount(0) == 1; }},
+      {"Saw under the ribbon", 0, [](Model& m) { m.footerShape[0] = 0; }, [](const VXWtEditor& ed) { return ed.peakChipRect(1); },
+       [](Model& m, const Before&) { return m.footerShape[0] == 1; }},
+      // The question before the layers go is not answered off-screen: nothing is loaded.
+      {"Load from OSC with a layer", 0, [](Model& m) { m.devOp({"addlayer"}); }, [](const VXWtEditor& ed) { return ed.loadOscRect(); },
+       [](Model& m, const Before&) { return m.askCount == 1 && m.layerCount() == 1; }},
       {"Noise", 0, none, [](const VXWtEditor& ed) { return ed.modeChipRect(5); }, [](Model& m, const Before&) { return m.brushMode == 5; }},
       {"Pi", 1, none, [](const VXWtEditor& ed) { return ed.harmChipRect(2); }, [](Model& m, const Before&) { return m.harmPreset == 2; }},
       {"RGB Harmonics", 2, none, [](const VXWtEditor& ed) { return ed.colorChipRect(1); },
