@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -876,6 +878,121 @@ TEST(WtEditorInput, ARefusedLayerSliderOpensNoEntryAndStartsNoDrag) {
     if (c.refused) {
       EXPECT_EQ(m.noteCode, c.lock ? 1 : 2) << c.what;
     }
+  }
+}
+
+// A press on a control of the tool pages, the table tools under them, the
+// footer or the header does what its label says, and a chip that its
+// generator does not show does nothing. On the LAYERS page the middle one of
+// three layers is selected, so the arrows, Merge Down and the stack buttons
+// each leave a stack of their own.
+TEST(WtEditorInput, EachControlDoesWhatItsLabelSays) {
+  using Model = vxwted::EditorModel;
+  struct Before {
+    std::vector<std::uint32_t> ids; // bottom layer first
+    std::vector<float> base, shown; // the table before the first layer and with the layers
+  };
+  const auto layers = [](Model& m) {
+    for (const char* shape : {"2", "1", "3"}) { // Square, Saw and Triangle, the Triangle on top
+      m.devOp({"peak", shape});
+      m.devOp({"addlayer"});
+    }
+    m.devOp({"laysel", "1"});
+  };
+  const auto ids = [](const Model& m) {
+    std::vector<std::uint32_t> v;
+    for (const vxwtl::Layer& L : m.layersR()) v.push_back(L.id);
+    return v;
+  };
+  using U = std::vector<std::uint32_t>;
+  const auto table = [](Model& m) {
+    std::lock_guard<std::mutex> lock(m.store().mutex);
+    return m.store().table[0];
+  };
+  struct Case {
+    const char* what;
+    int page;
+    std::function<void(Model&)> setup;
+    std::function<IRECT(const VXWtEditor&)> control;
+    std::function<bool(Model&, const Before&)> done;
+  };
+  const auto none = [](Model&) {};
+  const Case cases[] = {
+      {"Normalize", 0, none, [](const VXWtEditor& ed) { return ed.utilBtnRect(2); }, [](Model& m, const Before&) { return m.undoCount(0) == 1; }},
+      {"Saw under the ribbon", 0, [](Model& m) { m.footerShape[0] = 0; }, [](const VXWtEditor& ed) { return ed.peakChipRect(1); },
+       [](Model& m, const Before&) { return m.footerShape[0] == 1; }},
+      // The question before the layers go is not answered off-screen: nothing is loaded.
+      {"Load from OSC with a layer", 0, [](Model& m) { m.devOp({"addlayer"}); }, [](const VXWtEditor& ed) { return ed.loadOscRect(); },
+       [](Model& m, const Before&) { return m.askCount == 1 && m.layerCount() == 1; }},
+      {"Noise", 0, none, [](const VXWtEditor& ed) { return ed.modeChipRect(5); }, [](Model& m, const Before&) { return m.brushMode == 5; }},
+      {"Pi", 1, none, [](const VXWtEditor& ed) { return ed.harmChipRect(2); }, [](Model& m, const Before&) { return m.harmPreset == 2; }},
+      {"RGB Harmonics", 2, none, [](const VXWtEditor& ed) { return ed.colorChipRect(1); },
+       [](Model& m, const Before&) { return m.imgColorMode == 1; }},
+      {"Flower of Life", 3, none, [](const VXWtEditor& ed) { return ed.genChipRect(3); },
+       [](Model& m, const Before&) { return m.gen.kind == 3; }},
+      {"Square symmetry of Mandala", 3, [](Model& m) { m.gen.kind = 1; }, [](const VXWtEditor& ed) { return ed.genElemChipRect(3); },
+       [](Model& m, const Before&) { return m.gen.elem == 3; }},
+      {"Square symmetry under Spiral", 3, [](Model& m) { m.gen.kind = 2, m.gen.elem = 0; }, [](const VXWtEditor& ed) { return ed.genElemChipRect(3); },
+       [](Model& m, const Before&) { return m.gen.elem == 0; }},
+      {"Direct under Spiral", 3, [](Model& m) { m.gen.kind = 2, m.gen.map = 0; }, [](const VXWtEditor& ed) { return ed.genMapChipRect(1); },
+       [](Model& m, const Before&) { return m.gen.map == 1; }},
+      {"Direct under Julia", 3, [](Model& m) { m.gen.kind = 0, m.gen.map = 0; }, [](const VXWtEditor& ed) { return ed.genMapChipRect(1); },
+       [](Model& m, const Before&) { return m.gen.map == 0; }},
+      {"Morph under 3D Mesh", 3, [](Model& m) { m.gen.kind = 4, m.meshMorph = false; }, [](const VXWtEditor& ed) { return ed.meshMorphChipRect(); },
+       [](Model& m, const Before&) { return m.meshMorph; }},
+      {"Morph under Julia", 3, [](Model& m) { m.gen.kind = 0, m.meshMorph = false; }, [](const VXWtEditor& ed) { return ed.meshMorphChipRect(); },
+       [](Model& m, const Before&) { return !m.meshMorph; }},
+      {"Layer", 3, none, [](const VXWtEditor& ed) { return ed.genApplyChipRect(2); }, [](Model& m, const Before&) { return m.genApply == 2; }},
+      {"+ Harmonics", 3, [](Model& m) { m.genPlusHarmonics = false; }, [](const VXWtEditor& ed) { return ed.genButtonRect(3); },
+       [](Model& m, const Before&) { return m.genPlusHarmonics; }},
+      {"Duplicate", 4, layers, [](const VXWtEditor& ed) { return ed.layToolRect(0); },
+       [](Model& m, const Before&) { return m.layerCount() == 4 && m.selLayer() == 2; }},
+      {"up", 4, layers, [](const VXWtEditor& ed) { return ed.layToolRect(1); },
+       [&](Model& m, const Before& b) { return ids(m) == U{b.ids[0], b.ids[2], b.ids[1]} && m.selLayer() == 2; }},
+      {"down", 4, layers, [](const VXWtEditor& ed) { return ed.layToolRect(2); },
+       [&](Model& m, const Before& b) { return ids(m) == U{b.ids[1], b.ids[0], b.ids[2]} && m.selLayer() == 0; }},
+      {"Merge Down", 4, layers, [](const VXWtEditor& ed) { return ed.layToolRect(3); },
+       [](Model& m, const Before& b) { return m.layerCount() == 2 && m.layersR()[1].id == b.ids[2] && m.selLayer() == 0; }},
+      {"Delete", 4, layers, [](const VXWtEditor& ed) { return ed.layToolRect(4); },
+       [&](Model& m, const Before& b) { return ids(m) == U{b.ids[0], b.ids[2]}; }},
+      {"From Range", 4, [&](Model& m) {
+         layers(m);
+         m.devOp({"range", "1", "0", "127"});
+       }, [](const VXWtEditor& ed) { return ed.layMaskBtnRect(0); },
+       [](Model& m, const Before&) {
+         const std::vector<std::uint8_t>& k = m.layersR()[1].mask;
+         return k.size() == 256 && k[64] != 0 && k[200] == 0;
+       }},
+      {"Invert", 4, layers, [](const VXWtEditor& ed) { return ed.layMaskBtnRect(1); },
+       [](Model& m, const Before&) { return m.layersR()[1].mask.size() == 256 && m.layersR()[1].mask[0] == 0; }},
+      {"Clear", 4, [&](Model& m) {
+         layers(m);
+         m.devOp({"laymask", "1"});
+       }, [](const VXWtEditor& ed) { return ed.layMaskBtnRect(2); },
+       [](Model& m, const Before&) { return m.layersR()[1].mask.empty(); }},
+      {"Merge Visible", 4, layers, [](const VXWtEditor& ed) { return ed.layBtnRect(0); },
+       [](Model& m, const Before&) { return m.layerCount() == 1; }},
+      {"Flatten", 4, layers, [](const VXWtEditor& ed) { return ed.layBtnRect(1); },
+       [&](Model& m, const Before& b) { return m.layerCount() == 0 && table(m) == b.shown; }},
+      {"Clear All", 4, layers, [](const VXWtEditor& ed) { return ed.layBtnRect(2); },
+       [&](Model& m, const Before& b) { return m.layerCount() == 0 && table(m) == b.base; }},
+  };
+  for (const Case& c : cases) {
+    Editor e;
+    Model& m = e.m();
+    m.lazySeed();
+    Before b;
+    b.base = table(m);
+    c.setup(m);
+    b.ids = ids(m);
+    b.shown = table(m);
+    if (c.page == 4) {
+      ASSERT_NE(b.shown, b.base) << c.what; // the layers are seen, so baking them differs from dropping them
+    }
+    m.page = c.page;
+    e.g->Draw(); // the page places the shared table tools under it
+    e.click(c.control(*e.ed));
+    EXPECT_TRUE(c.done(m, b)) << c.what;
   }
 }
 
