@@ -206,7 +206,16 @@ void VXDropdownList::Draw(IGraphics& g) {
 // ---- parameter drop-down ----------------------------------------------------
 
 VXDropdownPilot::VXDropdownPilot(const IRECT& r, int paramIdx, std::vector<const char*> items, float labelSize)
-    : IControl(r, paramIdx), labelSize(labelSize), items(std::move(items)) {}
+    : IControl(r, paramIdx), labelSize(labelSize), items(std::move(items)) {
+  SetPollsOnChange(true);
+}
+
+bool VXDropdownPilot::IsDirty() {
+  if (IControl::IsDirty()) return true;
+  if (!indexProvider || IsHidden() || !mWatch.Changed(*this) || CurrentIndex() == mShown) return false;
+  SetDirty(false);
+  return true;
+}
 
 IRECT VXDropdownPilot::Box() const {
   const IRECT& r = GetRECT();
@@ -332,6 +341,7 @@ void VXDropdownPilot::OnMouseOut() {
 void VXDropdownPilot::Draw(IGraphics& g) {
   const IRECT box = Box();
   const int idx = CurrentIndex();
+  mShown = idx;
   const char* text = idx >= 0 && idx < static_cast<int>(items.size()) && items[static_cast<std::size_t>(idx)]
                          ? items[static_cast<std::size_t>(idx)]
                          : "";

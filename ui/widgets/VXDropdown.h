@@ -89,6 +89,9 @@ public:
                   float labelSize = kMaxLabelSize);
 
   void Draw(iplug::igraphics::IGraphics& g) override;
+  // With an index provider the shown item may follow parameters the control
+  // is not bound to: it looks again whenever a value may have changed.
+  bool IsDirty() override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
   void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
@@ -121,6 +124,8 @@ public:
 private:
   vxmoddrag::ModMenuSlot mModMenu;
   iplug::igraphics::ICachedImage mPicture;
+  iplug::igraphics::IParamWatch mWatch;
+  int mShown = -2; // the item last drawn; -2 before the first draw
 };
 
 // One of four LFO trigger modes kept in three parameters at once.

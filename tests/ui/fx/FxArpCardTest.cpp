@@ -201,6 +201,49 @@ TEST(ArpSection, TheNoteSourceDropDownDrivesThreeSwitches) {
   EXPECT_EQ(src->CurrentIndex(), 2);
 }
 
+// The drop-downs show what their other parameters say when those change
+// from elsewhere: a learned controller moves "Arp Chord", "Arp Fixed Notes"
+// or "Arp Key Transpose" without touching the parameter a drop-down is bound
+// to, and the frame drawn next must match a full redraw.
+TEST(ArpSection, TheDropDownsRedrawWhenALearnedControllerMovesTheirOtherParameters) {
+  ArpEditor ed;
+  constexpr int kCC = 21;
+  const struct {
+    int param;
+    std::uint8_t value;
+    bool noteSource;  // else the chord drop-down
+    int shown;
+  } kCases[] = {
+      {722, 32, false, 1},   // "Arp Chord" to Triad with the shape at Single: "Triad"
+      {1505, 127, true, 2},  // "Arp Fixed Notes": "Fixed Note Pattern"
+      {1519, 127, true, 3},  // then "Arp Key Transpose": "Fixed Pattern + Key"
+  };
+  auto* src = dynamic_cast<VXDropdownPilot*>(ed.Tag(vxfx::kTagArpNoteSource));
+  auto* chord = dynamic_cast<VXDropdownPilot*>(ed.Param(1432));
+  ASSERT_TRUE(src && chord);
+  for (const auto& c : kCases) {
+    VXDropdownPilot* drop = c.noteSource ? src : chord;
+    const IRECT area = drop->GetRECT();
+    ASSERT_TRUE(ed.g->GetBounds().Contains(area)) << c.param;
+    for (int i = 0; i < 3; ++i) ed.g->Draw();
+    const int before = drop->CurrentIndex();
+    ed.plug->learnTarget[kCC].store(c.param);
+    ed.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0xB0, kCC, c.value));
+    testsupport::EditorAudioBlock(*ed.plug);
+    ed.plug->OnIdle();
+    ASSERT_NE(drop->CurrentIndex(), before) << c.param;
+    EXPECT_EQ(drop->CurrentIndex(), c.shown) << c.param;
+    cairo_surface_t* drawn = testsupport::AreaPicture(*ed.g, area);
+    ed.g->SetAllControlsDirty();
+    cairo_surface_t* full = testsupport::AreaPicture(*ed.g, area);
+    EXPECT_EQ(testsupport::DifferingShare(drawn, full), 0.0) << c.param;
+    cairo_surface_destroy(drawn);
+    cairo_surface_destroy(full);
+  }
+  ed.plug->learnTarget[kCC].store(-1);
+  vxprefs::setMidiLearnMap("");
+}
+
 TEST(ArpSection, CaptureTakesTheHeldOrLastChordAndRefusesWithoutOne) {
   const auto keys = [](std::initializer_list<int> notes) {
     std::array<bool, 128> k{};

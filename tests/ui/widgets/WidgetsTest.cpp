@@ -409,6 +409,50 @@ TEST(DropdownPilot, LabelFitsBesideTheChevronAndShrinksNoFurtherThanSeven) {
   EXPECT_LE(f.size, 10.0f);
 }
 
+// A drop-down that shows an item made of another parameter redraws in the
+// very frame after that parameter moved, and only then: an unrelated change,
+// a hidden box or the redraw itself changes nothing.
+TEST(DropdownPilot, AnIndexProviderRedrawsTheBoxWhenTheItemItShowsChanges) {
+  Editor e;
+  auto* p = e.Attach(new VXDropdownPilot(IRECT(300, 100, 400, 124), kOversample, {"Off", "Mid", "On"}));
+  p->indexProvider = [&e] { return e.plug->GetParam(kMpe)->Value() >= 0.5 ? 2 : 0; };
+  const IRECT box = p->GetRECT();
+  for (int i = 0; i < 3; ++i) e.g->Draw();
+  const struct {
+    int param;
+    double normalized;
+    bool redraws;
+  } kSteps[] = {
+      {kMpe, 1.0, true},     // the shown item changes
+      {kVolume, 0.2, false}, // another parameter: the item stays
+      {kMpe, 1.0, false},    // the same value again
+      {kMpe, 0.0, true},
+  };
+  for (const auto& c : kSteps) {
+    e.plug->SetParameterValue(c.param, c.normalized);
+    e.plug->SendParameterValueFromDelegate(c.param, c.normalized, true);
+    const std::uint64_t changes = e.plug->ParamChangeCount();
+    EXPECT_EQ(p->IsDirty(), c.redraws) << c.param << " " << c.normalized;
+    e.g->Draw();
+    EXPECT_EQ(e.plug->ParamChangeCount(), changes) << "a redraw sends nothing";
+    const std::vector<std::uint32_t> drawn = testsupport::FrameArea(*e.g, box);
+    e.g->SetAllControlsDirty();
+    e.g->Draw();
+    const std::vector<std::uint32_t> full = testsupport::FrameArea(*e.g, box);
+    ASSERT_EQ(drawn.size(), full.size());
+    std::size_t stale = 0;
+    for (std::size_t i = 0; i < full.size(); ++i) stale += drawn[i] != full[i] ? 1 : 0;
+    EXPECT_EQ(stale, 0u) << "pixels off a full redraw after " << c.param << " = " << c.normalized;
+  }
+  // A mark of its own is reported as ever; a hidden box never is.
+  p->SetDirty(false);
+  EXPECT_TRUE(p->IsDirty());
+  e.g->Draw();
+  p->Hide(true);
+  e.plug->SetParameterValue(kMpe, 1.0);
+  EXPECT_FALSE(p->IsDirty());
+}
+
 TEST(TriggerDropdown, FourModesInThreeParameters) {
   Editor e;
   auto* t = e.Attach(new VXTriggerDropdown(IRECT(300, 200, 400, 222), kRetrig, kLfoMode, kTransport));
