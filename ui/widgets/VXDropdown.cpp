@@ -371,7 +371,16 @@ void VXDropdownPilot::Draw(IGraphics& g) {
 const char* const VXTriggerDropdown::lbl[kNumItems] = {"Free", "Retrig", "Envelope", "Transport"};
 
 VXTriggerDropdown::VXTriggerDropdown(const IRECT& r, int retrigParam, int modeParam, int transportParam)
-    : IControl(r), retrigParam(retrigParam), modeParam(modeParam), transportParam(transportParam) {}
+    : IControl(r), retrigParam(retrigParam), modeParam(modeParam), transportParam(transportParam) {
+  SetPollsOnChange(true);
+}
+
+bool VXTriggerDropdown::IsDirty() {
+  if (IControl::IsDirty()) return true;
+  if (IsHidden() || !mWatch.Changed(*this) || CurrentIndex() == mShown) return false;
+  SetDirty(false);
+  return true;
+}
 
 int VXTriggerDropdown::CurrentIndex() const {
   if (!GetDelegate()) return 0;
@@ -430,7 +439,8 @@ void VXTriggerDropdown::Draw(IGraphics& g) {
   const IRECT box = (r.H() > 22.0f ? IRECT(r.L, cy - 11.0f, r.R, cy + 11.0f) : r).GetPadded(-1.0f);
   g.FillRoundRect(hover ? VXD::dropFillHi : VXD::dropFill, box, 4.0f);
   g.DrawRoundRect(VXD::dropEdge, box, 4.0f, nullptr, 1.0f);
-  g.DrawText(IText(9.0f, VXD::textMid, kFont, EAlign::Near, EVAlign::Middle), lbl[CurrentIndex()],
+  mShown = CurrentIndex();
+  g.DrawText(IText(9.0f, VXD::textMid, kFont, EAlign::Near, EVAlign::Middle), lbl[mShown],
              IRECT(box.L + 8.0f, box.T + 8.0f, box.R - 26.0f, box.B - 8.0f));
   const float x0 = box.R - 12.0f, y0 = box.MH() - 2.0f;
   g.DrawLine(VXD::dropChev, x0 - 4.0f, y0, x0, y0 + 4.0f, nullptr, 1.4f);

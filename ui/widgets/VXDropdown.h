@@ -136,6 +136,9 @@ public:
 
   VXTriggerDropdown(const iplug::igraphics::IRECT& r, int retrigParam, int modeParam, int transportParam);
   void Draw(iplug::igraphics::IGraphics& g) override;
+  // Bound to none of its three parameters: it looks again whenever a value
+  // may have changed, so a learned controller or an undo shows at once.
+  bool IsDirty() override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
@@ -146,4 +149,8 @@ public:
 
   int retrigParam, modeParam, transportParam;
   bool hover = false;
+
+private:
+  iplug::igraphics::IParamWatch mWatch;
+  int mShown = -2; // the mode last drawn; -2 before the first draw
 };

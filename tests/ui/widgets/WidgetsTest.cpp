@@ -476,6 +476,34 @@ TEST(TriggerDropdown, FourModesInThreeParameters) {
   EXPECT_EQ(t->CurrentIndex(), 2);
 }
 
+// The trigger box is bound to none of its three parameters: one moved from
+// outside (a learned controller, an undo) redraws it in the next frame, and
+// an unrelated change does not.
+TEST(TriggerDropdown, RedrawsWhenOneOfItsParametersMovesFromOutside) {
+  Editor e;
+  auto* t = e.Attach(new VXTriggerDropdown(IRECT(300, 200, 400, 222), kRetrig, kLfoMode, kTransport));
+  const IRECT box = t->GetRECT();
+  for (int i = 0; i < 3; ++i) e.g->Draw();
+  const struct {
+    int param;
+    double normalized;
+    bool redraws;
+  } kSteps[] = {{kTransport, 1.0, true}, {kVolume, 0.3, false}, {kTransport, 0.0, true}, {kRetrig, 1.0, true}};
+  for (const auto& c : kSteps) {
+    e.plug->SetParameterValue(c.param, c.normalized);
+    e.plug->SendParameterValueFromDelegate(c.param, c.normalized, true);
+    EXPECT_EQ(t->IsDirty(), c.redraws) << c.param << " " << c.normalized;
+    e.g->Draw();
+    const std::vector<std::uint32_t> drawn = testsupport::FrameArea(*e.g, box);
+    e.g->SetAllControlsDirty();
+    e.g->Draw();
+    EXPECT_EQ(drawn, testsupport::FrameArea(*e.g, box)) << "stale box after " << c.param << " = " << c.normalized;
+  }
+  t->Hide(true);
+  e.plug->SetParameterValue(kLfoMode, 1.0);
+  EXPECT_FALSE(t->IsDirty());
+}
+
 TEST(GridSwitch, CellsValuesAndLabelSizes) {
   Editor e;
   auto* two = e.Attach(new VXGridSwitch(IRECT(100, 300, 200, 340), kMpe, {"Off", "On"}, 2, 1, 11.0f));
