@@ -143,7 +143,6 @@ void Corvalith::adoptLoaderThread(std::thread&& thread, std::shared_ptr<std::ato
 
 void Corvalith::OnActivate(bool active) {
   if (!active) return;
-  shapePreloadRequest_.store(false, std::memory_order_relaxed);
   preloadSelectedShapes_();
 }
 

@@ -771,7 +771,6 @@ private:
   bool tooltipsOn_ = false;
   // Set by the preference poll on the editor thread, read by the wheel handling on the audio thread.
   std::atomic<int> invertWheels_{0};
-  std::atomic<bool> shapePreloadRequest_{false};
   // From construction to the first reset or idle tick.
   std::atomic<bool> shapesAhead_{true};
   std::once_flag shapesSettled_;

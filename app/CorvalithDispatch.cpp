@@ -43,7 +43,6 @@ void Corvalith::OnParamChange(int paramIdx) {
     case kWaveform:
     case kOsc2Wave:
     case kOsc3Wave:
-      rules_.markWaves();
       // Off the audio thread the table becomes resident before the next
       // block, so the next note plays it from its first sample whatever the
       // loader thread is doing; the audio thread leaves it to the idle hub.

@@ -708,7 +708,6 @@ void Corvalith::applyOscNp_(int o, const std::shared_ptr<const OscNpSnap>& snap)
     std::lock_guard<std::mutex> lock(oscSlots_[static_cast<std::size_t>(o)].mutex);
     installOscSampleLocked_(o, std::move(blocks), s.stackNames, s.stackCount, {s.samplePath, s.displayName});
   }
-  rules_.markWaves();
 }
 
 void Corvalith::installOscSampleLocked_(int o, std::vector<vxapp::BlockPtr> blocks, std::vector<std::string> stackNames,

@@ -211,7 +211,6 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
     bank.updateTableForOsc(o, {reinterpret_cast<const vxnode::Wavetable::Frame*>(table.data()), frames}, -1, true,
                            true);
   }
-  rules_.markWaves();
   // Committed editor tables come back flat, without layers or editor history.
   wtEdit_->restoreTables(rec.editorTables);
 

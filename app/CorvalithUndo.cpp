@@ -105,7 +105,6 @@ bool Corvalith::unserializeUndoAux(std::span<const std::uint8_t> blob, bool matr
     for (int l = 0; l < vxstate::kLfos; ++l) records_.setLfoNodes(l, (*rec.lfoNodes)[static_cast<std::size_t>(l)]);
   if (rec.macroNames)
     for (int m = 0; m < vxstate::kMacros; ++m) setMacroName(m, (*rec.macroNames)[static_cast<std::size_t>(m)]);
-  rules_.markWaves();
   return true;
 }
 

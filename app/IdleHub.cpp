@@ -157,10 +157,9 @@ void IdleHub::tick() {
   refreshRequests();
   plug_.touchSelectedShapes_();
   plug_.idleOscSamples_();
-  // Both requests are taken, whichever asked.
-  const bool preloadAsked = plug_.shapePreloadRequest_.exchange(false, std::memory_order_acq_rel);
-  const bool wavesChanged = plug_.rules_.takeWaves();
-  if (preloadAsked || wavesChanged) plug_.preloadSelectedShapes_();
+  // Every tick, not only after a change: a chosen table that is not resident
+  // (its file was away, or came back with a rescan) loads before the next note.
+  plug_.preloadSelectedShapes_();
   // the editor's duties
   if (plug_.GetUI()) plug_.stepEditorIdle_();
 }

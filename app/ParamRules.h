@@ -87,8 +87,6 @@ public:
   bool takeArpNotes() { return arpNotesDirty_.exchange(false, std::memory_order_acq_rel); }
   void markTuning() { tuningDirty_.store(1, std::memory_order_release); }
   bool takeTuning() { return tuningDirty_.exchange(0, std::memory_order_acq_rel) != 0; }
-  void markWaves() { wavesDirty_.store(true, std::memory_order_release); }
-  bool takeWaves() { return wavesDirty_.exchange(false, std::memory_order_acq_rel); }
 
 private:
   static constexpr int kNoRefFreq = -999;
@@ -119,7 +117,6 @@ private:
   std::atomic<float> pendingMorph_{kNoRequest};
   std::atomic<int> keySet_{0};
   std::atomic<int> tuningDirty_{0};
-  std::atomic<bool> wavesDirty_{false};
 };
 
 } // namespace vxapp

@@ -55,6 +55,11 @@ double harmonicLevel(const std::vector<float>& x, int h, std::size_t from, std::
   return testsupport::toneAmplitude(x, 48000.0, kHz * h, from, count);
 }
 
+// Level of harmonic h over the first 20 ms of a note starting at `from`.
+double onsetHarmonic(const StereoBuffer& b, std::size_t from, int h) {
+  return testsupport::toneAmplitude(b.left, 48000.0, kHz * h, from + 48, 960);
+}
+
 TEST(LibraryPlayback, EachWavePositionPlaysItsFramesHarmonic) {
   OfflineRender r(48000.0, 64);
   Corvalith& plug = r.plug();
@@ -101,6 +106,59 @@ TEST(LibraryPlayback, AShapeChosenWhileStartingPlaysFromTheFirstNote) {
   const double third = harmonicLevel(out.left, 3, 0, 9600);
   EXPECT_GT(third, 1e-3);
   EXPECT_LT(harmonicLevel(out.left, 1, 0, 9600), third * 0.05) << "not the fallback's sine";
+}
+
+// The chosen table's file was away when it was chosen (a folder not mounted
+// yet); once it is back and the library rescanned, the next idle tick loads
+// it, so the next note plays it from its first block, not the fallback sine.
+TEST(LibraryPlayback, AChosenTableWhoseFileComesBackLoadsAtTheNextIdleTick) {
+  const int index = installHarmonicTable(3, "ComesBack.wt");
+  ASSERT_GE(index, vxnode::WavetableBank::kReservedSlots);
+  vxnode::WavetableBank& lib = vxnode::WavetableBank::get();
+  const std::string path = lib.shapePath(index);
+  const std::string away = path + ".away";
+  OfflineRender r(48000.0, 64);
+  Corvalith& plug = r.plug();
+  std::filesystem::rename(path, away);
+  set(plug, kUniDriftParam, 0.0);
+  set(plug, kWtPosParam, 1.0); // the last frame: harmonic 3 alone
+  set(plug, kWaveParam, index);
+  plug.OnIdle();
+  lib.loaderPass(); // the loader's try while the file is away: the request is dropped
+  ASSERT_FALSE(lib.resident(index)) << "no file, no table";
+  ASSERT_FALSE(lib.wanted(index));
+  std::filesystem::rename(away, path);
+  lib.rescan();
+  plug.OnIdle();
+  EXPECT_TRUE(lib.resident(index));
+  r.noteOn(r.position(), kNote);
+  const auto out = r.render(4800);
+  const double third = onsetHarmonic(out, 0, 3);
+  EXPECT_GT(third, 1e-3);
+  EXPECT_LT(onsetHarmonic(out, 0, 1), third * 0.25) << "not the fallback's sine";
+}
+
+// The idle tick's preload reads a chosen table that is not resident; a file
+// that stays away counts as broken after its tries, and from then on no tick
+// reads the disk for it: the file coming back loads only with a rescan.
+TEST(LibraryPlayback, AChosenTableWhoseFileStaysAwayIsNotReadAtEveryTick) {
+  const int index = installHarmonicTable(3, "StaysAway.wt");
+  ASSERT_GE(index, vxnode::WavetableBank::kReservedSlots);
+  vxnode::WavetableBank& lib = vxnode::WavetableBank::get();
+  const std::string path = lib.shapePath(index);
+  const std::string away = path + ".away";
+  OfflineRender r(48000.0, 64);
+  Corvalith& plug = r.plug();
+  std::filesystem::rename(path, away);
+  set(plug, kWaveParam, index);
+  for (int tick = 0; tick < 5; ++tick) plug.OnIdle();
+  EXPECT_TRUE(lib.broken(index));
+  std::filesystem::rename(away, path);
+  for (int tick = 0; tick < 5; ++tick) plug.OnIdle();
+  EXPECT_FALSE(lib.resident(index)) << "read again without a rescan";
+  lib.rescan();
+  plug.OnIdle();
+  EXPECT_TRUE(lib.resident(index));
 }
 
 TEST(LibraryPlayback, FactoryTablesAreFoundAndTheSpectralOscillatorPlaysThem) {
@@ -246,11 +304,6 @@ TEST(LibraryPlayback, ATableSoundsTheSameAtEveryRate) {
 // A table or table-position change reaches the very next note from its first
 // sample, and one script of notes and parameter changes renders the same
 // output every time, however fast the render runs against the clock.
-
-// Level of harmonic h over the first 20 ms of a note starting at `from`.
-double onsetHarmonic(const StereoBuffer& b, std::size_t from, int h) {
-  return testsupport::toneAmplitude(b.left, 48000.0, kHz * h, from + 48, 960);
-}
 
 // Notes with table and position changes between them, the changes made just
 // before the next note, never followed by a preload or an idle tick.

@@ -22,6 +22,8 @@
 #include "support/TempDir.h"
 #include "support/TestWav.h"
 #include "dev/GuiScriptCommands.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/library/WavetableBank.h"
 #include "ui/editor/EditorState.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/wtedit/VXWtEditor.h"
@@ -1041,6 +1043,9 @@ TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
       e.plug->OnIdle();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // Not the fallback sine drawn for a table that never came.
+    const int osc1Table = static_cast<int>(e.plug->GetParam(vxnode::pid::kOscWave[0])->Value());
+    ASSERT_TRUE(vxnode::WavetableBank::get().resident(osc1Table)) << "theme " << theme << ", table " << osc1Table;
     e.ed->Show(0);
     vxwted::EditorModel& m = e.ed->model();
     m.devOp({"peak", "1"});
