@@ -209,10 +209,13 @@ bool Corvalith::fillFrameFullRes(int osc, int waveParam, int frame, int frameCou
   if (!src) {
     // Never a synchronous load on the editor thread: the resident table, or a
     // request to the library's loader and its stand-in until the table arrives.
+    // Residency is read before the table: one installed between the two reads
+    // is answered as not yet there, so the caller asks again rather than keep
+    // the stand-in it was given.
     vxnode::WavetableBank& lib = vxnode::WavetableBank::get();
+    resident = slot == vxnode::WavetableBank::kEditorLive || lib.resident(slot) || lib.broken(slot) || lib.missing(slot);
     int stamp = 0;
     src = lib.get(slot, stamp);
-    resident = slot == vxnode::WavetableBank::kEditorLive || lib.resident(slot) || lib.broken(slot) || lib.missing(slot);
   }
   if (!src || src->frameCount <= 0 || !src->ensureLevel(0)) return resident;
   const int n = frameCount >= 2 ? frameCount : 2, d = n - 1, last = src->frameCount - 1;
