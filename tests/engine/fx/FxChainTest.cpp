@@ -582,6 +582,56 @@ TEST(FxChainReset, ABitcrusherWakesFromTheChainsSleepWhereARunningChainLeftIt) {
   }
 }
 
+// A fully wet two-bit crusher rounds a tone of 0.2 to silence, so any of
+// the tone that comes through is dry let in by a mix gliding up from 0. A
+// crusher that last ran on silence and then had its chain reset (a panic
+// before the first note), or that was turned up while its chain slept, takes
+// the tone at its set mix from the first sample.
+TEST(FxChainReset, ABitcrusherStartsAtItsMixAfterAResetOrASleep) {
+  constexpr int kBlock = 64, kLead = 20 * kBlock;
+  struct Case {
+    const char* what;
+    float leadMix;   // the mix while the lead runs
+    bool sleepLead;  // the lead is slept (markChainIdle) rather than processed
+    bool resetAfter; // the chain is reset (untouched) after the lead
+  };
+  const Case cases[] = {
+      {"ran on silence, then the untouched reset", 1.0f, false, true},
+      {"turned up in the last block of its chain's sleep", 0.0f, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams fx;
+    fx.crushBits = 1.0f;
+    fx.crushMix = c.leadMix;
+    auto chain = preparedChain();
+    switchOnly(*chain, {FxChain::kSlotCrush});
+    for (int at = 0; at < kLead; at += kBlock) {
+      if (c.sleepLead) {
+        if (at + kBlock == kLead) fx.crushMix = 1.0f;
+        chain->markChainIdle(kBlock, &fx);
+        continue;
+      }
+      std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data(), r.data(), kBlock);
+    }
+    if (c.resetAfter) chain->reset(false);
+    fx.crushMix = 1.0f;
+    const std::vector<float> tone = sine(1000.0, 8 * kBlock, 0.2f);
+    std::vector<float> heard;
+    for (int at = 0; at < static_cast<int>(tone.size()); at += kBlock) {
+      std::vector<float> l(tone.begin() + at, tone.begin() + at + kBlock), r = l;
+      if (at > 0) chain->markInputActive(); // as the engine marks a chain whose last block sounded
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data(), r.data(), kBlock);
+      heard.insert(heard.end(), l.begin(), l.end());
+    }
+    const double dry = testsupport::toneAmplitude(heard, kRate, 1000.0, 0, heard.size());
+    EXPECT_LT(20.0 * std::log10(std::max(dry, 1e-9) / 0.2), -40.0) << "the tone came through the fully wet crusher dry";
+  }
+}
+
 // A chain that slept while its source reached the output another way (its
 // histories fed meanwhile) takes a sounding tone back with its compressor's
 // detector set to the tone's level: the first 20 ms come out as through a
