@@ -235,6 +235,10 @@ private:
   bool takeResync_(int s);
   void endTimeBlock_();
   void idleTimeFx_(int n, const FxParams& fx);
+  // Whether the bitcrusher slot is on or still fading out.
+  bool crushStaysInChain_() const;
+  // The bitcrusher over n samples of silence while the chain sleeps.
+  void crushIdleRun_(int n, const FxParams& fx);
   void resetTimeClocks_();
   float timeHorizonSec_(const FxParams& fx) const;
   // Slots whose effect was skipped in the last block, and those run in this one.

@@ -146,12 +146,18 @@ void FxChain::markChainIdle(int n, const FxParams* fx) {
   dist.distMid.mixSmoothed = 0.0f;
   dist.distHigh.mixSmoothed = 0.0f;
   filterFx.mixNow = 0.0f;
-  crush.mixNow = 0.0f;
+  // A bitcrusher left in the chain runs on over the silence below instead,
+  // so it wakes with its DC blocker, filters and hold clocks where a running
+  // chain has them: a fresh wake would step by its offset's rounding error.
+  const bool crushRuns = fx && n > 0 && crushStaysInChain_() && !idleScratchL_.empty();
+  if (!crushRuns) {
+    crush.mixNow = 0.0f;
+    crush.slotIdle = true;
+  }
   transient.mix = 0.0f;
   wah.mixNow = 0.0f;
   gate.mixNow = 0.0f;
   dist.needsReset = true;
-  crush.slotIdle = true;
   transient.slotIdle = true;
   wah.slotIdle = true;
   gate.slotIdle = true;
@@ -166,8 +172,29 @@ void FxChain::markChainIdle(int n, const FxParams* fx) {
   idleMasterStage(n);
   timeSkipped_ = ~0u;
   if (!fx || n <= 0) return;
+  if (crushRuns) crushIdleRun_(n, *fx);
   // Clocks of the time-based effects advance by the skipped samples.
   idleTimeFx_(n, *fx);
+}
+
+bool FxChain::crushStaysInChain_() const {
+  return !slotOff_(kSlotCrush) || (slotGainsInit_ && slotGain_[static_cast<std::size_t>(kSlotCrush)] > 0.0f);
+}
+
+void FxChain::crushIdleRun_(int n, const FxParams& fx) {
+  // The silence it runs over is discarded; it is cleared before each piece
+  // because the slot processes in place.
+  const bool kept = afterReset_;
+  afterReset_ = true;
+  const FxSlotContext ctx = slotContext();
+  const int piece = static_cast<int>(std::min(idleScratchL_.size(), idleScratchR_.size()));
+  for (int done = 0; done < n; done += piece) {
+    const int len = std::min(piece, n - done);
+    std::fill_n(idleScratchL_.begin(), len, 0.0f);
+    std::fill_n(idleScratchR_.begin(), len, 0.0f);
+    crush.processSlot(fx, ctx, idleScratchL_.data(), idleScratchR_.data(), len);
+  }
+  afterReset_ = kept;
 }
 
 void FxChain::idleMasterStage(int n) {

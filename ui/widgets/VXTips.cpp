@@ -14,6 +14,9 @@ using iplug::igraphics::IColor;
 namespace vxtipdetail {
 
 const Row kTable[] = {
+    // Ahead of "Delay" and "Attack": the onset curve of "Delay Onset Curve" is no delay.
+    {{"Onset Curve"}, "How the effect fades in after its onset: left = soft (slow start), centre = straight, right = hard (fast start).",
+     kTipEffect},
     {{"Spread", "Sprd"}, "Stereo width of the unison voices.", kTipUnison},
     {{"Pan"}, "Stereo position (left/right) of this source.", kTipSource},
     {{"Level", "N Lvl"}, "Output volume of this source.", kTipSource},

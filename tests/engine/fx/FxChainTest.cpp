@@ -525,6 +525,113 @@ TEST(FxChainReset, AChainWakingFromItsSleepPlaysEachEffectAtItsSetting) {
   }
 }
 
+// A bitcrusher whose offset does not survive its rounding puts out a
+// constant in silence, which its DC blocker takes away while the chain runs.
+// Through the chain's sleep it runs on over silence, so the first hit after
+// a rest comes out as on a chain that never slept: no step of that constant
+// (a fresh DC blocker would let it through and decay over some 8 ms).
+TEST(FxChainReset, ABitcrusherWakesFromTheChainsSleepWhereARunningChainLeftIt) {
+  struct Case {
+    const char* what;
+    std::function<void(FxParams&)> set;
+  };
+  const Case cases[] = {
+      {"two bits, offset 0.1 rounded to 0", [](FxParams& f) { f.crushBits = 1.0f, f.crushDc = 0.1f; }},
+      {"two bits, offset 0.3 rounded to 0.5, low-passed at 1 kHz",
+       [](FxParams& f) { f.crushBits = 1.0f, f.crushDc = 0.3f, f.crushFilterHz = 1000.0f; }},
+      {"held over 8.75 samples with its clocks offset, dithered at 9 bits",
+       [](FxParams& f) { f.crushRate = 0.5f, f.crushStereo = 1.0f, f.crushBits = 0.5f, f.crushDither = 1.0f, f.crushDc = 0.05f; }},
+  };
+  constexpr int kBlock = 64, kBurst = 75 * kBlock, kRest = 750 * kBlock; // 0.1 s and 1 s
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams fx;
+    fx.crushMix = 1.0f;
+    c.set(fx);
+    std::vector<float> heard[2];
+    for (int k = 0; k < 2; ++k) {
+      auto chain = preparedChain();
+      switchOnly(*chain, {FxChain::kSlotCrush});
+      const std::vector<float> burst = sine(130.8, kBurst, 0.4f);
+      auto play = [&](bool record) {
+        for (int at = 0; at < kBurst; at += kBlock) {
+          std::vector<float> l(burst.begin() + at, burst.begin() + at + kBlock), r = l;
+          chain->markInputActive();
+          chain->refreshLatencyParams(fx);
+          chain->process(fx, l.data(), r.data(), kBlock);
+          if (record) heard[k].insert(heard[k].end(), l.begin(), l.end());
+        }
+      };
+      play(false);
+      for (int at = 0; at < kRest; at += kBlock) {
+        if (k == 1) {
+          chain->markChainIdle(kBlock, &fx);
+          continue;
+        }
+        std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+        chain->refreshLatencyParams(fx);
+        chain->process(fx, l.data(), r.data(), kBlock);
+      }
+      play(true);
+    }
+    double worst = 0.0;
+    for (std::size_t i = 0; i < heard[0].size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(heard[1][i] - heard[0][i])));
+    const double worstDb = 20.0 * std::log10(std::max(worst, 1e-12));
+    std::printf("%s: the woken hit departs from the running chain's by %.1f dBFS at most\n", c.what, worstDb);
+    EXPECT_LT(worstDb, -100.0) << "largest difference from the hit on the chain that never slept";
+  }
+}
+
+// A fully wet two-bit crusher rounds a tone of 0.2 to silence, so any of
+// the tone that comes through is dry let in by a mix gliding up from 0. A
+// crusher that last ran on silence and then had its chain reset (a panic
+// before the first note), or that was turned up while its chain slept, takes
+// the tone at its set mix from the first sample.
+TEST(FxChainReset, ABitcrusherStartsAtItsMixAfterAResetOrASleep) {
+  constexpr int kBlock = 64, kLead = 20 * kBlock;
+  struct Case {
+    const char* what;
+    float leadMix;   // the mix while the lead runs
+    bool sleepLead;  // the lead is slept (markChainIdle) rather than processed
+    bool resetAfter; // the chain is reset (untouched) after the lead
+  };
+  const Case cases[] = {
+      {"ran on silence, then the untouched reset", 1.0f, false, true},
+      {"turned up in the last block of its chain's sleep", 0.0f, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams fx;
+    fx.crushBits = 1.0f;
+    fx.crushMix = c.leadMix;
+    auto chain = preparedChain();
+    switchOnly(*chain, {FxChain::kSlotCrush});
+    for (int at = 0; at < kLead; at += kBlock) {
+      if (c.sleepLead) {
+        if (at + kBlock == kLead) fx.crushMix = 1.0f;
+        chain->markChainIdle(kBlock, &fx);
+        continue;
+      }
+      std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data(), r.data(), kBlock);
+    }
+    if (c.resetAfter) chain->reset(false);
+    fx.crushMix = 1.0f;
+    const std::vector<float> tone = sine(1000.0, 8 * kBlock, 0.2f);
+    std::vector<float> heard;
+    for (int at = 0; at < static_cast<int>(tone.size()); at += kBlock) {
+      std::vector<float> l(tone.begin() + at, tone.begin() + at + kBlock), r = l;
+      if (at > 0) chain->markInputActive(); // as the engine marks a chain whose last block sounded
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data(), r.data(), kBlock);
+      heard.insert(heard.end(), l.begin(), l.end());
+    }
+    const double dry = testsupport::toneAmplitude(heard, kRate, 1000.0, 0, heard.size());
+    EXPECT_LT(20.0 * std::log10(std::max(dry, 1e-9) / 0.2), -40.0) << "the tone came through the fully wet crusher dry";
+  }
+}
+
 // A chain that slept while its source reached the output another way (its
 // histories fed meanwhile) takes a sounding tone back with its compressor's
 // detector set to the tone's level: the first 20 ms come out as through a

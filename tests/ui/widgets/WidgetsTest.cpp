@@ -635,6 +635,8 @@ TEST(PowerPill, TextOnlyWhereItFitsDimmedTakesNoClickDoubleClickTogglesTwice) {
 }
 
 TEST(Tooltips, KeyTableOrderFormatsAndEntries) {
+  static constexpr const char* kOnsetCurveTip =
+      "How the effect fades in after its onset: left = soft (slow start), centre = straight, right = hard (fast start).";
   struct Case {
     const char* name;
     const char* text;
@@ -642,7 +644,9 @@ TEST(Tooltips, KeyTableOrderFormatsAndEntries) {
   for (const Case& c : {Case{"Sub Level", "Output volume of this source."},
                         Case{"OSC1 Sub Oct", "Octave of the sub-oscillator."},
                         Case{"Filter1 Cutoff", "Filter cutoff frequency."},
-                        Case{"Env2 Atk", "Time to rise from zero to full level."}}) {
+                        Case{"Env2 Atk", "Time to rise from zero to full level."},
+                        Case{"Delay Onset Curve", kOnsetCurveTip},
+                        Case{"Chorus Onset Curve", kOnsetCurveTip}}) {
     const vxtipdetail::Row* row = vxTipRowFor(c.name);
     ASSERT_NE(row, nullptr) << c.name;
     EXPECT_STREQ(row->text, c.text) << c.name;
