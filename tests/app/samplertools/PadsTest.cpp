@@ -230,6 +230,54 @@ TEST(PadExport, EveryPadIsWrittenInKeyOrder) {
   EXPECT_EQ(rig.plug.GetParam(Corvalith::kWaveParams[0])->Value(), firstWave) << "oscillator 1 keeps its wave";
 }
 
+// A copied pad is heard at once: its oscillator plays the copy from the
+// table's first frame, a granular source that follows keeps following (now
+// the copy), any other source becomes the plain table or sample, and the
+// mini sampler copy switches the noise layer to its sample.
+TEST(PadExport, ACopiedPadIsWhatItsOscillatorPlaysNext) {
+  enum { kWt = 0, kSmp = 1, kGranWt = 2, kGranSmp = 3, kGranWtFollow = 4, kGranSmpFollow = 5 };
+  constexpr int kSource[3] = {1015, 1016, 1017};
+  constexpr int kWtPos[3] = {211, 212, 213};
+  constexpr int kNoiseType = 288;
+  constexpr double kCustomTable = 22.0, kNoiseSample = 11.0;
+  struct Case {
+    int osc;
+    bool asTable;
+    int sourceBefore, sourceAfter;
+  } cases[] = {
+      {0, true, kSmp, kWt},
+      {1, true, kGranWt, kWt},
+      {2, true, kGranWtFollow, kGranWtFollow},
+      {0, true, kGranSmpFollow, kGranWtFollow},
+      {1, false, kWt, kSmp},
+      {2, false, kGranSmp, kSmp},
+      {0, false, kGranWtFollow, kGranSmpFollow},
+      {1, false, kGranSmpFollow, kGranSmpFollow},
+  };
+  Rig rig;
+  auto block = Layer::makeBlock(ramp(3000), {}, false);
+  Layer::ZoneArgs a;
+  a.keyLo = a.keyHi = a.root = 36;
+  a.start = 0;
+  a.end = 3000;
+  const int zone = rig.layer.addZoneSharing(block, a);
+  for (const Case& c : cases) {
+    const auto o = static_cast<std::size_t>(c.osc);
+    rig.plug.GetParam(kSource[o])->Set(c.sourceBefore);
+    rig.plug.GetParam(kWtPos[o])->Set(0.7);
+    rig.plug.GetParam(Corvalith::kWaveParams[o])->Set(3.0);
+    ASSERT_TRUE(rig.plug.copyZoneToOsc(zone, c.osc, c.asTable, "")) << c.osc << " " << c.sourceBefore;
+    rig.waitForJobs();
+    EXPECT_EQ(rig.plug.GetParam(kSource[o])->Value(), c.sourceAfter) << c.osc << " " << c.sourceBefore;
+    EXPECT_EQ(rig.plug.GetParam(Corvalith::kWaveParams[o])->Value(), c.asTable ? kCustomTable : 3.0) << c.osc;
+    EXPECT_EQ(rig.plug.GetParam(kWtPos[o])->Value(), c.asTable ? 0.0 : 0.7) << c.osc;
+  }
+  rig.plug.GetParam(kNoiseType)->Set(2.0);
+  ASSERT_TRUE(rig.plug.copyZoneToMini(zone, ""));
+  rig.waitForJobs();
+  EXPECT_EQ(rig.plug.GetParam(kNoiseType)->Value(), kNoiseSample) << "the noise layer plays the copy";
+}
+
 // True when every byte sequence of the text is a whole UTF-8 character.
 bool wholeUtf8(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
