@@ -148,6 +148,52 @@ TEST(ReverbIrSound, TheSamplerChainPlaysTheResponseToItsLastKeptFrame) {
   EXPECT_NE(status.find("5.2 s"), std::string::npos) << status;
 }
 
+// Each side of the reverb plays its own channel of a stereo response, and
+// both sides the one channel of a mono response: a click on one channel is
+// heard on its side only, at its own delay.
+TEST(ReverbIrSound, AMonoResponsePlaysOnBothSidesAndAStereoOneEachChannelOnItsSide) {
+  testsupport::TempDir dir;
+  constexpr std::int64_t kFrames = 24000, kEarly = 4800, kLate = 14400;
+  std::vector<float> early(kFrames, 0.0f), late(kFrames, 0.0f);
+  early[kEarly] = 1.0f;
+  late[kLate] = 1.0f;
+  const struct {
+    const char* name;
+    std::string path;
+    std::int64_t leftClick, rightClick;
+  } cases[] = {
+      {"mono", testsupport::writeWav(dir.path() + "/mono.wav", early), kEarly, kEarly},
+      {"stereo", testsupport::writeWav(dir.path() + "/stereo.wav", early, late), kEarly, kLate},
+      {"stereo, channels the other way", testsupport::writeWav(dir.path() + "/swapped.wav", late, early), kLate, kEarly},
+  };
+  const auto noteAt = static_cast<std::size_t>(0.05 * kRate);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StereoBuffer with = play(master, c.path, 1.0, 0.7);
+    const StereoBuffer without = play(master, c.path, 0.0, 0.7);
+    const struct {
+      const char* side;
+      const std::vector<float>& on;
+      const std::vector<float>& off;
+      std::int64_t click;
+    } sides[] = {{"left", with.left, without.left, c.leftClick}, {"right", with.right, without.right, c.rightClick}};
+    for (const auto& s : sides) {
+      SCOPED_TRACE(s.side);
+      const std::vector<float> d = minus(s.on, s.off);
+      const double note = testsupport::rms(s.off, noteAt, noteAt + kAnswer);
+      ASSERT_GT(note, 1e-3) << "the note sounds on this side";
+      const std::size_t echo = noteAt + static_cast<std::size_t>(s.click);
+      EXPECT_GT(testsupport::rms(d, echo, echo + 4800), 0.05 * note) << "the echo of this side's click";
+      // The other click position, when it differs, stays silent on this side.
+      for (std::int64_t other : {kEarly, kLate}) {
+        if (other == s.click) continue;
+        const std::size_t at = noteAt + static_cast<std::size_t>(other);
+        EXPECT_LT(testsupport::rms(d, at, at + 4800), 1e-4 * note) << "no echo of the other channel's click";
+      }
+    }
+  }
+}
+
 // The idle tick after a load: a response loaded while the mix is off is
 // made heard at half mix as one undo step of its own; a mix the user set is
 // kept, and a held history records nothing.
