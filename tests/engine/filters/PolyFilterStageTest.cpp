@@ -667,6 +667,28 @@ TEST(PolyFilterStage, ANoteStartOnASilentLaneStartsItFromRest) {
 // left's while the right lags) must be those of a stage that runs both
 // sides every sample, through writes between blocks to both sides (a lane's
 // restart) and to one (a stereo cutoff).
+// A hard note start on a sounding lane of a comb restarts that lane's comb
+// at the new note's tuning with its delay line cleared: the old note's
+// echoes stop at once, where the lanes not restarted ring on. Measured as
+// the level over the 60 samples after the start, with no input.
+TEST(PolyFilterStage, AHardNoteStartStopsTheOldEchoesOfItsLanesComb) {
+  StageRig rig;
+  rig.st->setFilterModel(0, vxnode::kFltComb);
+  rig.tune(0, 200.0f, 6.0f);
+  rig.st->setFilterComb(0, 0.9f, 0.0f, 0.0f, false);
+  for (int n = 0; n < 2400; ++n) rig.run(F8(n % 97 == 0 ? 1.0f : 0.0f));
+  rig.st->cutTargetL[0][3] = rig.st->cutTargetR[0][3] = 2000.0f;
+  rig.st->noteStartLane(3, false, false, true);
+  double restarted = 0.0, ringing = 0.0;
+  for (int n = 0; n < 60; ++n) {
+    const F8 y = rig.run(F8());
+    restarted += static_cast<double>(y[3]) * y[3];
+    ringing += static_cast<double>(y[2]) * y[2];
+  }
+  ASSERT_GT(std::sqrt(ringing / 60.0), 0.02) << "the other lanes keep their state";
+  EXPECT_LT(std::sqrt(restarted / ringing), 0.3) << "the restarted lane against one that rings on";
+}
+
 TEST(PolyFilterStage, AMonoInputGivesTheSameBitsWhetherOrNotTheRightSideRuns) {
   struct Case {
     const char* what;
