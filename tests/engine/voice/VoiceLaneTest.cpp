@@ -1106,6 +1106,43 @@ TEST(VoiceCorePatch, MovingASettingWhileANoteSoundsNeverClicks) {
   }
 }
 
+// An oscillator level moved under a note glides on whichever lane of its
+// core the note sounds, as it does on the first: a lane taken for silent
+// would take the new level at once, a click. The notes played before it
+// on the core are let go and have ended, so it sounds alone there.
+TEST(VoiceCorePatch, ALevelMovedUnderANoteOnAnyLaneOfItsCoreNeverClicks) {
+  for (int lane = 1; lane < 8; ++lane) {
+    SCOPED_TRACE(testing::Message() << "lane " << lane);
+    Engine e;
+    for (int o = 0; o < 3; ++o) e.p().osc[o].wave = 0;
+    e.p().osc[0].level.store(1.0f);
+    for (int k = 0; k <= lane; ++k) e.note(45 + k);
+    e.blocks(8);
+    for (int k = 0; k < lane; ++k) e.release(45 + k);
+    const int note = 45 + lane;
+    for (int b = 0; b < 3000; ++b) {
+      bool others = false;
+      for (int k = 0; k < lane; ++k) others = others || e.voiceOf(45 + k) != nullptr;
+      if (!others) break;
+      e.blocks(1);
+    }
+    PolyTestVoice* v = e.voiceOf(note);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->lane(), lane);
+    for (int l = 0; l < 8; ++l) ASSERT_EQ(v->core()->laneActive[l] != 0, l == lane) << "lane " << l << " of the core";
+    std::vector<float> out;
+    e.record(400, out);
+    const std::size_t at = out.size();
+    e.p().osc[0].level.store(0.05f);
+    e.record(800, out);
+    const std::size_t window = 4000;
+    const double before = testsupport::maxStep(out, at - window, at);
+    const double after = testsupport::maxStep(out, out.size() - window, out.size());
+    ASSERT_GT(before, 0.0);
+    EXPECT_LT(testsupport::maxStep(out, at - 1, out.size()), 1.5 * std::max(before, after));
+  }
+}
+
 // The ring product of two sines of one pitch has a large DC part, which its
 // DC blocker removes slowly. A ring pair that stops (an oscillator of it
 // switched off, its mix turned to nothing) glides its mix down every sample
