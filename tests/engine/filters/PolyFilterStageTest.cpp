@@ -431,6 +431,103 @@ TEST(PolyFilterStage, SettingsSmoothingMapsResonancePerModel) {
   EXPECT_NEAR(rig.st->unit(0, 0).side[0].ladder.laneRes[0], 1.7083333f, 1e-5f);
 }
 
+// The resonance control spans Q 0.7 to 12; each model's own control runs
+// from its floor at the one end to its peak at the other (drive setting 0).
+TEST(PolyFilterStage, EveryModelsResonanceRunsFromItsFloorToItsPeak) {
+  using Bank = vxnode::FilterModelBank;
+  const struct Case {
+    const char* name;
+    int model;
+    float (*read)(const PolyFilterStage&, const Bank&);
+    float atLowest, atHighest;
+  } cases[] = {
+      {"SVF", vxnode::kFltSvf, [](const PolyFilterStage&, const Bank& b) { return b.svf.laneQ[2]; }, 0.5f, 25.0f},
+      {"SVF2x", vxnode::kFltSvf2x, [](const PolyFilterStage&, const Bank& b) { return b.svf.laneQ[2]; }, 0.5f, 14.0f},
+      {"Ladder", vxnode::kFltLadder, [](const PolyFilterStage&, const Bank& b) { return b.ladder.laneRes[2]; }, 0.0f, 1.025f},
+      {"Comb", vxnode::kFltComb, [](const PolyFilterStage&, const Bank& b) { return b.comb.feedbackBoost[2]; }, 0.0f, 1.0f},
+      {"Formant", vxnode::kFltFormant, [](const PolyFilterStage&, const Bank& b) { return b.formant.laneQ[2]; }, 2.0f, 24.0f},
+      {"Diode", vxnode::kFltDiode, [](const PolyFilterStage&, const Bank& b) { return b.diode.laneRes[2]; }, 0.35f, 3.8862f},
+      {"Smooth", vxnode::kFltSmooth, [](const PolyFilterStage&, const Bank& b) { return b.smooth.laneQ[2]; }, 0.8f, 6.0f},
+      {"Acid", vxnode::kFltAcid, [](const PolyFilterStage&, const Bank& b) { return b.acid.laneRes[2]; }, 0.0f, 4.0f},
+      {"Scream", vxnode::kFltScream, [](const PolyFilterStage&, const Bank& b) { return b.scream.laneRes[2]; }, 0.0f, 2.05f},
+      {"number set", vxnode::kFltFib, [](const PolyFilterStage& st, const Bank&) { return st.bankRes[0][2]; }, 4.0f, 16.0f},
+      {"Morph", vxnode::kFltMorph, [](const PolyFilterStage&, const Bank& b) { return b.morph.laneQ[2]; }, 0.7f, 12.0f},
+      {"Phaser", vxnode::kFltPhaser, [](const PolyFilterStage&, const Bank& b) { return b.phaser.feedback[2]; }, 0.0210526f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool highest : {false, true}) {
+      StageRig rig;
+      rig.st->setFilterModel(0, c.model);
+      rig.tune(0, 1000.0f, highest ? 12.0f : 0.7f);
+      for (int n = 0; n < 4; ++n) rig.run(F8());
+      const float want = highest ? c.atHighest : c.atLowest;
+      for (int g = 0; g < PolyFilterStage::kGroups; ++g)
+        for (int side = 0; side < 2; ++side)
+          EXPECT_NEAR(c.read(*rig.st, rig.st->unit(0, g).side[side]), want, 1e-4f * std::max(1.0f, want))
+              << (highest ? "Q 12" : "Q 0.7") << ", group " << g << " side " << side;
+    }
+  }
+}
+
+// What a lane's cutoff hears: its filter envelope and the cross-FM envelope
+// in octaves (F1 and F3 follow F2's envelope, F2 follows F1's), the
+// modulation matrix a factor of 1000 per unit, all held to 20 Hz..20 kHz.
+TEST(PolyFilterStage, TheCutoffMovesInOctavesByItsOwnEnvelopeItsCrossFmEnvelopeAndTheMatrix) {
+  const struct Case {
+    const char* name;
+    int slot;
+    float envAmount, crossFm;
+    int envHigh; // the one filter envelope whose output is 1 (-1: none)
+    float matrix;
+    float want; // Hz, from a 1 kHz cutoff
+  } cases[] = {
+      {"F1 envelope 4 octaves", 0, 4.0f, 0.0f, 0, 0.0f, 16000.0f},
+      {"F1 envelope 8 octaves stops at 20 kHz", 0, 8.0f, 0.0f, 0, 0.0f, 20000.0f},
+      {"F1 envelope -2 octaves", 0, -2.0f, 0.0f, 0, 0.0f, 250.0f},
+      {"F1 amount on another filter's envelope", 0, 4.0f, 0.0f, 1, 0.0f, 1000.0f},
+      {"F1 cross-FM follows F2's envelope", 0, 0.0f, 2.0f, 1, 0.0f, 4000.0f},
+      {"F1 cross-FM ignores its own envelope", 0, 0.0f, 2.0f, 0, 0.0f, 1000.0f},
+      {"F2 cross-FM follows F1's envelope", 1, 0.0f, 2.0f, 0, 0.0f, 4000.0f},
+      {"F2 cross-FM ignores F3's envelope", 1, 0.0f, 2.0f, 2, 0.0f, 1000.0f},
+      {"F3 cross-FM follows F2's envelope", 2, 0.0f, 2.0f, 1, 0.0f, 4000.0f},
+      {"F3 envelope follows its own", 2, 3.0f, 0.0f, 2, 0.0f, 8000.0f},
+      {"F2 matrix +0.1", 1, 0.0f, 0.0f, -1, 0.1f, 1995.262f},
+      {"F3 matrix +1 stops at 20 kHz", 2, 0.0f, 0.0f, -1, 1.0f, 20000.0f},
+      {"F1 matrix -1 stops at 20 Hz", 0, 0.0f, 0.0f, -1, -1.0f, 20.0f},
+      {"F1 envelope and matrix add", 0, 1.0f, 0.0f, 0, -0.1f, 1000.0f * 2.0f / 1.995262f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static float env[8][3];
+    static float acc[vxnode::FilterCoreLinks::kModDestinations][8];
+    static std::uint8_t used[vxnode::FilterCoreLinks::kModDestinations];
+    std::memset(env, 0, sizeof env);
+    std::memset(acc, 0, sizeof acc);
+    std::memset(used, 0, sizeof used);
+    const int dst = PolyFilterStage::kFltCutDstOfF_[c.slot];
+    for (int l = 0; l < 8; ++l) {
+      if (c.envHigh >= 0) env[l][c.envHigh] = 1.0f;
+      acc[dst][l] = c.matrix;
+    }
+    used[dst] = c.matrix != 0.0f ? 1 : 0;
+    StageRig rig;
+    rig.st->links.filterEnvOut = env;
+    rig.st->links.modCentre = rig.st->links.modLeft = rig.st->links.modRight = acc;
+    rig.st->links.modDestUsed = used;
+    rig.activate(c.slot, true);
+    for (int l = 0; l < 8; ++l) {
+      rig.st->envAmtTarget[c.slot][l] = c.envAmount;
+      rig.st->crossFmTarget[c.slot][l] = c.crossFm;
+    }
+    rig.tune(c.slot, 1000.0f, 0.707f);
+    for (int n = 0; n < 4; ++n) rig.run(F8());
+    for (int l = 0; l < 8; ++l)
+      EXPECT_NEAR(rig.st->unit(c.slot, 0).side[0].svf.laneCutoff[l], c.want, 0.002f * c.want) << "lane " << l;
+    EXPECT_NEAR(rig.st->unit(c.slot, 3).side[1].svf.laneCutoff[5], c.want, 0.002f * c.want) << "the noise group's right side";
+  }
+}
+
 TEST(PolyFilterStage, CutoffGlidesInOctavesAndLandsExactly) {
   StageRig rig;
   rig.tune(0, 200.0f, 0.707f);
@@ -570,6 +667,28 @@ TEST(PolyFilterStage, ANoteStartOnASilentLaneStartsItFromRest) {
 // left's while the right lags) must be those of a stage that runs both
 // sides every sample, through writes between blocks to both sides (a lane's
 // restart) and to one (a stereo cutoff).
+// A hard note start on a sounding lane of a comb restarts that lane's comb
+// at the new note's tuning with its delay line cleared: the old note's
+// echoes stop at once, where the lanes not restarted ring on. Measured as
+// the level over the 60 samples after the start, with no input.
+TEST(PolyFilterStage, AHardNoteStartStopsTheOldEchoesOfItsLanesComb) {
+  StageRig rig;
+  rig.st->setFilterModel(0, vxnode::kFltComb);
+  rig.tune(0, 200.0f, 6.0f);
+  rig.st->setFilterComb(0, 0.9f, 0.0f, 0.0f, false);
+  for (int n = 0; n < 2400; ++n) rig.run(F8(n % 97 == 0 ? 1.0f : 0.0f));
+  rig.st->cutTargetL[0][3] = rig.st->cutTargetR[0][3] = 2000.0f;
+  rig.st->noteStartLane(3, false, false, true);
+  double restarted = 0.0, ringing = 0.0;
+  for (int n = 0; n < 60; ++n) {
+    const F8 y = rig.run(F8());
+    restarted += static_cast<double>(y[3]) * y[3];
+    ringing += static_cast<double>(y[2]) * y[2];
+  }
+  ASSERT_GT(std::sqrt(ringing / 60.0), 0.02) << "the other lanes keep their state";
+  EXPECT_LT(std::sqrt(restarted / ringing), 0.3) << "the restarted lane against one that rings on";
+}
+
 TEST(PolyFilterStage, AMonoInputGivesTheSameBitsWhetherOrNotTheRightSideRuns) {
   struct Case {
     const char* what;

@@ -217,6 +217,40 @@ TEST(SamplerRender, ADuckedReleaseLeavesItsTailsAtTheLevelItSounds) {
   }
 }
 
+// A wrap that comes while the last wrap's tail still fades out (here the
+// note bent an octave up right after a wrap, so it crosses its 960-frame
+// loop in 480 frames while the tail, at the old speed, fades over 960)
+// wraps plainly: starting a new tail would cut the sounding one off, a
+// click. The loop holds exactly 20 periods of its 1 kHz tone, so a plain
+// wrap joins without a seam.
+TEST(SamplerRender, AWrapWhileTheLastTailStillSoundsLetsThatTailFinish) {
+  Layer s;
+  prepare(s);
+  Layer::ZoneArgs a;
+  a.rate = kRate;
+  a.root = 60;
+  a.loopStart = 4000;
+  a.loopEnd = 4960;
+  a.loopMode = 1;
+  const float amp = 0.25f;
+  s.addZone(sine(48000, 1000.0, kRate, amp), {}, a);
+  Zone z = *s.zoneAt(0);
+  z.loopCrossfadeFrames = 960;
+  ASSERT_TRUE(s.setZone(0, z));
+  noteOn(s, 60);
+  std::vector<float> out;
+  renderFrames(s, 4992, &out); // the first wrap, at frame 4,960
+  ASSERT_TRUE(s.laneTailActive(0));
+  s.bendCents = s.bendCentsTarget = 1200.0f; // no bend smoothing: at once
+  s.bendAmount = s.bendAmountTarget = 1.0f;
+  renderFrames(s, 448, &out); // to just before the second wrap, at about 5,456
+  ASSERT_TRUE(s.laneTailActive(0)) << "the first wrap's tail still sounds";
+  renderFrames(s, 1536, &out);
+  const float w = static_cast<float>(2.0 * 3.14159265 * 2000.0 / kRate);
+  const float clean = amp * 0.8f * std::cos(3.14159265f / 4.0f) * w * w;
+  EXPECT_LT(largestBend(out, 4992, out.size()), 1.5f * clean) << "a 2 kHz tone at the wraps bends no more than between them";
+}
+
 TEST(SamplerRender, ForwardReverseLoopStaysInsideTheLoop) {
   Layer s;
   prepare(s);

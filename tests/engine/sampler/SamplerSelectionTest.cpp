@@ -277,6 +277,51 @@ TEST(SamplerChoice, LegatoHandsOverToTheNewKey) {
   EXPECT_NEAR(s.laneStep(1), target, 1e-4f);
 }
 
+// The note a legato hand-over starts fades in with an equal-power curve over
+// the legato time (100 ms, 4,800 frames here); with a performance legato's
+// dip of 6 dB it passes through half its level half-way. The old key's zone
+// plays silence, so the output is the new note alone; its level is read as
+// the RMS of 10 ms windows against the settled note's.
+TEST(SamplerChoice, ALegatoNoteFadesInAlongAnEqualPowerCurveAndDipsHalfWay) {
+  const struct Case {
+    const char* name;
+    int mode;
+    float dipDb;
+    double want[4]; // the level around frames 480, 1,200, 2,400 and 3,600
+  } cases[] = {
+      {"legato", 1, 0.0f, {0.854, 0.983, 1.0, 1.0}},
+      {"performance legato with a 6 dB dip", 3, 6.0206f, {0.718, 0.637, 0.502, 0.649}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Layer s;
+    prepare(s);
+    Layer::ZoneArgs a;
+    a.rate = 48000.0;
+    a.keyLo = 0;
+    a.keyHi = 63;
+    a.root = 60;
+    s.addZone(constant(48000, 0.0f), {}, a);
+    a.keyLo = 64;
+    a.keyHi = 127;
+    a.root = 64;
+    s.addZone(sine(48000, 3000.0, 48000.0, 0.25f), {}, a);
+    s.legatoMode = c.mode;
+    s.legatoMs = 100.0f;
+    s.legatoDip = c.dipDb;
+    noteOn(s, 60);
+    renderFrames(s, 256);
+    noteOn(s, 64);
+    std::vector<float> out;
+    renderFrames(s, 9600, &out);
+    const double settled = rms(out, 7200, 7680);
+    ASSERT_GT(settled, 0.1);
+    const int centres[4] = {480, 1200, 2400, 3600};
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(rms(out, centres[k] - 240, centres[k] + 240) / settled, c.want[k], 0.02) << "around frame " << centres[k];
+  }
+}
+
 TEST(SamplerChoice, FallbackAndSingleZoneRoot) {
   Layer s;
   prepare(s);

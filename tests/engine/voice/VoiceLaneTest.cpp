@@ -648,6 +648,40 @@ TEST(VoiceLane, SubOscillatorIntervalsAreExactOnWholeOctaves) {
   }
 }
 
+// "OSC1 Sub Wave" (and its OSC2 and OSC3 rows) picks the sub's shape, heard
+// in its harmonics: under a sine oscillator at A3 (220 Hz) the sub an octave
+// down (110 Hz) shows its third harmonic (330 Hz) and its fourth (440 Hz),
+// which the oscillator's own sine does not reach. A value outside 0..3 plays
+// the nearest shape.
+TEST(VoiceLane, EachSubWaveSoundsItsOwnShapeOnEveryOscillator) {
+  const struct Case {
+    int wave;
+    double third, fourth; // against the sub's fundamental
+  } cases[] = {{0, 0.0, 0.0}, {1, 1.0 / 9.0, 0.0}, {2, 1.0 / 3.0, 1.0 / 4.0}, {3, 1.0 / 3.0, 0.0},
+               {-1, 0.0, 0.0}, {7, 1.0 / 3.0, 0.0}};
+  for (int o = 0; o < 3; ++o)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "OSC" << o + 1 << " sub wave " << c.wave);
+      Engine e;
+      for (int k = 0; k < 3; ++k) {
+        e.p().oscOn[k] = k == o ? 1 : 0;
+        e.p().osc[k].wave = 0;
+      }
+      e.p().osc[o].level.store(0.05f); // well below any saturation of the output
+      e.p().osc[o].subLevel = 1.0f;
+      e.p().osc[o].subPitch = 0; // -12 semitones
+      e.p().oscSubWave[o] = c.wave;
+      e.note(57);
+      e.blocks(100);
+      std::vector<float> out;
+      e.record(75, out); // 4,800 frames: whole periods of every harmonic of 110 Hz
+      const double base = testsupport::toneAmplitude(out, kRate, 110.0, 0, out.size());
+      ASSERT_GT(base, 1e-3);
+      EXPECT_NEAR(testsupport::toneAmplitude(out, kRate, 330.0, 0, out.size()) / base, c.third, 0.02);
+      EXPECT_NEAR(testsupport::toneAmplitude(out, kRate, 440.0, 0, out.size()) / base, c.fourth, 0.02);
+    }
+}
+
 namespace {
 // Writes the voice's own modulation of a voice-core destination and applies
 // its lane patch once, as a note-on call does.
@@ -1064,6 +1098,43 @@ TEST(VoiceCorePatch, MovingASettingWhileANoteSoundsNeverClicks) {
     Engine e;
     std::size_t at = 0;
     const std::vector<float> out = playThroughAChange(e, c.before, c.change, 57, at);
+    const std::size_t window = 4000;
+    const double before = testsupport::maxStep(out, at - window, at);
+    const double after = testsupport::maxStep(out, out.size() - window, out.size());
+    ASSERT_GT(before, 0.0);
+    EXPECT_LT(testsupport::maxStep(out, at - 1, out.size()), 1.5 * std::max(before, after));
+  }
+}
+
+// An oscillator level moved under a note glides on whichever lane of its
+// core the note sounds, as it does on the first: a lane taken for silent
+// would take the new level at once, a click. The notes played before it
+// on the core are let go and have ended, so it sounds alone there.
+TEST(VoiceCorePatch, ALevelMovedUnderANoteOnAnyLaneOfItsCoreNeverClicks) {
+  for (int lane = 1; lane < 8; ++lane) {
+    SCOPED_TRACE(testing::Message() << "lane " << lane);
+    Engine e;
+    for (int o = 0; o < 3; ++o) e.p().osc[o].wave = 0;
+    e.p().osc[0].level.store(1.0f);
+    for (int k = 0; k <= lane; ++k) e.note(45 + k);
+    e.blocks(8);
+    for (int k = 0; k < lane; ++k) e.release(45 + k);
+    const int note = 45 + lane;
+    for (int b = 0; b < 3000; ++b) {
+      bool others = false;
+      for (int k = 0; k < lane; ++k) others = others || e.voiceOf(45 + k) != nullptr;
+      if (!others) break;
+      e.blocks(1);
+    }
+    PolyTestVoice* v = e.voiceOf(note);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->lane(), lane);
+    for (int l = 0; l < 8; ++l) ASSERT_EQ(v->core()->laneActive[l] != 0, l == lane) << "lane " << l << " of the core";
+    std::vector<float> out;
+    e.record(400, out);
+    const std::size_t at = out.size();
+    e.p().osc[0].level.store(0.05f);
+    e.record(800, out);
     const std::size_t window = 4000;
     const double before = testsupport::maxStep(out, at - window, at);
     const double after = testsupport::maxStep(out, out.size() - window, out.size());
