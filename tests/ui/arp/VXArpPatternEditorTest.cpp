@@ -1323,19 +1323,20 @@ TEST(ArpPatternEditor, LevelRampHandlesMoveTheirLineAndResetLevelsClearsTheRow) 
     EXPECT_EQ(bytes(1), (std::array<int, 4>{0, 0, 0, 0}));
   }
 
-  // With fixed notes the PITCH tab has no ramp: the press paints the lane.
-  testsupport::RunScript(*p.plug, p.dir.path(), "SET 1505 1\nWAIT 1\n");
-  {
-    const IRECT tab = p.ed->laneSelRect_(K::kPitch);
+  // Tabs without a ramp (MUTE, and PITCH with fixed notes): a press where a
+  // handle would sit paints the lane and leaves every ramp alone.
+  for (const auto& [tabId, fixedNotes] : {std::pair{int{K::kMute}, 0}, std::pair{int{K::kPitch}, 1}}) {
+    testsupport::RunScript(*p.plug, p.dir.path(), "SET 1505 " + std::to_string(fixedNotes) + "\nWAIT 1\n");
+    const IRECT tab = p.ed->laneSelRect_(tabId);
     p.Gesture(tab.MW(), tab.MH(), kLeft);
-    range(3) = {0, 0, 0, 0};
+    for (int row = 0; row < 9; ++row) range(row) = {0, 0, 0, 0};
     const float neutral[4] = {0, 0, 1, 1};
     const IRECT h = p.ed->levHandle_(0, 0, neutral);
     const Lanes l = p.Edited();
     const std::uint32_t steps = K::patternHash_(l);
     p.Gesture(h.MW(), h.MH(), kShiftLeft, {{h.MW(), h.MH() - 0.8f * span}});
-    EXPECT_EQ(bytes(3), (std::array<int, 4>{0, 0, 0, 0}));
-    EXPECT_NE(K::patternHash_(l), steps) << "the press went on to the lane";
+    for (int row = 0; row < 9; ++row) EXPECT_EQ(bytes(row), kNeutral) << "tab " << tabId << ", row " << row;
+    EXPECT_NE(K::patternHash_(l), steps) << "tab " << tabId << ": the press went on to the lane";
   }
   testsupport::RunScript(*p.plug, p.dir.path(), "SET 1505 0\nWAIT 1\n");
 }
