@@ -22,6 +22,9 @@
 #include "ui/fx/FxArpCard.h"
 #include "ui/fx/FxPage.h"
 #include "ui/mod/ModMatrixList.h"
+#include "ui/mod/ModMenu.h"
+#include "ui/mod/ModParamMap.h"
+#include "ui/widgets/VXKnob.h"
 
 // Reaches the members a test needs without making them public.
 struct CorvalithTestAccess {
@@ -1421,6 +1424,22 @@ TEST(ArpPatternEditor, TheModMenuSetsAStepRoutesTheLaneAndRemovesItsRoutes) {
   ASSERT_TRUE(p.Pick("Remove Routes (2)"));
   EXPECT_TRUE(routes(source).empty());
   EXPECT_EQ(routes(source + 1), std::vector<int>{5});
+
+  // The dot dropped on a label without a parameter that lies over a knob
+  // routes the lane to the knob, at half depth.
+  constexpr int kCutoff = 22;
+  const IRECT spot(40, 40, 100, 110);
+  p.g->AttachControl(new VXGLKnob3DShader(spot, kCutoff, "Cut"));
+  p.g->AttachControl(new ITextControl(spot, "over"));
+  const IRECT dot = p.ed->modDotR_();
+  p.ed->OnMouseDown(dot.MW(), dot.MH(), kLeft);
+  EXPECT_TRUE(vxmoddrag::ModDragManager::forUI(p.g).active);
+  EXPECT_EQ(vxmoddrag::ModDragManager::forUI(p.g).sourceId, source);
+  p.ed->OnMouseDrag(spot.MW(), spot.MH(), 0, 0, kLeft);
+  p.ed->OnMouseUp(spot.MW(), spot.MH(), kLeft);
+  EXPECT_FALSE(vxmoddrag::ModDragManager::forUI(p.g).active);
+  EXPECT_EQ(routes(source), std::vector<int>{vxmoddrag::paramToModDest(kCutoff)});
+  EXPECT_FLOAT_EQ(p.plug->extraModSlot(p.plug->extraModSlotCount() - 1).depth, 0.5f);
 
   // "Reset Mod Lane" clears the lane.
   l.mod[1][100] = 0.7f;
