@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,9 @@
 #include "ui/fx/FxArpCard.h"
 #include "ui/fx/FxPage.h"
 #include "ui/mod/ModMatrixList.h"
+#include "ui/mod/ModMenu.h"
+#include "ui/mod/ModParamMap.h"
+#include "ui/widgets/VXKnob.h"
 
 // Reaches the members a test needs without making them public.
 struct CorvalithTestAccess {
@@ -1242,4 +1246,206 @@ TEST(ArpPatternEditor, TransposingAPatternKeepsItsStepsInRange) {
   EXPECT_EQ(l.pitch[1], 7);
   transpose("-1 Semitone");
   EXPECT_EQ(l.pitch[0], 23);
+}
+
+// A level ramp's handles move the lower or the upper line of the lane in
+// view: Shift moves the first-step end, Ctrl the last-step end, no modifier
+// both, whichever handle of the pair was pressed. A drag records an undo
+// step; "Reset Levels" makes the row neutral again.
+TEST(ArpPatternEditor, LevelRampHandlesMoveTheirLineAndResetLevelsClearsTheRow) {
+  using K = VXArpPatternEditor;
+  PatternEditor p;
+  ASSERT_TRUE(p.ed);
+  const IRECT tab0 = p.ed->laneSelRect_(K::kVel);
+  ASSERT_FALSE(tab0.Empty()) << "the FX page shows the header row";
+  auto range = [&](int row) -> auto& {
+    vxapp::ArpPatterns pats = p.Pats();
+    return pats.bank(p.ed->arp()).laneRange[pats.selected(p.ed->arp())][row];
+  };
+  auto bytes = [&](int row) {
+    const auto& r = range(row);
+    return std::array<int, 4>{r.loStart, r.loEnd, r.hiStart, r.hiEnd};
+  };
+  struct Case {
+    const char* what;
+    int tab, modLane, row, pair, side;
+    IMouseMod mod;
+    float up;  // the drag in lane heights, upwards
+    std::array<int, 4> start, want;
+  };
+  constexpr std::array<int, 4> kNeutral{0, 0, 0, 0};
+  const Case cases[] = {
+      {"lower, Shift, full height", K::kVel, 0, 0, 0, 0, kShiftLeft, 1.0f, kNeutral, {255, 0, 0, 0}},
+      {"lower, Shift on the last-step handle", K::kVel, 0, 0, 0, 1, kShiftLeft, 0.4f, kNeutral, {102, 0, 0, 0}},
+      {"lower, Ctrl", K::kChance, 0, 2, 0, 0, kCtrlLeft, 0.4f, kNeutral, {0, 102, 0, 0}},
+      {"upper, both ends down", K::kGate, 0, 1, 1, 1, kLeft, -0.4f, kNeutral, {0, 0, 102, 102}},
+      {"upper, pushed past the top", K::kGate, 0, 1, 1, 0, kLeft, 0.3f, kNeutral, {0, 0, 0, 0}},
+      {"the upper handle over the lower takes the press", K::kVel, 0, 0, 1, 0, kShiftLeft, -0.4f, {255, 0, 0, 0},
+       {255, 0, 102, 0}},
+      {"pitch without fixed notes", K::kPitch, 0, 3, 0, 1, kLeft, 0.2f, kNeutral, {51, 51, 0, 0}},
+      {"third MOD lane, upper, Shift", K::kMod, 2, 6, 1, 0, kShiftLeft, -0.2f, kNeutral, {0, 0, 51, 0}},
+      {"delay, lower, Ctrl past the floor", K::kDelay, 0, 8, 0, 1, kCtrlLeft, -0.5f, kNeutral, {0, 0, 0, 0}},
+  };
+  const float span = p.ed->laneHeight() - 2;
+  for (const Case& c : cases) {
+    for (int row = 0; row < 9; ++row) range(row) = {0, 0, 0, 0};
+    if (c.tab == K::kMod) {
+      const IRECT chip = p.ed->modChipRect_(c.modLane);
+      p.Gesture(chip.MW(), chip.MH(), kLeft);
+    } else {
+      const IRECT tab = p.ed->laneSelRect_(c.tab);
+      p.Gesture(tab.MW(), tab.MH(), kLeft);
+    }
+    ASSERT_EQ(p.ed->lane(), c.tab) << c.what;
+    range(c.row) = {static_cast<std::uint8_t>(c.start[0]), static_cast<std::uint8_t>(c.start[1]),
+                    static_cast<std::uint8_t>(c.start[2]), static_cast<std::uint8_t>(c.start[3])};
+    const float shown[4] = {c.start[0] / 255.0f, c.start[1] / 255.0f, 1 - c.start[2] / 255.0f, 1 - c.start[3] / 255.0f};
+    const IRECT h = p.ed->levHandle_(c.pair, c.side, shown);
+    const int undo = p.UndoCount();
+    const Lanes l = p.Edited();
+    const std::uint32_t steps = K::patternHash_(l);
+    p.Gesture(h.MW(), h.MH(), c.mod, {{h.MW(), h.MH() - 0.5f * c.up * span}, {h.MW(), h.MH() - c.up * span}});
+    EXPECT_EQ(bytes(c.row), c.want) << c.what;
+    EXPECT_EQ(K::patternHash_(l), steps) << c.what << ": the steps stay as they were";
+    // Ramp steps in quick succession share one undo step; the first is recorded.
+    if (&c == &cases[0]) {
+      EXPECT_EQ(p.UndoCount(), undo + 1) << c.what;
+    }
+  }
+
+  // "Reset Levels" from a right press on a handle clears the row's four bytes.
+  {
+    const IRECT tab = p.ed->laneSelRect_(K::kGate);
+    p.Gesture(tab.MW(), tab.MH(), kLeft);
+    range(1) = {40, 80, 20, 60};
+    const float shown[4] = {40 / 255.0f, 80 / 255.0f, 1 - 20 / 255.0f, 1 - 60 / 255.0f};
+    const IRECT h = p.ed->levHandle_(1, 1, shown);
+    p.ed->OnMouseDown(h.MW(), h.MH(), IMouseMod(false, true));
+    ASSERT_EQ(p.ed->menu().NItems(), 1);
+    ASSERT_TRUE(p.Pick("Reset Levels"));
+    EXPECT_EQ(bytes(1), (std::array<int, 4>{0, 0, 0, 0}));
+  }
+
+  // Tabs without a ramp (MUTE, and PITCH with fixed notes): a press where a
+  // handle would sit paints the lane and leaves every ramp alone.
+  for (const auto& [tabId, fixedNotes] : {std::pair{int{K::kMute}, 0}, std::pair{int{K::kPitch}, 1}}) {
+    testsupport::RunScript(*p.plug, p.dir.path(), "SET 1505 " + std::to_string(fixedNotes) + "\nWAIT 1\n");
+    const IRECT tab = p.ed->laneSelRect_(tabId);
+    p.Gesture(tab.MW(), tab.MH(), kLeft);
+    for (int row = 0; row < 9; ++row) range(row) = {0, 0, 0, 0};
+    const float neutral[4] = {0, 0, 1, 1};
+    const IRECT h = p.ed->levHandle_(0, 0, neutral);
+    const Lanes l = p.Edited();
+    const std::uint32_t steps = K::patternHash_(l);
+    p.Gesture(h.MW(), h.MH(), kShiftLeft, {{h.MW(), h.MH() - 0.8f * span}});
+    for (int row = 0; row < 9; ++row) EXPECT_EQ(bytes(row), kNeutral) << "tab " << tabId << ", row " << row;
+    EXPECT_NE(K::patternHash_(l), steps) << "tab " << tabId << ": the press went on to the lane";
+  }
+  testsupport::RunScript(*p.plug, p.dir.path(), "SET 1505 0\nWAIT 1\n");
+}
+
+// The MOD lane's menu: routes out of the lane's source, a step's value from
+// a right press on that step, and the lane's reset.
+TEST(ArpPatternEditor, TheModMenuSetsAStepRoutesTheLaneAndRemovesItsRoutes) {
+  using K = VXArpPatternEditor;
+  PatternEditor p;
+  ASSERT_TRUE(p.ed);
+  const IMouseMod right(false, true);
+  const IRECT chip = p.ed->modChipRect_(1);
+  p.Gesture(chip.MW(), chip.MH(), kLeft);
+  ASSERT_EQ(p.ed->lane(), K::kMod);
+  const int source = 62 + 4 * p.ed->arp() + 1;
+  const Lanes l = p.Edited();
+  for (int s = 0; s < K::kCap; ++s) l.mod[1][s] = 0.0f;
+  l.mod[1][4] = 0.5f;
+  const auto find = [](IPopupMenu& m, const std::string& text) -> const IPopupMenu::Item* {
+    for (int i = 0; i < m.NItems(); ++i)
+      if (text == m.GetItem(i)->GetText()) return m.GetItem(i);
+    return nullptr;
+  };
+  const auto routes = [&](int src) {
+    std::vector<int> out;
+    for (int i = 0; i < p.plug->extraModSlotCount(); ++i)
+      if (const auto r = p.plug->extraModSlot(i); r.source == src && r.dest != 0) out.push_back(r.dest);
+    return out;
+  };
+  const auto pickIn = [&](IPopupMenu& sub, int idx) {
+    sub.SetChosenItemIdx(idx);
+    p.ed->OnPopupMenuSelection(&sub, -1);
+  };
+
+  // A right press on step 5 offers its value, with the step's own level ticked.
+  const IRECT la = p.ed->laneRect();
+  p.ed->OnMouseDown(p.ColumnX(4), la.MH(), right);
+  const IPopupMenu::Item* value = find(p.ed->menu(), "Value");
+  ASSERT_TRUE(value && value->GetSubmenu());
+  IPopupMenu& values = *value->GetSubmenu();
+  std::vector<std::string> ticked, offered;
+  for (int i = 0; i < values.NItems(); ++i) {
+    offered.push_back(values.GetItem(i)->GetText());
+    if (values.GetItem(i)->GetChecked()) ticked.push_back(values.GetItem(i)->GetText());
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"Value: 100%", "Value: 75%", "Value: 50%", "Value: 25%", "Value: 0%"}));
+  EXPECT_EQ(ticked, std::vector<std::string>{"Value: 50%"});
+  EXPECT_EQ(find(p.ed->menu(), "Remove Routes (0)"), nullptr);
+  const int undo = p.UndoCount();
+  pickIn(values, 3);
+  EXPECT_FLOAT_EQ(l.mod[1][4], 0.25f);
+  EXPECT_EQ(p.UndoCount(), undo + 1);
+
+  // "Modulate" adds a route from the lane's source at half depth.
+  p.ed->OnMouseDown(chip.MW(), chip.MH(), right);
+  EXPECT_EQ(find(p.ed->menu(), "Value"), nullptr) << "a chip's menu has no step";
+  const IPopupMenu::Item* modulate = find(p.ed->menu(), "Modulate");
+  ASSERT_TRUE(modulate && modulate->GetSubmenu());
+  std::function<IPopupMenu*(IPopupMenu&, int&)> firstDest = [&](IPopupMenu& m, int& idx) -> IPopupMenu* {
+    for (int i = 0; i < m.NItems(); ++i) {
+      const IPopupMenu::Item* it = m.GetItem(i);
+      if (it->GetSubmenu()) {
+        if (IPopupMenu* in = firstDest(*it->GetSubmenu(), idx)) return in;
+      } else if (it->GetTag() >= 1 && it->GetTag() <= 788 && it->GetEnabled()) {
+        idx = i;
+        return &m;
+      }
+    }
+    return nullptr;
+  };
+  int idx = -1;
+  IPopupMenu* dests = firstDest(*modulate->GetSubmenu(), idx);
+  ASSERT_TRUE(dests);
+  const int dest = dests->GetItem(idx)->GetTag();
+  pickIn(*dests, idx);
+  ASSERT_EQ(routes(source), std::vector<int>{dest});
+  p.plug->addExtraModSlot(static_cast<std::uint8_t>(source), dest == 5 ? 9 : 5, 0.5f);
+  p.plug->addExtraModSlot(static_cast<std::uint8_t>(source + 1), 5, 0.5f);  // the next lane's: stays
+
+  // With two routes the chip's menu offers to remove both, and only those.
+  p.ed->OnMouseDown(chip.MW(), chip.MH(), right);
+  ASSERT_TRUE(p.Pick("Remove Routes (2)"));
+  EXPECT_TRUE(routes(source).empty());
+  EXPECT_EQ(routes(source + 1), std::vector<int>{5});
+
+  // The dot dropped on a label without a parameter that lies over a knob
+  // routes the lane to the knob, at half depth.
+  constexpr int kCutoff = 22;
+  const IRECT spot(40, 40, 100, 110);
+  p.g->AttachControl(new VXGLKnob3DShader(spot, kCutoff, "Cut"));
+  p.g->AttachControl(new ITextControl(spot, "over"));
+  const IRECT dot = p.ed->modDotR_();
+  p.ed->OnMouseDown(dot.MW(), dot.MH(), kLeft);
+  EXPECT_TRUE(vxmoddrag::ModDragManager::forUI(p.g).active);
+  EXPECT_EQ(vxmoddrag::ModDragManager::forUI(p.g).sourceId, source);
+  p.ed->OnMouseDrag(spot.MW(), spot.MH(), 0, 0, kLeft);
+  p.ed->OnMouseUp(spot.MW(), spot.MH(), kLeft);
+  EXPECT_FALSE(vxmoddrag::ModDragManager::forUI(p.g).active);
+  EXPECT_EQ(routes(source), std::vector<int>{vxmoddrag::paramToModDest(kCutoff)});
+  EXPECT_FLOAT_EQ(p.plug->extraModSlot(p.plug->extraModSlotCount() - 1).depth, 0.5f);
+
+  // "Reset Mod Lane" clears the lane.
+  l.mod[1][100] = 0.7f;
+  p.ed->OnMouseDown(chip.MW(), chip.MH(), right);
+  ASSERT_TRUE(p.Pick("Reset Mod Lane"));
+  EXPECT_EQ(l.mod[1][4], 0.0f);
+  EXPECT_EQ(l.mod[1][100], 0.0f);
+  p.plug->clearExtraModSlots();
 }
