@@ -59,7 +59,8 @@ void windowedMagnitudes(const ScopeTap& tap, std::uint64_t end, std::array<float
   }
   WDL_real_fft(buf.data(), kM, 0, scratch.data());
   const float scale = 2.0f / static_cast<float>(kM);
-  mag[0] = std::fabs(buf[0]) * 0.5f * scale;
+  // No display point reads the DC bin.
+  mag[0] = 0.0f;
   for (int k = 1; k < kM / 2; ++k) {
     const int p = WDL_fft_permute(kM / 2, k);
     mag[static_cast<std::size_t>(k)] = std::hypot(buf[static_cast<std::size_t>(2 * p)], buf[static_cast<std::size_t>(2 * p + 1)]) * scale;
