@@ -40,39 +40,71 @@ void ScopeTap::write(const double* left, const double* right, int n) {
   if (peak > kLoudLevel) loud_.store(p, std::memory_order_relaxed);
 }
 
-void ScopeTap::readSpectrum(float* out, double sampleRate) const {
+namespace {
+
+// The newest `frames` frames of the ring as the mono sum through a symmetric
+// Hann window, transformed; the magnitude of each bin in a full-scale sine's
+// units (the forward pass is twice the plain transform and the window halves
+// a sine, so 2 |bin| / M).
+template <std::size_t M>
+void windowedMagnitudes(const ScopeTap& tap, std::uint64_t end, std::array<float, M>& buf, std::array<float, M>& scratch,
+                        std::array<float, M / 2>& mag) {
   using vxmath::kTwoPi;
-  thread_local std::array<float, kSpecFrames> buf;
-  thread_local std::array<float, kSpecFrames / 2 + 1> mag;
-  const std::uint64_t end = position();
-  for (int i = 0; i < kSpecFrames; ++i) {
-    const std::uint64_t at = end - kSpecFrames + static_cast<std::uint64_t>(i);
-    const float mono = end >= static_cast<std::uint64_t>(kSpecFrames - i) ? 0.5f * (left(at) + right(at)) : 0.0f;
-    const double w = 0.5 - 0.5 * std::cos(kTwoPi * i / kSpecFrames);
+  constexpr int kM = static_cast<int>(M);
+  for (int i = 0; i < kM; ++i) {
+    const std::uint64_t at = end - M + static_cast<std::uint64_t>(i);
+    const float mono = end >= static_cast<std::uint64_t>(kM - i) ? 0.5f * (tap.left(at) + tap.right(at)) : 0.0f;
+    const double w = (1.0 - std::cos(kTwoPi * i / (kM - 1))) / 2.0;
     buf[static_cast<std::size_t>(i)] = std::isfinite(mono) ? static_cast<float>(mono * w) : 0.0f;
   }
-  WDL_real_fft(buf.data(), kSpecFrames, 0);
-  // The forward pass is twice the plain transform and the window halves a
-  // sine: 2 |bin| / N is the sine's amplitude.
-  const float scale = 2.0f / kSpecFrames;
-  mag[0] = std::fabs(buf[0]) * 0.5f * scale;
-  mag[kSpecFrames / 2] = std::fabs(buf[1]) * 0.5f * scale;
-  for (int k = 1; k < kSpecFrames / 2; ++k) {
-    const int p = WDL_fft_permute(kSpecFrames / 2, k);
+  WDL_real_fft(buf.data(), kM, 0, scratch.data());
+  const float scale = 2.0f / static_cast<float>(kM);
+  // No display point reads the DC bin.
+  mag[0] = 0.0f;
+  for (int k = 1; k < kM / 2; ++k) {
+    const int p = WDL_fft_permute(kM / 2, k);
     mag[static_cast<std::size_t>(k)] = std::hypot(buf[static_cast<std::size_t>(2 * p)], buf[static_cast<std::size_t>(2 * p + 1)]) * scale;
   }
+}
+
+// The loudest bin of display point i in a transform of M frames: the bins
+// from below the point's lower edge up to its upper edge, at least one.
+template <std::size_t M>
+float pointLevel(const std::array<float, M / 2>& mag, double flo, double fhi, double rate) {
+  constexpr int kM = static_cast<int>(M);
+  const int lo = std::max(static_cast<int>(std::floor(flo * kM / rate)), 1);
+  int hi = std::min(static_cast<int>(std::ceil(fhi * kM / rate)), kM / 2);
+  if (lo >= hi) hi = lo + 1;
+  float e = 0.0f;
+  for (int k = lo; k < hi && k < kM / 2; ++k) e = std::max(e, mag[static_cast<std::size_t>(k)]);
+  return e;
+}
+
+} // namespace
+
+void ScopeTap::readSpectrum(float* out, double sampleRate) const {
+  constexpr std::size_t kLong = kSpecLongFrames, kShort = kSpecFrames;
+  thread_local std::array<float, kLong> longBuf, longScratch;
+  thread_local std::array<float, kLong / 2> longMag;
+  thread_local std::array<float, kShort> shortBuf, shortScratch;
+  thread_local std::array<float, kShort / 2> shortMag;
+  const std::uint64_t end = position();
+  windowedMagnitudes(*this, end, longBuf, longScratch, longMag);
+  windowedMagnitudes(*this, end, shortBuf, shortScratch, shortMag);
   const double rate = sampleRate > 1.0 ? sampleRate : 48000.0;
-  const double binHz = rate / kSpecFrames;
-  const double ratio = std::log(kSpecHighHz / kSpecLowHz);
-  for (int b = 0; b < kSpecBins; ++b) {
-    const double lo = kSpecLowHz * std::exp(ratio * (b - 0.5) / (kSpecBins - 1));
-    const double hi = kSpecLowHz * std::exp(ratio * (b + 0.5) / (kSpecBins - 1));
-    // The bins bracketing the band, so that a tone between two bins reads near its level.
-    const int k0 = std::clamp(static_cast<int>(std::floor(lo / binHz)), 1, kSpecFrames / 2);
-    const int k1 = std::clamp(static_cast<int>(std::ceil(hi / binHz)), k0, kSpecFrames / 2);
-    float v = 0.0f;
-    for (int k = k0; k <= k1; ++k) v = std::max(v, mag[static_cast<std::size_t>(k)]);
-    out[b] = v;
+  const double decades = std::log10(kSpecHighHz / kSpecLowHz);
+  for (int i = 0; i < kSpecBins; ++i) {
+    // Point i spans three decades' i-th of 256 steps; the long transform
+    // resolves the bass, the short one follows the treble, blended on a
+    // logarithmic scale from 300 to 700 Hz.
+    const double flo = kSpecLowHz * std::pow(10.0, decades * i / kSpecBins);
+    const double fhi = kSpecLowHz * std::pow(10.0, decades * (i + 1) / kSpecBins);
+    const double fc = std::sqrt(flo * fhi);
+    const float w = fc <= kBlendLowHz    ? 0.0f
+                    : fc >= kBlendHighHz ? 1.0f
+                                         : static_cast<float>(std::log10(fc / kBlendLowHz) / std::log10(kBlendHighHz / kBlendLowHz));
+    const float e = pointLevel<kLong>(longMag, flo, fhi, rate) * (1.0f - w) + w * pointLevel<kShort>(shortMag, flo, fhi, rate);
+    out[i] = std::clamp(e, 0.0f, 1.0f);
   }
 }
 

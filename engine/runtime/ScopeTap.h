@@ -2,8 +2,8 @@
 // What the editor's scopes read of the output: a ring of the last 32,768
 // output frames with its write position and the position after the last
 // loud block, the count of sounding voices, and the output analyser (a
-// spectrum of the newest frames on a log axis, worked out on the reader's
-// thread). The audio thread writes with relaxed atomics and never waits.
+// spectrum of the newest frames on a log axis, two transforms long for the
+// bass and short for the treble, worked out on the reader's thread). The audio thread writes with relaxed atomics and never waits.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -14,10 +14,15 @@ class ScopeTap {
 public:
   static constexpr int kRingSize = 32768;
   static constexpr int kSpecBins = 256;
+  // Frames of the short and the long transform.
   static constexpr int kSpecFrames = 2048;
+  static constexpr int kSpecLongFrames = 8192;
   static constexpr float kLoudLevel = 3e-4f;
   static constexpr double kSpecLowHz = 20.0;
   static constexpr double kSpecHighHz = 20000.0;
+  // Where the short transform takes over from the long one.
+  static constexpr double kBlendLowHz = 300.0;
+  static constexpr double kBlendHighHz = 700.0;
 
   ScopeTap();
 
@@ -31,8 +36,9 @@ public:
   float left(std::uint64_t i) const { return left_[i & kMask].load(std::memory_order_relaxed); }
   float right(std::uint64_t i) const { return right_[i & kMask].load(std::memory_order_relaxed); }
   int soundingVoices() const { return voices_.load(std::memory_order_relaxed); }
-  // Linear magnitudes (a full-scale sine reads about 1) of kSpecBins bands
-  // spaced logarithmically from 20 Hz to 20 kHz, from the newest frames.
+  // Linear magnitudes 0..1 (a full-scale sine reads about 1) of kSpecBins
+  // points, each 1/256 of the three decades from 20 Hz to 20 kHz, from the
+  // newest frames.
   void readSpectrum(float* out, double sampleRate) const;
   // The reader took the spectrum; counts reads (the analyser stays on while
   // read). A reader's mark, so it leaves the tap itself const.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -37,22 +38,36 @@ TEST(ScopeTap, ANewTapHasBeenQuietLongBeforeItsFirstFrame) {
   EXPECT_EQ(tap.lastLoud(), 128u);
 }
 
+namespace {
+
+// The display point of a tone: point i spans 20 * 1000^(i/256) Hz to
+// 20 * 1000^((i+1)/256) Hz.
+int pointOf(double hz) { return static_cast<int>(std::floor(std::log10(hz / 20.0) * 256.0 / 3.0)); }
+
+// A tap holding a full-scale sine, long enough for both transforms.
+void writeSine(vxnode::ScopeTap& tap, double hz, double rate, int frames) {
+  std::vector<double> s(static_cast<std::size_t>(frames));
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::sin(2.0 * 3.141592653589793 * hz * static_cast<double>(i) / rate);
+  tap.write(s.data(), s.data(), frames);
+}
+
+} // namespace
+
 TEST(ScopeTap, SpectrumOfASineReadsItsAmplitudeInItsBand) {
   constexpr double kRate = 48000.0;
   float bins[vxnode::ScopeTap::kSpecBins];
-  // The bands' centres run from 20 Hz (band 0) to 20 kHz (band 255): a tone
-  // reads in the band nearest it, and high in the range, where a band spans
-  // many analysis bins, not in the band above (the third tone sits on an
-  // analysis bin near the centre of band 243).
+  // A tone reads at its level in its own point, or in the next where the
+  // point's upper edge falls just short of the analysis bin nearest the tone
+  // (1 kHz at 48 kHz), and high in the range, where a point spans many
+  // analysis bins, not in the point above (the third tone sits on an
+  // analysis bin of point 243).
   for (const double hz : {1000.0, 100.0, 614 * kRate / vxnode::ScopeTap::kSpecFrames}) {
     SCOPED_TRACE(hz);
-    const int band = static_cast<int>(std::lround(std::log(hz / 20.0) / std::log(1000.0) * 255.0));
+    const int band = pointOf(hz);
     vxnode::ScopeTap tap;
-    std::vector<double> s(4096);
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::sin(2.0 * 3.141592653589793 * hz * i / kRate);
-    tap.write(s.data(), s.data(), static_cast<int>(s.size()));
+    writeSine(tap, hz, kRate, 16384);
     tap.readSpectrum(bins, kRate);
-    EXPECT_NEAR(bins[band], 1.0f, 0.1f);
+    EXPECT_NEAR(std::max(bins[band], bins[band + 1]), 1.0f, 0.1f);
     if (band == 243) {
       EXPECT_LT(bins[244], 0.05f);
     }
@@ -66,4 +81,28 @@ TEST(ScopeTap, SpectrumOfASineReadsItsAmplitudeInItsBand) {
   vxnode::ScopeTap empty;
   empty.readSpectrum(bins, kRate);
   for (float b : bins) EXPECT_EQ(b, 0.0f);
+}
+
+// The header scope shows 60 dB: a bass note is a narrow peak there, with
+// nothing left of it an octave away, while a treble tone between two of the
+// short transform's bins still reads near its level.
+TEST(ScopeTap, ABassNoteIsANarrowPeakAndATrebleToneKeepsItsLevel) {
+  struct Case {
+    double rate, hz, atHz;
+    float reads, within;
+  } cases[] = {
+      {48000.0, 100.0, 100.0, 1.0f, 0.02f},    // on the long transform's bins
+      {48000.0, 100.0, 40.0, 0.0f, 1e-3f},     // an octave and more below
+      {48000.0, 100.0, 200.0, 0.0f, 1e-3f},    // an octave above
+      {48000.0, 55.0, 27.5, 0.0f, 3e-3f},      // the lowest A, an octave below
+      {48000.0, 1500.0, 1500.0, 0.9995f, 5e-4f}, // a bin centre of both transforms
+      {44100.0, 1000.0, 1000.0, 0.88f, 0.01f}, // between two short-transform bins
+  };
+  for (const Case& c : cases) {
+    vxnode::ScopeTap tap;
+    writeSine(tap, c.hz, c.rate, 16384);
+    float bins[vxnode::ScopeTap::kSpecBins];
+    tap.readSpectrum(bins, c.rate);
+    EXPECT_NEAR(bins[pointOf(c.atHz)], c.reads, c.within) << c.hz << " Hz at " << c.rate << ", read at " << c.atHz << " Hz";
+  }
 }
