@@ -1,7 +1,10 @@
-// The live input's spectral control values: what each reads from tones of
-// known frequencies, and that each hop analyses the newest frame.
+// The live input's spectral control values: what each reads from silence
+// and from tones of known frequencies and levels, onsets and held tones,
+// and that each hop analyses the newest frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -49,6 +52,65 @@ TEST(SpectralFeatures, EachHopAnalysesTheNewestFrame) {
   EXPECT_EQ(f.output(SpectralFeatures::kCentroid), 0.0f);
   feedTones(f, {1280.0}, 0, SpectralFeatures::kFrame);
   EXPECT_NEAR(f.output(SpectralFeatures::kCentroid), std::log2(1280.0 / 80.0) / 7.0, 0.01);
+}
+
+// Silence reads nothing on the level, motion and frequency sources, and
+// a flat cepstrum: every mel band sits at the same floor.
+TEST(SpectralFeatures, SilenceReadsNothingAndAFlatCepstrum) {
+  SpectralFeatures f;
+  f.prepare(kRate);
+  for (int i = 0; i < 4096; ++i) f.feed(0.0f);
+  const float want[SpectralFeatures::kOutputs] = {0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0.5f};
+  for (int k = 0; k < SpectralFeatures::kOutputs; ++k) EXPECT_NEAR(f.output(k), want[k], 1e-6f) << "output " << k;
+}
+
+// Flux marks an onset and rests on a steady tone; the mean band energy
+// follows the level on a 60 dB scale while the cepstral shape keeps still;
+// and each cepstral coefficient leans toward the bands its cosine weighs
+// up (bin-centred tones, so a steady tone repeats frame for frame).
+TEST(SpectralFeatures, FluxLevelAndCepstrumFollowTheInput) {
+  const double tone = 16 * kBinHz; // 1.5 kHz
+  SpectralFeatures f;
+  f.prepare(kRate);
+  for (int i = 0; i < 2048; ++i) f.feed(0.0f);
+  float onset = 0.0f;
+  for (int hop = 0; hop < 4; ++hop) {
+    feedTones(f, {tone}, hop * SpectralFeatures::kHop, SpectralFeatures::kHop);
+    onset = std::max(onset, f.output(SpectralFeatures::kFlux));
+  }
+  EXPECT_EQ(onset, 1.0f) << "a tone out of silence";
+  feedTones(f, {tone}, 512, 4096);
+  EXPECT_LT(f.output(SpectralFeatures::kFlux), 0.01f) << "the same tone held";
+
+  // 20 dB quieter: the mean band energy falls by 20 of its 60 dB.
+  auto readTone = [](double hz, double gain) {
+    SpectralFeatures g;
+    g.prepare(kRate);
+    for (int i = 0; i < 4096; ++i) g.feed(static_cast<float>(gain * std::sin(2.0 * std::numbers::pi * hz * i / kRate)));
+    std::array<float, SpectralFeatures::kOutputs> out{};
+    for (int k = 0; k < SpectralFeatures::kOutputs; ++k) out[static_cast<std::size_t>(k)] = g.output(k);
+    return out;
+  };
+  const auto loud = readTone(tone, 0.5), soft = readTone(tone, 0.05);
+  ASSERT_GT(soft[SpectralFeatures::kMfcc0], 0.05f);
+  ASSERT_LT(loud[SpectralFeatures::kMfcc0], 0.95f);
+  EXPECT_NEAR(loud[SpectralFeatures::kMfcc0] - soft[SpectralFeatures::kMfcc0], 20.0 / 60.0, 0.01);
+  for (int k = SpectralFeatures::kMfcc1; k <= SpectralFeatures::kMfcc3; ++k)
+    EXPECT_NEAR(loud[static_cast<std::size_t>(k)], soft[static_cast<std::size_t>(k)], 1e-3f) << "output " << k;
+
+  // Band b weighs cos(pi n (b + 0.5) / 16): the lowest bands up in every
+  // coefficient, the top bands down in the first, the middle (band 7, about
+  // 1.7 kHz) down in the second and band 5 (about 1.1 kHz) down in the third.
+  struct Case {
+    int bin, coefficient;
+    bool above;
+  };
+  for (const Case c : {Case{3, 1, true}, Case{64, 1, false}, Case{3, 2, true}, Case{18, 2, false}, Case{3, 3, true},
+                       Case{12, 3, false}}) {
+    const float v = readTone(c.bin * kBinHz, 0.5)[static_cast<std::size_t>(SpectralFeatures::kMfcc0 + c.coefficient)];
+    if (c.above) EXPECT_GT(v, 0.6f) << "bin " << c.bin << ", coefficient " << c.coefficient;
+    else EXPECT_LT(v, 0.4f) << "bin " << c.bin << ", coefficient " << c.coefficient;
+  }
 }
 
 } // namespace
