@@ -43,6 +43,28 @@ TEST(SpectralFeatures, TonesReadAsTheirCentroidFormantsAndCrossings) {
   EXPECT_NEAR(two.output(SpectralFeatures::kF2), f2 / 4000.0, 1e-3);
 }
 
+// Only peaks between about 200 Hz and 3 kHz are formants: a tone on either
+// side of the band is passed over, so beside one tone inside it F1 reads
+// the missing peak (0 Hz) and F2 the tone. The band's bins follow the rate.
+TEST(SpectralFeatures, FormantsComeFromThe200HzTo3kHzBandOnly) {
+  struct Case {
+    float rate;
+    int outsideBin, insideBin;
+  };
+  for (const Case c : {Case{48000.0f, 2, 16}, Case{48000.0f, 31, 8}, Case{32000.0f, 3, 16}}) {
+    SpectralFeatures f;
+    f.prepare(c.rate);
+    const double bin = c.rate / SpectralFeatures::kFrame;
+    for (int i = 0; i < 4096; ++i) {
+      const double t = i / static_cast<double>(c.rate);
+      f.feed(static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * c.outsideBin * bin * t) +
+                                0.2 * std::sin(2.0 * std::numbers::pi * c.insideBin * bin * t)));
+    }
+    EXPECT_EQ(f.output(SpectralFeatures::kF1), 0.0f) << c.rate << " Hz, outside bin " << c.outsideBin;
+    EXPECT_NEAR(f.output(SpectralFeatures::kF2), c.insideBin * bin / 4000.0, 1e-4) << c.rate << " Hz, outside bin " << c.outsideBin;
+  }
+}
+
 // Each hop analyses the 512 samples just fed: one frame into a tone after
 // silence the centroid reads the tone alone.
 TEST(SpectralFeatures, EachHopAnalysesTheNewestFrame) {
