@@ -1362,7 +1362,7 @@ TEST(Granular, QuantisedGrainPlaysItsStep) {
   };
   constexpr float kTone = 440.0f;
   for (const Case c : {Case{0, 2.6f, 2.6}, Case{1, 2.6f, 3.0}, Case{2, 11.8f, 11.0}, Case{2, 6.6f, 7.0},
-                       Case{2, -1.3f, -1.0}, Case{3, 3.9f, 3.0}, Case{3, 6.6f, 7.0}, Case{4, 5.4f, 4.0},
+                       Case{2, -1.3f, -1.0}, Case{3, 0.4f, 0.0}, Case{3, 3.9f, 3.0}, Case{3, 6.6f, 7.0}, Case{4, 5.4f, 4.0},
                        Case{5, 1.4f, 0.0}, Case{6, 1.4f, 2.0}, Case{6, 6.9f, 6.0}, Case{7, 10.7f, 13.0},
                        Case{8, 7.0f, 12.0}, Case{9, 1.2f, 0.0}, Case{10, 6.4f, 8.0}, Case{11, 2.0f, 1.618}}) {
     Granular g;
@@ -1422,6 +1422,56 @@ TEST(Granular, SpawnPatternSetsTheIntervals) {
       const float want = 4800.0f * c.factors[j % c.factors.size()];
       EXPECT_NEAR(starts[j] - starts[j - 1], want, 1.5f) << "spawn " << c.spawn << ", density " << c.density << ", grain " << j;
     }
+  }
+}
+
+// Spray draws each grain's interval afresh within half the interval either
+// side, so the grains fall irregularly around the density's beat.
+TEST(Granular, SprayVariesEveryInterval) {
+  Granular g;
+  g.prepare(kRate);
+  GranularSettings s;
+  s.mix = 1.0f;
+  s.density = 10.0f;
+  s.sizeMs = 5.0f; // far shorter than the interval: one grain at a time
+  s.spray = 1.0f;
+  g.setSettings(s);
+  auto l = sine(440.0, 6 * 48000), r = l;
+  std::vector<int> starts;
+  for (int i = 0; i < static_cast<int>(l.size()); ++i) {
+    const int before = g.activeGrains();
+    g.process(l.data() + i, r.data() + i, 1);
+    if (g.activeGrains() > before) starts.push_back(i);
+  }
+  ASSERT_GE(starts.size(), 20u);
+  int shortest = 1 << 30, longest = 0;
+  for (std::size_t j = 1; j < starts.size(); ++j) {
+    const int gap = starts[j] - starts[j - 1];
+    EXPECT_GE(gap, 2400 - 1) << "grain " << j;
+    EXPECT_LE(gap, 7200 + 1) << "grain " << j;
+    shortest = std::min(shortest, gap);
+    longest = std::max(longest, gap);
+  }
+  EXPECT_GT(longest - shortest, 2400) << "the intervals spread over most of their range";
+}
+
+// Centred grains (no spread, no pan LFO) sound alike on both sides, dry
+// and wet blended the same way: a mono input stays mono at any mix.
+TEST(Granular, CentredGrainsKeepAMonoInputMono) {
+  for (const float mix : {0.3f, 0.5f, 1.0f}) {
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s = loneGrain();
+    s.density = 20.0f;
+    s.sizeMs = 120.0f;
+    s.mix = mix;
+    g.setSettings(s);
+    auto l = sine(330.0, 2 * 48000), r = l;
+    runBlocks(g, l, r);
+    ASSERT_GT(testsupport::rms(l, 48000), 0.05) << mix;
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < l.size(); ++i) worst = std::max(worst, std::abs(l[i] - r[i]));
+    EXPECT_LT(worst, 1e-5f) << "mix " << mix;
   }
 }
 
