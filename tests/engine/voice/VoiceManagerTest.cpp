@@ -259,6 +259,16 @@ TEST(VoiceStealing, RoundRobinRotatesFromTheLastSteal) {
       }
   }
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+  // The rotation still prefers a releasing voice: with one key let go the
+  // walk passes the held voices after the cursor and takes it.
+  Rig held(4);
+  held.m.setNotePriority(4);
+  for (int k = 0; k < 4; ++k) held.m.noteOn(50 + k, 0.8f, 1);
+  held.m.noteOff(53, 1, 0.5f); // voice 3
+  held.m.noteOn(70, 0.8f, 1);
+  EXPECT_TRUE(held.m.voice(3).fastReleased) << "the releasing voice is stolen";
+  EXPECT_FALSE(held.m.voice(1).fastReleased) << "not the next held voice";
 }
 
 TEST(VoiceStealing, LoweringMaxVoicesFadesTheSurplusReleasingFirst) {
