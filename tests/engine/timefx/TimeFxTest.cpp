@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -1453,6 +1454,103 @@ TEST(Granular, SprayVariesEveryInterval) {
     longest = std::max(longest, gap);
   }
   EXPECT_GT(longest - shortest, 2400) << "the intervals spread over most of their range";
+}
+
+// The mix is an equal-power crossfade: with no grain playing (density 0.05
+// spawns none) the dry input comes through at cos(pi/2 mix), -3 dB at the
+// middle and gone at full mix.
+TEST(Granular, DryInputFollowsTheEqualPowerMix) {
+  for (const float mix : {0.25f, 0.5f, 0.75f, 1.0f}) {
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s;
+    s.mix = mix;
+    s.density = 0.05f;
+    g.setSettings(s);
+    const auto in = sine(440.0, 48000);
+    auto l = in, r = in;
+    runBlocks(g, l, r);
+    ASSERT_EQ(g.activeGrains(), 0);
+    const double want = std::cos(M_PI / 2.0 * mix);
+    EXPECT_NEAR(testsupport::rms(l, 4800) / testsupport::rms(in, 4800), want, 1e-3) << "mix " << mix;
+    EXPECT_NEAR(testsupport::rms(r, 4800) / testsupport::rms(in, 4800), want, 1e-3) << "mix " << mix << ", right";
+  }
+}
+
+// Shimmer sends grains up an octave with probability shimmer / 2 and two
+// octaves with (0.66 - 0.5) shimmer: each grain's read speed, seen through
+// the published positions, is 1, 2 or 4.
+TEST(Granular, ShimmerRaisesItsShareOfGrainsByOctaves) {
+  struct Case {
+    float shimmer;
+    double up1, up2; // expected shares of grains one and two octaves up
+  };
+  for (const Case c : {Case{1.0f, 0.5, 0.16}, Case{0.5f, 0.25, 0.08}, Case{0.0f, 0.0, 0.0}}) {
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s;
+    s.mix = 1.0f;
+    s.density = -40.0f; // a grain every 1200 samples
+    s.sizeMs = 20.0f;
+    s.shimmer = c.shimmer;
+    g.setSettings(s);
+    const double ringLength = 262144.0;
+    auto l = sine(440.0, 12 * 48000), r = l;
+    std::array<double, Granular::kGrains> startPos{};
+    std::array<int, Granular::kGrains> age{};
+    int counts[3] = {0, 0, 0}, grains = 0;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      g.process(l.data() + i, r.data() + i, 1);
+      for (int k = 0; k < Granular::kGrains; ++k) {
+        const Granular::GrainView v = g.grainView(k);
+        const std::size_t ks = static_cast<std::size_t>(k);
+        if (!v.active) {
+          age[ks] = 0;
+          continue;
+        }
+        if (age[ks] == 0) startPos[ks] = v.pos;
+        if (++age[ks] == 17) {
+          double moved = (v.pos - startPos[ks]) * ringLength;
+          if (moved < -ringLength / 2) moved += ringLength;
+          const double speed = moved / 16.0;
+          const int kind = speed > 3.0 ? 2 : (speed > 1.5 ? 1 : 0);
+          ASSERT_NEAR(speed, kind == 2 ? 4.0 : (kind == 1 ? 2.0 : 1.0), 0.05) << "shimmer " << c.shimmer;
+          ++counts[kind];
+          ++grains;
+        }
+      }
+    }
+    ASSERT_GT(grains, 400) << c.shimmer;
+    EXPECT_NEAR(static_cast<double>(counts[1]) / grains, c.up1, 0.05) << "shimmer " << c.shimmer;
+    EXPECT_NEAR(static_cast<double>(counts[2]) / grains, c.up2, 0.04) << "shimmer " << c.shimmer;
+  }
+}
+
+// A spread turned from 0 to 1 glides in over about 5 ms: the grains' blend
+// of their two sides moves without a click, the largest sample step while it
+// moves no larger than in the steady sound either side of it.
+TEST(Granular, SpreadGlidesWithoutAClick) {
+  Granular g;
+  g.prepare(kRate);
+  GranularSettings s = loneGrain();
+  s.density = 20.0f;
+  s.sizeMs = 200.0f;
+  g.setSettings(s);
+  auto l = sine(220.0, 2 * 48000), r = sine(330.0, 2 * 48000, 0.3f);
+  constexpr std::size_t kTurn = 48000, kSpan = 960; // the turn, and 20 ms
+  for (std::size_t at = 0; at < l.size(); at += 64) {
+    if (at == kTurn) {
+      s.spread = 1.0f;
+      g.setSettings(s);
+    }
+    g.process(l.data() + at, r.data() + at, 64);
+  }
+  using testsupport::maxStep;
+  for (const auto* side : {&l, &r}) {
+    const double steady = std::max(maxStep(*side, kTurn - kSpan, kTurn), maxStep(*side, kTurn + 4 * kSpan, kTurn + 5 * kSpan));
+    ASSERT_GT(steady, 0.0);
+    EXPECT_LT(maxStep(*side, kTurn, kTurn + kSpan), 1.25 * steady) << (side == &l ? "left" : "right");
+  }
 }
 
 // Centred grains (no spread, no pan LFO) sound alike on both sides, dry
