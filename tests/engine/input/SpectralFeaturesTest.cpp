@@ -65,6 +65,26 @@ TEST(SpectralFeatures, FormantsComeFromThe200HzTo3kHzBandOnly) {
   }
 }
 
+// The mel bands end at 8 kHz (or 100 Hz below half the rate): a tone
+// above them leaves every band empty, so the mean band energy reads 0,
+// while the same tone below that edge fills its bands.
+TEST(SpectralFeatures, MelBandsEndAt8kHz) {
+  struct Case {
+    float rate;
+    int bin;
+    bool inBands;
+  };
+  for (const Case c : {Case{48000.0f, 64, true}, Case{48000.0f, 128, false}, Case{16000.0f, 200, true}}) {
+    SpectralFeatures f;
+    f.prepare(c.rate);
+    const double hz = c.bin * c.rate / SpectralFeatures::kFrame;
+    for (int i = 0; i < 4096; ++i) f.feed(static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * i / c.rate)));
+    const float mean = f.output(SpectralFeatures::kMfcc0);
+    if (c.inBands) EXPECT_GT(mean, 0.5f) << hz << " Hz at " << c.rate;
+    else EXPECT_LT(mean, 0.1f) << hz << " Hz at " << c.rate;
+  }
+}
+
 // Each hop analyses the 512 samples just fed: one frame into a tone after
 // silence the centroid reads the tone alone.
 TEST(SpectralFeatures, EachHopAnalysesTheNewestFrame) {
@@ -103,6 +123,27 @@ TEST(SpectralFeatures, FluxLevelAndCepstrumFollowTheInput) {
   EXPECT_EQ(onset, 1.0f) << "a tone out of silence";
   feedTones(f, {tone}, 512, 4096);
   EXPECT_LT(f.output(SpectralFeatures::kFlux), 0.01f) << "the same tone held";
+  // Below full scale the flux of an onset grows with its level: twice the
+  // amplitude, twice the reading, summed over the hops that take the tone in,
+  // and never less than the magnitudes' whole rise (about 255.5 times the
+  // amplitude, the window's sum) over the full scale of 30.
+  auto onsetFlux = [&](double amp) {
+    SpectralFeatures h;
+    h.prepare(kRate);
+    for (int i = 0; i < 2048; ++i) h.feed(0.0f);
+    float sum = 0.0f;
+    for (int i = 0; i < 6 * SpectralFeatures::kHop; ++i) {
+      h.feed(static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * tone * i / kRate)));
+      if ((i + 1) % SpectralFeatures::kHop == 0) {
+        EXPECT_LT(h.output(SpectralFeatures::kFlux), 1.0f) << "below full scale at " << amp;
+        sum += h.output(SpectralFeatures::kFlux);
+      }
+    }
+    return sum;
+  };
+  const float quiet = onsetFlux(0.02), louder = onsetFlux(0.04);
+  EXPECT_GE(quiet, 255.5 * 0.02 / 30.0);
+  EXPECT_NEAR(louder / quiet, 2.0, 0.02);
 
   // 20 dB quieter: the mean band energy falls by 20 of its 60 dB.
   auto readTone = [](double hz, double gain) {
