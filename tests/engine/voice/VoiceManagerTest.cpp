@@ -184,14 +184,28 @@ TEST(VoiceStealing, TargetFollowsNotePriorityAndPrefersReleasingVoices) {
 }
 
 TEST(VoiceStealing, SilentTargetHandsItsVoiceOverWithoutFade) {
-  Rig rig(2);
-  rig.m.noteOn(50, 0.8f, 1);
-  rig.m.noteOn(51, 0.8f, 1);
-  rig.m.voice(0).level = 0.0005f;
-  rig.m.noteOn(52, 0.8f, 1);
-  EXPECT_EQ(rig.m.voice(0).note(), 52) << "reused at once";
-  EXPECT_FALSE(rig.m.voice(0).fastReleased);
-  EXPECT_LT(rig.m.voice(0).lastFadeMs, 0.0f);
+  // A stolen voice at a level of at most 0.001 is reused at once; above it,
+  // it fades and the new note takes a spare voice.
+  struct Case {
+    float level;
+    bool reused;
+  };
+  for (const Case c : {Case{0.0005f, true}, Case{0.001f, true}, Case{0.0011f, false}}) {
+    SCOPED_TRACE(c.level);
+    Rig rig(2);
+    rig.m.noteOn(50, 0.8f, 1);
+    rig.m.noteOn(51, 0.8f, 1);
+    rig.m.voice(0).level = c.level;
+    rig.m.noteOn(52, 0.8f, 1);
+    if (c.reused) {
+      EXPECT_EQ(rig.m.voice(0).note(), 52) << "reused at once";
+      EXPECT_FALSE(rig.m.voice(0).fastReleased);
+      EXPECT_LT(rig.m.voice(0).lastFadeMs, 0.0f);
+    } else {
+      EXPECT_EQ(rig.voicesOf(52), std::vector<int>{2});
+      EXPECT_FLOAT_EQ(rig.m.voice(0).lastFadeMs, 6.0f);
+    }
+  }
 }
 
 // Quick steals beyond the limit fade on spare voices while fewer than eight
