@@ -1478,14 +1478,21 @@ TEST(Granular, DryInputFollowsTheEqualPowerMix) {
 }
 
 // Shimmer sends grains up an octave with probability shimmer / 2 and two
-// octaves with (0.66 - 0.5) shimmer: each grain's read speed, seen through
-// the published positions, is 1, 2 or 4.
-TEST(Granular, ShimmerRaisesItsShareOfGrainsByOctaves) {
+// octaves with (0.66 - 0.5) shimmer, and reverse plays its share of them
+// backwards: each grain's read speed, seen through the published positions,
+// is 1, 2 or 4, forwards or backwards, and every grain lasts its size.
+TEST(Granular, ShimmerAndReverseSetEachGrainsSpeed) {
   struct Case {
-    float shimmer;
-    double up1, up2; // expected shares of grains one and two octaves up
+    float shimmer, reverse;
+    double up1, up2, back; // expected shares of grains one and two octaves up, and backwards
   };
-  for (const Case c : {Case{1.0f, 0.5, 0.16}, Case{0.5f, 0.25, 0.08}, Case{0.0f, 0.0, 0.0}}) {
+  const Case cases[] = {
+      {1.0f, 0.0f, 0.5, 0.16, 0.0}, {0.5f, 0.0f, 0.25, 0.08, 0.0}, {0.0f, 0.0f, 0.0, 0.0, 0.0},
+      {0.0f, 1.0f, 0.0, 0.0, 1.0},  {0.0f, 0.5f, 0.0, 0.0, 0.5},
+  };
+  constexpr int kGrainSamples = 960; // 20 ms
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "shimmer " << c.shimmer << ", reverse " << c.reverse);
     Granular g;
     g.prepare(kRate);
     GranularSettings s;
@@ -1493,18 +1500,23 @@ TEST(Granular, ShimmerRaisesItsShareOfGrainsByOctaves) {
     s.density = -40.0f; // a grain every 1200 samples
     s.sizeMs = 20.0f;
     s.shimmer = c.shimmer;
+    s.reverse = c.reverse;
     g.setSettings(s);
     const double ringLength = 262144.0;
     auto l = sine(440.0, 12 * 48000), r = l;
     std::array<double, Granular::kGrains> startPos{};
     std::array<int, Granular::kGrains> age{};
-    int counts[3] = {0, 0, 0}, grains = 0;
+    int counts[3] = {0, 0, 0}, backwards = 0, grains = 0, ended = 0;
     for (std::size_t i = 0; i < l.size(); ++i) {
       g.process(l.data() + i, r.data() + i, 1);
       for (int k = 0; k < Granular::kGrains; ++k) {
         const Granular::GrainView v = g.grainView(k);
         const std::size_t ks = static_cast<std::size_t>(k);
         if (!v.active) {
+          if (age[ks] > 0) {
+            ASSERT_NEAR(age[ks], kGrainSamples, 2);
+            ++ended;
+          }
           age[ks] = 0;
           continue;
         }
@@ -1512,18 +1524,50 @@ TEST(Granular, ShimmerRaisesItsShareOfGrainsByOctaves) {
         if (++age[ks] == 17) {
           double moved = (v.pos - startPos[ks]) * ringLength;
           if (moved < -ringLength / 2) moved += ringLength;
-          const double speed = moved / 16.0;
+          if (moved > ringLength / 2) moved -= ringLength;
+          const double speed = std::abs(moved) / 16.0;
           const int kind = speed > 3.0 ? 2 : (speed > 1.5 ? 1 : 0);
-          ASSERT_NEAR(speed, kind == 2 ? 4.0 : (kind == 1 ? 2.0 : 1.0), 0.05) << "shimmer " << c.shimmer;
+          ASSERT_NEAR(speed, kind == 2 ? 4.0 : (kind == 1 ? 2.0 : 1.0), 0.05);
           ++counts[kind];
+          backwards += moved < 0.0 ? 1 : 0;
           ++grains;
         }
       }
     }
-    ASSERT_GT(grains, 400) << c.shimmer;
-    EXPECT_NEAR(static_cast<double>(counts[1]) / grains, c.up1, 0.05) << "shimmer " << c.shimmer;
-    EXPECT_NEAR(static_cast<double>(counts[2]) / grains, c.up2, 0.04) << "shimmer " << c.shimmer;
+    ASSERT_GT(grains, 400);
+    EXPECT_GT(ended, 400);
+    EXPECT_NEAR(static_cast<double>(counts[1]) / grains, c.up1, 0.05);
+    EXPECT_NEAR(static_cast<double>(counts[2]) / grains, c.up2, 0.04);
+    EXPECT_NEAR(static_cast<double>(backwards) / grains, c.back, 0.05);
   }
+}
+
+// A cloud that went to sleep with its mix off wakes with all its grains:
+// after a sparse cloud, silence of the mix and a dense cloud, it sounds as
+// loud as the dense cloud played afresh.
+TEST(Granular, ACloudWokenFromSleepHasAllItsGrains) {
+  GranularSettings dense;
+  dense.mix = 1.0f;
+  dense.density = 100.0f;
+  dense.sizeMs = 300.0f;
+  auto play = [](Granular& g, const GranularSettings& s, double seconds) {
+    g.setSettings(s);
+    auto l = sine(330.0, static_cast<int>(seconds * 48000)), r = l;
+    runBlocks(g, l, r);
+    return l;
+  };
+  Granular woken, fresh;
+  woken.prepare(kRate);
+  fresh.prepare(kRate);
+  GranularSettings sparse = dense;
+  sparse.density = 5.0f;
+  sparse.sizeMs = 50.0f;
+  play(woken, sparse, 1.0);
+  sparse.mix = 0.0f;
+  play(woken, sparse, 0.2);
+  const auto after = play(woken, dense, 1.5), alone = play(fresh, dense, 1.5);
+  const double db = 20.0 * std::log10(testsupport::rms(after, 48000) / testsupport::rms(alone, 48000));
+  EXPECT_NEAR(db, 0.0, 2.0);
 }
 
 // A spread turned from 0 to 1 glides in over about 5 ms: the grains' blend
