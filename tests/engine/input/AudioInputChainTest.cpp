@@ -1,8 +1,10 @@
 // The live input's front end: the host's input conditioned once per
 // sub-block, a microphone on one side mirrored to the other, and the tracked
-// pitch held, then let go back to rest.
+// pitch held, then let go back to rest, and the spectral features taken at
+// one rate whatever the device runs at.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -114,6 +116,31 @@ TEST(AudioInputChain, TheTrackedPitchHoldsThroughAGapThenGlidesToRest) {
   EXPECT_NEAR(lit.brightness, 0.0f, 1e-3f);
   EXPECT_NEAR(lit.coef[3], 0.0f, 1e-3f);
   EXPECT_GT(lit.coef[3], 0.0f) << "a glide, not a jump";
+}
+
+// The spectral features are taken at about 48 kHz whatever the device
+// runs at: at 96 kHz the chain halves the rate it feeds them, so two tones
+// read as they do at 48 kHz on every one of the nine sources.
+TEST(AudioInputChain, SpectralFeaturesReadAlikeAt48And96kHz) {
+  auto read = [](double rate) {
+    AudioInputChain c;
+    c.prepare(rate, kBlock);
+    InputFeatures src;
+    std::vector<float> x(kBlock);
+    std::int64_t t = 0;
+    for (int b = 0; b < static_cast<int>(0.2 * rate / kBlock); ++b) {
+      for (float& v : x) {
+        const double s = static_cast<double>(t++) / rate;
+        v = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 562.5 * s) + 0.2 * std::sin(2.0 * std::numbers::pi * 1500.0 * s));
+      }
+      c.processInputForYin(x.data(), x.data(), kBlock, src);
+    }
+    return std::array<float, 9>{src.brightness, src.flux,    src.formant1, src.formant2, src.zeroCrossing,
+                                src.coef[0],    src.coef[1], src.coef[2],  src.coef[3]};
+  };
+  const auto at48 = read(48000.0), at96 = read(96000.0);
+  ASSERT_GT(at48[0], 0.3f) << "the tones are heard";
+  for (std::size_t k = 0; k < at48.size(); ++k) EXPECT_NEAR(at96[k], at48[k], 0.01f) << "source " << k;
 }
 
 } // namespace

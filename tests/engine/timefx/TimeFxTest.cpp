@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -1362,7 +1363,7 @@ TEST(Granular, QuantisedGrainPlaysItsStep) {
   };
   constexpr float kTone = 440.0f;
   for (const Case c : {Case{0, 2.6f, 2.6}, Case{1, 2.6f, 3.0}, Case{2, 11.8f, 11.0}, Case{2, 6.6f, 7.0},
-                       Case{2, -1.3f, -1.0}, Case{3, 3.9f, 3.0}, Case{3, 6.6f, 7.0}, Case{4, 5.4f, 4.0},
+                       Case{2, -1.3f, -1.0}, Case{3, 0.4f, 0.0}, Case{3, 3.9f, 3.0}, Case{3, 6.6f, 7.0}, Case{4, 5.4f, 4.0},
                        Case{5, 1.4f, 0.0}, Case{6, 1.4f, 2.0}, Case{6, 6.9f, 6.0}, Case{7, 10.7f, 13.0},
                        Case{8, 7.0f, 12.0}, Case{9, 1.2f, 0.0}, Case{10, 6.4f, 8.0}, Case{11, 2.0f, 1.618}}) {
     Granular g;
@@ -1422,6 +1423,197 @@ TEST(Granular, SpawnPatternSetsTheIntervals) {
       const float want = 4800.0f * c.factors[j % c.factors.size()];
       EXPECT_NEAR(starts[j] - starts[j - 1], want, 1.5f) << "spawn " << c.spawn << ", density " << c.density << ", grain " << j;
     }
+  }
+}
+
+// Spray draws each grain's interval afresh within half the interval either
+// side, so the grains fall irregularly around the density's beat.
+TEST(Granular, SprayVariesEveryInterval) {
+  Granular g;
+  g.prepare(kRate);
+  GranularSettings s;
+  s.mix = 1.0f;
+  s.density = 10.0f;
+  s.sizeMs = 5.0f; // far shorter than the interval: one grain at a time
+  s.spray = 1.0f;
+  g.setSettings(s);
+  auto l = sine(440.0, 6 * 48000), r = l;
+  std::vector<int> starts;
+  for (int i = 0; i < static_cast<int>(l.size()); ++i) {
+    const int before = g.activeGrains();
+    g.process(l.data() + i, r.data() + i, 1);
+    if (g.activeGrains() > before) starts.push_back(i);
+  }
+  ASSERT_GE(starts.size(), 20u);
+  int shortest = 1 << 30, longest = 0;
+  for (std::size_t j = 1; j < starts.size(); ++j) {
+    const int gap = starts[j] - starts[j - 1];
+    EXPECT_GE(gap, 2400 - 1) << "grain " << j;
+    EXPECT_LE(gap, 7200 + 1) << "grain " << j;
+    shortest = std::min(shortest, gap);
+    longest = std::max(longest, gap);
+  }
+  EXPECT_GT(longest - shortest, 2400) << "the intervals spread over most of their range";
+}
+
+// The mix is an equal-power crossfade: with no grain playing (density 0.05
+// spawns none) the dry input comes through at cos(pi/2 mix), -3 dB at the
+// middle and gone at full mix.
+TEST(Granular, DryInputFollowsTheEqualPowerMix) {
+  for (const float mix : {0.25f, 0.5f, 0.75f, 1.0f}) {
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s;
+    s.mix = mix;
+    s.density = 0.05f;
+    g.setSettings(s);
+    const auto in = sine(440.0, 48000);
+    auto l = in, r = in;
+    runBlocks(g, l, r);
+    ASSERT_EQ(g.activeGrains(), 0);
+    const double want = std::cos(M_PI / 2.0 * mix);
+    EXPECT_NEAR(testsupport::rms(l, 4800) / testsupport::rms(in, 4800), want, 1e-3) << "mix " << mix;
+    EXPECT_NEAR(testsupport::rms(r, 4800) / testsupport::rms(in, 4800), want, 1e-3) << "mix " << mix << ", right";
+  }
+}
+
+// Shimmer sends grains up an octave with probability shimmer / 2 and two
+// octaves with (0.66 - 0.5) shimmer, and reverse plays its share of them
+// backwards: each grain's read speed, seen through the published positions,
+// is 1, 2 or 4, forwards or backwards, and every grain lasts its size.
+TEST(Granular, ShimmerAndReverseSetEachGrainsSpeed) {
+  struct Case {
+    float shimmer, reverse;
+    double up1, up2, back; // expected shares of grains one and two octaves up, and backwards
+  };
+  const Case cases[] = {
+      {1.0f, 0.0f, 0.5, 0.16, 0.0}, {0.5f, 0.0f, 0.25, 0.08, 0.0}, {0.0f, 0.0f, 0.0, 0.0, 0.0},
+      {0.0f, 1.0f, 0.0, 0.0, 1.0},  {0.0f, 0.5f, 0.0, 0.0, 0.5},
+  };
+  constexpr int kGrainSamples = 960; // 20 ms
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "shimmer " << c.shimmer << ", reverse " << c.reverse);
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s;
+    s.mix = 1.0f;
+    s.density = -40.0f; // a grain every 1200 samples
+    s.sizeMs = 20.0f;
+    s.shimmer = c.shimmer;
+    s.reverse = c.reverse;
+    g.setSettings(s);
+    const double ringLength = 262144.0;
+    auto l = sine(440.0, 12 * 48000), r = l;
+    std::array<double, Granular::kGrains> startPos{};
+    std::array<int, Granular::kGrains> age{};
+    int counts[3] = {0, 0, 0}, backwards = 0, grains = 0, ended = 0;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      g.process(l.data() + i, r.data() + i, 1);
+      for (int k = 0; k < Granular::kGrains; ++k) {
+        const Granular::GrainView v = g.grainView(k);
+        const std::size_t ks = static_cast<std::size_t>(k);
+        if (!v.active) {
+          if (age[ks] > 0) {
+            ASSERT_NEAR(age[ks], kGrainSamples, 2);
+            ++ended;
+          }
+          age[ks] = 0;
+          continue;
+        }
+        if (age[ks] == 0) startPos[ks] = v.pos;
+        if (++age[ks] == 17) {
+          double moved = (v.pos - startPos[ks]) * ringLength;
+          if (moved < -ringLength / 2) moved += ringLength;
+          if (moved > ringLength / 2) moved -= ringLength;
+          const double speed = std::abs(moved) / 16.0;
+          const int kind = speed > 3.0 ? 2 : (speed > 1.5 ? 1 : 0);
+          ASSERT_NEAR(speed, kind == 2 ? 4.0 : (kind == 1 ? 2.0 : 1.0), 0.05);
+          ++counts[kind];
+          backwards += moved < 0.0 ? 1 : 0;
+          ++grains;
+        }
+      }
+    }
+    ASSERT_GT(grains, 400);
+    EXPECT_GT(ended, 400);
+    EXPECT_NEAR(static_cast<double>(counts[1]) / grains, c.up1, 0.05);
+    EXPECT_NEAR(static_cast<double>(counts[2]) / grains, c.up2, 0.04);
+    EXPECT_NEAR(static_cast<double>(backwards) / grains, c.back, 0.05);
+  }
+}
+
+// A cloud that went to sleep with its mix off wakes with all its grains:
+// after a sparse cloud, silence of the mix and a dense cloud, it sounds as
+// loud as the dense cloud played afresh.
+TEST(Granular, ACloudWokenFromSleepHasAllItsGrains) {
+  GranularSettings dense;
+  dense.mix = 1.0f;
+  dense.density = 100.0f;
+  dense.sizeMs = 300.0f;
+  auto play = [](Granular& g, const GranularSettings& s, double seconds) {
+    g.setSettings(s);
+    auto l = sine(330.0, static_cast<int>(seconds * 48000)), r = l;
+    runBlocks(g, l, r);
+    return l;
+  };
+  Granular woken, fresh;
+  woken.prepare(kRate);
+  fresh.prepare(kRate);
+  GranularSettings sparse = dense;
+  sparse.density = 5.0f;
+  sparse.sizeMs = 50.0f;
+  play(woken, sparse, 1.0);
+  sparse.mix = 0.0f;
+  play(woken, sparse, 0.2);
+  const auto after = play(woken, dense, 1.5), alone = play(fresh, dense, 1.5);
+  const double db = 20.0 * std::log10(testsupport::rms(after, 48000) / testsupport::rms(alone, 48000));
+  EXPECT_NEAR(db, 0.0, 2.0);
+}
+
+// A spread turned from 0 to 1 glides in over about 5 ms: the grains' blend
+// of their two sides moves without a click, the largest sample step while it
+// moves no larger than in the steady sound either side of it.
+TEST(Granular, SpreadGlidesWithoutAClick) {
+  Granular g;
+  g.prepare(kRate);
+  GranularSettings s = loneGrain();
+  s.density = 20.0f;
+  s.sizeMs = 200.0f;
+  g.setSettings(s);
+  auto l = sine(220.0, 2 * 48000), r = sine(330.0, 2 * 48000, 0.3f);
+  constexpr std::size_t kTurn = 48000, kSpan = 960; // the turn, and 20 ms
+  for (std::size_t at = 0; at < l.size(); at += 64) {
+    if (at == kTurn) {
+      s.spread = 1.0f;
+      g.setSettings(s);
+    }
+    g.process(l.data() + at, r.data() + at, 64);
+  }
+  using testsupport::maxStep;
+  for (const auto* side : {&l, &r}) {
+    const double steady = std::max(maxStep(*side, kTurn - kSpan, kTurn), maxStep(*side, kTurn + 4 * kSpan, kTurn + 5 * kSpan));
+    ASSERT_GT(steady, 0.0);
+    EXPECT_LT(maxStep(*side, kTurn, kTurn + kSpan), 1.25 * steady) << (side == &l ? "left" : "right");
+  }
+}
+
+// Centred grains (no spread, no pan LFO) sound alike on both sides, dry
+// and wet blended the same way: a mono input stays mono at any mix.
+TEST(Granular, CentredGrainsKeepAMonoInputMono) {
+  for (const float mix : {0.3f, 0.5f, 1.0f}) {
+    Granular g;
+    g.prepare(kRate);
+    GranularSettings s = loneGrain();
+    s.density = 20.0f;
+    s.sizeMs = 120.0f;
+    s.mix = mix;
+    g.setSettings(s);
+    auto l = sine(330.0, 2 * 48000), r = l;
+    runBlocks(g, l, r);
+    ASSERT_GT(testsupport::rms(l, 48000), 0.05) << mix;
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < l.size(); ++i) worst = std::max(worst, std::abs(l[i] - r[i]));
+    EXPECT_LT(worst, 1e-5f) << "mix " << mix;
   }
 }
 

@@ -184,14 +184,79 @@ TEST(VoiceStealing, TargetFollowsNotePriorityAndPrefersReleasingVoices) {
 }
 
 TEST(VoiceStealing, SilentTargetHandsItsVoiceOverWithoutFade) {
-  Rig rig(2);
-  rig.m.noteOn(50, 0.8f, 1);
-  rig.m.noteOn(51, 0.8f, 1);
-  rig.m.voice(0).level = 0.0005f;
-  rig.m.noteOn(52, 0.8f, 1);
-  EXPECT_EQ(rig.m.voice(0).note(), 52) << "reused at once";
-  EXPECT_FALSE(rig.m.voice(0).fastReleased);
-  EXPECT_LT(rig.m.voice(0).lastFadeMs, 0.0f);
+  // A stolen voice at a level of at most 0.001 is reused at once; above it,
+  // it fades and the new note takes a spare voice.
+  struct Case {
+    float level;
+    bool reused;
+  };
+  for (const Case c : {Case{0.0005f, true}, Case{0.001f, true}, Case{0.0011f, false}}) {
+    SCOPED_TRACE(c.level);
+    Rig rig(2);
+    rig.m.noteOn(50, 0.8f, 1);
+    rig.m.noteOn(51, 0.8f, 1);
+    rig.m.voice(0).level = c.level;
+    rig.m.noteOn(52, 0.8f, 1);
+    if (c.reused) {
+      EXPECT_EQ(rig.m.voice(0).note(), 52) << "reused at once";
+      EXPECT_FALSE(rig.m.voice(0).fastReleased);
+      EXPECT_LT(rig.m.voice(0).lastFadeMs, 0.0f);
+    } else {
+      EXPECT_EQ(rig.voicesOf(52), std::vector<int>{2});
+      EXPECT_FLOAT_EQ(rig.m.voice(0).lastFadeMs, 6.0f);
+    }
+  }
+}
+
+// Quick steals beyond the limit fade on spare voices while fewer than eight
+// stolen voices still fade (a key's own release is no steal and does not
+// count); from then on the new note takes the quietest fading voice below
+// the stolen one's level, or, with none quieter, the stolen voice itself,
+// cut without a fade.
+TEST(VoiceStealing, EightFadingVoicesThenTheQuietestFadeIsReused) {
+  struct Case {
+    const char* what;
+    int fading;          // stolen voices left fading before the last steal
+    bool keyReleased;    // the newest held note is let go before it
+    float quietFade;     // level of fading voice 3 (the others at 0.5)
+    float targetLevel;
+    int newVoice;        // pool position the last note takes
+    bool targetFades;
+  };
+  const Case cases[] = {
+      {"seven fading: a spare voice", 7, false, 0.2f, 1.0f, 9, true},
+      {"seven fading and a key released: still a spare voice", 7, true, 0.2f, 1.0f, 9, true},
+      {"eight fading: the quietest fading voice", 8, false, 0.2f, 1.0f, 3, true},
+      {"eight fading, none quieter than the stolen voice: the stolen voice", 8, false, 0.5f, 0.5f, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(2);
+    rig.m.noteOn(40, 0.8f, 1);
+    rig.m.noteOn(41, 0.8f, 1);
+    for (int k = 0; k < c.fading; ++k) rig.m.noteOn(42 + k, 0.8f, 1);
+    // Voices 0 .. fading-1 fade; the two newest notes are held on the next two.
+    for (int i = 0; i < c.fading; ++i) {
+      ASSERT_TRUE(rig.m.voice(i).fastReleased) << i;
+      rig.m.voice(i).level = i == 3 ? c.quietFade : 0.5f;
+    }
+    // The steal takes the older held note, or the released one.
+    const int targetAt = c.fading + (c.keyReleased ? 1 : 0);
+    if (c.keyReleased) rig.m.noteOff(rig.m.voice(targetAt).note(), 1, 0.5f);
+    ScriptVoice& target = rig.m.voice(targetAt);
+    ASSERT_FALSE(target.fastReleased);
+    target.level = c.targetLevel;
+    target.lastFadeMs = -1.0f;
+    const int stolenNote = target.note();
+    rig.m.noteOn(90, 0.8f, 1);
+    EXPECT_EQ(rig.voicesOf(90), std::vector<int>{c.newVoice});
+    if (c.targetFades) {
+      EXPECT_EQ(target.note(), stolenNote);
+      EXPECT_FLOAT_EQ(target.lastFadeMs, 6.0f) << "the stolen voice fades";
+    } else {
+      EXPECT_LT(target.lastFadeMs, 0.0f) << "cut and restarted, no fade";
+    }
+  }
 }
 
 TEST(VoiceStealing, RoundRobinRotatesFromTheLastSteal) {
@@ -208,6 +273,16 @@ TEST(VoiceStealing, RoundRobinRotatesFromTheLastSteal) {
       }
   }
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+  // The rotation still prefers a releasing voice: with one key let go the
+  // walk passes the held voices after the cursor and takes it.
+  Rig held(4);
+  held.m.setNotePriority(4);
+  for (int k = 0; k < 4; ++k) held.m.noteOn(50 + k, 0.8f, 1);
+  held.m.noteOff(53, 1, 0.5f); // voice 3
+  held.m.noteOn(70, 0.8f, 1);
+  EXPECT_TRUE(held.m.voice(3).fastReleased) << "the releasing voice is stolen";
+  EXPECT_FALSE(held.m.voice(1).fastReleased) << "not the next held voice";
 }
 
 TEST(VoiceStealing, LoweringMaxVoicesFadesTheSurplusReleasingFirst) {
