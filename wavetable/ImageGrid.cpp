@@ -385,10 +385,11 @@ bool rasterizeSvg(const std::string& path, int& width, int& height, int channels
   cairo_t* cr = cairo_create(surface);
   RsvgRectangle viewport{0.0, 0.0, dw * scale, dh * scale};
   if (fromShapes) {
-    // Shapes keep their own units: the scale and the move are the context's.
+    // Shapes keep their own units: the scale and the move are the context's,
+    // and a percentage measures against the drawing's own extent.
     cairo_scale(cr, scale, scale);
     cairo_translate(cr, -ox, -oy);
-    viewport = RsvgRectangle{0.0, 0.0, std::max(ox + dw, 1.0), std::max(oy + dh, 1.0)};
+    viewport = RsvgRectangle{0.0, 0.0, dw, dh};
   }
   const bool drawn = api.renderDocument(handle, cr, &viewport, nullptr);
   cairo_destroy(cr);

@@ -397,6 +397,18 @@ TEST(ImageGrid, SvgDrawingsWithoutAnAbsoluteSizeTakeTheirViewBoxOrTheirShapes) {
        341, 1024, 0.25f, 0.75f},
       {"millimetres.svg", "width='100mm' height='50mm'><rect width='50' height='200' fill='white'/>", 1024, 512, 0.75f,
        0.1f},
+      {"left-of-origin.svg", "><rect x='-20' y='-40' width='10' height='30' fill='white'/><rect x='-20' y='-40' "
+                             "width='5' height='30' fill='black'/>",
+       341, 1024, 0.25f, 0.75f},
+      // One side in absolute units, 384 px each, the other from the viewBox.
+      {"inches.svg", "width='4in' viewBox='0 0 100 100'><rect width='100' height='100' fill='white'/>", 1024, 267, 0.1f,
+       0.5f},
+      {"centimetres.svg", "width='10.16cm' viewBox='0 0 100 100'><rect width='100' height='100' fill='white'/>", 1024,
+       267, 0.1f, 0.5f},
+      {"points.svg", "width='288pt' viewBox='0 0 100 100'><rect width='100' height='100' fill='white'/>", 1024, 267,
+       0.1f, 0.5f},
+      {"picas.svg", "height='24pc' viewBox='0 0 100 100'><rect width='50' height='100' fill='white'/>", 267, 1024, 0.75f,
+       0.25f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
