@@ -405,6 +405,8 @@ TEST(ImageGrid, SvgDrawingsWithoutAnAbsoluteSizeTakeTheirViewBoxOrTheirShapes) {
        0.5f},
       {"centimetres.svg", "width='10.16cm' viewBox='0 0 100 100'><rect width='100' height='100' fill='white'/>", 1024,
        267, 0.1f, 0.5f},
+      {"one-side-mm.svg", "width='101.6mm' viewBox='0 0 100 100'><rect width='100' height='100' fill='white'/>", 1024,
+       267, 0.1f, 0.5f},
       {"points.svg", "width='288pt' viewBox='0 0 100 100'><rect width='100' height='100' fill='white'/>", 1024, 267,
        0.1f, 0.5f},
       {"picas.svg", "height='24pc' viewBox='0 0 100 100'><rect width='50' height='100' fill='white'/>", 267, 1024, 0.75f,
