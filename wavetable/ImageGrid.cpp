@@ -282,6 +282,7 @@ struct Rsvg {
   decltype(&rsvg_handle_new_from_data) newFromData = nullptr;
   decltype(&rsvg_handle_set_dpi) setDpi = nullptr;
   decltype(&rsvg_handle_get_intrinsic_size_in_pixels) intrinsicSize = nullptr;
+  decltype(&rsvg_handle_get_intrinsic_dimensions) intrinsicDimensions = nullptr;
   decltype(&rsvg_handle_get_geometry_for_layer) layerGeometry = nullptr;
   decltype(&rsvg_handle_render_document) renderDocument = nullptr;
   decltype(&g_object_unref) unref = nullptr;
@@ -303,12 +304,27 @@ const Rsvg& rsvg() {
     if (!lib) return a;
     a.loaded = bind(lib, "rsvg_handle_new_from_data", a.newFromData) && bind(lib, "rsvg_handle_set_dpi", a.setDpi) &&
                bind(lib, "rsvg_handle_get_intrinsic_size_in_pixels", a.intrinsicSize) &&
+               bind(lib, "rsvg_handle_get_intrinsic_dimensions", a.intrinsicDimensions) &&
                bind(lib, "rsvg_handle_get_geometry_for_layer", a.layerGeometry) &&
                bind(lib, "rsvg_handle_render_document", a.renderDocument) && bind(lib, "g_object_unref", a.unref) &&
                bind(lib, "g_error_free", a.errorFree);
     return a;
   }();
   return api;
+}
+
+// A length in pixels at 96 dots per inch; 0 for percentages and font units,
+// which have nothing to be measured against here.
+double absolutePx(const RsvgLength& l) {
+  switch (l.unit) {
+  case RSVG_UNIT_PX: return l.length;
+  case RSVG_UNIT_IN: return l.length * kDpi;
+  case RSVG_UNIT_CM: return l.length * kDpi / 2.54;
+  case RSVG_UNIT_MM: return l.length * kDpi / 25.4;
+  case RSVG_UNIT_PT: return l.length * kDpi / 72.0;
+  case RSVG_UNIT_PC: return l.length * kDpi / 6.0;
+  default: return 0.0;
+  }
 }
 
 } // namespace
@@ -331,12 +347,31 @@ bool rasterizeSvg(const std::string& path, int& width, int& height, int channels
     return false;
   }
   api.setDpi(handle, kDpi);
-  double dw = 0, dh = 0;
+  // A drawing sized in absolute units is drawn at that size. A side given
+  // in percent, in font units or not at all takes the viewBox's; without a
+  // viewBox the drawing is the extent of its shapes, moved to the corner.
+  double dw = 0, dh = 0, ox = 0, oy = 0;
+  bool fromShapes = false;
   if (!api.intrinsicSize(handle, &dw, &dh)) {
-    RsvgRectangle ink{}, logical{};
-    if (api.layerGeometry(handle, nullptr, nullptr, &ink, &logical, nullptr)) {
-      dw = logical.width;
-      dh = logical.height;
+    gboolean hasW = FALSE, hasH = FALSE, hasViewBox = FALSE;
+    RsvgLength lw{}, lh{};
+    RsvgRectangle viewBox{};
+    api.intrinsicDimensions(handle, &hasW, &lw, &hasH, &lh, &hasViewBox, &viewBox);
+    dw = hasW ? absolutePx(lw) : 0.0;
+    dh = hasH ? absolutePx(lh) : 0.0;
+    if (hasViewBox) {
+      if (dw <= 0.0) dw = viewBox.width;
+      if (dh <= 0.0) dh = viewBox.height;
+    } else {
+      const RsvgRectangle probe{0.0, 0.0, static_cast<double>(kSvgRasterSide), static_cast<double>(kSvgRasterSide)};
+      RsvgRectangle ink{}, logical{};
+      if (api.layerGeometry(handle, nullptr, &probe, &ink, &logical, nullptr)) {
+        ox = logical.x;
+        oy = logical.y;
+        dw = logical.width;
+        dh = logical.height;
+        fromShapes = true;
+      }
     }
   }
   if (!(dw >= 1.0) || !(dh >= 1.0)) {
@@ -349,6 +384,13 @@ bool rasterizeSvg(const std::string& path, int& width, int& height, int channels
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(surface);
   RsvgRectangle viewport{0.0, 0.0, dw * scale, dh * scale};
+  if (fromShapes) {
+    // Shapes keep their own units: the scale and the move are the context's,
+    // and a percentage measures against the drawing's own extent.
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -ox, -oy);
+    viewport = RsvgRectangle{0.0, 0.0, dw, dh};
+  }
   const bool drawn = api.renderDocument(handle, cr, &viewport, nullptr);
   cairo_destroy(cr);
   api.unref(handle);

@@ -374,4 +374,59 @@ TEST(ImageGrid, SvgDrawingsAreRasterisedAt1024OnTheLongerSide) {
   EXPECT_FALSE(vxwt::decodeImageToWtGrid(bad, grid, false));
 }
 
+// Most drawings give no size in absolute units: icons carry a viewBox only,
+// or percentages, and some nothing at all. Each is drawn at its viewBox's
+// size, else at the extent of its shapes moved to the corner, and its white
+// lands where the drawing puts it.
+TEST(ImageGrid, SvgDrawingsWithoutAnAbsoluteSizeTakeTheirViewBoxOrTheirShapes) {
+  testsupport::TempDir dir;
+  const struct {
+    const char* name;
+    const char* svg;
+    int width, height;
+    float blackX, whiteX; // fractions across the middle row
+  } cases[] = {
+      {"viewbox.svg", "viewBox='0 0 200 100'><rect x='100' width='100' height='100' fill='white'/>", 1024, 512, 0.25f,
+       0.75f},
+      {"percent.svg", "width='100%' height='100%' viewBox='0 0 300 100'><rect width='150' height='100' fill='white'/>",
+       1024, 341, 0.75f, 0.25f},
+      {"width-only.svg", "width='400' viewBox='0 0 200 100'><rect x='100' width='100' height='100' fill='white'/>", 1024,
+       256, 0.45f, 0.6f},
+      {"shapes-only.svg", "><rect x='40' y='20' width='10' height='30' fill='white'/><rect x='40' y='20' width='5' "
+                          "height='30' fill='black'/>",
+       341, 1024, 0.25f, 0.75f},
+      {"millimetres.svg", "width='100mm' height='50mm'><rect width='50' height='200' fill='white'/>", 1024, 512, 0.75f,
+       0.1f},
+      {"left-of-origin.svg", "><rect x='-20' y='-40' width='10' height='30' fill='white'/><rect x='-20' y='-40' "
+                             "width='5' height='30' fill='black'/>",
+       341, 1024, 0.25f, 0.75f},
+      // One side in absolute units, 384 px each, the other from the viewBox.
+      {"inches.svg", "width='4in' viewBox='0 0 100 100'><rect width='100' height='100' fill='white'/>", 1024, 267, 0.1f,
+       0.5f},
+      {"centimetres.svg", "width='10.16cm' viewBox='0 0 100 100'><rect width='100' height='100' fill='white'/>", 1024,
+       267, 0.1f, 0.5f},
+      {"one-side-mm.svg", "width='101.6mm' viewBox='0 0 100 100'><rect width='100' height='100' fill='white'/>", 1024,
+       267, 0.1f, 0.5f},
+      {"points.svg", "width='288pt' viewBox='0 0 100 100'><rect width='100' height='100' fill='white'/>", 1024, 267,
+       0.1f, 0.5f},
+      {"picas.svg", "height='24pc' viewBox='0 0 100 100'><rect width='50' height='100' fill='white'/>", 267, 1024, 0.75f,
+       0.25f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path() + "/" + c.name;
+    std::ofstream(path) << "<svg xmlns='http://www.w3.org/2000/svg' " << c.svg << "</svg>";
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> px;
+    ASSERT_TRUE(vxwt::rasterizeSvg(path, w, h, 1, px));
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    const auto at = [&](float fx) { return px[static_cast<std::size_t>(h / 2) * w + static_cast<std::size_t>(fx * w)]; };
+    EXPECT_EQ(at(c.blackX), 0);
+    EXPECT_EQ(at(c.whiteX), 255);
+    std::vector<float> grid;
+    EXPECT_TRUE(vxwt::decodeImageToWtGrid(path, grid, false));
+  }
+}
+
 } // namespace
