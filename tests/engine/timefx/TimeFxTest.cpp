@@ -190,6 +190,61 @@ TEST(Chorus, SampleLoopKeepsItsBits) {
   }
 }
 
+// An ensemble mode plays its own rate, depth, voice count, spread and stereo
+// offset: set to any manual values, it sounds bit for bit as the manual
+// chorus set to the mode's values does, and runs the mode's voice count.
+TEST(Chorus, AnEnsembleModePlaysItsOwnPresetWhateverTheManualSettingsSay) {
+  struct Row {
+    const char* label;
+    float rateHz, depthMs;
+    int voices;
+    float spread, stereoMs;
+  };
+  const Row rows[] = {
+      {"Vintage I", 0.51f, 1.6f, 2, 0.7f, 1.5f},
+      {"Vintage II", 1.05f, 2.4f, 2, 0.8f, 2.0f},
+      {"Spatial", 0.42f, 1.0f, 3, 0.85f, 0.8f},
+      {"Ensemble", 0.78f, 3.5f, 4, 0.9f, 3.0f},
+  };
+  const std::vector<float> in = noise(24000, 1.0f);
+  auto render = [&](const ChorusSettings& s, int& voicesRun) {
+    Chorus chorus;
+    chorus.prepare(kRate);
+    chorus.setSettings(s);
+    chorus.reset();
+    std::vector<float> l = in, r(in.rbegin(), in.rend());
+    runBlocks(chorus, l, r);
+    voicesRun = chorus.voices;
+    return bitsHash(l, r);
+  };
+  for (int mode = 1; mode <= 4; ++mode) {
+    const Row& row = rows[mode - 1];
+    SCOPED_TRACE(row.label);
+    ChorusSettings preset;
+    preset.mix = 0.5f;
+    preset.rateHz = row.rateHz;
+    preset.depthMs = row.depthMs;
+    preset.voices = row.voices;
+    preset.spread = row.spread;
+    preset.stereoMs = row.stereoMs;
+    int presetVoices = 0;
+    const unsigned long long expected = render(preset, presetVoices);
+    for (const int manualVoices : {1, 8}) {
+      ChorusSettings s;
+      s.mix = 0.5f;
+      s.ensemble = mode;
+      s.voices = manualVoices;
+      s.rateHz = manualVoices == 1 ? 0.05f : 7.0f;
+      s.depthMs = manualVoices == 1 ? 0.0f : 12.0f;
+      s.spread = manualVoices == 1 ? 0.0f : 1.0f;
+      s.stereoMs = manualVoices == 1 ? -10.0f : 10.0f;
+      int voicesRun = 0;
+      EXPECT_EQ(render(s, voicesRun), expected) << "manual voices " << manualVoices << " are heard";
+      EXPECT_EQ(voicesRun, row.voices);
+    }
+  }
+}
+
 // The flanger runs eight samples at once wherever its taps lie far enough
 // back; every lane must give the bits of the sample-by-sample loop. The
 // hashes are those of that loop alone. The cases cross from far taps to
