@@ -179,4 +179,87 @@ TEST(DspresetLoad, TurnsTagsAndTrackingPlayAsTheFileWritesThem) {
   EXPECT_GT(testsupport::toneAmplitude(both.left, 48000, 300, 4800, 4800), 0.05);
 }
 
+// What a sample and its group write reaches the zone that plays it: levels
+// in dB added up, tuning in semitones and cents, envelope times in seconds,
+// pan and sustain held to their ranges, and every zone in every section.
+TEST(DspresetLoad, EachZonePlaysTheLevelsTuningAndEnvelopeItsFileWrites) {
+  testsupport::TempDir dir;
+  testsupport::writeWav(dir.path() + "/a.wav", testsupport::sine(220, 48000, 4800, 0.5));
+  std::ofstream(dir.path() + "/Env.dspreset")
+      << "<DecentSampler><groups>"
+         "<group volume='-6dB' tuning='1' attack='0.25' release='1.5'>"
+         "<sample path='a.wav' volume='0.5' tuneCents='-50' pan='150' decay='0.1' sustain='2' loVel='64'/>"
+         "<sample path='a.wav' volume='0' pan='-50' sustain='0.25' attack='x' release='0'/>"
+         "</group>"
+         "<sample path='a.wav' tuning='-2' pan='abc' sustain='-3' volume='3dB'/>"
+         "</groups></DecentSampler>";
+  testsupport::OfflineRender r(48000, 64);
+  Corvalith& plug = r.plug();
+  ASSERT_EQ(plug.loadDspreset(dir.path() + "/Env.dspreset", true), 3);
+  const auto& layer = plug.dsp().samplerLayer();
+  const struct {
+    double gainDb;
+    float tune, pan, attackMs, decayMs, sustain, releaseMs, velLo;
+  } kExpected[] = {
+      {-12.04, 50.0f, 1.0f, 250.0f, 100.0f, 1.0f, 1500.0f, 64.0f / 127.0f},
+      {-96.0, 100.0f, -0.5f, 250.0f, -1.0f, 0.25f, 0.0f, 0.0f},
+      {3.0, -200.0f, 0.0f, -1.0f, -1.0f, -1.0f, -1.0f, 0.0f},
+  };
+  ASSERT_EQ(layer.zoneCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto* z = layer.zoneAt(i);
+    const auto& e = kExpected[i];
+    EXPECT_NEAR(20.0 * std::log10(z->gain), e.gainDb, 0.05);
+    EXPECT_FLOAT_EQ(z->tuneCents, e.tune);
+    EXPECT_FLOAT_EQ(z->pan, e.pan);
+    EXPECT_FLOAT_EQ(z->attackMs, e.attackMs);
+    EXPECT_FLOAT_EQ(z->decayMs, e.decayMs);
+    EXPECT_FLOAT_EQ(z->sustain, e.sustain);
+    EXPECT_FLOAT_EQ(z->releaseMs, e.releaseMs);
+    EXPECT_FLOAT_EQ(z->velLo, e.velLo);
+    EXPECT_EQ(z->switchSlot, -1) << "plays in every section";
+    EXPECT_EQ(z->artMask, 255);
+    EXPECT_EQ(z->trigger, 0);
+  }
+}
+
+// The velocity bounds as a musician reads them: a zone up to 63 and one
+// from 64 meet without a gap or an overlap, and a top of 126 leaves 127 out
+// ("Samp KeyExt" off, so no nearest zone fills that gap).
+TEST(DspresetLoad, VelocityRangesPlayTheirOwnVelocitiesOnly) {
+  testsupport::TempDir dir;
+  testsupport::writeWav(dir.path() + "/soft.wav", testsupport::sine(300, 48000, 96000, 0.3));
+  testsupport::writeWav(dir.path() + "/hard.wav", testsupport::sine(700, 48000, 96000, 0.3));
+  std::ofstream(dir.path() + "/Vel.dspreset")
+      << "<DecentSampler><groups><group>"
+         "<sample path='soft.wav' rootNote='60' hiVel='63'/>"
+         "<sample path='hard.wav' rootNote='60' loVel='64' hiVel='126'/>"
+         "</group></groups></DecentSampler>";
+  testsupport::OfflineRender r(48000, 64);
+  Corvalith& plug = r.plug();
+  for (int p : {1337, 1338, 1339}) plug.GetParam(p)->Set(0.0);
+  plug.GetParam(292)->Set(1.0);
+  plug.GetParam(801)->Set(0.0);
+  ASSERT_EQ(plug.loadDspreset(dir.path() + "/Vel.dspreset", true), 2);
+  r.render(64);
+  const struct {
+    int velocity;
+    bool soft, hard;
+  } kCases[] = {{1, true, false}, {63, true, false}, {64, false, true}, {126, false, true}, {127, false, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.velocity);
+    r.noteOn(r.position(), 60, c.velocity);
+    const auto o = r.render(9600);
+    r.noteOff(r.position(), 60);
+    r.render(48000);
+    const double soft = testsupport::toneAmplitude(o.left, 48000, 300, 2400, 4800);
+    const double hard = testsupport::toneAmplitude(o.left, 48000, 700, 2400, 4800);
+    EXPECT_EQ(soft > 0.02, c.soft) << soft;
+    EXPECT_EQ(hard > 0.02, c.hard) << hard;
+    EXPECT_TRUE(soft < 0.002 || soft > 0.02) << "a tone plays or is absent, never faint: " << soft;
+    EXPECT_TRUE(hard < 0.002 || hard > 0.02) << hard;
+  }
+}
+
 } // namespace

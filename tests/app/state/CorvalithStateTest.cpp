@@ -449,6 +449,62 @@ TEST(CorvalithStateMends, ARestoreLiftsAnArpeggiatorsPause) {
   EXPECT_DOUBLE_EQ(plug.GetParam(1507)->Value(), 0.0);
 }
 
+// A chunk without the pattern data of the trailer (an older sound, or one
+// whose trailer was cut off) plays the 32 steps it stores and defaults
+// everywhere else: nothing of the last sound's lanes, later steps or banks
+// is left to play under it.
+TEST(CorvalithState, AChunkWithoutPatternDataLeavesNothingOfTheLastPattern) {
+  testsupport::OfflineRender a;
+  auto& tp = a.plug().dsp().params();
+  using TP = vxnode::TestParams;
+  for (TP::ArpLivePattern& live : tp.arpLive) {
+    live.length = 64;
+    for (int s = 0; s < TP::kArpSteps; ++s) {
+      live.on[s] = 0;
+      live.degree[s] = 3;
+      live.level[s] = 0.25f;
+      live.tie[s] = 1;
+      live.ratchet[s] = 4;
+      live.pitch[s] = 7;
+      live.gate[s] = 40;
+      live.chance[s] = 10;
+      live.chord[s] = 2;
+      live.accent[s] = 1;
+      live.octave[s] = -1;
+      live.delay[s] = 5;
+      for (auto& lane : live.mod) lane[s] = 0.5f;
+    }
+  }
+  tp.arpBank[0].slots[2].gate[5] = 10;
+  tp.arpBank[1].chainLen = 3;
+  vxstate::StateRecord rec = keptSections();
+  rec.trailer.clear();
+  rec.arpLive[0].length = 20;
+  rec.arpLive[0].steps[3] = {0, 9, 0.5f, 1, 3};
+  for (int i = 0; i < a.plug().NParams(); ++i) rec.params.push_back(a.plug().GetParam(i)->Value());
+  Bytes chunk;
+  ASSERT_TRUE(vxstate::writeState(rec, chunk));
+  ASSERT_EQ(restore(a.plug(), chunk), static_cast<int>(chunk.size()));
+
+  TP::ArpLivePattern& first = tp.arpLive[0];
+  EXPECT_EQ(first.length, 20);
+  EXPECT_EQ(first.on[3], 0);
+  EXPECT_EQ(first.degree[3], 9);
+  EXPECT_FLOAT_EQ(first.level[3], 0.5f);
+  EXPECT_EQ(first.tie[3], 1);
+  EXPECT_EQ(first.ratchet[3], 3);
+  // With its own two changes put back, the first pattern is the default one.
+  first.length = 16;
+  first.on[3] = 1;
+  first.degree[3] = 3;
+  first.level[3] = 1.0f;
+  first.tie[3] = 0;
+  first.ratchet[3] = 1;
+  for (int arp = 0; arp < 2; ++arp)
+    for (int p = 0; p < TP::kArpPatterns; ++p) EXPECT_TRUE(tp.arpPatIsInit(arp, p)) << "arpeggiator " << arp + 1 << ", pattern " << p;
+  EXPECT_EQ(tp.arpBank[1].chainLen, 0);
+}
+
 TEST(CorvalithStateMends, EnvelopeLoopPointsStayInsideTheEnvelope) {
   testsupport::OfflineRender a;
   vxstate::StateRecord rec = keptSections();
