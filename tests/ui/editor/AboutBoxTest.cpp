@@ -135,6 +135,18 @@ TEST(AboutBox, TheCardDrawsEachLineCentredInItsBand) {
   } kGaps[] = {{"between description and version", 148, 155}, {"between build and licences", 216, 232},
                {"between licences and hint", 468 - 37, 468 - 28}};
   for (const auto& gap : kGaps) EXPECT_EQ(inkOf(gap.top, gap.bottom).count, 0) << gap.what;
+  // The licences: thirteen lines 13 apart from 12 inside the frame's top,
+  // the second, fourth and eleventh empty, the others centred in the frame.
+  constexpr int kFirstLine = 240 + 12, kStep = 13;
+  for (int line = 0; line < 13; ++line) {
+    const Ink ink = inkOf(kFirstLine + kStep * line + 2, kFirstLine + kStep * line + 11);
+    if (line == 1 || line == 3 || line == 10) {
+      EXPECT_EQ(ink.count, 0) << "licence line " << line;
+      continue;
+    }
+    EXPECT_GT(ink.count, 20) << "licence line " << line;
+    EXPECT_NEAR((ink.minX + ink.maxX) / 2.0, c.MW(), 3.0) << "licence line " << line << " centred across the card";
+  }
 }
 
 // The credits come from the packages' copyright files at build time; the
