@@ -848,6 +848,32 @@ TEST(VoicePage, TheRandAndPadTabsAndChipsWorkOnTheirOwnSources) {
   EXPECT_EQ(ed.plug->extraModSlot(1).source, 19);
 }
 
+// Each envelope tab dragged onto a knob routes its own envelope: ENV 1 is the
+// amplitude envelope's source (11), not source 1 (LFO 1).
+TEST(VoicePage, EachEnvelopeTabDragsItsOwnEnvelopeOntoAKnob) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  auto* strip = dynamic_cast<VXTabStrip*>(page->GetChild(110));
+  ASSERT_NE(strip, nullptr);
+  ASSERT_EQ(strip->N(), 6);
+  IControl* volume = vxvoice::byParam(page, 2);
+  ASSERT_TRUE(Shown(volume));
+  const std::uint16_t dest = vxmoddrag::paramToModDest(2);
+  ASSERT_NE(dest, 0);
+  const struct {
+    int tab, source;
+  } kDrags[] = {{0, 11}, {1, 3}, {2, 4}, {3, 37}, {4, 38}, {5, 39}};
+  for (const auto& d : kDrags) {
+    const int before = ed.plug->extraModSlotCount();
+    RunScript(*ed.plug, ed.dir.path(),
+              "DOWN " + TabCentre(*strip, d.tab, 6) + "\nDRAGTO " + CentreOf(*volume) + " 8\nUP " + CentreOf(*volume) + "\n");
+    ASSERT_EQ(ed.plug->extraModSlotCount(), before + 1) << strip->captions[static_cast<std::size_t>(d.tab)];
+    EXPECT_EQ(ed.plug->extraModSlot(before).source, d.source) << strip->captions[static_cast<std::size_t>(d.tab)];
+    EXPECT_EQ(ed.plug->extraModSlot(before).dest, dest) << strip->captions[static_cast<std::size_t>(d.tab)];
+  }
+}
+
 // At its first value "Sub Pitch" plays the older sub-octave choice, so the
 // knob's arc and text show that choice; any other value shows itself.
 TEST(VoicePage, TheSubPitchKnobShowsTheOctaveItPlays) {
