@@ -582,6 +582,71 @@ TEST(FxChainReset, ABitcrusherWakesFromTheChainsSleepWhereARunningChainLeftIt) {
   }
 }
 
+// A transient shaper left in a sleeping chain follows the silence with its
+// envelopes, as it does in a chain that runs on: the first hit after a rest
+// is a note front to it. Starting afresh on waking would seed both envelopes
+// from the hit's first sample, so a hit that starts loud would lose its
+// emphasis (or its softening) altogether.
+TEST(FxChainReset, ATransientShaperMeetsTheFirstHitAfterTheChainsSleepAsARunningChainDoes) {
+  struct Case {
+    const char* what;
+    float attack, sustain;
+  };
+  const Case cases[] = {
+      {"attack +100 %", 1.0f, 0.0f},
+      {"attack -100 %", -1.0f, 0.0f},
+      {"sustain +100 %, speed 0", 0.0f, 1.0f},
+  };
+  constexpr int kBlock = 64, kBurst = 75 * kBlock, kRest = 750 * kBlock; // 0.1 s and 1 s
+  constexpr int kFront = 480;                                             // the hit's first 10 ms
+  // A saw whose first sample is its loudest, as a drum sample starts.
+  std::vector<float> saw(kBurst);
+  for (int i = 0; i < kBurst; ++i) saw[static_cast<std::size_t>(i)] = static_cast<float>(0.4 - 0.8 * std::fmod(130.8 * i / 48000.0, 1.0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams fx;
+    fx.tsMix = 1.0f;
+    fx.tsAttack = c.attack;
+    fx.tsSustain = c.sustain;
+    if (c.sustain != 0.0f) fx.tsSpeed = 0.0f;
+    std::vector<float> heard[2];
+    for (int k = 0; k < 2; ++k) {
+      auto chain = preparedChain();
+      switchOnly(*chain, {FxChain::kSlotTransient});
+      auto play = [&](bool record) {
+        for (int at = 0; at < kBurst; at += kBlock) {
+          std::vector<float> l(saw.begin() + at, saw.begin() + at + kBlock), r = l;
+          chain->markInputActive();
+          chain->refreshLatencyParams(fx);
+          chain->process(fx, l.data(), r.data(), kBlock);
+          if (record) heard[k].insert(heard[k].end(), l.begin(), l.end());
+        }
+      };
+      play(false);
+      for (int at = 0; at < kRest; at += kBlock) {
+        // Both chains hear the first quarter second, as the engine plays a
+        // chain's silence before it lets the chain sleep.
+        if (k == 1 && at >= kRest / 4) {
+          chain->markChainIdle(kBlock, &fx);
+          continue;
+        }
+        std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+        chain->refreshLatencyParams(fx);
+        chain->process(fx, l.data(), r.data(), kBlock);
+      }
+      play(true);
+    }
+    const std::vector<float> front[2] = {{heard[0].begin(), heard[0].begin() + kFront}, {heard[1].begin(), heard[1].begin() + kFront}};
+    const double level = 20.0 * std::log10(testsupport::rms(front[1]) / testsupport::rms(front[0]));
+    double worst = 0.0;
+    for (std::size_t i = 0; i < heard[0].size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(heard[1][i] - heard[0][i])));
+    std::printf("%s: the woken hit's first 10 ms at %+.2f dB against the running chain's, largest difference %.1f dBFS\n", c.what, level,
+                20.0 * std::log10(std::max(worst, 1e-12)));
+    EXPECT_NEAR(level, 0.0, 0.1) << "the hit's front after the sleep against the one on the chain that never slept";
+    EXPECT_LT(worst, 1e-4) << "largest difference from the hit on the chain that never slept";
+  }
+}
+
 // A fully wet two-bit crusher rounds a tone of 0.2 to silence, so any of
 // the tone that comes through is dry let in by a mix gliding up from 0. A
 // crusher that last ran on silence and then had its chain reset (a panic
