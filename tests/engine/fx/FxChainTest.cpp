@@ -697,6 +697,72 @@ TEST(FxChainReset, ABitcrusherStartsAtItsMixAfterAResetOrASleep) {
   }
 }
 
+// A time-based effect turned up while its chain plays, after the chain was
+// reset before it carried sound (a preset loaded twice in silence), keeps
+// its clock through the chain's next sleep: the first hit after the rest
+// meets the sweep (or the carrier) where a chain that never slept has it,
+// not restarted from its origin.
+TEST(FxChainReset, AnEffectTurnedUpAfterAResetKeepsItsClockThroughTheChainsSleep) {
+  struct Case {
+    const char* what;
+    int slot;
+    std::function<void(FxParams&, float)> mix;
+  };
+  const Case cases[] = {
+      {"flanger", FxChain::kSlotFlanger, [](FxParams& f, float m) { f.flgRateHz = 0.7f, f.flgDepth = 1.0f, f.flgMix = m; }},
+      {"phaser", FxChain::kSlotPhaser, [](FxParams& f, float m) { f.phsRateHz = 0.7f, f.phsMix = m; }},
+      {"ring modulator", FxChain::kSlotRing, [](FxParams& f, float m) { f.ringFreqHz = 97.0f, f.ringMix = m; }},
+      {"delay with flutter", FxChain::kSlotDelay, [](FxParams& f, float m) { f.delTimeMs = f.delTimeRightMs = 100.0f, f.delFeedback = 0.0f, f.delFlutter = 1.0f, f.delPhiMod = 1.0f, f.delMix = m; }},
+      {"reverb with modulation", FxChain::kSlotReverb, [](FxParams& f, float m) { f.revSize = 0.1f, f.revMod = 1.0f, f.revModRate = 3.0f, f.revMix = m; }},
+  };
+  constexpr int kBlock = 64, kLead = 20 * kBlock, kBurst = 75 * kBlock, kRest = 1500 * kBlock; // 0.1 s and 2 s
+  const std::vector<float> tone = sine(523.3, kLead + kBurst, 0.4f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams fx;
+    std::vector<float> heard[2];
+    for (int k = 0; k < 2; ++k) {
+      auto chain = preparedChain();
+      switchOnly(*chain, {c.slot});
+      chain->reset(false);
+      c.mix(fx, 0.0f);
+      auto play = [&](int from, int to, bool record) {
+        for (int at = from; at < to; at += kBlock) {
+          if (at == kLead) c.mix(fx, 0.5f);
+          std::vector<float> l(tone.begin() + at, tone.begin() + at + kBlock), r = l;
+          chain->markInputActive();
+          chain->refreshLatencyParams(fx);
+          chain->process(fx, l.data(), r.data(), kBlock);
+          if (record) heard[k].insert(heard[k].end(), l.begin(), l.end());
+        }
+      };
+      play(0, kLead + kBurst, false);
+      // The sleeping chain goes to sleep as the engine lets it: once its
+      // output has been silent for the effect's tail and a margin.
+      const int threshold = static_cast<int>(std::max(0.25, chain->silenceHorizonSec(fx) + 0.05) * kRate);
+      int silentRun = 0, slept = 0;
+      for (int at = 0; at < kRest; at += kBlock) {
+        if (k == 1 && silentRun >= threshold) {
+          chain->markChainIdle(kBlock, &fx);
+          slept += kBlock;
+          continue;
+        }
+        std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+        chain->refreshLatencyParams(fx);
+        chain->process(fx, l.data(), r.data(), kBlock);
+        silentRun = testsupport::peak(l) <= 1e-6 && testsupport::peak(r) <= 1e-6 ? silentRun + kBlock : 0;
+      }
+      if (k == 1) ASSERT_GE(slept, kRest / 4) << "the chain did not sleep";
+      play(kLead, kLead + kBurst, true);
+    }
+    double worst = 0.0;
+    for (std::size_t i = 0; i < heard[0].size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(heard[1][i] - heard[0][i])));
+    const double worstDb = 20.0 * std::log10(std::max(worst, 1e-12));
+    std::printf("%s: the woken hit departs from the running chain's by %.1f dBFS at most\n", c.what, worstDb);
+    EXPECT_LT(worstDb, -60.0) << "largest difference from the hit on the chain that never slept";
+  }
+}
+
 // A chain that slept while its source reached the output another way (its
 // histories fed meanwhile) takes a sounding tone back with its compressor's
 // detector set to the tone's level: the first 20 ms come out as through a
