@@ -647,6 +647,76 @@ TEST(FxChainReset, ATransientShaperMeetsTheFirstHitAfterTheChainsSleepAsARunning
   }
 }
 
+// A transient shaper that ran on silence and then had its chain reset
+// before it carried sound (a panic before the first note) meets the first
+// hit as a freshly started chain does: at its mix from the first sample and
+// with its envelopes taken from the hit, not gliding in from dry.
+TEST(FxChainReset, ATransientShaperAfterAnUntouchedResetPlaysAsAFreshChain) {
+  constexpr int kBlock = 64, kLead = 20 * kBlock, kHit = 15 * kBlock;
+  FxParams fx;
+  fx.tsMix = 1.0f;
+  fx.tsAttack = 1.0f;
+  std::vector<float> saw(kHit);
+  for (int i = 0; i < kHit; ++i) saw[static_cast<std::size_t>(i)] = static_cast<float>(0.4 - 0.8 * std::fmod(130.8 * i / 48000.0, 1.0));
+  std::vector<float> heard[2];
+  for (int k = 0; k < 2; ++k) {
+    auto chain = preparedChain();
+    switchOnly(*chain, {FxChain::kSlotTransient});
+    if (k == 1) {
+      for (int at = 0; at < kLead; at += kBlock) {
+        std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+        chain->refreshLatencyParams(fx);
+        chain->process(fx, l.data(), r.data(), kBlock);
+      }
+      chain->reset(false);
+    }
+    for (int at = 0; at < kHit; at += kBlock) {
+      std::vector<float> l(saw.begin() + at, saw.begin() + at + kBlock), r = l;
+      if (at > 0) chain->markInputActive();
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data(), r.data(), kBlock);
+      heard[k].insert(heard[k].end(), l.begin(), l.end());
+    }
+  }
+  double worst = 0.0;
+  for (std::size_t i = 0; i < heard[0].size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(heard[1][i] - heard[0][i])));
+  EXPECT_LT(worst, 1e-6) << "largest difference from the hit on a fresh chain";
+}
+
+// A sleep handed over in pieces longer than the chain's scratch runs the
+// bitcrusher over exactly the silence it was told of, as in short pieces:
+// its hold clocks come out at the same place.
+TEST(FxChainReset, ALongSleepRunsTheBitcrusherOverItsLengthExactly) {
+  constexpr int kBlock = 64, kBurst = 20 * kBlock;
+  constexpr int kRest = 3 * FxChain::kScratchFrames + 101 * kBlock;
+  FxParams fx;
+  fx.crushMix = 1.0f, fx.crushRate = 0.5f, fx.crushStereo = 1.0f, fx.crushBits = 0.5f, fx.crushDc = 0.05f;
+  const std::vector<float> burst = sine(130.8, kBurst, 0.4f);
+  std::vector<float> heard[2];
+  for (int k = 0; k < 2; ++k) {
+    auto chain = preparedChain();
+    switchOnly(*chain, {FxChain::kSlotCrush});
+    auto play = [&](bool record) {
+      for (int at = 0; at < kBurst; at += kBlock) {
+        std::vector<float> l(burst.begin() + at, burst.begin() + at + kBlock), r = l;
+        chain->markInputActive();
+        chain->refreshLatencyParams(fx);
+        chain->process(fx, l.data(), r.data(), kBlock);
+        if (record) heard[k].insert(heard[k].end(), l.begin(), l.end());
+      }
+    };
+    play(false);
+    if (k == 0)
+      for (int at = 0; at < kRest; at += kBlock) chain->markChainIdle(kBlock, &fx);
+    else
+      chain->markChainIdle(kRest, &fx);
+    play(true);
+  }
+  double worst = 0.0;
+  for (std::size_t i = 0; i < heard[0].size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(heard[1][i] - heard[0][i])));
+  EXPECT_LT(worst, 1e-6) << "largest difference from the hit after a sleep in short pieces";
+}
+
 // A fully wet two-bit crusher rounds a tone of 0.2 to silence, so any of
 // the tone that comes through is dry let in by a mix gliding up from 0. A
 // crusher that last ran on silence and then had its chain reset (a panic
@@ -752,7 +822,9 @@ TEST(FxChainReset, AnEffectTurnedUpAfterAResetKeepsItsClockThroughTheChainsSleep
         chain->process(fx, l.data(), r.data(), kBlock);
         silentRun = testsupport::peak(l) <= 1e-6 && testsupport::peak(r) <= 1e-6 ? silentRun + kBlock : 0;
       }
-      if (k == 1) ASSERT_GE(slept, kRest / 4) << "the chain did not sleep";
+      if (k == 1) {
+        ASSERT_GE(slept, kRest / 4) << "the chain did not sleep";
+      }
       play(kLead, kLead + kBurst, true);
     }
     double worst = 0.0;
