@@ -235,10 +235,11 @@ private:
   bool takeResync_(int s);
   void endTimeBlock_();
   void idleTimeFx_(int n, const FxParams& fx);
-  // Whether the bitcrusher slot is on or still fading out.
-  bool crushStaysInChain_() const;
-  // The bitcrusher over n samples of silence while the chain sleeps.
-  void crushIdleRun_(int n, const FxParams& fx);
+  // Whether slot s is on or still fading out.
+  bool slotStaysInChain_(int s) const;
+  // The bitcrusher and the transient shaper over n samples of silence while
+  // the chain sleeps.
+  void idleRunOnSilence_(int n, const FxParams& fx, bool crushRuns, bool transientRuns);
   void resetTimeClocks_();
   float timeHorizonSec_(const FxParams& fx) const;
   // Slots whose effect was skipped in the last block, and those run in this one.

@@ -146,19 +146,24 @@ void FxChain::markChainIdle(int n, const FxParams* fx) {
   dist.distMid.mixSmoothed = 0.0f;
   dist.distHigh.mixSmoothed = 0.0f;
   filterFx.mixNow = 0.0f;
-  // A bitcrusher left in the chain runs on over the silence below instead,
-  // so it wakes with its DC blocker, filters and hold clocks where a running
-  // chain has them: a fresh wake would step by its offset's rounding error.
-  const bool crushRuns = fx && n > 0 && crushStaysInChain_() && !idleScratchL_.empty();
+  // A bitcrusher or transient shaper left in the chain runs on over the
+  // silence below instead, so it wakes where a running chain has it: a fresh
+  // crusher would step by its offset's rounding error, a fresh shaper would
+  // seed its envelopes from the first hit and take it for no note front.
+  const bool canRun = fx && n > 0 && !idleScratchL_.empty();
+  const bool crushRuns = canRun && slotStaysInChain_(kSlotCrush);
+  const bool transientRuns = canRun && slotStaysInChain_(kSlotTransient);
   if (!crushRuns) {
     crush.mixNow = 0.0f;
     crush.slotIdle = true;
   }
-  transient.mix = 0.0f;
+  if (!transientRuns) {
+    transient.mix = 0.0f;
+    transient.slotIdle = true;
+  }
   wah.mixNow = 0.0f;
   gate.mixNow = 0.0f;
   dist.needsReset = true;
-  transient.slotIdle = true;
   wah.slotIdle = true;
   gate.slotIdle = true;
   filterFx.idle = true;
@@ -172,27 +177,36 @@ void FxChain::markChainIdle(int n, const FxParams* fx) {
   idleMasterStage(n);
   timeSkipped_ = ~0u;
   if (!fx || n <= 0) return;
-  if (crushRuns) crushIdleRun_(n, *fx);
+  if (crushRuns || transientRuns) idleRunOnSilence_(n, *fx, crushRuns, transientRuns);
   // Clocks of the time-based effects advance by the skipped samples.
   idleTimeFx_(n, *fx);
 }
 
-bool FxChain::crushStaysInChain_() const {
-  return !slotOff_(kSlotCrush) || (slotGainsInit_ && slotGain_[static_cast<std::size_t>(kSlotCrush)] > 0.0f);
+bool FxChain::slotStaysInChain_(int s) const {
+  return !slotOff_(s) || (slotGainsInit_ && slotGain_[static_cast<std::size_t>(s)] > 0.0f);
 }
 
-void FxChain::crushIdleRun_(int n, const FxParams& fx) {
-  // The silence it runs over is discarded; it is cleared before each piece
-  // because the slot processes in place.
+void FxChain::idleRunOnSilence_(int n, const FxParams& fx, bool crushRuns, bool transientRuns) {
+  // The silence they run over is discarded; it is cleared before each piece
+  // and each effect because the slots process in place.
   const bool kept = afterReset_;
   afterReset_ = true;
   const FxSlotContext ctx = slotContext();
   const int piece = static_cast<int>(std::min(idleScratchL_.size(), idleScratchR_.size()));
-  for (int done = 0; done < n; done += piece) {
-    const int len = std::min(piece, n - done);
+  auto silence = [this](int len) {
     std::fill_n(idleScratchL_.begin(), len, 0.0f);
     std::fill_n(idleScratchR_.begin(), len, 0.0f);
-    crush.processSlot(fx, ctx, idleScratchL_.data(), idleScratchR_.data(), len);
+  };
+  for (int done = 0; done < n; done += piece) {
+    const int len = std::min(piece, n - done);
+    if (crushRuns) {
+      silence(len);
+      crush.processSlot(fx, ctx, idleScratchL_.data(), idleScratchR_.data(), len);
+    }
+    if (transientRuns) {
+      silence(len);
+      transient.processSlot(fx, ctx, idleScratchL_.data(), idleScratchR_.data(), len);
+    }
   }
   afterReset_ = kept;
 }

@@ -222,6 +222,9 @@ bool FxChain::takeWake_(int s) {
   return wake;
 }
 
+// A wake that resets its effect anyway spends the bit too: kept, it would
+// reset the effect again at the wake after the chain's next sleep and
+// restart the clock its idle run had kept going.
 bool FxChain::takeResync_(int s) {
   const bool set = resyncMask_ & bit(s);
   resyncMask_ &= ~bit(s);
@@ -280,6 +283,7 @@ void FxChain::processDel(const FxParams& fx, float* left, float* right, int n) {
       if (takeResync_(kSlotDelay)) delay.reset();
       delay.resumeAfterIdle(idleSamples_);
     } else {
+      takeResync_(kSlotDelay);
       delay.reset();
     }
   }
@@ -296,6 +300,7 @@ void FxChain::processRev(const FxParams& fx, float* left, float* right, int n) {
       if (takeResync_(kSlotReverb)) reverb.reset();
       reverb.resumeAfterIdle(idleSamples_);
     } else {
+      takeResync_(kSlotReverb);
       reverb.reset();
     }
   }
@@ -314,6 +319,7 @@ void FxChain::processFlg(const FxParams& fx, float* left, float* right, int n) {
       flanger.resumeAfterIdle(idleSamples_);
       flanger.snapMix();
     } else {
+      takeResync_(kSlotFlanger);
       flanger.reset();
     }
   }
@@ -328,6 +334,7 @@ void FxChain::processPhs(const FxParams& fx, float* left, float* right, int n) {
   if (phaser.mix >= kAudible || phaser.mixSmooth >= kAudible) {
     if (waking || phaserAsleep_) {
       if (!wokeFromIdle_) {
+        takeResync_(kSlotPhaser);
         phaser.reset();
       } else {
         if (takeResync_(kSlotPhaser)) phaser.reset();
@@ -388,6 +395,7 @@ void FxChain::processRing(const FxParams& fx, float* left, float* right, int n) 
       ring.resumeAfterIdle(idleSamples_);
       ring.mixSmooth = ring.mix;
     } else {
+      takeResync_(kSlotRing);
       ring.stateReset(true);
     }
   }

@@ -375,8 +375,10 @@ void FxStage::unbindBridgeTick_(int row, float* left, float* right, int n) {
       if (rd < 0) rd += cap;
       if (++pos >= cap) pos = 0;
       g = std::max(0.0f, g - step);
-      left[i] = g * bindRingL_[r][static_cast<std::size_t>(rd)] + (1.0f - g) * left[i];
-      right[i] = g * bindRingR_[r][static_cast<std::size_t>(rd)] + (1.0f - g) * right[i];
+      // A sample that is not a number goes into the mix as the silence it
+      // was stored as, not through to the output.
+      left[i] = g * bindRingL_[r][static_cast<std::size_t>(rd)] + (1.0f - g) * inL;
+      right[i] = g * bindRingR_[r][static_cast<std::size_t>(rd)] + (1.0f - g) * inR;
     }
     bridgeGain_[r] = g;
     if (g > 0.0f) return;

@@ -582,6 +582,141 @@ TEST(FxChainReset, ABitcrusherWakesFromTheChainsSleepWhereARunningChainLeftIt) {
   }
 }
 
+// A transient shaper left in a sleeping chain follows the silence with its
+// envelopes, as it does in a chain that runs on: the first hit after a rest
+// is a note front to it. Starting afresh on waking would seed both envelopes
+// from the hit's first sample, so a hit that starts loud would lose its
+// emphasis (or its softening) altogether.
+TEST(FxChainReset, ATransientShaperMeetsTheFirstHitAfterTheChainsSleepAsARunningChainDoes) {
+  struct Case {
+    const char* what;
+    float attack, sustain;
+  };
+  const Case cases[] = {
+      {"attack +100 %", 1.0f, 0.0f},
+      {"attack -100 %", -1.0f, 0.0f},
+      {"sustain +100 %, speed 0", 0.0f, 1.0f},
+  };
+  constexpr int kBlock = 64, kBurst = 75 * kBlock, kRest = 750 * kBlock; // 0.1 s and 1 s
+  constexpr int kFront = 480;                                             // the hit's first 10 ms
+  // A saw whose first sample is its loudest, as a drum sample starts.
+  std::vector<float> saw(kBurst);
+  for (int i = 0; i < kBurst; ++i) saw[static_cast<std::size_t>(i)] = static_cast<float>(0.4 - 0.8 * std::fmod(130.8 * i / 48000.0, 1.0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams fx;
+    fx.tsMix = 1.0f;
+    fx.tsAttack = c.attack;
+    fx.tsSustain = c.sustain;
+    if (c.sustain != 0.0f) fx.tsSpeed = 0.0f;
+    std::vector<float> heard[2];
+    for (int k = 0; k < 2; ++k) {
+      auto chain = preparedChain();
+      switchOnly(*chain, {FxChain::kSlotTransient});
+      auto play = [&](bool record) {
+        for (int at = 0; at < kBurst; at += kBlock) {
+          std::vector<float> l(saw.begin() + at, saw.begin() + at + kBlock), r = l;
+          chain->markInputActive();
+          chain->refreshLatencyParams(fx);
+          chain->process(fx, l.data(), r.data(), kBlock);
+          if (record) heard[k].insert(heard[k].end(), l.begin(), l.end());
+        }
+      };
+      play(false);
+      for (int at = 0; at < kRest; at += kBlock) {
+        // Both chains hear the first quarter second, as the engine plays a
+        // chain's silence before it lets the chain sleep.
+        if (k == 1 && at >= kRest / 4) {
+          chain->markChainIdle(kBlock, &fx);
+          continue;
+        }
+        std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+        chain->refreshLatencyParams(fx);
+        chain->process(fx, l.data(), r.data(), kBlock);
+      }
+      play(true);
+    }
+    const std::vector<float> front[2] = {{heard[0].begin(), heard[0].begin() + kFront}, {heard[1].begin(), heard[1].begin() + kFront}};
+    const double level = 20.0 * std::log10(testsupport::rms(front[1]) / testsupport::rms(front[0]));
+    double worst = 0.0;
+    for (std::size_t i = 0; i < heard[0].size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(heard[1][i] - heard[0][i])));
+    std::printf("%s: the woken hit's first 10 ms at %+.2f dB against the running chain's, largest difference %.1f dBFS\n", c.what, level,
+                20.0 * std::log10(std::max(worst, 1e-12)));
+    EXPECT_NEAR(level, 0.0, 0.1) << "the hit's front after the sleep against the one on the chain that never slept";
+    EXPECT_LT(worst, 1e-4) << "largest difference from the hit on the chain that never slept";
+  }
+}
+
+// A transient shaper that ran on silence and then had its chain reset
+// before it carried sound (a panic before the first note) meets the first
+// hit as a freshly started chain does: at its mix from the first sample and
+// with its envelopes taken from the hit, not gliding in from dry.
+TEST(FxChainReset, ATransientShaperAfterAnUntouchedResetPlaysAsAFreshChain) {
+  constexpr int kBlock = 64, kLead = 20 * kBlock, kHit = 15 * kBlock;
+  FxParams fx;
+  fx.tsMix = 1.0f;
+  fx.tsAttack = 1.0f;
+  std::vector<float> saw(kHit);
+  for (int i = 0; i < kHit; ++i) saw[static_cast<std::size_t>(i)] = static_cast<float>(0.4 - 0.8 * std::fmod(130.8 * i / 48000.0, 1.0));
+  std::vector<float> heard[2];
+  for (int k = 0; k < 2; ++k) {
+    auto chain = preparedChain();
+    switchOnly(*chain, {FxChain::kSlotTransient});
+    if (k == 1) {
+      for (int at = 0; at < kLead; at += kBlock) {
+        std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+        chain->refreshLatencyParams(fx);
+        chain->process(fx, l.data(), r.data(), kBlock);
+      }
+      chain->reset(false);
+    }
+    for (int at = 0; at < kHit; at += kBlock) {
+      std::vector<float> l(saw.begin() + at, saw.begin() + at + kBlock), r = l;
+      if (at > 0) chain->markInputActive();
+      chain->refreshLatencyParams(fx);
+      chain->process(fx, l.data(), r.data(), kBlock);
+      heard[k].insert(heard[k].end(), l.begin(), l.end());
+    }
+  }
+  double worst = 0.0;
+  for (std::size_t i = 0; i < heard[0].size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(heard[1][i] - heard[0][i])));
+  EXPECT_LT(worst, 1e-6) << "largest difference from the hit on a fresh chain";
+}
+
+// A sleep handed over in pieces longer than the chain's scratch runs the
+// bitcrusher over exactly the silence it was told of, as in short pieces:
+// its hold clocks come out at the same place.
+TEST(FxChainReset, ALongSleepRunsTheBitcrusherOverItsLengthExactly) {
+  constexpr int kBlock = 64, kBurst = 20 * kBlock;
+  constexpr int kRest = 3 * FxChain::kScratchFrames + 101 * kBlock;
+  FxParams fx;
+  fx.crushMix = 1.0f, fx.crushRate = 0.5f, fx.crushStereo = 1.0f, fx.crushBits = 0.5f, fx.crushDc = 0.05f;
+  const std::vector<float> burst = sine(130.8, kBurst, 0.4f);
+  std::vector<float> heard[2];
+  for (int k = 0; k < 2; ++k) {
+    auto chain = preparedChain();
+    switchOnly(*chain, {FxChain::kSlotCrush});
+    auto play = [&](bool record) {
+      for (int at = 0; at < kBurst; at += kBlock) {
+        std::vector<float> l(burst.begin() + at, burst.begin() + at + kBlock), r = l;
+        chain->markInputActive();
+        chain->refreshLatencyParams(fx);
+        chain->process(fx, l.data(), r.data(), kBlock);
+        if (record) heard[k].insert(heard[k].end(), l.begin(), l.end());
+      }
+    };
+    play(false);
+    if (k == 0)
+      for (int at = 0; at < kRest; at += kBlock) chain->markChainIdle(kBlock, &fx);
+    else
+      chain->markChainIdle(kRest, &fx);
+    play(true);
+  }
+  double worst = 0.0;
+  for (std::size_t i = 0; i < heard[0].size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(heard[1][i] - heard[0][i])));
+  EXPECT_LT(worst, 1e-6) << "largest difference from the hit after a sleep in short pieces";
+}
+
 // A fully wet two-bit crusher rounds a tone of 0.2 to silence, so any of
 // the tone that comes through is dry let in by a mix gliding up from 0. A
 // crusher that last ran on silence and then had its chain reset (a panic
@@ -629,6 +764,74 @@ TEST(FxChainReset, ABitcrusherStartsAtItsMixAfterAResetOrASleep) {
     }
     const double dry = testsupport::toneAmplitude(heard, kRate, 1000.0, 0, heard.size());
     EXPECT_LT(20.0 * std::log10(std::max(dry, 1e-9) / 0.2), -40.0) << "the tone came through the fully wet crusher dry";
+  }
+}
+
+// A time-based effect turned up while its chain plays, after the chain was
+// reset before it carried sound (a preset loaded twice in silence), keeps
+// its clock through the chain's next sleep: the first hit after the rest
+// meets the sweep (or the carrier) where a chain that never slept has it,
+// not restarted from its origin.
+TEST(FxChainReset, AnEffectTurnedUpAfterAResetKeepsItsClockThroughTheChainsSleep) {
+  struct Case {
+    const char* what;
+    int slot;
+    std::function<void(FxParams&, float)> mix;
+  };
+  const Case cases[] = {
+      {"flanger", FxChain::kSlotFlanger, [](FxParams& f, float m) { f.flgRateHz = 0.7f, f.flgDepth = 1.0f, f.flgMix = m; }},
+      {"phaser", FxChain::kSlotPhaser, [](FxParams& f, float m) { f.phsRateHz = 0.7f, f.phsMix = m; }},
+      {"ring modulator", FxChain::kSlotRing, [](FxParams& f, float m) { f.ringFreqHz = 97.0f, f.ringMix = m; }},
+      {"delay with flutter", FxChain::kSlotDelay, [](FxParams& f, float m) { f.delTimeMs = f.delTimeRightMs = 100.0f, f.delFeedback = 0.0f, f.delFlutter = 1.0f, f.delPhiMod = 1.0f, f.delMix = m; }},
+      {"reverb with modulation", FxChain::kSlotReverb, [](FxParams& f, float m) { f.revSize = 0.1f, f.revMod = 1.0f, f.revModRate = 3.0f, f.revMix = m; }},
+  };
+  constexpr int kBlock = 64, kLead = 20 * kBlock, kBurst = 75 * kBlock, kRest = 1500 * kBlock; // 0.1 s and 2 s
+  const std::vector<float> tone = sine(523.3, kLead + kBurst, 0.4f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams fx;
+    std::vector<float> heard[2];
+    for (int k = 0; k < 2; ++k) {
+      auto chain = preparedChain();
+      switchOnly(*chain, {c.slot});
+      chain->reset(false);
+      c.mix(fx, 0.0f);
+      auto play = [&](int from, int to, bool record) {
+        for (int at = from; at < to; at += kBlock) {
+          if (at == kLead) c.mix(fx, 0.5f);
+          std::vector<float> l(tone.begin() + at, tone.begin() + at + kBlock), r = l;
+          chain->markInputActive();
+          chain->refreshLatencyParams(fx);
+          chain->process(fx, l.data(), r.data(), kBlock);
+          if (record) heard[k].insert(heard[k].end(), l.begin(), l.end());
+        }
+      };
+      play(0, kLead + kBurst, false);
+      // The sleeping chain goes to sleep as the engine lets it: once its
+      // output has been silent for the effect's tail and a margin.
+      const int threshold = static_cast<int>(std::max(0.25, chain->silenceHorizonSec(fx) + 0.05) * kRate);
+      int silentRun = 0, slept = 0;
+      for (int at = 0; at < kRest; at += kBlock) {
+        if (k == 1 && silentRun >= threshold) {
+          chain->markChainIdle(kBlock, &fx);
+          slept += kBlock;
+          continue;
+        }
+        std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+        chain->refreshLatencyParams(fx);
+        chain->process(fx, l.data(), r.data(), kBlock);
+        silentRun = testsupport::peak(l) <= 1e-6 && testsupport::peak(r) <= 1e-6 ? silentRun + kBlock : 0;
+      }
+      if (k == 1) {
+        ASSERT_GE(slept, kRest / 4) << "the chain did not sleep";
+      }
+      play(kLead, kLead + kBurst, true);
+    }
+    double worst = 0.0;
+    for (std::size_t i = 0; i < heard[0].size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(heard[1][i] - heard[0][i])));
+    const double worstDb = 20.0 * std::log10(std::max(worst, 1e-12));
+    std::printf("%s: the woken hit departs from the running chain's by %.1f dBFS at most\n", c.what, worstDb);
+    EXPECT_LT(worstDb, -60.0) << "largest difference from the hit on the chain that never slept";
   }
 }
 

@@ -204,6 +204,42 @@ TEST(FxRender, UnbindAndBindFadesKeepALatencyBearingChainAligned) {
   }
 }
 
+// After the unbind fade the output bridges from the input delayed by the
+// chain's latency to the direct input over 5 ms. A sample that is not a
+// number reaching the bridge is taken as silence there: the bridge goes on
+// and the sound around it stays, where passing it on would have the render
+// mute the block and reset every effect.
+TEST(FxRender, TheUnbindBridgeTakesANonFiniteSampleAsSilence) {
+  auto d = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  delayOnlyCompressor(*d);
+  auto& send = d->params().fxSrcEnable[0][FxChain::kSlotComp];
+  constexpr int kLatency = 240, kBridge = 240, kAt = 5;
+  const std::vector<float> zero(kBlock, 0.0f);
+  std::vector<float> l, r, out, in;
+  int bridgeFrom = -1, nanAt = -1;
+  for (int b = 0; b < 200; ++b) {
+    send = b < 100 ? 1 : 0;
+    std::vector<float> x = sineBlock(1234.0, b, 0.1f);
+    in.insert(in.end(), x.begin(), x.end());
+    // The bridge runs from the first block after the fade has ended.
+    if (bridgeFrom < 0 && b > 100 && d->bindProgress(DspCoreRuntime::kChainOsc1) == 0) bridgeFrom = b * kBlock;
+    if (bridgeFrom == b * kBlock) {
+      nanAt = bridgeFrom + kAt;
+      x[kAt] = std::numeric_limits<float>::quiet_NaN();
+    }
+    FxRenderProbe::run(*d, x, zero, l, r);
+    out.insert(out.end(), l.begin(), l.end());
+  }
+  ASSERT_GT(nanAt, 0) << "the unbind fade never ended";
+  EXPECT_TRUE(testsupport::allFinite(out));
+  for (int i = bridgeFrom; i < bridgeFrom + 2 * kBridge; ++i) {
+    const float g = std::max(0.0f, 1.0f - static_cast<float>(i - bridgeFrom + 1) / kBridge);
+    const float direct = i == nanAt ? 0.0f : in[static_cast<std::size_t>(i)];
+    ASSERT_NEAR(out[static_cast<std::size_t>(i)], g * in[static_cast<std::size_t>(i - kLatency)] + (1.0f - g) * direct, 1e-3f) << i;
+  }
+}
+
 // Every latency-bearing slot switched on in a source chain and the master
 // chain, then the source unbound and bound again: the rings and scratch were
 // all sized at preparation, so the first render already allocates nothing.
