@@ -247,5 +247,11 @@ TEST(EngineObject, MultiPointEnvelopesKeepTheirShapeAcrossANewRate) {
     ASSERT_GT(before, -60.0) << "the note sounds";
     dsp.prepare(96000.0, 64);
     EXPECT_NEAR(sustainDb(96000.0), before, 1.0);
+    // Every envelope of every new core holds the instrument's shape.
+    for (int k = 0; k < vxnode::MpEnvStore::kEnvs; ++k) {
+      const std::size_t want = static_cast<std::size_t>(dsp.mpEnvStore().shapes[static_cast<std::size_t>(k)].count);
+      for (int core = 0; core < dsp.builtCoreCount(); ++core)
+        EXPECT_EQ(dsp.core(core)->mod.mpEnv[k].lanes[0].points.size(), want) << "envelope " << k << ", core " << core;
+    }
   }
 }
