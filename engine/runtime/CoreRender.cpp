@@ -16,6 +16,7 @@ constexpr auto kClearWait = std::chrono::milliseconds(20);
 void DspCoreRuntime::rebuildCorePool_(int firstVoice) {
   pool_.rebuild(firstVoice, sampleRate_, oscOversampleFactor_(), hasNoteCents_ ? noteCents_.data() : nullptr,
                 controlChunkLength());
+  gm_.resendMpEnvs();
 }
 
 int DspCoreRuntime::oscOversampleFactor_() const {

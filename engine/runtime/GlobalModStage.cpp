@@ -415,8 +415,11 @@ void GlobalModStage::syncMpEnvIfDirty_(int k) {
       state_.mpDriftCount[u] = 0;
     }
   }
+  const std::uint32_t resendBit = 1u << k;
+  if (mpResend_.load(std::memory_order_acquire) & resendBit) force = true;
   MpEnvStore::ShapeMeta meta;
   if (!mpEnvStore_.take(k, w, force, mpScratch_, meta)) return;
+  mpResend_.fetch_and(~resendBit, std::memory_order_acq_rel);
   state_.mpLastScale[u] = w;
   state_.mpDriftCount[u] = 0;
   MultiPointEnv& e = mpEnvs_[u];

@@ -7,6 +7,7 @@
 // notes start and end; the voice cores and the sampler layer take the
 // routes, smoothing and shapes it hands them.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -81,6 +82,9 @@ public:
   void tickRandGens(int n, const Performance& in);
   void applyEnvParams(int k, const Performance& in);
   void syncMpEnvIfDirty(int k, const Performance& in);
+  // Newly built voice cores hold a stand-in shape: every multi-point
+  // envelope hands its points over again at the next take.
+  void resendMpEnvs() { mpResend_.store(kAllMpEnvs, std::memory_order_release); }
 
   // ---- notes ---------------------------------------------------------------------
   // A tracked note starts the envelopes at its key pitch; in legato (another
@@ -150,6 +154,9 @@ private:
   std::array<Lfo, kNumLfos> lfos_{};
   std::array<AdsrEnv, kNumEnvs> envs_{};
   std::array<MultiPointEnv, kNumEnvs> mpEnvs_{};
+  static constexpr std::uint32_t kAllMpEnvs = (1u << kNumEnvs) - 1u;
+  // Bit k: envelope k takes its shape at its next sync even when unchanged.
+  std::atomic<std::uint32_t> mpResend_{0};
   ModMatrix matrix_;
   ExtraRouteList extraRoutes_;
   std::uint32_t routesTaken_ = 0;

@@ -69,6 +69,9 @@ void EngineFront::onReset(FrontHost& host) {
   }
   droneHoldNote_ = -1;
   droneHoldKey_ = -1;
+  // The reset silenced every note: the chord counts of keys still down
+  // would keep a later key from striking a note they share.
+  clearKeyBookkeeping_();
   {
     ArpBridge bridge(host, dsp_, droneHoldNote_);
     for (ArpEngine& arp : arps_) arpHostReset(arp, bridge);

@@ -10,6 +10,7 @@
 #include "engine/core/FpuMode.h"
 #include "engine/runtime/WorkerPool.h"
 #include "engine/core/SpectralTables.h"
+#include "support/Measure.h"
 
 using enginetest::Rig;
 using vxnode::AudioThreadScope;
@@ -203,4 +204,54 @@ TEST(EngineObject, EveryCoreFollowsTheLfosTransportLockAndStepSequence) {
   lfo.stepSeq = nullptr;
   dsp->renderReplace(l.data(), r.data(), 64);
   EXPECT_TRUE(every([](const auto& n) { return n.stepSeq == nullptr; }));
+}
+
+// A new sample rate rebuilds the voice cores; they play the multi-point
+// envelope shape the instrument holds (the factory shape or a drawn one),
+// not the stand-in a new core starts with.
+TEST(EngineObject, MultiPointEnvelopesKeepTheirShapeAcrossANewRate) {
+  struct Case {
+    const char* what;
+    bool drawn;
+  };
+  for (const Case c : {Case{"factory shape", false}, Case{"drawn fall to 0.1", true}}) {
+    SCOPED_TRACE(c.what);
+    DspCoreRuntime dsp;
+    dsp.prepare(48000.0, 64);
+    dsp.params().envMode[0] = 1;
+    dsp.params().gmod.env[0].mode = 1;
+    if (c.drawn) {
+      vxnode::MpEnvStore::Shape fall;
+      fall.count = 2;
+      fall.sustain = 1;
+      fall.level[0] = 1.0f;
+      fall.time[1] = 0.4f;
+      fall.level[1] = 0.1f;
+      dsp.mpEnvStore().write(0, fall);
+    }
+    // The level of a held note 1.0 to 1.1 s after its start, in its sustain.
+    auto sustainDb = [&dsp](double rate) {
+      AudioThreadScope audio;
+      std::vector<float> l(64), r(64), heard;
+      const int blocks = static_cast<int>(rate / 64.0);
+      dsp.noteOn(60, 0.8f, 1);
+      for (int i = 0; i < blocks + blocks / 10; ++i) {
+        dsp.renderReplace(l.data(), r.data(), 64);
+        if (i >= blocks) heard.insert(heard.end(), l.begin(), l.end());
+      }
+      dsp.panic();
+      dsp.renderReplace(l.data(), r.data(), 64);
+      return 20.0 * std::log10(std::max(testsupport::rms(heard), 1e-12));
+    };
+    const double before = sustainDb(48000.0);
+    ASSERT_GT(before, -60.0) << "the note sounds";
+    dsp.prepare(96000.0, 64);
+    EXPECT_NEAR(sustainDb(96000.0), before, 1.0);
+    // Every envelope of every new core holds the instrument's shape.
+    for (int k = 0; k < vxnode::MpEnvStore::kEnvs; ++k) {
+      const std::size_t want = static_cast<std::size_t>(dsp.mpEnvStore().shapes[static_cast<std::size_t>(k)].count);
+      for (int core = 0; core < dsp.builtCoreCount(); ++core)
+        EXPECT_EQ(dsp.core(core)->mod.mpEnv[k].lanes[0].points.size(), want) << "envelope " << k << ", core " << core;
+    }
+  }
 }

@@ -121,3 +121,33 @@ TEST(InstrumentReset, TheDroneHoldEndsWithAReset) {
     EXPECT_TRUE(heldNote(rig.dsp, 60));
   }
 }
+
+// A key held through a reset, whose chord shares a note with the next key,
+// leaves no count behind: the reset silenced the shared note, so the next
+// key must strike it again, at the same rate (a panic) and at a new one.
+TEST(InstrumentReset, AKeyHeldThroughAResetLeavesNoChordCount) {
+  for (const double rate : {48000.0, 96000.0}) {
+    SCOPED_TRACE(rate);
+    Rig rig(48000.0);
+    rig.host.params[vxnode::pid::kChordStack] = 5; // "Octave"
+    rig.midi(0, 0x90, 48, 100); // 48 + 60
+    rig.block(64);
+    ASSERT_TRUE(heldNote(rig.dsp, 60));
+    rig.host.rate = rate;
+    rig.front.onReset(rig.host);
+    rig.block(64);
+    ASSERT_FALSE(anySounding(rig.dsp));
+    // 48 is still down; 60 plays 60 + 72.
+    rig.midi(0, 0x90, 60, 100);
+    rig.block(64);
+    EXPECT_TRUE(heldNote(rig.dsp, 60));
+    EXPECT_TRUE(heldNote(rig.dsp, 72));
+    EXPECT_EQ(rig.front.noteHoldCount(60), 1);
+    // Letting both keys go ends every note.
+    rig.midi(0, 0x80, 48, 0);
+    rig.midi(0, 0x80, 60, 0);
+    rig.block(64);
+    EXPECT_FALSE(heldNote(rig.dsp, 60));
+    EXPECT_FALSE(heldNote(rig.dsp, 72));
+  }
+}
