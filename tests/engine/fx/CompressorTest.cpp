@@ -3,6 +3,7 @@
 // slot's transitions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -319,6 +320,87 @@ TEST(CompressorSlot, DiscreteChangesCrossfadeOrDipAndGoingIdleGlidesWithoutAStep
   }
 }
 
+// Three bands left uncompressed (every band on at 0 dB, thresholds far above
+// the signal, no make-up) play the crossover's band sum, an all-pass of the
+// input, delayed by exactly the look-ahead, at full and at half amount: an
+// uncompressed path mixed in one sample off would comb the sound.
+TEST(CompressorSlot, UncompressedThreeBandsPlayTheBandSumDelayedByTheLookahead) {
+  for (auto [ms, amount] : {std::pair{0.0f, 1.0f}, {2.5f, 1.0f}, {5.0f, 1.0f}, {0.0f, 0.5f}, {5.0f, 0.5f}}) {
+    SCOPED_TRACE(testing::Message() << ms << " ms, amount " << amount);
+    SlotRun s;
+    s.fx.compMultiband = 1;
+    s.fx.compLookaheadMs = ms;
+    s.fx.compAmount = amount;
+    s.fx.compLoThreshDb = s.fx.compMidThreshDb = s.fx.compHiThreshDb = 0.0f;
+    constexpr int kN = 9600;
+    std::vector<float> x(kN, 0.0f);
+    for (double hz : {90.0, 700.0, 6000.0}) {
+      const auto t = fxtest::sineWave(hz, kRate, kN, 0.05f);
+      for (int i = 0; i < kN; ++i) x[static_cast<std::size_t>(i)] += t[static_cast<std::size_t>(i)];
+    }
+    const auto out = s.run(x);
+    MultibandSplit3 split;
+    split.prepare(kRate);
+    split.clearStates();
+    std::vector<float> b[6], sum(kN);
+    for (auto& v : b) v.resize(64);
+    for (int off = 0; off < kN; off += 64) {
+      split.setCrossovers(s.fx.compXoverLoHz, s.fx.compXoverHiHz, 64);
+      split.split(x.data() + off, x.data() + off, 64, b[0].data(), b[1].data(), b[2].data(), b[3].data(), b[4].data(),
+                  b[5].data());
+      for (int i = 0; i < 64; ++i) sum[static_cast<std::size_t>(off + i)] = b[0][i] + b[2][i] + b[4][i];
+    }
+    const int delay = static_cast<int>(ms * 0.001 * kRate);
+    double err = 0.0;
+    for (int i = 4800; i < kN; ++i)
+      err = std::max(err, static_cast<double>(std::fabs(out[static_cast<std::size_t>(i)] -
+                                                        sum[static_cast<std::size_t>(i - delay)])));
+    EXPECT_LT(err, 1e-4);
+  }
+}
+
+// A "Sacred" family sets ratio, times and knee whatever the knobs say (here
+// 1:1, which alone would leave the tone alone); "Comp Range" bounds the
+// reduction at 32 dB even when set lower, while the three-band automatic
+// make-up follows the range as set: -48 dB allows +24 dB.
+TEST(CompressorSlot, FamiliesOverrideTheKnobsAndRangeBoundsReductionAndMakeup) {
+  struct Case {
+    int family;
+    float rangeDb;
+    double wantDb;  // settled peak change of a -6 dB tone, 54 dB over threshold
+  };
+  const Case cases[] = {
+      {0, 0.0f, 0.0},
+      {1, 0.0f, -54.0 * (1.0 - 1.0 / 1.618034)},
+      {2, 0.0f, -54.0 * (1.0 - 1.0 / 2.618034)},
+      {3, 0.0f, -54.0 * (1.0 - 1.0 / 3.1415927)},
+      {4, 0.0f, -54.0 * (1.0 - 1.0 / 6.0)},
+      {5, 0.0f, -54.0 * (1.0 - 1.0 / 2.0)},
+      {4, -48.0f, -32.0},
+      {4, -20.0f, -20.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.family << " " << c.rangeDb);
+    SlotRun s;
+    s.fx.compThresholdDb = -60.0f;
+    s.fx.compRatio = 1.0f;
+    s.fx.compKneeDb = 0.0f;
+    s.fx.compSacred = c.family;
+    s.fx.compRangeDb = c.rangeDb;
+    const auto out = s.run(fxtest::sineWave(1000.0, kRate, 48000, 0.5f));
+    EXPECT_NEAR(fxtest::db(fxtest::peakOf(out, 40000) / 0.5), c.wantDb, 0.4);
+  }
+  // Band thresholds -60 dB at 20:1 ask for 28.5 dB of make-up; a quiet tone
+  // under them gets the +24 dB that a range of -48 dB allows.
+  SlotRun m;
+  m.fx.compMultiband = 1;
+  m.fx.compAutoMakeup = true;
+  m.fx.compRangeDb = -48.0f;
+  m.fx.compLoThreshDb = m.fx.compMidThreshDb = m.fx.compHiThreshDb = -60.0f;
+  m.fx.compLoRatio = m.fx.compMidRatio = m.fx.compHiRatio = 20.0f;
+  const auto quiet = m.run(fxtest::sineWave(1000.0, kRate, 24000, 0.0001f));
+  EXPECT_NEAR(fxtest::db(fxtest::peakOf(quiet, 20000) / 0.0001), 24.0, 0.3);
+}
 TEST(CompressorSlot, SteadyProcessingDoesNotAllocate) {
   SlotRun s;
   s.fx.compMultiband = 1;
