@@ -457,6 +457,33 @@ TEST(EqSlot, StructureChangesWhilePlayingGlideWithoutAClick) {
   }
 }
 
+// The tilt is heard as drawn on both channels in either phase mode: in
+// minimum phase through the slot's own shelves, in linear phase through the
+// equaliser's, which the slot keeps in line with the smoothed tilt.
+TEST(EqSlot, TiltIsHeardAsDrawnOnBothChannelsInEitherPhase) {
+  for (int phase : {0, 1}) {
+    for (double hz : {40.0, 1000.0, 12000.0}) {
+      SCOPED_TRACE(testing::Message() << "phase " << phase << ", " << hz << " Hz");
+      EqSlot s;
+      s.prepare(kRate);
+      FxParams fx;
+      fx.eqPhase = phase;
+      fx.eqTiltDb = 6.0f;
+      fx.eqPivotHz = 1000.0f;
+      std::vector<float> l = fxtest::sineWave(hz, kRate, 48000, 0.05f), r = l;
+      vxnode::FxSlotContext ctx{true, false, false};
+      for (std::size_t off = 0; off < l.size(); off += 64) {
+        s.process(fx, ctx, l.data() + off, r.data() + off, 64);
+        ctx.afterReset = false;
+      }
+      const double want = s.tiltMagDb(static_cast<float>(hz));
+      EXPECT_NEAR(want, hz < 1000.0 ? -3.0 : (hz > 1000.0 ? 3.0 : 0.0), 0.25);
+      for (const auto* ch : {&l, &r})
+        EXPECT_NEAR(fxtest::db(fxtest::toneAmp(*ch, kRate, hz, 24000, 9600) / 0.05), want, 0.15);
+    }
+  }
+}
+
 TEST(EqSlot, LinearPhaseDelaysByExactlyItsReportedLatency) {
   EqSlot s;
   s.prepare(kRate);
