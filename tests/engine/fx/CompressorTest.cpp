@@ -401,6 +401,27 @@ TEST(CompressorSlot, FamiliesOverrideTheKnobsAndRangeBoundsReductionAndMakeup) {
   const auto quiet = m.run(fxtest::sineWave(1000.0, kRate, 24000, 0.0001f));
   EXPECT_NEAR(fxtest::db(fxtest::peakOf(quiet, 20000) / 0.0001), 24.0, 0.3);
 }
+
+// "Comp Detect" reaches the compressor: a sine 24 dB over the threshold at
+// 4:1 loses 18 dB to the peak detectors ("Peak", "TPeak") and 3 dB less
+// over, 15.75 dB, to the ones that read its mean power ("RMS", and "Power"
+// once its release, taken 1.608 times faster, matches its attack).
+TEST(CompressorSlot, EachDetectorReadsTheLevelItNames) {
+  const double wantDb[4] = {-18.0, -15.75, -18.0, -15.75};
+  for (int mode = 0; mode < 4; ++mode) {
+    SCOPED_TRACE(mode);
+    SlotRun s;
+    s.fx.compThresholdDb = -30.0f + static_cast<float>(fxtest::db(0.5) + 6.0);
+    s.fx.compRatio = 4.0f;
+    s.fx.compKneeDb = 0.0f;
+    s.fx.compAttackMs = 10.0f;
+    s.fx.compReleaseMs = 16.08f;
+    s.fx.compDetect = mode;
+    const auto out = s.run(fxtest::sineWave(1000.0, kRate, 48000, 0.5f));
+    EXPECT_NEAR(fxtest::db(fxtest::peakOf(out, 40000) / 0.5), wantDb[mode], 0.5);
+  }
+}
+
 TEST(CompressorSlot, SteadyProcessingDoesNotAllocate) {
   SlotRun s;
   s.fx.compMultiband = 1;
