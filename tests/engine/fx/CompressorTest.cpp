@@ -323,7 +323,8 @@ TEST(CompressorSlot, DiscreteChangesCrossfadeOrDipAndGoingIdleGlidesWithoutAStep
 // Three bands left uncompressed (every band on at 0 dB, thresholds far above
 // the signal, no make-up) play the crossover's band sum, an all-pass of the
 // input, delayed by exactly the look-ahead, at full and at half amount: an
-// uncompressed path mixed in one sample off would comb the sound.
+// uncompressed path mixed in one sample off would comb the sound. The right
+// channel is silent and must stay so: the bands keep the channels apart.
 TEST(CompressorSlot, UncompressedThreeBandsPlayTheBandSumDelayedByTheLookahead) {
   for (auto [ms, amount] : {std::pair{0.0f, 1.0f}, {2.5f, 1.0f}, {5.0f, 1.0f}, {0.0f, 0.5f}, {5.0f, 0.5f}}) {
     SCOPED_TRACE(testing::Message() << ms << " ms, amount " << amount);
@@ -338,7 +339,13 @@ TEST(CompressorSlot, UncompressedThreeBandsPlayTheBandSumDelayedByTheLookahead) 
       const auto t = fxtest::sineWave(hz, kRate, kN, 0.05f);
       for (int i = 0; i < kN; ++i) x[static_cast<std::size_t>(i)] += t[static_cast<std::size_t>(i)];
     }
-    const auto out = s.run(x);
+    std::vector<float> out = x, right(kN, 0.0f);
+    vxnode::FxSlotContext ctx{true, false, false};
+    for (int off = 0; off < kN; off += 64) {
+      s.slot.process(s.fx, ctx, out.data() + off, right.data() + off, 64);
+      ctx.afterReset = false;
+    }
+    EXPECT_LT(fxtest::peakOf(right), 1e-6);
     MultibandSplit3 split;
     split.prepare(kRate);
     split.clearStates();
