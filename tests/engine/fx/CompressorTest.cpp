@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -427,6 +428,29 @@ TEST(CompressorSlot, EachDetectorReadsTheLevelItNames) {
     const auto out = s.run(fxtest::sineWave(1000.0, kRate, 48000, 0.5f));
     EXPECT_NEAR(fxtest::db(fxtest::peakOf(out, 40000) / 0.5), wantDb[mode], 0.5);
   }
+}
+
+// The compressor display's spectrum is of the slot's whole input in either
+// mode: three bands must not show only what reaches the low band.
+TEST(CompressorSlot, TheDisplaySpectrumIsOfTheWholeInputInEitherMode) {
+  std::vector<float> x(9600, 0.0f);
+  for (double hz : {100.0, 1000.0, 6000.0}) {
+    const auto t = fxtest::sineWave(hz, kRate, 9600, 0.2f);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += t[i];
+  }
+  std::array<float, Compressor::kBands> spectrum[2];
+  for (int multiband : {0, 1}) {
+    SlotRun s;
+    s.fx.compMultiband = multiband;
+    std::vector<float> l = x, r = x;
+    for (std::size_t off = 0; off < x.size(); off += 64) {
+      s.slot.comp[0].markAnalysisRead();
+      s.slot.process(s.fx, {false, false, true}, l.data() + off, r.data() + off, 64);
+    }
+    spectrum[multiband] = s.slot.comp[0].spectrum;
+  }
+  EXPECT_GT(*std::max_element(spectrum[0].end() - 8, spectrum[0].end()), 0.1f) << "the 6 kHz tone shows";
+  for (std::size_t k = 0; k < spectrum[0].size(); ++k) EXPECT_NEAR(spectrum[1][k], spectrum[0][k], 1e-5f) << k;
 }
 
 TEST(CompressorSlot, SteadyProcessingDoesNotAllocate) {
