@@ -453,6 +453,53 @@ TEST(CompressorSlot, TheDisplaySpectrumIsOfTheWholeInputInEitherMode) {
   for (std::size_t k = 0; k < spectrum[0].size(); ++k) EXPECT_NEAR(spectrum[1][k], spectrum[0][k], 1e-5f) << k;
 }
 
+// "Up+Down" lifts a quiet tone by its upward ratio of the distance to the
+// upward threshold: in one band the low band's ("Comp Lo UpThr" -20 dB,
+// +20 dB for a -60 dB tone at 0.5), in three the tone's own band's (the mid
+// band's -40 dB, +10 dB, with the crossovers far from the tone so that the
+// other bands, lifted more, hold none of it).
+TEST(CompressorSlot, UpwardLegTakesItsBandsThreshold) {
+  for (auto [multiband, wantDb] : {std::pair{0, 20.0}, {1, 10.0}}) {
+    SCOPED_TRACE(multiband);
+    SlotRun s;
+    s.fx.compMultiband = multiband;
+    s.fx.compTopology = 3;
+    s.fx.compXoverLoHz = 40.0f, s.fx.compXoverHiHz = 16000.0f;
+    s.fx.compThresholdDb = 0.0f;
+    s.fx.compLoThreshDb = s.fx.compMidThreshDb = s.fx.compHiThreshDb = 0.0f;
+    s.fx.compUpwardCapDb = 30.0f;
+    s.fx.compLoUpThrDb = -20.0f, s.fx.compMidUpThrDb = -40.0f, s.fx.compHiUpThrDb = -30.0f;
+    s.fx.compLoUpRatio = s.fx.compMidUpRatio = s.fx.compHiUpRatio = 0.5f;
+    const auto out = s.run(fxtest::sineWave(1000.0, kRate, 48000, 0.001f));
+    EXPECT_NEAR(fxtest::db(fxtest::peakOf(out, 40000) / 0.001), wantDb, 0.4);
+  }
+}
+
+// Turned back up after going idle while a tone plays, the compressor takes
+// up at the depth it had settled to: 10 to 20 ms after the wake, past the
+// fade-in from dry, the tone is already at its settled level, not passing
+// loud while the detector would attack from nothing.
+TEST(CompressorSlot, TurnedBackUpItResumesAtTheSettledDepth) {
+  SlotRun s;
+  s.fx.compThresholdDb = -30.0f;
+  s.fx.compAttackMs = 30.0f;
+  constexpr int kOff = 24000, kWake = 48000;
+  const auto x = fxtest::sineWave(1000.0, kRate, kWake + 4800, 0.5f);
+  std::vector<float> l = x, r = x;
+  FxSlotContext ctx{true, false, false};
+  for (int off = 0; off < static_cast<int>(x.size()); off += 64) {
+    if (off == kOff) s.fx.compAmount = 0.0f;
+    if (off == kWake) {
+      ASSERT_FALSE(s.slot.latencyOn) << "idle before the wake";
+      s.fx.compAmount = 1.0f;
+    }
+    s.slot.process(s.fx, ctx, l.data() + off, r.data() + off, 64);
+    ctx.afterReset = false;
+  }
+  const double settledDb = fxtest::db(fxtest::peakOf(l, kOff - 8000, kOff));
+  EXPECT_NEAR(fxtest::db(fxtest::peakOf(l, kWake + 480, kWake + 960)), settledDb, 1.0);
+}
+
 TEST(CompressorSlot, SteadyProcessingDoesNotAllocate) {
   SlotRun s;
   s.fx.compMultiband = 1;
