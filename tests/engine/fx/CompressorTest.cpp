@@ -500,6 +500,21 @@ TEST(CompressorSlot, TurnedBackUpItResumesAtTheSettledDepth) {
   EXPECT_NEAR(fxtest::db(fxtest::peakOf(l, kWake + 480, kWake + 960)), settledDb, 1.0);
 }
 
+// Three bands turned down to amount 0 with 5 ms of look-ahead glide from
+// the delayed to the direct signal without a step, then pass the input
+// untouched.
+TEST(CompressorSlot, ThreeBandsTurnedDownGlideToTheDirectSignal) {
+  const auto tone = fxtest::sineWave(300.0, kRate, 48000, 0.5f);
+  const double toneStep = 2 * std::numbers::pi * 300.0 / kRate * 0.5;
+  SlotRun s;
+  s.fx.compMultiband = 1;
+  s.fx.compThresholdDb = -20.0f;
+  s.fx.compLookaheadMs = 5.0f;
+  const auto out = s.run(tone, 24000, [](FxParams& f) { f.compAmount = 0.0f; });
+  EXPECT_LT(fxtest::maxStep(out, 24000), 3.0 * toneStep);
+  for (std::size_t i = 44000; i < out.size(); ++i) ASSERT_EQ(out[i], tone[i]) << i;
+}
+
 TEST(CompressorSlot, SteadyProcessingDoesNotAllocate) {
   SlotRun s;
   s.fx.compMultiband = 1;
