@@ -3,6 +3,8 @@
 // slot's transitions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -317,6 +319,200 @@ TEST(CompressorSlot, DiscreteChangesCrossfadeOrDipAndGoingIdleGlidesWithoutAStep
     const auto out = s.run(tone, 24000, ch);
     EXPECT_LT(fxtest::maxStep(out, 24000), 3.0 * toneStep);
   }
+}
+
+// Three bands left uncompressed (every band on at 0 dB, thresholds far above
+// the signal, no make-up) play the crossover's band sum, an all-pass of the
+// input, delayed by exactly the look-ahead, at full and at half amount: an
+// uncompressed path mixed in one sample off would comb the sound. The right
+// channel is silent and must stay so: the bands keep the channels apart.
+TEST(CompressorSlot, UncompressedThreeBandsPlayTheBandSumDelayedByTheLookahead) {
+  for (auto [ms, amount] : {std::pair{0.0f, 1.0f}, {2.5f, 1.0f}, {5.0f, 1.0f}, {0.0f, 0.5f}, {5.0f, 0.5f}}) {
+    SCOPED_TRACE(testing::Message() << ms << " ms, amount " << amount);
+    SlotRun s;
+    s.fx.compMultiband = 1;
+    s.fx.compLookaheadMs = ms;
+    s.fx.compAmount = amount;
+    s.fx.compLoThreshDb = s.fx.compMidThreshDb = s.fx.compHiThreshDb = 0.0f;
+    constexpr int kN = 9600;
+    std::vector<float> x(kN, 0.0f);
+    for (double hz : {90.0, 700.0, 6000.0}) {
+      const auto t = fxtest::sineWave(hz, kRate, kN, 0.05f);
+      for (int i = 0; i < kN; ++i) x[static_cast<std::size_t>(i)] += t[static_cast<std::size_t>(i)];
+    }
+    std::vector<float> out = x, right(kN, 0.0f);
+    vxnode::FxSlotContext ctx{true, false, false};
+    for (int off = 0; off < kN; off += 64) {
+      s.slot.process(s.fx, ctx, out.data() + off, right.data() + off, 64);
+      ctx.afterReset = false;
+    }
+    EXPECT_LT(fxtest::peakOf(right), 1e-6);
+    MultibandSplit3 split;
+    split.prepare(kRate);
+    split.clearStates();
+    std::vector<float> b[6], sum(kN);
+    for (auto& v : b) v.resize(64);
+    for (int off = 0; off < kN; off += 64) {
+      split.setCrossovers(s.fx.compXoverLoHz, s.fx.compXoverHiHz, 64);
+      split.split(x.data() + off, x.data() + off, 64, b[0].data(), b[1].data(), b[2].data(), b[3].data(), b[4].data(),
+                  b[5].data());
+      for (int i = 0; i < 64; ++i) sum[static_cast<std::size_t>(off + i)] = b[0][i] + b[2][i] + b[4][i];
+    }
+    const int delay = static_cast<int>(ms * 0.001 * kRate);
+    double err = 0.0;
+    for (int i = 4800; i < kN; ++i)
+      err = std::max(err, static_cast<double>(std::fabs(out[static_cast<std::size_t>(i)] -
+                                                        sum[static_cast<std::size_t>(i - delay)])));
+    EXPECT_LT(err, 1e-4);
+  }
+}
+
+// A "Sacred" family sets ratio, times and knee whatever the knobs say (here
+// 1:1, which alone would leave the tone alone); "Comp Range" bounds the
+// reduction at 32 dB even when set lower, while the three-band automatic
+// make-up follows the range as set: -48 dB allows +24 dB.
+TEST(CompressorSlot, FamiliesOverrideTheKnobsAndRangeBoundsReductionAndMakeup) {
+  struct Case {
+    int family;
+    float rangeDb;
+    double wantDb;  // settled peak change of a -6 dB tone, 54 dB over threshold
+  };
+  const Case cases[] = {
+      {0, 0.0f, 0.0},
+      {1, 0.0f, -54.0 * (1.0 - 1.0 / 1.618034)},
+      {2, 0.0f, -54.0 * (1.0 - 1.0 / 2.618034)},
+      {3, 0.0f, -54.0 * (1.0 - 1.0 / 3.1415927)},
+      {4, 0.0f, -54.0 * (1.0 - 1.0 / 6.0)},
+      {5, 0.0f, -54.0 * (1.0 - 1.0 / 2.0)},
+      {4, -48.0f, -32.0},
+      {4, -20.0f, -20.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.family << " " << c.rangeDb);
+    SlotRun s;
+    s.fx.compThresholdDb = -60.0f;
+    s.fx.compRatio = 1.0f;
+    s.fx.compKneeDb = 0.0f;
+    s.fx.compSacred = c.family;
+    s.fx.compRangeDb = c.rangeDb;
+    const auto out = s.run(fxtest::sineWave(1000.0, kRate, 48000, 0.5f));
+    EXPECT_NEAR(fxtest::db(fxtest::peakOf(out, 40000) / 0.5), c.wantDb, 0.4);
+  }
+  // Band thresholds -60 dB at 20:1 ask for 28.5 dB of make-up; a quiet tone
+  // under them gets the +24 dB that a range of -48 dB allows.
+  SlotRun m;
+  m.fx.compMultiband = 1;
+  m.fx.compAutoMakeup = true;
+  m.fx.compRangeDb = -48.0f;
+  m.fx.compLoThreshDb = m.fx.compMidThreshDb = m.fx.compHiThreshDb = -60.0f;
+  m.fx.compLoRatio = m.fx.compMidRatio = m.fx.compHiRatio = 20.0f;
+  const auto quiet = m.run(fxtest::sineWave(1000.0, kRate, 24000, 0.0001f));
+  EXPECT_NEAR(fxtest::db(fxtest::peakOf(quiet, 20000) / 0.0001), 24.0, 0.3);
+}
+
+// "Comp Detect" reaches the compressor: a sine 24 dB over the threshold at
+// 4:1 loses 18 dB to the peak detectors ("Peak", "TPeak") and 3 dB less
+// over, 15.75 dB, to the ones that read its mean power ("RMS", and "Power"
+// once its release, taken 1.608 times faster, matches its attack).
+TEST(CompressorSlot, EachDetectorReadsTheLevelItNames) {
+  const double wantDb[4] = {-18.0, -15.75, -18.0, -15.75};
+  for (int mode = 0; mode < 4; ++mode) {
+    SCOPED_TRACE(mode);
+    SlotRun s;
+    s.fx.compThresholdDb = -30.0f + static_cast<float>(fxtest::db(0.5) + 6.0);
+    s.fx.compRatio = 4.0f;
+    s.fx.compKneeDb = 0.0f;
+    s.fx.compAttackMs = 10.0f;
+    s.fx.compReleaseMs = 16.08f;
+    s.fx.compDetect = mode;
+    const auto out = s.run(fxtest::sineWave(1000.0, kRate, 48000, 0.5f));
+    EXPECT_NEAR(fxtest::db(fxtest::peakOf(out, 40000) / 0.5), wantDb[mode], 0.5);
+  }
+}
+
+// The compressor display's spectrum is of the slot's whole input in either
+// mode: three bands must not show only what reaches the low band.
+TEST(CompressorSlot, TheDisplaySpectrumIsOfTheWholeInputInEitherMode) {
+  std::vector<float> x(9600, 0.0f);
+  for (double hz : {100.0, 1000.0, 6000.0}) {
+    const auto t = fxtest::sineWave(hz, kRate, 9600, 0.2f);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += t[i];
+  }
+  std::array<float, Compressor::kBands> spectrum[2];
+  for (int multiband : {0, 1}) {
+    SlotRun s;
+    s.fx.compMultiband = multiband;
+    std::vector<float> l = x, r = x;
+    for (std::size_t off = 0; off < x.size(); off += 64) {
+      s.slot.comp[0].markAnalysisRead();
+      s.slot.process(s.fx, {false, false, true}, l.data() + off, r.data() + off, 64);
+    }
+    spectrum[multiband] = s.slot.comp[0].spectrum;
+  }
+  EXPECT_GT(*std::max_element(spectrum[0].end() - 8, spectrum[0].end()), 0.1f) << "the 6 kHz tone shows";
+  for (std::size_t k = 0; k < spectrum[0].size(); ++k) EXPECT_NEAR(spectrum[1][k], spectrum[0][k], 1e-5f) << k;
+}
+
+// "Up+Down" lifts a quiet tone by its upward ratio of the distance to the
+// upward threshold: in one band the low band's ("Comp Lo UpThr" -20 dB,
+// +20 dB for a -60 dB tone at 0.5), in three the tone's own band's (the mid
+// band's -40 dB, +10 dB, with the crossovers far from the tone so that the
+// other bands, lifted more, hold none of it).
+TEST(CompressorSlot, UpwardLegTakesItsBandsThreshold) {
+  for (auto [multiband, wantDb] : {std::pair{0, 20.0}, {1, 10.0}}) {
+    SCOPED_TRACE(multiband);
+    SlotRun s;
+    s.fx.compMultiband = multiband;
+    s.fx.compTopology = 3;
+    s.fx.compXoverLoHz = 40.0f, s.fx.compXoverHiHz = 16000.0f;
+    s.fx.compThresholdDb = 0.0f;
+    s.fx.compLoThreshDb = s.fx.compMidThreshDb = s.fx.compHiThreshDb = 0.0f;
+    s.fx.compUpwardCapDb = 30.0f;
+    s.fx.compLoUpThrDb = -20.0f, s.fx.compMidUpThrDb = -40.0f, s.fx.compHiUpThrDb = -30.0f;
+    s.fx.compLoUpRatio = s.fx.compMidUpRatio = s.fx.compHiUpRatio = 0.5f;
+    const auto out = s.run(fxtest::sineWave(1000.0, kRate, 48000, 0.001f));
+    EXPECT_NEAR(fxtest::db(fxtest::peakOf(out, 40000) / 0.001), wantDb, 0.4);
+  }
+}
+
+// Turned back up after going idle while a tone plays, the compressor takes
+// up at the depth it had settled to: 10 to 20 ms after the wake, past the
+// fade-in from dry, the tone is already at its settled level, not passing
+// loud while the detector would attack from nothing.
+TEST(CompressorSlot, TurnedBackUpItResumesAtTheSettledDepth) {
+  SlotRun s;
+  s.fx.compThresholdDb = -30.0f;
+  s.fx.compAttackMs = 30.0f;
+  constexpr int kOff = 24000, kWake = 48000;
+  const auto x = fxtest::sineWave(1000.0, kRate, kWake + 4800, 0.5f);
+  std::vector<float> l = x, r = x;
+  FxSlotContext ctx{true, false, false};
+  for (int off = 0; off < static_cast<int>(x.size()); off += 64) {
+    if (off == kOff) s.fx.compAmount = 0.0f;
+    if (off == kWake) {
+      ASSERT_FALSE(s.slot.latencyOn) << "idle before the wake";
+      s.fx.compAmount = 1.0f;
+    }
+    s.slot.process(s.fx, ctx, l.data() + off, r.data() + off, 64);
+    ctx.afterReset = false;
+  }
+  const double settledDb = fxtest::db(fxtest::peakOf(l, kOff - 8000, kOff));
+  EXPECT_NEAR(fxtest::db(fxtest::peakOf(l, kWake + 480, kWake + 960)), settledDb, 1.0);
+}
+
+// Three bands turned down to amount 0 with 5 ms of look-ahead glide from
+// the delayed to the direct signal without a step, then pass the input
+// untouched.
+TEST(CompressorSlot, ThreeBandsTurnedDownGlideToTheDirectSignal) {
+  const auto tone = fxtest::sineWave(300.0, kRate, 48000, 0.5f);
+  const double toneStep = 2 * std::numbers::pi * 300.0 / kRate * 0.5;
+  SlotRun s;
+  s.fx.compMultiband = 1;
+  s.fx.compThresholdDb = -20.0f;
+  s.fx.compLookaheadMs = 5.0f;
+  const auto out = s.run(tone, 24000, [](FxParams& f) { f.compAmount = 0.0f; });
+  EXPECT_LT(fxtest::maxStep(out, 24000), 3.0 * toneStep);
+  for (std::size_t i = 44000; i < out.size(); ++i) ASSERT_EQ(out[i], tone[i]) << i;
 }
 
 TEST(CompressorSlot, SteadyProcessingDoesNotAllocate) {

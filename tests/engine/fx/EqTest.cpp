@@ -3,6 +3,7 @@
 // Nyquist bin), phase switching, tilt, auto gain and the aligned dry path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -457,6 +458,33 @@ TEST(EqSlot, StructureChangesWhilePlayingGlideWithoutAClick) {
   }
 }
 
+// The tilt is heard as drawn on both channels in either phase mode: in
+// minimum phase through the slot's own shelves, in linear phase through the
+// equaliser's, which the slot keeps in line with the smoothed tilt.
+TEST(EqSlot, TiltIsHeardAsDrawnOnBothChannelsInEitherPhase) {
+  for (int phase : {0, 1}) {
+    for (double hz : {40.0, 1000.0, 12000.0}) {
+      SCOPED_TRACE(testing::Message() << "phase " << phase << ", " << hz << " Hz");
+      EqSlot s;
+      s.prepare(kRate);
+      FxParams fx;
+      fx.eqPhase = phase;
+      fx.eqTiltDb = 6.0f;
+      fx.eqPivotHz = 1000.0f;
+      std::vector<float> l = fxtest::sineWave(hz, kRate, 48000, 0.05f), r = l;
+      vxnode::FxSlotContext ctx{true, false, false};
+      for (std::size_t off = 0; off < l.size(); off += 64) {
+        s.process(fx, ctx, l.data() + off, r.data() + off, 64);
+        ctx.afterReset = false;
+      }
+      const double want = s.tiltMagDb(static_cast<float>(hz));
+      EXPECT_NEAR(want, hz < 1000.0 ? -3.0 : (hz > 1000.0 ? 3.0 : 0.0), 0.25);
+      for (const auto* ch : {&l, &r})
+        EXPECT_NEAR(fxtest::db(fxtest::toneAmp(*ch, kRate, hz, 24000, 9600) / 0.05), want, 0.15);
+    }
+  }
+}
+
 TEST(EqSlot, LinearPhaseDelaysByExactlyItsReportedLatency) {
   EqSlot s;
   s.prepare(kRate);
@@ -468,6 +496,38 @@ TEST(EqSlot, LinearPhaseDelaysByExactlyItsReportedLatency) {
   const int N = s.latency();
   ASSERT_EQ(N, 1024);
   for (int i = 4096; i < 16384; i += 7) EXPECT_NEAR(out[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i - N)], 2e-5) << i;
+}
+
+// Restarts while linear phase plays (slot resets) hold the aligned dry for
+// the equaliser's latency and fade back in: after each 5 ms glide from the
+// undelayed input the output is the input delayed by exactly N again, over
+// a run long enough for the dry ring to wrap around more than once.
+TEST(EqSlot, RestartsInLinearPhaseHoldTheInputDelayedByItsLatency) {
+  EqSlot s;
+  s.prepare(kRate);
+  FxParams fx;
+  fx.eqPhase = 1;
+  constexpr int kTotal = 45056, kEvery = 2048, kGlide = 240;
+  std::vector<float> x(kTotal);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double t = static_cast<double>(i % 20011);
+    x[i] = 0.3f * static_cast<float>(std::sin(0.0007 * t * t));
+  }
+  std::vector<float> l = x, r = x;
+  vxnode::FxSlotContext ctx{true, false, false};
+  for (int off = 0; off < kTotal; off += 64) {
+    if (off >= 2 * kEvery && off % kEvery == 0) s.restart = true;
+    s.process(fx, ctx, l.data() + off, r.data() + off, 64);
+    ctx.afterReset = false;
+  }
+  const int N = s.latency();
+  ASSERT_EQ(N, 1024);
+  double err = 0.0;
+  for (int i = 2 * kEvery; i < kTotal; ++i)
+    if (i % kEvery >= kGlide)
+      err = std::max(err, static_cast<double>(std::fabs(l[static_cast<std::size_t>(i)] -
+                                                        x[static_cast<std::size_t>(i - N)])));
+  EXPECT_LT(err, 2e-5);
 }
 
 TEST(EqSlot, OutOfRangeBandsStayFiniteWithoutAllocating) {
