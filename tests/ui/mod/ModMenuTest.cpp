@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IPopupMenu.h"
@@ -190,6 +191,47 @@ TEST(ModMenu, ListsAddsAndRemovesRoutesOfTheParameter) {
   openModulateMenu(knob, e.menu);
   EXPECT_EQ(e.Texts().at(1), "Arp 2 Mod 4   +50%");
 
+}
+
+TEST(ModMenu, ARemoveChosenAfterTheRoutesChangedTakesTheRouteItNamed) {
+  // The menu stays open while automation or a loaded preset edits the routes:
+  // its "Remove" then takes the first route left with that source and this
+  // destination, never a route of another source or destination.
+  struct Route {
+    int source, dest;
+    float depth;
+  };
+  const struct {
+    const char* what;
+    std::vector<Route> routes;
+    int position, source;
+    std::vector<Route> left;
+  } cases[] = {
+      {"unchanged list", {{1, kVolumeDest, 0.5f}, {2, kVolumeDest, 0.3f}}, 1, 2, {{1, kVolumeDest, 0.5f}}},
+      {"position gone", {{2, kVolumeDest, 0.3f}}, 1, 2, {}},
+      {"position holds another source",
+       {{2, kVolumeDest, 0.3f}, {3, kVolumeDest, 0.2f}}, 1, 2, {{3, kVolumeDest, 0.2f}}},
+      {"position holds another destination",
+       {{9, kVolumeDest, 0.1f}, {2, 99, 0.3f}, {2, kVolumeDest, 0.4f}}, 1, 2, {{9, kVolumeDest, 0.1f}, {2, 99, 0.3f}}},
+      {"no route of that source left", {{2, 99, 0.3f}, {3, kVolumeDest, 0.2f}}, 0, 2, {{2, 99, 0.3f}, {3, kVolumeDest, 0.2f}}},
+  };
+  MenuEditor e;
+  VXGLKnob3DShader* knob = e.Knob(kVolume);
+  for (const auto& k : cases) {
+    e.plug->clearExtraModSlots();
+    for (const Route& r : k.routes)
+      e.plug->addExtraModSlot(static_cast<std::uint8_t>(r.source), static_cast<std::uint16_t>(r.dest), r.depth);
+    IPopupMenu chosen;
+    chosen.AddItem("Remove", kTagRemoveRoute + kRouteSourceSpan * k.position + k.source);
+    e.Choose(knob, &chosen, 0);
+    ASSERT_EQ(e.plug->extraModSlotCount(), static_cast<int>(k.left.size())) << k.what;
+    for (std::size_t i = 0; i < k.left.size(); ++i) {
+      const vxnode::ExtraSlot s = e.plug->extraModSlot(static_cast<int>(i));
+      EXPECT_EQ(s.source, k.left[i].source) << k.what;
+      EXPECT_EQ(s.dest, k.left[i].dest) << k.what;
+      EXPECT_FLOAT_EQ(s.depth, k.left[i].depth) << k.what;
+    }
+  }
 }
 
 TEST(ModMenu, MidiLearnAndTheMacroBipolarSwitch) {
