@@ -2,6 +2,8 @@
 // pairs give one sample at a time, to the bit, and leave the same states.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <random>
 
 #include "engine/core/BinauralShift.h"
@@ -40,6 +42,41 @@ void lanesMatchThePairs(double rate) {
 TEST(HilbertLanes, GiveThePairsOutputToTheBit) {
   lanesMatchThePairs<4>(48000.0);
   lanesMatchThePairs<6>(96000.0);
+}
+
+// The pair's two branches (the second heard one sample later) stay 90 degrees
+// apart at equal level across the band a frequency shift uses, with the fixed
+// set at 48 kHz and with the set designed for the rate above 50 kHz; a slip in
+// that design would leak the unwanted sideband only at high rates.
+TEST(HilbertPair, BranchesStayInQuadratureAtEveryRate) {
+  struct Case {
+    double rate;
+    int sections;
+    double maxDegrees;
+  };
+  for (const Case c : {Case{48000.0, 4, 0.7}, Case{96000.0, 6, 0.25}, Case{192000.0, 6, 0.25}}) {
+    for (const double hz : {60.0, 100.0, 1000.0, 10000.0, 18000.0}) {
+      vxhilbert::State s;
+      s.prepare(c.rate);
+      ASSERT_EQ(s.sections, c.sections) << c.rate;
+      const int settle = static_cast<int>(c.rate);
+      std::complex<double> i{}, q{};
+      float qBefore = 0.0f;
+      for (int n = 0; n < 2 * settle; ++n) {
+        const double w = 2.0 * M_PI * hz * n / c.rate;
+        const float x = static_cast<float>(std::sin(w));
+        const float yi = s.runI(x), yq = s.runQ(x);
+        if (n >= settle) {
+          i += static_cast<double>(yi) * std::polar(1.0, -w);
+          q += static_cast<double>(qBefore) * std::polar(1.0, -w);
+        }
+        qBefore = yq;
+      }
+      const double degrees = std::arg(q / i) * 180.0 / M_PI;
+      EXPECT_NEAR(degrees, -90.0, c.maxDegrees) << hz << " Hz at " << c.rate;
+      EXPECT_NEAR(20.0 * std::log10(std::abs(i) / std::abs(q)), 0.0, 0.01) << hz << " Hz at " << c.rate;
+    }
+  }
 }
 
 } // namespace
