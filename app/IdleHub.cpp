@@ -161,8 +161,12 @@ void IdleHub::tick() {
   const bool preloadAsked = plug_.shapePreloadRequest_.exchange(false, std::memory_order_acq_rel);
   const bool wavesChanged = plug_.rules_.takeWaves();
   if (preloadAsked || wavesChanged) plug_.preloadSelectedShapes_();
-  // the editor's duties
-  if (plug_.GetUI()) plug_.stepEditorIdle_();
+  // the editor's duties; a status text for a message box goes unseen
+  // while no editor is open, rather than greeting the next one long after
+  if (plug_.GetUI())
+    plug_.stepEditorIdle_();
+  else
+    plug_.desk_.takeMessage();
 }
 
 void IdleHub::latency() {
