@@ -559,11 +559,10 @@ void vxapp::SamplerDesk::applySampleEdits_(const std::vector<vxstate::SampleEdit
 }
 
 std::vector<std::uint8_t> vxapp::SamplerDesk::padSoundBlock_() {
-  bool byIndex = false;
-  {
+  const bool byIndex = [this] {
     std::lock_guard<std::mutex> names(book_.nameMutex);
-    byIndex = !book_.instrumentPath.empty() && book_.orchestraPath.empty();
-  }
+    return !book_.instrumentPath.empty() && book_.orchestraPath.empty();
+  }();
   thread_local std::vector<vxnode::PolySamplerLayer::Zone> zones;
   std::vector<vxpadsound::Rec> recs;
   if (dsp_.samplerLayer().snapshotZones(zones)) {
