@@ -160,8 +160,12 @@ void IdleHub::tick() {
   // Every tick, not only after a change: a chosen table that is not resident
   // (its file was away, or came back with a rescan) loads before the next note.
   plug_.preloadSelectedShapes_();
-  // the editor's duties
-  if (plug_.GetUI()) plug_.stepEditorIdle_();
+  // the editor's duties; a status text for a message box goes unseen
+  // while no editor is open, rather than greeting the next one long after
+  if (plug_.GetUI())
+    plug_.stepEditorIdle_();
+  else
+    plug_.desk_.takeMessage();
 }
 
 void IdleHub::latency() {

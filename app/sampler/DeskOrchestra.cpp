@@ -524,8 +524,10 @@ void vxapp::SamplerDesk::diskStreamRule_(bool on, bool restoring) {
 
 void vxapp::SamplerDesk::granularSourceRule_(bool on, bool restoring, bool streaming) {
   const int v = on ? 1 : 0;
-  if (restoring || (v != orchestra_.granularSrcOn && !streaming))
+  // Switched back before the idle hub took the request: the instrument is
+  // already read for this state, so the request goes.
+  if (restoring || !streaming)
     orchestra_.granularSrcOn = v;
-  else if (v != orchestra_.granularSrcOn)
-    orchestra_.granularSrcRequest.store(v, std::memory_order_release);
+  else
+    orchestra_.granularSrcRequest.store(v != orchestra_.granularSrcOn ? v : -1, std::memory_order_release);
 }

@@ -559,12 +559,26 @@ void vxapp::SamplerDesk::applySampleEdits_(const std::vector<vxstate::SampleEdit
 }
 
 std::vector<std::uint8_t> vxapp::SamplerDesk::padSoundBlock_() {
+  const bool byIndex = [this] {
+    std::lock_guard<std::mutex> names(book_.nameMutex);
+    return !book_.instrumentPath.empty() && book_.orchestraPath.empty();
+  }();
   thread_local std::vector<vxnode::PolySamplerLayer::Zone> zones;
   std::vector<vxpadsound::Rec> recs;
   if (dsp_.samplerLayer().snapshotZones(zones)) {
     int order = 0;
     for (const auto& z : zones) {
-      if (z.hasPadSound) recs.push_back(vxpadsound::recordOf(z, order));
+      if (z.hasPadSound) {
+        vxpadsound::Rec r = vxpadsound::recordOf(z, order);
+        // A zone of the instrument file is found again by its place in the
+        // file: its layers may share one sample and one key range.
+        if (byIndex && !z.sourcePath.empty() && z.kitFile == 0 && z.zoneId >= 0) {
+          r.refKind = vxpadsound::kById;
+          r.ref = z.zoneId;
+          r.sourcePath.clear();
+        }
+        recs.push_back(std::move(r));
+      }
       if (z.sourcePath.empty()) ++order;
     }
   }

@@ -2,12 +2,14 @@
 // streamed zones longer than the decoder's length cap.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -76,6 +78,26 @@ TEST(KitExport, AnExportedKitLoadsBackAsTheSameKeyboard) {
   layer.clearZones();
   EXPECT_EQ(plug.saveSamplerSfz(dir.path() + "/out/Empty.sfz"), "Empty: keyboard has no samples");
   EXPECT_EQ(plug.saveSamplerSfz(""), "Failed: no path");
+}
+
+TEST(KitExport, AStatusTextPostedWhileNoEditorIsOpenIsDropped) {
+  testsupport::TempDir dir;
+  testsupport::OfflineRender r(48000, 64);
+  Corvalith& plug = r.plug();
+  plug.GetParam(kDiskStream)->Set(0.0);
+  r.render(64);
+  testsupport::writeWav(dir.path() + "/a.wav", testsupport::sine(220, 48000, 4800, 0.5));
+  std::ofstream(dir.path() + "/src.sfz") << "<region> sample=a.wav\n";
+  ASSERT_EQ(plug.loadSfz(dir.path() + "/src.sfz", true, false, false, -1, 255), 1);
+  ASSERT_EQ(plug.GetUI(), nullptr);
+  ASSERT_TRUE(plug.sampler().saveKitAsync(dir.path() + "/Kit.sfz"));
+  for (int i = 0; i < 20000 && plug.loadersInFlight().load() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(plug.loadersInFlight().load(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/Kit/Kit.sfz"));
+  plug.OnIdle();
+  // An editor opened later finds nothing to show.
+  EXPECT_EQ(plug.sampler().takeMessage(), "");
 }
 
 TEST(KitExport, RegionLinesCarryTheZoneSettings) {

@@ -619,6 +619,35 @@ TEST(OrchestraLoad, WithoutALibraryTheStreamingAndGranularSwitchesReadTheInstrum
   EXPECT_EQ(rig.layer.zoneSetGeneration.load(), sets);
 }
 
+TEST(OrchestraLoad, GranularSwitchedBackBeforeTheIdleTickReloadsNothing) {
+  constexpr int kSampGranularOsc = 1119;
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  setParam(plug, kSampDiskStream, 1.0);
+  ASSERT_EQ(plug.loadSfz((lib.root / "Brass/trumpet-sustain.sfz").string(), true, false, false, -1, 255), 1);
+  // The switch moved several times between two idle ticks, from where the
+  // last reload left it: only a different end state reads the file again
+  // (a reload throws away the user's edits of the zones).
+  struct Case {
+    std::vector<double> moves;
+    bool reloads;
+  };
+  const Case cases[] = {
+      {{1.0, 0.0}, false},
+      {{1.0, 0.0, 1.0}, true},
+      {{0.0, 1.0}, false},
+      {{0.0, 1.0, 0.0}, true},
+  };
+  for (const Case& c : cases) {
+    const int sets = rig.layer.zoneSetGeneration.load();
+    for (double v : c.moves) setParam(plug, kSampGranularOsc, v);
+    idleUntilDone(rig);
+    EXPECT_EQ(rig.layer.zoneSetGeneration.load() != sets, c.reloads) << testing::PrintToString(c.moves);
+    EXPECT_EQ(rig.zones().size(), 1u);
+  }
+}
+
 TEST(OrchestraLoad, ALibraryNamedByAStateComesBackAndGivesWayToANewerRestore) {
   Library lib;
   Rig a;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "engine/sampler/PadSound.h"
@@ -61,6 +62,39 @@ TEST(PadRecords, PadSoundsSurviveAStateSaveAndRestore) {
   sliceIntoPads(d, 4);
   ASSERT_GT(d.plug.UnserializeState(again, 0), 0);
   EXPECT_EQ(d.zones()[2].attackMs, 25.0f);
+}
+
+// Two zones of an instrument file may share their sample and keys (layers
+// told apart by velocity): a pad sound comes back to the zone it was set on.
+TEST(PadRecords, APadSoundOnAnInstrumentZoneComesBackToThatZone) {
+  testsupport::TempDir dir;
+  testsupport::writeWav(dir.path() + "/a.wav", testsupport::sine(220, 48000, 4800, 0.5));
+  const std::string sfz = dir.path() + "/layers.sfz";
+  std::ofstream(sfz) << "<region> sample=a.wav lokey=0 hikey=127 hivel=63 volume=-6\n"
+                        "<region> sample=a.wav lokey=0 hikey=127 lovel=64\n";
+  for (int padded : {0, 1}) {
+    Rig a;
+    ASSERT_EQ(a.plug.loadSfz(sfz, true, false, false, -1, 255), 2);
+    {
+      Layer::WriteLock w(a.layer);
+      Layer::Zone z = *a.layer.zoneAt(padded);
+      z.hasPadSound = 1;
+      z.attackMs = 25.0f;
+      a.layer.setZone(padded, z);
+    }
+    const Bytes chunk = save(a.plug);
+    Rig b;
+    restore(b, chunk);
+    b.waitForJobs();
+    const auto zones = b.zones();
+    ASSERT_EQ(zones.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      const Layer::Zone& z = zones[static_cast<std::size_t>(i)];
+      const bool wanted = (z.velLo > 0.25f) == (padded == 1);
+      EXPECT_EQ(z.hasPadSound, wanted ? 1 : 0) << "pad on zone " << padded << ", zone " << i;
+      EXPECT_EQ(z.attackMs == 25.0f, wanted) << "pad on zone " << padded << ", zone " << i;
+    }
+  }
 }
 
 void putU32(Bytes& out, std::uint32_t v) {
