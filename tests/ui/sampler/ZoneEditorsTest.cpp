@@ -819,6 +819,30 @@ TEST(ZoneMatrix, DraggedEdgesSwapAndKeepTheVelocitySteps) {
   }
 }
 
+// The zone pressed is removed before the release (a load, a delete from
+// elsewhere): the release cannot tell what changed and records one step.
+TEST(ZoneMatrix, AReleaseAfterThePressedZoneWentRecordsOneStep) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix);
+  VXSamplerZoneMatrix& m = *ed.matrix;
+  m.SetTargetAndDrawRECTs(IRECT(0.0f, 0.0f, 960.0f, 140.0f));
+  ed.AddZone(40, 50);
+  ed.AddZone(60, 70);
+  ed.plug->resetUndoHistory("Sampler Load");
+  const int undoBefore = ed.plug->undoRing().count();
+  const float x = m.keyX(65.5f), y = m.Plot().MH();
+  m.OnMouseDown(x, y, IMouseMod());
+  ASSERT_EQ(m.mode_, 5);
+  {
+    Layer::WriteLock w(ed.layer());
+    ASSERT_TRUE(ed.layer().removeZone(1));
+  }
+  m.OnMouseUp(x, y, IMouseMod());
+  ed.Idle();
+  EXPECT_EQ(ed.plug->undoRing().count(), undoBefore + 1);
+  EXPECT_EQ(ed.Zone(0).keyLo, 40);
+}
+
 TEST(ZoneMatrix, ClicksCycleThroughStackedZonesInHitOrder) {
   ZoneEditor ed;
   ASSERT_TRUE(ed.matrix);
