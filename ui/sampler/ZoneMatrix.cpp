@@ -346,6 +346,11 @@ void VXSamplerZoneMatrix::OnMouseDown(float x, float y, const IMouseMod&) {
   origRoot_ = zone.rootKey;
   origVelLo_ = zone.velLo;
   origVelHi_ = zone.velHi;
+  offLow_ = origLow_;
+  offHigh_ = origHigh_;
+  offRoot_ = origRoot_;
+  offVelLo_ = origVelLo_;
+  offVelHi_ = origVelHi_;
   if (auto* plug = vxface::instrument(GetDelegate())) {
     undoPos_ = vxface::undoRing(*plug).cursor();
     undoCount_ = vxface::undoRing(*plug).count();
@@ -370,7 +375,10 @@ void VXSamplerZoneMatrix::velocityEdit_(float lo, float hi) {
   e.kind = vxnode::ZoneEdit::kVel;
   e.x = newLo;
   e.y = u > newLo ? u : std::min(newLo + 1.0f / kVelSteps, 1.0f);
-  edit_(e);
+  if (edit_(e)) {
+    offVelLo_ = e.x;
+    offVelHi_ = e.y;
+  }
 }
 
 void VXSamplerZoneMatrix::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod&) {
@@ -403,7 +411,10 @@ void VXSamplerZoneMatrix::OnMouseDrag(float x, float y, float dX, float dY, cons
     e.kind = vxnode::ZoneEdit::kKeys;
     e.a = std::min(k, other);
     e.b = std::max(k, other);
-    edit_(e);
+    if (edit_(e)) {
+      offLow_ = e.a;
+      offHigh_ = e.b;
+    }
     break;
   }
   case 4: {
@@ -448,6 +459,9 @@ void VXSamplerZoneMatrix::OnMouseDrag(float x, float y, float dX, float dY, cons
     e.b = std::clamp(std::max(low, high), 0, 127);
     e.c = root;
     if (edit_(e)) {
+      offLow_ = e.a;
+      offHigh_ = e.b;
+      offRoot_ = e.c;
       gestures_.begin(this, kParamSampRoot);
       vxSyncSamplerRootKnob(this, h->zoneCount(), root, &gestures_);
     }
@@ -467,9 +481,14 @@ void VXSamplerZoneMatrix::OnMouseUp(float, float, const IMouseMod&) {
   auto* plug = vxface::instrument(GetDelegate());
   vxsview::Host* h = host_();
   if (mode_ != 0 && dragZone_ >= 0 && plug) {
-    // The drag's last edits may still be queued: what was offered counts.
-    const vxsview::ZoneList zones = vxface::sampler(*plug).zoneEditsSettled() ? snapshot_() : nullptr;
-    if (!zones || dragZone_ >= static_cast<int>(zones->size())) {
+    // The drag's last edits may still be queued: then what they asked for
+    // counts, so that a drag back to where it started records nothing.
+    const bool settled = vxface::sampler(*plug).zoneEditsSettled();
+    const vxsview::ZoneList zones = settled ? snapshot_() : nullptr;
+    if (!settled) {
+      changed = offLow_ != origLow_ || offHigh_ != origHigh_ || offRoot_ != origRoot_ || offVelLo_ != origVelLo_ ||
+                offVelHi_ != origVelHi_;
+    } else if (!zones || dragZone_ >= static_cast<int>(zones->size())) {
       changed = true;
     } else {
       const Zone& z = (*zones)[static_cast<std::size_t>(dragZone_)];

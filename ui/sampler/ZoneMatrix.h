@@ -187,6 +187,9 @@ private:
   int anchorKey_ = 60;
   int origLow_ = 0, origHigh_ = 0, origRoot_ = 60;
   float origVelLo_ = 0.0f, origVelHi_ = 1.0f;
+  // The values the drag's newest edits asked for, which the zones may not have reached at the release.
+  int offLow_ = 0, offHigh_ = 0, offRoot_ = 60;
+  float offVelLo_ = 0.0f, offVelHi_ = 1.0f;
   float lastX_ = 0.0f, lastY_ = 0.0f;
 };
 

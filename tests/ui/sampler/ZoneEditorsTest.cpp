@@ -747,6 +747,102 @@ TEST(ZoneMatrix, AMovedZoneStopsAtTheKeyboardsEnds) {
   }
 }
 
+// An edge dragged past the other one swaps the two: keys 40..50 with its low
+// edge dragged to key 55 spans 50..55, onto key 50 one key. Velocity steps
+// 32..95: the top edge dragged below step 32 makes 32 the top step, to the
+// very top it stores 1.0 and just below that it ends at step 126; the bottom
+// edge dragged onto the top step leaves that one step. A drag that ends
+// where it started records no undo step.
+TEST(ZoneMatrix, DraggedEdgesSwapAndKeepTheVelocitySteps) {
+  constexpr float kLo = 32.0f / 127.0f, kHi = 96.0f / 127.0f;
+  enum Grab { kLowKey, kHighKey, kTop, kBottom, kBody };
+  struct Case {
+    const char* what;
+    Grab grab;
+    float toKey, toVel; // the pointer at the release: a key (centre) and a velocity
+    int keyLo, keyHi;
+    float velLo, velHi;
+    int steps;
+  };
+  const float below1 = std::nextafter(1.0f, 0.0f);
+  const Case cases[] = {
+      {"low key past the high key", kLowKey, 55.5f, 0.5f, 50, 55, kLo, kHi, 1},
+      {"low key onto the high key", kLowKey, 50.5f, 0.5f, 50, 50, kLo, kHi, 1},
+      {"high key below the low key", kHighKey, 35.5f, 0.5f, 35, 40, kLo, kHi, 1},
+      {"top below the bottom", kTop, 45.5f, 10.0f / 127.0f, 40, 50, 9.0f / 127.0f, 33.0f / 127.0f, 1},
+      {"top to the very top", kTop, 45.5f, 1.01f, 40, 50, kLo, 1.0f, 1},
+      {"top just below the top", kTop, 45.5f, 126.6f / 127.0f, 40, 50, kLo, below1, 1},
+      {"bottom above the top", kBottom, 45.5f, 110.0f / 127.0f, 40, 50, 95.0f / 127.0f, 111.0f / 127.0f, 1},
+      {"bottom onto the top step", kBottom, 45.5f, 95.0f / 127.0f, 40, 50, 95.0f / 127.0f, kHi, 1},
+      {"body back where it started", kBody, 45.2f, 0.5f, 40, 50, kLo, kHi, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZoneEditor ed;
+    ASSERT_TRUE(ed.matrix);
+    VXSamplerZoneMatrix& m = *ed.matrix;
+    m.SetTargetAndDrawRECTs(IRECT(0.0f, 0.0f, 960.0f, 140.0f)); // 10 px per key, 128 px of velocity
+    ed.AddZone(40, 50);
+    {
+      Layer::WriteLock w(ed.layer());
+      Layer::Zone z = *ed.layer().zoneAt(0);
+      z.velLo = kLo;
+      z.velHi = kHi;
+      ed.layer().setZone(0, z);
+    }
+    ed.plug->GetParam(294)->Set(40.0); // "Samp Root" shows the one zone's root, as after a load
+    ed.plug->resetUndoHistory("Sampler Load");
+    const int undoBefore = ed.plug->undoRing().count();
+    const float midX = m.keyX(45.7f), midY = m.velY(0.5f);
+    const struct {
+      float x, y;
+      int mode;
+    } grabs[] = {{m.keyX(40.0f) + 2.0f, midY, 1},
+                 {m.keyX(51.0f) - 2.0f, midY, 2},
+                 {midX, m.velY(kHi) + 2.0f, 4},
+                 {midX, m.velY(kLo) - 2.0f, 3},
+                 {midX, midY, 5}};
+    const auto& at = grabs[c.grab];
+    m.OnMouseDown(at.x, at.y, IMouseMod());
+    ASSERT_EQ(m.mode_, at.mode);
+    const bool keys = c.grab == kLowKey || c.grab == kHighKey || c.grab == kBody;
+    const float toX = keys ? m.keyX(c.toKey) : at.x, toY = keys ? at.y : m.velY(c.toVel);
+    m.OnMouseDrag(toX, toY, toX - at.x, toY - at.y, IMouseMod());
+    m.OnMouseUp(toX, toY, IMouseMod());
+    ed.Idle();
+    const Layer::Zone z = ed.Zone(0);
+    EXPECT_EQ(z.keyLo, c.keyLo);
+    EXPECT_EQ(z.keyHi, c.keyHi);
+    EXPECT_FLOAT_EQ(z.velLo, c.velLo);
+    EXPECT_EQ(z.velHi, c.velHi) << z.velHi * 127.0f;
+    EXPECT_EQ(ed.plug->undoRing().count(), undoBefore + c.steps);
+  }
+}
+
+// The zone pressed is removed before the release (a load, a delete from
+// elsewhere): the release cannot tell what changed and records one step.
+TEST(ZoneMatrix, AReleaseAfterThePressedZoneWentRecordsOneStep) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix);
+  VXSamplerZoneMatrix& m = *ed.matrix;
+  m.SetTargetAndDrawRECTs(IRECT(0.0f, 0.0f, 960.0f, 140.0f));
+  ed.AddZone(40, 50);
+  ed.AddZone(60, 70);
+  ed.plug->resetUndoHistory("Sampler Load");
+  const int undoBefore = ed.plug->undoRing().count();
+  const float x = m.keyX(65.5f), y = m.Plot().MH();
+  m.OnMouseDown(x, y, IMouseMod());
+  ASSERT_EQ(m.mode_, 5);
+  {
+    Layer::WriteLock w(ed.layer());
+    ASSERT_TRUE(ed.layer().removeZone(1));
+  }
+  m.OnMouseUp(x, y, IMouseMod());
+  ed.Idle();
+  EXPECT_EQ(ed.plug->undoRing().count(), undoBefore + 1);
+  EXPECT_EQ(ed.Zone(0).keyLo, 40);
+}
+
 TEST(ZoneMatrix, ClicksCycleThroughStackedZonesInHitOrder) {
   ZoneEditor ed;
   ASSERT_TRUE(ed.matrix);
