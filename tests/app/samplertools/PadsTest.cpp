@@ -289,13 +289,15 @@ TEST(PadExport, ARefusedMiniSamplerCopyPutsTheNoiseTypeBack) {
   a.start = 0;
   a.end = 11'520'001;
   const int zone = rig.layer.addZoneSharing(block, a);
-  rig.plug.GetParam(kNoiseType)->Set(2.0);
-  ASSERT_TRUE(rig.plug.copyZoneToMini(zone, ""));
-  EXPECT_EQ(rig.plug.GetParam(kNoiseType)->Value(), 11.0) << "the noise layer is set to play the copy";
-  rig.plug.noiseLoader().waitIdle();
-  rig.plug.OnIdle();
-  EXPECT_EQ(rig.plug.statusBannerLast(), vxio::NoiseSampleLoader::kTooLongMessage);
-  EXPECT_EQ(rig.plug.GetParam(kNoiseType)->Value(), 2.0) << "the noise type the copy replaced";
+  for (const double before : {0.0 /* White, the default */, 7.0}) {
+    rig.plug.GetParam(kNoiseType)->Set(before);
+    ASSERT_TRUE(rig.plug.copyZoneToMini(zone, ""));
+    EXPECT_EQ(rig.plug.GetParam(kNoiseType)->Value(), 11.0) << "the noise layer is set to play the copy";
+    rig.plug.noiseLoader().waitIdle();
+    rig.plug.OnIdle();
+    EXPECT_EQ(rig.plug.statusBannerLast(), vxio::NoiseSampleLoader::kTooLongMessage);
+    EXPECT_EQ(rig.plug.GetParam(kNoiseType)->Value(), before) << "the noise type the copy replaced";
+  }
 }
 
 // True when every byte sequence of the text is a whole UTF-8 character.
