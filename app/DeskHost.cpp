@@ -59,6 +59,8 @@ bool DeskHost::loadOscWav(int osc, const char* path, bool autoSet) { return plug
 
 void DeskHost::loadNoiseSampleAsync(const char* path) { plug_.loadNoiseSampleAsync(path); }
 
+void DeskHost::setNoiseReturnType(int type) { plug_.setNoiseReturnType(type); }
+
 std::string DeskHost::oscSampleName(int osc) const { return plug_.oscContent().sampleName(osc); }
 
 } // namespace vxapp

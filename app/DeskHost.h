@@ -32,6 +32,7 @@ public:
   bool convertSampleToWt(int osc, const char* path, int mode) override;
   bool loadOscWav(int osc, const char* path, bool autoSet) override;
   void loadNoiseSampleAsync(const char* path) override;
+  void setNoiseReturnType(int type) override;
   std::string oscSampleName(int osc) const override;
 
 private:

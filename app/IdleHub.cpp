@@ -183,6 +183,9 @@ void IdleHub::noiseSample() {
   if (type >= 0 && plug_.GetUI()) {
     const iplug::IParam* p = plug_.GetParam(vxnode::pid::kNoiseType);
     plug_.SendParamFromUIGestured(vxnode::pid::kNoiseType, p->ToNormalized(static_cast<double>(type)));
+  } else if (type >= 0) {
+    // The editor closed while the file loaded: the type goes back all the same.
+    plug_.setDerivedParam_(vxnode::pid::kNoiseType, static_cast<double>(type));
   }
   plug_.banner_.post(std::move(message));
 }

@@ -173,6 +173,8 @@ bool vxapp::SamplerDesk::putCopyOnOsc_(int osc, bool asWavetable, const std::str
 
 bool vxapp::SamplerDesk::putCopyOnMini_(const std::string& path) {
   if (path.empty()) return false;
+  // A copy the loader refuses puts the noise type back to what it was.
+  host_.setNoiseReturnType(static_cast<int>(host_.param(kNoiseType)->Value()));
   host_.loadNoiseSampleAsync(path.c_str());
   host_.setAndPublish(kNoiseType, kNoiseTypeSample);
   return true;

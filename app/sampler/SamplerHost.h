@@ -57,6 +57,8 @@ public:
   virtual bool convertSampleToWt(int osc, const char* path, int mode) = 0;
   virtual bool loadOscWav(int osc, const char* path, bool autoSet) = 0;
   virtual void loadNoiseSampleAsync(const char* path) = 0;
+  // The noise type a failed noise-sample load returns to.
+  virtual void setNoiseReturnType(int type) = 0;
   // The name an oscillator's sample shows (empty for none).
   virtual std::string oscSampleName(int osc) const = 0;
 };

@@ -3,6 +3,7 @@
 // the path, and a failed load is reported by the idle hub.
 #include "app/Corvalith.h"
 
+#include "engine/core/EngineParamIds.h"
 #include "io/AudioFileFixture.h"
 
 #include <gtest/gtest.h>
@@ -63,12 +64,15 @@ TEST_F(InstrumentNoiseSample, FailedLoadKeepsTheSampleAndShowsWhyForSixSeconds) 
   plug->loadNoiseSampleAsync(file("good.wav").c_str());
   waitForLoaders(*plug);
   plug->setNoiseReturnType(3);
+  plug->GetParam(vxnode::pid::kNoiseType)->Set(11.0); // what a drop on the panel sets
   plug->loadNoiseSampleAsync(file("bad.wav").c_str());
   waitForLoaders(*plug);
   EXPECT_EQ(plug->noiseSamplePath(), file("good.wav"));
   EXPECT_EQ(plug->statusBannerSerial(), 0); // not shown before the idle hub takes it
   plug->OnIdle();
   const double now = vxapp::steadyNowMs();
+  // The message says the type was left unchanged: it is back, editor open or not.
+  EXPECT_EQ(plug->GetParam(vxnode::pid::kNoiseType)->Value(), 3.0);
   EXPECT_EQ(plug->statusBannerSerial(), 1);
   EXPECT_EQ(plug->statusBannerText(now), vxio::NoiseSampleLoader::kUnreadableMessage);
   EXPECT_EQ(plug->statusBannerText(now + Corvalith::kStatusBannerMs + 1.0), "");

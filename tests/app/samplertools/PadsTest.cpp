@@ -312,6 +312,28 @@ TEST(PadExport, ACopiedPadIsWhatItsOscillatorPlaysNext) {
   EXPECT_EQ(rig.plug.GetParam(kNoiseType)->Value(), kNoiseSample) << "the noise layer plays the copy";
 }
 
+// A copy the noise loader refuses (over four minutes) leaves the noise layer
+// as it was, as the message the editor shows says.
+TEST(PadExport, ARefusedMiniSamplerCopyPutsTheNoiseTypeBack) {
+  constexpr int kNoiseType = 288;
+  Rig rig;
+  auto block = Layer::makeBlock(std::vector<float>(11'520'001, 0.25f), {}, false);
+  Layer::ZoneArgs a;
+  a.keyLo = a.keyHi = a.root = 36;
+  a.start = 0;
+  a.end = 11'520'001;
+  const int zone = rig.layer.addZoneSharing(block, a);
+  for (const double before : {0.0 /* White, the default */, 7.0}) {
+    rig.plug.GetParam(kNoiseType)->Set(before);
+    ASSERT_TRUE(rig.plug.copyZoneToMini(zone, ""));
+    EXPECT_EQ(rig.plug.GetParam(kNoiseType)->Value(), 11.0) << "the noise layer is set to play the copy";
+    rig.plug.noiseLoader().waitIdle();
+    rig.plug.OnIdle();
+    EXPECT_EQ(rig.plug.statusBannerLast(), vxio::NoiseSampleLoader::kTooLongMessage);
+    EXPECT_EQ(rig.plug.GetParam(kNoiseType)->Value(), before) << "the noise type the copy replaced";
+  }
+}
+
 // True when every byte sequence of the text is a whole UTF-8 character.
 bool wholeUtf8(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
