@@ -194,7 +194,9 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
 }
 
 void Corvalith::applyState_(vxstate::StateRecord& rec) {
-  const std::uint32_t generation = loaders_.advanceGeneration();
+  // Running sample edits and an open live-chop take cut the sampler this
+  // restore replaces: both generations move so they drop their results.
+  const std::uint32_t generation = desk_.bumpSamplerGeneration();
   desk_.forgetEditHistory();
 
   // Custom waves and imported tables.

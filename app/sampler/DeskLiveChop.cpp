@@ -53,9 +53,10 @@ void resetTake(vxapp::SamplerTools& t) {
 
 } // namespace
 
-void vxapp::SamplerDesk::bumpSamplerGeneration() {
-  loaders_.advanceGeneration();
+std::uint32_t vxapp::SamplerDesk::bumpSamplerGeneration() {
+  const std::uint32_t loads = loaders_.advanceGeneration();
   player_.generation.fetch_add(1, std::memory_order_acq_rel);
+  return loads;
 }
 
 bool vxapp::SamplerDesk::liveChopStart() {

@@ -305,8 +305,9 @@ public:
   bool liveChopTapArmed() const { return player_.tapArmed.load(std::memory_order_acquire) != 0; }
   // Forgets the take's taps; the take goes on.
   void liveChopClearTaps() { tools_.chopCuts.clear(); }
-  // A sampler preset replaced the sampler's content: takes and edits drop their results.
-  void bumpSamplerGeneration();
+  // A preset or state replaced the sampler's content: takes and edits drop
+  // their results. Gives the new load generation.
+  std::uint32_t bumpSamplerGeneration();
   int samplerGeneration() const { return player_.generation.load(std::memory_order_acquire); }
 
   // --- Destructive edits of the single sample, with their own undo history ---

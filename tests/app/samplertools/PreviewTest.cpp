@@ -180,6 +180,25 @@ TEST(LiveChop, TapsAreKeptApartAndCapped) {
   EXPECT_FALSE(rig.plug.sampler().liveChopActive());
 }
 
+// A preset loaded while a take is open replaces the sample the take cuts:
+// the take ends rather than cutting the new sample at the old one's taps.
+TEST(LiveChop, APresetLoadedDuringATakeEndsIt) {
+  Rig rig;
+  testsupport::TempDir dir;
+  const std::string preset = dir.path() + "/p.vxwp";
+  ASSERT_TRUE(rig.plug.saveVxwpFile(preset.c_str()));
+  rig.loadSample(ramp(48000));
+  auto& s = rig.plug.sampler();
+  ASSERT_TRUE(s.liveChopStart());
+  ASSERT_EQ(s.liveChopTapAt(12000), 1);
+  ASSERT_TRUE(rig.plug.loadPreset(preset));
+  rig.waitForJobs();
+  rig.plug.OnIdle();
+  EXPECT_FALSE(s.liveChopActive());
+  EXPECT_EQ(s.liveChopTapAt(24000), -1);
+  EXPECT_FALSE(s.liveChopPrepareCommit()) << "no slices from the old sample's taps";
+}
+
 // The first key pressed during a take becomes its tap key: it cuts while the
 // sample plays and plays it again once it ended; any other key is left to
 // the editor.
