@@ -301,7 +301,7 @@ void ParamMirror::samplerLayer_(const FrontHost& host, TestParams& p, const Mirr
 }
 
 void ParamMirror::samplerControllers_(PolySamplerLayer& s) {
-  s.expression = std::clamp(static_cast<float>(s.expressionCc) / static_cast<float>(PolySamplerLayer::kMaxController),
+  s.expression = std::clamp(static_cast<float>(s.expressionCc()) / static_cast<float>(PolySamplerLayer::kMaxController),
                             0.0f, 1.0f);
 }
 

@@ -555,7 +555,7 @@ public:
   int zoneRootKey(int zone) const;
   void setZoneRootKey(int zone, int key);
   // The layer's own expression controller, 0..127 (127 until one is received).
-  std::int32_t expressionCc = kMaxController;
+  std::int32_t expressionCc() const { return ccValue[kExpressionCc].load(std::memory_order_relaxed); }
   // Switch-slot solo and mute masks (bit s for slot s < 32).
   std::uint32_t slotIncludeMask = 0, slotExcludeMask = 0;
   // Key switch assumed per slot while no key switch of the slot was played.

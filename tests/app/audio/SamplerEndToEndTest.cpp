@@ -399,3 +399,28 @@ TEST(SamplerEndToEnd, AFastStopOfASampleWithAnOffsetIsFast) {
 }
 
 } // namespace
+
+// An expression pedal (controller 11) rides the sampler's level: 0 dB at
+// the top, -12 dB just above the bottom, silence at 0, and a controller
+// reset brings it back to the top.
+TEST(SamplerEndToEnd, TheExpressionPedalRidesTheSamplersLevel) {
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = samplerOnly(r);
+  addLoopedSecond(plug, tone(500.0, 48000));
+  r.render(256);
+  r.noteOn(r.position(), 60, 100);
+  r.render(9600);
+  const auto level = [&] {
+    const auto held = r.render(4800);
+    return db(testsupport::toneAmplitude(held.left, kRate, 500.0, 1200, 3600));
+  };
+  const double top = level();
+  ASSERT_GT(top, -30.0);
+  struct Step { int cc, value; double dropDb, tolDb; };
+  const Step steps[] = {{11, 64, 5.95, 0.2}, {11, 1, 11.9, 0.2}, {11, 0, 200.0, 80.0}, {121, 0, 0.0, 0.1}};
+  for (const Step& st : steps) {
+    r.controlChange(r.position(), st.cc, st.value);
+    r.render(2400);
+    EXPECT_NEAR(top - level(), st.dropDb, st.tolDb) << "controller " << st.cc << " at " << st.value;
+  }
+}

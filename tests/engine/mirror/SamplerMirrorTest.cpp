@@ -88,7 +88,7 @@ TEST(SamplerMirror, PlayModesMicrophonesAndControllerCopies) {
   h.set(301, -7.0); // "Samp Pitch"
   h.set(294, 64.0); // "Samp Root"
   pass.modWheel = 0.25f;
-  s.expressionCc = 64;
+  s.setController(11, 64);
   pass.run();
   EXPECT_FLOAT_EQ(s.octaveCents, 1200.0f);
   EXPECT_FLOAT_EQ(s.transposeCents, pass.params->transposeCents.load());
