@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -453,6 +454,146 @@ TEST(GrainVoice, ReadsStayInsideShortSources) {
     v->tick(l, r);
     ASSERT_TRUE(std::isfinite(l) && std::fabs(l) < 100.0f) << i;
     if (i % 5000 == 0) v->regionStart = 0.9f * (i / 20000.0f);
+  }
+}
+
+// The grains a note starts at one key, as a listener hears the cloud: each
+// within 0.3 % of the key's speed and centred on it, the pans spread evenly
+// either side of the middle, as wide as the spread asks, and the jittered
+// timing centred on the density and the grain size.
+TEST(GrainVoice, ACloudIsCentredOnItsKeyItsTimingAndInThePanorama) {
+  Sample s(48000, 1, [](int i) { return std::sin(0.01f * i); });
+  for (float spread : {0.5f, 1.0f}) {
+    auto v = makeVoice(&s.view);
+    v->density = 48000.0f;
+    v->sizeMs = 1.0f;
+    v->stereoSpread = spread;
+    double speedSum = 0.0, panSum = 0.0;
+    float slowest = 2.0f, fastest = 0.0f, leftmost = 1.0f, rightmost = -1.0f;
+    int grains = 0;
+    for (int i = 0; i < 6000; ++i) {
+      float l, r;
+      v->tick(l, r);
+      for (const auto& g : v->slots)
+        if (g.active && g.winPhase == g.winInc) {
+          ++grains;
+          speedSum += g.readInc;
+          slowest = std::min(slowest, g.readInc);
+          fastest = std::max(fastest, g.readInc);
+          // Equal power: the pan's sine and cosine, mapped back to -1..1.
+          const float pan = std::atan2(g.gainR, g.gainL) / (0.25f * 3.14159265f) - 1.0f;
+          panSum += pan;
+          leftmost = std::min(leftmost, pan);
+          rightmost = std::max(rightmost, pan);
+        }
+    }
+    ASSERT_GT(grains, 5000);
+    EXPECT_NEAR(speedSum / grains, 1.0, 2e-4) << spread;
+    EXPECT_NEAR(slowest, 0.997f, 2e-4f) << spread;
+    EXPECT_NEAR(fastest, 1.003f, 2e-4f) << spread;
+    EXPECT_NEAR(panSum / grains, 0.0, 0.03) << spread;
+    EXPECT_NEAR(leftmost, -spread, 0.03f) << spread;
+    EXPECT_NEAR(rightmost, spread, 0.03f) << spread;
+  }
+
+  // Jitter spreads the spawn intervals and the grain lengths by up to half
+  // either way around the density's interval and the grain size.
+  auto v = makeVoice(&s.view);
+  v->density = 10.0f;  // a grain every 4800 samples
+  v->sizeMs = 100.0f;  // of 4800 samples
+  v->jitter = 1.0f;
+  std::vector<double> intervals, lengths;
+  long last = -1;
+  for (long i = 0; i < 400 * 4800; ++i) {
+    float l, r;
+    v->tick(l, r);
+    for (const auto& g : v->slots)
+      if (g.active && g.winPhase == g.winInc) {
+        if (last >= 0) intervals.push_back(static_cast<double>(i - last));
+        last = i;
+        lengths.push_back(1.0 / g.winInc);
+      }
+  }
+  ASSERT_GT(intervals.size(), 300u);
+  for (const auto* set : {&intervals, &lengths}) {
+    const char* what = set == &intervals ? "interval" : "length";
+    double sum = 0.0;
+    for (double x : *set) sum += x;
+    EXPECT_NEAR(sum / static_cast<double>(set->size()), 4800.0, 150.0) << what;
+    EXPECT_NEAR(*std::min_element(set->begin(), set->end()), 2400.0, 150.0) << what;
+    EXPECT_NEAR(*std::max_element(set->begin(), set->end()), 7200.0, 150.0) << what;
+  }
+}
+
+// A grain at any speed reads its level at its own position: a ramp through
+// levels decimated by 2 sounds as the ramp at the grain's full-resolution
+// read position. A stack of three picks between its neighbouring entries by
+// the fraction of the position, and an empty entry starts no grain.
+TEST(GrainVoice, LevelsAndStackEntriesAreReadWhereTheGrainIs) {
+  Sample ramp(48000, 4, [](int i) { return i / 48000.0f; });
+  const struct {
+    double ratio;
+    int level;
+  } speeds[] = {{1.0, 0}, {2.0, 1}, {5.0, 2}};
+  for (const auto& c : speeds) {
+    SampleView view = ramp.view;
+    view.sourceRate = kRate * c.ratio;
+    auto v = makeVoice(&view);
+    v->shape = gk::kRectangle;
+    v->stereoSpread = 0.0f;
+    v->position = 0.2f;
+    v->spray = 0.0f;
+    float l, r;
+    v->tick(l, r);
+    ASSERT_EQ(v->slots[0].level, c.level) << c.ratio;
+    for (int i = 0; i < 50; ++i) {
+      const auto& g = v->slots[0];
+      const double pos = g.readPos;
+      const float gain = g.gainL;
+      v->tick(l, r);
+      ASSERT_NEAR(l, static_cast<float>(pos / 48000.0) * gain * v->outGain * 1.6329944f, 1e-4) << c.ratio << " " << i;
+    }
+  }
+
+  Sample a(4800, 1, [](int) { return 1.0f; }), b(4800, 1, [](int) { return 2.0f; }), c(4800, 1, [](int) { return 3.0f; });
+  SampleStack stack;
+  stack.views[0] = a.view;
+  stack.views[1] = b.view;
+  stack.views[2] = c.view;
+  stack.count = 3;
+  const struct {
+    float pos;
+    double fromB, fromC;
+  } picks[] = {{0.75f, 0.5, 0.5}, {0.25f, 0.5, 0.0}, {0.9f, 0.2, 0.8}};
+  for (const auto& p : picks) {
+    auto v = makeVoice(&a.view);
+    v->sourceStack = &stack;
+    v->stackPos = p.pos;
+    v->density = 48000.0f;
+    v->sizeMs = 1.0f;
+    int grains = 0, onB = 0, onC = 0;
+    for (int i = 0; i < 4000; ++i) {
+      float l, r;
+      v->tick(l, r);
+      for (const auto& g : v->slots)
+        if (g.active && g.winPhase == g.winInc) {
+          ++grains;
+          onB += g.dataL == b.view.levelData[0];
+          onC += g.dataL == c.view.levelData[0];
+        }
+    }
+    EXPECT_NEAR(onB / double(grains), p.fromB, 0.05) << p.pos;
+    EXPECT_NEAR(onC / double(grains), p.fromC, 0.05) << p.pos;
+  }
+  // The last entry empty: the position on it starts nothing.
+  stack.views[2] = SampleView{};
+  auto v = makeVoice(&a.view);
+  v->sourceStack = &stack;
+  v->stackPos = 1.0f;
+  for (int i = 0; i < 2000; ++i) {
+    float l, r;
+    v->tick(l, r);
+    ASSERT_EQ(v->activeMask, 0u) << i;
   }
 }
 

@@ -1556,3 +1556,99 @@ TEST(VoiceCoreSharedSources, BipolarMarksFollowTheGlobalStage) {
   EXPECT_EQ(core->mod.srcBipolar[voiceOf(src::kMacro1 + 1)], 0);
   EXPECT_EQ(core->mod.srcBipolar[voiceOf(src::kChaos)], 1);
 }
+
+namespace {
+// Voice sources and a destination of the per-voice slots.
+constexpr int kVsEnv2 = 2, kVsLfo1 = 7, kVsLfo2 = 8;
+
+std::unique_ptr<PolyVoiceCore> modCore() {
+  auto c = std::make_unique<PolyVoiceCore>();
+  c->prepare(48000.0);
+  return c;
+}
+
+// Routes the given voice sources, one slot each, to the pitch.
+void routeToPitch(PolyVoiceCore& c, std::initializer_list<int> sources) {
+  c.beginModSlotBatch();
+  for (int s = 0; s < vxnode::CoreModState::kSlots; ++s) c.setModSlot(s, 0, 0, 0.0f, 0, 0.0f, 0, -1, 0, 0.0f);
+  int slot = 0;
+  for (int src : sources) c.setModSlot(slot++, src, vxnode::voicedst::kPitch, 0.5f, 0, 0.0f, 0, -1, 0, 0.0f);
+  c.endModSlotBatch();
+}
+} // namespace
+
+// A stereo LFO's two channels sit half its offset ahead of (channel 2, the
+// left one) and behind (channel 1) the mono LFO; an LFO without an offset
+// hands its mono value to both; an LFO no slot reads keeps its phase.
+TEST(VoiceCoreModTick, StereoLfoChannelsAndAnUnreadLfoStandingStill) {
+  constexpr float kRateHz = 2.0f;
+  constexpr float kOffset = 0.25f;                                          // of a cycle
+  constexpr int kHalfOffsetSamples = static_cast<int>(48000 / kRateHz * kOffset / 2); // 3000
+  auto c = modCore();
+  for (int k = 0; k < 2; ++k)
+    for (auto& lane : c->mod.lfo[k].lanes) lane.setRate(kRateHz);
+  c->setLfoStereo(1, kOffset);
+  routeToPitch(*c, {kVsLfo1, kVsLfo2});
+  c->noteOnLane(0, 60, 0.8f);
+  constexpr int kTicks = 4 * kHalfOffsetSamples;
+  std::vector<float> mono[2], left[2], right[2];
+  for (int t = 0; t < kTicks; ++t) {
+    c->tickModulationOnly();
+    for (int k = 0; k < 2; ++k) {
+      mono[k].push_back(c->mod.lfoOut[k][0]);
+      left[k].push_back(c->mod.lfoOut2[k][0]);
+      right[k].push_back(c->mod.lfoOut1[k][0]);
+    }
+  }
+  ASSERT_GT(*std::max_element(mono[1].begin(), mono[1].end()), 0.9f) << "the LFO swings";
+  // One sample of a 2 Hz sine moves it by at most 2.7e-4.
+  constexpr float kTol = 1e-3f;
+  for (int t = 0; t + kHalfOffsetSamples < kTicks; t += 97) {
+    const std::size_t now = static_cast<std::size_t>(t), later = now + kHalfOffsetSamples;
+    ASSERT_NEAR(left[1][now], mono[1][later], kTol) << "channel 2 leads, tick " << t;
+    ASSERT_NEAR(right[1][later], mono[1][now], kTol) << "channel 1 trails, tick " << t;
+    ASSERT_EQ(left[0][now], mono[0][now]) << "no offset: the mono value, tick " << t;
+    ASSERT_EQ(right[0][now], mono[0][now]) << "no offset: the mono value, tick " << t;
+  }
+
+  // LFO 1 unread for a while: it goes on from where it stood.
+  float last = mono[0].back();
+  routeToPitch(*c, {kVsLfo2});
+  for (int t = 0; t < kHalfOffsetSamples; ++t) c->tickModulationOnly();
+  EXPECT_EQ(c->mod.lfoOut[0][0], last) << "an unread LFO's table keeps its value";
+  routeToPitch(*c, {kVsLfo1, kVsLfo2});
+  c->tickModulationOnly();
+  const float step = std::fabs(mono[0][mono[0].size() - 1] - mono[0][mono[0].size() - 2]);
+  EXPECT_LE(std::fabs(c->mod.lfoOut[0][0] - last), 2.0f * step + 1e-6f) << "one step on, not " << kHalfOffsetSamples;
+}
+
+// An envelope no slot reads moves on in 64-sample steps, so one routed
+// later takes over at the level of a twin that was read all along.
+TEST(VoiceCoreModTick, AnEnvelopeRoutedLaterStandsWhereOneReadAllAlong) {
+  std::unique_ptr<PolyVoiceCore> cores[2] = {modCore(), modCore()};
+  for (auto& c : cores) {
+    c->mod.env[1].setTimes(0.0f, 0.01f, 0.0f, 0.2f, 0.1f);
+    c->mod.env[1].setSustainTarget(0.3f);
+  }
+  routeToPitch(*cores[0], {kVsEnv2});
+  routeToPitch(*cores[1], {});
+  for (auto& c : cores) c->noteOnLane(0, 60, 0.8f);
+  // Late in the attack, in the decay, and in the decay once more.
+  float worst = 0.0f;
+  for (int routeAt : {300, 2003, 4500}) {
+    auto& late = cores[1];
+    for (int t = 0; t < routeAt; ++t)
+      for (auto& c : cores) c->tickModulationOnly();
+    routeToPitch(*late, {kVsEnv2});
+    for (int t = 0; t < 8; ++t) {
+      for (auto& c : cores) c->tickModulationOnly();
+      alignas(32) float a[8], b[8];
+      cores[0]->mod.envValue[1].store(a);
+      late->mod.envValue[1].store(b);
+      worst = std::max(worst, std::fabs(a[0] - b[0]));
+      ASSERT_GT(a[0], 0.05f) << "the envelope is under way";
+    }
+    routeToPitch(*late, {});
+  }
+  EXPECT_LT(worst, 5e-3f) << "the late envelope's value off its twin's";
+}
