@@ -1631,6 +1631,54 @@ TEST(FxDisplays, TheDistortionDisplaysFollowDriveAndTone) {
   EXPECT_GT(orangeRow(tone, 568.0f), y0 + 0.8f * H);
 }
 
+// A character mode draws its own type with its fixed bias, whatever the type
+// and bias knobs say, and in three bands the curve is the low band's: its
+// type (or the main one for "Same") at its drive. Each setting draws the
+// picture of its plain equivalent, and not the one its knobs alone would.
+TEST(FxDisplays, TheDistortionCurveShowsTheCharacterModeAndTheLowBand) {
+  FxEditor ed;
+  const IRECT r(300, 300, 424, 424);
+  auto* curve = new VXDistCurveDisplay(r, 112, 15, 439);
+  ed.g->AttachControl(curve);
+  using Settings = std::vector<std::pair<int, double>>;
+  // Type "HardClip" at drive 0.4, no character mode, one band.
+  const Settings base{{112, 2.0}, {15, 0.4}, {439, 0.0}, {348, 0.0}, {670, 0.0}, {681, 0.0}, {673, 0.0}};
+  const auto picture = [&](const Settings& s) {
+    for (const Settings& part : {base, s})
+      for (const auto& [p, v] : part) ed.Set(p, v);
+    curve->SetDirty(false);
+    ed.g->Draw();
+    return testsupport::FrameArea(*ed.g, r);
+  };
+  const auto differing = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>(a[i] >> shift & 0xFF) - static_cast<int>(b[i] >> shift & 0xFF)) > 24) {
+          ++n;
+          break;
+        }
+    return n;
+  };
+  struct Case {
+    const char* what;
+    Settings set, equivalent, knobsAlone;
+  };
+  const Case cases[] = {
+      {"Phi", {{348, 3.0}, {439, 0.5}}, {{112, 6.0}, {439, 0.162}}, {{439, 0.5}}},
+      {"Fib", {{348, 1.0}, {439, -0.4}}, {{112, 9.0}, {439, 0.13}}, {{439, -0.4}}},
+      {"Pi", {{348, 2.0}, {439, 0.3}}, {{112, 4.0}}, {{439, 0.3}}},
+      {"Tesla", {{348, 4.0}}, {{112, 7.0}, {439, 0.09}}, {}},
+      {"3-Band, Same", {{670, 1.0}, {673, 0.9}, {15, -0.5}}, {{15, 0.9}}, {{15, -0.5}}},
+      {"3-Band, Cubic", {{670, 1.0}, {681, 4.0}, {673, 0.3}}, {{112, 3.0}, {15, 0.3}}, {{681, 4.0}, {673, 0.3}}},
+  };
+  for (const Case& c : cases) {
+    const auto shown = picture(c.set);
+    EXPECT_LE(differing(shown, picture(c.equivalent)), 2) << c.what;
+    EXPECT_GE(differing(shown, picture(c.knobsAlone)), 30) << c.what;
+  }
+}
+
 namespace {
 
 // Pixels of a display drawn bright (any channel above 110): its picture, not

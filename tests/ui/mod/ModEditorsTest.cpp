@@ -308,6 +308,56 @@ TEST(LfoShapeEditing, TheShapeBrowserLoadsADrawingAsTheCustomWave) {
   for (int i : {0, 255, 511}) EXPECT_FLOAT_EQ(ed.plug->getWTSample(3, 0, i), d.customWave[static_cast<std::size_t>(i)]);
 }
 
+// Nineteen drawings fill four rows of six, 160 pixels against a grid 146
+// high: the wheel scrolls by at most the 14 pixels the last row needs, a
+// press goes to the cell under it where the grid now stands, and a press on
+// the empty part of the last row keeps the browser open and loads nothing.
+TEST(LfoShapeEditing, TheShapeBrowsersWheelScrollsItsGridAndPressesFollowIt) {
+  Editors ed;
+  VXLFODisplay& d = *ed.lfo;
+  const IRECT r = d.GetRECT();
+  ASSERT_FLOAT_EQ(r.H(), 165.0f) << "the fixture's grid is 146 high";
+  std::vector<std::pair<std::string, const char*>> drawings;
+  for (int i = 1; i <= 18; ++i) drawings.push_back({(i < 10 ? "0" : "") + std::to_string(i) + "_Rise.svg", "M0 100 L200 0"});
+  drawings.push_back({"19_Fall.svg", "M0 0 L200 100"});
+  const std::string path = ed.dir.path() + "/many shapes";
+  const ShapeFolder folder(VXLFODisplay::sLfoShapeFolder, path, {});
+  for (const auto& [name, dd] : drawings) std::ofstream(path + "/" + name) << "<svg><path d=\"" << dd << "\"/></svg>";
+  d.openBrowser();
+  ASSERT_EQ(d.browserThumbs.size(), 19u);
+  const float w = (r.W() - 6.0f) / 6.0f, col0 = r.L + 3.0f + 0.5f * w, col1 = col0 + w;
+  // Row 3 (the "19_Fall" cell alone) stands at 120..157 below the grid's
+  // top, 106..143 once scrolled; row 2 at 80..117 and 66..103.
+  const float y = r.T + 16.0f + 112.0f;
+  const auto press = [&](float px, float py) { ed.Run(ScriptLine("DOWN", px, py) + ScriptLine("UP", px, py) + "WAIT 2\n"); };
+  struct Case {
+    const char* what;
+    float wheel, x;
+    bool staysOpen, falls;
+  };
+  const Case cases[] = {
+      {"scrolled to the end, beside the last drawing", -10.0f, col1, true, false},
+      {"scrolled to the end, on the last drawing", -10.0f, col0, false, true},
+      {"scrolled back up, on row 2's first drawing", 10.0f, col0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!d.browserOpen) d.openBrowser();
+    d.customWave.fill(0.0f);
+    ed.Run(ScriptLine("WHEEL", col0, y, "-10"));
+    ed.Run(ScriptLine("WHEEL", col0, y, std::to_string(c.wheel).c_str()));
+    EXPECT_FLOAT_EQ(d.browserScroll, c.wheel < 0.0f ? 14.0f : 0.0f);
+    press(c.x, y);
+    EXPECT_EQ(d.browserOpen, c.staysOpen);
+    if (c.staysOpen) {
+      EXPECT_EQ(d.customWave.front(), d.customWave.back()) << "nothing loaded";
+    } else {
+      EXPECT_EQ(d.customWave.front() > d.customWave.back(), c.falls) << "the drawing under the press";
+      EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kCustom);
+    }
+  }
+}
+
 TEST(LfoShapeEditing, ToolsAndStepsRecordOneStepAndReachTheInstrument) {
   Editors ed;
   VXLFODisplay& d = *ed.lfo;
