@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -155,6 +156,21 @@ TEST_F(Probe, AnEmptyListHoldsWithNoPresets) {
   const std::vector<std::string> log = Lines(logPath);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].rfind("PDCPROBE 0 preset", 0), 0u);
+  EXPECT_EQ(log[1], "PDC_SONUC: YASA TUTUYOR (0 / 0 tutuyor)");
+}
+
+// Without TEMP the default log is "vx_pdcprobe.txt" in the current folder.
+TEST_F(Probe, WithoutTempTheLogIsInTheCurrentFolder) {
+  testsupport::ScopedEnv noTemp("TEMP", nullptr);
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  {
+    vxdev::PdcProbe probe({}, [] { return false; });
+    Run(probe, dir.path() + "/no-list.txt");
+  }
+  std::filesystem::current_path(was);
+  const std::vector<std::string> log = Lines(dir.path() + "/" + vxdev::PdcProbe::kLogName);
+  ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1], "PDC_SONUC: YASA TUTUYOR (0 / 0 tutuyor)");
 }
 
