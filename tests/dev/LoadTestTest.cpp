@@ -225,4 +225,25 @@ TEST(LoadTest, TheListsShapesAsTheRunnerReadsThem) {
   EXPECT_EQ(log[2], "LOADTEST_DONE");
 }
 
+// A loader that never ends: every wait gives up after its 400 steps, the
+// program-preset loader refuses while it runs, and the case counts as
+// rejected and not drained.
+TEST(LoadTest, ALoaderThatNeverEndsGivesUpEveryWait) {
+  const std::string preset = vxpresets::factoryBankDir() + "/Bass/Reese Drift.vxwp";
+  LoadTestRun t;
+  t.ed.plug->loadersInFlight().fetch_add(1);
+  const std::vector<std::string> log = t.Run(preset + "\n");
+  t.ed.plug->loadersInFlight().fetch_sub(1);
+  const std::vector<std::string> measure = LinesStarting(log, "OLCER "), results = LinesStarting(log, "RES ");
+  ASSERT_EQ(measure.size(), 1u) << Joined(log);
+  EXPECT_NE(measure[0].find(" | bosaldi=0 boyut="), std::string::npos) << measure[0];
+  ASSERT_EQ(results.size(), 1u) << Joined(log);
+  EXPECT_EQ(results[0].rfind("RES ok=0 changed=0 settled=0 ", 0), 0u) << results[0];
+  EXPECT_NE(results[0].find(" rt=-1 err="), std::string::npos) << results[0];
+  EXPECT_EQ(LinesStarting(log, "SONUC ").at(0),
+            "SONUC vaka=1 yuklendi=0 reddedildi=1 reddedilip_durumu_degisen=0 bosalmayan=1 "
+            "kaydet_yukle_bit_ayni=0 kaydet_yukle_farkli=0");
+  EXPECT_EQ(log.back(), "LOADTEST_DONE");
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -90,12 +91,86 @@ TEST_F(Probe, AMissingPresetBreaksTheVerdict) {
   EXPECT_FALSE(render.plug().lastLoadError().empty());
 }
 
+// The look-ahead switched on after the load: the render path settles on a
+// latency the load never predicted nor reported, and the law breaks.
+TEST_F(Probe, ALatencyThatMovesAfterTheLoadBreaksTheLaw) {
+  const std::string a = Preset("a");
+  Corvalith& plug = render.plug();
+  vxdev::PdcProbe probe(logPath, [] { return false; });
+  const std::string list = List(a + "\n");
+  ASSERT_TRUE(probe.Step(plug, list));
+  ASSERT_TRUE(probe.Step(plug, list)); // loads a
+  for (const auto& [index, value] : std::vector<std::pair<int, double>>{
+           {1355, 1}, {1342, 1}, {872, 1}, {17, 0.01}, {179, 0}, {438, 5}}) {
+    plug.GetParam(index)->Set(value);
+    plug.OnParamChange(index);
+  }
+  Run(probe, list);
+  const std::vector<std::string> log = Lines(logPath);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1].rfind("FARK | tahmin 0 | yuklemede bildirilen 0 | oturmus (ses thread'i) ", 0), 0u) << log[1];
+  EXPECT_EQ(log[1].find("oturmus (ses thread'i) 0 "), std::string::npos) << log[1];
+  EXPECT_EQ(log[2], "PDC_SONUC: IHLAL (0 / 1 tutuyor)");
+  EXPECT_EQ(probe.breaks(), 1);
+}
+
+// A loader still running holds the next load back for at most 599 steps;
+// the measurement then counts its 90 steps from the load, not from the wait.
+TEST_F(Probe, RunningLoadersHoldTheNextLoadBack) {
+  const std::string a = Preset("a");
+  Corvalith& plug = render.plug();
+  struct Case {
+    int releaseAfter; // steps after the header until the loader ends (-1: never)
+    int steps;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {10, 1 + 10 + 1 + 90 + 1, "OK  "},
+      // The 600th step loads anyway, and the load refuses while a loader runs.
+      {-1, 1 + 599 + 1 + 1, "YUKLENEMEDI | " + a},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.releaseAfter);
+    vxdev::PdcProbe probe(logPath, [] { return false; });
+    const std::string list = List(a + "\n");
+    plug.loadersInFlight().fetch_add(1);
+    int steps = 0;
+    bool more = true;
+    while (more && steps < 100000) {
+      if (c.releaseAfter >= 0 && steps == 1 + c.releaseAfter) plug.loadersInFlight().fetch_sub(1);
+      more = probe.Step(plug, list);
+      ++steps;
+    }
+    if (c.releaseAfter < 0) plug.loadersInFlight().fetch_sub(1);
+    EXPECT_EQ(steps, c.steps);
+    const std::vector<std::string> log = Lines(logPath);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].rfind(c.line, 0), 0u) << log[1];
+  }
+  EXPECT_EQ(plug.loadersInFlight().load(), 0);
+}
+
 TEST_F(Probe, AnEmptyListHoldsWithNoPresets) {
   vxdev::PdcProbe probe(logPath, [] { return false; });
   EXPECT_EQ(Run(probe, dir.path() + "/no-list.txt"), 2);
   const std::vector<std::string> log = Lines(logPath);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].rfind("PDCPROBE 0 preset", 0), 0u);
+  EXPECT_EQ(log[1], "PDC_SONUC: YASA TUTUYOR (0 / 0 tutuyor)");
+}
+
+// Without TEMP the default log is "vx_pdcprobe.txt" in the current folder.
+TEST_F(Probe, WithoutTempTheLogIsInTheCurrentFolder) {
+  testsupport::ScopedEnv noTemp("TEMP", nullptr);
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  {
+    vxdev::PdcProbe probe({}, [] { return false; });
+    Run(probe, dir.path() + "/no-list.txt");
+  }
+  std::filesystem::current_path(was);
+  const std::vector<std::string> log = Lines(dir.path() + "/" + vxdev::PdcProbe::kLogName);
+  ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1], "PDC_SONUC: YASA TUTUYOR (0 / 0 tutuyor)");
 }
 
