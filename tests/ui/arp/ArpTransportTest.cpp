@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,65 @@ TEST(ArpTransport, ATempoDragGives200BpmPerTrackAndADoubleClickExactly120) {
   EXPECT_DOUBLE_EQ(c.P(kTempo1), 240.0);
   c.tr->OnMouseDblClick(t.MW(), t.MH(), kLeft);
   EXPECT_DOUBLE_EQ(c.P(kTempo1), 120.0);
+}
+
+// What each element's face shows for a run state, read from the frame: the
+// lit amber of a switch that is on, the recording red, the plain button
+// face; and the red ring Live/Step wears while recording. Each arpeggiator's
+// own switches and run state.
+TEST(ArpTransport, EachElementLightsForItsOwnSwitchAndRunState) {
+  ArpControls c;
+  ASSERT_TRUE(c.tr);
+  // Parameter slots of arp 1; arp 2's are one above.
+  constexpr int kPlay = 1507, kLoop = 1509, kReverse = 1511, kRandom = 1513, kSync = 1515, kFwdRev = 1522;
+  // Faces in element order without Tempo: Stop Play Pause Rewind Record Loop
+  // Reverse Random Sync Live Rest Fwd/Rev; b plain, l lit, r red.
+  const struct {
+    int arp, play, loop, reverse, random, sync, fwdRev, paused, rec;
+    const char* faces;
+  } kCases[] = {
+      {0, 0, 1, 0, 0, 1, 0, 0, 0, "bbbbblbblbbb"},
+      {0, 1, 1, 0, 0, 1, 0, 0, 0, "blbbblbblbbb"},
+      {0, 1, 1, 0, 0, 1, 0, 1, 0, "bblbblbblbbb"}, // paused: Play goes dark, Pause lights
+      {0, 0, 0, 1, 1, 0, 1, 0, 0, "bbbbbbllbbbl"},
+      {0, 1, 0, 0, 0, 0, 0, 0, 1, "blbbrbbbbbbb"},
+      {0, 0, 0, 0, 0, 0, 0, 0, 2, "bbbbrbbbbbbb"},
+      {1, 1, 0, 1, 0, 0, 0, 1, 2, "bblbrblbbbbb"},
+  };
+  const IColor lit = vxarpui::kLitColor, red(255, 222, 74, 74), base = vxarpui::baseColor();
+  const auto near = [](std::uint32_t px, const IColor& want) {
+    const auto ch = [px](int shift) { return static_cast<int>((px >> shift) & 0xFF); };
+    return std::abs(ch(16) - want.R) <= 3 && std::abs(ch(8) - want.G) <= 3 && std::abs(ch(0) - want.B) <= 3;
+  };
+  for (const auto& k : kCases) {
+    // The other arpeggiator stands opposite, so a face that reads the wrong one shows.
+    for (int a = 0; a < 2; ++a) {
+      const bool own = a == k.arp;
+      const auto v = [own](int on) { return own ? on : 1 - on; };
+      const int switches[6][2] = {{kPlay, k.play},     {kLoop, k.loop}, {kReverse, k.reverse},
+                                  {kRandom, k.random}, {kSync, k.sync}, {kFwdRev, k.fwdRev}};
+      for (const auto& [param, on] : switches) c.plug->GetParam(param + a)->Set(v(on));
+      auto& x = c.plug->arpPatterns().bank(a).xport;
+      x[vxnode::TestParams::kXportPaused] = v(k.paused);
+      x[vxnode::TestParams::kRecMode] = own ? k.rec : (k.rec != 0 ? 0 : 1);
+    }
+    c.tr->setArp(k.arp);
+    std::string faces;
+    for (int e = 0; e < VXArpTransport::kElements; ++e) {
+      if (e == VXArpTransport::kTempo) continue;
+      const IRECT r = c.tr->rectOf(e);
+      // Below the outline, above the icons and labels.
+      const std::uint32_t px = testsupport::FramePixel(*c.g, static_cast<int>(r.MW()), static_cast<int>(r.T) + 2);
+      faces += near(px, lit) ? 'l' : near(px, red) ? 'r' : near(px, base) ? 'b' : '?';
+    }
+    const IRECT live = c.tr->rectOf(VXArpTransport::kLive);
+    const std::uint32_t ring = testsupport::FramePixel(*c.g, static_cast<int>(live.MW()), static_cast<int>(live.T));
+    const int ringRed = static_cast<int>((ring >> 16) & 0xFF) - static_cast<int>((ring >> 8) & 0xFF);
+    SCOPED_TRACE(std::string("arp ") + std::to_string(k.arp + 1) + " faces " + k.faces);
+    EXPECT_EQ(faces, k.faces);
+    EXPECT_EQ(ringRed > 60, k.rec != 0) << "red minus green of the Live/Step ring: " << ringRed;
+  }
+  c.tr->setArp(0);
 }
 
 TEST(ArpTransport, ButtonsDriveTheParametersAndTheRunState) {
@@ -483,3 +543,4 @@ TEST(ArpTransport, LearnItemsOfAnArpActionNameItAndBindClearAndCancel) {
   EXPECT_FALSE(vxarpui::learnPick(*c.plug, "Tempo", record));
   vxprefs::setMidiLearnMap("");
 }
+
