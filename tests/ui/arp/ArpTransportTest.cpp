@@ -91,6 +91,10 @@ TEST(ArpTransport, ATempoDragGives200BpmPerTrackAndADoubleClickExactly120) {
   EXPECT_DOUBLE_EQ(c.P(kTempo1), 240.0);
   c.tr->OnMouseDblClick(t.MW(), t.MH(), kLeft);
   EXPECT_DOUBLE_EQ(c.P(kTempo1), 120.0);
+  // The double-click starts no drag: moving on before the release keeps 120.
+  c.tr->OnMouseDrag(t.MW() + w * 0.25f, t.MH(), w * 0.25f, 0, kLeft);
+  c.tr->OnMouseUp(t.MW(), t.MH(), kLeft);
+  EXPECT_DOUBLE_EQ(c.P(kTempo1), 120.0);
 }
 
 // What each element's face shows for a run state, read from the frame: the
@@ -514,6 +518,48 @@ TEST(ArpXMorph, TheFaderMarksUpTo64Steps) {
   const auto unmarked = fader(65);
   EXPECT_NE(fader(64), unmarked);
   EXPECT_EQ(fader(128), unmarked);
+}
+
+// A right press on each element opens the MIDI-learn menu of that element's
+// own target, named in its title, and "MIDI Learn" arms exactly it: the
+// switches and the tempo their parameters, the buttons their actions, for
+// the arpeggiator the transport drives.
+TEST(ArpTransport, EveryElementOffersTheLearnOfItsOwnTarget) {
+  ArpControls c;
+  ASSERT_TRUE(c.tr);
+  const IMouseMod right(false, true);
+  const struct {
+    int element;
+    int param;  // of arp 1 (arp 2's is one above), or -1 for an action
+    int action; // its action number, or -1 for a parameter
+    const char* name; // the title after "Arp " or "Arp 2 "
+  } kCases[] = {
+      {VXArpTransport::kStop, -1, 0, "Stop"},       {VXArpTransport::kPlay, 1507, -1, "Play"},
+      {VXArpTransport::kPause, -1, 1, "Pause"},     {VXArpTransport::kRewind, -1, 2, "Rewind"},
+      {VXArpTransport::kRecord, -1, 3, "Record"},   {VXArpTransport::kLoop, 1509, -1, "Loop"},
+      {VXArpTransport::kReverse, 1511, -1, "Reverse"}, {VXArpTransport::kRandom, 1513, -1, "Random"},
+      {VXArpTransport::kSync, 1515, -1, "Sync"},    {VXArpTransport::kTempo, 1517, -1, "Tempo"},
+      {VXArpTransport::kLive, -1, 4, "Live / Step"}, {VXArpTransport::kRest, -1, 5, "Rest"},
+      {VXArpTransport::kFwdRev, 1522, -1, "Fwd/Rev"},
+  };
+  for (int arp = 0; arp < 2; ++arp) {
+    c.tr->setArp(arp);
+    for (const auto& k : kCases) {
+      const int target = k.param >= 0 ? k.param + arp : Corvalith::kArpActionFirst + 64 * arp + k.action;
+      const std::string title = std::string(arp == 0 ? "Arp " : "Arp 2 ") + k.name;
+      const IRECT r = c.tr->rectOf(k.element);
+      c.tr->OnMouseDown(r.MW(), r.MH(), right);
+      IPopupMenu& menu = c.tr->menu();
+      ASSERT_GE(menu.NItems(), 2) << title;
+      EXPECT_EQ(std::string(menu.GetItem(0)->GetText()), title);
+      menu.SetChosenItemIdx(1); // "MIDI Learn"
+      c.tr->OnPopupMenuSelection(&menu, -1);
+      EXPECT_EQ(c.plug->learnArmedTarget.load(), target) << title;
+      c.plug->learnArmedTarget.store(-1);
+      c.Run("MENUCLOSE\n");
+    }
+  }
+  c.tr->setArp(0);
 }
 
 TEST(ArpTransport, LearnItemsOfAnArpActionNameItAndBindClearAndCancel) {
