@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,69 @@ TEST(ArpTransport, ATempoDragGives200BpmPerTrackAndADoubleClickExactly120) {
   EXPECT_DOUBLE_EQ(c.P(kTempo1), 240.0);
   c.tr->OnMouseDblClick(t.MW(), t.MH(), kLeft);
   EXPECT_DOUBLE_EQ(c.P(kTempo1), 120.0);
+  // The double-click starts no drag: moving on before the release keeps 120.
+  c.tr->OnMouseDrag(t.MW() + w * 0.25f, t.MH(), w * 0.25f, 0, kLeft);
+  c.tr->OnMouseUp(t.MW(), t.MH(), kLeft);
+  EXPECT_DOUBLE_EQ(c.P(kTempo1), 120.0);
+}
+
+// What each element's face shows for a run state, read from the frame: the
+// lit amber of a switch that is on, the recording red, the plain button
+// face; and the red ring Live/Step wears while recording. Each arpeggiator's
+// own switches and run state.
+TEST(ArpTransport, EachElementLightsForItsOwnSwitchAndRunState) {
+  ArpControls c;
+  ASSERT_TRUE(c.tr);
+  // Parameter slots of arp 1; arp 2's are one above.
+  constexpr int kPlay = 1507, kLoop = 1509, kReverse = 1511, kRandom = 1513, kSync = 1515, kFwdRev = 1522;
+  // Faces in element order without Tempo: Stop Play Pause Rewind Record Loop
+  // Reverse Random Sync Live Rest Fwd/Rev; b plain, l lit, r red.
+  const struct {
+    int arp, play, loop, reverse, random, sync, fwdRev, paused, rec;
+    const char* faces;
+  } kCases[] = {
+      {0, 0, 1, 0, 0, 1, 0, 0, 0, "bbbbblbblbbb"},
+      {0, 1, 1, 0, 0, 1, 0, 0, 0, "blbbblbblbbb"},
+      {0, 1, 1, 0, 0, 1, 0, 1, 0, "bblbblbblbbb"}, // paused: Play goes dark, Pause lights
+      {0, 0, 0, 1, 1, 0, 1, 0, 0, "bbbbbbllbbbl"},
+      {0, 1, 0, 0, 0, 0, 0, 0, 1, "blbbrbbbbbbb"},
+      {0, 0, 0, 0, 0, 0, 0, 0, 2, "bbbbrbbbbbbb"},
+      {1, 1, 0, 1, 0, 0, 0, 1, 2, "bblbrblbbbbb"},
+  };
+  const IColor lit = vxarpui::kLitColor, red(255, 222, 74, 74), base = vxarpui::baseColor();
+  const auto near = [](std::uint32_t px, const IColor& want) {
+    const auto ch = [px](int shift) { return static_cast<int>((px >> shift) & 0xFF); };
+    return std::abs(ch(16) - want.R) <= 3 && std::abs(ch(8) - want.G) <= 3 && std::abs(ch(0) - want.B) <= 3;
+  };
+  for (const auto& k : kCases) {
+    // The other arpeggiator stands opposite, so a face that reads the wrong one shows.
+    for (int a = 0; a < 2; ++a) {
+      const bool own = a == k.arp;
+      const auto v = [own](int on) { return own ? on : 1 - on; };
+      const int switches[6][2] = {{kPlay, k.play},     {kLoop, k.loop}, {kReverse, k.reverse},
+                                  {kRandom, k.random}, {kSync, k.sync}, {kFwdRev, k.fwdRev}};
+      for (const auto& [param, on] : switches) c.plug->GetParam(param + a)->Set(v(on));
+      auto& x = c.plug->arpPatterns().bank(a).xport;
+      x[vxnode::TestParams::kXportPaused] = v(k.paused);
+      x[vxnode::TestParams::kRecMode] = own ? k.rec : (k.rec != 0 ? 0 : 1);
+    }
+    c.tr->setArp(k.arp);
+    std::string faces;
+    for (int e = 0; e < VXArpTransport::kElements; ++e) {
+      if (e == VXArpTransport::kTempo) continue;
+      const IRECT r = c.tr->rectOf(e);
+      // Below the outline, above the icons and labels.
+      const std::uint32_t px = testsupport::FramePixel(*c.g, static_cast<int>(r.MW()), static_cast<int>(r.T) + 2);
+      faces += near(px, lit) ? 'l' : near(px, red) ? 'r' : near(px, base) ? 'b' : '?';
+    }
+    const IRECT live = c.tr->rectOf(VXArpTransport::kLive);
+    const std::uint32_t ring = testsupport::FramePixel(*c.g, static_cast<int>(live.MW()), static_cast<int>(live.T));
+    const int ringRed = static_cast<int>((ring >> 16) & 0xFF) - static_cast<int>((ring >> 8) & 0xFF);
+    SCOPED_TRACE(std::string("arp ") + std::to_string(k.arp + 1) + " faces " + k.faces);
+    EXPECT_EQ(faces, k.faces);
+    EXPECT_EQ(ringRed > 60, k.rec != 0) << "red minus green of the Live/Step ring: " << ringRed;
+  }
+  c.tr->setArp(0);
 }
 
 TEST(ArpTransport, ButtonsDriveTheParametersAndTheRunState) {
@@ -456,6 +520,48 @@ TEST(ArpXMorph, TheFaderMarksUpTo64Steps) {
   EXPECT_EQ(fader(128), unmarked);
 }
 
+// A right press on each element opens the MIDI-learn menu of that element's
+// own target, named in its title, and "MIDI Learn" arms exactly it: the
+// switches and the tempo their parameters, the buttons their actions, for
+// the arpeggiator the transport drives.
+TEST(ArpTransport, EveryElementOffersTheLearnOfItsOwnTarget) {
+  ArpControls c;
+  ASSERT_TRUE(c.tr);
+  const IMouseMod right(false, true);
+  const struct {
+    int element;
+    int param;  // of arp 1 (arp 2's is one above), or -1 for an action
+    int action; // its action number, or -1 for a parameter
+    const char* name; // the title after "Arp " or "Arp 2 "
+  } kCases[] = {
+      {VXArpTransport::kStop, -1, 0, "Stop"},       {VXArpTransport::kPlay, 1507, -1, "Play"},
+      {VXArpTransport::kPause, -1, 1, "Pause"},     {VXArpTransport::kRewind, -1, 2, "Rewind"},
+      {VXArpTransport::kRecord, -1, 3, "Record"},   {VXArpTransport::kLoop, 1509, -1, "Loop"},
+      {VXArpTransport::kReverse, 1511, -1, "Reverse"}, {VXArpTransport::kRandom, 1513, -1, "Random"},
+      {VXArpTransport::kSync, 1515, -1, "Sync"},    {VXArpTransport::kTempo, 1517, -1, "Tempo"},
+      {VXArpTransport::kLive, -1, 4, "Live / Step"}, {VXArpTransport::kRest, -1, 5, "Rest"},
+      {VXArpTransport::kFwdRev, 1522, -1, "Fwd/Rev"},
+  };
+  for (int arp = 0; arp < 2; ++arp) {
+    c.tr->setArp(arp);
+    for (const auto& k : kCases) {
+      const int target = k.param >= 0 ? k.param + arp : Corvalith::kArpActionFirst + 64 * arp + k.action;
+      const std::string title = std::string(arp == 0 ? "Arp " : "Arp 2 ") + k.name;
+      const IRECT r = c.tr->rectOf(k.element);
+      c.tr->OnMouseDown(r.MW(), r.MH(), right);
+      IPopupMenu& menu = c.tr->menu();
+      ASSERT_GE(menu.NItems(), 2) << title;
+      EXPECT_EQ(std::string(menu.GetItem(0)->GetText()), title);
+      menu.SetChosenItemIdx(1); // "MIDI Learn"
+      c.tr->OnPopupMenuSelection(&menu, -1);
+      EXPECT_EQ(c.plug->learnArmedTarget.load(), target) << title;
+      c.plug->learnArmedTarget.store(-1);
+      c.Run("MENUCLOSE\n");
+    }
+  }
+  c.tr->setArp(0);
+}
+
 TEST(ArpTransport, LearnItemsOfAnArpActionNameItAndBindClearAndCancel) {
   ArpControls c;
   // Action 3 of the first arpeggiator, beyond every parameter index.
@@ -483,3 +589,4 @@ TEST(ArpTransport, LearnItemsOfAnArpActionNameItAndBindClearAndCancel) {
   EXPECT_FALSE(vxarpui::learnPick(*c.plug, "Tempo", record));
   vxprefs::setMidiLearnMap("");
 }
+

@@ -136,6 +136,47 @@ TEST(ArpSection, TheEngineTabShowsOneArpeggiatorsSetInTheSharedPlaces) {
   EXPECT_FALSE(Shown(rate1));
 }
 
+// Every control of the shown arpeggiator takes the place its twin of the
+// other one leaves, and the twin is parked out of sight: knobs, drop-downs,
+// pills, faders and the note source of both engines, both ways.
+TEST(ArpSection, EveryTwinPairTradesItsPlaceWithTheEngineTab) {
+  ArpEditor ed;
+  VXFXRack& rack = ed.Rack();
+  // ARP 1 by parameter (knobs, then drop-downs) or by tag; ARP 2 by tag.
+  const struct {
+    int param1, tag1, tag2;
+  } kPairs[] = {
+      {44, -1, 91},   {45, -1, 92},   {221, -1, 93},  {222, -1, 94},  {224, -1, 95},  {225, -1, 96},
+      {226, -1, 97},  {720, -1, 98},  {734, -1, 99},  {43, -1, 88},   {220, -1, 89},  {223, -1, 90},
+      {1432, -1, 101}, {723, -1, 102}, {735, -1, 103}, {-1, 237, 238}, {-1, 83, 104},  {-1, 86, 105},
+      {-1, 158, 159}, {-1, 160, 161}, {-1, 194, 195}, {-1, 222, 223},
+  };
+  const auto controls = [&](const auto& k) {
+    return std::pair{k.param1 >= 0 ? ed.Param(k.param1) : ed.Tag(k.tag1), ed.Tag(k.tag2)};
+  };
+  const auto home = [&](const IControl* c) { return rack.homes[static_cast<std::size_t>(rack.IndexOf(c))]; };
+  std::vector<IRECT> slots;
+  for (const auto& k : kPairs) {
+    const auto [one, two] = controls(k);
+    ASSERT_TRUE(one && two) << k.param1 << " " << k.tag1 << " " << k.tag2;
+    slots.push_back(home(one));
+  }
+  const IRECT tabs = ed.Tag(vxfx::kTagArpTabs)->GetRECT();
+  for (int sel : {1, 0}) {
+    ed.Run(testsupport::ScriptLine("CLICK", tabs.L + (sel ? 0.75f : 0.25f) * tabs.W(), tabs.MH()) + "WAIT 2\n");
+    ASSERT_EQ(vxfx::arpEngineTab(ed.g), sel);
+    for (std::size_t i = 0; i < std::size(kPairs); ++i) {
+      const auto [one, two] = controls(kPairs[i]);
+      const IControl* shown = sel ? two : one;
+      const IControl* parked = sel ? one : two;
+      SCOPED_TRACE("ARP " + std::to_string(sel + 1) + ", pair " + std::to_string(i));
+      EXPECT_EQ(home(shown), slots[i]);
+      EXPECT_EQ(home(parked), VXFXRack::kParkedRect);
+      EXPECT_TRUE(parked->IsHidden());
+    }
+  }
+}
+
 // An engine tab carries its lit dot while its arpeggiator has a mode and is on.
 TEST(ArpSection, AnEngineTabIsLitWhileItsArpeggiatorHasAModeAndIsOn) {
   ArpEditor ed;
