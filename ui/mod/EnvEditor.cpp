@@ -195,10 +195,7 @@ void VXEnvEditor::OnMouseDblClick(float x, float y, const IMouseMod&) {
   // The browser's first click did all a click there does (a shape loaded,
   // the browser closed or the folder picked); the second must not reach the
   // envelope under it, as the window keeps it from what a closed pop-up uncovers.
-  if (browserOpen || browserTookPress_) {
-    browserTookPress_ = false;
-    return;
-  }
+  if (browserOpen || browserTookPress_) return;
   if (mpMode()) {
     mpSyncFromAtomics();
     const int h = mpHitPoint(x, y);
