@@ -64,6 +64,7 @@ void VXEnvEditor::sendDefault_(int param) {
 // ---- mouse -------------------------------------------------------------------------------------------
 
 void VXEnvEditor::OnMouseDown(float x, float y, const IMouseMod& mod) {
+  browserTookPress_ = browserOpen;
   if (browserOpen && shapeBrowserMouseDown(x, y)) return;
   const IRECT g = graph();
   const bool inGraph = x >= g.L && x < g.R && y >= g.T && y < g.B;
@@ -191,6 +192,10 @@ void VXEnvEditor::OnMouseUp(float, float, const IMouseMod&) {
 }
 
 void VXEnvEditor::OnMouseDblClick(float x, float y, const IMouseMod&) {
+  // The browser's first click did all a click there does (a shape loaded,
+  // the browser closed or the folder picked); the second must not reach the
+  // envelope under it, as the window keeps it from what a closed pop-up uncovers.
+  if (browserOpen || browserTookPress_) return;
   if (mpMode()) {
     mpSyncFromAtomics();
     const int h = mpHitPoint(x, y);

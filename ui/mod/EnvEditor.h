@@ -247,6 +247,9 @@ private:
   void drawAdsr_(IGraphics& g);
   void drawMultiPoint(IGraphics& g);
   void drawShapeBrowser(IGraphics& g);
+  // The last press went to the open browser: the double-click that follows
+  // it belongs to the browser too, even when that press closed it.
+  bool browserTookPress_ = false;
   void drawTrailAndDot_(IGraphics& g, float x, float y);
   class Corvalith* plug_() const;
   mutable vxmodedit::PlugCache plugCache_;

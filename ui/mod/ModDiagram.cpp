@@ -311,6 +311,8 @@ bool VXModMatrix::IsDirty() {
     std::uint32_t depthBits;
     std::memcpy(&depthBits, &s.depth, sizeof(depthBits));
     h = h * 0x9E3779B97F4A7C15ull + ((static_cast<std::uint64_t>(s.source) << 24) + s.dest * 256ull + depthBits);
+    // A route bypassed from the list beside the grid leaves it at once.
+    h = h * 0x9E3779B97F4A7C15ull + s.bypass;
     if (s.dest >= 1 && s.dest <= 788) {
       const float live = vxlive::destOffset(plug, s.dest);
       const float rounded = std::round(live * kLiveStep) / kLiveStep;

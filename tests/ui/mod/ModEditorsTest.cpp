@@ -929,6 +929,60 @@ TEST(EnvEditing, TheShapeBrowserStaysInSightOverAnAdsrEnvelope) {
   EXPECT_NE(drawnHeader(), open) << "the ADSR view alone looks the same as the browser";
 }
 
+// A double-click in the open shape browser is the browser's alone: the
+// points hidden under it keep their sustain, whether it lands on empty grid
+// (the browser stays open) or on a drawing, which its first click loads with
+// the sustain on the last point, where a point of the new shape lay under
+// the pointer.
+TEST(EnvEditing, ADoubleClickInTheShapeBrowserLeavesTheEnvelopeUnderIt) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  const ShapeFolder folder(VXEnvEditor::sEnvShapeFolder, ed.dir.path() + "/shapes", {{"Rise.svg", "M0 100 L20 20 L40 0 L200 0"}});
+  e.openShapeBrowser();
+  ed.Run("WAIT 2\n");
+  ASSERT_TRUE(e.mpMode());
+  const IRECT r = e.GetRECT();
+  const float cw = (r.W() - 8.0f) / 4.0f;
+  const auto& shape = ed.plug->modView().mpEnvShape(0);
+  const auto dbl = [&](float x, float y) { ed.Run(ScriptLine("DBL", x, y) + "WAIT 2\n"); };
+
+  // A point hidden under the empty third column of the grid.
+  const float hx = r.L + 4.0f + 2.5f * cw, hy = r.T + 36.0f;
+  // The time axis follows the points, so the hidden one is placed twice.
+  for (int pass = 0; pass < 2; ++pass) {
+    float t = 2.0f, level = 0.5f;
+    if (pass == 1) e.mpScreenToWorld(hx, hy, t, level);
+    e.mpPoints = {{0.0f, 0.0f, 0.0f, 0}, {t, level, 0.0f, 0}, {4.0f, 0.0f, 0.0f, 0}};
+    e.mpSustain = 2;
+    e.mpPublishToAtomics();
+    ed.Run("WAIT 2\n");
+    e.mpSyncFromAtomics();
+  }
+  ASSERT_EQ(e.mpHitPoint(hx, hy), 1);
+  dbl(hx, hy);
+  EXPECT_TRUE(e.browserOpen);
+  EXPECT_EQ(shape.sustain, 2) << "a double-click on empty grid";
+
+  // A point of the drawing lies inside its own cell: find it, then double-click it there.
+  const IRECT cell(r.L + 4.0f + 1.0f, r.T + 18.0f, r.L + 4.0f + cw - 2.0f, r.T + 54.0f);
+  ed.Run(ScriptLine("DOWN", cell.MW(), cell.MH()) + ScriptLine("UP", cell.MW(), cell.MH()) + "WAIT 2\n");
+  ASSERT_FALSE(e.browserOpen);
+  e.mpSyncFromAtomics();
+  int inside = -1;
+  for (int i = 0; i + 1 < static_cast<int>(e.mpPoints.size()); ++i)
+    if (cell.GetPadded(-2.0f).Contains(e.mpX(e.mpPoints[static_cast<std::size_t>(i)].time), e.mpY(e.mpPoints[static_cast<std::size_t>(i)].level)))
+      inside = i;
+  ASSERT_GE(inside, 0);
+  const float px = e.mpX(e.mpPoints[static_cast<std::size_t>(inside)].time), py = e.mpY(e.mpPoints[static_cast<std::size_t>(inside)].level);
+  e.openShapeBrowser();
+  dbl(px, py);
+  EXPECT_FALSE(e.browserOpen);
+  EXPECT_EQ(shape.sustain, shape.count - 1) << "a double-click on a drawing";
+  // Closed, the envelope takes its double-clicks again.
+  dbl(px, py);
+  EXPECT_EQ(shape.sustain, inside);
+}
+
 // A multi-point envelope draws each segment with its own bend, the first one too.
 TEST(EnvEditing, MultiPointSegmentsAreDrawnWithTheirBend) {
   Editors ed;

@@ -103,6 +103,37 @@ TEST(ModGrid, ListsActiveRoutesAndMarksThoseThatCanDoNothing) {
   EXPECT_EQ(e.v.grid->scroll(), 0.0f);
 }
 
+// A route bypassed in the route list leaves the grid beside it at once, and
+// comes back when switched on again: after each click the grid looks as it
+// does drawn afresh.
+TEST(ModGrid, ARouteBypassedInTheListLeavesTheGridAtOnce) {
+  Views e;
+  Corvalith& p = e.P();
+  p.addExtraModSlot(1, 2, 0.5f);  // LFO 1 -> Filter 1 Cutoff
+  p.addExtraModSlot(3, 4, 0.3f);  // Env 2 -> Amp (Volume)
+  const IRECT grid = e.v.grid->GetRECT();
+  const IRECT cell = VXModMatrixList::cellRect(e.v.list->rowRect(e.v.list->rowCount() - 2), VXModMatrixList::kZoneBypass);
+  IMouseInfo click;
+  click.x = cell.MW();
+  click.y = cell.MH();
+  click.ms = IMouseMod(true);
+  for (const int bypassed : {1, 0}) {
+    SCOPED_TRACE(bypassed);
+    for (int i = 0; i < 3; ++i) e.g->Draw();
+    const auto before = testsupport::FrameArea(*e.g, grid);
+    e.g->OnMouseDown({click});
+    e.g->OnMouseUp({click});
+    ASSERT_EQ(p.extraModSlot(0).bypass, bypassed);
+    e.g->Draw();
+    const auto shown = testsupport::FrameArea(*e.g, grid);
+    e.v.grid->SetDirty(false);
+    e.g->Draw();
+    const auto fresh = testsupport::FrameArea(*e.g, grid);
+    EXPECT_NE(fresh, before) << "the click changes what the grid shows";
+    EXPECT_TRUE(shown == fresh) << "the grid still shows the route as it was";
+  }
+}
+
 TEST(ModChainMap, ShowsWhereTheSourcesAreSentAndWhatIsSilent) {
   Views e;
   VXSignalChainMap& map = *e.v.chain;
