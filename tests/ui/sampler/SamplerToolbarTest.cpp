@@ -358,6 +358,11 @@ TEST(SamplerToolbar, AToolRunsOnTheReleaseOverThePillItWasPressedOn) {
   EXPECT_EQ(bar.pressed, -1);
   ReleaseAt(ed, cut.MW(), cut.MH());
   EXPECT_EQ(edits(), before) << "released after the pointer left";
+  // Leaving lets go of the hover as well, on the first tool of the row too.
+  bar.OnMouseOver(cut.MW(), cut.MH(), IMouseMod());
+  ASSERT_EQ(bar.hovered, kCut);
+  bar.OnMouseOut();
+  EXPECT_EQ(bar.hovered, -1) << "no tool is drawn hovered once the pointer left";
   // A tool that stops being usable between press and release: a second zone
   // turns the sample into an instrument.
   PressAt(ed, reverse.MW(), reverse.MH());
