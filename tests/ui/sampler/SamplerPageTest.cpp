@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -686,6 +687,52 @@ TEST(SamplerPlayback, TheModeStripLightsTheCurrentMode) {
         EXPECT_GT(light, 240) << "mode " << mode << " segment " << k;
       else
         EXPECT_LT(light, 160) << "mode " << mode << " segment " << k;
+    }
+  }
+}
+
+// Only the button of the kind that plays is drawn green, with its stop
+// square; the other keeps its dark face, and both are dark once it stops.
+TEST(SamplerPlayback, OnlyTheButtonOfThePlayingKindIsGreen) {
+  SamplerEditor ed;
+  auto* whole = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(219));
+  auto* chops = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(220));
+  ASSERT_TRUE(whole && chops);
+  std::vector<float> ramp(8000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = 1e-4f * static_cast<float>(i);
+  ed.plug->sampler().setSlices(Layer::makeBlock(ramp, {}, false), 48000.0, {{0, 1000}, {1000, 2000}});
+  // The body right of the label, and the middle of where the icon sits.
+  const auto body = [&](const VXSmpPlayCtl* c, bool icon) {
+    const IRECT b = c->GetRECT();
+    const float top = b.T + c->labelHeight;
+    const float x = icon ? b.L + 9.0f + 0.42f * std::min(b.B - top - 10.0f, 10.0f) : b.R - 4.0f;
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    const IFrame f = ed.g->GetFrame();
+    const std::uint8_t* px = f.pixels + static_cast<std::ptrdiff_t>((top + b.B) / 2.0f) * f.stride + 4 * static_cast<int>(x);
+    return std::array<int, 3>{px[2], px[1], px[0]}; // red, green, blue
+  };
+  const auto green = [](const std::array<int, 3>& c) { return c[1] > 150 && c[0] < 120; };
+  const auto click = [](VXSmpPlayCtl* c) {
+    const IRECT b = c->GetRECT();
+    c->OnMouseDown(b.MW(), b.B - 4.0f, IMouseMod());
+    c->OnMouseUp(b.MW(), b.B - 4.0f, IMouseMod());
+  };
+  const struct {
+    VXSmpPlayCtl* press;
+    int kind;
+  } kSteps[] = {{whole, 1}, {chops, 2}, {chops, 0}};
+  for (const auto& s : kSteps) {
+    click(s.press);
+    ASSERT_EQ(ed.plug->smpPbKind(), s.kind);
+    for (const VXSmpPlayCtl* c : {whole, chops}) {
+      const bool playing = (c == whole ? 1 : 2) == s.kind;
+      EXPECT_EQ(green(body(c, false)), playing) << "role " << c->kind << " while kind " << s.kind << " plays";
+      // The stop square is drawn in the dark text colour over the green body.
+      const std::array<int, 3> icon = body(c, true);
+      if (playing) {
+        EXPECT_LT(icon[1], 80) << "role " << c->kind << ": a stop square";
+      }
     }
   }
 }

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,8 +41,7 @@ struct ToolbarEditor : OpenEditor {
   }
   VXSmpToolbar& Bar() { return *dynamic_cast<VXSmpToolbar*>(g->GetControlWithTag(VXSmpToolbar::kTag)); }
   // One loose sample over the keyboard, as a single-file load leaves it.
-  void LooseSample() {
-    std::vector<float> wave(4800, 0.25f);
+  void LooseSample(std::vector<float> wave = std::vector<float>(4800, 0.25f)) {
     {
       std::lock_guard<std::mutex> lock(vxtest::samplerBook(*plug).nameMutex);
       vxtest::samplerBook(*plug).sourceLeft = wave;
@@ -356,6 +358,11 @@ TEST(SamplerToolbar, AToolRunsOnTheReleaseOverThePillItWasPressedOn) {
   EXPECT_EQ(bar.pressed, -1);
   ReleaseAt(ed, cut.MW(), cut.MH());
   EXPECT_EQ(edits(), before) << "released after the pointer left";
+  // Leaving lets go of the hover as well, on the first tool of the row too.
+  bar.OnMouseOver(cut.MW(), cut.MH(), IMouseMod());
+  ASSERT_EQ(bar.hovered, kCut);
+  bar.OnMouseOut();
+  EXPECT_EQ(bar.hovered, -1) << "no tool is drawn hovered once the pointer left";
   // A tool that stops being usable between press and release: a second zone
   // turns the sample into an instrument.
   PressAt(ed, reverse.MW(), reverse.MH());
@@ -485,4 +492,69 @@ TEST(SamplerToolbar, DrawsAnewOnlyWhenWhatItShowsChanged) {
   clock.advanceMs(VXSmpToolbar::kPollMs);
   ed.g->Draw();
   EXPECT_EQ(bar.draws, loaded);
+}
+
+// The zoom tools keep the middle of what shows in the middle: zoom in
+// doubles, zoom out halves, both within 1 to 1024 and with the view kept
+// inside the sample; Fit shows the whole sample.
+TEST(SamplerToolbar, ZoomToolsKeepTheMiddleOfTheViewInPlace) {
+  ToolbarEditor ed;
+  IControl* view = vxsmplink::view(ed.g);
+  ASSERT_NE(view, nullptr);
+  ed.LooseSample();
+  const struct {
+    int tool;
+    float zoom, scroll, wantZoom, wantScroll;
+  } kCases[] = {
+      {kZoomIn, 1.0f, 0.0f, 2.0f, 0.25f},
+      {kZoomOut, 2.0f, 0.25f, 1.0f, 0.0f},
+      {kZoomIn, 4.0f, 0.7f, 8.0f, 0.7625f},
+      {kZoomOut, 8.0f, 0.875f, 4.0f, 0.75f},      // the middle would put the view past the end
+      {kZoomIn, 1000.0f, 0.5f, 1024.0f, 0.5000117f}, // no closer than 1024
+      {kZoomOut, 1.5f, 0.2f, 1.0f, 0.0f},          // no wider than the whole sample
+      {kFit, 16.0f, 0.3f, 1.0f, 0.0f},
+  };
+  for (const auto& c : kCases) {
+    vxsmplink::setZoomScroll(view, c.zoom, c.scroll);
+    ed.Click(c.tool);
+    EXPECT_NEAR(vxsmplink::zoom(view), c.wantZoom, 1e-4f) << c.tool << " from " << c.zoom << "/" << c.scroll;
+    EXPECT_NEAR(vxsmplink::scroll(view), c.wantScroll, 1e-5f) << c.tool << " from " << c.zoom << "/" << c.scroll;
+  }
+}
+
+// The Grid menu chops at the tempo it shows: the sample's own when one is
+// heard with confidence, the host's once "Use host tempo" is on.
+TEST(SamplerToolbar, TheGridMenuChopsAtTheTempoItsHeaderShows) {
+  ToolbarEditor ed;
+  auto* view = dynamic_cast<VXSamplerDisplay*>(vxsmplink::view(ed.g));
+  ASSERT_NE(view, nullptr);
+  // Clicks every 28,800 frames for 480,000 frames: a steady beat.
+  std::vector<float> wave(480000, 0.0f);
+  for (std::size_t at = 0; at + 2000 < wave.size(); at += 28800)
+    for (std::size_t i = 0; i < 1500; ++i) wave[at + i] += 0.8f * (i % 2 ? 1.0f : -1.0f) * std::exp(-static_cast<float>(i) / 220.0f);
+  ed.LooseSample(wave);
+  double confidence = 0.0;
+  const double heard = ed.plug->sliceSourceTempo(&confidence);
+  ASSERT_GT(heard, 60.0);
+  ASSERT_GE(confidence, 1.3) << "the clicks must be heard with confidence";
+  std::vector<double> pieces;
+  view->onSliceRequest = [&](float, float) { pieces.push_back(ed.plug->pendingChop().lenSec); };
+  char detected[64];
+  std::snprintf(detected, sizeof(detected), "Tempo %.1f BPM (detected)", heard);
+  const struct {
+    bool hostTempo;
+    std::string header;
+    double beat;
+  } kCases[] = {{false, detected, 60.0 / heard}, {true, "Tempo 120.0 BPM (host)", 0.5}};
+  for (const auto& c : kCases) {
+    view->useHostTempo = c.hostTempo;
+    pieces.clear();
+    ed.Click(kGrid);
+    const std::vector<IPopupMenuControl::DevCell> cells = ed.MenuCells();
+    ASSERT_FALSE(cells.empty());
+    EXPECT_EQ(cells[0].text, c.header);
+    ASSERT_TRUE(ed.Choose("Chop to 1/4 notes"));
+    ASSERT_EQ(pieces.size(), 1u) << c.header;
+    EXPECT_NEAR(pieces[0], c.beat, 1e-6) << c.header;
+  }
 }
