@@ -359,6 +359,38 @@ TEST(Selectors, XMorphDotsMarkTheCrossfadersSwitchedOnAndTheFrameLightsWithThem)
   }
 }
 
+// The pointer lightens what a click would change: the source switch's box,
+// and the X-morph selector's cell that is not selected; leaving puts the
+// face back.
+TEST(Selectors, ThePointerLightensWhatAClickWouldChange) {
+  Editor e;
+  e.g->AttachControl(new IPanelControl(IRECT(0, 0, 400, 400), IPattern(IColor(255, 0, 0, 0))));
+  auto* source = new VXOscSrcSwitch(IRECT(100, 100, 200, 122), 1015, false);
+  auto* xmorph = new VXXMorphSel(IRECT(300, 100, 340, 124), nullptr);
+  e.g->AttachControl(source);
+  e.g->AttachControl(xmorph);
+  const struct {
+    IControl* control;
+    float x;
+    int faceX, faceY;
+    bool lightens;
+  } kCases[] = {{source, 150.0f, 190, 103, true}, {xmorph, 330.0f, 324, 119, true}, {xmorph, 310.0f, 324, 119, false}};
+  for (const auto& c : kCases) {
+    e.g->SetAllControlsDirty();
+    const std::uint32_t before = testsupport::FramePixel(*e.g, c.faceX, c.faceY);
+    c.control->OnMouseOver(c.x, c.control->GetRECT().MH(), IMouseMod());
+    e.g->SetAllControlsDirty();
+    const std::uint32_t hovered = testsupport::FramePixel(*e.g, c.faceX, c.faceY);
+    c.control->OnMouseOut();
+    e.g->SetAllControlsDirty();
+    EXPECT_EQ(testsupport::FramePixel(*e.g, c.faceX, c.faceY), before) << c.x;
+    if (c.lightens)
+      EXPECT_GT(hovered & 0xFF, before & 0xFF) << c.x << std::hex << " " << before << " -> " << hovered;
+    else
+      EXPECT_EQ(hovered, before) << c.x;
+  }
+}
+
 // A vertical slider's well keeps three pixels from each side and is 6 to
 // 10 pixels wide: narrow sliders keep a slim well, wide ones no wider than 10.
 TEST(Slider, TheVerticalWellFollowsTheSlidersWidthBetweenSixAndTen) {
