@@ -115,6 +115,30 @@ TEST(InputStage, APanicFadeLeavesTheMonitoredInputAsItComes) {
   EXPECT_LT(testsupport::maxStep(right, from, to), 0.02);
 }
 
+// Past their latency and fade-in, the pitch corrector and the phase vocoder
+// at Mix 0 give back the mono input (both channels' mean) at the input
+// level and the master volume, the same on both channels.
+TEST(InputStage, AShifterAtMixZeroGivesTheMonoInputAtItsLevelAndTheVolume) {
+  constexpr int kHardTune = 5, kPvShift = 6;
+  const struct {
+    int mode, mixParam;
+  } kCases[] = {{kHardTune, pid::kPsolaMix}, {kPvShift, pid::kPvMix}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mode);
+    Rig rig;
+    setUpInput(rig, c.mode, 0.5);
+    rig.host.params[pid::kVolume] = 3.5; // master gain 0.25
+    rig.host.setWithObject(c.mixParam, 0.0, 0.0, 1.0);
+    std::vector<float> left, right;
+    renderWithInput(rig, 0.5, left, right, [](int) {});
+    const double rate = rig.host.rate, gain = 0.5 * 0.25;
+    // The mono of 0.25 at 330 Hz on the left and 0.125 at 550 Hz on the right.
+    EXPECT_NEAR(testsupport::toneAmplitude(left, rate, 330.0, 14400, 9600), 0.125 * gain, 0.1 * 0.125 * gain);
+    EXPECT_NEAR(testsupport::toneAmplitude(left, rate, 550.0, 14400, 9600), 0.0625 * gain, 0.1 * 0.0625 * gain);
+    EXPECT_EQ(left, right);
+  }
+}
+
 // Leaving "Mix" for "Off" fades the monitored input out over 5 ms instead of
 // cutting it, and coming back fades it in again.
 TEST(InputStage, TheMonitoredInputFadesOutAndInWhenMixIsSwitched) {
