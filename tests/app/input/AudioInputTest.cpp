@@ -325,6 +325,38 @@ TEST(AudioInputVocoder, AKeyHeldOnTheKeyboardSilencesTheInputsOwnNotes) {
   }
 }
 
+// Reversed, the played note speaks through the input: the vocoder hears the
+// synth with its master volume divided out and its result is given the
+// volume again, so a quarter of the master gain is a quarter of the level
+// (-12 dB), not the square of it.
+TEST(AudioInputVocoder, ReversedTheOutputFollowsTheMasterVolumeOnce) {
+  const double rate = 48000.0;
+  constexpr int kVocoder = 4;
+  std::vector<float> noise(static_cast<std::size_t>(rate));
+  std::uint32_t x = 0x2468ACEu;
+  for (float& v : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    v = 0.2f * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
+  }
+  double level[2] = {};
+  const double volumes[2] = {7.0, 3.5}; // master gain 1 and 0.25
+  for (int k = 0; k < 2; ++k) {
+    InputRig rig(rate);
+    rig.set(pid::kAudioIn, 1.0);
+    rig.set(pid::kVolume, volumes[k]);
+    rig.set(pid::kVocReverse, 1.0);
+    rig.set(pid::kAudioInMode, kVocoder);
+    rig.r.setInput(noise, noise);
+    rig.r.noteOn(0, 48, 110);
+    rig.run(static_cast<std::int64_t>(noise.size()));
+    level[k] = testsupport::rms(rig.left, 24000);
+  }
+  ASSERT_GT(level[0], 1e-3);
+  EXPECT_NEAR(20.0 * std::log10(level[1] / level[0]), -12.04, 0.5);
+}
+
 TEST(AudioInputProcessors, TheVocoderSpeaksTheInputThroughAPlayedNote) {
   const double rate = 48000.0;
   std::vector<float> in(static_cast<std::size_t>(rate));
