@@ -290,6 +290,73 @@ TEST(AudioInputVocoder, ATrackedNoteHoldsThroughAQuietTailAboveTheVoicedGate) {
   }
 }
 
+// A key held on the keyboard plays the vocoder itself: the input lets its own
+// note go and triggers none while the key is down, then sings again once it
+// is up. In "PitchTrack" the key changes nothing about the sung note.
+TEST(AudioInputVocoder, AKeyHeldOnTheKeyboardSilencesTheInputsOwnNotes) {
+  const double rate = 48000.0;
+  constexpr int kVocoder = 4;
+  const std::vector<float> in = sungLine({60}, 1.6, rate, 0.0);
+  const std::int64_t press = static_cast<std::int64_t>(0.6 * rate), lift = static_cast<std::int64_t>(1.1 * rate);
+  struct Case {
+    int mode;
+    int ons, offs;
+  } cases[] = {{kPitchTrack, 1, 0}, {kVocoder, 2, 1}};
+  for (const Case& c : cases) {
+    InputRig rig(rate);
+    rig.set(pid::kAudioInMode, c.mode);
+    rig.r.setInput(in, in);
+    rig.r.noteOn(press, 48, 100);
+    rig.r.noteOff(lift, 48);
+    rig.run(static_cast<std::int64_t>(in.size()));
+    std::vector<std::int64_t> ons, offs;
+    for (const NoteOut& n : rig.out)
+      if (n.note == 60) (n.on ? ons : offs).push_back(n.frame);
+    ASSERT_EQ(ons.size(), static_cast<std::size_t>(c.ons)) << c.mode;
+    ASSERT_EQ(offs.size(), static_cast<std::size_t>(c.offs)) << c.mode;
+    EXPECT_LT(ons[0], press) << c.mode;
+    if (c.mode != kVocoder) continue;
+    // Let go within the sub-block the key went down in, sung again at the
+    // first analysis after the key came up.
+    EXPECT_GE(offs[0], press);
+    EXPECT_LT(offs[0], press + 128);
+    EXPECT_GE(ons[1], lift);
+    EXPECT_LT(ons[1], lift + static_cast<std::int64_t>(0.05 * rate));
+  }
+}
+
+// Reversed, the played note speaks through the input: the vocoder hears the
+// synth with its master volume divided out and its result is given the
+// volume again, so a quarter of the master gain is a quarter of the level
+// (-12 dB), not the square of it.
+TEST(AudioInputVocoder, ReversedTheOutputFollowsTheMasterVolumeOnce) {
+  const double rate = 48000.0;
+  constexpr int kVocoder = 4;
+  std::vector<float> noise(static_cast<std::size_t>(rate));
+  std::uint32_t x = 0x2468ACEu;
+  for (float& v : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    v = 0.2f * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
+  }
+  double level[2] = {};
+  const double volumes[2] = {7.0, 3.5}; // master gain 1 and 0.25
+  for (int k = 0; k < 2; ++k) {
+    InputRig rig(rate);
+    rig.set(pid::kAudioIn, 1.0);
+    rig.set(pid::kVolume, volumes[k]);
+    rig.set(pid::kVocReverse, 1.0);
+    rig.set(pid::kAudioInMode, kVocoder);
+    rig.r.setInput(noise, noise);
+    rig.r.noteOn(0, 48, 110);
+    rig.run(static_cast<std::int64_t>(noise.size()));
+    level[k] = testsupport::rms(rig.left, 24000);
+  }
+  ASSERT_GT(level[0], 1e-3);
+  EXPECT_NEAR(20.0 * std::log10(level[1] / level[0]), -12.04, 0.5);
+}
+
 TEST(AudioInputProcessors, TheVocoderSpeaksTheInputThroughAPlayedNote) {
   const double rate = 48000.0;
   std::vector<float> in(static_cast<std::size_t>(rate));

@@ -115,24 +115,58 @@ TEST(InputStage, APanicFadeLeavesTheMonitoredInputAsItComes) {
   EXPECT_LT(testsupport::maxStep(right, from, to), 0.02);
 }
 
+// Past their latency and fade-in, the pitch corrector and the phase vocoder
+// at Mix 0 give back the mono input (both channels' mean) at the input
+// level and the master volume, the same on both channels.
+TEST(InputStage, AShifterAtMixZeroGivesTheMonoInputAtItsLevelAndTheVolume) {
+  constexpr int kHardTune = 5, kPvShift = 6;
+  const struct {
+    int mode, mixParam;
+  } kCases[] = {{kHardTune, pid::kPsolaMix}, {kPvShift, pid::kPvMix}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mode);
+    Rig rig;
+    setUpInput(rig, c.mode, 0.5);
+    rig.host.params[pid::kVolume] = 3.5; // master gain 0.25
+    rig.host.setWithObject(c.mixParam, 0.0, 0.0, 1.0);
+    std::vector<float> left, right;
+    renderWithInput(rig, 0.5, left, right, [](int) {});
+    const double rate = rig.host.rate, gain = 0.5 * 0.25;
+    // The mono of 0.25 at 330 Hz on the left and 0.125 at 550 Hz on the right.
+    EXPECT_NEAR(testsupport::toneAmplitude(left, rate, 330.0, 14400, 9600), 0.125 * gain, 0.1 * 0.125 * gain);
+    EXPECT_NEAR(testsupport::toneAmplitude(left, rate, 550.0, 14400, 9600), 0.0625 * gain, 0.1 * 0.0625 * gain);
+    EXPECT_EQ(left, right);
+  }
+}
+
 // Leaving "Mix" for "Off" fades the monitored input out over 5 ms instead of
-// cutting it, and coming back fades it in again.
+// cutting it, and coming back fades it in again; at a lower master volume
+// the fade starts from the level Mix played at.
 TEST(InputStage, TheMonitoredInputFadesOutAndInWhenMixIsSwitched) {
-  Rig rig;
-  setUpInput(rig, kMix, 1.0);
-  std::vector<float> left, right;
-  renderWithInput(rig, 0.6, left, right, [&](int b) {
-    if (b == 151) rig.host.params[pid::kAudioInMode] = kOff;
-    if (b == 301) rig.host.params[pid::kAudioInMode] = kMix;
-  });
-  // Both switches fall near a crest of the 550 Hz tone, where a cut shows.
-  const std::size_t off = 151 * 64, on = 301 * 64, fade = 240;
-  EXPECT_GT(testsupport::peak(right, off - 64, off), 0.12);
-  EXPECT_LT(testsupport::maxStep(right, off - 64, on), 0.02) << "no cut when the mode goes off";
-  EXPECT_LT(testsupport::peak(right, off + fade + 64, on), 1e-6) << "silent once faded";
-  EXPECT_GT(testsupport::peak(right, off, off + fade / 2), 0.03) << "a fade, not a cut";
-  EXPECT_LT(testsupport::maxStep(right, on - 64, right.size()), 0.02) << "no jump when it comes back";
-  EXPECT_GT(testsupport::peak(right, right.size() - 64, right.size()), 0.12);
+  const struct {
+    double volume, gain;
+  } kCases[] = {{7.0, 1.0}, {3.5, 0.25}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.volume);
+    Rig rig;
+    setUpInput(rig, kMix, 1.0);
+    rig.host.params[pid::kVolume] = c.volume;
+    std::vector<float> left, right;
+    renderWithInput(rig, 0.6, left, right, [&](int b) {
+      if (b == 151) rig.host.params[pid::kAudioInMode] = kOff;
+      if (b == 301) rig.host.params[pid::kAudioInMode] = kMix;
+    });
+    // Both switches fall near a crest of the 550 Hz tone, where a cut shows.
+    const std::size_t off = 151 * 64, on = 301 * 64, fade = 240;
+    const double g = c.gain;
+    EXPECT_GT(testsupport::peak(right, off - 64, off), 0.12 * g);
+    EXPECT_LT(testsupport::maxStep(right, off - 64, on), 0.02 * g) << "no cut when the mode goes off";
+    EXPECT_LT(testsupport::peak(right, off + fade + 64, on), 1e-6) << "silent once faded";
+    EXPECT_GT(testsupport::peak(right, off, off + fade / 2), 0.03 * g) << "a fade, not a cut";
+    EXPECT_LT(testsupport::peak(right, off, on), 0.126 * g) << "the fade starts at the level Mix played at";
+    EXPECT_LT(testsupport::maxStep(right, on - 64, right.size()), 0.02 * g) << "no jump when it comes back";
+    EXPECT_GT(testsupport::peak(right, right.size() - 64, right.size()), 0.12 * g);
+  }
 }
 
 // "External SC" hands the live input to every chain's compressors as their

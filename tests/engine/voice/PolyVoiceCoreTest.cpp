@@ -457,6 +457,50 @@ TEST(VoiceCoreSource, ANoteEndsRunningFadesOnlyInASilentCore) {
   }
 }
 
+// A held note through a shaper at a fixed amount settles and stays as it
+// is: its level against the unshaped note is the same a quarter of a
+// second later, for every shaper type, once the amount has glided in.
+TEST(VoiceCoreSource, AShapedHeldNoteSettlesAndStaysSteady) {
+  const std::vector<float> sine = cycle2048(false);
+  // The level of lane 0 in two windows, 0.2 s and 0.45 s in.
+  auto listen = [&](int type) {
+    auto core = std::make_unique<PolyVoiceCore>();
+    core->prepare(48000.0);
+    core->setOscTable(0, sine.data(), 2048, 1);
+    core->setOscGain(0, 1.0f);
+    core->setOscGain(1, 0.0f);
+    core->setOscGain(2, 0.0f);
+    core->osc.uniVoices[0][0] = 1;
+    core->setOscDistortion(0, type, 0.5f);
+    core->noteOnLane(0, 57, 0.8f);
+    std::vector<float> bufs[8];
+    float* ptrs[8];
+    for (int b = 0; b < 8; ++b) {
+      bufs[b].assign(64 * 8, 0.0f);
+      ptrs[b] = bufs[b].data();
+    }
+    double energy[2] = {};
+    for (int blk = 0; blk < 500; ++blk) {
+      core->renderPerLaneStereoPerOsc(ptrs, 64);
+      const int window = blk >= 150 && blk < 225 ? 0 : (blk >= 425 ? 1 : -1);
+      if (window < 0) continue;
+      for (int c = 0; c < 2; ++c) // oscillator 1, left and right
+        for (int w = 0; w < 64; ++w) energy[window] += static_cast<double>(bufs[c][8 * w]) * bufs[c][8 * w];
+    }
+    return std::array<double, 2>{std::sqrt(energy[0]), std::sqrt(energy[1])};
+  };
+  const auto off = listen(0);
+  ASSERT_GT(off[0], 0.1);
+  for (const int type : {1, 2, 3, 4}) {
+    SCOPED_TRACE(type);
+    const auto shaped = listen(type);
+    ASSERT_TRUE(std::isfinite(shaped[0]) && std::isfinite(shaped[1]));
+    const double early = 20.0 * std::log10(shaped[0] / off[0]), late = 20.0 * std::log10(shaped[1] / off[1]);
+    EXPECT_NEAR(late, early, 0.05) << "dB against the unshaped note";
+    EXPECT_GT(std::fabs(late), 0.05) << "dB: the shaper changes the note";
+  }
+}
+
 // Cutting one lane off leaves the lanes beside it exactly as they sound,
 // whichever lane of the core goes (the first and the last too).
 TEST(VoiceCoreSource, AKilledLaneLeavesTheOthersUntouched) {

@@ -308,6 +308,89 @@ TEST(Selectors, SourceSwitchPairsWavetableAndSampleModes) {
   EXPECT_TRUE(frame->Lit());
 }
 
+// A dot under a cell's number marks a crossfader switched on: dark in the
+// selected cell, the accent in the other; the frame around the section is
+// brighter and wider while either is on.
+TEST(Selectors, XMorphDotsMarkTheCrossfadersSwitchedOnAndTheFrameLightsWithThem) {
+  Editor e;
+  e.g->AttachControl(new IPanelControl(IRECT(0, 0, 400, 400), IPattern(IColor(255, 0, 0, 0))));
+  e.g->AttachControl(new VXXMorphFrame(IRECT(280, 80, 360, 140)));
+  auto* sel = new VXXMorphSel(IRECT(300, 100, 340, 124), nullptr);
+  e.g->AttachControl(sel);
+  const auto near = [](std::uint32_t a, std::uint32_t b) {
+    for (int s = 0; s < 32; s += 8)
+      if (std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)) > 2) return false;
+    return true;
+  };
+  // The cells' dots sit at x 310 and 330, 3.5 px above the cells' bottom
+  // (123); 5 px to the left is the plain cell face.
+  constexpr int kDotX[2] = {309, 329}, kDotY = 119;
+  const IColor kDarkDot(255, 14, 17, 22);
+  const struct {
+    int selected;
+    bool on1, on2;
+  } kCases[] = {{0, false, true}, {1, true, false}, {1, true, true}, {0, false, false}};
+  for (const auto& c : kCases) {
+    e.plug->GetParam(VXXMorphSel::kOn1)->Set(c.on1 ? 1.0 : 0.0);
+    e.plug->GetParam(VXXMorphSel::kOn2)->Set(c.on2 ? 1.0 : 0.0);
+    sel->selected = c.selected;
+    e.g->SetAllControlsDirty();
+    const bool on[2] = {c.on1, c.on2};
+    for (int i = 0; i < 2; ++i) {
+      const std::uint32_t dot = testsupport::FramePixel(*e.g, kDotX[i], kDotY);
+      const std::uint32_t face = testsupport::FramePixel(*e.g, kDotX[i] - 5, kDotY);
+      if (on[i])
+        EXPECT_TRUE(near(dot, testsupport::ColorWord(i == c.selected ? kDarkDot : VXStyle::kAccent)))
+            << "cell " << i << " selected " << c.selected << std::hex << " got " << dot;
+      else
+        EXPECT_EQ(dot, face) << "cell " << i << " selected " << c.selected << ": a dot for a crossfader that is off";
+    }
+    // The frame's top edge over black: {210, 236, 240, 250} lit, {120, 220, 226, 236} dim.
+    const bool lit = c.on1 || c.on2;
+    const IColor edge = lit ? IColor(255, 194, 198, 206) : IColor(255, 104, 106, 111);
+    const std::uint32_t top = testsupport::FramePixel(*e.g, 320, 80);
+    EXPECT_TRUE(near(top, testsupport::ColorWord(edge))) << "lit " << lit << std::hex << " got " << top;
+    // Lit, the 1.4 px line reaches a fifth into the row above; dim, the 1 px line stays on its row.
+    const int above = static_cast<int>(testsupport::FramePixel(*e.g, 320, 79) & 0xFF);
+    if (lit)
+      EXPECT_GT(above, 20);
+    else
+      EXPECT_EQ(above, 0);
+  }
+}
+
+// The pointer lightens what a click would change: the source switch's box,
+// and the X-morph selector's cell that is not selected; leaving puts the
+// face back.
+TEST(Selectors, ThePointerLightensWhatAClickWouldChange) {
+  Editor e;
+  e.g->AttachControl(new IPanelControl(IRECT(0, 0, 400, 400), IPattern(IColor(255, 0, 0, 0))));
+  auto* source = new VXOscSrcSwitch(IRECT(100, 100, 200, 122), 1015, false);
+  auto* xmorph = new VXXMorphSel(IRECT(300, 100, 340, 124), nullptr);
+  e.g->AttachControl(source);
+  e.g->AttachControl(xmorph);
+  const struct {
+    IControl* control;
+    float x;
+    int faceX, faceY;
+    bool lightens;
+  } kCases[] = {{source, 150.0f, 190, 103, true}, {xmorph, 330.0f, 324, 119, true}, {xmorph, 310.0f, 324, 119, false}};
+  for (const auto& c : kCases) {
+    e.g->SetAllControlsDirty();
+    const std::uint32_t before = testsupport::FramePixel(*e.g, c.faceX, c.faceY);
+    c.control->OnMouseOver(c.x, c.control->GetRECT().MH(), IMouseMod());
+    e.g->SetAllControlsDirty();
+    const std::uint32_t hovered = testsupport::FramePixel(*e.g, c.faceX, c.faceY);
+    c.control->OnMouseOut();
+    e.g->SetAllControlsDirty();
+    EXPECT_EQ(testsupport::FramePixel(*e.g, c.faceX, c.faceY), before) << c.x;
+    if (c.lightens)
+      EXPECT_GT(hovered & 0xFF, before & 0xFF) << c.x << std::hex << " " << before << " -> " << hovered;
+    else
+      EXPECT_EQ(hovered, before) << c.x;
+  }
+}
+
 // A vertical slider's well keeps three pixels from each side and is 6 to
 // 10 pixels wide: narrow sliders keep a slim well, wide ones no wider than 10.
 TEST(Slider, TheVerticalWellFollowsTheSlidersWidthBetweenSixAndTen) {
