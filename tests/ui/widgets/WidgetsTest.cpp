@@ -409,6 +409,50 @@ TEST(DropdownPilot, LabelFitsBesideTheChevronAndShrinksNoFurtherThanSeven) {
   EXPECT_LE(f.size, 10.0f);
 }
 
+// The label keeps its size while it fits beside the chevron, then while it
+// fits in the widened span, and only then shrinks; a prefix shrinks with it,
+// always one point smaller, and the shrunk pair fits the widened span.
+TEST(DropdownPilot, ALabelWidensItsSpanBeforeItShrinksAndItsPrefixFollows) {
+  Editor e;
+  const char* label = "Medium label";
+  const auto width = [&](float size, const char* text) {
+    IRECT r;
+    return e.g->MeasureText(IText(size, VXD::textMid, "Roboto-Regular", EAlign::Near, EVAlign::Middle), text, r);
+  };
+  const float w = width(10.0f, label);
+  ASSERT_GT(w, 20.0f);
+  const struct {
+    const char* what;
+    const char* prefix;
+    float extra;   // box width beyond the label's width at size 10
+    bool widened;  // the span starts 4 px in instead of 8
+    bool shrinks;  // below size 10
+  } kCases[] = {
+      {"fits the normal span", "", 34.0f, false, false},
+      {"fits only the widened span", "", 31.0f, true, false},
+      {"fits neither", "", 20.0f, true, true},
+      {"a prefix that crowds it", "CLIP ", 31.0f, true, true},
+  };
+  for (const auto& c : kCases) {
+    // A 24 px high control draws its box 2 px narrower than itself.
+    auto* p = e.Attach(new VXDropdownPilot(IRECT(300, 100, 300 + w + c.extra + 2.0f, 124), kOversample, {"x"}));
+    p->prefixText = c.prefix;
+    const IRECT box = p->Box();
+    const VXDropdownPilot::Fit f = p->fitLabel(*e.g, box, label);
+    EXPECT_FLOAT_EQ(f.textLeft, box.L + (c.widened ? 4.0f : 8.0f)) << c.what;
+    EXPECT_FLOAT_EQ(f.textRight, box.R - (c.widened ? 19.0f : 26.0f)) << c.what;
+    if (c.shrinks) {
+      EXPECT_LT(f.size, 10.0f) << c.what;
+      EXPECT_GE(f.size, 7.0f) << c.what;
+      EXPECT_LE(f.prefixWidth + width(f.size, label), f.textRight - f.textLeft + 0.5f) << c.what;
+    } else {
+      EXPECT_FLOAT_EQ(f.size, 10.0f) << c.what;
+    }
+    EXPECT_FLOAT_EQ(f.prefixWidth, *c.prefix ? width(f.size - 1.0f, c.prefix) + 6.0f : 0.0f) << c.what;
+    e.g->RemoveControl(p);
+  }
+}
+
 // A drop-down that shows an item made of another parameter redraws in the
 // very frame after that parameter moved, and only then: an unrelated change,
 // a hidden box or the redraw itself changes nothing.
@@ -474,6 +518,42 @@ TEST(TriggerDropdown, FourModesInThreeParameters) {
   ASSERT_TRUE(list->rowCenterOf("Envelope", x, y));
   e.Click(x, y);
   EXPECT_EQ(t->CurrentIndex(), 2);
+}
+
+// The box shows the strongest of its three switches (transport over mode over
+// retrig), and the wheel walks the four items one at a time, stopping at
+// "Free" going down and at "Transport" going up.
+TEST(TriggerDropdown, ShowsTheStrongestSwitchAndTheWheelStopsAtTheEnds) {
+  Editor e;
+  auto* t = e.Attach(new VXTriggerDropdown(IRECT(300, 200, 400, 222), kRetrig, kLfoMode, kTransport));
+  const auto set = [&](double retrig, double mode, double transport) {
+    e.plug->GetParam(kRetrig)->Set(retrig);
+    e.plug->GetParam(kLfoMode)->Set(mode);
+    e.plug->GetParam(kTransport)->Set(transport);
+  };
+  const struct {
+    double retrig, mode, transport;
+    int shown;
+  } kShown[] = {{1, 1, 1, 3}, {0, 1, 0, 2}, {1, 1, 0, 2}, {1, 0, 1, 3}, {1, 0, 0, 1}, {0, 0, 0, 0}};
+  for (const auto& c : kShown) {
+    set(c.retrig, c.mode, c.transport);
+    EXPECT_EQ(t->CurrentIndex(), c.shown) << c.retrig << c.mode << c.transport;
+  }
+  set(0, 0, 0);
+  const struct {
+    float wheel;
+    int shown;
+  } kWheel[] = {{1, 1}, {1, 2}, {1, 3}, {1, 3}, {-1, 2}, {-1, 1}, {-1, 0}, {-1, 0}};
+  for (const auto& c : kWheel) {
+    t->OnMouseWheel(350, 211, IMouseMod(), c.wheel);
+    EXPECT_EQ(t->CurrentIndex(), c.shown) << c.wheel;
+  }
+  // One step up from "Retrig" writes "Envelope" whole.
+  t->OnMouseWheel(350, 211, IMouseMod(), 1);
+  t->OnMouseWheel(350, 211, IMouseMod(), 1);
+  EXPECT_DOUBLE_EQ(e.Plain(kRetrig), 1.0);
+  EXPECT_DOUBLE_EQ(e.Plain(kLfoMode), 1.0);
+  EXPECT_DOUBLE_EQ(e.Plain(kTransport), 0.0);
 }
 
 // The trigger box is bound to none of its three parameters: one moved from

@@ -881,6 +881,41 @@ TEST(WtEditorInput, ARefusedLayerSliderOpensNoEntryAndStartsNoDrag) {
   }
 }
 
+// Each slider of the SCULPT and LAYERS pages spans its whole range over its
+// track: the press sets the middle value, a drag past either end stops at the
+// end values, exactly.
+TEST(WtEditorInput, EachSliderSpansItsRangeOverItsTrack) {
+  struct Case {
+    const char* what;
+    int page, slider; // LAYERS: 0..4 offset X, offset Y, scale, rotation, opacity; SCULPT: 0..1 radius, strength
+    float lo, mid, hi;
+  } cases[] = {{"Offset X", 4, 0, -1.0f, 0.0f, 1.0f},     {"Offset Y", 4, 1, -1.0f, 0.0f, 1.0f},
+               {"Scale", 4, 2, 0.25f, 2.125f, 4.0f},       {"Rotation", 4, 3, -180.0f, 0.0f, 180.0f},
+               {"Opacity", 4, 4, 0.0f, 0.5f, 1.0f},        {"Brush Radius", 0, 0, 0.0f, 0.5f, 1.0f},
+               {"Brush Strength", 0, 1, 0.0f, 0.5f, 1.0f}};
+  for (const Case& c : cases) {
+    Editor e;
+    vxwted::EditorModel& m = e.m();
+    if (c.page == 4) m.devOp({"addlayer"});
+    m.page = c.page;
+    e.g->Draw();
+    const auto held = [&]() -> float {
+      if (c.page == 0) return c.slider == 0 ? m.brushRadius : m.brushStrength;
+      const vxwtl::Layer& L = m.layersR()[static_cast<std::size_t>(m.selLayer())];
+      const float v[5] = {L.posX, L.posY, L.scale, L.rotation, L.opacity};
+      return v[c.slider];
+    };
+    const IRECT s = c.page == 0 ? e.ed->brushSliderRect(c.slider) : e.ed->laySliderRect(c.slider);
+    e.ed->OnMouseDown(s.MW(), s.MH(), {});
+    EXPECT_NEAR(held(), c.mid, 1e-4f) << c.what << " at the middle";
+    e.ed->OnMouseDrag(s.L - 30.0f, s.MH(), -30.0f - 0.5f * s.W(), 0, {});
+    EXPECT_EQ(held(), c.lo) << c.what << " past the left end";
+    e.ed->OnMouseDrag(s.R + 30.0f, s.MH(), 60.0f + s.W(), 0, {});
+    EXPECT_EQ(held(), c.hi) << c.what << " past the right end";
+    e.ed->OnMouseUp(s.R + 30.0f, s.MH(), {});
+  }
+}
+
 // A press on a control of the tool pages, the table tools under them, the
 // footer or the header does what its label says, and a chip that its
 // generator does not show does nothing. On the LAYERS page the middle one of
