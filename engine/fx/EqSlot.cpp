@@ -51,6 +51,17 @@ void EqSlot::reset() {
   agEngage = 0.0f;
   agStarted = false;
   restart = true;
+  clearDryRing();
+}
+
+void EqSlot::sleep() {
+  tiltSnap = true;
+  restart = true;
+  processed = false;
+  wet = 0.0f;
+}
+
+void EqSlot::clearDryRing() {
   dryRingL_.zero();
   dryRingR_.zero();
   dryRingWrite = 0;
