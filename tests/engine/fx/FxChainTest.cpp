@@ -478,6 +478,9 @@ TEST(FxChainReset, AChainWakingFromItsSleepPlaysEachEffectAtItsSetting) {
       {"bitcrusher", FxChain::kSlotCrush, [](FxParams& f) { f.crushMix = 1.0f, f.crushBits = 0.6f, f.crushFilterHz = 100.0f; }},
       {"wah", FxChain::kSlotWah, [](FxParams& f) { f.wahMix = 1.0f, f.wahReleaseMs = 5.0f; }},
       {"filter effect", FxChain::kSlotFilter, [](FxParams& f) { f.fltFxMix = 1.0f, f.fltFxCutoffHz = 60.0f; }},
+      {"EQ", FxChain::kSlotEq, [](FxParams& f) { f.eqBandOn[0] = 1, f.eqBandType[0] = 4, f.eqBandFreqHz[0] = 2000.0f; }},
+      {"EQ in linear phase", FxChain::kSlotEq,
+       [](FxParams& f) { f.eqBandOn[0] = 1, f.eqBandType[0] = 4, f.eqBandFreqHz[0] = 2000.0f, f.eqPhase = 1; }},
   };
   constexpr int kBlock = 64, kBurst = 75 * kBlock, kRest = 750 * kBlock; // 0.1 s and 1 s
   // A sine that starts at 0, and a saw whose first sample is its loudest, as
