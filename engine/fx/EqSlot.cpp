@@ -51,6 +51,17 @@ void EqSlot::reset() {
   agEngage = 0.0f;
   agStarted = false;
   restart = true;
+  clearDryRing();
+}
+
+void EqSlot::sleep() {
+  tiltSnap = true;
+  restart = true;
+  processed = false;
+  wet = 0.0f;
+}
+
+void EqSlot::clearDryRing() {
   dryRingL_.zero();
   dryRingR_.zero();
   dryRingWrite = 0;
@@ -271,7 +282,10 @@ void EqSlot::process(const FxParams& fx, const FxSlotContext& ctx, float* left, 
       hold = 0;
       inputFade = 0.0f;
     }
-    if (ctx.afterReset && dryRingSilent >= hold) {
+    // After a reset or a sleep over silence the equaliser's cleared state is
+    // what the silence left in it: it starts fully wet, where a fade from the
+    // dry would let the first hit through unequalised.
+    if ((ctx.afterReset || ctx.wokeFromIdle) && dryRingSilent >= hold) {
       hold = 0;
       inputFade = 0.0f;
       wet = 1.0f;

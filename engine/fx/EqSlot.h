@@ -40,6 +40,11 @@ public:
   void populate();
   // The chain reset's share of the slot.
   void reset();
+  // The chain falls asleep: its first block awake restarts the slot at the
+  // settings it finds then, as nothing slews the bands while it sleeps.
+  void sleep();
+  // The first block of a sleep: the aligned dry forgets what played before.
+  void clearDryRing();
   void process(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n);
   // Response of the slot's tilt at a frequency (for the display).
   float tiltMagDb(float freq) const;

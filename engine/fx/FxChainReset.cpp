@@ -131,6 +131,7 @@ void FxChain::resetUntouchedTimeState_() {
 void FxChain::markChainIdle(int n, const FxParams* fx) {
   wokeFromIdle_ = true;
   clean_ = true;
+  eqSlot.sleep();
   // Wet amounts in use drop to 0, so the contribution tests see silence.
   limiter.mix = 0.0f;
   limiter.resyncDelay = true;
@@ -171,6 +172,7 @@ void FxChain::markChainIdle(int n, const FxParams* fx) {
   clearDcState();
   idleSamples_ += n;
   if (!idleBuffersCleared_) {
+    eqSlot.clearDryRing();
     eqSlot.eq.clearHistory();
     idleBuffersCleared_ = true;
   }

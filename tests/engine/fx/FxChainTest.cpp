@@ -478,6 +478,9 @@ TEST(FxChainReset, AChainWakingFromItsSleepPlaysEachEffectAtItsSetting) {
       {"bitcrusher", FxChain::kSlotCrush, [](FxParams& f) { f.crushMix = 1.0f, f.crushBits = 0.6f, f.crushFilterHz = 100.0f; }},
       {"wah", FxChain::kSlotWah, [](FxParams& f) { f.wahMix = 1.0f, f.wahReleaseMs = 5.0f; }},
       {"filter effect", FxChain::kSlotFilter, [](FxParams& f) { f.fltFxMix = 1.0f, f.fltFxCutoffHz = 60.0f; }},
+      {"EQ", FxChain::kSlotEq, [](FxParams& f) { f.eqBandOn[0] = 1, f.eqBandType[0] = 4, f.eqBandFreqHz[0] = 2000.0f; }},
+      {"EQ in linear phase", FxChain::kSlotEq,
+       [](FxParams& f) { f.eqBandOn[0] = 1, f.eqBandType[0] = 4, f.eqBandFreqHz[0] = 2000.0f, f.eqPhase = 1; }},
   };
   constexpr int kBlock = 64, kBurst = 75 * kBlock, kRest = 750 * kBlock; // 0.1 s and 1 s
   // A sine that starts at 0, and a saw whose first sample is its loudest, as
@@ -522,6 +525,74 @@ TEST(FxChainReset, AChainWakingFromItsSleepPlaysEachEffectAtItsSetting) {
     }
     const double level = 20.0 * std::log10(testsupport::rms(heard[1]) / testsupport::rms(heard[0]));
     EXPECT_NEAR(level, 0.0, 0.1) << "the burst after the sleep against the one on the awake chain";
+  }
+}
+
+// An EQ turned while its chain sleeps starts at its new setting when the
+// chain wakes, after the slot's short fade in from the dry: it does not
+// sweep from the old setting through the first note. The awake twin heard
+// the turn over the silence and had settled long before the burst.
+TEST(FxChainReset, AnEqTurnedWhileItsChainSleepsWakesAtItsNewSetting) {
+  struct Case {
+    const char* what;
+    double hz;     // the tone, and the bell's frequency after the turn
+    int phase;
+    float bellHz;  // the bell before the turn
+    float bellDb;
+    std::function<void(FxParams&)> turn;
+  };
+  const Case cases[] = {
+      {"a bell raised by 12 dB", 500.0, 0, 500.0f, 0.0f, [](FxParams& f) { f.eqBandGainDb[2] = 12.0f; }},
+      {"a bell raised by 12 dB, linear phase", 500.0, 1, 500.0f, 0.0f, [](FxParams& f) { f.eqBandGainDb[2] = 12.0f; }},
+      {"the tilt raised by 12 dB", 4000.0, 0, 4000.0f, 0.0f, [](FxParams& f) { f.eqTiltDb = 12.0f, f.eqPivotHz = 200.0f; }},
+      {"a raised bell moved onto the tone", 500.0, 0, 2000.0f, 12.0f, [](FxParams& f) { f.eqBandFreqHz[2] = 500.0f; }},
+  };
+  constexpr int kBlock = 64, kBurst = 375 * kBlock, kRest = 750 * kBlock; // 0.5 s and 1 s
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams before;
+    before.eqBandOn[2] = 1;
+    before.eqBandGainDb[2] = c.bellDb;
+    before.eqBandFreqHz[2] = c.bellHz;
+    before.eqBandQ[2] = 0.7f;
+    before.eqPhase = c.phase;
+    FxParams after = before;
+    c.turn(after);
+    auto awake = preparedChain(), asleep = preparedChain();
+    std::vector<float> heard[2];
+    int latency = 0;
+    for (int k = 0; k < 2; ++k) {
+      FxChain& chain = k == 0 ? *awake : *asleep;
+      switchOnly(chain, {FxChain::kSlotEq});
+      const std::vector<float> burst = sine(c.hz, kBurst, 0.1f);
+      auto play = [&](const FxParams& fx, bool record) {
+        for (int at = 0; at < kBurst; at += kBlock) {
+          std::vector<float> l(burst.begin() + at, burst.begin() + at + kBlock), r = l;
+          chain.markInputActive();
+          chain.refreshLatencyParams(fx);
+          chain.process(fx, l.data(), r.data(), kBlock);
+          if (record) heard[k].insert(heard[k].end(), l.begin(), l.end());
+        }
+      };
+      play(before, false);
+      for (int at = 0; at < kRest; at += kBlock) {
+        if (k == 1) {
+          chain.commitEqPhase();
+          chain.markChainIdle(kBlock, &after);
+          continue;
+        }
+        std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+        chain.refreshLatencyParams(after);
+        chain.process(after, l.data(), r.data(), kBlock);
+      }
+      play(after, true);
+      latency = chain.eqSlot.latency();
+    }
+    // From 20 ms past the slot's latency (its hold and 10 ms fade are over) for 30 ms.
+    const std::size_t from = static_cast<std::size_t>(latency + 960), to = from + 1440;
+    ASSERT_LT(to, heard[0].size());
+    const double level = 20.0 * std::log10(testsupport::rms(heard[1], from, to) / testsupport::rms(heard[0], from, to));
+    EXPECT_NEAR(level, 0.0, 0.1) << "the tone after the sleep against the one on the awake chain";
   }
 }
 
