@@ -236,11 +236,9 @@ void updateQuantizeRootDimming(VXDropdownPilot* root) {
   if (!root) return;
   auto* plug = vxface::instrument(root->GetDelegate());
   if (!plug) return;
-  const bool dim = static_cast<int>(vxface::param(*plug, kPitchQuantize)->Value()) == 0;
-  if (dim == root->dimmed) return;
-  root->dimmed = dim;
-  vxSetDisabledX(root, dim);
-  root->SetDirty(false);
+  // The one dimming operation stores the state, greys the control and
+  // stops its mouse input; storing the flag first would make it a no-op.
+  vxSetDisabledX(root, static_cast<int>(vxface::param(*plug, kPitchQuantize)->Value()) == 0);
 }
 
 void installSubPitchShownValue(VXGLKnob3DShader& knob, int subPitchParam, int subOctParam) {

@@ -3,6 +3,7 @@
 // running editor does, and every named control must be in the state given.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -14,6 +15,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
 #include "ui/voice/PageRules.h"
@@ -715,4 +717,52 @@ TEST(PageRules, DelayMarksStayOnTheDelayCardAfterTheSimpleView) {
   set(265, 3000.0);
   EXPECT_EQ(timeR->caption, "CLIP Time R");
   EXPECT_FALSE(ov->knobs[1]->caption.starts_with("CLIP "));
+}
+
+// Picking "Scale Off" in the quantize drop-down greys the root drop-down as
+// every dimmed control is greyed (drawn faint, no clicks); any other scale
+// brings it back, and picking the scale already chosen changes nothing.
+TEST(PageRules, ScaleOffGreysTheQuantizeRoot) {
+  PageEditor ed(kVoiceTab);
+  ed.Apply({"a scale", {{494, 1}}, {}});
+  IContainerBase* page = ed.Page(kVoiceTab);
+  auto* scale = dynamic_cast<VXDropdownPilot*>(FirstBound(page, 494));
+  auto* root = dynamic_cast<VXDropdownPilot*>(FirstBound(page, 495));
+  ASSERT_TRUE(scale && root);
+  ASSERT_FALSE(root->IsHiddenWithParents());
+  const IRECT box = root->GetRECT();
+  // The root's contrast against what lies beneath it: its mean channel
+  // difference from the same area drawn without it.
+  const auto drawn = [&] {
+    ed.g->Draw();
+    return testsupport::FrameArea(*ed.g, box);
+  };
+  const auto contrast = [&](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      for (int shift : {0, 8, 16}) sum += std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF));
+    return sum / (3.0 * static_cast<double>(a.size()));
+  };
+  const std::vector<std::uint32_t> live = drawn();
+  root->Hide(true);
+  const std::vector<std::uint32_t> beneath = drawn();
+  root->Hide(false);
+  const double liveContrast = contrast(live, beneath);
+  ASSERT_GT(liveContrast, 5.0);
+  struct Pick {
+    const char* what;
+    int row;
+    bool greyed;
+  };
+  for (const Pick& p : {Pick{"Scale Off", 0, true}, Pick{"Scale Off again", 0, true}, Pick{"Major", 1, false},
+                        Pick{"Major again", 1, false}, Pick{"Scale Off once more", 0, true}}) {
+    scale->Select(p.row);
+    EXPECT_EQ(root->IsDisabled(), p.greyed) << p.what;
+    EXPECT_EQ(ed.g->GetMouseControl(box.MW(), box.MH(), false) == root, !p.greyed) << p.what << ": clicks reach the root";
+    const double c = contrast(drawn(), beneath);
+    if (p.greyed)
+      EXPECT_LT(c, 0.4 * liveContrast) << p.what << ": the root stands out " << c << " against " << liveContrast << " live";
+    else
+      EXPECT_NEAR(c, liveContrast, 0.05 * liveContrast) << p.what;
+  }
 }
