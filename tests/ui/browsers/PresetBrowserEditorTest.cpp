@@ -885,6 +885,55 @@ TEST(PresetBrowserView, TheInfoPaneWrapsShortensAndNamesWhatTheRowHolds) {
       << "no more is cut than needed";
 }
 
+// Texts that share a line keep apart: a bank name too long for the sidebar
+// ends 6 px before its count, and the sort mark sits right of its column's
+// title, in both directions.
+TEST(PresetBrowserView, LabelsLeaveRoomForCountsAndTheSortMark) {
+  OpenEditor ed;
+  VXPresetBrowser* b = Browser(*ed.g);
+  b->Show();
+  ed.g->Draw();
+  const std::string bank = "A bank whose name is far too long for the sidebar row";
+  b->bankNames = {bank};
+  b->bankCounts = {1234};
+  std::vector<ITextRecord> texts;
+  ed.g->SetTextRecorder(&texts);
+  b->SetDirty(false);
+  ed.g->Draw();
+  ed.g->SetTextRecorder(nullptr);
+  const ITextRecord* label = nullptr;
+  const ITextRecord* count = nullptr;
+  for (const ITextRecord& t : texts) {
+    if (t.control != b) continue;
+    if (t.text.rfind("A bank", 0) == 0) label = &t;
+    if (t.text == "1234") count = &t;
+  }
+  ASSERT_NE(label, nullptr);
+  ASSERT_NE(count, nullptr);
+  EXPECT_NE(label->text, bank) << "the name is shortened";
+  EXPECT_LE(label->box.R, count->box.L - 6.0f + 0.5f) << label->text;
+  EXPECT_GT(label->box.R, count->box.L - 20.0f) << "the name uses the room it has: " << label->text;
+
+  const float scale = static_cast<float>(ed.g->GetFrame().width) / static_cast<float>(ed.g->Width());
+  for (const bool ascending : {true, false}) {
+    for (int c = 0; c < 4; ++c) {
+      b->sortColumn = c;
+      b->sortAscending = ascending;
+      b->SetDirty(false);
+      ed.g->Draw();
+      const IRECT cell = b->colCells[c];
+      const IText head(10.0f, COLOR_WHITE, "Roboto-Regular");
+      IRECT m;
+      static const char* const kTitles[] = {"NAME", "STYLE", "AUTHOR", "DATE"};
+      const float x = cell.L + 6 + ed.g->MeasureText(head, kTitles[c], m) + 8;
+      const float y = cell.MH() + (ascending ? 0.7f : -0.7f);
+      EXPECT_EQ(testsupport::FramePixel(*ed.g, static_cast<int>(x * scale), static_cast<int>(y * scale)),
+                testsupport::ColorWord(VXD::accentMain))
+          << kTitles[c] << (ascending ? " ascending" : " descending");
+    }
+  }
+}
+
 // The save dialog's style and bank lists open just under their boxes, never over them.
 TEST(PresetBrowserDialogs, TheSaveDialogsListsOpenUnderTheirBoxes) {
   OpenEditor ed;
