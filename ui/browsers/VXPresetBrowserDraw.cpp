@@ -32,6 +32,14 @@ constexpr std::size_t kDateBytes = 10;
 
 bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
+// A text's width at its own size. The measuring box is made anew for every
+// text: a box left over from an earlier measure would fit the text into that
+// width and report it narrower than it draws.
+float widthOf(const IGraphics& g, const IText& style, const std::string& s) {
+  IRECT box;
+  return g.MeasureText(style, s.c_str(), box);
+}
+
 } // namespace
 
 bool VXPresetBrowser::fillIsOpaque_() { return VXStyle::cBrowseCell.A == 255; }
@@ -41,8 +49,7 @@ bool VXPresetBrowser::hover_(const IRECT& r) const {
 }
 
 std::string VXPresetBrowser::elide_(IGraphics& g, const IText& style, const std::string& s, float maxWidth) {
-  IRECT m;
-  if (g.MeasureText(style, s.c_str(), m) <= maxWidth) return s;
+  if (widthOf(g, style, s) <= maxWidth) return s;
   std::string copy = s;
   while (copy.size() >= 2) {
     // Drop one whole character: trailing continuation bytes and their lead byte.
@@ -53,7 +60,7 @@ std::string VXPresetBrowser::elide_(IGraphics& g, const IText& style, const std:
       copy.pop_back();
     }
     const std::string candidate = copy + "...";
-    if (g.MeasureText(style, candidate.c_str(), m) <= maxWidth) return candidate;
+    if (widthOf(g, style, candidate) <= maxWidth) return candidate;
   }
   return copy;
 }
@@ -62,7 +69,6 @@ float VXPresetBrowser::drawWrapped_(IGraphics& g, const IText& style, const std:
                                     float lineHeight) {
   float y = box.T;
   std::string line;
-  IRECT m;
   const auto flush = [&]() {
     if (y + lineHeight > box.B) return false;
     g.DrawText(style, line.c_str(), IRECT(box.L, y, box.R, y + lineHeight));
@@ -77,7 +83,7 @@ float VXPresetBrowser::drawWrapped_(IGraphics& g, const IText& style, const std:
     const std::string word = s.substr(i, j - i);
     if (!word.empty()) {
       const std::string candidate = line.empty() ? word : line + " " + word;
-      if (g.MeasureText(style, candidate.c_str(), m) <= box.W()) {
+      if (widthOf(g, style, candidate) <= box.W()) {
         line = candidate;
       } else {
         if (y + lineHeight > box.B) return y;
@@ -190,8 +196,7 @@ void VXPresetBrowser::drawSidebar_(IGraphics& g, const IRECT& b) {
     float room = 0.0f;
     if (!count.empty()) {
       const IText ct = text(10.0f, selected ? IColor(255, 30, 34, 40) : skin("text", 160, 150, 156, 172), EAlign::Far);
-      IRECT m;
-      room = g.MeasureText(ct, count.c_str(), m) + 6.0f;
+      room = widthOf(g, ct, count) + 6.0f;
       g.DrawText(ct, count.c_str(), IRECT(L + 14, y, L + 176, y + 24));
     }
     const IText lt = text(11.5f, selected ? IColor(255, 14, 17, 22) : skin("text", hov ? 245 : 205, 186, 190, 202));
@@ -325,8 +330,7 @@ void VXPresetBrowser::drawList_(IGraphics& g, const IRECT& b) {
     const IText ht = text(10.0f, c == sortColumn ? accent() : skin("text", hover_(colCells[c]) ? 235 : 170, 170, 176, 192));
     g.DrawText(ht, kCols[c], in);
     if (c == sortColumn) {
-      IRECT m;
-      const float x = colCells[c].L + 6 + g.MeasureText(ht, kCols[c], m) + 8, cy = colCells[c].MH();
+      const float x = colCells[c].L + 6 + widthOf(g, ht, kCols[c]) + 8, cy = colCells[c].MH();
       if (sortAscending)
         g.FillTriangle(accent(), x - 4, cy + 2.5f, x + 4, cy + 2.5f, x, cy - 3);
       else
@@ -435,10 +439,9 @@ void VXPresetBrowser::drawInfo_(IGraphics& g, const IRECT& b) {
   g.DrawText(byT, elide_(g, byT, by, iw).c_str(), IRECT(inner.L, inner.T + 24, inner.R, inner.T + 40));
   float y = inner.T + 46;
   const std::string style = styleOf_(row);
-  IRECT m;
   if (!style.empty()) {
     const IText st = text(10.0f, IColor(255, 14, 17, 22), EAlign::Center);
-    const float w = std::min(g.MeasureText(st, style.c_str(), m) + 20.0f, iw);
+    const float w = std::min(widthOf(g, st, style) + 20.0f, iw);
     const IRECT chipR(inner.L, y, inner.L + w, y + 20);
     g.FillRoundRect(accent().WithAlpha(235), chipR, 4.0f);
     g.DrawRoundRect(IColor(120, 15, 18, 24), chipR, 4.0f, nullptr, 1.0f);
@@ -458,7 +461,7 @@ void VXPresetBrowser::drawInfo_(IGraphics& g, const IRECT& b) {
       const std::size_t a = piece.find_first_not_of(' ');
       piece = a == std::string::npos ? std::string() : piece.substr(a, piece.find_last_not_of(' ') - a + 1);
       if (!piece.empty()) {
-        const float w = std::min(g.MeasureText(tt, piece.c_str(), m) + 14.0f, iw);
+        const float w = std::min(widthOf(g, tt, piece) + 14.0f, iw);
         if (x + w > inner.R) {
           y += 22;
           if (lines >= 3) {

@@ -712,6 +712,228 @@ TEST(PresetBrowserView, TagPillsShowEachTagWholeWhateverSpacesSurroundIt) {
   EXPECT_NE(panel("Wide, War"), tidy);
 }
 
+namespace {
+
+// Whole UTF-8 sequences only: every lead byte has all its continuation bytes.
+bool WholeUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+} // namespace
+
+// The info pane as a reader meets it: a long description wraps inside the
+// pane without losing or breaking words and stops above the facts, a long
+// name is shortened by whole characters, and the author, date and bank lines
+// say what the row holds.
+TEST(PresetBrowserView, TheInfoPaneWrapsShortensAndNamesWhatTheRowHolds) {
+  OpenEditor ed;
+  VXPresetBrowser* b = Browser(*ed.g);
+  b->Show();
+  ed.g->Draw();
+  const IRECT r = b->GetRECT();
+  const IRECT inner(r.R - 256, r.T + 44, r.R - 14, r.B - 14);
+  const IText body(11.0f, COLOR_WHITE, "Roboto-Regular");
+  const IText title(16.0f, COLOR_WHITE, "Roboto-Regular");
+  const auto width = [&](const IText& style, const std::string& text) {
+    IRECT m;
+    return ed.g->MeasureText(style, text.c_str(), m);
+  };
+  const auto pane = [&](const VXPresetBrowser::PresetEntry& row) {
+    b->displayed = {row};
+    b->hoverRow = 0;
+    std::vector<ITextRecord> texts;
+    ed.g->SetTextRecorder(&texts);
+    b->SetDirty(false);
+    ed.g->Draw();
+    ed.g->SetTextRecorder(nullptr);
+    std::vector<ITextRecord> mine;
+    for (const ITextRecord& t : texts)
+      if (t.control == b && t.bounds.L >= inner.L && t.bounds.R <= inner.R + 0.01f) mine.push_back(t);
+    return mine;
+  };
+  const auto texts = [](const std::vector<ITextRecord>& recs) {
+    std::vector<std::string> out;
+    for (const ITextRecord& t : recs) out.push_back(t.text);
+    return out;
+  };
+  const auto at = [](const std::vector<ITextRecord>& recs, const std::string& text) {
+    for (const ITextRecord& t : recs)
+      if (t.text == text) return t.bounds.T;
+    return -1.0f;
+  };
+
+  // A description of many words and a line feed: lines 15 apart that fit,
+  // words in order, the long word whole, nothing below the facts' room.
+  std::string desc = "Bright\nglass";
+  std::vector<std::string> words = {"Bright", "glass"};
+  for (int i = 0; i < 400; ++i) {
+    const std::string w = i == 7 ? "Unbreakablesuperlongwordthatisfarwiderthanthewholeinfopanebox" : "bell" + std::to_string(i);
+    desc += " " + w;
+    words.push_back(w);
+  }
+  VXPresetBrowser::PresetEntry file;
+  file.name = "Glass";
+  file.path = "/p/Glass.vxwp";
+  file.bank = "Keys";
+  file.author = "Tess";
+  file.desc = desc;
+  file.hasMeta = true;
+  const auto withDesc = pane(file);
+  std::vector<ITextRecord> lines;
+  for (const ITextRecord& t : withDesc)
+    if (t.bounds.H() == 15.0f) lines.push_back(t);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, "Bright") << "a line feed ends the line";
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].text != words[9]) {
+      EXPECT_LE(width(body, lines[i].text), inner.W()) << lines[i].text;
+    }
+    if (i > 0) {
+      EXPECT_FLOAT_EQ(lines[i].bounds.T, lines[i - 1].bounds.T + 15.0f);
+    }
+    EXPECT_LE(lines[i].bounds.B, inner.B - 96);
+    std::size_t from = 0;
+    while (from <= lines[i].text.size()) {
+      const std::size_t sp = lines[i].text.find(' ', from);
+      shown.push_back(lines[i].text.substr(from, sp == std::string::npos ? std::string::npos : sp - from));
+      if (sp == std::string::npos) break;
+      from = sp + 1;
+    }
+  }
+  ASSERT_LT(shown.size(), words.size()) << "the description overflows its box";
+  EXPECT_EQ(shown, std::vector<std::string>(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(shown.size())));
+  EXPECT_GT(lines.back().bounds.B + 15.0f, inner.B - 96) << "drawing stops only when the next line would not fit";
+  EXPECT_GE(at(withDesc, "by Tess"), 0.0f);
+
+  struct Case {
+    const char* what;
+    std::uint8_t kind;
+    const char* author;
+    const char* created;
+    const char* modified;
+    bool hasMeta;
+    std::vector<std::pair<std::string, float>> expected; // text, its top (-1 anywhere)
+    std::vector<std::string> absent;
+  };
+  const float facts = inner.B - 92;
+  const std::string noInfo = "No preset info (saved before preset metadata).";
+  for (const Case& c : {
+           Case{"init row", 1, "", "", "", false, {{"Author unknown", -1}, {"Bank     (built-in)", facts}}, {noInfo}},
+           Case{"file without metadata", 0, "", "", "", false, {{noInfo, -1}, {"Bank     Keys", facts}}, {"Created  ", "Modified "}},
+           Case{"dated file", 0, "Tess", "2026-05-01T10:00:00", "", true,
+                {{"by Tess", -1}, {"Created  2026-05-01", facts}, {"Bank     Keys", facts + 15}}, {noInfo}},
+           Case{"modified file", 0, "Tess", "", "2026-06-02T08:00:00", true,
+                {{"Modified 2026-06-02", facts}, {"Bank     Keys", facts + 15}}, {}},
+       }) {
+    VXPresetBrowser::PresetEntry row;
+    row.kind = c.kind;
+    row.name = c.kind == 1 ? "Init" : "Glass";
+    row.path = c.kind == 1 ? "" : "/p/Glass.vxwp";
+    row.bank = "Keys";
+    row.author = c.author;
+    row.created = c.created;
+    row.modified = c.modified;
+    row.hasMeta = c.hasMeta;
+    const auto recs = pane(row);
+    for (const auto& [text, top] : c.expected) {
+      const float y = at(recs, text);
+      EXPECT_GE(y, 0.0f) << c.what << ": " << text << "\n" << Joined(texts(recs));
+      if (top >= 0 && y >= 0) {
+        EXPECT_FLOAT_EQ(y, top) << c.what << ": " << text;
+      }
+    }
+    for (const std::string& text : c.absent) {
+      for (const ITextRecord& t : recs) {
+        EXPECT_NE(t.text.rfind(text, 0), 0u) << c.what << ": " << t.text;
+      }
+    }
+  }
+
+  // Pills as wide as their tags, whatever tag came before: a long tag after
+  // a short one is shown whole.
+  VXPresetBrowser::PresetEntry tagged = file;
+  tagged.desc.clear();
+  tagged.tags = "Pad, Atmospheric, Evolving, Ambient";
+  const std::vector<std::string> tagTexts = texts(pane(tagged));
+  for (const char* tag : {"Pad", "Atmospheric", "Evolving", "Ambient"})
+    EXPECT_NE(std::find(tagTexts.begin(), tagTexts.end(), tag), tagTexts.end()) << tag << "\n" << Joined(tagTexts);
+
+  // A name too long for the pane, ending in two-byte characters: shortened
+  // to whole characters followed by "...", and it fits.
+  VXPresetBrowser::PresetEntry longName = file;
+  longName.desc.clear();
+  longName.name = "Glass";
+  for (int i = 0; i < 80; ++i) longName.name += "\xC3\xA9";
+  std::string drawnName;
+  for (const ITextRecord& t : pane(longName))
+    if (t.bounds.T == inner.T && t.bounds.H() == 22.0f) drawnName = t.text;
+  ASSERT_GE(drawnName.size(), 3u);
+  EXPECT_EQ(drawnName.substr(drawnName.size() - 3), "...");
+  EXPECT_TRUE(WholeUtf8(drawnName)) << drawnName;
+  EXPECT_EQ(longName.name.rfind(drawnName.substr(0, drawnName.size() - 3), 0), 0u);
+  EXPECT_LE(width(title, drawnName), inner.W());
+  EXPECT_GT(width(title, drawnName.substr(0, drawnName.size() - 3) + "\xC3\xA9..."), inner.W())
+      << "no more is cut than needed";
+}
+
+// Texts that share a line keep apart: a bank name too long for the sidebar
+// ends 6 px before its count, and the sort mark sits right of its column's
+// title, in both directions.
+TEST(PresetBrowserView, LabelsLeaveRoomForCountsAndTheSortMark) {
+  OpenEditor ed;
+  VXPresetBrowser* b = Browser(*ed.g);
+  b->Show();
+  ed.g->Draw();
+  const std::string bank = "A bank whose name is far too long for the sidebar row";
+  b->bankNames = {bank};
+  b->bankCounts = {1234};
+  std::vector<ITextRecord> texts;
+  ed.g->SetTextRecorder(&texts);
+  b->SetDirty(false);
+  ed.g->Draw();
+  ed.g->SetTextRecorder(nullptr);
+  const ITextRecord* label = nullptr;
+  const ITextRecord* count = nullptr;
+  for (const ITextRecord& t : texts) {
+    if (t.control != b) continue;
+    if (t.text.rfind("A bank", 0) == 0) label = &t;
+    if (t.text == "1234") count = &t;
+  }
+  ASSERT_NE(label, nullptr);
+  ASSERT_NE(count, nullptr);
+  EXPECT_NE(label->text, bank) << "the name is shortened";
+  EXPECT_LE(label->box.R, count->box.L - 6.0f + 0.5f) << label->text;
+  EXPECT_GT(label->box.R, count->box.L - 20.0f) << "the name uses the room it has: " << label->text;
+
+  const float scale = static_cast<float>(ed.g->GetFrame().width) / static_cast<float>(ed.g->Width());
+  for (const bool ascending : {true, false}) {
+    for (int c = 0; c < 4; ++c) {
+      b->sortColumn = c;
+      b->sortAscending = ascending;
+      b->SetDirty(false);
+      ed.g->Draw();
+      const IRECT cell = b->colCells[c];
+      const IText head(10.0f, COLOR_WHITE, "Roboto-Regular");
+      IRECT m;
+      static const char* const kTitles[] = {"NAME", "STYLE", "AUTHOR", "DATE"};
+      const float x = cell.L + 6 + ed.g->MeasureText(head, kTitles[c], m) + 8;
+      const float y = cell.MH() + (ascending ? 0.7f : -0.7f);
+      EXPECT_EQ(testsupport::FramePixel(*ed.g, static_cast<int>(x * scale), static_cast<int>(y * scale)),
+                testsupport::ColorWord(VXD::accentMain))
+          << kTitles[c] << (ascending ? " ascending" : " descending");
+    }
+  }
+}
+
 // The save dialog's style and bank lists open just under their boxes, never over them.
 TEST(PresetBrowserDialogs, TheSaveDialogsListsOpenUnderTheirBoxes) {
   OpenEditor ed;
