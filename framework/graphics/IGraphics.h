@@ -404,6 +404,12 @@ public:
   // Width of the text in design units; bounds becomes the text's box placed
   // in bounds as DrawText would place it.
   float MeasureText(const IText& text, const char* str, IRECT& bounds) const;
+  // Width of the text at its own size, as drawn in a box wide enough for it.
+  // A box left by an earlier measure would fit the text to that width.
+  float MeasureTextWidth(const IText& text, const char* str) const {
+    IRECT box;
+    return MeasureText(text, str, box);
+  }
   // The text size after the large-label rule for this text in this box.
   float EffectiveTextSize(const IText& text, const char* str, const IRECT& bounds) const;
   // While set, every text drawn is appended to the list (the layout checks read it).

@@ -32,12 +32,8 @@ constexpr std::size_t kDateBytes = 10;
 
 bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
-// A text's width at its own size. The measuring box is made anew for every
-// text: a box left over from an earlier measure would fit the text into that
-// width and report it narrower than it draws.
 float widthOf(const IGraphics& g, const IText& style, const std::string& s) {
-  IRECT box;
-  return g.MeasureText(style, s.c_str(), box);
+  return g.MeasureTextWidth(style, s.c_str());
 }
 
 } // namespace

@@ -547,7 +547,7 @@ void VXOrchestraPadGrid::Draw(IGraphics& g) {
   if (const int chosen = shownSelected_(); chosen >= 0 && chosen < n) {
     const IText sel(11.0f, IColor(255, 120, 220, 255), "Roboto-Bold", EAlign::Near, EVAlign::Middle);
     const char* name = shownName_(chosen).c_str();
-    const float w = g.MeasureText(sel, name, measured);
+    const float w = g.MeasureTextWidth(sel, name);
     const IRECT box(std::max(r.R - 12.0f - (w + 14.0f), plate.R + 6.0f), r.T + 2.0f, r.R - 12.0f, r.T + 16.0f);
     g.FillRect(VXStyle::cPanel, box);
     g.DrawText(sel, name, IRECT(box.L + 7.0f, box.T, box.R, box.B));

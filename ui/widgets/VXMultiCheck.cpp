@@ -225,10 +225,9 @@ void VXMultiSelectPopup::drawRowTip_(IGraphics& g) {
   std::vector<std::string> lines;
   std::string line, word;
   std::istringstream words(tip->text);
-  IRECT m;
   while (words >> word) {
     const std::string candidate = line.empty() ? word : line + " " + word;
-    if (!line.empty() && g.MeasureText(body, candidate.c_str(), m) > kWrapW) {
+    if (!line.empty() && g.MeasureTextWidth(body, candidate.c_str()) > kWrapW) {
       lines.push_back(line);
       line = word;
     } else {

@@ -507,6 +507,34 @@ TEST(InstrumentList, SortsScrollsAndPicks) {
   ed.g->Draw();
 }
 
+// The chosen instrument's name in the list's head is drawn at its own size
+// however much longer than "INSTRUMENTS" it is.
+TEST(InstrumentList, TheChosenNameInTheHeadKeepsItsSize) {
+  SamplerEditor ed;
+  auto* list = vxsmp::nth<VXOrchestraPadGrid>(ed.P(), 0);
+  ASSERT_NE(list, nullptr);
+  list->SetTargetAndDrawRECTs(IRECT(100, 100, 500, 200));
+  const std::string name = "First Violins Long";
+  list->SetSource([] { return 1u; }, [&](std::vector<std::string>& out) { out = {name}; });
+  list->IsDirty();
+  list->OnMouseDown(200, 122 + 12, IMouseMod());
+  ASSERT_EQ(list->selected, 0);
+  std::vector<ITextRecord> drawn;
+  ed.g->SetTextRecorder(&drawn);
+  ed.g->SetAllControlsDirty();
+  ed.g->Draw();
+  ed.g->SetTextRecorder(nullptr);
+  IRECT fresh;
+  const float full = ed.g->MeasureText(IText(11.0f, COLOR_WHITE, "Roboto-Bold"), name.c_str(), fresh);
+  int heads = 0;
+  for (const ITextRecord& t : drawn)
+    if (t.control == list && t.text == name && t.box.T < 125.0f) {
+      ++heads;
+      EXPECT_NEAR(t.box.W(), full, 0.5f) << "drawn shrunk in the head";
+    }
+  EXPECT_EQ(heads, 1);
+}
+
 // A press in the scroll strip puts the thumb's centre on the pointer and a
 // drag follows it until the release; a name whose scan index lies past what
 // "Samp Section" can hold is not picked.

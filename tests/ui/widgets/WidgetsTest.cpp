@@ -18,6 +18,7 @@
 #include "ui/editor/EditorState.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/ModMenuSlot.h"
+#include "ui/widgets/VXMultiCheck.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXSwitches.h"
 #include "ui/widgets/VXTips.h"
@@ -760,6 +761,33 @@ TEST(Tooltips, BuildGivesParameterControlsTheirTipAndKeepsOwnOnes) {
   EXPECT_EQ(vxTipFor(1), nullptr);
   EXPECT_EQ(vxTipFor(2), nullptr);
   vxSetTipNames(nullptr, 0);
+}
+
+// A row's tip in a multi-select pop-up wraps at its width: every line is
+// drawn at the body's own size, none shrunk to squeeze in more words.
+TEST(Tooltips, AMultiSelectRowTipWrapsAtItsWidth) {
+  Editor e;
+  vxui::attachParamTooltips(*e.plug, *e.g);
+  constexpr int kDelayOnsetCurve = 1379;
+  auto* pop = e.Attach(new VXMultiSelectPopup(IRECT(0, 0, 900, 600), IRECT(100, 100, 200, 120),
+                                              {VXCheckRow{kDelayOnsetCurve, "Onset", nullptr}}, "Rows"));
+  pop->hoverRow = 0;
+  std::vector<ITextRecord> drawn;
+  e.g->SetTextRecorder(&drawn);
+  e.g->SetAllControlsDirty();
+  e.g->Draw();
+  e.g->SetTextRecorder(nullptr);
+  const IText body(10.5f, COLOR_WHITE, "Roboto-Regular");
+  int lines = 0;
+  for (const ITextRecord& t : drawn) {
+    if (t.control != pop || t.text == "Onset" || t.text == "Rows" || t.text.find(' ') == std::string::npos) continue;
+    if (t.text.rfind("Delay", 0) == 0 && t.text.find("Curve") != std::string::npos) continue; // the tip's title
+    ++lines;
+    const float own = e.g->MeasureTextWidth(body, t.text.c_str());
+    EXPECT_LE(own, VXMultiSelectPopup::kWrapW) << t.text;
+    EXPECT_NEAR(t.box.W(), own, 0.5f) << "drawn shrunk: " << t.text;
+  }
+  EXPECT_GE(lines, 2);
 }
 
 TEST(Gestures, SetBeginsOncePerParameterAndEndsOnDestruction) {
