@@ -293,6 +293,53 @@ TEST(SimpleOverlay, CardsPlaceKnobsGraphsAndPadsAndHideTheRest) {
   EXPECT_EQ(shownKnobs, 26);
 }
 
+// The size steps down only as far as the cards need: the largest knobs while
+// the rows still fit the area (x 20-1572, y 162-722), smaller ones for more
+// cards, and at the smallest scale the rows run on below the area. A long
+// title widens its card whatever its knobs need.
+TEST(SimpleOverlay, CardSizeShrinksOnlyAsFarAsTheRowsNeed) {
+  SimpleEditor ed;
+  ASSERT_TRUE(ed.overlay);
+  ed.Run("SIMPLEON\n");
+  VXSimpleOverlay& ov = *ed.overlay;
+  const struct {
+    const char* title;
+    int count;         // cards of one knob each
+    IRECT card, knob;  // the first card and its knob
+    float lastKnobTop; // the knob of the last card
+  } cases[] = {
+      // One card of 198 pixels (7.5 per title character and 48) over a 132-pixel knob cell.
+      {"A TWENTY CHAR TITLE!", 1, IRECT(697, 354, 895, 530), IRECT(730, 368, 862, 518), 368},
+      // Three rows of nine fill the area to its last pixel at the largest size.
+      {"MORE", 27, IRECT(30, 162, 186, 338), IRECT(42, 176, 174, 326), 560},
+      // A fourth row does not fit: two sizes smaller, ten cards to a row.
+      {"MORE", 28, IRECT(64, 198, 196, 350), IRECT(76, 212, 184, 338), 548},
+      // Five rows of graph cards overflow even at 0.55 of the smallest size.
+      {"AMP", 48, IRECT(45.55f, 162, 167.45f, 286.2f), IRECT(86.7f, 228.7f, 126.3f, 278.2f), 789.5f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " x" + std::to_string(c.count));
+    ov.relayout_(std::vector<Group>(static_cast<std::size_t>(c.count), Group{c.title, {3}}));
+    for (const auto& [got, want] : {std::pair{ov.cards[0]->GetRECT(), c.card}, std::pair{ov.knobs[0]->GetRECT(), c.knob}}) {
+      EXPECT_NEAR(got.L, want.L, 0.01f);
+      EXPECT_NEAR(got.T, want.T, 0.01f);
+      EXPECT_NEAR(got.R, want.R, 0.01f);
+      EXPECT_NEAR(got.B, want.B, 0.01f);
+    }
+    const VXGLKnob3DShader* last = ov.knobs[static_cast<std::size_t>(c.count - 1)];
+    EXPECT_FALSE(last->IsHidden());
+    EXPECT_NEAR(last->GetRECT().T, c.lastKnobTop, 0.01f);
+  }
+  // The pages stay hidden under the Simple view whatever shows them: the next poll hides them again.
+  auto* pages = dynamic_cast<IVTabbedPagesControl*>(ed.g->GetControlWithTag(9));
+  ASSERT_TRUE(pages);
+  pages->Hide(false);
+  ASSERT_FALSE(pages->IsHidden());
+  ov.IsDirty();
+  EXPECT_TRUE(pages->IsHidden());
+  for (int i = 0; i < pages->NChildren(); ++i) EXPECT_TRUE(pages->GetChild(i)->IsHidden()) << "page " << i;
+}
+
 TEST(SimpleOverlay, TwoThemesMatchTheirReferencePictures) {
   for (int theme : {0, 2}) {
     OpenEditor ed(false);
