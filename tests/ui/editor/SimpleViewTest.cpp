@@ -3,6 +3,7 @@
 // card layout, the SIMPLE/FULL switch with its footer, and its pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -306,7 +307,7 @@ TEST(SimpleOverlay, CardSizeShrinksOnlyAsFarAsTheRowsNeed) {
     const char* title;
     int count;         // cards of one knob each
     IRECT card, knob;  // the first card and its knob
-    float lastKnobTop; // the knob of the last card
+    float lastKnobTop; // the last knob given (48 at most)
   } cases[] = {
       // One card of 198 pixels (7.5 per title character and 48) over a 132-pixel knob cell.
       {"A TWENTY CHAR TITLE!", 1, IRECT(697, 354, 895, 530), IRECT(730, 368, 862, 518), 368},
@@ -314,6 +315,8 @@ TEST(SimpleOverlay, CardSizeShrinksOnlyAsFarAsTheRowsNeed) {
       {"MORE", 27, IRECT(30, 162, 186, 338), IRECT(42, 176, 174, 326), 560},
       // A fourth row does not fit: two sizes smaller, ten cards to a row.
       {"MORE", 28, IRECT(64, 198, 196, 350), IRECT(76, 212, 184, 338), 548},
+      // Four rows of fourteen fit at the smallest size unscaled, one step more than four of thirteen.
+      {"MORE", 53, IRECT(20, 186, 116, 302), IRECT(32, 200, 104, 290), 596},
       // Five rows of graph cards overflow even at 0.55 of the smallest size.
       {"AMP", 48, IRECT(45.55f, 162, 167.45f, 286.2f), IRECT(86.7f, 228.7f, 126.3f, 278.2f), 789.5f},
   };
@@ -326,7 +329,7 @@ TEST(SimpleOverlay, CardSizeShrinksOnlyAsFarAsTheRowsNeed) {
       EXPECT_NEAR(got.R, want.R, 0.01f);
       EXPECT_NEAR(got.B, want.B, 0.01f);
     }
-    const VXGLKnob3DShader* last = ov.knobs[static_cast<std::size_t>(c.count - 1)];
+    const VXGLKnob3DShader* last = ov.knobs[static_cast<std::size_t>(std::min(c.count, 48) - 1)];
     EXPECT_FALSE(last->IsHidden());
     EXPECT_NEAR(last->GetRECT().T, c.lastKnobTop, 0.01f);
   }
