@@ -343,6 +343,22 @@ TEST(SimpleOverlay, CardSizeShrinksOnlyAsFarAsTheRowsNeed) {
   for (int i = 0; i < pages->NChildren(); ++i) EXPECT_TRUE(pages->GetChild(i)->IsHidden()) << "page " << i;
 }
 
+// A preset loaded while the Simple view shows puts its name on the strip at
+// the next frame, with nothing else to redraw it; no name reads "Init".
+TEST(SimpleOverlay, TheStripRedrawsWithTheNewPresetName) {
+  SimpleEditor ed;
+  ASSERT_TRUE(ed.overlay);
+  ed.Run("SIMPLEON\n");
+  VXSimpleStrip* strip = ed.overlay->strip;
+  ASSERT_TRUE(strip);
+  for (const auto& [name, shown] : {std::pair{"Glass Pad", "Glass Pad"}, std::pair{"", "Init"}}) {
+    ed.g->Draw();
+    ed.plug->setPresetName(name);
+    EXPECT_TRUE(strip->IsDirty()) << shown;
+    EXPECT_EQ(strip->shownName, shown);
+  }
+}
+
 TEST(SimpleOverlay, TwoThemesMatchTheirReferencePictures) {
   for (int theme : {0, 2}) {
     OpenEditor ed(false);
