@@ -3,6 +3,7 @@
 // card layout, the SIMPLE/FULL switch with its footer, and its pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -291,6 +292,71 @@ TEST(SimpleOverlay, CardsPlaceKnobsGraphsAndPadsAndHideTheRest) {
   shownKnobs = 0;
   for (const VXGLKnob3DShader* k : ov.knobs) shownKnobs += k->IsHidden() ? 0 : 1;
   EXPECT_EQ(shownKnobs, 26);
+}
+
+// The size steps down only as far as the cards need: the largest knobs while
+// the rows still fit the area (x 20-1572, y 162-722), smaller ones for more
+// cards, and at the smallest scale the rows run on below the area. A long
+// title widens its card whatever its knobs need.
+TEST(SimpleOverlay, CardSizeShrinksOnlyAsFarAsTheRowsNeed) {
+  SimpleEditor ed;
+  ASSERT_TRUE(ed.overlay);
+  ed.Run("SIMPLEON\n");
+  VXSimpleOverlay& ov = *ed.overlay;
+  const struct {
+    const char* title;
+    int count;         // cards of one knob each
+    IRECT card, knob;  // the first card and its knob
+    float lastKnobTop; // the last knob given (48 at most)
+  } cases[] = {
+      // One card of 198 pixels (7.5 per title character and 48) over a 132-pixel knob cell.
+      {"A TWENTY CHAR TITLE!", 1, IRECT(697, 354, 895, 530), IRECT(730, 368, 862, 518), 368},
+      // Three rows of nine fill the area to its last pixel at the largest size.
+      {"MORE", 27, IRECT(30, 162, 186, 338), IRECT(42, 176, 174, 326), 560},
+      // A fourth row does not fit: two sizes smaller, ten cards to a row.
+      {"MORE", 28, IRECT(64, 198, 196, 350), IRECT(76, 212, 184, 338), 548},
+      // Four rows of fourteen fit at the smallest size unscaled, one step more than four of thirteen.
+      {"MORE", 53, IRECT(20, 186, 116, 302), IRECT(32, 200, 104, 290), 596},
+      // Five rows of graph cards overflow even at 0.55 of the smallest size.
+      {"AMP", 48, IRECT(45.55f, 162, 167.45f, 286.2f), IRECT(86.7f, 228.7f, 126.3f, 278.2f), 789.5f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " x" + std::to_string(c.count));
+    ov.relayout_(std::vector<Group>(static_cast<std::size_t>(c.count), Group{c.title, {3}}));
+    for (const auto& [got, want] : {std::pair{ov.cards[0]->GetRECT(), c.card}, std::pair{ov.knobs[0]->GetRECT(), c.knob}}) {
+      EXPECT_NEAR(got.L, want.L, 0.01f);
+      EXPECT_NEAR(got.T, want.T, 0.01f);
+      EXPECT_NEAR(got.R, want.R, 0.01f);
+      EXPECT_NEAR(got.B, want.B, 0.01f);
+    }
+    const VXGLKnob3DShader* last = ov.knobs[static_cast<std::size_t>(std::min(c.count, 48) - 1)];
+    EXPECT_FALSE(last->IsHidden());
+    EXPECT_NEAR(last->GetRECT().T, c.lastKnobTop, 0.01f);
+  }
+  // The pages stay hidden under the Simple view whatever shows them: the next poll hides them again.
+  auto* pages = dynamic_cast<IVTabbedPagesControl*>(ed.g->GetControlWithTag(9));
+  ASSERT_TRUE(pages);
+  pages->Hide(false);
+  ASSERT_FALSE(pages->IsHidden());
+  ov.IsDirty();
+  EXPECT_TRUE(pages->IsHidden());
+  for (int i = 0; i < pages->NChildren(); ++i) EXPECT_TRUE(pages->GetChild(i)->IsHidden()) << "page " << i;
+}
+
+// A preset loaded while the Simple view shows puts its name on the strip at
+// the next frame, with nothing else to redraw it; no name reads "Init".
+TEST(SimpleOverlay, TheStripRedrawsWithTheNewPresetName) {
+  SimpleEditor ed;
+  ASSERT_TRUE(ed.overlay);
+  ed.Run("SIMPLEON\n");
+  VXSimpleStrip* strip = ed.overlay->strip;
+  ASSERT_TRUE(strip);
+  for (const auto& [name, shown] : {std::pair{"Glass Pad", "Glass Pad"}, std::pair{"", "Init"}}) {
+    ed.g->Draw();
+    ed.plug->setPresetName(name);
+    EXPECT_TRUE(strip->IsDirty()) << shown;
+    EXPECT_EQ(strip->shownName, shown);
+  }
 }
 
 TEST(SimpleOverlay, TwoThemesMatchTheirReferencePictures) {
