@@ -160,6 +160,52 @@ TEST(Compressor, ZeroRatioKneeAndTimesStayFinite) {
   for (float v : l) ASSERT_TRUE(std::isfinite(v));
 }
 
+// What each topology and character does to a steady level, as heard through
+// the whole render (threshold -20 dB, 4:1, hard knee): "Parallel" adds the
+// compressed copy to the dry signal and takes no auto make-up; "Upward" and
+// "Up+Down" lift a quiet signal by their own legs, capped, with the auto
+// make-up left out; "Optical" and "FET" saturate the compressed signal the
+// harder the more it is reduced, while "Clean" and "VCA" leave it clean.
+TEST(Compressor, EachTopologyAndCharacterSettlesAtTheLevelItNames) {
+  // The colour stage on a signal made back up to full scale after 15 dB of reduction.
+  const auto coloured = [](double k) {
+    const double d = 1.0 + k * std::min(1.0, 15.0 / 12.0);
+    return 20.0 * std::log10(d * (d * d + 27.0) / (9.0 * d * d + 27.0) / d);
+  };
+  struct Case {
+    const char* name;
+    int topology, vintage;
+    bool autoMakeup;
+    float makeupDb, levelDb;
+    double wantDb;
+  };
+  const Case cases[] = {
+      {"Parallel", 1, 0, true, 0.0f, -10.0f, 20.0 * std::log10(1.0 + std::pow(10.0, -7.5 / 20.0))},
+      {"Upward capped", 2, 0, true, 0.0f, -40.0f, 8.0},
+      {"Up+Down upward leg", 3, 0, true, 0.0f, -66.0f, 3.0},
+      {"Clean", 0, 0, false, 15.0f, 0.0f, 0.0},
+      {"Optical", 0, 1, false, 15.0f, 0.0f, coloured(0.35)},
+      {"FET", 0, 2, false, 15.0f, 0.0f, coloured(1.5)},
+      {"VCA", 0, 3, false, 15.0f, 0.0f, 0.0},
+  };
+  for (const Case& k : cases) {
+    auto c = std::make_unique<Compressor>();
+    c->threshDbTarget = -20.0f;
+    c->ratioTarget = 4.0f;
+    c->kneeDbTarget = 0.0f;
+    c->topology = k.topology;
+    c->vintage = k.vintage;
+    c->autoMakeup = k.autoMakeup;
+    c->makeupDbTarget = k.makeupDb;
+    c->upThreshDb = -60.0f;
+    c->upRatio = 0.5f;
+    c->prepare(kRate);
+    c->setTimes(1.0f, 50.0f);
+    c->mix = 1.0f;
+    EXPECT_NEAR(settledGainDb(*c, std::pow(10.0f, k.levelDb / 20.0f)), k.wantDb, 0.05) << k.name;
+  }
+}
+
 TEST(MultibandSplit3, BandsSumToAnAllPassAndCrossoversClamp) {
   MultibandSplit3 s;
   s.prepare(kRate);
