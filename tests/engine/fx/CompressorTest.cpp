@@ -143,6 +143,43 @@ TEST(Compressor, LookaheadChangeCrossfadesWithoutAStep) {
   EXPECT_NEAR(l[9000], x[8990], 1e-5);
 }
 
+// Going idle while a look-ahead change is still fading: the dry glide from
+// the delayed to the direct signal blends both read positions in either
+// channel without a step, and after it the audio passes untouched.
+TEST(Compressor, DryGlideDuringALookaheadChangeHasNoStep) {
+  auto c = comp(0.0f, 1.0f, 0.0f);
+  c->lookaheadTarget = c->delayReq = 100;
+  const auto xl = fxtest::sineWave(200.0, kRate, 9600, 0.5f);
+  const auto xr = fxtest::sineWave(300.0, kRate, 9600, 0.4f);
+  std::vector<float> l = xl, r = xr;
+  for (int off = 0; off < 4800; off += 64) c->processBlock(l.data() + off, r.data() + off, 64);
+  c->lookaheadTarget = c->delayReq = 10;
+  c->dryRampLen = c->dryRampLeft = 240;
+  for (int off = 4800; off < 9600; off += 64) c->pumpDry(l.data() + off, r.data() + off, 64);
+  EXPECT_LT(fxtest::maxStep(l, 4700), 0.02); // the tones' own steps are 0.013 and 0.016
+  EXPECT_LT(fxtest::maxStep(r, 4700), 0.02);
+  for (std::size_t i = 5100; i < 9600; i += 101) {
+    EXPECT_EQ(l[i], xl[i]) << i;
+    EXPECT_EQ(r[i], xr[i]) << i;
+  }
+}
+
+// The display's analyser: a tone at a band's frequency shows at its own
+// amplitude in that band, and its window keeps it out of a band far above.
+TEST(Compressor, AnalyserShowsAToneInItsBandAlone) {
+  Compressor c;
+  c.prepare(kRate);
+  const int band = 16, far = 28;
+  const double hz = std::pow(10.0, 1.7781513 + 2.477121 * band / 31.0);
+  const auto x = fxtest::sineWave(hz, kRate, 256 * 8, 0.5f);
+  for (int off = 0; off < 256 * 8; off += 64) {
+    c.markAnalysisRead();
+    c.analyzeBlock(x.data() + off, x.data() + off, 64);
+  }
+  EXPECT_NEAR(c.spectrum[band], 0.5f, 0.01f);
+  EXPECT_LT(c.spectrum[far], 1e-4f) << "leakage into the band near 10 kHz";
+}
+
 // Parameters that would divide by zero: ratio 0, knee 0, zero attack and release.
 TEST(Compressor, ZeroRatioKneeAndTimesStayFinite) {
   CompressorSlot slot;
