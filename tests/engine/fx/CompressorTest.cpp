@@ -107,7 +107,7 @@ TEST(Compressor, TruePeakSeesBetweenSamplesAndLinkZeroKeepsChannelsApart) {
   }
   auto ol = ml, orr = mr;
   ms->processBlock(ol.data(), orr.data(), 4800);
-  for (std::size_t i = 2400; i < ml.size(); i += 97) {
+  for (std::size_t i = 2400; i < ml.size(); ++i) {
     EXPECT_NEAR(ol[i], ml[i], 1e-3f) << i;
     EXPECT_NEAR(orr[i], mr[i], 1e-3f) << i;
   }
@@ -128,6 +128,59 @@ TEST(Compressor, SeededWakeStartsAtTheSettledDepth) {
   c->processBlock(l.data(), r.data(), 64);
   // -6 dB in, 14 dB over: -10.5 dB from the first sample.
   EXPECT_NEAR(20.0 * std::log10(l[0] / 0.5), -10.5, 0.1);
+}
+
+// Mean gain (dB) of the samples in [from, to) where the input is well above zero.
+double meanGainDb(const std::vector<float>& out, const std::vector<float>& in, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  int count = 0;
+  for (std::size_t i = from; i < to; ++i)
+    if (std::fabs(in[i]) > 0.2f) {
+      sum += 20.0 * std::log10(out[i] / in[i]);
+      ++count;
+    }
+  return sum / count;
+}
+
+// Every detector wakes from the tone that meets it: "Peak", "RMS" and
+// "TPeak" reduce its first 5 ms as they do 100 ms later, with no swell while
+// the mean square fills up; "Power" starts from the tone's mean power
+// (-9 dB, 11 dB over) and its followers rise from there towards the peaks.
+TEST(Compressor, EachDetectorWakesAtItsSettledDepth) {
+  const auto x = fxtest::sineWave(1000.0, kRate, 4800, 0.5f);
+  const double meanPowerDepth = -(20.0 - 9.03) * 0.75;
+  for (int mode = 0; mode < 4; ++mode) {
+    auto c = comp(-20.0f, 4.0f, 0.0f);
+    c->setTimes(30.0f, 200.0f);
+    c->detectMode = mode;
+    c->seedPending = true;
+    std::vector<float> l = x, r = x;
+    c->processBlock(l.data(), r.data(), 4800);
+    const double want = mode == 3 ? meanPowerDepth : meanGainDb(l, x, 4560, 4800);
+    EXPECT_NEAR(meanGainDb(l, x, 0, 240), want, 0.3) << "mode " << mode;
+  }
+}
+
+// Switched from "Peak" to "RMS" while a tone plays, the compressor glides
+// from the peak's depth to the mean level's: no duck below the one and no
+// swell above the other on the way.
+TEST(Compressor, SwitchingToTheRmsDetectorGlidesBetweenTheDepths) {
+  auto c = comp(-20.0f, 4.0f, 0.0f);
+  c->setTimes(30.0f, 200.0f);
+  const auto x = fxtest::sineWave(1000.0, kRate, 48000, 0.5f, 0.3);
+  std::vector<float> l = x, r = x;
+  c->processBlock(l.data(), r.data(), 24000);
+  c->detectMode = 1;
+  c->reseedRms = true; // as the slot does on the change
+  c->processBlock(l.data() + 24000, r.data() + 24000, 24000);
+  const double peakDepth = -10.5, rmsDepth = -(20.0 - 9.03) * 0.75;
+  EXPECT_NEAR(meanGainDb(l, x, 23000, 24000), peakDepth, 0.3);
+  EXPECT_NEAR(meanGainDb(l, x, 47000, 48000), rmsDepth, 0.3);
+  for (std::size_t from = 24000; from < 48000; from += 480) {
+    const double g = meanGainDb(l, x, from, from + 480);
+    EXPECT_GT(g, peakDepth - 0.3) << from;
+    EXPECT_LT(g, rmsDepth + 0.3) << from;
+  }
 }
 
 TEST(Compressor, LookaheadChangeCrossfadesWithoutAStep) {
