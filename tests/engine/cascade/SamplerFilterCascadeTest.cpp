@@ -148,6 +148,10 @@ TEST(SamplerCascade, KeyTrackingFollowsTheNote) {
   c->keyTrackHz = 261.6256f * 2.0f * 1.0001f; // a new note
   c->process(l.data(), r.data(), kBlock);
   EXPECT_NEAR(c->cutoffSmoothed(0), 500.0f, 1.0f);
+  c->slotKeyTrack[0] = 0.5f;
+  c->keyTrackHz = 261.6256f * 2.0f; // half tracking: an octave up raises it half an octave
+  c->process(l.data(), r.data(), kBlock);
+  EXPECT_NEAR(c->cutoffSmoothed(0), 1414.2f, 1.0f);
 }
 
 TEST(SamplerCascade, SilenceStopsTheWorkAndRatesDecideOversampling) {

@@ -107,7 +107,7 @@ TEST(Compressor, TruePeakSeesBetweenSamplesAndLinkZeroKeepsChannelsApart) {
   }
   auto ol = ml, orr = mr;
   ms->processBlock(ol.data(), orr.data(), 4800);
-  for (std::size_t i = 2400; i < ml.size(); i += 97) {
+  for (std::size_t i = 2400; i < ml.size(); ++i) {
     EXPECT_NEAR(ol[i], ml[i], 1e-3f) << i;
     EXPECT_NEAR(orr[i], mr[i], 1e-3f) << i;
   }
@@ -130,6 +130,59 @@ TEST(Compressor, SeededWakeStartsAtTheSettledDepth) {
   EXPECT_NEAR(20.0 * std::log10(l[0] / 0.5), -10.5, 0.1);
 }
 
+// Mean gain (dB) of the samples in [from, to) where the input is well above zero.
+double meanGainDb(const std::vector<float>& out, const std::vector<float>& in, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  int count = 0;
+  for (std::size_t i = from; i < to; ++i)
+    if (std::fabs(in[i]) > 0.2f) {
+      sum += 20.0 * std::log10(out[i] / in[i]);
+      ++count;
+    }
+  return sum / count;
+}
+
+// Every detector wakes from the tone that meets it: "Peak", "RMS" and
+// "TPeak" reduce its first 5 ms as they do 100 ms later, with no swell while
+// the mean square fills up; "Power" starts from the tone's mean power
+// (-9 dB, 11 dB over) and its followers rise from there towards the peaks.
+TEST(Compressor, EachDetectorWakesAtItsSettledDepth) {
+  const auto x = fxtest::sineWave(1000.0, kRate, 4800, 0.5f);
+  const double meanPowerDepth = -(20.0 - 9.03) * 0.75;
+  for (int mode = 0; mode < 4; ++mode) {
+    auto c = comp(-20.0f, 4.0f, 0.0f);
+    c->setTimes(30.0f, 200.0f);
+    c->detectMode = mode;
+    c->seedPending = true;
+    std::vector<float> l = x, r = x;
+    c->processBlock(l.data(), r.data(), 4800);
+    const double want = mode == 3 ? meanPowerDepth : meanGainDb(l, x, 4560, 4800);
+    EXPECT_NEAR(meanGainDb(l, x, 0, 240), want, 0.3) << "mode " << mode;
+  }
+}
+
+// Switched from "Peak" to "RMS" while a tone plays, the compressor glides
+// from the peak's depth to the mean level's: no duck below the one and no
+// swell above the other on the way.
+TEST(Compressor, SwitchingToTheRmsDetectorGlidesBetweenTheDepths) {
+  auto c = comp(-20.0f, 4.0f, 0.0f);
+  c->setTimes(30.0f, 200.0f);
+  const auto x = fxtest::sineWave(1000.0, kRate, 48000, 0.5f, 0.3);
+  std::vector<float> l = x, r = x;
+  c->processBlock(l.data(), r.data(), 24000);
+  c->detectMode = 1;
+  c->reseedRms = true; // as the slot does on the change
+  c->processBlock(l.data() + 24000, r.data() + 24000, 24000);
+  const double peakDepth = -10.5, rmsDepth = -(20.0 - 9.03) * 0.75;
+  EXPECT_NEAR(meanGainDb(l, x, 23000, 24000), peakDepth, 0.3);
+  EXPECT_NEAR(meanGainDb(l, x, 47000, 48000), rmsDepth, 0.3);
+  for (std::size_t from = 24000; from < 48000; from += 480) {
+    const double g = meanGainDb(l, x, from, from + 480);
+    EXPECT_GT(g, peakDepth - 0.3) << from;
+    EXPECT_LT(g, rmsDepth + 0.3) << from;
+  }
+}
+
 TEST(Compressor, LookaheadChangeCrossfadesWithoutAStep) {
   auto c = comp(0.0f, 1.0f, 0.0f);
   c->lookaheadTarget = c->delayReq = 100;
@@ -141,6 +194,43 @@ TEST(Compressor, LookaheadChangeCrossfadesWithoutAStep) {
   }
   EXPECT_LT(fxtest::maxStep(l, 4800), 0.02); // the tone's own step is 0.013
   EXPECT_NEAR(l[9000], x[8990], 1e-5);
+}
+
+// Going idle while a look-ahead change is still fading: the dry glide from
+// the delayed to the direct signal blends both read positions in either
+// channel without a step, and after it the audio passes untouched.
+TEST(Compressor, DryGlideDuringALookaheadChangeHasNoStep) {
+  auto c = comp(0.0f, 1.0f, 0.0f);
+  c->lookaheadTarget = c->delayReq = 100;
+  const auto xl = fxtest::sineWave(200.0, kRate, 9600, 0.5f);
+  const auto xr = fxtest::sineWave(300.0, kRate, 9600, 0.4f);
+  std::vector<float> l = xl, r = xr;
+  for (int off = 0; off < 4800; off += 64) c->processBlock(l.data() + off, r.data() + off, 64);
+  c->lookaheadTarget = c->delayReq = 10;
+  c->dryRampLen = c->dryRampLeft = 240;
+  for (int off = 4800; off < 9600; off += 64) c->pumpDry(l.data() + off, r.data() + off, 64);
+  EXPECT_LT(fxtest::maxStep(l, 4700), 0.02); // the tones' own steps are 0.013 and 0.016
+  EXPECT_LT(fxtest::maxStep(r, 4700), 0.02);
+  for (std::size_t i = 5100; i < 9600; i += 101) {
+    EXPECT_EQ(l[i], xl[i]) << i;
+    EXPECT_EQ(r[i], xr[i]) << i;
+  }
+}
+
+// The display's analyser: a tone at a band's frequency shows at its own
+// amplitude in that band, and its window keeps it out of a band far above.
+TEST(Compressor, AnalyserShowsAToneInItsBandAlone) {
+  Compressor c;
+  c.prepare(kRate);
+  const int band = 16, far = 28;
+  const double hz = std::pow(10.0, 1.7781513 + 2.477121 * band / 31.0);
+  const auto x = fxtest::sineWave(hz, kRate, 256 * 8, 0.5f);
+  for (int off = 0; off < 256 * 8; off += 64) {
+    c.markAnalysisRead();
+    c.analyzeBlock(x.data() + off, x.data() + off, 64);
+  }
+  EXPECT_NEAR(c.spectrum[band], 0.5f, 0.01f);
+  EXPECT_LT(c.spectrum[far], 1e-4f) << "leakage into the band near 10 kHz";
 }
 
 // Parameters that would divide by zero: ratio 0, knee 0, zero attack and release.
@@ -158,6 +248,52 @@ TEST(Compressor, ZeroRatioKneeAndTimesStayFinite) {
   auto l = fxtest::sineWave(440.0, kRate, 4096, 0.9f), r = l;
   for (int off = 0; off < 4096; off += 64) slot.process(fx, {}, l.data() + off, r.data() + off, 64);
   for (float v : l) ASSERT_TRUE(std::isfinite(v));
+}
+
+// What each topology and character does to a steady level, as heard through
+// the whole render (threshold -20 dB, 4:1, hard knee): "Parallel" adds the
+// compressed copy to the dry signal and takes no auto make-up; "Upward" and
+// "Up+Down" lift a quiet signal by their own legs, capped, with the auto
+// make-up left out; "Optical" and "FET" saturate the compressed signal the
+// harder the more it is reduced, while "Clean" and "VCA" leave it clean.
+TEST(Compressor, EachTopologyAndCharacterSettlesAtTheLevelItNames) {
+  // The colour stage on a signal made back up to full scale after 15 dB of reduction.
+  const auto coloured = [](double k) {
+    const double d = 1.0 + k * std::min(1.0, 15.0 / 12.0);
+    return 20.0 * std::log10(d * (d * d + 27.0) / (9.0 * d * d + 27.0) / d);
+  };
+  struct Case {
+    const char* name;
+    int topology, vintage;
+    bool autoMakeup;
+    float makeupDb, levelDb;
+    double wantDb;
+  };
+  const Case cases[] = {
+      {"Parallel", 1, 0, true, 0.0f, -10.0f, 20.0 * std::log10(1.0 + std::pow(10.0, -7.5 / 20.0))},
+      {"Upward capped", 2, 0, true, 0.0f, -40.0f, 8.0},
+      {"Up+Down upward leg", 3, 0, true, 0.0f, -66.0f, 3.0},
+      {"Clean", 0, 0, false, 15.0f, 0.0f, 0.0},
+      {"Optical", 0, 1, false, 15.0f, 0.0f, coloured(0.35)},
+      {"FET", 0, 2, false, 15.0f, 0.0f, coloured(1.5)},
+      {"VCA", 0, 3, false, 15.0f, 0.0f, 0.0},
+  };
+  for (const Case& k : cases) {
+    auto c = std::make_unique<Compressor>();
+    c->threshDbTarget = -20.0f;
+    c->ratioTarget = 4.0f;
+    c->kneeDbTarget = 0.0f;
+    c->topology = k.topology;
+    c->vintage = k.vintage;
+    c->autoMakeup = k.autoMakeup;
+    c->makeupDbTarget = k.makeupDb;
+    c->upThreshDb = -60.0f;
+    c->upRatio = 0.5f;
+    c->prepare(kRate);
+    c->setTimes(1.0f, 50.0f);
+    c->mix = 1.0f;
+    EXPECT_NEAR(settledGainDb(*c, std::pow(10.0f, k.levelDb / 20.0f)), k.wantDb, 0.05) << k.name;
+  }
 }
 
 TEST(MultibandSplit3, BandsSumToAnAllPassAndCrossoversClamp) {
