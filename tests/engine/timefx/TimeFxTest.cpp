@@ -855,6 +855,46 @@ TEST(Reverb, ZeroMixPassesInput) {
   EXPECT_EQ(l, in);
 }
 
+// The shimmer climbs: a held 320 Hz tone through a reverb shimmering an
+// octave up leaves its tail ringing at 640 and 1280 Hz as well, each pass
+// through the network an octave higher; at pitch 0 the grains replay the
+// tone unshifted and add no octave. 320 Hz, whose period divides the
+// 300-sample spacing of the grains, keeps the eight grains in phase.
+TEST(Reverb, ShimmerAnOctaveUpRingsInOctavesInTheTail) {
+  const auto tail = [](float shimmer, float pitch) {
+    Reverb rv;
+    ReverbSettings s;
+    s.mix = 1.0f;
+    s.size = 0.6f;
+    s.damp = 0.0f;
+    s.shimmer = shimmer;
+    s.shimmerPitch = pitch;
+    rv.setSettings(s);
+    rv.prepare(kRate);
+    rv.setSettings(s);
+    rv.reset();
+    std::vector<float> l(static_cast<std::size_t>(2.0 * kRate), 0.0f);
+    const std::vector<float> tone = sine(320.0, static_cast<int>(kRate));
+    std::copy(tone.begin(), tone.end(), l.begin());
+    auto r = l;
+    runBlocks(rv, l, r);
+    // dB of each component over half a second of the tail
+    std::array<double, 3> db{};
+    const std::size_t from = static_cast<std::size_t>(1.1 * kRate), count = static_cast<std::size_t>(0.5 * kRate);
+    for (std::size_t k = 0; k < db.size(); ++k)
+      db[k] = 20.0 * std::log10(testsupport::toneAmplitude(l, kRate, 320.0 * static_cast<double>(1u << k), from, count) + 1e-12);
+    return db;
+  };
+  const auto plain = tail(0.0f, 12.0f), up = tail(1.0f, 12.0f), unshifted = tail(1.0f, 0.0f);
+  for (std::size_t k = 1; k < 3; ++k) {
+    const double hz = 320.0 * static_cast<double>(1u << k);
+    EXPECT_GT(up[k] - plain[k], 15.0) << hz << " Hz: the octaves climb out of the tone";
+    EXPECT_GT(up[k] - up[0], -25.0) << hz << " Hz: within reach of the tone itself";
+    EXPECT_LT(unshifted[k] - plain[k], 3.0) << hz << " Hz: pitch 0 adds no octave";
+  }
+  EXPECT_GT(unshifted[0] - plain[0], -6.0) << "pitch 0 keeps the tone";
+}
+
 // A reset, as a slot switched on gets one or two in a row, leaves nothing of
 // what the effect heard before: fed silence afterwards, the delay and the
 // reverb in each of its modes that keep their own memories (pre-delay,
