@@ -76,7 +76,10 @@ void applyDistDim(IContainerBase* page) {
 void applyChorusDim(IContainerBase* page) {
   if (!page || !page->GetDelegate()) return;
   const bool ensemble = Int(page, 451) != 0;
-  for (int p : {443, 101, 102, 195, 196, 263}) Dim(page, p, ensemble);
+  for (int p : {443, 102, 195, 196, 263}) Dim(page, p, ensemble);
+  // A tempo sync silences the Rate too: undimming it here would flash it live
+  // until the sync rule runs again.
+  Dim(page, 101, ensemble || Int(page, 263) != 0);
 }
 
 void applyRingModDim(IContainerBase* page) {

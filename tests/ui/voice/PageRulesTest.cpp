@@ -445,6 +445,38 @@ TEST(PageRules, AControllingDropDownRedimsAtOnce) {
   }
 }
 
+// A pick from the chorus's ensemble list redims the card at once, and the
+// chorus Rate, which a tempo sync also silences, never flashes live between
+// the pick and the next idle tick.
+TEST(PageRules, AChorusEnsemblePickDimsTheCardAtOnce) {
+  const struct {
+    const char* what;
+    double ensemble, sync;
+    std::vector<std::pair<int, Want>> want;
+  } kCases[] = {
+      {"Vintage II, free", 2, 0,
+       {{101, D}, {102, D}, {195, D}, {196, D}, {443, D}, {263, D}, {442, L}, {708, L}, {709, L}, {710, L}, {711, L},
+        {1127, L}, {1283, L}, {1123, L}}},
+      {"Manual, synced to 1/4", 0, 3, {{101, D}, {102, L}, {195, L}, {196, L}, {443, L}, {263, L}}},
+  };
+  PageEditor ed(kFxTab);
+  IContainerBase* page = ed.Page(kFxTab);
+  ASSERT_TRUE(page);
+  for (const auto& c : kCases) {
+    // From the other end, so that every control in the table changes state.
+    ed.Apply({c.what, {{451, c.ensemble == 0 ? 2.0 : 0.0}, {263, c.sync}}, {}});
+    auto* drop = dynamic_cast<VXDropdownPilot*>(FirstBound(page, 451));
+    ASSERT_TRUE(drop && drop->afterChange) << c.what;
+    ed.plug->GetParam(451)->Set(c.ensemble);
+    drop->afterChange();
+    for (const auto& [param, want] : c.want) {
+      IControl* control = FirstBound(page, param);
+      ASSERT_TRUE(control) << c.what << " " << param;
+      EXPECT_EQ(control->IsDisabled(), want == D) << c.what << ": parameter " << param;
+    }
+  }
+}
+
 // A value set away from the controls (automation, a learned controller)
 // reaches the rules at the next idle tick, even when it is the only change.
 TEST(PageRules, AValueChangedAloneIsPickedUpAtTheNextTick) {
