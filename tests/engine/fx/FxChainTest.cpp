@@ -907,11 +907,14 @@ TEST(FxChainReset, AnEffectTurnedUpAfterAResetKeepsItsClockThroughTheChainsSleep
 }
 
 // A chain reset in silence (the transport restarting in a rest) restarts
-// the phaser's clock there, and while the chain sleeps its idle clock runs
-// it on: the first hit after the rest meets the sweep where a chain that
-// played the rest through has it, its held random values and a jittered
-// rate too, not a held value of 0 or a phase counted at the plain rate.
+// the phaser's clock there, wherever its idle clock had run it before, and
+// while the chain sleeps on the idle clock runs it from there: the first hit
+// after the rest meets the sweep where a chain that played the rest through
+// from its own reset has it (its held random values and a jittered rate
+// too), not a held value of 0 or a phase counted at the plain rate.
 TEST(FxChainReset, APhaserResetInSilenceWakesWhereItsClockRanFromTheReset) {
+  // 1 s asleep before the reset, 2.5 s of rest after it, a 0.2 s hit.
+  constexpr int kBlock = 64, kBefore = 750 * kBlock, kRest = 1875 * kBlock, kHit = 150 * kBlock;
   const struct Case {
     const char* what;
     int shape;
@@ -921,7 +924,6 @@ TEST(FxChainReset, APhaserResetInSilenceWakesWhereItsClockRanFromTheReset) {
                {"sample and hold", 3, 0.0f},
                {"sine, jittered rate", 0, 1.0f},
                {"sample and hold, jittered rate", 3, 1.0f}};
-  constexpr int kBlock = 64, kRest = 1875 * kBlock, kHit = 150 * kBlock; // 2.5 s, then 0.2 s
   const std::vector<float> tone = sine(523.3, kHit, 0.4f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -931,6 +933,8 @@ TEST(FxChainReset, APhaserResetInSilenceWakesWhereItsClockRanFromTheReset) {
     for (int k = 0; k < 2; ++k) {
       auto chain = preparedChain();
       switchOnly(*chain, {FxChain::kSlotPhaser});
+      if (k == 1)
+        for (int at = 0; at < kBefore; at += kBlock) chain->markChainIdle(kBlock, &fx);
       chain->reset(false);
       for (int at = 0; at < kRest; at += kBlock) {
         if (k == 1) {
