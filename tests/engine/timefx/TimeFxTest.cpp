@@ -1140,6 +1140,32 @@ TEST(IdleClocks, WakeWithTheLfoWhereRunningWouldHaveLeftIt) {
   }
 }
 
+// A phaser woken after its clock restarted (the chain reset in silence)
+// keeps the phase its idle clock ran from the restart, however long the
+// chain slept; its next sleep counts on from the wake: of N samples asleep
+// the clock ticked T, and the phase moves on by the N - T it missed.
+TEST(IdleClocks, APhaserWokenAfterAClockRestartCountsTheNextSleepFromItsWake) {
+  Phaser p;
+  PhaserSettings s;
+  s.mix = 1.0f;
+  s.rateHz = 0.9f;
+  p.prepare(kRate);
+  p.setSettings(s);
+  const double hz = s.rateHz; // one sample of the clock is 1.9e-5 of a cycle
+  p.idleClockTick(30000);
+  p.restartClock();
+  EXPECT_EQ(p.phase(), 0.0);
+  p.idleClockTick(20000);
+  const double ticked = p.phase();
+  EXPECT_NEAR(ticked, 20000 * hz / kRate, 1e-7);
+  p.wakeClean(50000);
+  EXPECT_EQ(p.phase(), ticked);
+  p.idleClockTick(8000);
+  const double again = p.phase() + 22000 * hz / kRate;
+  p.resumeAfterIdle(30000);
+  EXPECT_NEAR(p.phase(), again - std::floor(again), 1e-7);
+}
+
 // A chorus whose LFO shape is not the plain sine glides its voices (or its
 // one voice) towards their places on the shape under a slew limit. Its idle
 // clock moves them on while the chain sleeps: half a cycle of a 0.1 Hz LFO
