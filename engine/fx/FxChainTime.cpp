@@ -337,8 +337,10 @@ void FxChain::processPhs(const FxParams& fx, float* left, float* right, int n) {
         takeResync_(kSlotPhaser);
         phaser.reset();
       } else {
-        if (takeResync_(kSlotPhaser)) phaser.reset();
-        phaser.resumeAfterIdle(idleSamples_);
+        if (takeResync_(kSlotPhaser))
+          phaser.wakeClean(idleSamples_);
+        else
+          phaser.resumeAfterIdle(idleSamples_);
         phaser.mixSmooth = phaser.mix;
       }
     }
@@ -460,7 +462,7 @@ void FxChain::idleTimeFx_(int n, const FxParams& fx) {
 
 void FxChain::resetTimeClocks_() {
   chorus.idleClockReset();
-  phaser.snapOnIdle = true;
+  phaser.restartClock();
   flanger.snapRequest = true;
   delay.snapRequest = true;
 }

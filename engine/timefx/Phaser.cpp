@@ -859,6 +859,24 @@ void Phaser::idleClockTick(int n) {
   idleTicked_ += n;
 }
 
+void Phaser::restartClock() {
+  lfoPhase_ = 0.0;
+  jitterSeed_ = 0xdec0de71u;
+  shSeed_ = 0xc0cac01au;
+  jitterCounter_ = 0;
+  jitterValue_ = shTargetL_ = shTargetR_ = prevPhase_ = 0.0f;
+  idleTicked_ = 0;
+  snapOnIdle = true;
+}
+
+void Phaser::wakeClean(std::int64_t n) {
+  const Clock ran = saveClock_();
+  reset();
+  resumeAfterIdle(n);
+  restoreClock_(ran);
+  idleTicked_ = 0;
+}
+
 void Phaser::resumeAfterIdle(std::int64_t n) {
   const Clock saved = saveClock_();
   const std::int64_t t = idleTicked_;

@@ -42,6 +42,12 @@ public:
   void processChunk_(float* left, float* right, int n);
   void idleClockTick(int n);
   void resumeAfterIdle(std::int64_t n);
+  // The chain's clocks restart (the transport restarting in silence): the
+  // LFO and its random draws begin again from their origin.
+  void restartClock();
+  // Wakes after a sleep that began with restartClock: the effect starts
+  // clean, its clock where the idle ticks ran it.
+  void wakeClean(std::int64_t n);
   bool audible() const { return mix >= 0.001f || mixSmooth >= 0.001f; }
   double phase() const { return lfoPhase_; }
 

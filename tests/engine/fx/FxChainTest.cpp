@@ -906,6 +906,61 @@ TEST(FxChainReset, AnEffectTurnedUpAfterAResetKeepsItsClockThroughTheChainsSleep
   }
 }
 
+// A chain reset in silence (the transport restarting in a rest) restarts
+// the phaser's clock there, wherever its idle clock had run it before, and
+// while the chain sleeps on the idle clock runs it from there: the first hit
+// after the rest meets the sweep where a chain that played the rest through
+// from its own reset has it (its held random values and a jittered rate
+// too), not a held value of 0 or a phase counted at the plain rate.
+TEST(FxChainReset, APhaserResetInSilenceWakesWhereItsClockRanFromTheReset) {
+  // 1 s asleep before the reset, 2.5 s of rest after it, a 0.2 s hit.
+  constexpr int kBlock = 64, kBefore = 750 * kBlock, kRest = 1875 * kBlock, kHit = 150 * kBlock;
+  const struct Case {
+    const char* what;
+    int shape;
+    float jitter;
+  } cases[] = {{"sine", 0, 0.0f},
+               {"square", 2, 0.0f},
+               {"sample and hold", 3, 0.0f},
+               {"sine, jittered rate", 0, 1.0f},
+               {"sample and hold, jittered rate", 3, 1.0f}};
+  const std::vector<float> tone = sine(523.3, kHit, 0.4f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxParams fx;
+    fx.phsMix = 1.0f, fx.phsRateHz = 1.3f, fx.phsLfoShape = c.shape, fx.vintageJitter = c.jitter;
+    std::vector<float> heard[2];
+    for (int k = 0; k < 2; ++k) {
+      auto chain = preparedChain();
+      switchOnly(*chain, {FxChain::kSlotPhaser});
+      if (k == 1)
+        for (int at = 0; at < kBefore; at += kBlock) chain->markChainIdle(kBlock, &fx);
+      chain->reset(false);
+      for (int at = 0; at < kRest; at += kBlock) {
+        if (k == 1) {
+          chain->markChainIdle(kBlock, &fx);
+          continue;
+        }
+        std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+        chain->refreshLatencyParams(fx);
+        chain->process(fx, l.data(), r.data(), kBlock);
+      }
+      for (int at = 0; at < kHit; at += kBlock) {
+        std::vector<float> l(tone.begin() + at, tone.begin() + at + kBlock), r = l;
+        chain->markInputActive();
+        chain->refreshLatencyParams(fx);
+        chain->process(fx, l.data(), r.data(), kBlock);
+        heard[k].insert(heard[k].end(), l.begin(), l.end());
+      }
+    }
+    double worst = 0.0;
+    for (std::size_t i = 0; i < heard[0].size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(heard[1][i] - heard[0][i])));
+    const double db = 20.0 * std::log10(worst / testsupport::rms(heard[0], 0) + 1e-12);
+    std::printf("%s: the woken hit departs from the running chain's by %.1f dB at most\n", c.what, db);
+    EXPECT_LT(db, -60.0) << "largest difference from the hit on the chain that played the rest through";
+  }
+}
+
 // A chain that slept while its source reached the output another way (its
 // histories fed meanwhile) takes a sounding tone back with its compressor's
 // detector set to the tone's level: the first 20 ms come out as through a

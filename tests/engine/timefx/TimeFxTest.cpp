@@ -1180,6 +1180,64 @@ TEST(IdleClocks, WakeWithTheLfoWhereRunningWouldHaveLeftIt) {
   }
 }
 
+// A phaser woken after its clock restarted (the chain reset in silence)
+// keeps the phase its idle clock ran from the restart, however long the
+// chain slept; its next sleep counts on from the wake: of N samples asleep
+// the clock ticked T, and the phase moves on by the N - T it missed.
+TEST(IdleClocks, APhaserWokenAfterAClockRestartCountsTheNextSleepFromItsWake) {
+  Phaser p;
+  PhaserSettings s;
+  s.mix = 1.0f;
+  s.rateHz = 0.9f;
+  p.prepare(kRate);
+  p.setSettings(s);
+  const double hz = s.rateHz; // one sample of the clock is 1.9e-5 of a cycle
+  p.idleClockTick(30000);
+  p.restartClock();
+  EXPECT_EQ(p.phase(), 0.0);
+  p.idleClockTick(20000);
+  const double ticked = p.phase();
+  EXPECT_NEAR(ticked, 20000 * hz / kRate, 1e-7);
+  p.wakeClean(50000);
+  EXPECT_EQ(p.phase(), ticked);
+  p.idleClockTick(8000);
+  const double again = p.phase() + 22000 * hz / kRate;
+  p.resumeAfterIdle(30000);
+  EXPECT_NEAR(p.phase(), again - std::floor(again), 1e-7);
+}
+
+// A square sweep restarted 13 ms before a hit starts at its origin's +1,
+// as a phaser that ran from a reset has it, not still gliding from the -1
+// it held before the restart.
+TEST(IdleClocks, ASquareSweepRestartedJustBeforeAHitStartsAtItsOrigin) {
+  PhaserSettings s;
+  s.mix = 1.0f;
+  s.rateHz = 1.3f;
+  s.lfoShape = 2;
+  Phaser restarted, fresh;
+  for (Phaser* p : {&restarted, &fresh}) {
+    p->prepare(kRate);
+    p->setSettings(s);
+  }
+  restarted.idleClockTick(30000); // past half a cycle: the square sits at -1
+  restarted.restartClock();
+  restarted.idleClockTick(640);
+  restarted.wakeClean(640);
+  fresh.reset();
+  std::vector<float> zl(640, 0.0f), zr(640, 0.0f);
+  runBlocks(fresh, zl, zr);
+  restarted.mixSmooth = fresh.mixSmooth = s.mix;
+  std::vector<float> al = sine(700.0, 9600), ar = al, bl = al, br = al;
+  runBlocks(fresh, al, ar);
+  runBlocks(restarted, bl, br);
+  double worst = 0.0;
+  for (std::size_t i = 0; i < al.size(); ++i)
+    worst = std::max({worst, std::fabs(static_cast<double>(al[i] - bl[i])), std::fabs(static_cast<double>(ar[i] - br[i]))});
+  const double db = 20.0 * std::log10(worst / testsupport::rms(al, 0) + 1e-12);
+  std::printf("restarted against fresh %.1f dB\n", db);
+  EXPECT_LT(db, -80.0);
+}
+
 // A chorus whose LFO shape is not the plain sine glides its voices (or its
 // one voice) towards their places on the shape under a slew limit. Its idle
 // clock moves them on while the chain sleeps: half a cycle of a 0.1 Hz LFO
