@@ -224,6 +224,134 @@ TEST(ArpTrailer, DecodersClampValuesAndRejectShortPayloads) {
   EXPECT_EQ(target->arpBank[0].songs[0].len, 2);
 }
 
+// A bank payload from a file that holds values beyond their ranges: every
+// one is read into range, and the offsets after each part stay right.
+TEST(ArpTrailer, BankPayloadValuesBeyondTheirRangesAreReadIntoRange) {
+  constexpr int d = 2; // fewer steps than the patterns hold: later steps keep theirs
+  Bytes bank = {1, 0, d, 0};
+  auto put32 = [&bank](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bank.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto putF = [&put32](float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    put32(bits);
+  };
+  struct Step {
+    int flags, degree;
+    float level;
+    int ratchet, pitch, gate, chance, chord;
+  };
+  auto record = [&](int pattern, int length, const Step (&steps)[d]) {
+    bank.push_back(static_cast<std::uint8_t>(pattern));
+    bank.push_back(static_cast<std::uint8_t>(length));
+    for (const Step& s : steps) {
+      bank.push_back(static_cast<std::uint8_t>(s.flags));
+      bank.push_back(static_cast<std::uint8_t>(s.degree));
+      putF(s.level);
+      for (int v : {s.ratchet, s.pitch, s.gate, s.chance, s.chord}) bank.push_back(static_cast<std::uint8_t>(v));
+    }
+  };
+  const Step plain[d] = {{1, 0, 1.0f, 1, 0, 100, 100, 0}, {1, 1, 1.0f, 1, 0, 100, 100, 0}};
+  const Step wild[d] = {{6, 40, 2.0f, 0, -30, 5, 150, 25}, {1, 5, std::nanf(""), 12, 30, 250, 100, 19}};
+  // Arp 1: selected pattern 20, twenty chain entries of which four are above 15,
+  // mute bits 0 and 16, then records for patterns 0, 16 (both skipped), 2 and 3.
+  bank.push_back(20);
+  const Bytes chain1 = {1, 2, 16, 3, 4, 17, 5, 6, 18, 7, 8, 19, 9, 10, 11, 12, 13, 14, 15, 0};
+  bank.push_back(static_cast<std::uint8_t>(chain1.size()));
+  bank.insert(bank.end(), chain1.begin(), chain1.end());
+  put32(0x00010001u);
+  bank.push_back(4);
+  record(0, 7, wild);
+  record(16, 7, wild);
+  record(2, 0, wild);
+  record(3, 200, plain);
+  // Arp 2: twenty valid chain entries, of which the first sixteen are kept.
+  bank.push_back(3);
+  bank.push_back(20);
+  for (int i = 0; i < 20; ++i) bank.push_back(static_cast<std::uint8_t>((i * 5) % 16));
+  put32(0);
+  bank.push_back(0);
+  const std::size_t songsAt = bank.size();
+  // Nine songs; the ninth of each arp is skipped, not read into arp 2's place.
+  bank.insert(bank.end(), {9, 32, 8});
+  bank.insert(bank.end(), {3, 2, 20, 5});
+  for (int i = 1; i < 8; ++i) bank.push_back(0);
+  bank.insert(bank.end(), {1, 7});
+  bank.push_back(2);
+  for (int i = 0; i < 7; ++i) bank.push_back(0);
+  bank.insert(bank.end(), {1, 9});
+  bank.insert(bank.end(), {2, 11, 12});
+
+  auto primed = [] {
+    auto tp = fresh();
+    tp->arpLanesAt(0, 2).gate[2] = 77;
+    tp->arpLanesAt(0, 2).octave[0] = 3;
+    for (auto& b : tp->arpBank) {
+      b.selSong = 4;
+      for (auto& song : b.songs) song.len = 5;
+    }
+    return tp;
+  };
+  auto tp = primed();
+  ASSERT_TRUE(vxarpext::applyBank(*tp, bank.data(), static_cast<unsigned>(bank.size())));
+  const auto& b1 = tp->arpBank[0];
+  const auto& b2 = tp->arpBank[1];
+  EXPECT_EQ(b1.selPattern, 0);
+  EXPECT_EQ(b2.selPattern, 3);
+  ASSERT_EQ(b1.chainLen, 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(b1.chain[i], (i + 1) % 16) << "chain entry " << i;
+  ASSERT_EQ(b2.chainLen, 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(b2.chain[i], (i * 5) % 16) << "chain entry " << i;
+  EXPECT_EQ(b1.muteMask, 1);
+  for (int p : {0, 1, 15}) EXPECT_EQ(tp->arpLanesAt(0, p).degree[0], 0) << "a record for pattern 0 or 16 lands nowhere";
+
+  const auto p2 = tp->arpLanesAt(0, 2);
+  EXPECT_EQ(*p2.length, 1);
+  EXPECT_EQ(*tp->arpLanesAt(0, 3).length, 128);
+  struct Want {
+    int step, on, tie, accent, degree;
+    float level;
+    int ratchet, pitch, gate, chance, chord;
+  };
+  const Want wants[] = {{0, 0, 1, 1, 31, 1.0f, 1, -24, 10, 100, 0}, {1, 1, 0, 0, 5, 1.0f, 8, 24, 200, 100, 19}};
+  for (const Want& w : wants) {
+    SCOPED_TRACE(testing::Message() << "step " << w.step);
+    const int s = w.step;
+    EXPECT_EQ(p2.on[s], w.on);
+    EXPECT_EQ(p2.tie[s], w.tie);
+    EXPECT_EQ(p2.accent[s], w.accent);
+    EXPECT_EQ(p2.degree[s], w.degree);
+    EXPECT_EQ(p2.level[s], w.level);
+    EXPECT_EQ(p2.ratchet[s], w.ratchet);
+    EXPECT_EQ(p2.pitch[s], w.pitch);
+    EXPECT_EQ(p2.gate[s], w.gate);
+    EXPECT_EQ(p2.chance[s], w.chance);
+    EXPECT_EQ(p2.chord[s], w.chord);
+  }
+  EXPECT_EQ(p2.gate[2], 77) << "a step beyond the payload's count keeps its value";
+  EXPECT_EQ(p2.octave[0], 3) << "the octave lane travels in its own payload";
+
+  EXPECT_EQ(b1.selSong, -1);
+  EXPECT_EQ(b2.selSong, 2);
+  ASSERT_EQ(b1.songs[0].len, 2);
+  EXPECT_EQ(b1.songs[0].entries[0], 2);
+  EXPECT_EQ(b1.songs[0].entries[1], 5);
+  EXPECT_EQ(b1.songs[1].len, 0);
+  ASSERT_EQ(b2.songs[7].len, 1);
+  EXPECT_EQ(b2.songs[7].entries[0], 9);
+
+  // Ending right after arp 2's records, or one byte later: no song section.
+  for (std::size_t extra : {0u, 1u}) {
+    SCOPED_TRACE(testing::Message() << extra << " bytes after the records");
+    auto cut = primed();
+    ASSERT_TRUE(vxarpext::applyBank(*cut, bank.data(), static_cast<unsigned>(songsAt + extra)));
+    EXPECT_EQ(cut->arpBank[1].selPattern, 3);
+    EXPECT_EQ(cut->arpBank[0].selSong, 4);
+    EXPECT_EQ(cut->arpBank[0].songs[0].len, 5);
+  }
+}
+
 TEST(ArpTrailer, PresetLinesCarryThePayloadsInHex) {
   auto src = fresh();
   randomize(*src, 9);
