@@ -147,12 +147,7 @@ void Phaser::reset() {
   stereoSmooth_ = stereoOffset_;
   clearStates_();
   driveGainCached_ = driveMakeup_ = 1.0f;
-  lfoPhase_ = 0.0;
-  prevPhase_ = 0.0f;
-  jitterSeed_ = 0xdec0de71u;
-  shSeed_ = 0xc0cac01au;
-  jitterCounter_ = 0;
-  jitterValue_ = shTargetL_ = shTargetR_ = 0.0f;
+  clockToOrigin_();
   lfoOutL_ = lfoOutR_ = lfoShape_ == 2 ? 1.0f : 0.0f;
   envLevel_ = 0.0f;
   envMapped_ = 0.5f;
@@ -859,12 +854,17 @@ void Phaser::idleClockTick(int n) {
   idleTicked_ += n;
 }
 
-void Phaser::restartClock() {
+void Phaser::clockToOrigin_() {
   lfoPhase_ = 0.0;
-  jitterSeed_ = 0xdec0de71u;
-  shSeed_ = 0xc0cac01au;
+  prevPhase_ = 0.0f;
+  jitterSeed_ = kJitterSeed;
+  shSeed_ = kShSeed;
   jitterCounter_ = 0;
-  jitterValue_ = shTargetL_ = shTargetR_ = prevPhase_ = 0.0f;
+  jitterValue_ = shTargetL_ = shTargetR_ = 0.0f;
+}
+
+void Phaser::restartClock() {
+  clockToOrigin_();
   idleTicked_ = 0;
   snapOnIdle = true;
 }

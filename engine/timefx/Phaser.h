@@ -102,7 +102,10 @@ private:
   int jitterCounter_ = 0;
   float jitterValue_ = 0.0f;
   float depth3d_ = 0.0f;
-  std::uint32_t jitterSeed_ = 0xdec0de71u;
+  static constexpr std::uint32_t kJitterSeed = 0xdec0de71u, kShSeed = 0xc0cac01au;
+  // The LFO, its rate jitter and its random draws at their origin.
+  void clockToOrigin_();
+  std::uint32_t jitterSeed_ = kJitterSeed;
   std::int64_t idleTicked_ = 0;
   int sacredMode_ = 0;
   // Stage states, left and right of each stage side by side.
@@ -123,7 +126,7 @@ private:
   float prevPhase_ = 0.0f;
   float lfoOutL_ = 1.0f, lfoOutR_ = 1.0f;
   float shTargetL_ = 0.0f, shTargetR_ = 0.0f;
-  std::uint32_t shSeed_ = 0xc0cac01au;
+  std::uint32_t shSeed_ = kShSeed;
   float envLevel_ = 0.0f, envMapped_ = 0.5f;
   float hpHz_ = 10.0f, hpCoef_ = 0.0f;
   float hpLpL_ = 0.0f, hpLpR_ = 0.0f;
