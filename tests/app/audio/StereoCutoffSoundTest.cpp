@@ -71,4 +71,29 @@ TEST(StereoCutoffSound, ARouteThatDiffersBetweenTheChannelsGivesEachItsOwnCutoff
   }
 }
 
+// A stereo route that arrives while a note is held, after its cutoff has
+// moved: the right channel starts from the cutoff the left one stands at,
+// not from where it stood when the note began.
+TEST(StereoCutoffSound, ARightCutoffThatTurnsStereoMidNoteStartsFromTheLeftOne) {
+  constexpr int kCutoff = 22, kWaveform = 1, kFxAllOn = 1355;
+  constexpr std::uint8_t kLfo1 = 1;
+  constexpr std::uint16_t kCutoffDest = 2;
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = r.plug();
+  plug.GetParam(kWaveform)->Set(2.0); // saw
+  plug.GetParam(kFxAllOn)->Set(0.0);
+  plug.GetParam(kCutoff)->Set(300.0);
+  r.noteOn(0, 57);
+  r.skip(static_cast<std::int64_t>(0.1 * kRate));
+  plug.GetParam(kCutoff)->Set(4000.0);
+  r.skip(static_cast<std::int64_t>(0.2 * kRate));
+  // Far too shallow to part the channels by ear.
+  const int slot = plug.addExtraModSlot(kLfo1, kCutoffDest, 0.001f);
+  plug.setExtraModShaping(slot, 0, 0.0f, 1);
+  const testsupport::StereoBuffer out = r.render(static_cast<std::int64_t>(0.01 * kRate));
+  const double left = dbfs(testsupport::rms(out.left)), right = dbfs(testsupport::rms(out.right));
+  ASSERT_GT(left, -60.0) << "the note sounds";
+  EXPECT_NEAR(right, left, 0.5);
+}
+
 } // namespace
