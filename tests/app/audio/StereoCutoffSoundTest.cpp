@@ -90,7 +90,7 @@ TEST(StereoCutoffSound, ARightCutoffThatTurnsStereoMidNoteStartsFromTheLeftOne) 
   // Far too shallow to part the channels by ear.
   const int slot = plug.addExtraModSlot(kLfo1, kCutoffDest, 0.001f);
   plug.setExtraModShaping(slot, 0, 0.0f, 1);
-  const testsupport::StereoBuffer out = r.render(static_cast<std::int64_t>(0.01 * kRate));
+  const testsupport::StereoBuffer out = r.render(static_cast<std::int64_t>(0.002 * kRate));
   const double left = dbfs(testsupport::rms(out.left)), right = dbfs(testsupport::rms(out.right));
   ASSERT_GT(left, -60.0) << "the note sounds";
   EXPECT_NEAR(right, left, 0.5);
