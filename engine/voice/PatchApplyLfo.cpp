@@ -157,6 +157,7 @@ void PolyTestVoice::applyLaneLfos_(bool skipUnused) {
   if (any != core.mod.stereoLfo) {
     core.mod.stereoLfo = any;
     core.mod.layoutChanged = 1;
+    core.syncFilterStereo_();
   }
 }
 

@@ -200,6 +200,9 @@ public:
   void beginModSlotBatch() { mod.slotBatch = 1; }
   void endModSlotBatch();
   void recomputeUsageFlags_();
+  // Hands the stereo LFO and stereo slot flags to the filter stage, whose
+  // right channel takes a cutoff of its own only while one is set.
+  void syncFilterStereo_();
   void setRemapBank(const float* bank) { mod.remapBank = bank; }
   // Fills the slots from the matrix's live routes: the first 96 that are
   // on, have a depth and map to a voice source and destination.

@@ -743,6 +743,7 @@ void PolyVoiceCore::recomputeUsageFlags_() {
     markSource(s.depthModSource);
   }
   if (mod.stereoNeeded != oldStereo) mod.stereoLayoutChanged = 1;
+  syncFilterStereo_();
   std::uint64_t h = kHashStart;
   auto mix = [&h](std::uint64_t field) { h = (h ^ field) * kHashMul; };
   for (const CoreModState::Slot& s : mod.slots) {
@@ -1096,6 +1097,15 @@ void PolyVoiceCore::noteModulationChanges() {
   noteReaders(readers);
 }
 
+void PolyVoiceCore::syncFilterStereo_() {
+  const bool lfo = mod.stereoLfo != 0;
+  const bool slots = mod.stereoNeeded != 0;
+  if (filt.lfoStereo == lfo && filt.modStereo == slots) return;
+  filt.lfoStereo = lfo;
+  filt.modStereo = slots;
+  filt.stereoChanged = true;
+}
+
 void PolyVoiceCore::setLfoStereo(int lfo, float offset) {
   if (lfo < 0 || lfo >= CoreModState::kLfos) return;
   mod.lfoStereoOffset[static_cast<std::size_t>(lfo)].fill(offset);
@@ -1105,6 +1115,7 @@ void PolyVoiceCore::setLfoStereo(int lfo, float offset) {
   if (any != mod.stereoLfo) {
     mod.stereoLfo = any;
     mod.layoutChanged = 1;
+    syncFilterStereo_();
   }
 }
 

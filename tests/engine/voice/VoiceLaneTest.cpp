@@ -522,6 +522,33 @@ TEST(VoiceLane, EditorLiveTableBindsAndStaysWhileTheNextShapeLoads) {
   EXPECT_EQ(core->osc.oscBoundTable[0], live);
 }
 
+// A route on the filter cutoff that differs between the channels parts the
+// two cutoffs the filter models are given: a stereo route moves the left
+// cutoff as a plain one does and turns the move over on the right.
+TEST(VoiceLane, AStereoRouteOnTheCutoffGivesEachChannelItsOwnCutoff) {
+  constexpr std::uint8_t kVelocity = 5;
+  constexpr std::uint16_t kFilter1Cutoff = 2;
+  constexpr float kCutoff = 1000.0f;
+  Engine e;
+  e.p().filterBind[0][0] = 1;
+  e.p().filterCutoffHz = kCutoff;
+  const int route = e.dsp.extraRoutes().add(kVelocity, kFilter1Cutoff, 0.1f);
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  ASSERT_NE(v, nullptr);
+  const PolyVoiceCore* core = v->core();
+  const int lane = v->lane();
+  e.blocks(50);
+  const float plainL = core->filt.lane[0].cutPushedL[lane];
+  ASSERT_GT(plainL, 1.1f * kCutoff) << "the route opens the filter";
+  e.dsp.extraRoutes().setShaping(route, 0, 0.0f, 1);
+  e.blocks(50);
+  EXPECT_NEAR(core->filt.lane[0].cutPushedL[lane], plainL, 0.01f * plainL) << "the left side as before";
+  // The move is in octaves: the right cutoff as far below as the left above.
+  const float mirrored = kCutoff * kCutoff / plainL;
+  EXPECT_NEAR(core->filt.cutPushedR[0][lane], mirrored, 0.02f * mirrored) << "the right side turned over";
+}
+
 TEST(VoiceLane, TheFilterEnvelopeOpensTheFilterOfItsLane) {
   Engine e;
   e.p().filterBind[0][0] = 1;
