@@ -200,6 +200,9 @@ public:
   void beginModSlotBatch() { mod.slotBatch = 1; }
   void endModSlotBatch();
   void recomputeUsageFlags_();
+  // Hands the filter stage whether some LFO plays a stereo offset and some
+  // route is stereo; a change makes it resynchronise its two sides.
+  void syncFilterStereo_();
   void setRemapBank(const float* bank) { mod.remapBank = bank; }
   // Fills the slots from the matrix's live routes: the first 96 that are
   // on, have a depth and map to a voice source and destination.

@@ -1108,6 +1108,16 @@ void PolyVoiceCore::setLfoStereo(int lfo, float offset) {
   }
 }
 
+void PolyVoiceCore::syncFilterStereo_() {
+  // Without these flags the stage gives both sides the left cutoff, so a
+  // stereo LFO or a stereo route on a cutoff would sweep both sides alike.
+  const bool lfo = mod.stereoLfo != 0, route = mod.stereoNeeded != 0;
+  if (lfo == filt.lfoStereo && route == filt.modStereo) return;
+  filt.lfoStereo = lfo;
+  filt.modStereo = route;
+  filt.stereoChanged = true;
+}
+
 void PolyVoiceCore::setLfoSmoothLane(int lfo, int l, float amount) {
   if (lfo < 0 || lfo >= CoreModState::kLfos || l < 0 || l >= kLanes) return;
   const float a = std::clamp(amount, 0.0f, 1.0f);
