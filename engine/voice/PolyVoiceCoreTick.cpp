@@ -103,6 +103,7 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
     }
   }
 
+  syncFilterStereo_();
   filt.beginBlock();
   // No lane starts, ends its note or is released inside the block, and a
   // lane is freed only once released, so a block that starts with every

@@ -1666,6 +1666,76 @@ TEST(VoiceCoreModTick, StereoLfoChannelsAndAnUnreadLfoStandingStill) {
   EXPECT_LE(std::fabs(c->mod.lfoOut[0][0] - last), 2.0f * step + 1e-6f) << "one step on, not " << kHalfOffsetSamples;
 }
 
+// An LFO with a stereo offset, or a stereo route, on filter 1's cutoff sweeps
+// the two sides apart: the right filter must not take the left's cutoff.
+TEST(VoiceCoreModTick, AStereoLfoOrStereoRouteOnTheCutoffGivesEachSideItsOwnCutoff) {
+  constexpr int kF1Cutoff = 3;
+  struct Case {
+    const char* name;
+    float offset;        // LFO 2's stereo offset, of a cycle
+    std::uint8_t stereo; // the route's stereo flag
+  };
+  for (const Case& k : {Case{"stereo LFO", 0.25f, 0}, Case{"stereo route", 0.0f, 1}}) {
+    SCOPED_TRACE(k.name);
+    auto c = modCore();
+    c->reset();
+    for (auto& lane : c->mod.lfo[1].lanes) lane.setRate(4.0f);
+    c->setLfoStereo(1, k.offset);
+    c->beginModSlotBatch();
+    c->setModSlot(0, kVsLfo2, kF1Cutoff, 0.3f, 0, 0.0f, k.stereo, -1, 0, 0.0f);
+    c->endModSlotBatch();
+    c->filt.setFilterActive(0, true);
+    for (int l = 0; l < 8; ++l) c->filt.cutTargetL[0][l] = c->filt.cutTargetR[0][l] = 1000.0f;
+    c->noteOnLane(0, 60, 0.8f);
+    std::vector<float> bufs[8];
+    float* ptrs[8];
+    for (int b = 0; b < 8; ++b) {
+      bufs[b].assign(64 * 8, 0.0f);
+      ptrs[b] = bufs[b].data();
+    }
+    float apart = 0.0f; // octaves between the sides' cutoffs
+    for (int blk = 0; blk < 200; ++blk) {
+      c->renderPerLaneStereoPerOsc(ptrs, 64);
+      const auto& u = c->filt.unit(0, 0);
+      apart = std::max(apart, std::fabs(std::log2(u.side[1].svf.laneCutoff[0] / u.side[0].svf.laneCutoff[0])));
+    }
+    // Depth 0.3 swings each side by up to 3 octaves; the offset or the
+    // mirrored right side puts them well over an octave apart.
+    EXPECT_GT(apart, 1.0f);
+  }
+}
+
+// The right side's cutoff is not smoothed while both sides share the left's;
+// a stereo route added under a held note starts the right side where the
+// left stands, not where it stood when the note began.
+TEST(VoiceCoreModTick, AStereoRouteAddedUnderAHeldNoteStartsTheRightCutoffAtTheLeft) {
+  constexpr int kF1Cutoff = 3;
+  auto c = modCore();
+  c->reset();
+  c->filt.setFilterActive(0, true);
+  auto target = [&](float hz) {
+    for (int l = 0; l < 8; ++l) c->filt.cutTargetL[0][l] = c->filt.cutTargetR[0][l] = hz;
+  };
+  target(1000.0f);
+  c->noteOnLane(0, 60, 0.8f);
+  std::vector<float> bufs[8];
+  float* ptrs[8];
+  for (int b = 0; b < 8; ++b) {
+    bufs[b].assign(64 * 8, 0.0f);
+    ptrs[b] = bufs[b].data();
+  }
+  for (int blk = 0; blk < 20; ++blk) c->renderPerLaneStereoPerOsc(ptrs, 64);
+  target(4000.0f); // two octaves up, heard on both sides through the left
+  for (int blk = 0; blk < 60; ++blk) c->renderPerLaneStereoPerOsc(ptrs, 64);
+  // A faint stereo route: the sides may part by a few hundredths of an octave.
+  c->beginModSlotBatch();
+  c->setModSlot(0, kVsLfo2, kF1Cutoff, 0.002f, 0, 0.0f, 1, -1, 0, 0.0f);
+  c->endModSlotBatch();
+  c->renderPerLaneStereoPerOsc(ptrs, 64);
+  const auto& u = c->filt.unit(0, 0);
+  EXPECT_LT(std::fabs(std::log2(u.side[1].svf.laneCutoff[0] / u.side[0].svf.laneCutoff[0])), 0.1f);
+}
+
 // An envelope no slot reads moves on in 64-sample steps, so one routed
 // later takes over at the level of a twin that was read all along.
 TEST(VoiceCoreModTick, AnEnvelopeRoutedLaterStandsWhereOneReadAllAlong) {
