@@ -831,6 +831,34 @@ TEST(StateChunkMends, TheShortestNamesAndBlocksAreKept) {
   }
 }
 
+// The trailer header decides whether the arpeggiator extensions and pad sounds
+// come back: a length up to 1 MiB that fits is read and consumes its bytes; a
+// longer one, or one running past the chunk, is ignored whole and consumes none.
+TEST(StateChunkMends, TheTrailerIsReadOnlyWhenItsLengthFits) {
+  struct Case {
+    std::uint32_t payload, stored;
+    bool read;
+  };
+  const Case cases[] = {
+      {0, 0, true},          {4, 4, true},         {16, 15, true},
+      {16, 17, false},       {1u << 20, 1u << 20, true}, {(1u << 20) + 1, (1u << 20) + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.payload << " bytes stored as " << c.stored);
+    StateRecord rec = minimalRecord();
+    rec.trailer.assign(c.payload, 7);
+    Bytes chunk = write(rec);
+    const std::size_t at = chunk.size() - c.payload - 8;
+    ASSERT_EQ(std::memcmp(chunk.data() + at, "VXTR", 4), 0);
+    poke(chunk, at + 4, c.stored);
+    StateRecord back;
+    const auto res = read(chunk, back);
+    ASSERT_EQ(res.outcome, ReadOutcome::Read);
+    EXPECT_EQ(back.trailer.size(), c.read ? c.stored : 0u);
+    EXPECT_EQ(res.position, static_cast<int>(c.read ? at + 8 + c.stored : at));
+  }
+}
+
 // Editor tables stored as 512-sample cycles come back as 2,048-sample
 // frames of the same wave: a sine fundamental with a cosine third harmonic and a sine 201st keeps them.
 TEST(StateChunkMends, EditorTablesOfShortCyclesAreResampled) {
