@@ -107,6 +107,15 @@ TEST(LfoPresetFile, KeepsTheLastStepsDrawnWhileNoAudioRuns) {
     seq.values[2] = 0.25f * static_cast<float>(edit);
     plug.setStepSeq(2, seq);
   }
+  // Without a save, the idle tick puts the last one in force.
+  vxnode::StepSeq other;
+  other.count = 11;
+  plug.setStepSeq(3, other);
+  other.count = 12;
+  plug.setStepSeq(3, other);
+  plug.OnIdle();
+  ASSERT_NE(plug.modView().stepSeqs().current(3), nullptr);
+  EXPECT_EQ(plug.modView().stepSeqs().current(3)->count, 12);
   const std::string p = dir.path() + "/steps.vxlfo";
   ASSERT_TRUE(plug.saveLfoPreset(2, p.c_str()));
   const vxnode::StepSeq* inForce = plug.modView().stepSeqs().current(2);
