@@ -101,12 +101,6 @@ TEST(LfoPresetFile, KeepsTheLastStepsDrawnWhileNoAudioRuns) {
   testsupport::TempDir dir;
   OfflineRender r;
   Corvalith& plug = r.plug();
-  vxnode::StepSeq seq;
-  for (int edit = 1; edit <= 3; ++edit) {
-    seq.count = 4 + edit;
-    seq.values[2] = 0.25f * static_cast<float>(edit);
-    plug.setStepSeq(2, seq);
-  }
   // Without a save, the idle tick puts the last one in force.
   vxnode::StepSeq other;
   other.count = 11;
@@ -116,6 +110,13 @@ TEST(LfoPresetFile, KeepsTheLastStepsDrawnWhileNoAudioRuns) {
   plug.OnIdle();
   ASSERT_NE(plug.modView().stepSeqs().current(3), nullptr);
   EXPECT_EQ(plug.modView().stepSeqs().current(3)->count, 12);
+  // The save itself puts the last ones in force, with no tick between.
+  vxnode::StepSeq seq;
+  for (int edit = 1; edit <= 3; ++edit) {
+    seq.count = 4 + edit;
+    seq.values[2] = 0.25f * static_cast<float>(edit);
+    plug.setStepSeq(2, seq);
+  }
   const std::string p = dir.path() + "/steps.vxlfo";
   ASSERT_TRUE(plug.saveLfoPreset(2, p.c_str()));
   const vxnode::StepSeq* inForce = plug.modView().stepSeqs().current(2);
