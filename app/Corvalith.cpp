@@ -284,8 +284,19 @@ void Corvalith::publishStepWaves() {
 }
 
 bool Corvalith::flushPendingPublishes_() {
-  dsp_.stepSeqBank().flushPending(audioClock_.renderCount.load(std::memory_order_acquire));
-  return customWaves_.flushPending();
+  // A caller reads the records in force next: a waiting one is put in force
+  // once audio is idle or its bank has cooled, waiting as the waves do.
+  vxnode::StepSeqBank& steps = dsp_.stepSeqBank();
+  bool stepsDone = false;
+  for (int round = 0; round < vxapp::CustomWaveStore::kFlushRounds && !stepsDone; ++round) {
+    std::uint64_t newest = 0;
+    stepsDone = steps.flushPending(audioClock_.renderCount.load(std::memory_order_acquire), audioIdle_(), &newest);
+    if (stepsDone) break;
+    front_.wake();
+    vxapp::waitSlotCool(audioClock_, newest, GetSampleRate(), GetBlockSize());
+  }
+  const bool wavesDone = customWaves_.flushPending();
+  return wavesDone && stepsDone;
 }
 
 int Corvalith::displayFrameCount(int slot) const {

@@ -102,7 +102,7 @@ void IdleHub::tick() {
   plug_.dsp_.unisonTables().collect();
   // tables the audio thread asked the wavetable library for
   vxnode::WavetableBank::get().wakeLoader();
-  plug_.dsp_.stepSeqBank().flushPending(plug_.audioClock_.renderCount.load(std::memory_order_acquire));
+  plug_.dsp_.stepSeqBank().flushPending(plug_.audioClock_.renderCount.load(std::memory_order_acquire), plug_.audioIdle_());
   // requests from MIDI handling
   midiRequests();
   // master tune and the A/B morph

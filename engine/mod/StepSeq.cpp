@@ -49,16 +49,20 @@ void StepSeqBank::publishLocked_(int lfo, const StepSeq& seq, std::uint64_t bloc
   putInForce_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void StepSeqBank::flushPending(std::uint64_t blockCounter) {
-  if (!anyPending_.load(std::memory_order_acquire)) return;
+bool StepSeqBank::flushPending(std::uint64_t blockCounter, bool idle, std::uint64_t* newestWaiting) {
+  if (!anyPending_.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> lock(mutex_);
   bool waiting = false;
+  std::uint64_t newest = 0;
   for (int k = 0; k < kLfos; ++k) {
     const auto u = static_cast<std::size_t>(k);
-    if (pending_[u] && blockCounter - lastBlock_[u] >= kSettleBlocks) publishLocked_(k, pendingSeq_[u], blockCounter);
+    if (pending_[u] && (idle || blockCounter - lastBlock_[u] >= kSettleBlocks)) publishLocked_(k, pendingSeq_[u], blockCounter);
+    if (pending_[u]) newest = std::max(newest, lastBlock_[u]);
     waiting = waiting || pending_[u];
   }
   anyPending_.store(waiting, std::memory_order_release);
+  if (newestWaiting) *newestWaiting = newest;
+  return !waiting;
 }
 
 bool StepSeqBank::pending(int lfo) const {

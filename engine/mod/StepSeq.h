@@ -31,7 +31,8 @@ void bakeStepSeq(const StepSeq& seq, float* wave);
 // audio thread is not reading, and the read index flips with release order.
 // A record that comes less than two audio blocks after the LFO's previous
 // one waits as pending until flushPending, so a buffer the audio thread may
-// still read is never rewritten.
+// still read is never rewritten, unless the caller knows no block can be
+// reading either bank (audio stopped or never started).
 class StepSeqBank {
 public:
   static constexpr int kLfos = 8;
@@ -40,8 +41,11 @@ public:
   StepSeqBank();
   // UI or loader thread; ignored for an LFO outside 0..7.
   void publish(int lfo, const StepSeq& seq, std::uint64_t blockCounter);
-  // Idle-time completion of pending records.
-  void flushPending(std::uint64_t blockCounter);
+  // Idle-time completion of pending records: each one two blocks after its
+  // LFO's previous record, or at once when idle (no block can be reading).
+  // True when none waits afterwards; else newestWaiting (when given) gets
+  // the block counter of the latest record the waiting ones follow.
+  bool flushPending(std::uint64_t blockCounter, bool idle = false, std::uint64_t* newestWaiting = nullptr);
   bool pending(int lfo) const;
   // The newest record of an LFO, one still pending included; false (out
   // untouched) before the first publish or outside 0..7.

@@ -94,6 +94,42 @@ TEST(LfoPresetFile, RoundTripAndAllOrNothing) {
   EXPECT_DOUBLE_EQ(value(plug, vxparts::kLfoPrms[0][0]), before);
 }
 
+// With no audio running (no device, --no-io) nobody reads the step records:
+// the steps last drawn are the ones the file keeps, however quickly they
+// followed each other, and they come into force at the next idle tick.
+TEST(LfoPresetFile, KeepsTheLastStepsDrawnWhileNoAudioRuns) {
+  testsupport::TempDir dir;
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  // Without a save, the idle tick puts the last one in force.
+  vxnode::StepSeq other;
+  other.count = 11;
+  plug.setStepSeq(3, other);
+  other.count = 12;
+  plug.setStepSeq(3, other);
+  plug.OnIdle();
+  ASSERT_NE(plug.modView().stepSeqs().current(3), nullptr);
+  EXPECT_EQ(plug.modView().stepSeqs().current(3)->count, 12);
+  // The save itself puts the last ones in force, with no tick between.
+  vxnode::StepSeq seq;
+  for (int edit = 1; edit <= 3; ++edit) {
+    seq.count = 4 + edit;
+    seq.values[2] = 0.25f * static_cast<float>(edit);
+    plug.setStepSeq(2, seq);
+  }
+  const std::string p = dir.path() + "/steps.vxlfo";
+  ASSERT_TRUE(plug.saveLfoPreset(2, p.c_str()));
+  const vxnode::StepSeq* inForce = plug.modView().stepSeqs().current(2);
+  ASSERT_NE(inForce, nullptr);
+  EXPECT_EQ(inForce->count, 7) << "the save put the last steps in force";
+  ASSERT_TRUE(plug.loadLfoPreset(5, p.c_str()));
+  plug.OnIdle();
+  inForce = plug.modView().stepSeqs().current(5);
+  ASSERT_NE(inForce, nullptr);
+  EXPECT_EQ(inForce->count, 7);
+  EXPECT_FLOAT_EQ(inForce->values[2], 0.75f);
+}
+
 TEST(FxPresetFile, SavesSealedAndLoadsAsOneUndoStep) {
   testsupport::TempDir dir;
   OfflineRender r;

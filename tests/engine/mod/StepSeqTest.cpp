@@ -233,6 +233,47 @@ TEST(StepSeq, EveryWaitingRecordComesIntoForceOnceSettled) {
   EXPECT_FALSE(bank.pending(1));
 }
 
+// What a flush before a save learns: whether records still wait and the
+// block the newest of them must settle after, which is how long it waits;
+// with no block able to read (audio stopped) nothing waits at all.
+TEST(StepSeq, AFlushSaysWhatStillWaitsAndIdleAudioLetsEverythingThrough) {
+  StepSeq a, b;
+  a.count = 3;
+  b.count = 9;
+  const struct {
+    const char* what;
+    std::uint64_t flushAt;
+    bool idle, done;
+    std::uint64_t newest;
+    int count1, count6;
+  } cases[] = {
+      {"nothing settled", 41, false, false, 41, 3, 3},
+      {"LFO 2 settled, LFO 7 waits", 42, false, false, 41, 9, 3},
+      {"both settled", 43, false, true, 0, 9, 9},
+      {"audio idle", 40, true, true, 0, 9, 9},
+  };
+  for (const auto& c : cases) {
+    vxnode::StepSeqBank bank;
+    bank.publish(1, a, 40);
+    bank.publish(6, a, 41);
+    bank.publish(1, b, 40);
+    bank.publish(6, b, 41);
+    std::uint64_t newest = 99;
+    EXPECT_EQ(bank.flushPending(c.flushAt, c.idle, &newest), c.done) << c.what;
+    EXPECT_EQ(newest, c.newest) << c.what;
+    EXPECT_EQ(bank.current(1)->count, c.count1) << c.what;
+    EXPECT_EQ(bank.current(6)->count, c.count6) << c.what;
+  }
+  vxnode::StepSeqBank empty;
+  std::uint64_t newest = 99;
+  EXPECT_TRUE(empty.flushPending(7, false, &newest)) << "nothing waits";
+  vxnode::StepSeqBank first;
+  first.publish(0, a, 0);
+  first.publish(0, b, 0);
+  EXPECT_FALSE(first.flushPending(1, false, &newest));
+  EXPECT_EQ(newest, 0u) << "a record put in force before any block";
+}
+
 // Edits from another thread while the tick flushes: the last record is the
 // one in force after the next settled flush.
 TEST(StepSeq, TheLastOfManyEditsFromAnotherThreadComesIntoForce) {
