@@ -471,17 +471,22 @@ TEST(SampleSource, ANoteOnASilentLaneRisesOverItsOnsetRatherThanClicking) {
   core->setOscGain(0, 1.0f);
   core->setOscUnison(0, 0, 1, 0.0f, 0);
   core->noteOnLane(0, 60, 1.0f);
-  std::vector<float> out;
+  std::vector<float> out[2];
   for (int i = 0; i < 96; ++i) {
     core->tickStereo();
-    out.push_back(core->osc.laneOscOutL[0][0]);
+    out[0].push_back(core->osc.laneOscOutL[0][0]);
+    out[1].push_back(core->osc.laneOscOutR[0][0]);
   }
-  float onsetStep = std::fabs(out[0]);
-  for (size_t i = 1; i < out.size(); ++i) onsetStep = std::max(onsetStep, std::fabs(out[i] - out[i - 1]));
-  const float full = *std::max_element(out.begin(), out.end());
-  ASSERT_GT(full, 0.5f);
-  // Spread over 48 samples, no sample steps by more than a tenth of the level.
-  EXPECT_LT(onsetStep, 0.1f * full) << "first " << out[0] << " full " << full;
+  for (const std::vector<float>& ch : out) {
+    float onsetStep = std::fabs(ch[0]);
+    for (size_t i = 1; i < ch.size(); ++i) onsetStep = std::max(onsetStep, std::fabs(ch[i] - ch[i - 1]));
+    const float full = *std::max_element(ch.begin(), ch.end());
+    ASSERT_GT(full, 0.5f);
+    // Spread over 48 samples, no sample steps by more than a tenth of the level.
+    EXPECT_LT(onsetStep, 0.1f * full) << "first " << ch[0] << " full " << full;
+  }
+  // The ramp shapes the level only: both sides end at the same value.
+  EXPECT_NEAR(out[0].back(), out[1].back(), 1e-6f);
 }
 
 } // namespace
