@@ -142,9 +142,13 @@ void CoreOscState::renderSampleSubs_(int l, int o, const LaneMod& mod, int ghost
       vl = vl + gl * ghostGain;
       vr = vr + gr * ghostGain;
     }
+    // The weight fade and the onset ramp as on the table paths: a sample
+    // whose region starts away from zero would otherwise click in.
+    float gL, gR;
+    easedGains_(l, o, s, gL, gR);
     if (rate * mu < kNyquistRate) {
-      sumL = sumL + vl * subGainL[l][o][s];
-      sumR = sumR + vr * subGainR[l][o][s];
+      sumL = sumL + vl * gL;
+      sumR = sumR + vr * gR;
     }
     const double nextL = samplesrc::wrapPhase(mode, a.loopXfade, pL + static_cast<double>(incL) * static_cast<double>(mu));
     const double nextR =

@@ -449,3 +449,44 @@ TEST(SampleSource, GrainsFromTheSampleLeaveTheSampleItsShare) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SampleSource, ANoteOnASilentLaneRisesOverItsOnsetRatherThanClicking) {
+  // A sample that starts at the tone's peak: a note on a silent lane rises
+  // over its 1 ms onset instead of jumping to full level in its first sample.
+  constexpr double kRate = 48000.0;
+  std::vector<float> data(48000);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<float>(std::cos(2.0 * std::numbers::pi * 100.0 * static_cast<double>(i) / kRate));
+  SampleView v;
+  v.levelData[0] = data.data();
+  v.levelLength[0] = static_cast<int>(data.size());
+  v.levelCount = 1;
+  v.sourceLength = static_cast<int>(data.size());
+  v.sourceRate = kRate;
+  auto core = makeCore(kRate);
+  core->setOscSampleView(0, &v, 60);
+  core->setOscSourceMode(0, 1);
+  core->setOscGain(0, 1.0f);
+  core->setOscUnison(0, 0, 1, 0.0f, 0);
+  core->noteOnLane(0, 60, 1.0f);
+  std::vector<float> out[2];
+  for (int i = 0; i < 96; ++i) {
+    core->tickStereo();
+    out[0].push_back(core->osc.laneOscOutL[0][0]);
+    out[1].push_back(core->osc.laneOscOutR[0][0]);
+  }
+  for (const std::vector<float>& ch : out) {
+    float onsetStep = std::fabs(ch[0]);
+    for (size_t i = 1; i < ch.size(); ++i) onsetStep = std::max(onsetStep, std::fabs(ch[i] - ch[i - 1]));
+    const float full = *std::max_element(ch.begin(), ch.end());
+    ASSERT_GT(full, 0.5f);
+    // Spread over 48 samples, no sample steps by more than a tenth of the level.
+    EXPECT_LT(onsetStep, 0.1f * full) << "first " << ch[0] << " full " << full;
+  }
+  // The ramp shapes the level only: both sides end at the same value.
+  EXPECT_NEAR(out[0].back(), out[1].back(), 1e-6f);
+}
+
+} // namespace
