@@ -321,7 +321,10 @@ void forgetContent(SamplerDesk& desk, SamplerBook& book, SamplerRestore& restore
 bool SamplerDesk::clearSampler() {
   if (loadRunning()) return false;
   book_.pendingUndoReset = "Sampler Clear";
-  forgetContent(*this, book_, restore_, false);
+  // The library folder goes with what it loaded: a state saved now names no
+  // library to load back, and the name line says the sampler is empty. The
+  // seats keep their files, so a click on one still loads it.
+  forgetContent(*this, book_, restore_, true);
   return startPageLoad_([this] {
     emptyLayer(book_, dsp_, "(no sample)");
     // No instrument of a library is left to load lazily over the empty

@@ -801,3 +801,38 @@ TEST(OrchestraLoad, LooseSamplesDroppedOverALazyLibraryStayWhatPlays) {
   }
 }
 
+
+// A sampler cleared after a library loaded is saved empty: the session
+// reopens with nothing in the sampler, not the library loaded again, in
+// either of the modes the library loaded in.
+TEST(OrchestraLoad, ALibraryClearedBeforeASaveStaysClearedOnRestore) {
+  Library lib;
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "every instrument" : "one articulation of each seat");
+    Rig a;
+    if (whole) {
+      a.plug.sampler().requestOrchestraLoad(lib.path());
+      a.waitForJobs();
+    } else {
+      a.plug.scanOrchestraLibrary(lib.path().c_str());
+      {
+        std::lock_guard<std::mutex> lock(vxtest::orchestra(a.plug).inventoryMutex);
+        vxtest::orchestra(a.plug).instruments.clear();
+      }
+      setParam(a.plug, kSampArticul, 3);
+      idleUntilDone(a);
+    }
+    ASSERT_FALSE(a.zones().empty());
+    ASSERT_TRUE(a.plug.sampler().clearSampler());
+    idleUntilDone(a);
+    ASSERT_TRUE(a.zones().empty());
+    EXPECT_EQ(a.plug.sampler().instrumentLabel(), "(no sample)") << "the name line names no seat's file";
+
+    Rig b;
+    restore(b, save(a.plug));
+    b.waitForJobs();
+    idleUntilDone(b);
+    EXPECT_TRUE(b.zones().empty()) << "the restore brought back " << b.zones().size() << " zones";
+    EXPECT_EQ(notePeak(b), 0.0f);
+  }
+}
