@@ -604,6 +604,11 @@ struct CoreOscState {
   // table-change crossfade are taken too (the general loop's vector render
   // plays them).
   bool vecFastPathOk_(int lane, int osc, bool& staleLevels, bool eased = false);
+  // Moves a steady cloud's sub-voice phases (and drift phases) on by one
+  // sample as a render would, reading no table: a grain source's unheard
+  // sub-voices keep the phases they would have had. False, with nothing
+  // changed, when a sub-voice is not steady.
+  bool silentCloudAdvance_(int lane, int osc);
   bool levelsPow2_(int osc);
   void vecRenderSubs_(int lane, int osc, const LaneMod& mod, float& sumL, float& sumR);
   // The same render for the plain case (no warp, FM or phase offset),

@@ -312,6 +312,45 @@ bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels, bool eased) {
   return true;
 }
 
+bool CoreOscState::silentCloudAdvance_(int l, int o) {
+  const int count = subCount[l][o];
+  if (count < 1 || count > kSubVoices) return false;
+  const bool stereo = stereoPhases(o);
+  for (int s = 0; s < count; ++s) {
+    if (subFadeOut[l][o][s] || !(subFade[l][o][s] >= 1.0f) || !(subOnsetRamp[l][o][s] >= 1.0f)) return false;
+    if (!stereo && !(subPhaseR[l][o][s] == subPhase[l][o][s])) return false;
+  }
+  // The same steps, in the same order, as the vector render's phase advance.
+  const float pitch = lanePitchRatio[l][o];
+  const float shared = sharedRatio(o);
+  const bool usePitch = std::fabs(pitch - 1.0f) > kRatioEpsilon;
+  const bool useShared = std::fabs(shared - 1.0f) > kRatioEpsilon;
+  const bool drift = driftCents[l][o] > kDriftOn;
+  const F8 cents(driftCents[l][o]);
+  auto scale = [&](F8 inc) {
+    if (usePitch) inc = inc * F8(pitch);
+    if (useShared) inc = inc * F8(shared);
+    return inc;
+  };
+  for (int s0 = 0; s0 < count; s0 += kWidth) {
+    const M8 valid = M8::fromBits((1u << std::min(kWidth, count - s0)) - 1u);
+    auto lanes = [&](const float* p) { return vxsimd::select(valid, F8::loadu(p + s0), F8(p[s0])); };
+    F8 incL = lanes(subInc[l][o]), incR = lanes(subIncR[l][o]);
+    if (drift) {
+      F8 phase = lanes(subDriftPhase[l][o]);
+      const F8 factor = driftFactor8(phase, lanes(subDriftRate[l][o]), cents);
+      vxsimd::select(valid, phase, F8::loadu(subDriftPhase[l][o] + s0)).storeu(subDriftPhase[l][o] + s0);
+      incL = incL * factor;
+      incR = incR * factor;
+    }
+    const F8 nextL = vxsimd::frac(lanes(subPhase[l][o]) + scale(incL));
+    const F8 nextR = stereo ? vxsimd::frac(lanes(subPhaseR[l][o]) + scale(incR)) : nextL;
+    vxsimd::select(valid, nextL, F8::loadu(subPhase[l][o] + s0)).storeu(subPhase[l][o] + s0);
+    vxsimd::select(valid, nextR, F8::loadu(subPhaseR[l][o] + s0)).storeu(subPhaseR[l][o] + s0);
+  }
+  return true;
+}
+
 namespace {
 
 using ReadLanes = CoreOscState::ReadLanes;

@@ -1284,6 +1284,14 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
       }
     } else if (st.oscSourceMode[o] == 1 || (st.oscSourceMode[o] == kGrainSampleMode && grainMix[o] > kGrainMixOn)) {
       st.renderSampleSubs_(l, o, mod, ghostWeight, L, R);
+    } else if (st.oscSourceMode[o] == kFirstGrainMode && !st.srcSwapFading(o)) {
+      // The grains alone sound; the table's cloud keeps moving unheard so
+      // that a rising grain mix brings it in at the phases it would have had.
+      // Sub-voices still fading or ramping in are rendered unheard instead.
+      if (!st.silentCloudAdvance_(l, o) && st.oscFrames[o] && st.oscFrameLength[o] >= 4 && st.oscFrameCount[o] > 0) {
+        float unheardL = 0.0f, unheardR = 0.0f;
+        st.renderSubsScalar(l, o, 0, mod, unheardL, unheardR);
+      }
     }
     oscChain_(l, o, L, R, tapL[o], tapR[o]);
     outL[o][l] = L;

@@ -658,6 +658,59 @@ TEST(VoiceCoreSource, AGrainSourceWithTheWholeMixOnItsDataPlaysTheData) {
   }
 }
 
+// While a grain source's mix gives its table no share, the table's unheard
+// cloud keeps moving: when the mix is turned up under a held note the table
+// comes in at the phases (left, right and drift) that a plain table source
+// held as long has reached, not where the note started.
+TEST(VoiceCoreSource, AGrainSourcesUnheardTableKeepsThePhasesItWouldHaveHad) {
+  std::vector<float> saw(2048);
+  for (std::size_t i = 0; i < saw.size(); ++i) saw[i] = 2.0f * static_cast<float>(i) / 2048.0f - 1.0f;
+  const struct {
+    const char* what;
+    int voices;
+    float driftCents;
+    bool splitRight;
+  } cases[] = {{"one sub-voice", 1, 0.0f, false},
+               {"five sub-voices, drift", 5, 9.0f, false},
+               {"twelve sub-voices, drift, own right phases", 12, 6.0f, true}};
+  constexpr int kBlocks = 37;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto hold = [&](int mode) {
+      auto core = std::make_unique<PolyVoiceCore>();
+      core->prepare(48000.0);
+      core->setOscGain(0, 1.0f);
+      core->setOscGain(1, 0.0f);
+      core->setOscGain(2, 0.0f);
+      core->setOscTable(0, saw.data(), 2048, 1);
+      core->setOscSourceMode(0, mode);
+      core->grainMixTarget[0] = core->grainMix[0] = 0.0f;
+      core->osc.uniVoices[0][0] = c.voices;
+      core->osc.uniDetuneCents[0][0] = 25.0f;
+      core->osc.oscSplitRightPhase[0] = c.splitRight ? 1 : 0;
+      core->noteOnLane(0, 57, 0.8f);
+      for (int s = 0; s < 16; ++s) core->osc.subDriftRate[0][0][s] = 1e-4f * static_cast<float>(s + 1);
+      core->osc.driftCents[0][0] = c.driftCents;
+      std::vector<float> bufs[8];
+      float* ptrs[8];
+      for (int b = 0; b < 8; ++b) {
+        bufs[b].assign(64 * 8, 0.0f);
+        ptrs[b] = bufs[b].data();
+      }
+      for (int blk = 0; blk < kBlocks; ++blk) core->renderPerLaneStereoPerOsc(ptrs, 64);
+      return core;
+    };
+    const auto plain = hold(0), grains = hold(2);
+    ASSERT_EQ(grains->osc.subCount[0][0], c.voices);
+    for (int s = 0; s < c.voices; ++s) {
+      // Held still, the cloud would sit where the note started, 37 blocks of phase behind.
+      EXPECT_NEAR(grains->osc.subPhase[0][0][s], plain->osc.subPhase[0][0][s], 1e-6f) << "sub-voice " << s;
+      EXPECT_NEAR(grains->osc.subPhaseR[0][0][s], plain->osc.subPhaseR[0][0][s], 1e-6f) << "sub-voice " << s;
+      EXPECT_NEAR(grains->osc.subDriftPhase[0][0][s], plain->osc.subDriftPhase[0][0][s], 1e-6f) << "sub-voice " << s;
+    }
+  }
+}
+
 // A warp or feedback that bends a table's cycle off centre gives it an
 // offset, which the oscillator's DC blocker takes out before the effects
 // and the envelope can turn it into a thump at the note's start and end.
