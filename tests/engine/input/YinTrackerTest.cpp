@@ -164,4 +164,34 @@ TEST(YinTracker, StableNoteMovesAfterAgreeingAnalysesAndEndsAfterTwoUnvoiced) {
   EXPECT_EQ(unvoiced, 2);
 }
 
+// The glide slews the output pitch by a fixed share per hop (100 ms at 20 ms
+// hops: 1 - e^-0.2 of the way), while the last voiced pitch jumps at once.
+TEST(YinTracker, GlideMovesAFixedShareOfTheWayEachHop) {
+  for (const float glide : {0.0f, 0.1f}) {
+    YinTracker t = liveTracker(48000.0);
+    t.setMedianLength(1);
+    t.setGlide(glide);
+    Tone a{440.0}, b{550.0};
+    int i = 0;
+    for (; i < 24000; ++i) t.feed(a.next(i / 48000.0, 48000.0));
+    ASSERT_NEAR(t.frequency(), 440.0f, 1.0f) << glide;
+    std::vector<float> out;
+    for (; out.size() < 8; ++i)
+      if (t.feed(b.next(i / 48000.0, 48000.0))) {
+        ASSERT_TRUE(t.voiced()) << glide;
+        out.push_back(t.frequency());
+        // Two hops in, the whole window holds the new tone.
+        if (out.size() >= 2) EXPECT_NEAR(t.lastVoicedFrequency(), 550.0f, 1.0f) << glide;
+      }
+    if (glide == 0.0f) {
+      for (std::size_t k = 1; k < out.size(); ++k) EXPECT_NEAR(out[k], 550.0f, 1.0f) << k;
+      continue;
+    }
+    const double share = std::exp(-0.2);
+    for (std::size_t k = 2; k + 1 < out.size(); ++k)
+      EXPECT_NEAR((550.0 - out[k + 1]) / (550.0 - out[k]), share, 0.02) << k;
+    EXPECT_LT(out[2], 540.0f);
+  }
+}
+
 } // namespace
