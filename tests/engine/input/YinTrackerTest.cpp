@@ -181,7 +181,9 @@ TEST(YinTracker, GlideMovesAFixedShareOfTheWayEachHop) {
         ASSERT_TRUE(t.voiced()) << glide;
         out.push_back(t.frequency());
         // Two hops in, the whole window holds the new tone.
-        if (out.size() >= 2) EXPECT_NEAR(t.lastVoicedFrequency(), 550.0f, 1.0f) << glide;
+        if (out.size() >= 2) {
+          EXPECT_NEAR(t.lastVoicedFrequency(), 550.0f, 1.0f) << glide;
+        }
       }
     if (glide == 0.0f) {
       for (std::size_t k = 1; k < out.size(); ++k) EXPECT_NEAR(out[k], 550.0f, 1.0f) << k;
