@@ -161,6 +161,16 @@ bool VXGLKnob3DShader::IsDirty() {
       SetDirty(false);
     }
   }
+  // A replaced text may read other parameters, which move without this knob.
+  if (shownValue && ValueShown() && Provided_() < 0) {
+    if (const IParam* p = GetParam()) {
+      std::string text = shownValue(p->FromNormalized(GetValue()));
+      if (text != mShownValueSeen) {
+        mShownValueSeen = std::move(text);
+        SetDirty(false);
+      }
+    }
+  }
   return IControl::IsDirty();
 }
 

@@ -124,6 +124,8 @@ private:
   std::string mValText;
   // The sync factor the value text was last made with.
   float mSyncShown = 1.0f;
+  // The text shownValue gave when last asked at a dirty check.
+  std::string mShownValueSeen;
   // The value shownValueOf gave when last asked (unset: none asked yet).
   int mProvided = kNotProvided;
   static constexpr int kNotProvided = -2;

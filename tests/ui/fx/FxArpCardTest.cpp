@@ -209,6 +209,39 @@ TEST(ArpSection, TheEuclidKnobsShowTheirValuesBoundedBySteps) {
   EXPECT_EQ(rotate->DevValueText(), "2");
 }
 
+// The window's pixels inside r, at full size.
+std::vector<std::uint8_t> FramePixels(IGraphics& g, const IRECT& r) {
+  for (int i = 0; i < 3; ++i) g.Draw();
+  const IFrame f = g.GetFrame();
+  std::vector<std::uint8_t> out;
+  for (int y = std::max(0, static_cast<int>(r.T)); y < std::min(f.height, static_cast<int>(r.B)); ++y)
+    for (int x = std::max(0, static_cast<int>(r.L)); x < std::min(f.width, static_cast<int>(r.R)); ++x)
+      for (int c = 0; c < 3; ++c) out.push_back(f.pixels[static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x + c]);
+  return out;
+}
+
+// The Pulses and Rotate texts follow Steps: turning Steps alone redraws them,
+// so the window shows what a full redraw shows.
+TEST(ArpSection, TheEuclidKnobTextsFollowAStepsChange) {
+  ArpEditor ed;
+  ed.Run("SET 224 8\nSET 225 12\nSET 226 6\nWAIT 2\n");
+  const std::vector<std::uint8_t> before = FramePixels(*ed.g, ed.Param(225)->GetRECT());
+  ed.Run("SET 224 4\nWAIT 2\n");
+  for (const int param : {225, 226}) {
+    ASSERT_TRUE(Shown(ed.Param(param))) << param;
+    const IRECT area = ed.Param(param)->GetRECT();
+    const std::vector<std::uint8_t> shown = FramePixels(*ed.g, area);
+    ed.g->SetAllControlsDirty();
+    const std::vector<std::uint8_t> full = FramePixels(*ed.g, area);
+    // Pulses 12 read "8" and now "4": the full redraw differs from before.
+    if (param == 225) {
+      EXPECT_FALSE(before == full);
+    }
+    // Rotate 6 read "6" and now "2".
+    EXPECT_TRUE(shown == full) << param;
+  }
+}
+
 TEST(ArpSection, TheChordDropDownJoinsShapeAndLegacyChord) {
   ArpEditor ed;
   auto* chord = dynamic_cast<VXDropdownPilot*>(ed.Param(1432));
