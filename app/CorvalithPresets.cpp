@@ -469,8 +469,8 @@ void Corvalith::doInitPatchAuxOnly() {
 void Corvalith::servicePresetPreview_() {
   // The editor's clock: the audition is an editor gesture, and a test's clock
   // decides when its note sounds.
-  presetPreview_.service(vxplatform::uiNowMs(),
-                         pendingPresetKind_ != kPresetKindNone || loadersInFlight().load(std::memory_order_acquire) > 0);
+  // An audio preview decoding beside it changes nothing of the new preset.
+  presetPreview_.service(vxplatform::uiNowMs(), pendingPresetKind_ != kPresetKindNone || loaders_.loadsBesidePreviews());
 }
 
 // ---------------------------------------------------------------------------

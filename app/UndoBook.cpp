@@ -36,7 +36,7 @@ void UndoBook::fill(vxstate::UndoState& entry) const {
 void UndoBook::captureZones(vxstate::UndoState& entry) const {
   vxio::LoaderBook& book = plug_.loaders();
   // A loader other than an audio preview may be halfway through the zones.
-  if (book.inFlight().load(std::memory_order_acquire) > book.previewsInFlight().load(std::memory_order_acquire)) {
+  if (book.loadsBesidePreviews()) {
     entry.zones.reset();
     return;
   }

@@ -43,6 +43,11 @@ public:
   std::atomic<int>& inFlight() { return inFlight_; }
   int inFlightCount() const { return inFlight_.load(std::memory_order_relaxed); }
   std::atomic<int>& previewsInFlight() { return previewsInFlight_; }
+  // A loader other than an audio preview runs: it may be writing into the
+  // instrument, where a preview only decodes a file to listen to.
+  bool loadsBesidePreviews() const {
+    return inFlight_.load(std::memory_order_acquire) > previewsInFlight_.load(std::memory_order_acquire);
+  }
   bool shuttingDown() const { return shutdown_.load(std::memory_order_acquire); }
   std::uint32_t generation() const { return generation_.load(std::memory_order_acquire); }
   // A state restore or preset load begins: jobs of older generations go stale.

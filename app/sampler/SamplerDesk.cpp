@@ -111,10 +111,7 @@ void SamplerDesk::forgetEditHistory() {
 
 // ---- the page's loads -----------------------------------------------------------------------------------
 
-bool SamplerDesk::loadRunning() const {
-  return loaders_.inFlight().load(std::memory_order_acquire) >
-         loaders_.previewsInFlight().load(std::memory_order_acquire);
-}
+bool SamplerDesk::loadRunning() const { return loaders_.loadsBesidePreviews(); }
 
 void SamplerDesk::reportPageLoad_(bool loaded, int tab) {
   if (loaded) {

@@ -570,6 +570,15 @@ TEST(PresetAudition, PlaysItsNoteAfterTheLoadSettles) {
     clock.advanceMs(10);
   }
   EXPECT_FALSE(f.plug.previewSounding()) << "no note while a loader runs";
+  // An audio preview still decoding (counted in both) holds nothing back.
+  f.plug.loaders().previewsInFlight().fetch_add(1);
+  f.plug.servicePresetPreview_();
+  clock.advanceMs(62);
+  f.plug.servicePresetPreview_();
+  EXPECT_TRUE(f.plug.previewSounding()) << "an audio preview held the audition back";
+  f.plug.stopPresetPreview();
+  f.plug.requestPresetPreview(200, 50);
+  f.plug.loaders().previewsInFlight().fetch_sub(1);
   f.plug.loadersInFlight().fetch_sub(1);
   f.plug.servicePresetPreview_();
   EXPECT_FALSE(f.plug.previewSounding()) << "60 ms of settling first";
