@@ -373,7 +373,10 @@ void refreshParamTooltip(Corvalith& plug, IControl& c) {
   const iplug::IParam* param = plug.GetParam(p);
   std::string low, high;
   vxTipRangeOf(*param, low, high);
-  std::string text = vxParamTooltip(param->GetName(), low, high);
+  // A card that titles the control names it so; the shared words would
+  // describe another kind of control ("Gate Hold" is no envelope stage).
+  const char* title = vxTipTitleFor(p);
+  std::string text = title ? vxTooltipWithRange(title, low, high) : vxParamTooltip(param->GetName(), low, high);
   c.SetTooltip(text.c_str());
   made[&c] = EditorState::ParamTip{p, std::move(text)};
 }

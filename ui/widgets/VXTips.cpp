@@ -124,7 +124,8 @@ const VXTip* vxTipFor(int paramIdx) {
       const char* name = s.nameOf(i);
       if (!name || !*name) continue;
       const vxtipdetail::Row* row = vxTipRowFor(name);
-      s.tips[i] = VXTip{i, row ? row->group : kTipNone, name, row ? row->text : ""};
+      const char* title = vxTipTitleFor(i);
+      s.tips[i] = VXTip{i, row ? row->group : kTipNone, title ? title : name, row ? row->text : ""};
     }
   }
   auto it = s.tips.find(paramIdx);

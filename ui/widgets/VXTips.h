@@ -61,4 +61,7 @@ std::string vxTooltipWithRange(const char* text, const std::string& lowShown, co
 void vxSetTipNames(std::function<const char*(int)> nameOf, int count);
 // The entry of a parameter, null when it has none.
 const VXTip* vxTipFor(int paramIdx);
+// The title an effect card gives a parameter's tip, null for a parameter
+// whose card names it by its own name.
+const char* vxTipTitleFor(int paramIdx);
 iplug::igraphics::IColor vxTipGroupColor(VXTipGroup g);

@@ -38,6 +38,7 @@
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXMultiCheck.h"
 #include "ui/widgets/VXPanel.h"
+#include "ui/widgets/VXTips.h"
 
 using namespace iplug::igraphics;
 using testsupport::EditorAudioBlock;
@@ -795,6 +796,38 @@ TEST(FxPage, EachParameterOfTheRackHasOneControl) {
   // The compressor's stereo controls, where a slip once went unseen.
   const auto has = [&](int p) { return std::binary_search(bound.begin(), bound.end(), std::pair<int, int>{p, -1}, [](auto a, auto b) { return a.first < b.first; }); };
   for (int p : {585, 586, 587, 588}) EXPECT_TRUE(has(p)) << p;
+}
+
+// A card's control tip says what the card calls it: the compressor's mix is
+// no "Sacred Comp" and the gate's hold no envelope stage. Every titled
+// control of the rack reads its title, then the range its ends show.
+TEST(FxPage, EachCardControlsTipReadsItsTitle) {
+  FxEditor ed;
+  struct Case {
+    int param;
+    const char* tip;
+  };
+  for (const Case& c : {Case{17, "Compressor Mix  ("}, Case{1150, "Gate Sidechain High-Pass  ("},
+                        Case{1134, "Transient Link (Stereo)"}, Case{596, "EQ Band Enable"}, Case{1380, "Onset  ("},
+                        Case{1461, "Rotary Mid Rate  ("}, Case{2, "Master Volume  ("}}) {
+    const IControl* found = nullptr;
+    for (int i = 0; i < ed.Rack().NChildren() && !found; ++i)
+      if (ed.Rack().GetChild(i)->GetParamIdx() == c.param) found = ed.Rack().GetChild(i);
+    ASSERT_NE(found, nullptr) << c.param;
+    EXPECT_EQ(std::string(found->GetTooltip()).rfind(c.tip, 0), 0u) << c.param << ": " << found->GetTooltip();
+  }
+  int titled = 0;
+  for (int i = 0; i < ed.Rack().NChildren(); ++i) {
+    const IControl* k = ed.Rack().GetChild(i);
+    const char* title = k->GetParamIdx() >= 0 ? vxTipTitleFor(k->GetParamIdx()) : nullptr;
+    if (!title) continue;
+    ++titled;
+    EXPECT_EQ(std::string(k->GetTooltip()).rfind(title, 0), 0u) << k->GetParamIdx() << ": " << k->GetTooltip();
+  }
+  EXPECT_GT(titled, 200);
+  // The multi-select rows and other tip readers take the same title.
+  ASSERT_NE(vxTipFor(1148), nullptr);
+  EXPECT_STREQ(vxTipFor(1148)->title, "Gate Hold");
 }
 
 // What the window shows after the click: the frame drawn from the controls

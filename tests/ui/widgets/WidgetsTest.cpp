@@ -748,12 +748,13 @@ TEST(Tooltips, BuildGivesParameterControlsTheirTipAndKeepsOwnOnes) {
   std::string low, high;
   e.plug->GetParam(kVolume)->GetDisplay(0.0, true, low);
   e.plug->GetParam(kVolume)->GetDisplay(1.0, true, high);
-  EXPECT_EQ(std::string(k->GetTooltip()), "Overall output volume.  (" + low + " to " + high + ")");
+  // The master card titles the volume; its title leads the tip.
+  EXPECT_EQ(std::string(k->GetTooltip()), "Master Volume  (" + low + " to " + high + ")");
   EXPECT_EQ(std::string(k->GetTooltip()).find("10.00"), std::string::npos);
   EXPECT_STREQ(own->GetTooltip(), "Mine");
   const VXTip* tip = vxTipFor(kVolume);
   ASSERT_NE(tip, nullptr);
-  EXPECT_STREQ(tip->title, "Volume");
+  EXPECT_STREQ(tip->title, "Master Volume");
   EXPECT_EQ(tip->group, kTipMaster);
   // A parameter without a name, or with an empty one, has no tip.
   vxSetTipNames([](int i) -> const char* { return i == 0 ? "Volume" : i == 1 ? "" : nullptr; }, 3);
@@ -781,7 +782,7 @@ TEST(Tooltips, AMultiSelectRowTipWrapsAtItsWidth) {
   int lines = 0;
   for (const ITextRecord& t : drawn) {
     if (t.control != pop || t.text == "Onset" || t.text == "Rows" || t.text.find(' ') == std::string::npos) continue;
-    if (t.text.rfind("Delay", 0) == 0 && t.text.find("Curve") != std::string::npos) continue; // the tip's title
+    if (t.text == vxTipFor(kDelayOnsetCurve)->title) continue;
     ++lines;
     const float own = e.g->MeasureTextWidth(body, t.text.c_str());
     EXPECT_LE(own, VXMultiSelectPopup::kWrapW) << t.text;
