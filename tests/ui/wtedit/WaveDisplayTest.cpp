@@ -23,6 +23,7 @@
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
+#include "support/TestWav.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/mod/ModParamMap.h"
 #include "ui/voice/VoicePage.h"
@@ -611,6 +612,117 @@ TEST(WaveDisplayShapes, TheArrowsStepOnlyThroughFilledLibraryEntries) {
   for (std::size_t k = 0; k < named.size(); ++k) back.push_back(click(a.left));
   const std::vector<int> wantBack(named.rbegin(), named.rend());
   EXPECT_EQ(back, wantBack);
+}
+
+// ---- titles and badges ----------------------------------------------------------------------------------
+
+// The numbers the display writes: the frame under the table position in the
+// 3-D view, the frames of the table range, the sample of a stack under the
+// position and the zoom of the region view, each where a rounding or an
+// off-by-one would show.
+TEST(WaveDisplayBadges, TitlesAndBadgesNumberWhatIsShown) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  constexpr int kPos = 211, kRangeLo = 1299, kRangeHi = 1300, kSource = 1015;
+  const auto texts = [&] {
+    std::vector<ITextRecord> records;
+    g.SetTextRecorder(&records);
+    Redraw(g, *d);
+    g.SetTextRecorder(nullptr);
+    std::vector<std::string> out;
+    for (const ITextRecord& t : records)
+      if (t.control == d) out.push_back(t.text);
+    return out;
+  };
+  const auto has = [](const std::vector<std::string>& all, const std::string& t) {
+    return std::find(all.begin(), all.end(), t) != all.end();
+  };
+  // A frame badge reads "k / n"; a range badge starts with "Frm ".
+  const auto countOf = [](const std::vector<std::string>& all, const char* prefix) {
+    return std::count_if(all.begin(), all.end(), [&](const std::string& t) {
+      int a = 0, b = 0;
+      return std::string(prefix).empty() ? std::sscanf(t.c_str(), "%d / %d", &a, &b) == 2 : t.rfind(prefix, 0) == 0;
+    });
+  };
+
+  struct Case {
+    const char* what;
+    int frames;
+    bool view3D;
+    double pos, lo, hi;
+    const char* shown; // the frame badge or the range badge, or "" for neither
+  };
+  const Case cases[] = {
+      {"a 2-frame table halfway: 0.5 rounds up", 2, true, 0.5, 0.0, 1.0, "2 / 2"},
+      {"a 2-frame table just below halfway", 2, true, 0.49, 0.0, 1.0, "1 / 2"},
+      {"256 frames at the end", 256, true, 1.0, 0.0, 1.0, "256 / 256"},
+      {"256 frames at the start", 256, true, 0.0, 0.0, 1.0, "1 / 256"},
+      {"a quarter-to-three-quarter range", 256, false, 0.0, 0.25, 0.75, "Frm 65-192"},
+      {"a range from the first frame", 256, false, 0.0, 0.0, 0.5, "Frm 1-129"},
+      {"the whole range hides the range badge", 256, false, 0.0, 0.0, 1.0, ""},
+      {"a single frame stays flat with no frame badge", 1, true, 0.5, 0.0, 1.0, ""},
+  };
+  int loaded = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.frames != loaded) {
+      if (c.frames > 1)
+        LoadHarmonicTable(ed, 0, c.frames);
+      else
+        Set(plug, 1, 0);
+      loaded = c.frames;
+    }
+    Set(plug, kView3D, c.view3D ? 1.0 : 0.0);
+    Set(plug, kRangeLo, c.lo);
+    Set(plug, kRangeHi, c.hi);
+    Set(plug, kPos, c.pos);
+    const std::vector<std::string> t = texts();
+    const bool flat = !(c.view3D && c.frames > 1);
+    EXPECT_TRUE(has(t, flat ? "2D" : "3D")) << "the view toggle";
+    EXPECT_EQ(countOf(t, ""), flat ? 0 : 1) << "a frame badge only over the landscape";
+    EXPECT_EQ(countOf(t, "Frm "), std::string(c.shown).rfind("Frm ", 0) == 0 ? 1 : 0);
+    if (*c.shown) {
+      EXPECT_TRUE(has(t, c.shown)) << c.shown;
+    }
+  }
+
+  // Three stacked samples: the title names the sample under the position.
+  Set(plug, kRangeLo, 0.0);
+  Set(plug, kRangeHi, 1.0);
+  Set(plug, kView3D, 0.0);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i)
+    paths.push_back(testsupport::writeWav(ed.dir.path() + "/s" + std::to_string(i) + ".wav",
+                                          std::vector<float>(600, 0.2f * static_cast<float>(i + 1))));
+  plug.loadOscWavStack(0, paths, false);
+  for (int i = 0; i < 4000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  plug.OnIdle();
+  ASSERT_EQ(plug.oscContent().stackCount(0), 3);
+  Set(plug, kSource, 1);
+  // (Each step changes the title: a kept title is not written again.)
+  for (const auto& [pos, title] : {std::pair{0.0, "Sample 1 / 3"}, {0.5, "Sample 2 / 3"}, {0.24, "Sample 1 / 3"}, {1.0, "Sample 3 / 3"}}) {
+    Set(plug, kPos, pos);
+    EXPECT_TRUE(has(texts(), title)) << pos << " " << title;
+  }
+
+  // The region view writes its zoom once it is zoomed in.
+  for (const auto& [zoom, label] : {std::pair{1.0f, ""}, {1.5f, "1.5x"}, {4.0f, "4.0x"}}) {
+    d->zoom = zoom;
+    const std::vector<std::string> t = texts();
+    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& s) {
+                float z = 0.0f;
+                char unit = 0;
+                return std::sscanf(s.c_str(), "%f%c", &z, &unit) == 2 && unit == 'x';
+              }),
+              *label ? 1 : 0)
+        << zoom;
+    if (*label) {
+      EXPECT_TRUE(has(t, label)) << zoom;
+    }
+  }
 }
 
 // ---- the played region ---------------------------------------------------------------------------------
