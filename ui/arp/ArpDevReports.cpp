@@ -165,7 +165,7 @@ std::string VXArpPatternEditor::DevReport() const {
   }
   std::snprintf(buf, sizeof buf, "\tmod %d %d %d %d ", lane_ == kMod ? 1 : 0, modLane_, src, self->modRoutes_(nullptr));
   out += buf + (anyMod ? mods.str() : std::string("-"));
-  item("modsel", Rect(modSelRect_()));
+  item("modsel", Rect(laneSelRect_(kMod)));
   for (int k = 1; k <= 4; ++k) item(("modchip" + std::to_string(k)).c_str(), Rect(modChipRect_(k - 1)));
   item("moddot", Rect(modDotR_()));
   out += "\tlanecol";
@@ -178,7 +178,7 @@ std::string VXArpPatternEditor::DevReport() const {
   std::snprintf(buf, sizeof buf, "\tbank %d %d %s %x %x", pats.selected(arp_), pats.playingPattern(arp_), chain.str().c_str(),
                 static_cast<unsigned>(b.muteMask), content);
   out += buf;
-  item("bankrow", Rect(IRECT(bankBox(0).L, mRECT.B - 50, bankBox(15).R, mRECT.B - 30)));
+  item("bankrow", Rect(bankRowRect_()));
   item("banklbl", "58");
   out += "\tbankfill";
   for (int p = 0; p < 16; ++p) out.append(" ").append(Hex6(bankFill_[p]));
@@ -211,7 +211,7 @@ std::string VXArpPatternEditor::DevReport() const {
   }
   out += "\tpathash";
   for (int p = 0; p < 16; ++p) {
-    std::snprintf(buf, sizeof buf, " %08x", patternHash_(pats.lanes(arp_, p)));
+    std::snprintf(buf, sizeof buf, " %08x", patHash_(pats.lanes(arp_, p)));
     out += buf;
   }
   item("patmove", std::to_string(moves_));
@@ -225,6 +225,6 @@ std::string VXArpPatternEditor::DevReport() const {
     if (b.songs[s].len > 0) used |= 1u << s;
   std::snprintf(buf, sizeof buf, "\tsong %d %d %s %x", song, pats.sequencePosition(arp_), entries.str().c_str(), used);
   out += buf;
-  item("songrow", Rect(IRECT(songBox(0).L, mRECT.B - 24, songBox(7).R, mRECT.B - 4)));
+  item("songrow", Rect(songRowRect_()));
   return out;
 }

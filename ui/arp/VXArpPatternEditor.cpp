@@ -158,6 +158,10 @@ IRECT VXArpPatternEditor::songBox(int s) const {
   return IRECT(b.L, mRECT.B - 24, b.R, mRECT.B - 4);
 }
 
+IRECT VXArpPatternEditor::bankRowRect_() const { return IRECT(mRECT.L + 3, mRECT.B - 50, mRECT.R - 3, mRECT.B - 29); }
+
+IRECT VXArpPatternEditor::songRowRect_() const { return IRECT(mRECT.L + 3, mRECT.B - 24, mRECT.R - 3, mRECT.B - 3); }
+
 int VXArpPatternEditor::bankBoxAt_(float x, float y) const {
   for (int p = 0; p < 16; ++p)
     if (bankBox(p).Contains(x, y)) return p;
@@ -240,20 +244,43 @@ std::uint32_t VXArpPatternEditor::patternHash_(const Lanes& l) {
     Mix(h, l.tie[s] ? 1u : 0u);
     Mix(h, static_cast<std::uint32_t>(l.ratchet[s]));
     Mix(h, Bits(l.level[s]));
+    // One tag word per value off its default: the step's base, the lane's offset and the value's low byte.
     const std::uint32_t base = 0x7C000000u + 256u * static_cast<std::uint32_t>(s);
-    const auto tag = [&](std::uint32_t lane, std::int32_t v) { Mix(h, base + (lane << 16) + (static_cast<std::uint32_t>(v) & 0xFFu)); };
-    if (l.pitch[s] != 0) tag(1, l.pitch[s]);
-    if (l.gate[s] != 100) tag(2, l.gate[s]);
-    if (l.chance[s] != 100) tag(3, l.chance[s]);
-    if (l.chord[s] != 0) tag(4, l.chord[s]);
-    if (l.accent[s]) tag(5, 1);
-    if (l.octave[s] != 0) tag(6, l.octave[s]);
-    if (l.delay[s] != 0) tag(7, l.delay[s]);
+    const auto tag = [&](std::uint32_t lane, std::int32_t v) { Mix(h, base + lane + (static_cast<std::uint32_t>(v) & 0xFFu)); };
+    if (l.pitch[s] != 0) tag(0xE2000000u, l.pitch[s]);
+    if (l.gate[s] != 100) tag(0xEE000000u, l.gate[s]);
+    if (l.chance[s] != 100) tag(0, l.chance[s]);
+    if (l.chord[s] != 0) tag(0xC1000000u, l.chord[s]);
+    if (l.accent[s]) tag(0u - 0x52000000u, 0);
+    if (l.octave[s] != 0) tag(0x90000000u, l.octave[s]);
+    if (l.delay[s] != 0) tag(0x91000000u, l.delay[s]);
     for (int k = 0; k < 4; ++k)
       if (l.mod[k][s] != 0.0f) {
-        tag(8 + static_cast<std::uint32_t>(k), 0);
+        tag(0u - 0x2F000000u + 0x100000u * static_cast<std::uint32_t>(k), 0);
         Mix(h, Bits(l.mod[k][s]));
       }
+  }
+  return h;
+}
+
+std::uint32_t VXArpPatternEditor::patHash_(const Lanes& l) {
+  std::uint32_t h = kFnvBasis;
+  const int length = *l.length;
+  Mix(h, static_cast<std::uint32_t>(length));
+  for (int s = 0; s < std::min(length, kCap); ++s) {
+    const float level = l.level[s];
+    const long milli = std::isfinite(level) ? std::lround(static_cast<double>(level) * 1000.0) : 0;
+    const std::int32_t words[10] = {(l.on[s] & 1) | (l.tie[s] ? 2 : 0) | (l.accent[s] ? 4 : 0),
+                                    l.degree[s],
+                                    static_cast<std::int32_t>(milli),
+                                    l.ratchet[s],
+                                    l.pitch[s] + 64,
+                                    l.gate[s],
+                                    l.chance[s],
+                                    l.chord[s],
+                                    l.octave[s] + 8,
+                                    l.delay[s] + 128};
+    for (std::int32_t w : words) Mix(h, static_cast<std::uint32_t>(w));
   }
   return h;
 }
@@ -342,7 +369,6 @@ void VXArpPatternEditor::openMenu_(float x, float y) {
 void VXArpPatternEditor::OnMouseDown(float x, float y, const IMouseMod& mod) {
   if (!plug_()) return;
   const int n = length_();
-  const float L = mRECT.L, R = mRECT.R, B = mRECT.B;
   menuKind_ = 0;
   levMenuRow_ = -1;
   if (headerH_ > 0) {
@@ -350,7 +376,7 @@ void VXArpPatternEditor::OnMouseDown(float x, float y, const IMouseMod& mod) {
     if (levLane_() >= 0 && levDown_(x, y, mod)) return;
   }
   // Song strip, then the pattern strip.
-  if (x >= L + 3 && x < R - 3 && y >= B - 24 && y < B - 3) {
+  if (songRowRect_().Contains(x, y)) {
     const int s = songBoxAt_(x, y);
     if (s < 0) return;
     if (mod.R) {
@@ -365,7 +391,7 @@ void VXArpPatternEditor::OnMouseDown(float x, float y, const IMouseMod& mod) {
     }
     return;
   }
-  if (x >= L + 3 && x < R - 3 && y >= B - 50 && y < B - 29) {
+  if (bankRowRect_().Contains(x, y)) {
     const int p = bankBoxAt_(x, y);
     if (p < 0) return;
     if (mod.R) {

@@ -66,6 +66,9 @@ public:
   iplug::igraphics::IRECT pageRect_(int n) const;
   iplug::igraphics::IRECT bankBox(int p) const;
   iplug::igraphics::IRECT songBox(int s) const;
+  // The PATTERN and SONG strips as a press finds them.
+  iplug::igraphics::IRECT bankRowRect_() const;
+  iplug::igraphics::IRECT songRowRect_() const;
   int laneAt_(float x, float y) const;
   int bankBoxAt_(float x, float y) const;
   int bankBoxAtX_(float x) const;
@@ -80,6 +83,9 @@ public:
   bool fixed_() const;
   void setLen_(int length, bool undo);
   static std::uint32_t patternHash_(const Lanes& l);
+  // A pattern's played content: its length and the lanes of its used steps,
+  // the MOD lanes left out.
+  static std::uint32_t patHash_(const Lanes& l);
   std::uint32_t bankHash_();
 
   // Bank and songs.

@@ -727,6 +727,93 @@ TEST(ArpPatternEditor, TheReportSaysWhatTheEditorShows) {
   p.plug->clearExtraModSlots();
 }
 
+namespace {
+
+std::string ArpReport(PatternEditor& p) {
+  for (const std::string& l : testsupport::RunScript(*p.plug, p.dir.path(), "ARPREP\n"))
+    if (l.rfind("ARPED", 0) == 0) return l;
+  return std::string();
+}
+
+// The fields of a report item, "absent" when the line has none.
+std::string ArpItem(const std::string& line, const std::string& tag) {
+  const std::size_t at = line.find("\t" + tag + " ");
+  if (at == std::string::npos) return "absent";
+  const std::size_t from = at + tag.size() + 2, end = line.find('\t', from);
+  return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+std::string RectText(const IRECT& r) {
+  char b[96];
+  std::snprintf(b, sizeof b, "%.1f %.1f %.1f %.1f", r.L, r.T, r.R, r.B);
+  return b;
+}
+
+} // namespace
+
+// The strips a press goes to and the MOD lane tab are reported where the
+// editor takes presses for them.
+TEST(ArpPatternEditor, TheReportShowsTheStripsAndTheModTabWhereTheyArePressed) {
+  PatternEditor p;
+  const IRECT r = p.ed->GetRECT();
+  const std::string line = ArpReport(p);
+  EXPECT_EQ(ArpItem(line, "bankrow"), RectText(IRECT(r.L + 3, r.B - 50, r.R - 3, r.B - 29)));
+  EXPECT_EQ(ArpItem(line, "songrow"), RectText(IRECT(r.L + 3, r.B - 24, r.R - 3, r.B - 3)));
+  const IRECT mod = p.ed->laneSelRect_(VXArpPatternEditor::kMod);
+  EXPECT_EQ(ArpItem(line, "modsel"), RectText(mod));
+  // A press inside the reported MOD box selects the MOD tab and keeps the lane.
+  p.Gesture(mod.MW(), mod.MH(), kLeft);
+  EXPECT_EQ(p.ed->lane(), VXArpPatternEditor::kMod);
+  EXPECT_EQ(ArpItem(ArpReport(p), "mod").substr(0, 4), "1 0 ");
+}
+
+// The two hashes of the report: the lanes item hashes every stored value of
+// the edited pattern, the pattern hashes only what plays (length and the
+// used steps, MOD lanes left out).
+TEST(ArpPatternEditor, TheReportHashesThePatternsAsTheyPlay) {
+  PatternEditor p;
+  vxapp::ArpPatterns pats = p.Pats();
+  const auto patHash = [&](int pattern) { return ArpItem(ArpReport(p), "pathash").substr(9 * pattern, 8); };
+  std::string line = ArpReport(p);
+  EXPECT_EQ(ArpItem(line, "lanes"), "10571599 0");
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(patHash(k), "3a73d65f") << k;
+  const struct {
+    const char* what;
+    std::function<void(const Lanes&)> edit;
+    bool played;
+  } kEdits[] = {
+      {"a MOD value", [](const Lanes& l) { l.mod[1][4] = 0.5f; }, false},
+      {"a level past the length", [](const Lanes& l) { l.level[20] = 0.5f; }, false},
+      {"an accent past the length", [](const Lanes& l) { l.accent[16] = 1; }, false},
+      {"a level", [](const Lanes& l) { l.level[3] = 0.25f; }, true},
+      {"a level a thousandth off", [](const Lanes& l) { l.level[15] = 0.999f; }, true},
+      {"an accent", [](const Lanes& l) { l.accent[2] = 1; }, true},
+      {"a tie", [](const Lanes& l) { l.tie[7] = 1; }, true},
+      {"a delay", [](const Lanes& l) { l.delay[0] = -3; }, true},
+      {"the length", [](const Lanes& l) { *l.length = 17; }, true},
+  };
+  for (const auto& c : kEdits) {
+    pats.resetPattern(0, 0);
+    c.edit(pats.lanes(0, 0));
+    line = ArpReport(p);
+    EXPECT_NE(ArpItem(line, "lanes").substr(0, 9), "10571599 ") << c.what;
+    EXPECT_EQ(patHash(0) != "3a73d65f", c.played) << c.what;
+    EXPECT_EQ(patHash(1), "3a73d65f") << c.what;
+  }
+  pats.resetPattern(0, 0);
+  const Lanes l = pats.lanes(0, 0);
+  l.pitch[5] = 3;
+  l.pitch[70] = -12;
+  l.accent[2] = 1;
+  l.level[3] = 0.25f;
+  l.mod[1][4] = 0.5f;
+  EXPECT_EQ(ArpItem(ArpReport(p), "lanes"), "2388927488 0");
+  EXPECT_EQ(patHash(0), "0527c126");
+  *l.length = 0;
+  EXPECT_EQ(patHash(0), "050c5d1f"); // no step is hashed
+  pats.resetPattern(0, 0);
+}
+
 // While a note plays, the step the arpeggiator is on shows as a bright bar
 // over its own column.
 TEST(ArpPatternEditor, ThePlayingStepIsMarkedOverItsColumn) {
