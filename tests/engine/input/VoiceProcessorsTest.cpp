@@ -236,13 +236,22 @@ TEST(KlattFormant, VowelsSitAtOneLoudnessWithPeaksBelowEightDecibels) {
     double peak = 0.0;
     for (double f = 20.0; f < 0.49 * kRate; f *= 1.002) peak = std::max(peak, KlattFormant::cascadePow2(s, f) * g);
     EXPECT_LE(10.0 * std::log10(peak), 8.0 + 0.05) << v;
+    // The makeup lifts the average over the voice band to 0 dB unless that
+    // would lift the peak above +8 dB: one of the two sits at its mark.
+    double mean = 0.0;
+    for (int i = 0; i < 256; ++i) mean += KlattFormant::cascadePow2(s, 50.0 * std::pow(16000.0 / 50.0, i / 255.0)) * g;
+    mean /= 256.0;
+    EXPECT_NEAR(std::max(10.0 * std::log10(peak) - 8.0, 10.0 * std::log10(mean)), 0.0, 0.05) << v;
   }
-  // Position 2.5 lies halfway between I and O.
+  // Position 2.5 lies halfway between I and O, bandwidths too.
   KlattFormant::Set s{};
   KlattFormant::design(2.5f, s, kRate);
   EXPECT_FLOAT_EQ(s[0].freq, 420.0f);
   EXPECT_FLOAT_EQ(s[1].freq, 1565.0f);
   EXPECT_FLOAT_EQ(s[2].freq, 2710.0f);
+  EXPECT_FLOAT_EQ(s[0].q, 420.0f / 60.0f);
+  EXPECT_FLOAT_EQ(s[1].q, 1565.0f / 95.0f);
+  EXPECT_FLOAT_EQ(s[2].q, 2710.0f / 115.0f);
 }
 
 // What a held vowel sounds is its design's response times its makeup, the
@@ -299,6 +308,36 @@ TEST(KlattFormant, AHeldVowelSoundsItsDesignAndAChangedOneIsHeardAfterItsGlide) 
       EXPECT_NEAR(got, want, 0.1) << "harmonic " << h;
     }
   }
+}
+
+// "Klatt Mix" moved at once glides over 10 ms: no step, dry after 100 ms.
+// On a steady level the filter gives the level times the makeup (the
+// sections pass 0 Hz unchanged), so the glide shows plainly.
+TEST(KlattFormant, AMixChangeGlidesWithoutAStep) {
+  KlattFormant k;
+  k.prepare(kRate);
+  k.setVowel(0.0f);
+  constexpr int kBlock = 64;
+  std::vector<float> l(static_cast<std::size_t>(kBlock)), r;
+  for (int b = 0; b < 400; ++b) {
+    std::fill(l.begin(), l.end(), 0.5f);
+    r = l;
+    k.process(l.data(), r.data(), kBlock);
+  }
+  const float wet = l.back();
+  ASSERT_LT(std::fabs(wet - 0.5f), 0.49f) << "the makeup sets the wet level apart";
+  std::vector<float> out{wet};
+  k.setMix(0.0f);
+  for (int b = 0; b < 75; ++b) {
+    std::fill(l.begin(), l.end(), 0.5f);
+    r = l;
+    k.process(l.data(), r.data(), kBlock);
+    out.insert(out.end(), l.begin(), l.end());
+  }
+  EXPECT_LT(testsupport::maxStep(out), 0.01 * std::fabs(0.5f - wet));
+  // 10 ms in, 1 - 1/e of the way.
+  EXPECT_NEAR((out[480] - wet) / (0.5f - wet), 1.0 - std::exp(-1.0), 0.01);
+  EXPECT_NEAR(out.back(), 0.5f, 1e-4f);
 }
 
 TEST(KlattFormant, GlidesBetweenVowelsWithoutAClickAndMixZeroIsDry) {
