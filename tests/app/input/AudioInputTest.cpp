@@ -2,6 +2,7 @@
 // hook, notes and sound out of ProcessBlock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -241,6 +242,59 @@ TEST(AudioInputProcessors, PvShiftIsSilentThroughItsFrameThenShiftsThePitch) {
   const double got = testsupport::dominantFrequency(rig.left, rate, want * 0.9, want * 1.1, 16384, 16384);
   EXPECT_NEAR(1200.0 * std::log2(got / want), 0.0, 5.0);
   EXPECT_EQ(rig.left, rig.right);
+}
+
+// "KlattVow" puts the chosen vowel's formants on the input and replaces the
+// output with it; at "Klatt Mix" 0 the input passes at its level. A flat
+// comb of 90 Hz harmonics shows the formants: the 3rd (270 Hz) is the first
+// formant of I, the 8th (720 Hz) lies by the first formant of A. The vowel's
+// makeup keeps its loudest harmonic at most 8 dB above the input's.
+TEST(AudioInputProcessors, TheVowelFilterShapesTheInputByItsVowel) {
+  const double rate = 48000.0;
+  constexpr int kKlattVow = 8, kHarmonics = 40;
+  constexpr double kLevel = 0.5, kHarmonic = 0.02;
+  std::vector<float> in(static_cast<std::size_t>(rate * 0.8));
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    double s = 0.0;
+    for (int h = 1; h <= kHarmonics; ++h)
+      s += std::sin(kTwoPi * 90.0 * h * static_cast<double>(i) / rate + 0.7 * h * h);
+    in[i] = static_cast<float>(kHarmonic * s);
+  }
+  const auto db = [](double a) { return 20.0 * std::log10(std::max(a, 1e-9)); };
+  const struct Case {
+    const char* what;
+    double vowel, mix;
+    double minTilt, maxTilt; // 8th harmonic over the 3rd, dB
+    double minLoudest, maxLoudest; // the loudest harmonic's gain, dB
+  } cases[] = {{"A", 0.0, 1.0, 8.0, 40.0, 6.0, 8.05},
+               {"I", 2.0, 1.0, -40.0, -8.0, 6.0, 8.05},
+               {"mix 0", 2.0, 0.0, -0.3, 0.3, -0.3, 0.3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputRig rig(rate);
+    rig.set(pid::kAudioIn, kLevel);
+    rig.set(pid::kVolume, 7.0); // unity master gain
+    rig.set(pid::kKlattVowel, c.vowel);
+    rig.set(pid::kKlattMix, c.mix);
+    rig.set(pid::kAudioInMode, kKlattVow);
+    rig.r.setInput(in, in);
+    rig.r.noteOn(0, 57, 100);
+    rig.run(static_cast<std::int64_t>(in.size()));
+    // 0.1 s from 0.5 s in: whole periods of every harmonic and of the note.
+    const auto at = [&](const std::vector<float>& x, double hz) {
+      return testsupport::toneAmplitude(x, rate, hz, 24000, 4800);
+    };
+    const double tilt = db(at(rig.left, 720.0)) - db(at(rig.left, 270.0));
+    EXPECT_GE(tilt, c.minTilt);
+    EXPECT_LE(tilt, c.maxTilt);
+    double loudest = -200.0;
+    for (int h = 1; h <= kHarmonics; ++h) loudest = std::max(loudest, db(at(rig.left, 90.0 * h)) - db(kLevel * kHarmonic));
+    EXPECT_GE(loudest, c.minLoudest);
+    EXPECT_LE(loudest, c.maxLoudest);
+    EXPECT_NEAR(at(rig.right, 720.0), at(rig.left, 720.0), 1e-6);
+    // Nothing of the played note's 220 Hz is left.
+    EXPECT_LT(at(rig.left, 220.0), 1e-3);
+  }
 }
 
 // In the vocoder the sung note is held through a quiet tail for up to

@@ -1,7 +1,9 @@
 // The vocoder, the pitch corrector, the formant filter and the LPC voice by their spectra, levels and pitch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -234,13 +236,108 @@ TEST(KlattFormant, VowelsSitAtOneLoudnessWithPeaksBelowEightDecibels) {
     double peak = 0.0;
     for (double f = 20.0; f < 0.49 * kRate; f *= 1.002) peak = std::max(peak, KlattFormant::cascadePow2(s, f) * g);
     EXPECT_LE(10.0 * std::log10(peak), 8.0 + 0.05) << v;
+    // The makeup lifts the average over the voice band to 0 dB unless that
+    // would lift the peak above +8 dB: one of the two sits at its mark.
+    double mean = 0.0;
+    for (int i = 0; i < 256; ++i) mean += KlattFormant::cascadePow2(s, 50.0 * std::pow(16000.0 / 50.0, i / 255.0)) * g;
+    mean /= 256.0;
+    EXPECT_NEAR(std::max(10.0 * std::log10(peak) - 8.0, 10.0 * std::log10(mean)), 0.0, 0.05) << v;
   }
-  // Position 2.5 lies halfway between I and O.
+  // Position 2.5 lies halfway between I and O, bandwidths too.
   KlattFormant::Set s{};
   KlattFormant::design(2.5f, s, kRate);
   EXPECT_FLOAT_EQ(s[0].freq, 420.0f);
   EXPECT_FLOAT_EQ(s[1].freq, 1565.0f);
   EXPECT_FLOAT_EQ(s[2].freq, 2710.0f);
+  EXPECT_FLOAT_EQ(s[0].q, 420.0f / 60.0f);
+  EXPECT_FLOAT_EQ(s[1].q, 1565.0f / 95.0f);
+  EXPECT_FLOAT_EQ(s[2].q, 2710.0f / 115.0f);
+}
+
+// What a held vowel sounds is its design's response times its makeup, the
+// makeup of a position between rows interpolated in dB; a vowel changed
+// while the input plays sounds after its glide, and one changed just before
+// a reset at once. A flat comb of 90 Hz harmonics is measured at harmonics
+// on and between the formants.
+TEST(KlattFormant, AHeldVowelSoundsItsDesignAndAChangedOneIsHeardAfterItsGlide) {
+  constexpr int kBlock = 64, kBlocks = 150, kHarmonics = 50;
+  constexpr double kHarmonic = 0.01;
+  const auto comb = [](std::int64_t from, int n) {
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      double v = 0.0;
+      for (int h = 1; h <= kHarmonics; ++h)
+        v += std::sin(kTwoPi * 90.0 * h * static_cast<double>(from + i) / kRate + 0.7 * h * h);
+      x[static_cast<std::size_t>(i)] = static_cast<float>(kHarmonic * v);
+    }
+    return x;
+  };
+  const auto db = [](double a) { return 20.0 * std::log10(std::max(a, 1e-12)); };
+  KlattFormant k;
+  k.prepare(kRate);
+  // Each stage: the change made before its first block, then 150 blocks of
+  // which the last 4800 samples (whole periods of 90 Hz) are measured.
+  const struct Stage {
+    const char* what;
+    float vowel;
+    bool resetFirst;
+  } stages[] = {{"A at once", 0.0f, false}, {"to I-O by a glide", 2.5f, false}, {"to ER by a glide", 7.0f, false},
+                {"to U through a reset", 4.0f, true}};
+  std::int64_t clock = 0;
+  for (const Stage& st : stages) {
+    SCOPED_TRACE(st.what);
+    k.setVowel(st.vowel);
+    if (st.resetFirst) k.reset();
+    std::vector<float> out;
+    for (int b = 0; b < kBlocks; ++b) {
+      std::vector<float> l = comb(clock, kBlock), r = l;
+      k.process(l.data(), r.data(), kBlock);
+      EXPECT_EQ(l, r);
+      out.insert(out.end(), l.begin(), l.end());
+      clock += kBlock;
+    }
+    KlattFormant::Set s{};
+    KlattFormant::design(st.vowel, s, kRate);
+    const int row = static_cast<int>(st.vowel);
+    const float phi = st.vowel - static_cast<float>(row);
+    const double makeup = k.makeupDb(row) + phi * (k.makeupDb(std::min(row, 6) + 1) - k.makeupDb(row));
+    const std::size_t from = out.size() - 4800;
+    for (int h : {1, 3, 5, 8, 12, 17, 25, 33, 39, 50}) {
+      const double want = 10.0 * std::log10(KlattFormant::cascadePow2(s, 90.0 * h)) + makeup;
+      const double got = db(testsupport::toneAmplitude(out, kRate, 90.0 * h, from, 4800)) - db(kHarmonic);
+      EXPECT_NEAR(got, want, 0.1) << "harmonic " << h;
+    }
+  }
+}
+
+// "Klatt Mix" moved at once glides over 10 ms: no step, dry after 100 ms.
+// On a steady level the filter gives the level times the makeup (the
+// sections pass 0 Hz unchanged), so the glide shows plainly.
+TEST(KlattFormant, AMixChangeGlidesWithoutAStep) {
+  KlattFormant k;
+  k.prepare(kRate);
+  k.setVowel(0.0f);
+  constexpr int kBlock = 64;
+  std::vector<float> l(static_cast<std::size_t>(kBlock)), r;
+  for (int b = 0; b < 400; ++b) {
+    std::fill(l.begin(), l.end(), 0.5f);
+    r = l;
+    k.process(l.data(), r.data(), kBlock);
+  }
+  const float wet = l.back();
+  ASSERT_LT(std::fabs(wet - 0.5f), 0.49f) << "the makeup sets the wet level apart";
+  std::vector<float> out{wet};
+  k.setMix(0.0f);
+  for (int b = 0; b < 75; ++b) {
+    std::fill(l.begin(), l.end(), 0.5f);
+    r = l;
+    k.process(l.data(), r.data(), kBlock);
+    out.insert(out.end(), l.begin(), l.end());
+  }
+  EXPECT_LT(testsupport::maxStep(out), 0.01 * std::fabs(0.5f - wet));
+  // 10 ms in, 1 - 1/e of the way.
+  EXPECT_NEAR((out[480] - wet) / (0.5f - wet), 1.0 - std::exp(-1.0), 0.01);
+  EXPECT_NEAR(out.back(), 0.5f, 1e-4f);
 }
 
 TEST(KlattFormant, GlidesBetweenVowelsWithoutAClickAndMixZeroIsDry) {
