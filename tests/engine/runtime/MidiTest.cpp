@@ -2,6 +2,7 @@
 // chords and quantisation, RPNs, and MIDI out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -14,6 +15,7 @@
 
 using enginetest::Rig;
 using vxnode::DspCoreRuntime;
+using vxnode::Voice;
 namespace pid = vxnode::pid;
 
 namespace {
@@ -527,6 +529,53 @@ TEST(MidiEntry, SharedChordNoteIsHeldUntilBothKeysAreUp) {
   rig.midi(0, 0x80, 60, 0);
   rig.block(64);
   EXPECT_EQ(activeCount(rig.dsp), 0);
+}
+
+// An oscillator set to Legato in a Poly patch plays on the legato layer's own
+// voice: the newest key the player holds, never a note the chord added,
+// while the ordinary voices go on playing every note; back to Poly, the
+// layer voice is released.
+TEST(MidiEntry, ALegatoOscillatorLayerFollowsTheKeysNotTheChordNotes) {
+  Rig rig;
+  rig.host.params[pid::kNotePriority] = 2; // "Newest"
+  rig.host.params[pid::kChordStack] = 2;   // "Major"
+  rig.host.params[pid::kOsc1Voice] = 2;    // "Legato"
+  rig.block(64);
+  const auto& manager = rig.dsp.voices();
+  const auto& layerVoice = *manager.layer(2).voice;
+  auto ordinaryHeld = [&] {
+    std::vector<int> notes;
+    for (int i = 0; i < manager.voiceCount(); ++i) {
+      const auto& v = manager.voice(i);
+      if (v.layerId == 0 && (v.phase == Voice::Attack || v.phase == Voice::Held)) notes.push_back(v.note());
+    }
+    std::sort(notes.begin(), notes.end());
+    return notes;
+  };
+  auto layerHeld = [&] { return layerVoice.phase == Voice::Attack || layerVoice.phase == Voice::Held; };
+  struct Step {
+    const char* what;
+    int status, key;
+    std::vector<int> ordinary;
+    int layerNote;  // -1: the layer voice is not held
+  };
+  const Step steps[] = {
+      {"C4 with its chord", 0x90, 60, {60, 64, 67}, 60},
+      {"D4 joins", 0x90, 62, {60, 62, 64, 66, 67, 69}, 62},
+      {"D4 up: back to C4", 0x80, 62, {60, 64, 67}, 60},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    rig.midi(0, s.status, s.key, s.status == 0x90 ? 100 : 0);
+    rig.block(64);
+    EXPECT_EQ(ordinaryHeld(), s.ordinary);
+    ASSERT_TRUE(layerHeld());
+    EXPECT_EQ(layerVoice.note(), s.layerNote);
+  }
+  rig.host.params[pid::kOsc1Voice] = 0; // "Poly"
+  rig.block(64);
+  EXPECT_FALSE(layerHeld());
+  EXPECT_EQ(ordinaryHeld(), (std::vector<int>{60, 64, 67}));
 }
 
 TEST(MidiEntry, PitchQuantizeSnapsToTheScale) {

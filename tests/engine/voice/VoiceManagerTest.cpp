@@ -470,6 +470,25 @@ TEST(VoiceLayers, LegatoLayerPlaysTheNewestKeyBesideTheOrdinaryVoices) {
   EXPECT_EQ(rig.m.layer(2).currentNote, kNone);
 }
 
+// As in Legato voice mode, the legato layer plays on when a held key is
+// pressed again, and starts the note afresh when the pedal was holding it.
+TEST(VoiceLayers, TheLegatoLayerRestartsOnlyAKeyPressedAgainUnderThePedal) {
+  Rig rig;
+  rig.m.setLayerMask(4);
+  const ScriptVoice& layer = rig.m.voice(50);
+  rig.m.layerNoteOn_(2, kC4, 0.8f, 1);
+  rig.m.layerNoteOn_(2, kE4, 0.8f, 1);
+  rig.m.layerNoteOn_(2, kE4, 0.8f, 1);
+  EXPECT_EQ(layer.freshStarts, 1) << "pressed again while held: plays on";
+  EXPECT_EQ(layer.legatoMoves, 1);
+  rig.m.setSustainPedal(true);
+  rig.m.noteOff(kE4, 1, 0.5f);
+  EXPECT_EQ(layer.phase, Voice::Attack) << "the pedal keeps the key in the layer's held list";
+  rig.m.layerNoteOn_(2, kE4, 0.8f, 1);
+  EXPECT_EQ(layer.freshStarts, 2) << "pressed again under the pedal: afresh";
+  EXPECT_EQ(layer.note(), kE4);
+}
+
 TEST(Pedals, SustainAndSostenutoInBothOrders) {
   // C4 is held when the sostenuto pedal goes down; E4 is not.
   for (bool sostenutoUpFirst : {true, false}) {
@@ -530,6 +549,15 @@ TEST(Pedals, MpeChannelCapturesItsOwnNote) {
   late.m.noteOff(kE4, 1, 0.5f);
   late.m.setSostenutoPedal(true);
   EXPECT_EQ(late.m.sostenutoCapture(kE4), 0u);
+  // Only the channel whose note waits there: channel 3's C4 is pedal-held,
+  // channel 5's is held by its key and is captured.
+  Rig members;
+  members.m.noteOn(kC4, 0.8f, 3);
+  members.m.noteOn(kC4, 0.8f, 5);
+  members.m.setSustainPedal(true);
+  members.m.noteOff(kC4, 3, 0.5f);
+  members.m.setSostenutoPedal(true);
+  EXPECT_EQ(members.m.sostenutoCapture(kC4), 1u << 5);
 }
 
 TEST(Pedals, NoteOffThatFindsThePedalListFullReleasesAtOnce) {
