@@ -684,6 +684,158 @@ TEST(LfoShapeEditing, TheWavetableWindowsHandlesMoveAndResetTheirOwnEnds) {
   EXPECT_DOUBLE_EQ(ed.Value(kEnd), 1.0);
 }
 
+// The pointer rules of the LFO editor. The view: the wheel zooms around the
+// pointer from 1 to 8 times, shift-wheel and alt-drag pan only a zoomed view,
+// control-wheel steps the shape round its list. A drawn shape: a middle node
+// stops 0.0005 before its neighbours and snaps to the grid, a curve handle
+// moved a hair stays flat, painting at phase 0 writes the cycle's other end
+// too, a press on empty plot at the very left inserts at 0.0005, and random
+// shapes and a full node list turn a drag into a depth drag of 0.005 per pixel.
+TEST(LfoShapeEditing, TheViewZoomsAndPansAndDragsStopAtTheirLimits) {
+  constexpr int kLfo1Depth = 29;
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  ed.Set(kLfo1Shape, vxlfo::kCustom);
+  const float y = 0.5f * (d.bandTop() + d.bandBottom()), w = d.plotR() - d.plotL();
+  const float right = d.plotR(), mid = d.plotL() + 0.5f * w;
+  auto wheel = [&](float x, float notches, const char* mod = "") {
+    char line[80];
+    std::snprintf(line, sizeof(line), "WHEEL %.2f %.2f %.1f %s\n", x, y, notches, mod);
+    ed.Run(line);
+  };
+  auto altDrag = [&](float by) {
+    ed.Run(ScriptLine("DOWN", mid, y, "A") + ScriptLine("DRAG", mid + by, y, "A") + ScriptLine("UP", mid + by, y, "A"));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    float zoom, viewStart;
+    std::size_t newNodes;
+  } kSteps[] = {
+      {"shift-wheel at zoom 1", [&] { wheel(mid, -1.0f, "S"); }, 1.0f, 0.0f, 0},
+      // Unzoomed, an alt-press edits as a plain one: it inserts a node.
+      {"alt-drag at zoom 1", [&] { altDrag(-0.25f * w); }, 1.0f, 0.0f, 1},
+      {"a notch in at the right edge keeps the edge", [&] { wheel(right, 1.0f); }, 1.25f, 0.2f, 0},
+      {"zoom stops at 8, the right edge still in place", [&] { for (int i = 0; i < 14; ++i) wheel(right, 1.0f); }, 8.0f, 0.875f, 0},
+      {"shift-wheel up pans a tenth of the window back", [&] { wheel(mid, 1.0f, "S"); }, 8.0f, 0.8625f, 0},
+      {"alt-drag right by half the plot pans half the window back", [&] { altDrag(0.5f * w); }, 8.0f, 0.8f, 0},
+      {"zoom stops at 1", [&] { for (int i = 0; i < 14; ++i) wheel(mid, -1.0f); }, 1.0f, 0.0f, 0},
+  };
+  for (const auto& s : kSteps) {
+    const std::size_t nodes = d.nodes.size();
+    s.act();
+    EXPECT_NEAR(d.zoom, s.zoom, 1e-4f) << s.what;
+    EXPECT_NEAR(d.viewStart, s.viewStart, 1e-4f) << s.what;
+    EXPECT_FALSE(d.panning) << s.what;
+    EXPECT_EQ(d.nodes.size(), nodes + s.newNodes) << s.what;
+  }
+  // Control-wheel steps the shape and wraps at both ends of the list.
+  ed.Set(kLfo1Shape, vxlfo::kSine);
+  wheel(mid, -1.0f, "C");
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kRandomLp);
+  wheel(mid, 1.0f, "C");
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
+  wheel(mid, 1.0f, "C");
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine + 1);
+
+  ed.Set(kLfo1Shape, vxlfo::kCustom);
+  auto draw = [&](std::vector<vxlfo::Node> nodes) {
+    std::vector<float> wave(vxlfo::kWaveLength);
+    vxlfo::bakeNodes(nodes.data(), static_cast<int>(nodes.size()), wave.data(), vxlfo::kWaveLength);
+    d.SetCustomWaveWithNodes(wave.data(), vxlfo::kWaveLength, nodes.data(), static_cast<int>(nodes.size()));
+    d.notifyWaveChanged();
+    ed.Run("WAIT 2\n");
+  };
+  const float h = d.bandBottom() - d.bandTop();
+  const auto xOf = [&](float phase) { return d.plotL() + phase * w; };
+  // The plot's left edge as the script writes it (a tenth of a pixel), still inside.
+  const float left = std::ceil(d.plotL() * 10.0f) / 10.0f;
+  const std::vector<vxlfo::Node> three{{0.0f, -0.5f, 0.0f, vxlfo::kLinear},
+                                       {0.25f, 0.5f, 0.0f, vxlfo::kLinear},
+                                       {0.5f, -0.5f, 0.0f, vxlfo::kLinear},
+                                       {1.0f, 0.0f, 0.0f, vxlfo::kLinear}};
+  const struct {
+    int grid;
+    float toPhase, x;
+  } kNodeDrags[] = {
+      {0, 0.9f, 0.4995f},  // past the right neighbour
+      {0, 0.0f, 0.0005f},  // past the left neighbour, to the plot's edge
+      {0, 0.3f, 0.3f},
+      {8, 0.3f, 0.25f},    // the nearest eighth
+      {8, 0.44f, 0.4995f}, // the eighth is the neighbour's place
+  };
+  for (const auto& c : kNodeDrags) {
+    draw(three);
+    d.gridSteps = c.grid;
+    const float nx = d.nodeScreenX(d.nodes[1]), ny = d.nodeScreenY(d.nodes[1]);
+    ed.Run(ScriptLine("DOWN", nx, ny) + ScriptLine("DRAG", xOf(c.toPhase), ny) + ScriptLine("UP", xOf(c.toPhase), ny));
+    ASSERT_EQ(d.nodes.size(), three.size()) << c.toPhase;
+    EXPECT_NEAR(d.nodes[1].x, c.x, 2e-4f) << "grid " << c.grid << " to " << c.toPhase;
+  }
+  d.gridSteps = 0;
+
+  // The handle of the first segment: a hair up stays flat, a tenth of half the band bends it.
+  draw(three);
+  const float hx = 0.5f * (d.nodeScreenX(d.nodes[0]) + d.nodeScreenX(d.nodes[1]));
+  const float hy = d.curveYAtMouseX(hx);
+  ASSERT_EQ(d.hitCurveHandle(hx, hy), 0);
+  ed.Run(ScriptLine("DOWN", hx, hy) + ScriptLine("DRAG", hx, hy - 0.01f * 0.5f * h));
+  EXPECT_EQ(d.curveSeg, 0);
+  EXPECT_EQ(d.nodes[1].curve, 0.0f);
+  ed.Run(ScriptLine("DRAG", hx, hy - 0.1f * 0.5f * h) + ScriptLine("UP", hx, hy - 0.1f * 0.5f * h));
+  EXPECT_NEAR(d.nodes[1].curve, 0.1f, 0.01f);
+  EXPECT_EQ(d.nodes.size(), three.size());
+
+  // Painting at phase 0 writes samples 511, 0 and 1.
+  draw(three);
+  d.paintMode = true;
+  const float py = d.bandTop() + 0.2f * h;
+  ed.Run(ScriptLine("DOWN", left, py) + ScriptLine("UP", left, py));
+  d.paintMode = false;
+  const float painted = d.screenToNodeY(py);
+  for (int i : {511, 0, 1}) EXPECT_FLOAT_EQ(d.customWave[static_cast<std::size_t>(i)], painted) << i;
+  EXPECT_NE(d.customWave[2], painted);
+
+  // A press at the very left, well above the first node, inserts a node at 0.0005.
+  draw({{0.0f, 0.0f, 0.0f, vxlfo::kLinear}, {1.0f, 0.0f, 0.0f, vxlfo::kLinear}});
+  ed.Run(ScriptLine("DOWN", left, d.bandTop() + 0.2f * h) + ScriptLine("UP", left, d.bandTop() + 0.2f * h));
+  ASSERT_EQ(d.nodes.size(), 3u);
+  EXPECT_FLOAT_EQ(d.nodes[1].x, 0.0005f);
+
+  // Nothing to grab: the drag moves the depth, up raising it.
+  const float cx = xOf(0.37f), cy = d.bandTop() + 0.8f * h;
+  const struct {
+    const char* what;
+    std::function<void()> setUp;
+    int shape;
+  } kDepthDrags[] = {
+      {"S&H", [&] { ed.Set(kLfo1Shape, vxlfo::kSampleHold); }, vxlfo::kSampleHold},
+      {"Rnd LP", [&] { ed.Set(kLfo1Shape, vxlfo::kRandomLp); }, vxlfo::kRandomLp},
+      {"128 nodes", [&] {
+         ed.Set(kLfo1Shape, vxlfo::kCustom);
+         std::vector<vxlfo::Node> full;
+         for (int i = 0; i < VXLFODisplay::kMaxNodes; ++i)
+           full.push_back({static_cast<float>(i) / (VXLFODisplay::kMaxNodes - 1), 0.9f, 0.0f, vxlfo::kLinear});
+         draw(full);
+       },
+       vxlfo::kCustom},
+  };
+  for (const auto& c : kDepthDrags) {
+    c.setUp();
+    ed.Set(kLfo1Depth, 0.5);
+    const std::vector<float> wave(d.customWave.begin(), d.customWave.end());
+    const std::size_t nodes = d.nodes.size();
+    ASSERT_LT(d.hitNode(cx, cy), 0) << c.what;
+    ASSERT_LT(d.hitCurveHandle(cx, cy), 0) << c.what;
+    ed.Run(ScriptLine("DOWN", cx, cy) + ScriptLine("DRAG", cx, cy - 20.0f) + ScriptLine("UP", cx, cy - 20.0f));
+    EXPECT_NEAR(ed.Value(kLfo1Depth), 0.6, 1e-6) << c.what;
+    EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), c.shape) << c.what;
+    EXPECT_EQ(d.nodes.size(), nodes) << c.what;
+    EXPECT_TRUE(std::equal(wave.begin(), wave.end(), d.customWave.begin())) << c.what;
+  }
+}
+
 TEST(EnvEditing, NodeDragsSegmentBendsAndMenuResetsAreOneStepEach) {
   Editors ed;
   ASSERT_NE(ed.env, nullptr);
