@@ -691,7 +691,8 @@ TEST(LfoShapeEditing, TheWavetableWindowsHandlesMoveAndResetTheirOwnEnds) {
 // moved a hair stays flat, painting at phase 0 writes the cycle's other end
 // too, a press on empty plot at the very left inserts at 0.0005, and random
 // shapes and a full node list turn a drag into a depth drag of 0.005 per pixel.
-TEST(LfoShapeEditing, TheViewZoomsAndPansAndDragsStopAtTheirLimits) {
+// The tools menu names its settings, and the grid slider reads its track.
+TEST(LfoShapeEditing, TheViewDragsToolsMenuAndGridSliderKeepTheirLimits) {
   constexpr int kLfo1Depth = 29;
   Editors ed;
   ASSERT_NE(ed.lfo, nullptr);
@@ -834,6 +835,74 @@ TEST(LfoShapeEditing, TheViewZoomsAndPansAndDragsStopAtTheirLimits) {
     EXPECT_EQ(d.nodes.size(), nodes) << c.what;
     EXPECT_TRUE(std::equal(wave.begin(), wave.end(), d.customWave.begin())) << c.what;
   }
+
+  // The tools menu of a right press on empty plot names the settings it
+  // toggles; random shapes get no wave tools.
+  constexpr int kLfo1Pol = 1093;
+  const bool clipboardWas = VXLFODisplay::sClipboardHas;
+  const struct {
+    int shape, polarity, grid;
+    bool paint, clipboard;
+    std::vector<std::string> items;
+  } kMenus[] = {
+      {vxlfo::kSine, 0, 0, false, false,
+       {"Smooth Curve", "Normalize", "Invert", "Reset Zoom", "-", "Paint Mode  [off]", "Grid Snap  [off]",
+        "Repeat as Pattern  [x4]", "Quantize to Steps  [x8]", "Polarity  [Bipolar]", "-", "Randomize Shape", "Copy Shape"}},
+      {vxlfo::kCustom, 0, 5, false, true,
+       {"Smooth Curve", "Normalize", "Invert", "Reset Zoom", "-", "Paint Mode  [off]", "Grid Snap  [5 steps]",
+        "Repeat as Pattern  [x5]", "Quantize to Steps  [x5]", "Polarity  [Bipolar]", "-", "Randomize Shape", "Copy Shape",
+        "Paste Shape"}},
+      {vxlfo::kSampleHold, 1, 12, true, true,
+       {"Reset Zoom", "-", "Paint Mode  [ON]", "Grid Snap  [12 steps]", "Polarity  [Unipolar]", "-", "Randomize Shape",
+        "Copy Shape", "Paste Shape"}},
+  };
+  for (const auto& m : kMenus) {
+    ed.Set(kLfo1Shape, m.shape);
+    ed.Set(kLfo1Pol, m.polarity);
+    d.gridSteps = m.grid;
+    d.paintMode = m.paint;
+    VXLFODisplay::sClipboardHas = m.clipboard;
+    ASSERT_LT(d.hitNode(cx, cy), 0) << m.shape;
+    ed.Run(ScriptLine("DOWN", cx, cy, "R") + ScriptLine("UP", cx, cy, "R"));
+    EXPECT_EQ(d.menuKind, VXLFODisplay::kToolsMenu) << m.shape;
+    std::vector<std::string> items;
+    for (int i = 0; i < d.menu.NItems(); ++i)
+      items.push_back(d.menu.GetItem(i)->GetIsSeparator() ? "-" : d.menu.GetItemText(i));
+    EXPECT_EQ(items, m.items) << m.shape;
+    if (IPopupMenuControl* pop = ed.g->GetPopupMenuControl()) pop->Dismiss();
+  }
+  VXLFODisplay::sClipboardHas = clipboardWas;
+  d.paintMode = false;
+  ed.Set(kLfo1Pol, 0);
+
+  // The grid slider's track runs from L + 14 for at most 190 px; a press on
+  // it sets the grid from x (off below 4 %), a right press closes it.
+  const IRECT& box = d.GetRECT();
+  ASSERT_GT(box.W() - 28.0f, 190.0f) << "the editor is wide enough for the longest track";
+  const float tl = box.L + 14.0f, tr = tl + 190.0f, ty = box.T + d.headerH + 35.0f;
+  d.gridSliderOpen = true;
+  const struct {
+    float f;
+    int grid;
+  } kGrid[] = {{0.02f, 0}, {0.5f, 17}, {1.0f, 32}, {0.1f, 5}};
+  for (const auto& c : kGrid) {
+    const float gx = tl + 2.0f + c.f * (tr - tl - 4.0f);
+    ed.Run(ScriptLine("DOWN", gx, ty) + ScriptLine("UP", gx, ty));
+    EXPECT_EQ(d.gridSteps, c.grid) << c.f;
+    EXPECT_TRUE(d.gridSliderOpen) << c.f;
+  }
+  ed.Run(ScriptLine("DOWN", tl + 40.0f, ty, "R") + ScriptLine("UP", tl + 40.0f, ty, "R"));
+  EXPECT_FALSE(d.gridSliderOpen);
+  EXPECT_EQ(d.gridSteps, 5) << "a right press only closes the slider";
+  // The slider takes presses up to 8 px beyond its track's end; one further out closes it.
+  d.gridSliderOpen = true;
+  ed.Run(ScriptLine("DOWN", tr + 7.0f, ty) + ScriptLine("UP", tr + 7.0f, ty));
+  EXPECT_TRUE(d.gridSliderOpen);
+  EXPECT_EQ(d.gridSteps, 32);
+  ed.Run(ScriptLine("DOWN", tr + 9.0f, ty) + ScriptLine("UP", tr + 9.0f, ty));
+  EXPECT_FALSE(d.gridSliderOpen);
+  EXPECT_EQ(d.gridSteps, 32);
+  d.gridSteps = 0;
 }
 
 TEST(EnvEditing, NodeDragsSegmentBendsAndMenuResetsAreOneStepEach) {
