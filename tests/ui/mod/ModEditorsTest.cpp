@@ -356,6 +356,12 @@ TEST(LfoShapeEditing, TheShapeBrowsersWheelScrollsItsGridAndPressesFollowIt) {
       EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kCustom);
     }
   }
+  // Leaving the editor leaves no drawing lit.
+  if (!d.browserOpen) d.openBrowser();
+  ed.Run(ScriptLine("MOVE", col0, r.T + 16.0f + 20.0f));
+  ASSERT_GE(d.browserHover, 0);
+  ed.Run(ScriptLine("MOVE", r.L - 30.0f, r.T - 30.0f));
+  EXPECT_EQ(d.browserHover, -1);
 }
 
 TEST(LfoShapeEditing, ToolsAndStepsRecordOneStepAndReachTheInstrument) {
@@ -437,6 +443,15 @@ TEST(LfoShapeEditing, TheStepsBoxCountsFromThePressAndStopsAtItsLimits) {
   click(plus);
   wheel(field, 1.0f);
   EXPECT_EQ(d.steps.count, 32) << "plus and the wheel stop at 32";
+  // Between the limits a notch moves one step, and is an undo step at once.
+  for (const float notch : {1.0f, -1.0f}) {
+    NextGesture();
+    d.steps.count = 16;
+    const int before = ed.Steps();
+    wheel(field, notch);
+    EXPECT_EQ(d.steps.count, notch > 0.0f ? 17 : 15) << notch;
+    EXPECT_EQ(ed.Steps(), before + 1) << notch;
+  }
 
   struct Case {
     float from, to;
