@@ -356,6 +356,12 @@ TEST(LfoShapeEditing, TheShapeBrowsersWheelScrollsItsGridAndPressesFollowIt) {
       EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kCustom);
     }
   }
+  // Leaving the editor leaves no drawing lit.
+  if (!d.browserOpen) d.openBrowser();
+  ed.Run(ScriptLine("MOVE", col0, r.T + 16.0f + 20.0f));
+  ASSERT_GE(d.browserHover, 0);
+  ed.Run(ScriptLine("MOVE", r.L - 30.0f, r.T - 30.0f));
+  EXPECT_EQ(d.browserHover, -1);
 }
 
 TEST(LfoShapeEditing, ToolsAndStepsRecordOneStepAndReachTheInstrument) {
@@ -437,6 +443,15 @@ TEST(LfoShapeEditing, TheStepsBoxCountsFromThePressAndStopsAtItsLimits) {
   click(plus);
   wheel(field, 1.0f);
   EXPECT_EQ(d.steps.count, 32) << "plus and the wheel stop at 32";
+  // Between the limits a notch moves one step, and is an undo step at once.
+  for (const float notch : {1.0f, -1.0f}) {
+    NextGesture();
+    d.steps.count = 16;
+    const int before = ed.Steps();
+    wheel(field, notch);
+    EXPECT_EQ(d.steps.count, notch > 0.0f ? 17 : 15) << notch;
+    EXPECT_EQ(ed.Steps(), before + 1) << notch;
+  }
 
   struct Case {
     float from, to;
@@ -682,6 +697,227 @@ TEST(LfoShapeEditing, TheWavetableWindowsHandlesMoveAndResetTheirOwnEnds) {
   ed.Run("WAIT 2\n");
   EXPECT_DOUBLE_EQ(ed.Value(kStart), 0.0);
   EXPECT_DOUBLE_EQ(ed.Value(kEnd), 1.0);
+}
+
+// The pointer rules of the LFO editor. The view: the wheel zooms around the
+// pointer from 1 to 8 times, shift-wheel and alt-drag pan only a zoomed view,
+// control-wheel steps the shape round its list. A drawn shape: a middle node
+// stops 0.0005 before its neighbours and snaps to the grid, a curve handle
+// moved a hair stays flat, painting at phase 0 writes the cycle's other end
+// too, a press on empty plot at the very left inserts at 0.0005, and random
+// shapes and a full node list turn a drag into a depth drag of 0.005 per pixel.
+// The tools menu names its settings, and the grid slider reads its track.
+TEST(LfoShapeEditing, TheViewDragsToolsMenuAndGridSliderKeepTheirLimits) {
+  constexpr int kLfo1Depth = 29;
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  ed.Set(kLfo1Shape, vxlfo::kCustom);
+  const float y = 0.5f * (d.bandTop() + d.bandBottom()), w = d.plotR() - d.plotL();
+  const float right = d.plotR(), mid = d.plotL() + 0.5f * w;
+  auto wheel = [&](float x, float notches, const char* mod = "") {
+    char line[80];
+    std::snprintf(line, sizeof(line), "WHEEL %.2f %.2f %.1f %s\n", x, y, notches, mod);
+    ed.Run(line);
+  };
+  auto altDrag = [&](float by) {
+    ed.Run(ScriptLine("DOWN", mid, y, "A") + ScriptLine("DRAG", mid + by, y, "A") + ScriptLine("UP", mid + by, y, "A"));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    float zoom, viewStart;
+    std::size_t newNodes;
+  } kSteps[] = {
+      {"shift-wheel at zoom 1", [&] { wheel(mid, -1.0f, "S"); }, 1.0f, 0.0f, 0},
+      // Unzoomed, an alt-press edits as a plain one: it inserts a node.
+      {"alt-drag at zoom 1", [&] { altDrag(-0.25f * w); }, 1.0f, 0.0f, 1},
+      {"a notch in at the right edge keeps the edge", [&] { wheel(right, 1.0f); }, 1.25f, 0.2f, 0},
+      {"zoom stops at 8, the right edge still in place", [&] { for (int i = 0; i < 14; ++i) wheel(right, 1.0f); }, 8.0f, 0.875f, 0},
+      {"shift-wheel up pans a tenth of the window back", [&] { wheel(mid, 1.0f, "S"); }, 8.0f, 0.8625f, 0},
+      {"alt-drag right by half the plot pans half the window back", [&] { altDrag(0.5f * w); }, 8.0f, 0.8f, 0},
+      {"zoom stops at 1", [&] { for (int i = 0; i < 14; ++i) wheel(mid, -1.0f); }, 1.0f, 0.0f, 0},
+  };
+  for (const auto& s : kSteps) {
+    const std::size_t nodes = d.nodes.size();
+    s.act();
+    EXPECT_NEAR(d.zoom, s.zoom, 1e-4f) << s.what;
+    EXPECT_NEAR(d.viewStart, s.viewStart, 1e-4f) << s.what;
+    EXPECT_FALSE(d.panning) << s.what;
+    EXPECT_EQ(d.nodes.size(), nodes + s.newNodes) << s.what;
+  }
+  // Control-wheel steps the shape and wraps at both ends of the list.
+  ed.Set(kLfo1Shape, vxlfo::kSine);
+  wheel(mid, -1.0f, "C");
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kRandomLp);
+  wheel(mid, 1.0f, "C");
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
+  wheel(mid, 1.0f, "C");
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine + 1);
+
+  ed.Set(kLfo1Shape, vxlfo::kCustom);
+  auto draw = [&](std::vector<vxlfo::Node> nodes) {
+    std::vector<float> wave(vxlfo::kWaveLength);
+    vxlfo::bakeNodes(nodes.data(), static_cast<int>(nodes.size()), wave.data(), vxlfo::kWaveLength);
+    d.SetCustomWaveWithNodes(wave.data(), vxlfo::kWaveLength, nodes.data(), static_cast<int>(nodes.size()));
+    d.notifyWaveChanged();
+    ed.Run("WAIT 2\n");
+  };
+  const float h = d.bandBottom() - d.bandTop();
+  const auto xOf = [&](float phase) { return d.plotL() + phase * w; };
+  // The plot's left edge as the script writes it (a tenth of a pixel), still inside.
+  const float left = std::ceil(d.plotL() * 10.0f) / 10.0f;
+  const std::vector<vxlfo::Node> three{{0.0f, -0.5f, 0.0f, vxlfo::kLinear},
+                                       {0.25f, 0.5f, 0.0f, vxlfo::kLinear},
+                                       {0.5f, -0.5f, 0.0f, vxlfo::kLinear},
+                                       {1.0f, 0.0f, 0.0f, vxlfo::kLinear}};
+  const struct {
+    int grid;
+    float toPhase, x;
+  } kNodeDrags[] = {
+      {0, 0.9f, 0.4995f},  // past the right neighbour
+      {0, 0.0f, 0.0005f},  // past the left neighbour, to the plot's edge
+      {0, 0.3f, 0.3f},
+      {8, 0.3f, 0.25f},    // the nearest eighth
+      {8, 0.44f, 0.4995f}, // the eighth is the neighbour's place
+  };
+  for (const auto& c : kNodeDrags) {
+    draw(three);
+    d.gridSteps = c.grid;
+    const float nx = d.nodeScreenX(d.nodes[1]), ny = d.nodeScreenY(d.nodes[1]);
+    ed.Run(ScriptLine("DOWN", nx, ny) + ScriptLine("DRAG", xOf(c.toPhase), ny) + ScriptLine("UP", xOf(c.toPhase), ny));
+    ASSERT_EQ(d.nodes.size(), three.size()) << c.toPhase;
+    EXPECT_NEAR(d.nodes[1].x, c.x, 2e-4f) << "grid " << c.grid << " to " << c.toPhase;
+  }
+  d.gridSteps = 0;
+
+  // The handle of the first segment: a hair up stays flat, a tenth of half the band bends it.
+  draw(three);
+  const float hx = 0.5f * (d.nodeScreenX(d.nodes[0]) + d.nodeScreenX(d.nodes[1]));
+  const float hy = d.curveYAtMouseX(hx);
+  ASSERT_EQ(d.hitCurveHandle(hx, hy), 0);
+  ed.Run(ScriptLine("DOWN", hx, hy) + ScriptLine("DRAG", hx, hy - 0.01f * 0.5f * h));
+  EXPECT_EQ(d.curveSeg, 0);
+  EXPECT_EQ(d.nodes[1].curve, 0.0f);
+  ed.Run(ScriptLine("DRAG", hx, hy - 0.1f * 0.5f * h) + ScriptLine("UP", hx, hy - 0.1f * 0.5f * h));
+  EXPECT_NEAR(d.nodes[1].curve, 0.1f, 0.01f);
+  EXPECT_EQ(d.nodes.size(), three.size());
+
+  // Painting at phase 0 writes samples 511, 0 and 1.
+  draw(three);
+  d.paintMode = true;
+  const float py = d.bandTop() + 0.2f * h;
+  ed.Run(ScriptLine("DOWN", left, py) + ScriptLine("UP", left, py));
+  d.paintMode = false;
+  const float painted = d.screenToNodeY(py);
+  for (int i : {511, 0, 1}) EXPECT_FLOAT_EQ(d.customWave[static_cast<std::size_t>(i)], painted) << i;
+  EXPECT_NE(d.customWave[2], painted);
+
+  // A press at the very left, well above the first node, inserts a node at 0.0005.
+  draw({{0.0f, 0.0f, 0.0f, vxlfo::kLinear}, {1.0f, 0.0f, 0.0f, vxlfo::kLinear}});
+  ed.Run(ScriptLine("DOWN", left, d.bandTop() + 0.2f * h) + ScriptLine("UP", left, d.bandTop() + 0.2f * h));
+  ASSERT_EQ(d.nodes.size(), 3u);
+  EXPECT_FLOAT_EQ(d.nodes[1].x, 0.0005f);
+
+  // Nothing to grab: the drag moves the depth, up raising it.
+  const float cx = xOf(0.37f), cy = d.bandTop() + 0.8f * h;
+  const struct {
+    const char* what;
+    std::function<void()> setUp;
+    int shape;
+  } kDepthDrags[] = {
+      {"S&H", [&] { ed.Set(kLfo1Shape, vxlfo::kSampleHold); }, vxlfo::kSampleHold},
+      {"Rnd LP", [&] { ed.Set(kLfo1Shape, vxlfo::kRandomLp); }, vxlfo::kRandomLp},
+      {"128 nodes", [&] {
+         ed.Set(kLfo1Shape, vxlfo::kCustom);
+         std::vector<vxlfo::Node> full;
+         for (int i = 0; i < VXLFODisplay::kMaxNodes; ++i)
+           full.push_back({static_cast<float>(i) / (VXLFODisplay::kMaxNodes - 1), 0.9f, 0.0f, vxlfo::kLinear});
+         draw(full);
+       },
+       vxlfo::kCustom},
+  };
+  for (const auto& c : kDepthDrags) {
+    c.setUp();
+    ed.Set(kLfo1Depth, 0.5);
+    const std::vector<float> wave(d.customWave.begin(), d.customWave.end());
+    const std::size_t nodes = d.nodes.size();
+    ASSERT_LT(d.hitNode(cx, cy), 0) << c.what;
+    ASSERT_LT(d.hitCurveHandle(cx, cy), 0) << c.what;
+    ed.Run(ScriptLine("DOWN", cx, cy) + ScriptLine("DRAG", cx, cy - 20.0f) + ScriptLine("UP", cx, cy - 20.0f));
+    EXPECT_NEAR(ed.Value(kLfo1Depth), 0.6, 1e-6) << c.what;
+    EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), c.shape) << c.what;
+    EXPECT_EQ(d.nodes.size(), nodes) << c.what;
+    EXPECT_TRUE(std::equal(wave.begin(), wave.end(), d.customWave.begin())) << c.what;
+  }
+
+  // The tools menu of a right press on empty plot names the settings it
+  // toggles; random shapes get no wave tools.
+  constexpr int kLfo1Pol = 1093;
+  const bool clipboardWas = VXLFODisplay::sClipboardHas;
+  const struct {
+    int shape, polarity, grid;
+    bool paint, clipboard;
+    std::vector<std::string> items;
+  } kMenus[] = {
+      {vxlfo::kSine, 0, 0, false, false,
+       {"Smooth Curve", "Normalize", "Invert", "Reset Zoom", "-", "Paint Mode  [off]", "Grid Snap  [off]",
+        "Repeat as Pattern  [x4]", "Quantize to Steps  [x8]", "Polarity  [Bipolar]", "-", "Randomize Shape", "Copy Shape"}},
+      {vxlfo::kCustom, 0, 5, false, true,
+       {"Smooth Curve", "Normalize", "Invert", "Reset Zoom", "-", "Paint Mode  [off]", "Grid Snap  [5 steps]",
+        "Repeat as Pattern  [x5]", "Quantize to Steps  [x5]", "Polarity  [Bipolar]", "-", "Randomize Shape", "Copy Shape",
+        "Paste Shape"}},
+      {vxlfo::kSampleHold, 1, 12, true, true,
+       {"Reset Zoom", "-", "Paint Mode  [ON]", "Grid Snap  [12 steps]", "Polarity  [Unipolar]", "-", "Randomize Shape",
+        "Copy Shape", "Paste Shape"}},
+  };
+  for (const auto& m : kMenus) {
+    ed.Set(kLfo1Shape, m.shape);
+    ed.Set(kLfo1Pol, m.polarity);
+    d.gridSteps = m.grid;
+    d.paintMode = m.paint;
+    VXLFODisplay::sClipboardHas = m.clipboard;
+    ASSERT_LT(d.hitNode(cx, cy), 0) << m.shape;
+    ed.Run(ScriptLine("DOWN", cx, cy, "R") + ScriptLine("UP", cx, cy, "R"));
+    EXPECT_EQ(d.menuKind, VXLFODisplay::kToolsMenu) << m.shape;
+    std::vector<std::string> items;
+    for (int i = 0; i < d.menu.NItems(); ++i)
+      items.push_back(d.menu.GetItem(i)->GetIsSeparator() ? "-" : d.menu.GetItemText(i));
+    EXPECT_EQ(items, m.items) << m.shape;
+    if (IPopupMenuControl* pop = ed.g->GetPopupMenuControl()) pop->Dismiss();
+  }
+  VXLFODisplay::sClipboardHas = clipboardWas;
+  d.paintMode = false;
+  ed.Set(kLfo1Pol, 0);
+
+  // The grid slider's track runs from L + 14 for at most 190 px; a press on
+  // it sets the grid from x (off below 4 %), a right press closes it.
+  const IRECT& box = d.GetRECT();
+  ASSERT_GT(box.W() - 28.0f, 190.0f) << "the editor is wide enough for the longest track";
+  const float tl = box.L + 14.0f, tr = tl + 190.0f, ty = box.T + d.headerH + 35.0f;
+  d.gridSliderOpen = true;
+  const struct {
+    float f;
+    int grid;
+  } kGrid[] = {{0.02f, 0}, {0.5f, 17}, {1.0f, 32}, {0.1f, 5}};
+  for (const auto& c : kGrid) {
+    const float gx = tl + 2.0f + c.f * (tr - tl - 4.0f);
+    ed.Run(ScriptLine("DOWN", gx, ty) + ScriptLine("UP", gx, ty));
+    EXPECT_EQ(d.gridSteps, c.grid) << c.f;
+    EXPECT_TRUE(d.gridSliderOpen) << c.f;
+  }
+  ed.Run(ScriptLine("DOWN", tl + 40.0f, ty, "R") + ScriptLine("UP", tl + 40.0f, ty, "R"));
+  EXPECT_FALSE(d.gridSliderOpen);
+  EXPECT_EQ(d.gridSteps, 5) << "a right press only closes the slider";
+  // The slider takes presses up to 8 px beyond its track's end; one further out closes it.
+  d.gridSliderOpen = true;
+  ed.Run(ScriptLine("DOWN", tr + 7.0f, ty) + ScriptLine("UP", tr + 7.0f, ty));
+  EXPECT_TRUE(d.gridSliderOpen);
+  EXPECT_EQ(d.gridSteps, 32);
+  ed.Run(ScriptLine("DOWN", tr + 9.0f, ty) + ScriptLine("UP", tr + 9.0f, ty));
+  EXPECT_FALSE(d.gridSliderOpen);
+  EXPECT_EQ(d.gridSteps, 32);
+  d.gridSteps = 0;
 }
 
 TEST(EnvEditing, NodeDragsSegmentBendsAndMenuResetsAreOneStepEach) {
