@@ -70,6 +70,9 @@ public:
   const vxnode::SampleView* oscSample(int osc) const override { return plug_.oscContent().takenSample(osc); }
   const vxnode::SampleStack* oscSampleStack(int osc) const override { return plug_.oscContent().takenStack(osc); }
   int oscSampleVersion(int osc) const override { return plug_.oscContent().sampleVersion(osc); }
+  float oscSourcePitch(int osc) const override {
+    return plug_.oscContent().playsOwnTable(osc) ? plug_.oscContent().sourcePitch(osc) : 0.0f;
+  }
   bool restoreInProgress() const override { return plug_.restoreInProgress(); }
   void setParamFromMidi(int index, double normalized) override {
     iplug::IParam* p = plug_.GetParam(index);

@@ -111,6 +111,9 @@ struct TestParams {
     float specMorphAmount = 0.0f;
     std::uint8_t specUnison = 0;
     std::int32_t liveTableTag = 0;
+    // The pitch in Hz the own table's source sounded at, on "Editor Live"
+    // only (0: none known); the spectral "Vocode" morph keeps its formants there.
+    float specBaseHz = 0.0f;
     // wavetable window
     float wtStart = 0.0f, wtEnd = 1.0f;
 

@@ -114,6 +114,12 @@ public:
     (void)osc;
     return 0;
   }
+  // The pitch in Hz of the audio an oscillator's own table was converted
+  // from, while that table is the one it plays; 0 otherwise or when unknown.
+  virtual float oscSourcePitch(int osc) const {
+    (void)osc;
+    return 0.0f;
+  }
   // True while a state restore or a deferred instrument load runs.
   virtual bool restoreInProgress() const { return false; }
   // The reference-frequency mode the parameter dispatch keeps (0 = A440).

@@ -74,6 +74,7 @@ ParamMirror::InputKey ParamMirror::inputKey_(const FrontHost& host, const TestPa
     k.sampleStacks[u] = host.oscSampleStack(n);
     k.sampleVersions[u] = host.oscSampleVersion(n);
     k.liveTables[u] = host.liveTableValue(n);
+    k.sourcePitches[u] = host.oscSourcePitch(n);
     k.customLayouts[u] = params.osc[n].customLayout;
   }
   if (in.sampler) k.middleCTuneBits = std::bit_cast<std::uint32_t>(in.sampler->keyTuneCents(kMiddleC));

@@ -598,6 +598,7 @@ void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p,
     p.gmod.specMorphMode[static_cast<std::size_t>(n)] = trunc(r.plain(kSpecMorphMode[n]));
     o.specUnison = r.plain(kSpecUnison[n]) >= kSwitchOn ? 1 : 0;
     o.liveTableTag = o.wave == kEditorLiveWave ? host.liveTableValue(n) : 0;
+    o.specBaseHz = o.wave == kEditorLiveWave ? host.oscSourcePitch(n) : 0.0f;
   }
   // the oscillators that follow the pitch bend
   std::int32_t bendMask = 0;

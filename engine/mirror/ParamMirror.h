@@ -143,6 +143,7 @@ private:
     std::array<const SampleStack*, TestParams::kNumOsc> sampleStacks{};
     std::array<int, TestParams::kNumOsc> sampleVersions{};
     std::array<int, TestParams::kNumOsc> liveTables{};
+    std::array<float, TestParams::kNumOsc> sourcePitches{};
     // the editor's custom unison bars, which the sampler may borrow
     std::array<std::int32_t, TestParams::kNumOsc> customLayouts{};
     // the tuning's move of middle C, the centre of the cascades' key tracking

@@ -53,6 +53,7 @@ constexpr int kMaxKey = 127;
 constexpr int kCyclicMorph = 12;
 constexpr float kCyclicMorphJump = 0.5f;
 constexpr float kSpecBaseHz = 21.533203125f;
+constexpr float kMinSpecBaseHz = 1.0f, kMaxSpecBaseHz = 20000.0f;
 // The upward pitch bend in octaves is held within this range for the mip choice.
 constexpr float kMaxBendOctaves = 10.0f;
 constexpr int kFirstGrainSource = 2;
@@ -229,10 +230,13 @@ void PolyTestVoice::applyCoreOscillators_() {
     cp.specMorphType[static_cast<std::size_t>(o)] = mode;
     cp.specMorphAmount[static_cast<std::size_t>(o)] = shadow;
     cp.specUnison[static_cast<std::size_t>(o)] = tp.osc[o].specUnison != 0 ? 1 : 0;
-    cp.specBaseHz[static_cast<std::size_t>(o)] = kSpecBaseHz;
+    // A table converted from audio keeps the source's pitch as its base.
+    const float base = tp.osc[o].specBaseHz;
+    const float baseHz = base >= kMinSpecBaseHz && base < kMaxSpecBaseHz ? base : kSpecBaseHz;
+    cp.specBaseHz[static_cast<std::size_t>(o)] = baseHz;
     core.setOscSpecMorph(o, mode, shadow);
     core.setOscSpecUnison(o, cp.specUnison[static_cast<std::size_t>(o)] != 0);
-    core.setOscSpecFormantRef(o, kSpecBaseHz);
+    core.setOscSpecFormantRef(o, baseHz);
   }
   for (int o = 0; o < kOscs; ++o) applyCoreOscillator_(o, k);
   if (keyed) {

@@ -585,6 +585,59 @@ TEST(OscContent, AudioBecomesAnOscillatorTableWithItsSourcePitch) {
   EXPECT_NEAR(plug.oscContent().sourcePitch(1), 100.0f, 0.5f) << "a failed conversion changes nothing";
 }
 
+// The "Vocode" spectral morph at its middle keeps a converted table's
+// formants where the source had them: a 100 Hz tone of harmonics 1 and 3
+// spliced into a table and played at 110 Hz keeps both harmonics near their
+// plain levels, rather than moving the spectrum as if the table had sounded
+// at 44100 / 2048 Hz (which reads harmonics 5 and up: silence here). The
+// conversion may come while the oscillator already plays "Editor Live"; a
+// library table chosen afterwards morphs as it does on a fresh instrument.
+TEST(OscContent, AConvertedTableKeepsItsSourcesFormantsUnderTheVocodeMorph) {
+  static constexpr int kWave = 1, kDrift = 310, kSpecMorph = 214, kSpecMorphAmt = 760, kVocode = 10;
+  static constexpr int kEditorLive = 22, kTriangle = 1;
+  testsupport::TempDir dir;
+  std::vector<float> tone(48000);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    const double x = 2 * M_PI * 100.0 * static_cast<double>(i) / 48000.0;
+    tone[i] = static_cast<float>(0.4 * std::sin(x) + 0.2 * std::sin(3 * x));
+  }
+  const std::string file = writeWav(dir.path() + "/tone.wav", tone);
+  struct Level {
+    double first, third;
+  };
+  // Harmonics 1 and 3 of a 110 Hz note on oscillator 1.
+  auto play = [&](bool convert, int wave, int morph) {
+    OfflineRender r;
+    Corvalith& plug = r.plug();
+    for (auto [idx, value] : {std::pair{kDrift, 0.0}, std::pair{kWave, double(kEditorLive)},
+                              std::pair{kSpecMorph, double(morph)}, std::pair{kSpecMorphAmt, 0.5}}) {
+      plug.GetParam(idx)->Set(value);
+      plug.OnParamChange(idx);
+    }
+    r.skip(480);
+    if (convert) {
+      EXPECT_TRUE(plug.convertSampleToWt(0, file.c_str(), 2));
+    }
+    if (wave != kEditorLive) {
+      plug.GetParam(kWave)->Set(wave);
+      plug.OnParamChange(kWave);
+      plug.preloadSelectedShapes_();
+    }
+    r.noteOn(r.position(), 45);
+    const auto out = r.render(24000);
+    return Level{testsupport::toneAmplitude(out.left, 48000, 110, 9600, 9600),
+                 testsupport::toneAmplitude(out.left, 48000, 330, 9600, 9600)};
+  };
+  auto db = [](double a, double b) { return 20 * std::log10(a / b); };
+  const Level plain = play(true, kEditorLive, 0), vocode = play(true, kEditorLive, kVocode);
+  ASSERT_GT(plain.first, 1e-3);
+  EXPECT_NEAR(db(vocode.first, plain.first), 0.0, 3.0) << "harmonic 1, dB against the plain table";
+  EXPECT_NEAR(db(vocode.third, plain.third), 0.0, 3.0) << "harmonic 3, dB against the plain table";
+  const Level triangle = play(true, kTriangle, kVocode), freshTriangle = play(false, kTriangle, kVocode);
+  ASSERT_GT(freshTriangle.first, 1e-4);
+  EXPECT_NEAR(db(triangle.first, freshTriangle.first), 0.0, 0.5) << "a library table after a conversion";
+}
+
 TEST(OscContent, ZonesAreSavedIntoThePadsFolderAndFound) {
   OfflineRender r;
   Corvalith& plug = r.plug();

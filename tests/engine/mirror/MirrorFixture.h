@@ -61,6 +61,7 @@ public:
   const vxnode::SampleView* oscSample(int osc) const override { return samples[static_cast<std::size_t>(osc)]; }
   const vxnode::SampleStack* oscSampleStack(int osc) const override { return stacks[static_cast<std::size_t>(osc)]; }
   int oscSampleVersion(int osc) const override { return versions[static_cast<std::size_t>(osc)]; }
+  float oscSourcePitch(int osc) const override { return sourcePitches[static_cast<std::size_t>(osc)]; }
   bool restoreInProgress() const override { return restoring; }
   int refFreqMode() const override { return refMode; }
   double noteToFreq(int note) const override {
@@ -90,6 +91,7 @@ public:
   std::array<const vxnode::SampleView*, 3> samples{};
   std::array<const vxnode::SampleStack*, 3> stacks{};
   std::array<int, 3> versions{};
+  std::array<float, 3> sourcePitches{};
   bool restoring = false;
   int refMode = 0;
   mutable int noteToFreqCalls = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MirrorFixture.h"
+#include "engine/core/EngineParamIds.h"
 #include "engine/core/ModIds.h"
 #include "engine/mirror/SpecialParams.h"
 
@@ -87,6 +88,7 @@ TEST(MirrorPass, EveryKindOfChangeArrivesAndShortenedPassesLeaveWhatAWholePassWo
       {"the host tempo under a synced LFO", [](Pass& p) { p.host.transport.tempo = 90.0; }},
       {"a published LFO table", [](Pass& p) { p.host.waves[3] = &sharedWaves[3]; }},
       {"an oscillator sample's version", [](Pass& p) { p.host.versions[1] = 6; }},
+      {"the source pitch of the table OSC3 plays on Editor Live", [](Pass& p) { p.host.sourcePitches[2] = 100.0f; }},
       {"the mod wheel", [](Pass& p) { p.modWheel = 0.5f; }},
       {"the engine quality", [](Pass& p) { p.host.quality = 0; }},
       {"a custom unison bar the sampler borrows, taken from the editor", [](Pass& p) {
@@ -106,6 +108,7 @@ TEST(MirrorPass, EveryKindOfChangeArrivesAndShortenedPassesLeaveWhatAWholePassWo
       // the sampler borrows OSC2's four custom unison copies
       const std::pair<int, double> borrow[] = {{sp::kSampUnisonOsc, 2.0}, {64, 4.0}, {384, 30.0}, {396, 7.0}};
       for (const auto& [param, value] : borrow) p->host.set(param, value);
+      p->host.set(vxnode::pid::kOscWave[2], 22.0); // "Editor Live"
     }
     wholePass(whole);
     EXPECT_TRUE(engine.pass()) << c.what << ": the first pass runs whole";

@@ -1073,6 +1073,27 @@ TEST(VoiceCorePatch, SpectralMorphGlidesButJumpsAcrossTheCyclicWrap) {
   }
 }
 
+// The record's source pitch becomes the spectral base when it is a usable
+// frequency (1 Hz up to, not including, 20 kHz); anything else keeps 44100 / 2048.
+TEST(VoiceCorePatch, TheSpectralBaseIsTheRecordsSourcePitchWithinItsRange) {
+  constexpr float kDefault = 21.533203125f;
+  struct Case {
+    float record, base;
+  };
+  const Case cases[] = {{0.0f, kDefault},      {1.0f, 1.0f},         {0.99f, kDefault}, {100.0f, 100.0f},
+                        {19999.0f, 19999.0f}, {20000.0f, kDefault}, {NAN, kDefault}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    Engine e;
+    e.p().osc[1].specBaseHz = c.record;
+    e.note(60);
+    const vxnode::PolyVoiceCore& core = *e.voiceOf(60)->core();
+    EXPECT_EQ(core.patch.specBaseHz[1], c.base);
+    EXPECT_EQ(core.osc.spec.specFormantRefHz[1], c.base) << "the Vocode morph's reference";
+    EXPECT_EQ(core.osc.spec.specFormantRefHz[0], kDefault) << "the other oscillators keep theirs";
+  }
+}
+
 namespace {
 using PatchEdit = void (*)(vxnode::TestParams&);
 // A note of sines (OSC1 at full level) that plays 0.53 s, then takes
