@@ -705,7 +705,9 @@ TEST(Reverb, DecayTimeFollowsSize) {
 // use: "Gardner" and "Bathroom" in room 1 are whole at 44.1 kHz, and at 48 kHz
 // the same primes carry fractions. Room 6 with "Cathedral" overfills the
 // lines' memory: all shrink by one factor, the longest filling what the
-// modulation leaves free (0.64 s less 4950 samples of headroom and 8).
+// modulation leaves free (0.64 s less the headroom and 8: at 44.1 kHz
+// 28224 - 4950 - 8, at 48 kHz 30720 - 5388 - 8, which is 23266 samples at
+// 44.1 kHz again, scaled to the rate).
 TEST(Reverb, LineLengthsArePrimesOfTheSetScaledToTheRate) {
   const auto lengths = [](double rate, int set, float room) {
     Reverb rv;
@@ -729,9 +731,11 @@ TEST(Reverb, LineLengthsArePrimesOfTheSetScaledToTheRate) {
         EXPECT_NEAR(v[i], c.primes[i] * rate / 44100.0, 2e-3) << "set " << c.set << " at " << rate << ", line " << i;
     }
   constexpr std::array<double, 8> kCathedralMs = {73, 79, 83, 89, 71, 67, 61, 53};
-  const auto big = lengths(44100.0, 7, 6.0f);
-  EXPECT_EQ(*std::max_element(big.begin(), big.end()), 28224 - 4950 - 8);
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(big[i] / big[3], kCathedralMs[i] / 89.0, 2e-3) << "line " << i;
+  for (const double rate : {44100.0, 48000.0}) {
+    const auto big = lengths(rate, 7, 6.0f);
+    EXPECT_NEAR(*std::max_element(big.begin(), big.end()), 23266.0 * rate / 44100.0, 2e-3) << rate;
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(big[i] / big[3], kCathedralMs[i] / 89.0, 2e-3) << rate << ", line " << i;
+  }
 }
 
 // The pre-delay holds the wet sound back by its time, up to half a second:
