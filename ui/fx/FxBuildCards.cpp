@@ -321,8 +321,16 @@ void buildMaster(Builder& b) {
   b.Knob(476, "Balance");
   b.Knob(475, "Bass Mono");
   b.Knob(2, "Master Vol");
-  // Both meters take what the audio thread accumulated since their last take.
+  // The meter, like the header's peak meter, takes what the audio thread
+  // accumulated since its own last take.
   b.Add(new VXMasterMeter(IRECT(), [plug] { return vxface::takeMasterMeter(*plug); }), kTagMasterMeter);
+}
+
+// The header's MASTER fader and peak meter. They sit inside the chain
+// strip's rectangle, so they come after it: made before, the strip's panel
+// was painted over them and took their presses and wheel.
+static void buildHeaderLevel(Builder& b) {
+  Corvalith* plug = &b.plug;
   auto* fader = b.Add(new VXLevelFader(IRECT(), kParamVolume, "MASTER"));
   VXFXRack* rack = &b.rack;
   fader->wheelHandler = [rack](float d) { rack->ScrollTo(rack->scroll - VXFXRack::kButtonStep * d); };
@@ -407,6 +415,7 @@ void buildHeader(Builder& b) {
                                : "Route sources into this effect: OSC 1, OSC 2, OSC 3, Sampler, Mini Sampler, or Master (whole mix)");
   }
   b.Add(new VXSignalChain(IRECT(), true), kTagChainStrip);
+  buildHeaderLevel(b);
   b.Add(new VXFxAddButton(IRECT()), kTagAddFx);
   b.Add(new VXFxArpButton(IRECT()), kTagArpButton);
   b.Add(new VXRoutingRail(IRECT()));

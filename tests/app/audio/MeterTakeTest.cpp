@@ -43,6 +43,37 @@ TEST(MeterHandOff, ATakeReadsThePeakAndRmsOfTheOutput) {
   EXPECT_FALSE(empty.signal);
 }
 
+// The output meter and the header's peak meter keep peaks of their own:
+// whichever takes first, the other still reads the same peak, and a second
+// take of either finds nothing left.
+TEST(MeterHandOff, EachMeterSeesEveryPeakWhateverTheOtherTook) {
+  OfflineRender r(kRate, 64);
+  editorOpen(r);
+  r.plug().GetParam(kUniDrift)->Set(0.0);
+  r.noteOn(0, 69);
+  r.skip(4800);
+  for (const bool masterFirst : {true, false}) {
+    r.plug().takeMasterMeter_();
+    float l = 0.0f, rr = 0.0f;
+    r.plug().takeMiniMeter_(l, rr);
+    const auto out = r.render(4800);
+    const float peakL = static_cast<float>(testsupport::peak(out.left));
+    const float peakR = static_cast<float>(testsupport::peak(out.right));
+    ASSERT_GT(peakL, 0.01f);
+    VXMeterFrame f;
+    if (masterFirst) f = r.plug().takeMasterMeter_();
+    r.plug().takeMiniMeter_(l, rr);
+    if (!masterFirst) f = r.plug().takeMasterMeter_();
+    EXPECT_FLOAT_EQ(f.peakL, peakL) << (masterFirst ? "master first" : "peak meter first");
+    EXPECT_FLOAT_EQ(f.peakR, peakR) << (masterFirst ? "master first" : "peak meter first");
+    EXPECT_FLOAT_EQ(l, peakL) << (masterFirst ? "master first" : "peak meter first");
+    EXPECT_FLOAT_EQ(rr, peakR) << (masterFirst ? "master first" : "peak meter first");
+    r.plug().takeMiniMeter_(l, rr);
+    EXPECT_EQ(l, 0.0f);
+    EXPECT_EQ(rr, 0.0f);
+  }
+}
+
 // The audio side renders on its own thread while the editor takes as fast as
 // it can: every frame is counted by exactly one take.
 TEST(MeterHandOff, TakesFromAnotherThreadNeverLoseOrDoubleABlock) {

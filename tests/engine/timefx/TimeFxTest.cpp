@@ -701,6 +701,43 @@ TEST(Reverb, DecayTimeFollowsSize) {
   }
 }
 
+// The line lengths are distinct primes at 44.1 kHz, scaled to the rate in
+// use: "Gardner" and "Bathroom" in room 1 are whole at 44.1 kHz, and at 48 kHz
+// the same primes carry fractions. Room 6 with "Cathedral" overfills the
+// lines' memory: all shrink by one factor, the longest filling what the
+// modulation leaves free (0.64 s less the headroom and 8: at 44.1 kHz
+// 28224 - 4950 - 8, at 48 kHz 30720 - 5388 - 8, which is 23266 samples at
+// 44.1 kHz again, scaled to the rate).
+TEST(Reverb, LineLengthsArePrimesOfTheSetScaledToTheRate) {
+  const auto lengths = [](double rate, int set, float room) {
+    Reverb rv;
+    ReverbSettings s;
+    s.numberSet = set;
+    s.room = room;
+    rv.setSettings(s);
+    rv.prepare(rate);
+    std::array<double, 8> v{};
+    for (int i = 0; i < 8; ++i) v[static_cast<std::size_t>(i)] = rv.lineLength(i) + rv.lineFraction(i);
+    return v;
+  };
+  const struct {
+    int set;
+    std::array<int, 8> primes;
+  } kSets[] = {{0, {1307, 1637, 1811, 1931, 2341, 2617, 2729, 2969}}, {9, {223, 307, 353, 397, 487, 523, 263, 443}}};
+  for (const auto& c : kSets)
+    for (const double rate : {44100.0, 48000.0}) {
+      const auto v = lengths(rate, c.set, 1.0f);
+      for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_NEAR(v[i], c.primes[i] * rate / 44100.0, 2e-3) << "set " << c.set << " at " << rate << ", line " << i;
+    }
+  constexpr std::array<double, 8> kCathedralMs = {73, 79, 83, 89, 71, 67, 61, 53};
+  for (const double rate : {44100.0, 48000.0}) {
+    const auto big = lengths(rate, 7, 6.0f);
+    EXPECT_NEAR(*std::max_element(big.begin(), big.end()), 23266.0 * rate / 44100.0, 2e-3) << rate;
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(big[i] / big[3], kCathedralMs[i] / 89.0, 2e-3) << rate << ", line " << i;
+  }
+}
+
 // The pre-delay holds the wet sound back by its time, up to half a second:
 // a longer setting reads the line's last slot, and the early reflections,
 // tapped behind the pre-delay's read point, never come before it (at long

@@ -24,6 +24,7 @@
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "support/TestWav.h"
+#include "ui/analysers/OutputMeters.h"
 #include "ui/fx/EqDisplay.h"
 #include "support/FramePixels.h"
 #include "ui/fx/FxBuild.h"
@@ -35,6 +36,7 @@
 #include "ui/mod/ModParamMap.h"
 #include "ui/sampler/SamplerToolbar.h"
 #include "ui/widgets/VXDropdown.h"
+#include "ui/widgets/VXFaders.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXMultiCheck.h"
 #include "ui/widgets/VXPanel.h"
@@ -356,6 +358,44 @@ TEST(FxPage, TheRackScrollsParksSmallChildrenAndClipsTallOnes) {
   rack.Hide(true);
   rack.Hide(false);
   check("shown again");
+}
+
+// The header's MASTER fader and peak meter lie inside the chain strip's
+// rectangle and show over it: the fader's cap is drawn where its value puts
+// it, both take the pointer, and the wheel over the fader scrolls the rack
+// 120 px a step, never past its top, leaving the volume where it was.
+TEST(FxPage, TheHeaderFaderAndPeakMeterShowAndTheFadersWheelScrollsTheRack) {
+  FxEditor ed;
+  RouteEveryCard(ed);
+  VXFXRack& rack = ed.Rack();
+  ASSERT_GT(rack.maxScroll, 400.0f);
+  VXLevelFader* fader = nullptr;
+  VXHPeakMeter* peaks = nullptr;
+  for (int i = 0; i < rack.NChildren(); ++i) {
+    if (!fader) fader = dynamic_cast<VXLevelFader*>(rack.GetChild(i));
+    if (!peaks) peaks = dynamic_cast<VXHPeakMeter*>(rack.GetChild(i));
+  }
+  ASSERT_TRUE(Shown(fader));
+  ASSERT_TRUE(Shown(peaks));
+  ASSERT_EQ(fader->GetParamIdx(), vxfx::kParamVolume);
+  for (IControl* c : {static_cast<IControl*>(fader), static_cast<IControl*>(peaks)})
+    EXPECT_EQ(ed.g->GetMouseControl(c->GetRECT().MW(), c->GetRECT().MH()), c) << "the strip takes the pointer";
+  const IRECT f = fader->GetRECT();
+  const float capX = f.L + VXLevelFader::kTrackLeft + fader->TrackWidth() * static_cast<float>(fader->GetValue());
+  EXPECT_EQ(testsupport::FramePixel(*ed.g, static_cast<int>(capX) + 2, static_cast<int>(f.MH()) - 4),
+            testsupport::ColorWord(VXStyle::glFaderCap))
+      << "the fader's cap is not drawn";
+  const double volume = ed.plug->GetParam(vxfx::kParamVolume)->Value();
+  const std::string at = At(f.MW(), f.MH());
+  const struct {
+    float from, notch, to;
+  } kSteps[] = {{60.0f, 1.0f, 0.0f}, {0.0f, -1.0f, 120.0f}, {120.0f, -2.0f, 360.0f}, {0.0f, 1.0f, 0.0f}};
+  for (const auto& s : kSteps) {
+    rack.ScrollTo(s.from);
+    RunScript(*ed.plug, ed.dir.path(), "WHEEL " + at + " " + std::to_string(s.notch) + "\nWAIT 2\n");
+    EXPECT_FLOAT_EQ(rack.scroll, s.to) << "from " << s.from << " by " << s.notch;
+    EXPECT_EQ(ed.plug->GetParam(vxfx::kParamVolume)->Value(), volume) << "from " << s.from << " by " << s.notch;
+  }
 }
 
 TEST(FxPage, TheWheelKeepsScrollingWhileDropDownsPassUnderAStillPointer) {
