@@ -542,6 +542,86 @@ TEST(FxPage, TheArpChipRemembersWhichArpeggiatorsWereOn) {
       EXPECT_TRUE(on(0) && on(1));
     }
   }
+  // The same through the mouse: a click on the arp chip switches them; a
+  // press on it released beside it changes nothing.
+  ed.g->Draw();
+  const IRECT a = strip->arpChip;
+  ASSERT_FALSE(a.Empty());
+  ed.Set(vxfx::kArpOn[0], 1);
+  ed.Set(vxfx::kArpOn[1], 0);
+  const struct {
+    const char* name;
+    std::string script;
+    bool a1, a2;
+  } kMouse[] = {
+      {"click", "CLICK " + At(a.MW(), a.MH()), false, false},
+      {"released beside the chip", "DOWN " + At(a.MW(), a.MH()) + "\nUP " + At(a.R + 30, a.MH()), false, false},
+      {"click again", "CLICK " + At(a.MW(), a.MH()), true, false},
+  };
+  for (const auto& m : kMouse) {
+    SCOPED_TRACE(m.name);
+    RunScript(*ed.plug, ed.dir.path(), m.script + "\nWAIT 3\n");
+    EXPECT_EQ(on(0), m.a1);
+    EXPECT_EQ(on(1), m.a2);
+  }
+}
+
+// A chip is filled lit only while its effect is fed and on (under "FX All
+// On"), and the arp chip only while it is fed and an arpeggiator that is on
+// has a mode; an unfed chip keeps a bright name while its effect is on.
+TEST(FxPage, TheChainStripLightsAChipOnlyWhileItIsFedAndOn) {
+  FxEditor ed;
+  auto* strip = dynamic_cast<VXSignalChain*>(ed.g->GetControlWithTag(vxfx::kTagChainStrip));
+  ASSERT_NE(strip, nullptr);
+  constexpr int kEqOn = 1340, kAllOn = 1355, kArpOsc1 = 883;
+  const auto channels = [](std::uint32_t w) {
+    return std::array<int, 3>{static_cast<int>(w >> 16 & 255), static_cast<int>(w >> 8 & 255), static_cast<int>(w & 255)};
+  };
+  const auto chipOf = [&](bool arp) {
+    ed.g->Draw();
+    if (arp) return strip->arpChip;
+    for (int i = 0; i < strip->chipCount; ++i)
+      if (strip->chipSlots[static_cast<std::size_t>(i)] == 0) return strip->chipRects[static_cast<std::size_t>(i)];
+    return IRECT();
+  };
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, double>> set;
+    bool arp, lit, brightName;
+  } kCases[] = {
+      {"EQ unfed, on", {{kEqOsc1, 0}, {kEqOn, 1}, {kAllOn, 1}}, false, false, true},
+      {"EQ unfed, off", {{kEqOn, 0}}, false, false, false},
+      {"EQ fed, on", {{kEqOsc1, 1}, {kEqOn, 1}}, false, true, true},
+      {"EQ fed, off", {{kEqOn, 0}}, false, false, false},
+      {"EQ fed, on, FX All On off", {{kEqOn, 1}, {kAllOn, 0}}, false, false, false},
+      {"EQ fed, on, FX All On back", {{kAllOn, 1}}, false, true, true},
+      {"arp fed, on, mode Off", {{kArpOsc1, 1}, {vxfx::kArpOn[0], 1}, {vxfx::kArpOn[1], 0}, {vxfx::kArpMode[0], 0}}, true,
+       false, false},
+      {"arp fed, on, with a mode", {{vxfx::kArpMode[0], 1}}, true, true, true},
+      {"arp fed, second one on without a mode", {{vxfx::kArpOn[0], 0}, {vxfx::kArpOn[1], 1}, {vxfx::kArpMode[1], 0}},
+       true, false, false},
+      {"arp unfed, on", {{kArpOsc1, 0}, {vxfx::kArpMode[1], 1}}, true, false, true},
+  };
+  const std::uint32_t litFill = testsupport::ColorWord(VXStyle::glChipOnFill);
+  const std::uint32_t dimFill = testsupport::ColorWord(IColor(255, 38, 40, 48));
+  ASSERT_NE(litFill, dimFill);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [param, value] : c.set) ed.Set(param, value);
+    const IRECT chip = chipOf(c.arp);
+    ASSERT_FALSE(chip.Empty());
+    // The fill above the name; the name's brightest pixel along its middle rows.
+    const std::array<int, 3> fill = channels(testsupport::FramePixel(*ed.g, static_cast<int>(chip.MW()), static_cast<int>(chip.T) + 4));
+    const std::array<int, 3> want = channels(c.lit ? litFill : dimFill);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(fill[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 3) << k;
+    int brightest = 0;
+    for (std::uint32_t w : testsupport::FrameArea(*ed.g, IRECT(chip.L + 3, chip.MH() - 2, chip.R - 3, chip.MH() + 3)))
+      for (int v : channels(w)) brightest = std::max(brightest, v);
+    if (c.brightName)
+      EXPECT_GE(brightest, 175);
+    else
+      EXPECT_LE(brightest, 150);
+  }
 }
 
 // ---- ADD FX and ARP --------------------------------------------------------------------------------------
