@@ -621,7 +621,44 @@ TEST(FxPage, TheChainStripLightsAChipOnlyWhileItIsFedAndOn) {
       EXPECT_GE(brightest, 175);
     else
       EXPECT_LE(brightest, 150);
+    // Right of the last chip lies the bare face, as above the chips.
+    const IRECT last = strip->chipRects[static_cast<std::size_t>(strip->chipCount - 1)];
+    const int beyond = static_cast<int>(strip->stripArea.R) + 2;
+    EXPECT_EQ(testsupport::FramePixel(*ed.g, beyond, static_cast<int>(last.T) + 4),
+              testsupport::FramePixel(*ed.g, beyond, static_cast<int>(strip->stripArea.T) + 5));
   }
+}
+
+// A reorder is one undo step, and reorders that follow each other within
+// the undo merge time make one step together, as a knob's turns do.
+TEST(FxPage, QuickReordersOfTheChainStripShareOneUndoStep) {
+  FxEditor ed;
+  vxplatform::ManualUiClock clock;
+  auto* strip = dynamic_cast<VXSignalChain*>(ed.g->GetControlWithTag(vxfx::kTagChainStrip));
+  ASSERT_NE(strip, nullptr);
+  ed.g->Draw();
+  ASSERT_GE(strip->chipCount, 2);
+  const auto dragFirstToLast = [&] {
+    ed.g->Draw();
+    const IRECT c0 = strip->chipRects[0], last = strip->chipRects[static_cast<std::size_t>(strip->chipCount - 1)];
+    RunScript(*ed.plug, ed.dir.path(),
+              "DOWN " + At(c0.MW(), c0.MH()) + "\nDRAG " + At(c0.MW() + 30, c0.MH()) + "\nDRAG " + At(last.R + 20, c0.MH()) +
+                  "\nUP " + At(last.R + 20, c0.MH()) + "\nWAIT 3\n");
+  };
+  const auto start = ed.Order();
+  const int steps = ed.plug->undoRing().cursor();
+  dragFirstToLast();
+  const auto once = ed.Order();
+  ASSERT_NE(once, start);
+  clock.advanceMs(100.0);
+  dragFirstToLast();
+  ASSERT_NE(ed.Order(), once);
+  EXPECT_EQ(ed.plug->undoRing().cursor(), steps + 1) << "two drags 100 ms apart";
+  clock.advanceMs(1000.0);
+  dragFirstToLast();
+  EXPECT_EQ(ed.plug->undoRing().cursor(), steps + 2) << "a drag a second later";
+  RunScript(*ed.plug, ed.dir.path(), "UNDO\nWAIT 4\nUNDO\nWAIT 4\n");
+  EXPECT_EQ(ed.Order(), start);
 }
 
 // ---- ADD FX and ARP --------------------------------------------------------------------------------------
