@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "app/FxView.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
@@ -626,6 +627,66 @@ TEST(FxPage, TheChainStripLightsAChipOnlyWhileItIsFedAndOn) {
     const int beyond = static_cast<int>(strip->stripArea.R) + 2;
     EXPECT_EQ(testsupport::FramePixel(*ed.g, beyond, static_cast<int>(last.T) + 4),
               testsupport::FramePixel(*ed.g, beyond, static_cast<int>(strip->stripArea.T) + 5));
+  }
+}
+
+// Where a chip is dropped decides its new place: on a chip, left of the
+// first effect chip or past the last; a press that stays within 4 px is a
+// click, and one that wanders off and comes back to its chip does nothing.
+TEST(FxPage, TheChainStripMovesAChipToWhereItIsDropped) {
+  FxEditor ed;
+  auto* strip = dynamic_cast<VXSignalChain*>(ed.g->GetControlWithTag(vxfx::kTagChainStrip));
+  ASSERT_NE(strip, nullptr);
+  ed.g->Draw();
+  ASSERT_GE(strip->chipCount, 8);
+  const auto start = ed.Order();
+  const auto visible = [&] {
+    std::vector<int> v;
+    for (int id : ed.Order())
+      if (vxfx::visibleSlot(id)) v.push_back(id);
+    return v;
+  };
+  const std::vector<int> before = visible();
+  const auto moved = [&](int from, int to) {
+    std::vector<int> v = before;
+    const int id = v[static_cast<std::size_t>(from)];
+    v.erase(v.begin() + from);
+    v.insert(v.begin() + to, id);
+    return v;
+  };
+  const auto chip = [&](int i) { return strip->chipRects[static_cast<std::size_t>(i)]; };
+  const float y = chip(0).MH();
+  const struct {
+    const char* name;
+    int from;
+    std::vector<std::pair<float, float>> path; // pointer offsets after the press, or points when absolute
+    bool absolute;
+    std::vector<int> want;
+    bool toggles;
+  } kCases[] = {
+      {"onto the first chip", 3, {{chip(0).MW(), y}}, true, moved(3, 0), false},
+      {"over the arp chip", 3, {{strip->arpChip.MW(), y}}, true, moved(3, 0), false},
+      {"onto a chip to the right", 1, {{chip(5).L + 2, y}}, true, moved(1, 5), false},
+      {"a 3 px jitter", 2, {{3, 3}}, false, before, true},
+      {"off by 6 px and back", 2, {{0, 6}, {0, 0}}, false, before, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ed.g->Draw();
+    const IRECT from = chip(c.from);
+    const int onParam = vxfx::onParamOf(strip->chipSlots[static_cast<std::size_t>(c.from)]);
+    const double on = ed.plug->GetParam(onParam)->Value();
+    std::string script = "DOWN " + At(from.MW(), from.MH()) + "\n";
+    std::pair<float, float> at{from.MW(), from.MH()};
+    for (const auto& [px, py] : c.path) {
+      at = c.absolute ? std::pair{px, py} : std::pair{from.MW() + px, from.MH() + py};
+      script += "DRAG " + At(at.first, at.second) + "\n";
+    }
+    RunScript(*ed.plug, ed.dir.path(), script + "UP " + At(at.first, at.second) + "\nWAIT 3\n");
+    EXPECT_EQ(visible(), c.want);
+    EXPECT_EQ(ed.plug->GetParam(onParam)->Value() != on, c.toggles);
+    ed.Set(onParam, on);
+    vxface::setFxOrder(*ed.plug, start.data(), static_cast<int>(start.size()));
   }
 }
 
