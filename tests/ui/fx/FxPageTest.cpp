@@ -1077,7 +1077,8 @@ TEST(FxPage, CardRulesDimWhatHasNoEffect) {
 
 // The compressor and distortion cards dim what their modes take over: a
 // sacred ratio sets the times, three bands set their own, an upward leg
-// needs its cap; a sacred curve or three typed bands set the type.
+// needs its cap, automatic make-up sets the make-up, mid/side leaves no
+// stereo pair to link; a sacred curve or three typed bands set the type.
 TEST(FxPage, CompressorAndDistortionCardsDimWhatTheirModesTakeOver) {
   ExpectDims({
       {"comp sacred", {{349, 1.0}}, {182, 180, 181, 183}, {179, 349}},
@@ -1085,6 +1086,11 @@ TEST(FxPage, CompressorAndDistortionCardsDimWhatTheirModesTakeOver) {
       {"comp single upward", {{480, 0.0}, {453, 2.0}}, {587, 1275, 1276, 1277, 481}, {1284, 182, 180, 181}},
       {"comp up and down", {{453, 3.0}}, {1277}, {587, 1284, 1275, 1276}},
       {"comp downward", {{453, 0.0}}, {1284, 1275}, {587}},
+      {"comp auto makeup", {{436, 1.0}}, {437}, {}},
+      {"comp manual makeup, mid side", {{436, 0.0}, {585, 1.0}}, {586}, {437}},
+      {"comp stereo", {{585, 0.0}}, {}, {586}},
+      {"comp three bands, downward", {{480, 1.0}}, {1277, 1278, 1279, 1280}, {481, 482, 567, 570, 573, 584}},
+      {"comp three bands, up and down", {{453, 3.0}}, {}, {1277, 1278, 1279, 1280}},
       {"dist sacred", {{348, 1.0}}, {112, 439, 113}, {348, 15}},
       {"dist three typed bands", {{348, 0.0}, {670, 1.0}, {681, 1.0}, {682, 1.0}, {683, 1.0}}, {112, 348, 15}, {439, 113}},
       {"dist sacred, three typed bands", {{348, 1.0}}, {112, 348, 15}, {439, 113}},
