@@ -101,6 +101,9 @@ TEST(LissajousPopup, HiddenAtFirstToggledMovedWithinTheWindowAndClosed) {
   e.g->OnMouseUp({IMouseInfo{-500, -500, 0, 0, IMouseMod(true)}});
   EXPECT_EQ(e.pop->GetRECT(), IRECT(0, 0, 200, 226));
   e.pop->OnMouseDown(120, 10, IMouseMod(true));
+  // Inside the window it follows the pointer and keeps the point it was taken by.
+  e.pop->OnMouseDrag(420, 310, 0, 0, IMouseMod(true));
+  EXPECT_EQ(e.pop->GetRECT(), IRECT(300, 300, 500, 526));
   e.pop->OnMouseDrag(5000, 5000, 0, 0, IMouseMod(true));
   EXPECT_EQ(e.pop->GetRECT(), IRECT(1390, 680, 1590, 906));
   e.pop->OnMouseUp(0, 0, IMouseMod(true));
