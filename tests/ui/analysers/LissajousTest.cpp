@@ -101,6 +101,9 @@ TEST(LissajousPopup, HiddenAtFirstToggledMovedWithinTheWindowAndClosed) {
   e.g->OnMouseUp({IMouseInfo{-500, -500, 0, 0, IMouseMod(true)}});
   EXPECT_EQ(e.pop->GetRECT(), IRECT(0, 0, 200, 226));
   e.pop->OnMouseDown(120, 10, IMouseMod(true));
+  // Inside the window it follows the pointer and keeps the point it was taken by.
+  e.pop->OnMouseDrag(420, 310, 0, 0, IMouseMod(true));
+  EXPECT_EQ(e.pop->GetRECT(), IRECT(300, 300, 500, 526));
   e.pop->OnMouseDrag(5000, 5000, 0, 0, IMouseMod(true));
   EXPECT_EQ(e.pop->GetRECT(), IRECT(1390, 680, 1590, 906));
   e.pop->OnMouseUp(0, 0, IMouseMod(true));
@@ -186,6 +189,46 @@ TEST(LissajousPopup, TheDroneLineFollowsTheDroneSwitches) {
   e.plug->toggleChakra(0, true);
   e.pop->refreshText_(e.clock + 3.0, true, true);
   EXPECT_EQ(s.chakraText, "3 chakras");
+}
+
+// A drone tone that is on and heard lights at the sixth analysis in a row
+// that hears it, not before; its count stops at 12, so after a long hold it
+// stays lit through nine analyses that miss it and goes dark at the tenth.
+TEST(LissajousPopup, ADroneToneLightsAfterSixHitsAndFadesAfterTenMisses) {
+  PopupEditor e;
+  constexpr int kTone = 5; // 396 Hz, declared on by the feed
+  const auto sine = [](float hz) {
+    return [hz](int i) {
+      const float v = 0.5f * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(i) / 48000.0f);
+      return std::pair{v, v};
+    };
+  };
+  e.pop->loadFeed_(e.Feed(sine(396.0f), 48000, ",5").c_str());
+  VXLissaState& s = e.pop->State();
+  e.Frame(); // the first draw only starts the clock
+  const struct {
+    int analyses;
+    bool lit;
+  } kHits[] = {{5, false}, {1, true}, {14, true}};
+  for (const auto& h : kHits) {
+    for (int i = 0; i < h.analyses; ++i) e.Frame();
+    EXPECT_EQ(s.chakraLit[kTone] != 0, h.lit) << "after a run of " << h.analyses;
+  }
+  // 440 Hz: the drone tone is no longer heard.
+  const auto other = sine(440.0f);
+  for (int i = 0; i < 48000; ++i) {
+    const auto [l, r] = other(i);
+    s.feed[static_cast<std::size_t>(2 * i)] = l;
+    s.feed[static_cast<std::size_t>(2 * i + 1)] = r;
+  }
+  const struct {
+    int analyses;
+    bool lit;
+  } kMisses[] = {{9, true}, {1, false}};
+  for (const auto& m : kMisses) {
+    for (int i = 0; i < m.analyses; ++i) e.Frame();
+    EXPECT_EQ(s.chakraLit[kTone] != 0, m.lit) << "after " << m.analyses << " more misses";
+  }
 }
 
 TEST(LissajousPopup, OppositeChannelsNarrowAndFastRatesAndDecay) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "app/EditorFace.h"
 #include "app/FxView.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
@@ -583,6 +584,183 @@ TEST(FxPage, TheArpChipRemembersWhichArpeggiatorsWereOn) {
       EXPECT_TRUE(on(0) && on(1));
     }
   }
+  // The same through the mouse: a click on the arp chip switches them; a
+  // press on it released beside it changes nothing.
+  ed.g->Draw();
+  const IRECT a = strip->arpChip;
+  ASSERT_FALSE(a.Empty());
+  ed.Set(vxfx::kArpOn[0], 1);
+  ed.Set(vxfx::kArpOn[1], 0);
+  const struct {
+    const char* name;
+    std::string script;
+    bool a1, a2;
+  } kMouse[] = {
+      {"click", "CLICK " + At(a.MW(), a.MH()), false, false},
+      {"released beside the chip", "DOWN " + At(a.MW(), a.MH()) + "\nUP " + At(a.R + 30, a.MH()), false, false},
+      {"click again", "CLICK " + At(a.MW(), a.MH()), true, false},
+  };
+  for (const auto& m : kMouse) {
+    SCOPED_TRACE(m.name);
+    RunScript(*ed.plug, ed.dir.path(), m.script + "\nWAIT 3\n");
+    EXPECT_EQ(on(0), m.a1);
+    EXPECT_EQ(on(1), m.a2);
+  }
+}
+
+// A chip is filled lit only while its effect is fed and on (under "FX All
+// On"), and the arp chip only while it is fed and an arpeggiator that is on
+// has a mode; an unfed chip keeps a bright name while its effect is on.
+TEST(FxPage, TheChainStripLightsAChipOnlyWhileItIsFedAndOn) {
+  FxEditor ed;
+  auto* strip = dynamic_cast<VXSignalChain*>(ed.g->GetControlWithTag(vxfx::kTagChainStrip));
+  ASSERT_NE(strip, nullptr);
+  constexpr int kEqOn = 1340, kAllOn = 1355, kArpOsc1 = 883;
+  const auto channels = [](std::uint32_t w) {
+    return std::array<int, 3>{static_cast<int>(w >> 16 & 255), static_cast<int>(w >> 8 & 255), static_cast<int>(w & 255)};
+  };
+  const auto chipOf = [&](bool arp) {
+    ed.g->Draw();
+    if (arp) return strip->arpChip;
+    for (int i = 0; i < strip->chipCount; ++i)
+      if (strip->chipSlots[static_cast<std::size_t>(i)] == 0) return strip->chipRects[static_cast<std::size_t>(i)];
+    return IRECT();
+  };
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, double>> set;
+    bool arp, lit, brightName;
+  } kCases[] = {
+      {"EQ unfed, on", {{kEqOsc1, 0}, {kEqOn, 1}, {kAllOn, 1}}, false, false, true},
+      {"EQ unfed, off", {{kEqOn, 0}}, false, false, false},
+      {"EQ fed, on", {{kEqOsc1, 1}, {kEqOn, 1}}, false, true, true},
+      {"EQ fed, off", {{kEqOn, 0}}, false, false, false},
+      {"EQ fed, on, FX All On off", {{kEqOn, 1}, {kAllOn, 0}}, false, false, false},
+      {"EQ fed, on, FX All On back", {{kAllOn, 1}}, false, true, true},
+      {"arp fed, on, mode Off", {{kArpOsc1, 1}, {vxfx::kArpOn[0], 1}, {vxfx::kArpOn[1], 0}, {vxfx::kArpMode[0], 0}}, true,
+       false, false},
+      {"arp fed, on, with a mode", {{vxfx::kArpMode[0], 1}}, true, true, true},
+      {"arp fed, second one on without a mode", {{vxfx::kArpOn[0], 0}, {vxfx::kArpOn[1], 1}, {vxfx::kArpMode[1], 0}},
+       true, false, false},
+      {"arp unfed, on", {{kArpOsc1, 0}, {vxfx::kArpMode[1], 1}}, true, false, true},
+  };
+  const std::uint32_t litFill = testsupport::ColorWord(VXStyle::glChipOnFill);
+  const std::uint32_t dimFill = testsupport::ColorWord(IColor(255, 38, 40, 48));
+  ASSERT_NE(litFill, dimFill);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [param, value] : c.set) ed.Set(param, value);
+    const IRECT chip = chipOf(c.arp);
+    ASSERT_FALSE(chip.Empty());
+    // The fill above the name; the name's brightest pixel along its middle rows.
+    const std::array<int, 3> fill = channels(testsupport::FramePixel(*ed.g, static_cast<int>(chip.MW()), static_cast<int>(chip.T) + 4));
+    const std::array<int, 3> want = channels(c.lit ? litFill : dimFill);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(fill[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 3) << k;
+    int brightest = 0;
+    for (std::uint32_t w : testsupport::FrameArea(*ed.g, IRECT(chip.L + 3, chip.MH() - 2, chip.R - 3, chip.MH() + 3)))
+      for (int v : channels(w)) brightest = std::max(brightest, v);
+    if (c.brightName)
+      EXPECT_GE(brightest, 175);
+    else
+      EXPECT_LE(brightest, 150);
+    // Right of the last chip lies the bare face, as above the chips.
+    const IRECT last = strip->chipRects[static_cast<std::size_t>(strip->chipCount - 1)];
+    const int beyond = static_cast<int>(strip->stripArea.R) + 2;
+    EXPECT_EQ(testsupport::FramePixel(*ed.g, beyond, static_cast<int>(last.T) + 4),
+              testsupport::FramePixel(*ed.g, beyond, static_cast<int>(strip->stripArea.T) + 5));
+  }
+}
+
+// Where a chip is dropped decides its new place: on a chip, left of the
+// first effect chip or past the last; a press that stays within 4 px is a
+// click, and one that wanders off and comes back to its chip does nothing.
+TEST(FxPage, TheChainStripMovesAChipToWhereItIsDropped) {
+  FxEditor ed;
+  auto* strip = dynamic_cast<VXSignalChain*>(ed.g->GetControlWithTag(vxfx::kTagChainStrip));
+  ASSERT_NE(strip, nullptr);
+  ed.g->Draw();
+  ASSERT_GE(strip->chipCount, 8);
+  const auto start = ed.Order();
+  const auto visible = [&] {
+    std::vector<int> v;
+    for (int id : ed.Order())
+      if (vxfx::visibleSlot(id)) v.push_back(id);
+    return v;
+  };
+  const std::vector<int> before = visible();
+  const auto moved = [&](int from, int to) {
+    std::vector<int> v = before;
+    const int id = v[static_cast<std::size_t>(from)];
+    v.erase(v.begin() + from);
+    v.insert(v.begin() + to, id);
+    return v;
+  };
+  const auto chip = [&](int i) { return strip->chipRects[static_cast<std::size_t>(i)]; };
+  const float y = chip(0).MH();
+  const struct {
+    const char* name;
+    int from;
+    std::vector<std::pair<float, float>> path; // pointer offsets after the press, or points when absolute
+    bool absolute;
+    std::vector<int> want;
+    bool toggles;
+  } kCases[] = {
+      {"onto the first chip", 3, {{chip(0).MW(), y}}, true, moved(3, 0), false},
+      {"over the arp chip", 3, {{strip->arpChip.MW(), y}}, true, moved(3, 0), false},
+      {"onto a chip to the right", 1, {{chip(5).L + 2, y}}, true, moved(1, 5), false},
+      {"a 3 px jitter", 2, {{3, 3}}, false, before, true},
+      {"off by 6 px and back", 2, {{0, 6}, {0, 0}}, false, before, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ed.g->Draw();
+    const IRECT from = chip(c.from);
+    const int onParam = vxfx::onParamOf(strip->chipSlots[static_cast<std::size_t>(c.from)]);
+    const double on = ed.plug->GetParam(onParam)->Value();
+    std::string script = "DOWN " + At(from.MW(), from.MH()) + "\n";
+    std::pair<float, float> at{from.MW(), from.MH()};
+    for (const auto& [px, py] : c.path) {
+      at = c.absolute ? std::pair{px, py} : std::pair{from.MW() + px, from.MH() + py};
+      script += "DRAG " + At(at.first, at.second) + "\n";
+    }
+    RunScript(*ed.plug, ed.dir.path(), script + "UP " + At(at.first, at.second) + "\nWAIT 3\n");
+    EXPECT_EQ(visible(), c.want);
+    EXPECT_EQ(ed.plug->GetParam(onParam)->Value() != on, c.toggles);
+    ed.Set(onParam, on);
+    vxface::setFxOrder(*ed.plug, start.data(), static_cast<int>(start.size()));
+  }
+}
+
+// A reorder is one undo step, and reorders that follow each other within
+// the undo merge time make one step together, as a knob's turns do.
+TEST(FxPage, QuickReordersOfTheChainStripShareOneUndoStep) {
+  FxEditor ed;
+  vxplatform::ManualUiClock clock;
+  auto* strip = dynamic_cast<VXSignalChain*>(ed.g->GetControlWithTag(vxfx::kTagChainStrip));
+  ASSERT_NE(strip, nullptr);
+  ed.g->Draw();
+  ASSERT_GE(strip->chipCount, 2);
+  const auto dragFirstToLast = [&] {
+    ed.g->Draw();
+    const IRECT c0 = strip->chipRects[0], last = strip->chipRects[static_cast<std::size_t>(strip->chipCount - 1)];
+    RunScript(*ed.plug, ed.dir.path(),
+              "DOWN " + At(c0.MW(), c0.MH()) + "\nDRAG " + At(c0.MW() + 30, c0.MH()) + "\nDRAG " + At(last.R + 20, c0.MH()) +
+                  "\nUP " + At(last.R + 20, c0.MH()) + "\nWAIT 3\n");
+  };
+  const auto start = ed.Order();
+  const int steps = ed.plug->undoRing().cursor();
+  dragFirstToLast();
+  const auto once = ed.Order();
+  ASSERT_NE(once, start);
+  clock.advanceMs(100.0);
+  dragFirstToLast();
+  ASSERT_NE(ed.Order(), once);
+  EXPECT_EQ(ed.plug->undoRing().cursor(), steps + 1) << "two drags 100 ms apart";
+  clock.advanceMs(1000.0);
+  dragFirstToLast();
+  EXPECT_EQ(ed.plug->undoRing().cursor(), steps + 2) << "a drag a second later";
+  RunScript(*ed.plug, ed.dir.path(), "UNDO\nWAIT 4\nUNDO\nWAIT 4\n");
+  EXPECT_EQ(ed.Order(), start);
 }
 
 // ---- ADD FX and ARP --------------------------------------------------------------------------------------
@@ -972,7 +1150,8 @@ TEST(FxPage, CardRulesDimWhatHasNoEffect) {
 
 // The compressor and distortion cards dim what their modes take over: a
 // sacred ratio sets the times, three bands set their own, an upward leg
-// needs its cap; a sacred curve or three typed bands set the type.
+// needs its cap, automatic make-up sets the make-up, mid/side leaves no
+// stereo pair to link; a sacred curve or three typed bands set the type.
 TEST(FxPage, CompressorAndDistortionCardsDimWhatTheirModesTakeOver) {
   ExpectDims({
       {"comp sacred", {{349, 1.0}}, {182, 180, 181, 183}, {179, 349}},
@@ -980,6 +1159,11 @@ TEST(FxPage, CompressorAndDistortionCardsDimWhatTheirModesTakeOver) {
       {"comp single upward", {{480, 0.0}, {453, 2.0}}, {587, 1275, 1276, 1277, 481}, {1284, 182, 180, 181}},
       {"comp up and down", {{453, 3.0}}, {1277}, {587, 1284, 1275, 1276}},
       {"comp downward", {{453, 0.0}}, {1284, 1275}, {587}},
+      {"comp auto makeup", {{436, 1.0}}, {437}, {}},
+      {"comp manual makeup, mid side", {{436, 0.0}, {585, 1.0}}, {586}, {437}},
+      {"comp stereo", {{585, 0.0}}, {}, {586}},
+      {"comp three bands, downward", {{480, 1.0}}, {1277, 1278, 1279, 1280}, {481, 482, 567, 570, 573, 584}},
+      {"comp three bands, up and down", {{453, 3.0}}, {}, {1277, 1278, 1279, 1280}},
       {"dist sacred", {{348, 1.0}}, {112, 439, 113}, {348, 15}},
       {"dist three typed bands", {{348, 0.0}, {670, 1.0}, {681, 1.0}, {682, 1.0}, {683, 1.0}}, {112, 348, 15}, {439, 113}},
       {"dist sacred, three typed bands", {{348, 1.0}}, {112, 348, 15}, {439, 113}},
