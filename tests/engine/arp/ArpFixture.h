@@ -55,7 +55,7 @@ public:
     detunes[key] = on ? cents : 0.0f;
   }
   float detune(int key) const override { return detunes.count(key) ? detunes.at(key) : 0.0f; }
-  void setChordMarker(int, bool) override {}
+  void setChordMarker(int key, bool on) override { markers[key] = on; }
   void sendModOut(int index, float value) override { mods.push_back({frame(), index, value}); }
 
   std::int64_t frame() const { return blockStart + (offset_ < 0 ? 0 : offset_); }
@@ -68,6 +68,7 @@ public:
   std::map<int, double> p;
   std::map<int, float> offsets;
   std::map<int, float> detunes;
+  std::map<int, bool> markers;
   std::vector<NoteCall> calls;
   std::vector<int> envReleases;
   std::vector<ModCall> mods;

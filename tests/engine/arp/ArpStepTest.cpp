@@ -939,4 +939,67 @@ TEST(ArpRecorder, FollowMidiRecordsTheNearestHeldKeyAndTheSemitonesLeft) {
   }
 }
 
+// An audition note sounds as a played key, on every oscillator, whatever
+// chord marked it before. Its release ends it unless the other arpeggiator
+// sounds the same key (then only its envelope hold goes) or it is the drone
+// hold's note (then nothing happens).
+TEST(ArpRecorder, AnAuditionNoteEndsWithItsKeyUnlessAnotherPartStillSoundsIt) {
+  enum Holder { kNobody, kOtherStep, kOtherChord, kOtherPassThrough, kDrone };
+  struct Case {
+    const char* what;
+    Holder holder;
+    bool noteOff, envRelease;
+  };
+  const Case cases[] = {
+      {"nobody else", kNobody, true, false},
+      {"the other arpeggiator's step", kOtherStep, false, true},
+      {"the other arpeggiator's chord note", kOtherChord, false, true},
+      {"the other arpeggiator's start delay", kOtherPassThrough, false, true},
+      {"the drone hold", kDrone, false, false},
+  };
+  constexpr int kKey = 64;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ArpRig rig;
+    rig.mode(0, 1);
+    rig.tp->arpBank[0].xport[vxnode::TestParams::kRecMode] = 2;
+    vxnode::ArpEngine& other = rig.arps[1];
+    if (k.holder == kOtherStep) other.soundingNote = kKey;
+    if (k.holder == kOtherChord) {
+      other.soundingNote = 60;
+      other.soundingChord = {67, kKey, -1};
+      other.soundingChordCount = 2;
+    }
+    if (k.holder == kOtherPassThrough) {
+      other.passNotes[0] = 60;
+      other.passNotes[1] = kKey;
+      other.passCount = 2;
+    }
+    if (k.holder == kDrone) rig.host.drone = kKey;
+    rig.host.markers[kKey] = true;
+    rig.host.detunes[kKey] = 14.0f;
+    vxnode::ArpContext c = rig.ctx();
+    vxnode::ArpKeyEvent e{0, kKey, kKey, 1, true, 1, 0, 0.5f};
+    ASSERT_TRUE(vxnode::arpRecordKey_(rig.arps[0], other, kArpIds[0], 0, e, c));
+    EXPECT_FALSE(rig.host.markers[kKey]) << "no longer a chord note";
+    ASSERT_EQ(rig.host.calls.size(), 1u);
+    EXPECT_TRUE(rig.host.calls[0].on);
+    EXPECT_FLOAT_EQ(rig.host.calls[0].velocity, 0.5f);
+    // A second press of the held key records again but sounds no second note.
+    EXPECT_TRUE(vxnode::arpRecordKey_(rig.arps[0], other, kArpIds[0], 0, e, c));
+    EXPECT_EQ(rig.host.calls.size(), 1u);
+
+    rig.host.markers[kKey] = true;
+    // The release is the audition's even after recording stopped.
+    rig.tp->arpBank[0].xport[vxnode::TestParams::kRecMode] = 0;
+    e.on = false;
+    ASSERT_TRUE(vxnode::arpRecordKey_(rig.arps[0], other, kArpIds[0], 0, e, c));
+    EXPECT_EQ(rig.host.calls.size(), k.noteOff ? 2u : 1u);
+    EXPECT_EQ(rig.host.envReleases, k.envRelease ? std::vector<int>{kKey} : std::vector<int>{});
+    EXPECT_EQ(rig.host.markers[kKey], !k.noteOff) << "an ended note leaves no chord mark";
+    EXPECT_FLOAT_EQ(rig.host.detunes[kKey], k.noteOff ? 0.0f : 14.0f);
+    EXPECT_FALSE(vxnode::arpRecordKey_(rig.arps[0], other, kArpIds[0], 0, e, c)) << "a second release is the arpeggiator's";
+  }
+}
+
 } // namespace
