@@ -359,6 +359,45 @@ void chainThreeThenFive(ArpRig& rig) {
   b.chainLen = 2;
 }
 
+// Frames the arpeggiators were left out of count on their clock: a step or
+// gate end due meanwhile comes at the start of the next block, every later
+// one on its grid, free-running or following a playing host.
+TEST(ArpSteps, FramesLeftOutCountOnTheStepClock) {
+  struct Case {
+    const char* what;
+    bool host;
+    std::int64_t leftOut;         // first frame of the block left out
+    std::int64_t lateOn, lateOff; // the one event it moves, or -1
+  };
+  const Case cases[] = {
+      {"between events", false, 9600, -1, -1},
+      {"over a step", false, 11968, 12000, -1},
+      {"over a gate end", false, 10752, -1, 10800},
+      {"following a host, over a step", true, 11968, 12000, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArpRig rig;
+    sixteenths(rig, 1);
+    rig.hostPlaying = c.host;
+    rig.key(60, true);
+    rig.run(c.leftOut);
+    rig.leaveOut(64);
+    rig.run(5 * kStep16th - c.leftOut - 64);
+    std::vector<std::int64_t> ons, offs;
+    for (const arptest::NoteCall& n : rig.host.calls) (n.on ? ons : offs).push_back(n.frame);
+    ASSERT_EQ(ons.size(), 5u);
+    ASSERT_GE(offs.size(), 4u);
+    for (std::int64_t k = 0; k < 5; ++k) {
+      const std::int64_t on = k * kStep16th, off = on + 4800;
+      EXPECT_EQ(ons[static_cast<std::size_t>(k)], on == c.lateOn ? c.leftOut + 64 : on) << "step " << k;
+      if (k < 4) {
+        EXPECT_EQ(offs[static_cast<std::size_t>(k)], off == c.lateOff ? c.leftOut + 64 : off) << "step " << k;
+      }
+    }
+  }
+}
+
 TEST(ArpSequence, ChainsAndSongsAdvanceAtPatternEnds) {
   {
     ArpRig rig;
