@@ -154,6 +154,24 @@ TEST(ArpTiming, ASubBlockTheArpeggiatorsAreLeftOutOfKeepsTheGrid) {
   }
 }
 
+// A long wait for the patterns (a restore replacing them) holds the steps up
+// rather than firing every step it passed at once when it ends.
+TEST(ArpTiming, ALongWaitForThePatternsFiresNoHeldUpStepsAtOnce) {
+  constexpr std::int64_t kPress = 640, kStep = 6000, kHold = 9600, kHeldBlocks = 200; // 12800 frames
+  ArpRig rig(48000.0, 64);
+  rig.r.noteOn(kPress, 60);
+  rig.run(kHold);
+  vxnode::ArpGate& gate = rig.r.plug().dsp().params().arpGate;
+  gate.lock();
+  rig.run(kHeldBlocks * 64);
+  gate.unlock();
+  rig.run(4 * kStep);
+  const auto ons = rig.ons();
+  ASSERT_GE(ons.size(), 5u);
+  for (std::size_t k = 1; k < ons.size(); ++k)
+    EXPECT_GE(ons[k].frame - ons[k - 1].frame, kStep - 64) << "note " << k;
+}
+
 TEST(ArpTiming, TempoChangeMidStepStretchesTheRunningStepAndKeepsTheGrid) {
   const double sr = 48000.0;
   ArpRig rig(sr, 64);
