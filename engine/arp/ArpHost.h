@@ -107,6 +107,9 @@ struct ArpContext {
   // and the custom intervals in cents.
   int chordStackType = 0;
   float customChord[3] = {0.0f, 0.0f, 0.0f};
+  // Frames the arpeggiators were left out of just before this sub-block;
+  // the free-running step clock makes them up in the first segment.
+  int lateFrames = 0;
 };
 
 // The instrument's chord-stack type and custom intervals from "Chord Type"

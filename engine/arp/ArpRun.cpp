@@ -122,8 +122,9 @@ struct Pick {
 class Run {
 public:
   Run(ArpEngine& e, ArpEngine& other, const ArpEngineIds& ids, int arp, int segLen, int segStart, ArpContext& ctx)
-      : e_(e), other_(other), ids_(ids), arp_(arp), segLen_(segLen), segStart_(segStart), ctx_(ctx), host_(ctx.host),
-        tp_(ctx.params), bank_(ctx.params.arpBank[arp]), dest_(kArpDests[arp]) {}
+      : e_(e), other_(other), ids_(ids), arp_(arp), segLen_(segLen), segStart_(segStart),
+        late_(segStart == 0 ? std::max(ctx.lateFrames, 0) : 0), ctx_(ctx), host_(ctx.host), tp_(ctx.params),
+        bank_(ctx.params.arpBank[arp]), dest_(kArpDests[arp]) {}
 
   void switchOff();
   void run();
@@ -171,6 +172,8 @@ private:
   const ArpEngineIds& ids_;
   int arp_;
   int segLen_, segStart_;
+  // Frames missed before this segment, made up by the free-running clock.
+  int late_;
   ArpContext& ctx_;
   ArpHost& host_;
   TestParams& tp_;
@@ -548,7 +551,9 @@ void Run::clock() {
   e_.rescaleStepLen = Lc;
   e_.rescaleParity = e_.stepIndex & 1;
   e_.rescaleSwing = swing_;
-  e_.stepElapsed += advance;
+  // Time the arpeggiator was left out of counts too, so the steps after it
+  // stay on their grid; a step due meanwhile fires at the segment start.
+  e_.stepElapsed += advance + (strumHere_ ? 0.0 : late_);
 }
 
 // The note order and the accent velocity follow the count of steps that
@@ -787,7 +792,7 @@ void Run::runSubTriggers() {
 void Run::gateEndCheck(double limit) {
   if (!sounding()) return;
   const double over = e_.stepElapsed - e_.stepDelay - e_.gateLen;
-  if (e_.stepDelay + e_.gateLen <= limit && over > 0.0 && over <= segLen_) {
+  if (e_.stepDelay + e_.gateLen <= limit && over > 0.0 && over <= segLen_ + late_) {
     host_.setEventOffset(segStart_ + std::min(lroundi(segLen_ - over), segLen_ - 1));
     releaseSounding();
     host_.setEventOffset(-1);

@@ -348,6 +348,9 @@ private:
   std::array<ArpKeyEvent, kMaxArpKeyEvents> arpKeyQueue_{};
   int arpKeyEventCount_ = 0;
   std::atomic<std::uint32_t> arpLeftOut_{0};
+  // Frames of the sub-blocks the arpeggiators were left out of, up to one
+  // grid piece, made up by their clocks at the next sub-block.
+  int arpLateFrames_ = 0;
   std::atomic<int> wakeCountdown_{0};
   int quietSubBlocks_ = 0;
   int quietFrames_ = 0;

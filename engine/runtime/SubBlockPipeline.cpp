@@ -82,6 +82,7 @@ void EngineFront::onReset(FrontHost& host) {
   startupFadeRemaining_ = startupFadeLength_;
   gridPhase_ = 0;
   deferredCount_ = 0;
+  arpLateFrames_ = 0;
   // MIDI held back during a panic fade belongs to the state the reset ended.
   heldMidiCount_ = 0;
   panicFadeOutLen_ = std::max(static_cast<int>(kFadeOutSeconds * rate), 1);
@@ -330,6 +331,11 @@ void EngineFront::arpFeedStage_(FrontHost& host, int n) {
     // and the keys queued meanwhile are due at its start.
     for (int i = 0; i < arpKeyEventCount_; ++i) arpKeyQueue_[static_cast<std::size_t>(i)].offset = 0;
     arpLeftOut_.fetch_add(1, std::memory_order_relaxed);
+    // The editor reads the patterns under the gate on every frame: a read
+    // that meets a sub-block must not put every later step behind. The
+    // clocks make up one grid piece at most, so a long restore never
+    // crowds the steps it held up into one sub-block.
+    arpLateFrames_ = std::min(arpLateFrames_ + n, kGrid);
     return;
   }
   arpFeedStageEntered_(host, n);
@@ -339,6 +345,8 @@ void EngineFront::arpFeedStage_(FrontHost& host, int n) {
 void EngineFront::arpFeedStageEntered_(FrontHost& host, int n) {
   ArpBridge bridge(host, dsp_, droneHoldNote_);
   ArpContext ctx = arpContext_(host, bridge);
+  ctx.lateFrames = arpLateFrames_;
+  arpLateFrames_ = 0;
   // A bank the editor rebuilt (a pattern move) comes in whole, before either
   // arpeggiator reads it; its move notice renumbers the pattern each one is in.
   for (int a = 0; a < 2; ++a) dsp_.arpBankImages().take(ctx.params, a, nullptr);
@@ -352,7 +360,7 @@ void EngineFront::arpFeedStageEntered_(FrontHost& host, int n) {
     rebuildArpNotes(arps_[0], 0, ctx);
     rebuildArpNotes(arps_[1], 1, ctx);
   }
-  xmUpdate(xm_, n, ctx, arps_[0].playCount, arps_[1].playCount);
+  xmUpdate(xm_, n + ctx.lateFrames, ctx, arps_[0].playCount, arps_[1].playCount);
   // Key events in offset order; equal offsets keep their arrival order. An
   // insertion sort is stable and needs no buffer on the audio thread.
   for (int i = 1; i < arpKeyEventCount_; ++i) {

@@ -114,6 +114,64 @@ TEST(ArpTiming, SwingMovesEverySecondStepAndPairsKeepTheirLength) {
   }
 }
 
+// The editor reads the patterns under the arpeggiators' gate on every frame.
+// A sub-block that meets such a read leaves the arpeggiators out; the clock
+// makes the time up, so a step or a gate end due in it comes at the start of
+// the next sub-block and every later one stays on its grid.
+TEST(ArpTiming, ASubBlockTheArpeggiatorsAreLeftOutOfKeepsTheGrid) {
+  struct Case {
+    const char* what;
+    std::int64_t held;            // first frame of the sub-block left out
+    std::int64_t lateOn, lateOff; // the one note-on or note-off it moves, or -1
+  };
+  const Case cases[] = {
+      {"between events", 9600, -1, -1},
+      {"over a step", 12608, 12640, -1},
+      {"over a gate end", 11392, -1, 11440},
+  };
+  constexpr std::int64_t kPress = 640, kStep = 6000, kGateLen = 4800; // 1/16, "Arp Gate" 0.8
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArpRig rig(48000.0, 64);
+    rig.r.noteOn(kPress, 60);
+    rig.run(c.held);
+    vxnode::ArpGate& gate = rig.r.plug().dsp().params().arpGate;
+    gate.lock();
+    rig.run(64);
+    gate.unlock();
+    rig.run(kPress + 5 * kStep - c.held - 64);
+    std::vector<std::int64_t> ons, offs;
+    for (const NoteOut& n : rig.out) (n.on ? ons : offs).push_back(n.frame);
+    ASSERT_EQ(ons.size(), 5u);
+    ASSERT_GE(offs.size(), 4u);
+    for (std::int64_t k = 0; k < 5; ++k) {
+      const std::int64_t on = kPress + k * kStep, off = on + kGateLen;
+      EXPECT_EQ(ons[static_cast<std::size_t>(k)], on == c.lateOn ? c.held + 64 : on) << "step " << k;
+      if (k < 4) {
+        EXPECT_EQ(offs[static_cast<std::size_t>(k)], off == c.lateOff ? c.held + 64 : off) << "step " << k;
+      }
+    }
+  }
+}
+
+// A long wait for the patterns (a restore replacing them) holds the steps up
+// rather than firing every step it passed at once when it ends.
+TEST(ArpTiming, ALongWaitForThePatternsFiresNoHeldUpStepsAtOnce) {
+  constexpr std::int64_t kPress = 640, kStep = 6000, kHold = 9600, kHeldBlocks = 200; // 12800 frames
+  ArpRig rig(48000.0, 64);
+  rig.r.noteOn(kPress, 60);
+  rig.run(kHold);
+  vxnode::ArpGate& gate = rig.r.plug().dsp().params().arpGate;
+  gate.lock();
+  rig.run(kHeldBlocks * 64);
+  gate.unlock();
+  rig.run(4 * kStep);
+  const auto ons = rig.ons();
+  ASSERT_GE(ons.size(), 5u);
+  for (std::size_t k = 1; k < ons.size(); ++k)
+    EXPECT_GE(ons[k].frame - ons[k - 1].frame, kStep - 64) << "note " << k;
+}
+
 TEST(ArpTiming, TempoChangeMidStepStretchesTheRunningStepAndKeepsTheGrid) {
   const double sr = 48000.0;
   ArpRig rig(sr, 64);

@@ -55,7 +55,7 @@ public:
     detunes[key] = on ? cents : 0.0f;
   }
   float detune(int key) const override { return detunes.count(key) ? detunes.at(key) : 0.0f; }
-  void setChordMarker(int, bool) override {}
+  void setChordMarker(int key, bool on) override { markers[key] = on; }
   void sendModOut(int index, float value) override { mods.push_back({frame(), index, value}); }
 
   std::int64_t frame() const { return blockStart + (offset_ < 0 ? 0 : offset_); }
@@ -68,6 +68,7 @@ public:
   std::map<int, double> p;
   std::map<int, float> offsets;
   std::map<int, float> detunes;
+  std::map<int, bool> markers;
   std::vector<NoteCall> calls;
   std::vector<int> envReleases;
   std::vector<ModCall> mods;
@@ -109,12 +110,21 @@ public:
       const int n = static_cast<int>(std::min<std::int64_t>(block, frames - done));
       host.blockStart = position;
       vxnode::ArpContext c = ctx();
-      vxnode::xmUpdate(xm, n, c, arps[0].playCount, arps[1].playCount);
+      c.lateFrames = late;
+      late = 0;
+      vxnode::xmUpdate(xm, n + c.lateFrames, c, arps[0].playCount, arps[1].playCount);
       for (int a = 0; a < 2; ++a)
         vxnode::processArpEngine(arps[a], arps[1 - a], vxnode::kArpIds[a], a, arps[a].mode > 0, n, 0, c);
       position += n;
       if (hostPlaying) hostPpq += n * 120.0 / (60.0 * sampleRate);
     }
+  }
+  // A block the arpeggiators are left out of, as while another thread holds
+  // their patterns: the next block's clocks make it up.
+  void leaveOut(int frames) {
+    position += frames;
+    late += frames;
+    if (hostPlaying) hostPpq += frames * 120.0 / (60.0 * sampleRate);
   }
   std::vector<int> onKeys() const {
     std::vector<int> v;
@@ -146,6 +156,7 @@ public:
   // A host transport at 120 BPM: while playing, its position runs with the blocks.
   bool hostPlaying = false;
   double hostPpq = 0.0;
+  int late = 0;
 };
 
 } // namespace arptest

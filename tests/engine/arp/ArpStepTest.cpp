@@ -359,6 +359,45 @@ void chainThreeThenFive(ArpRig& rig) {
   b.chainLen = 2;
 }
 
+// Frames the arpeggiators were left out of count on their clock: a step or
+// gate end due meanwhile comes at the start of the next block, every later
+// one on its grid, free-running or following a playing host.
+TEST(ArpSteps, FramesLeftOutCountOnTheStepClock) {
+  struct Case {
+    const char* what;
+    bool host;
+    std::int64_t leftOut;         // first frame of the block left out
+    std::int64_t lateOn, lateOff; // the one event it moves, or -1
+  };
+  const Case cases[] = {
+      {"between events", false, 9600, -1, -1},
+      {"over a step", false, 11968, 12000, -1},
+      {"over a gate end", false, 10752, -1, 10800},
+      {"following a host, over a step", true, 11968, 12000, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArpRig rig;
+    sixteenths(rig, 1);
+    rig.hostPlaying = c.host;
+    rig.key(60, true);
+    rig.run(c.leftOut);
+    rig.leaveOut(64);
+    rig.run(5 * kStep16th - c.leftOut - 64);
+    std::vector<std::int64_t> ons, offs;
+    for (const arptest::NoteCall& n : rig.host.calls) (n.on ? ons : offs).push_back(n.frame);
+    ASSERT_EQ(ons.size(), 5u);
+    ASSERT_GE(offs.size(), 4u);
+    for (std::int64_t k = 0; k < 5; ++k) {
+      const std::int64_t on = k * kStep16th, off = on + 4800;
+      EXPECT_EQ(ons[static_cast<std::size_t>(k)], on == c.lateOn ? c.leftOut + 64 : on) << "step " << k;
+      if (k < 4) {
+        EXPECT_EQ(offs[static_cast<std::size_t>(k)], off == c.lateOff ? c.leftOut + 64 : off) << "step " << k;
+      }
+    }
+  }
+}
+
 TEST(ArpSequence, ChainsAndSongsAdvanceAtPatternEnds) {
   {
     ArpRig rig;
@@ -843,6 +882,163 @@ TEST(ArpRecorder, StepAndLiveRecordingWriteTheSteps) {
   }
   b.xport[vxnode::TestParams::kRecMode] = 0;
   EXPECT_FALSE(vxnode::arpRecordKey_(rig.arps[0], rig.arps[1], kArpIds[0], 0, {0, 70, 70, 1, true, 1, 0, 0.5f}, c));
+}
+
+
+// A key played live lands on the step playing when it comes in the step's
+// first half and on the step that follows in the second half: the step
+// before with Reverse, the same step with Random, whose next step is unknown.
+TEST(ArpRecorder, ALiveKeyInTheSecondHalfOfAStepLandsOnTheStepThatFollows) {
+  struct Case {
+    const char* what;
+    int playing;
+    double elapsed, shift;
+    int reverse, random;
+    int expected;
+    float velocity = 0.6f, level = 0.6f;
+  };
+  const Case cases[] = {
+      {"first half", 5, 5999.0, 0.0, 0, 0, 5},
+      {"halfway", 5, 6000.0, 0.0, 0, 0, 6},
+      {"moved into the second half by the step delay", 5, 5000.0, 1000.0, 0, 0, 6},
+      {"moved back into the first half by the step delay", 5, 6500.0, -600.0, 0, 0, 5},
+      {"last step wraps", 15, 9000.0, 0.0, 0, 0, 0},
+      {"reverse", 5, 6000.0, 0.0, 1, 0, 4},
+      {"reverse at the first step", 0, 6000.0, 0.0, 1, 0, 15},
+      {"random", 5, 6000.0, 0.0, 0, 1, 5},
+      {"random with reverse", 5, 6000.0, 0.0, 1, 1, 5},
+      {"the softest key still records an audible step", 5, 0.0, 0.0, 0, 0, 5, 1.0f / 127.0f, 0.05f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ArpRig rig;
+    rig.mode(0, 1);
+    rig.tp->arpBank[0].xport[vxnode::TestParams::kRecMode] = 1;
+    rig.tp->arpLive[0].playStep.store(k.playing);
+    rig.host.p[kArpIds[0].reverseId] = k.reverse;
+    rig.host.p[kArpIds[0].randomId] = k.random;
+    vxnode::ArpEngine& e = rig.arps[0];
+    e.stepLength = 12000.0;
+    e.stepElapsed = k.elapsed;
+    e.stepShift = k.shift;
+    for (int s = 0; s < 16; ++s) rig.tp->arpLive[0].on[s] = 0;
+    vxnode::ArpContext c = rig.ctx();
+    ASSERT_TRUE(vxnode::arpRecordKey_(e, rig.arps[1], kArpIds[0], 0, {0, 67, 67, 1, true, 1, 0, k.velocity}, c));
+    std::vector<int> written;
+    for (int s = 0; s < 16; ++s)
+      if (rig.tp->arpLive[0].on[s]) written.push_back(s);
+    EXPECT_EQ(written, (std::vector<int>{k.expected}));
+    EXPECT_FLOAT_EQ(rig.tp->arpLive[0].level[k.expected], k.level);
+  }
+}
+
+// With Follow MIDI the recorded key becomes the nearest entry of the held
+// keys' pitch-order list (spread over the octave range, on past the list's
+// end) plus the semitones left over; a key too far from every entry keeps
+// the step's degree and pitch. The recording minds "Arp Transp".
+TEST(ArpRecorder, FollowMidiRecordsTheNearestHeldKeyAndTheSemitonesLeft) {
+  struct Case {
+    std::vector<int> held;
+    int octaves, key, transpose;
+    int degree, pitch;
+  };
+  // Held 60, 64, 67 over two octaves: 60 64 67 72 76 79, then 84 88 91 96
+  // 100 103 and so on for the entries past the list. One key 60 over one
+  // octave: 60 72 ... 120, and every entry past that folds down to 120.
+  const std::vector<int> triad{60, 64, 67}, one{60};
+  const Case cases[] = {
+      {triad, 2, 69, 0, 2, 2},    // 67 at 2, 72 at 3
+      {triad, 2, 100, 0, 10, 0},  // the eleventh entry
+      {triad, 2, 62, 0, 0, 2},    // a tie between 60 and 64 goes to the first
+      {triad, 2, 58, 0, 0, -2},   // below the lowest key
+      {triad, 2, 71, 2, 2, 2},    // played 71 with the arpeggiator two semitones up: 69
+      {triad, 2, 127, 0, 17, 0},  // 79 + 48
+      {triad, 2, 36, 0, 0, -24},  // 24 semitones below the lowest key still follows
+      {triad, 2, 35, 0, 7, 5},    // 25 below keeps the step as it was
+      {one, 1, 127, 0, 5, 7},     // 144 folds to 120, not to 132
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.held.size() << " keys, key " << k.key);
+    ArpRig rig;
+    rig.mode(0, 1);
+    rig.host.p[kArpIds[0].octaveId] = k.octaves;
+    rig.host.p[kArpIds[0].transposeId] = k.transpose;
+    rig.arps[0].octaves = k.octaves;
+    rig.arps[0].followMidi = 1;
+    for (int n : k.held) rig.key(n, true);
+    ASSERT_EQ(rig.arps[0].pitchCount, static_cast<int>(k.held.size()) * k.octaves);
+    rig.tp->arpBank[0].xport[vxnode::TestParams::kRecMode] = 2;
+    rig.tp->arpLive[0].degree[0] = 7;
+    rig.tp->arpLive[0].pitch[0] = 5;
+    vxnode::ArpContext c = rig.ctx();
+    ASSERT_TRUE(vxnode::arpRecordKey_(rig.arps[0], rig.arps[1], kArpIds[0], 0,
+                                      {0, static_cast<std::int16_t>(k.key), static_cast<std::int16_t>(k.key), 1, true, 1, 0, 0.5f}, c));
+    EXPECT_EQ(rig.tp->arpLive[0].degree[0], k.degree);
+    EXPECT_EQ(rig.tp->arpLive[0].pitch[0], k.pitch);
+  }
+}
+
+// An audition note sounds as a played key, on every oscillator, whatever
+// chord marked it before. Its release ends it unless the other arpeggiator
+// sounds the same key (then only its envelope hold goes) or it is the drone
+// hold's note (then nothing happens).
+TEST(ArpRecorder, AnAuditionNoteEndsWithItsKeyUnlessAnotherPartStillSoundsIt) {
+  enum Holder { kNobody, kOtherStep, kOtherChord, kOtherPassThrough, kDrone };
+  struct Case {
+    const char* what;
+    Holder holder;
+    bool noteOff, envRelease;
+  };
+  const Case cases[] = {
+      {"nobody else", kNobody, true, false},
+      {"the other arpeggiator's step", kOtherStep, false, true},
+      {"the other arpeggiator's chord note", kOtherChord, false, true},
+      {"the other arpeggiator's start delay", kOtherPassThrough, false, true},
+      {"the drone hold", kDrone, false, false},
+  };
+  constexpr int kKey = 64;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ArpRig rig;
+    rig.mode(0, 1);
+    rig.tp->arpBank[0].xport[vxnode::TestParams::kRecMode] = 2;
+    vxnode::ArpEngine& other = rig.arps[1];
+    if (k.holder == kOtherStep) other.soundingNote = kKey;
+    if (k.holder == kOtherChord) {
+      other.soundingNote = 60;
+      other.soundingChord = {67, kKey, -1};
+      other.soundingChordCount = 2;
+    }
+    if (k.holder == kOtherPassThrough) {
+      other.passNotes[0] = 60;
+      other.passNotes[1] = kKey;
+      other.passCount = 2;
+    }
+    if (k.holder == kDrone) rig.host.drone = kKey;
+    rig.host.markers[kKey] = true;
+    rig.host.detunes[kKey] = 14.0f;
+    vxnode::ArpContext c = rig.ctx();
+    vxnode::ArpKeyEvent e{0, kKey, kKey, 1, true, 1, 0, 0.5f};
+    ASSERT_TRUE(vxnode::arpRecordKey_(rig.arps[0], other, kArpIds[0], 0, e, c));
+    EXPECT_FALSE(rig.host.markers[kKey]) << "no longer a chord note";
+    ASSERT_EQ(rig.host.calls.size(), 1u);
+    EXPECT_TRUE(rig.host.calls[0].on);
+    EXPECT_FLOAT_EQ(rig.host.calls[0].velocity, 0.5f);
+    // A second press of the held key records again but sounds no second note.
+    EXPECT_TRUE(vxnode::arpRecordKey_(rig.arps[0], other, kArpIds[0], 0, e, c));
+    EXPECT_EQ(rig.host.calls.size(), 1u);
+
+    rig.host.markers[kKey] = true;
+    // The release is the audition's even after recording stopped.
+    rig.tp->arpBank[0].xport[vxnode::TestParams::kRecMode] = 0;
+    e.on = false;
+    ASSERT_TRUE(vxnode::arpRecordKey_(rig.arps[0], other, kArpIds[0], 0, e, c));
+    EXPECT_EQ(rig.host.calls.size(), k.noteOff ? 2u : 1u);
+    EXPECT_EQ(rig.host.envReleases, k.envRelease ? std::vector<int>{kKey} : std::vector<int>{});
+    EXPECT_EQ(rig.host.markers[kKey], !k.noteOff) << "an ended note leaves no chord mark";
+    EXPECT_FLOAT_EQ(rig.host.detunes[kKey], k.noteOff ? 0.0f : 14.0f);
+    EXPECT_FALSE(vxnode::arpRecordKey_(rig.arps[0], other, kArpIds[0], 0, e, c)) << "a second release is the arpeggiator's";
+  }
 }
 
 } // namespace
