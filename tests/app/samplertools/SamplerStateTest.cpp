@@ -151,6 +151,40 @@ TEST(SamplerState, TheLoadedSampleComesBackOverTheWholeKeyboard) {
   EXPECT_TRUE(b.plug.sampler().samplerSourcePath().empty());
 }
 
+// The page names a restored sample by its file name without the extension,
+// also for a path saved with backslashes or one without a folder or a dot,
+// and its zone plays from the state's "Samp Root".
+TEST(SamplerState, ARestoredSampleIsNamedByItsFileAndPlaysFromTheSavedRoot) {
+  struct Case {
+    const char* path;
+    const char* name;
+    int root;
+  };
+  const Case cases[] = {
+      {"/tmp/sample.wav", "sample", 60},
+      {"C:\\Kits\\Snare.top.wav", "Snare.top", 48},
+      {"D:\\Kits/v1.2\\hat", "hat", 0},
+      {"/lib/v1.2/kick", "kick", 127},
+      {"tom", "tom", 72},
+  };
+  for (const Case& c : cases) {
+    Rig a;
+    a.loadSample(clicks(1.0f));
+    {
+      auto& book = vxtest::samplerBook(a.plug);
+      std::lock_guard<std::mutex> lock(book.nameMutex);
+      book.sourcePath = c.path;
+    }
+    a.plug.GetParam(294)->Set(c.root);
+    Rig b;
+    restore(b, save(a.plug));
+    EXPECT_EQ(b.plug.sampler().samplerSourcePath(), c.path);
+    EXPECT_EQ(b.plug.sampler().samplerDisplayName(), c.name) << c.path;
+    ASSERT_EQ(b.zones().size(), 1u) << c.path;
+    EXPECT_EQ(b.zones()[0].rootKey, c.root) << c.path;
+  }
+}
+
 TEST(SamplerState, KitFilesLoadInTheBackgroundAndMissingOnesKeepTheirPlace) {
   testsupport::TempDir dir;
   Rig a;
