@@ -222,11 +222,10 @@ bool Corvalith::loadVxwpFile(const char* path) {
     loadMessages_.show(vxpreset::kMsgRejected, GetUI());
   } else {
     OnRestoreState();
-    // The loaded preset's own metadata becomes the current one, so a later
-    // save does not carry over the tags and style of an earlier preset.
-    vxmeta::PresetMeta meta;
-    if (!vxpreset::readClearMeta(path, meta)) meta = vxmeta::PresetMeta{};
-    setPresetMeta(meta);
+    // The program's own presets leave the metadata to the file's clear copy
+    // (their chunks hold none); an older file without one keeps what its
+    // chunk brought, so its author and tags survive the next save.
+    if (vxmeta::PresetMeta meta; vxpreset::readClearMeta(path, meta)) setPresetMeta(meta);
     reapplyUserRefFreq_();
     resetUndoHistory((kUndoPresetPrefix + stemOf(path)).c_str());
   }

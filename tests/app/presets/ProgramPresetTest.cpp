@@ -184,6 +184,12 @@ TEST(ProgramPreset, FailedLoadsLeaveTheStateByteIdenticalAndSayWhy) {
 
 TEST(ProgramPreset, OlderLayoutsLoad) {
   Fixture f;
+  // The older layouts carry their metadata only inside the state.
+  vxmeta::PresetMeta own;
+  own.author = "Ann";
+  own.tags = "warm, glass";
+  own.desc = "kept inside the state";
+  f.plug.setPresetMeta(own);
   setParam(f.plug, kCutoff, 777.0);
   const Bytes chunk = stateOf(f.plug);
   setParam(f.plug, kCutoff, 20000.0);
@@ -198,8 +204,21 @@ TEST(ProgramPreset, OlderLayoutsLoad) {
     setParam(f.plug, kCutoff, 20000.0);
     const std::string p = f.path("old.vxwp");
     writeAll(p, c.bytes);
+    vxmeta::PresetMeta earlier;
+    earlier.author = "Someone Else";
+    earlier.tags = "bass";
+    f.plug.setPresetMeta(earlier);
     ASSERT_TRUE(f.plug.loadVxwpFile(p.c_str())) << c.name << ": " << f.plug.lastLoadError();
     EXPECT_DOUBLE_EQ(f.plug.GetParam(kCutoff)->Value(), 777.0) << c.name;
+    // Saved again (the save dialog offers the current author and tags), the
+    // preset keeps its own.
+    const std::string again = f.path("again.vxwp");
+    ASSERT_TRUE(f.plug.saveVxwpFile(again.c_str())) << c.name;
+    vxmeta::PresetMeta saved;
+    ASSERT_TRUE(vxpreset::readClearMeta(again, saved)) << c.name;
+    EXPECT_EQ(saved.author, own.author) << c.name;
+    EXPECT_EQ(saved.tags, own.tags) << c.name;
+    EXPECT_EQ(saved.desc, own.desc) << c.name;
   }
   // The legacy writer's output reads back with its name.
   const std::string p = f.path("legacy.vxwp");
