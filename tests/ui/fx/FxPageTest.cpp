@@ -941,6 +941,49 @@ TEST(FxPage, ArpRoutesTheAudibleOscillatorsAndTurnsTheModeOn) {
   EXPECT_TRUE(Shown(ed.Panel(vxfx::kArpCard)));
 }
 
+// What ARP routes when no oscillator is heard, and that an arpeggiator
+// already fed keeps its routes and its mode.
+TEST(FxPage, ArpFallsBackToTheSamplerOrOsc1AndLeavesAFedArpeggiatorAlone) {
+  struct Case {
+    const char* name;
+    double on[3], level[3];
+    int zones;
+    int routedBefore; // -1: nothing routed
+    std::array<double, 4> routes; // 883, 896, 909, 822 afterwards
+    int mode;
+    bool lit;
+  };
+  const Case cases[] = {
+      {"OSC 1 silent, OSC 2 heard", {1, 1, 0}, {0, 4, 5}, 0, -1, {0, 1, 0, 0}, 1, true},
+      {"nothing heard, no sample", {0, 0, 0}, {7, 4, 5}, 0, -1, {1, 0, 0, 0}, 1, true},
+      {"nothing heard, a sample loaded", {1, 0, 0}, {0, 4, 5}, 1, -1, {0, 0, 0, 1}, 1, true},
+      {"OSC 3 already routed, mode Off", {1, 1, 1}, {7, 4, 5}, 0, 909, {0, 0, 1, 0}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FxEditor ed;
+    std::string set = "SET 43 0\n";
+    for (int o = 0; o < 3; ++o)
+      set += "SET " + std::to_string(1337 + o) + " " + std::to_string(c.on[o]) + "\nSET " + std::to_string(std::array{66, 61, 68}[o]) +
+             " " + std::to_string(c.level[o]) + "\n";
+    if (c.routedBefore >= 0) set += "SET " + std::to_string(c.routedBefore) + " 1\n";
+    RunScript(*ed.plug, ed.dir.path(), set + "WAIT 2\n");
+    if (c.zones > 0) {
+      vxnode::PolySamplerLayer& layer = ed.plug->dsp().samplerLayer();
+      vxnode::PolySamplerLayer::WriteLock write(layer);
+      vxnode::PolySamplerLayer::ZoneArgs a;
+      a.keyLo = a.keyHi = a.root = 60;
+      layer.addZone(std::vector<float>(100, 0.1f), {}, a);
+    }
+    IControl* arp = ed.g->GetControlWithTag(vxfx::kTagArpButton);
+    RunScript(*ed.plug, ed.dir.path(), "CLICK " + At(arp->GetRECT().MW(), arp->GetRECT().MH()) + "\nWAIT 3\n");
+    const int routes[4] = {883, 896, 909, 822};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ed.plug->GetParam(routes[i])->Value(), c.routes[static_cast<std::size_t>(i)]) << routes[i];
+    EXPECT_EQ(static_cast<int>(ed.plug->GetParam(43)->Value()), c.mode);
+    EXPECT_EQ(dynamic_cast<VXFxArpButton*>(arp)->lit, c.lit);
+  }
+}
+
 // ---- cards -------------------------------------------------------------------------------------------
 
 // Every parameter a card puts on screen has its control; the save list holds
