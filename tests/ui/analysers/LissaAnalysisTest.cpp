@@ -175,6 +175,9 @@ TEST(LissaInterpret, NotesBecomeANoteAnIntervalOrAPair) {
       {"a fifth across the channels", {220.0f}, {330.0f}, 4, 1.5, 1},
       {"a fifth on the left", {220.0f, 330.0f}, {220.0f}, 2, 1.5, 0},
       {"an octave across the channels", {220.0f}, {440.0f}, 4, 2.0, 1},
+      {"an octave below a shared note folds into it", {440.0f}, {440.0f, 220.0f}, 1, 0.0, 0},
+      {"a twelfth folds into the lower note", {220.0f, 660.0f}, {220.0f}, 1, 0.0, 0},
+      {"two octaves stay two notes", {220.0f, 880.0f}, {220.0f}, 2, 1.0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
