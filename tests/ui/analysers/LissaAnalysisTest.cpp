@@ -306,4 +306,18 @@ TEST(LissaStabilizer, SmallChangesGlideAndLargeOnesJump) {
   EXPECT_FLOAT_EQ(s.out().hz[0], 440.0f);
 }
 
+// The shown note stays on the one it holds while three of the last seven
+// readings, within 0.6 % of it, still confirm it, though another note is now
+// the most read; when only two do, it goes over at once.
+TEST(LissaStabilizer, AHeldNoteOutlastsANewOneWhileThreeReadingsConfirmIt) {
+  vxlis::Stabilizer s;
+  for (int push = 0; push < 10; ++push) s.push(view(1, 220.0f));
+  for (int push = 0; push < 3; ++push) s.push(view(1, 220.5f));
+  for (int push = 0; push < 4; ++push) s.push(view(1, 240.0f));
+  EXPECT_GT(s.out().hz[0], 220.0f);
+  EXPECT_LT(s.out().hz[0], 220.5f);
+  s.push(view(1, 240.0f));
+  EXPECT_FLOAT_EQ(s.out().hz[0], 240.0f);
+}
+
 } // namespace
