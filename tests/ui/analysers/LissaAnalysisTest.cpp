@@ -175,6 +175,9 @@ TEST(LissaInterpret, NotesBecomeANoteAnIntervalOrAPair) {
       {"a fifth across the channels", {220.0f}, {330.0f}, 4, 1.5, 1},
       {"a fifth on the left", {220.0f, 330.0f}, {220.0f}, 2, 1.5, 0},
       {"an octave across the channels", {220.0f}, {440.0f}, 4, 2.0, 1},
+      {"an octave below a shared note folds into it", {440.0f}, {440.0f, 220.0f}, 1, 0.0, 0},
+      {"a twelfth folds into the lower note", {220.0f, 660.0f}, {220.0f}, 1, 0.0, 0},
+      {"two octaves stay two notes", {220.0f, 880.0f}, {220.0f}, 2, 1.0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +189,57 @@ TEST(LissaInterpret, NotesBecomeANoteAnIntervalOrAPair) {
   }
   const float chord[] = {200.0f, 300.0f, 500.0f};
   EXPECT_DOUBLE_EQ(vxlis::chordPairRatio(chord, 3), 1.5);
+}
+
+// With the binaural switch on the pop-up shows one left and one right note:
+// the matching pair the left lock holds, else the loudest; channels sharing no
+// note show each its own (the lock, else the loudest), their ratio taken from
+// the notes as detected, before the offset is added back to the right one.
+TEST(LissaInterpret, ABinauralPairFollowsTheLockThenTheLoudest) {
+  struct Note {
+    float hz, amp;
+  };
+  constexpr float kOffset = 4.0f;
+  const auto reading = [&](std::vector<Note> left, std::vector<Note> right) {
+    vxlis::Reading r;
+    r.noteCountL = static_cast<int>(left.size());
+    r.noteCountR = static_cast<int>(right.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      r.noteHzL[i] = left[i].hz;
+      r.noteAmpL[i] = left[i].amp;
+    }
+    for (std::size_t i = 0; i < right.size(); ++i) {
+      r.noteHzRRaw[i] = right[i].hz;
+      r.noteHzR[i] = right[i].hz + kOffset;
+      r.noteAmpR[i] = right[i].amp;
+    }
+    return r;
+  };
+  const std::vector<Note> both{{220.0f, 0.3f}, {330.0f, 0.9f}};
+  const struct {
+    const char* name;
+    std::vector<Note> left, right;
+    double lockA, lockB;
+    float left0, right1;
+    double ratio;
+    int pairRatio;
+  } cases[] = {
+      {"shared notes, no lock: the loudest pair", both, both, 0.0, 0.0, 330.0f, 334.0f, 1.5, 0},
+      {"the lock holds the quieter pair", both, both, 220.0, 0.0, 220.0f, 224.0f, 1.5, 0},
+      {"a lock on no note: the loudest pair", both, both, 500.0, 0.0, 330.0f, 334.0f, 1.5, 0},
+      {"the right channel silent: the locked left note", both, {}, 330.0, 0.0, 330.0f, 0.0f, 0.0, 0},
+      {"no shared note: the locked right note", {{220.0f, 0.9f}}, {{330.0f, 0.3f}, {495.0f, 0.9f}}, 0.0, 330.0, 220.0f, 334.0f, 1.5, 1},
+      {"no shared note, no lock: the loudest right note", {{220.0f, 0.9f}}, {{330.0f, 0.3f}, {495.0f, 0.9f}}, 0.0, 0.0, 220.0f, 499.0f, 2.25, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vxlis::FrameView v = vxlis::interpret(reading(c.left, c.right), kBinHz, true, c.lockA, c.lockB);
+    EXPECT_EQ(v.kind, 4);
+    EXPECT_FLOAT_EQ(v.hz[0], c.left0);
+    EXPECT_FLOAT_EQ(v.hz[1], c.right1);
+    EXPECT_NEAR(v.ratio, c.ratio, 1e-9);
+    EXPECT_EQ(v.pairRatio, c.pairRatio);
+  }
 }
 
 vxlis::FrameView view(int kind, float a, float b = 0.0f, double ratio = 0.0) {
@@ -250,6 +304,20 @@ TEST(LissaStabilizer, SmallChangesGlideAndLargeOnesJump) {
   EXPECT_LT(s.out().hz[0], 402.0f);
   for (int push = 0; push < 7; ++push) s.push(view(1, 440.0f));
   EXPECT_FLOAT_EQ(s.out().hz[0], 440.0f);
+}
+
+// The shown note stays on the one it holds while three of the last seven
+// readings, within 0.6 % of it, still confirm it, though another note is now
+// the most read; when only two do, it goes over at once.
+TEST(LissaStabilizer, AHeldNoteOutlastsANewOneWhileThreeReadingsConfirmIt) {
+  vxlis::Stabilizer s;
+  for (int push = 0; push < 10; ++push) s.push(view(1, 220.0f));
+  for (int push = 0; push < 3; ++push) s.push(view(1, 220.5f));
+  for (int push = 0; push < 4; ++push) s.push(view(1, 240.0f));
+  EXPECT_GT(s.out().hz[0], 220.0f);
+  EXPECT_LT(s.out().hz[0], 220.5f);
+  s.push(view(1, 240.0f));
+  EXPECT_FLOAT_EQ(s.out().hz[0], 240.0f);
 }
 
 } // namespace

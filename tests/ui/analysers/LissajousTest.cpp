@@ -59,7 +59,7 @@ TEST(LissaRatios, ClassifyByToleranceAndMargin) {
   const std::tuple<double, bool, int, int> cases[] = {
       {1.5, false, -1, 0},   {1.505, false, -1, 0}, {1.508, false, -1, -1}, {1.508, false, 0, 0},
       {1.61, false, -1, -1}, {1.612, false, -1, 6}, {2.0, false, -1, -1},   {2.0, true, -1, 8},
-      {4.0 / 3.0, false, -1, 1},
+      {4.0 / 3.0, false, -1, 1}, {1.5708, false, -1, 7},
   };
   for (const auto& [x, ext, armed, cls] : cases) EXPECT_EQ(vxlis::classifyRatio(x, ext, armed, nullptr), cls) << x;
   double err = 7.0;
