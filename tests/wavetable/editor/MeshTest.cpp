@@ -142,4 +142,66 @@ TEST(BuiltinMeshes, SizesAndTheSphereSlice) {
   EXPECT_LE(out[128 * 2048 + 1024], 1.0f);
 }
 
+// A pyramid leaning to one side shows which way the renderer turns: its base
+// (OBJ height -1) is wide, its apex sits above the base's +x edge, so a frame
+// turned upside down, a mirrored side or a turn the wrong way moves the
+// outline to other columns.
+TEST(MeshRenderer, KeepsUpDownSidesAndTheWayItTurns) {
+  Mesh pyramid;
+  ASSERT_TRUE(vxmesh::parseObj("v -1 -1 -1\nv 1 -1 -1\nv 1 -1 1\nv -1 -1 1\nv 1 1 0\n"
+                               "f 1 2 3 4\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\n",
+                               pyramid));
+  const float top = 0.05f, middle = 0.5f, bottom = 0.95f;
+  constexpr float kInvSqrt2 = 0.70710678f;
+  struct Case {
+    const char* what;
+    float rotate, tilt, scale, shiftX, shiftHeight;
+    int mapping;
+    float position;
+    int column; // of 8: Slice column c looks along 2*pi*c/8 - pi; Depth column c at c/7 across
+    float lo, hi;
+  } cases[] = {
+      // Slice: near the top only the apex's corner at +x, reaching 1 of the widest sqrt(2)
+      {"slice top +x", 0, 0.5f, 0.5f, 0.5f, 0.5f, 0, top, 4, kInvSqrt2 - 1e-3f, kInvSqrt2 + 1e-3f},
+      {"slice top -x", 0, 0.5f, 0.5f, 0.5f, 0.5f, 0, top, 0, 0, 0},
+      {"slice top +y", 0, 0.5f, 0.5f, 0.5f, 0.5f, 0, top, 6, 0, 0},
+      // near the bottom the base: x from -0.8955, y to 0.9478 at height -0.8955
+      {"slice bottom -x", 0, 0.5f, 0.5f, 0.5f, 0.5f, 0, bottom, 0, 0.8955f * kInvSqrt2 - 1e-3f, 0.8955f * kInvSqrt2 + 1e-3f},
+      {"slice bottom -y", 0, 0.5f, 0.5f, 0.5f, 0.5f, 0, bottom, 2, 0.9478f * kInvSqrt2 - 1e-3f, 0.9478f * kInvSqrt2 + 1e-3f},
+      // a quarter turn carries +x to +y
+      {"rotated top +y", 0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0, top, 6, kInvSqrt2 - 1e-3f, kInvSqrt2 + 1e-3f},
+      {"rotated top +x", 0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0, top, 4, 0, 0},
+      {"rotated top -y", 0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0, top, 2, 0, 0},
+      {"turned 45 degrees top", 0.125f, 0.5f, 0.5f, 0.5f, 0.5f, 0, top, 5, kInvSqrt2 - 1e-3f, kInvSqrt2 + 1e-3f},
+      {"turned 45 degrees top, the other side", 0.125f, 0.5f, 0.5f, 0.5f, 0.5f, 0, top, 3, 0, 0},
+      // tilted 45 degrees the base's +y edge rises to the middle plane
+      {"tilted middle +y", 0, 0.75f, 0.5f, 0.5f, 0.5f, 0, middle, 6, 0.5f, 1},
+      {"tilted middle -y", 0, 0.75f, 0.5f, 0.5f, 0.5f, 0, middle, 2, 0, 0},
+      // raised by 0.6 the base leaves the bottom plane and the top plane cuts lower down
+      {"raised bottom", 0, 0.5f, 0.5f, 0.5f, 0.75f, 0, bottom, 4, 0, 0},
+      {"raised top -y", 0, 0.5f, 0.5f, 0.5f, 0.75f, 0, top, 3, 0.3522f - 2e-3f, 0.3522f + 2e-3f},
+      // scaled to 0.63 it no longer reaches the outer planes
+      {"small top", 0, 0.5f, 0.25f, 0.5f, 0.5f, 0, top, 4, 0, 0},
+      {"small bottom", 0, 0.5f, 0.25f, 0.5f, 0.5f, 0, bottom, 4, 0, 0},
+      // Depth: frames read the front view from the top down, -x on the left
+      {"depth top left", 0, 0.5f, 0.5f, 0.5f, 0.5f, 1, top, 0, 0, 0},
+      {"depth top right", 0, 0.5f, 0.5f, 0.5f, 0.5f, 1, top, 7, 0.12f, 0.7f},
+      {"depth bottom left", 0, 0.5f, 0.5f, 0.5f, 0.5f, 1, bottom, 0, 0, 0},
+      {"depth bottom near", 0, 0.5f, 0.5f, 0.5f, 0.5f, 1, bottom, 3, 0.96f, 0.99f},
+      // moved 0.6 to the right only the two right columns keep the middle
+      {"depth shifted middle", 0, 0.5f, 0.5f, 0.75f, 0.5f, 1, middle, 5, 0, 0},
+      {"depth shifted middle right", 0, 0.5f, 0.5f, 0.75f, 0.5f, 1, middle, 6, 0.12f, 1},
+  };
+  std::vector<float> out;
+  for (const Case& c : cases) {
+    const float params[6] = {c.rotate, c.tilt, c.scale, c.shiftX, c.shiftHeight, 0.0f};
+    const float positions[3] = {top, middle, bottom};
+    vxmesh::meshToLum(pyramid, params, c.mapping, positions, 3, 8, out);
+    const int row = c.position == top ? 0 : (c.position == middle ? 1 : 2);
+    const float v = out[static_cast<std::size_t>(row) * 8 + static_cast<std::size_t>(c.column)];
+    EXPECT_GE(v, c.lo) << c.what;
+    EXPECT_LE(v, c.hi) << c.what;
+  }
+}
+
 } // namespace
