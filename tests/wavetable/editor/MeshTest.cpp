@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -140,6 +141,75 @@ TEST(BuiltinMeshes, SizesAndTheSphereSlice) {
   EXPECT_EQ(out[128 * 2048 + 0], 0.0f);
   EXPECT_GE(out[128 * 2048 + 1024], 0.12f);
   EXPECT_LE(out[128 * 2048 + 1024], 1.0f);
+}
+
+TEST(BuiltinMeshes, AreCentredFiniteAndTwoAcross) {
+  for (int i = 0; i < vxmesh::kBuiltinMeshes; ++i) {
+    Mesh m;
+    vxmesh::buildBuiltin(i, m);
+    float largest = 0.0f;
+    for (const std::vector<float>* axis : {&m.x, &m.y, &m.z}) {
+      ASSERT_TRUE(std::all_of(axis->begin(), axis->end(), [](float v) { return std::isfinite(v); }))
+          << vxmesh::builtinInfo(i).name;
+      const auto [lo, hi] = std::minmax_element(axis->begin(), axis->end());
+      EXPECT_NEAR(*lo, -*hi, 1e-5f) << vxmesh::builtinInfo(i).name;
+      largest = std::max(largest, *hi - *lo);
+    }
+    EXPECT_NEAR(largest, 2.0f, 1e-5f) << vxmesh::builtinInfo(i).name;
+  }
+}
+
+// A flat square facing the viewer at a slant (depth = x / 2): its depth
+// picture is a straight ramp from 0.12 at the far left to 1 at the near
+// right, so every frame reads 0.12 + 0.44 * (x + 1) wherever it samples.
+TEST(MeshRenderer, DepthIsTheNearnessOfTheFrontView) {
+  Mesh slant;
+  ASSERT_TRUE(vxmesh::parseObj("v -1 -1 0.5\nv 1 -1 -0.5\nv 1 1 -0.5\nv -1 1 0.5\nf 1 2 3 4\n", slant));
+  const float params[6] = {0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f};
+  const float positions[] = {0.0f, 0.3f, 0.5f, 0.77f, 1.0f};
+  constexpr int kCols = 10;
+  std::vector<float> out;
+  vxmesh::meshToLum(slant, params, 1, positions, 5, kCols, out);
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      const float x = static_cast<float>(c) / (kCols - 1) * 1.99f - 0.995f;
+      EXPECT_NEAR(out[static_cast<std::size_t>(r) * kCols + c], 0.12f + 0.44f * (x + 1.0f), 2e-4f)
+          << "position " << positions[r] << " column " << c;
+    }
+}
+
+// "Smooth" is a box filter whose radius grows with the knob: 0.1 at 2,048
+// columns is 10 samples, round the loop in Slice.
+TEST(MeshRenderer, SmoothingIsABoxOfTheKnobsRadius) {
+  struct Case {
+    int radius;
+    bool wrap;
+    std::vector<float> expected;
+  } cases[] = {
+      {0, true, {3, 0, 0, 0, 0, 0}},
+      {1, true, {1, 1, 0, 0, 0, 1}},
+      {1, false, {2, 1, 0, 0, 0, 0}},
+      {2, false, {1.8f, 1.2f, 0.6f, 0, 0, 0}},
+  };
+  std::vector<float> scratch;
+  for (const Case& c : cases) {
+    std::vector<float> row = {3, 0, 0, 0, 0, 0};
+    vxmesh::smoothRow(row.data(), 6, c.radius, c.wrap, scratch);
+    for (std::size_t i = 0; i < row.size(); ++i)
+      EXPECT_NEAR(row[i], c.expected[i], 1e-6f) << "radius " << c.radius << " wrap " << c.wrap << " at " << i;
+  }
+
+  Mesh sphere;
+  vxmesh::buildFibSphere(sphere);
+  const float sharp[6] = {0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f};
+  const float smooth[6] = {0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.1f};
+  const float position = 0.37f;
+  std::vector<float> a, b;
+  vxmesh::meshToLum(sphere, sharp, 0, &position, 1, 2048, a);
+  vxmesh::meshToLum(sphere, smooth, 0, &position, 1, 2048, b);
+  ASSERT_NE(a, b);
+  vxmesh::smoothRow(a.data(), 2048, 10, true, scratch);
+  EXPECT_EQ(a, b);
 }
 
 // A pyramid leaning to one side shows which way the renderer turns: its base
