@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "support/SpecialFiles.h"
@@ -157,6 +158,42 @@ TEST(BuiltinMeshes, AreCentredFiniteAndTwoAcross) {
     }
     EXPECT_NEAR(largest, 2.0f, 1e-5f) << vxmesh::builtinInfo(i).name;
   }
+}
+
+// The seeds, petals, scales and leaves of the built-in meshes are
+// octahedra: each must be a closed solid of volume 4/3 |det(a, b, w)|, the
+// second one appended after the first as much as the first.
+TEST(BuiltinMeshes, OctahedraAreClosedAndHoldTheirVolume) {
+  struct Octa {
+    float c[3], a[3], b[3], w[3];
+  } octas[] = {
+      {{1, 2, 3}, {0.5f, 0, 0}, {0, 0.25f, 0}, {0, 0, 2}},
+      {{-0.3f, 0.1f, 0}, {0.2f, 0.1f, 0}, {-0.05f, 0.3f, 0.02f}, {0.01f, 0, 0.4f}},
+  };
+  Mesh m;
+  double expected = 0.0;
+  for (const Octa& o : octas) {
+    vxmesh::addOcta(m, o.c[0], o.c[1], o.c[2], o.a[0], o.a[1], o.a[2], o.b[0], o.b[1], o.b[2], o.w[0], o.w[1], o.w[2]);
+    const double det = o.a[0] * (o.b[1] * o.w[2] - o.b[2] * o.w[1]) - o.a[1] * (o.b[0] * o.w[2] - o.b[2] * o.w[0]) +
+                       o.a[2] * (o.b[0] * o.w[1] - o.b[1] * o.w[0]);
+    expected += 4.0 / 3.0 * det;
+  }
+  ASSERT_EQ(m.x.size(), 12u);
+  ASSERT_EQ(m.triangles(), 16u);
+  double volume = 0.0;
+  std::map<std::pair<int, int>, int> edges;
+  for (std::size_t t = 0; t < m.triangles(); ++t) {
+    const int* v = &m.indices[t * 3];
+    volume += (m.x[v[0]] * (m.y[v[1]] * m.z[v[2]] - m.z[v[1]] * m.y[v[2]]) -
+               m.y[v[0]] * (m.x[v[1]] * m.z[v[2]] - m.z[v[1]] * m.x[v[2]]) +
+               m.z[v[0]] * (m.x[v[1]] * m.y[v[2]] - m.y[v[1]] * m.x[v[2]])) / 6.0;
+    for (int e = 0; e < 3; ++e) ++edges[{v[e], v[(e + 1) % 3]}];
+  }
+  for (const auto& [edge, count] : edges) {
+    EXPECT_EQ(count, 1) << edge.first << "-" << edge.second;
+    EXPECT_EQ(edges.count({edge.second, edge.first}), 1u) << edge.first << "-" << edge.second;
+  }
+  EXPECT_NEAR(volume, expected, 1e-4 * std::fabs(expected));
 }
 
 // A flat square facing the viewer at a slant (depth = x / 2): its depth
