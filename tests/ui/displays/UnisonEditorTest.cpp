@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -154,6 +155,80 @@ TEST(UnisonEditor, ToolsWriteTheTablesAndSwitchToCustomAsOneStep) {
   u.Run("WAIT 2\n");
   EXPECT_EQ(u.Mode(), 0);
   EXPECT_EQ(u.Table(), earlier);
+}
+
+// Each tool entry reshapes the attribute shown, and only that one: a tool
+// wired to the wrong entry or row, or a bar written that should stay, shows
+// as a wrong bar.
+TEST(UnisonEditor, EachToolReshapesTheAttributeShown) {
+  UnisonEditor u;
+  u.SetParam(kDetMode, kCustom);
+  UnisonTable start;
+  for (int i = 0; i < 16; ++i) {
+    const auto s = static_cast<std::size_t>(i);
+    start.cents[s] = i % 2 == 0 ? -1.0f : 1.0f;
+    start.pan[s] = static_cast<float>(i) / 15.0f;
+    start.level[s] = static_cast<float>(i + 1) / 16.0f;
+  }
+  const auto spread = [](int i) { return 2.0f * static_cast<float>(i) / 15.0f - 1.0f; };
+  std::array<float, 16> smoothed{}, mirrored{}, reversed{}, even{};
+  for (int i = 0; i < 16; ++i) {
+    const auto s = static_cast<std::size_t>(i);
+    smoothed[s] = i == 0 ? -1.0f : i == 15 ? 1.0f : 0.0f; // (-1 + 2 - 1) / 4 between the ends
+    mirrored[s] = i < 8 ? static_cast<float>(i) / 15.0f : -static_cast<float>(15 - i) / 15.0f;
+    reversed[s] = static_cast<float>(16 - i) / 16.0f;
+    even[s] = spread(i);
+  }
+  // Pi weights 3 1 4 1 5 9 2 6 5 3 5 8 9 7 9 3: segment centres 1.5, 3.5,
+  // 6, 8.5, 11.5, 18.5, 24, 28, 33.5, 37.5, 41.5, 48, 56.5, 64.5, 72.5, 78.5.
+  std::array<float, 16> pi{};
+  const float centres[16] = {1.5f, 3.5f, 6, 8.5f, 11.5f, 18.5f, 24, 28, 33.5f, 37.5f, 41.5f, 48, 56.5f, 64.5f, 72.5f, 78.5f};
+  for (int i = 0; i < 16; ++i) pi[static_cast<std::size_t>(i)] = 2.0f * (centres[i] - 1.5f) / 77.0f - 1.0f;
+  const std::array<float, 16> phi = {0.034442f, 0.090170f, 0.180340f, 0.236068f, 0.270510f, 0.326238f,
+                                     0.416408f, 0.472136f, 0.562306f, 0.618034f, 0.652476f, 0.708204f,
+                                     0.798374f, 0.854102f, 0.888544f, 0.944272f};
+  const struct {
+    const char* view;
+    int attr;
+    const char* tool;
+    std::array<float, 16> bars;
+  } kCases[] = {
+      {"Edit \xc2\xb7 Cents", VXUnisonEditor::kCents, "Smooth", smoothed},
+      {"Edit \xc2\xb7 Pan", VXUnisonEditor::kPan, "Mirror", mirrored},
+      {"Edit \xc2\xb7 Level", VXUnisonEditor::kLevel, "Reverse", reversed},
+      {"Edit \xc2\xb7 Pan", VXUnisonEditor::kPan, "Reset", even},
+      {"Edit \xc2\xb7 Cents", VXUnisonEditor::kCents, "Snap \xc2\xb7 Pi", pi},
+      {"Edit \xc2\xb7 Level", VXUnisonEditor::kLevel, "Snap \xc2\xb7 Phi", phi},
+  };
+  const auto rowOf = [](const UnisonTable& t, int attr) {
+    return attr == VXUnisonEditor::kCents ? t.cents : attr == VXUnisonEditor::kPan ? t.pan : t.level;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tool);
+    u.plug->dsp().unisonTables().set(0, start);
+    u.Menu(c.view);
+    ASSERT_EQ(u.ed->attr, c.attr);
+    u.Menu(c.tool);
+    for (int a = 0; a < 3; ++a) {
+      const auto got = rowOf(u.Table(), a), want = a == c.attr ? c.bars : rowOf(start, a);
+      for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << "attribute " << a << " bar " << i;
+    }
+  }
+  // Randomize draws a fresh level for every bar from one stream: in range,
+  // and not the bars of the run before.
+  u.Menu("Edit \xc2\xb7 Level");
+  u.Menu("Randomize");
+  const auto first = u.Table().level;
+  u.Menu("Randomize");
+  const auto second = u.Table().level;
+  int moved = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    EXPECT_GE(second[i], 0.0f);
+    EXPECT_LT(second[i], 1.0f);
+    moved += second[i] != first[i] ? 1 : 0;
+  }
+  EXPECT_EQ(moved, 16);
+  EXPECT_GT(*std::max_element(second.begin(), second.end()) - *std::min_element(second.begin(), second.end()), 0.3f);
 }
 
 // In the level view each bar fills from the bottom up to its copy's level.
