@@ -231,6 +231,56 @@ TEST(UnisonEditor, EachToolReshapesTheAttributeShown) {
   EXPECT_GT(*std::max_element(second.begin(), second.end()) - *std::min_element(second.begin(), second.end()), 0.3f);
 }
 
+// While a bar is held, a badge over it names its value in the attribute's
+// own words, kept inside the control at both ends.
+TEST(UnisonEditor, TheHeldBarsBadgeNamesItsValue) {
+  UnisonEditor u;
+  u.SetParam(kDetMode, kCustom);
+  u.SetParam(383, 80.0); // "O1 Uni Det", cents
+  // The editor is (300, 300, 780, 420): plot (304, 314, 776, 408), bar pitch
+  // (472 - 22.5) / 16 + 1.5, badge 88 x 14 with its top at 361 - 25.
+  const struct {
+    const char* view;
+    int bar;
+    float value;
+    const char* text;
+    float left;
+  } kCases[] = {
+      {"Edit \xc2\xb7 Cents", 7, 0.5f, "+40.0 ct", 304.0f + 7.5f * 29.59375f - 44.0f},
+      {"Edit \xc2\xb7 Cents", 0, -0.25f, "-20.0 ct", 302.0f}, // held to the left edge
+      {"Edit \xc2\xb7 Pan", 15, -0.75f, "Pan -0.75", 690.0f},  // and to the right one
+      {"Edit \xc2\xb7 Pan", 4, 0.25f, "Pan +0.25", 304.0f + 4.5f * 29.59375f - 44.0f},
+      {"Edit \xc2\xb7 Level", 9, 0.75f, "Lvl 0.75", 304.0f + 9.5f * 29.59375f - 44.0f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    u.Menu(c.view);
+    u.Run(ScriptLine("DOWN", u.BarX(c.bar), u.ValueY(c.value), "S") + "WAIT 2\n");
+    std::vector<ITextRecord> drawn;
+    u.g->SetTextRecorder(&drawn);
+    u.g->SetAllControlsDirty();
+    u.g->Draw();
+    u.g->SetTextRecorder(nullptr);
+    u.Run(ScriptLine("UP", u.BarX(c.bar), u.ValueY(c.value), "S"));
+    const auto badge = std::find_if(drawn.begin(), drawn.end(), [&](const ITextRecord& t) { return t.control == u.ed; });
+    ASSERT_NE(badge, drawn.end());
+    EXPECT_EQ(badge->text, c.text);
+    EXPECT_NEAR(badge->bounds.L, c.left, 0.01f);
+    EXPECT_FLOAT_EQ(badge->bounds.T, 336.0f);
+    EXPECT_FLOAT_EQ(badge->bounds.W(), 88.0f);
+    EXPECT_FLOAT_EQ(badge->bounds.H(), 14.0f);
+    EXPECT_NEAR(badge->box.MW(), badge->bounds.MW(), 0.5f) << "centred across";
+    EXPECT_NEAR(badge->box.MH(), badge->bounds.MH(), 2.0f) << "centred down";
+  }
+  // Let go, no badge.
+  std::vector<ITextRecord> drawn;
+  u.g->SetTextRecorder(&drawn);
+  u.g->SetAllControlsDirty();
+  u.g->Draw();
+  u.g->SetTextRecorder(nullptr);
+  EXPECT_TRUE(std::none_of(drawn.begin(), drawn.end(), [&](const ITextRecord& t) { return t.control == u.ed; }));
+}
+
 // In the level view each bar fills from the bottom up to its copy's level.
 TEST(UnisonEditor, LevelBarsFillUpToTheirLevels) {
   UnisonEditor u;
