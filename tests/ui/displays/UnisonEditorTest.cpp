@@ -281,6 +281,48 @@ TEST(UnisonEditor, TheHeldBarsBadgeNamesItsValue) {
   EXPECT_TRUE(std::none_of(drawn.begin(), drawn.end(), [&](const ITextRecord& t) { return t.control == u.ed; }));
 }
 
+// Outside the custom mode the bars show the engine's spread in the muted
+// form of the attribute's colour, each channel halfway to 90, and hovering
+// still outlines a bar; in the custom mode the same values show in the full
+// colour.
+TEST(UnisonEditor, OutsideCustomTheBarsAreMutedAndStillHover) {
+  UnisonEditor u;
+  u.SetParam(kUnison, 5);
+  u.Play();
+  u.Menu("Edit \xc2\xb7 Level");
+  ASSERT_EQ(u.ed->attr, VXUnisonEditor::kLevel);
+  // The same levels in the custom table, so only the mode differs.
+  UnisonTable t = UnisonTable::spreadEvenly();
+  const auto& preview = u.plug->dsp().unisonTables().preview(0);
+  for (std::size_t i = 0; i < 16; ++i) t.level[i] = preview.level[i].load();
+  ASSERT_GT(t.level[0], 0.2f);
+  u.plug->dsp().unisonTables().set(0, t);
+  const auto rgb = [&](float x, float y) {
+    u.ed->SetDirty(false);
+    const std::uint32_t w = testsupport::FramePixel(*u.g, static_cast<int>(x), static_cast<int>(y));
+    return std::array<float, 3>{static_cast<float>((w >> 16) & 0xFF), static_cast<float>((w >> 8) & 0xFF),
+                                static_cast<float>(w & 0xFF)};
+  };
+  // Deep inside bar 0's fill, near the foot.
+  const float fx = u.BarX(0), fy = u.ValueY(0.1f);
+  const auto muted = rgb(fx, fy);
+
+  // The outline of bar 2 (at 304 + 2 x 29.59375) above its fill.
+  const float ox = 304.0f + 2.0f * 29.59375f, oy = u.ValueY(0.85f);
+  const auto light = [](const std::array<float, 3>& c) { return c[0] + c[1] + c[2]; };
+  const float bare = light(rgb(ox, oy));
+  u.Run(ScriptLine("MOVE", u.BarX(2), u.ValueY(0.5f)) + "WAIT 2\n");
+  EXPECT_EQ(u.ed->hoverBar, 2);
+  EXPECT_GT(light(rgb(ox, oy)), bare + 60.0f) << "the hover outline shows outside the custom mode";
+  u.Run(ScriptLine("MOVE", 10.0f, 10.0f) + "WAIT 2\n");
+
+  u.SetParam(kDetMode, kCustom);
+  const auto full = rgb(fx, fy);
+  // Level (130, 240, 200) mutes to (110, 165, 145).
+  const float share[3] = {110.0f / 130.0f, 165.0f / 240.0f, 145.0f / 200.0f};
+  for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(muted[ch] / full[ch], share[ch], 0.03f) << "channel " << ch;
+}
+
 // In the level view each bar fills from the bottom up to its copy's level.
 TEST(UnisonEditor, LevelBarsFillUpToTheirLevels) {
   UnisonEditor u;
