@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/platform/UiClock.h"
@@ -1090,6 +1091,117 @@ TEST(EnvEditing, MultiPointFillsMeetAtThePlayhead) {
   EXPECT_LE(apart(played.floor, unplayed.floor), 4) << "both fills fade out towards the graph's bottom";
   EXPECT_LE(apart(live.a, unplayed.a), 2) << "past the playhead only the unplayed fill";
   EXPECT_LE(apart(live.b, played.b), 2) << "before the playhead only the played fill";
+}
+
+// Where an ADSR envelope's playhead stands, from the engine's stage, progress
+// and level: on the decay node while the note sustains, half-way along the
+// release at the release curve's level, and, when the envelope loops, inside
+// the drawn loop cycle once the engine has gone from the decay back to the
+// attack (or shows a level only a loop gives), and back on the first delay
+// for a new note.
+TEST(EnvEditing, TheAdsrPlayheadFollowsTheStagesIntoAndOutOfTheLoopCycle) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  ASSERT_GE(e.params.delay, 0);
+  ASSERT_GE(e.params.hold, 0);
+  ASSERT_GE(e.loopParam, 0);
+  ASSERT_GE(e.loopAmtParam, 0);
+  ed.Set(e.params.delay, 120.0);
+  ed.Set(kEnv1Attack, 300.0);
+  ed.Set(e.params.hold, 150.0);
+  ed.Set(kEnv1Decay, 400.0);
+  ed.Set(kEnv1Sustain, 50.0);
+  ed.Set(e.params.release, 500.0);
+  ed.Set(e.loopAmtParam, ed.plug->GetParam(e.loopAmtParam)->GetMax());
+
+  vxnode::EnvUiCells cells;
+  struct EngineCells {
+    VXEnvEditor& e;
+    const vxnode::EnvUiCells* cells;
+    ~EngineCells() {
+      e.liveCells = cells;
+      e.liveKnown_ = false;
+    }
+  } engineCells{e, e.liveCells};
+  e.liveCells = &cells;
+  // The playhead drawn for one engine record: the newest point of the trail.
+  const auto playheadAt = [&](int stage, float progress, float level) {
+    vxnode::EnvUiCells::Records rec{};
+    rec[0] = {stage, progress, level, 1.0f};
+    cells.records.publish(rec);
+    e.liveKnown_ = false;
+    e.SetDirty(false);
+    ed.g->Draw();
+    const std::size_t newest = static_cast<std::size_t>((e.trailAt + VXEnvEditor::kTrail - 1) % VXEnvEditor::kTrail);
+    return std::pair<float, float>{e.trailX[newest], e.trailY[newest]};
+  };
+
+  enum Where { kFirstDelay, kFirstAttack, kFirstDecay, kDecayNode, kRelease, kLoopDelay, kLoopAttack, kLoopHold };
+  struct Step {
+    const char* what;
+    int stage;
+    float progress, level;
+    Where where;
+  };
+  struct Notes {
+    bool loop;
+    std::vector<Step> steps;
+  };
+  const Notes runs[] = {
+      {false,
+       {{"attack", 1, 0.5f, 0.5f, kFirstAttack},
+        {"sustain on the decay node", 4, 0.3f, 0.5f, kDecayNode},
+        {"half-way through the release", 5, 0.5f, 0.25f, kRelease}}},
+      {true,
+       {{"first delay", 0, 0.5f, 0.0f, kFirstDelay},
+        {"first attack", 1, 0.75f, 0.75f, kFirstAttack},
+        {"first decay", 3, 0.5f, 0.75f, kFirstDecay},
+        {"back from the decay to the attack", 1, 0.75f, 0.8f, kLoopAttack},
+        {"the loop's hold", 2, 0.5f, 1.0f, kLoopHold},
+        {"released", 5, 0.5f, 0.3f, kRelease},
+        {"a new note", 0, 0.5f, 0.0f, kFirstDelay},
+        {"a delay at a level only a loop gives", 0, 0.5f, 0.4f, kLoopDelay}}},
+  };
+  for (const Notes& run : runs) {
+    ed.Set(e.loopParam, run.loop ? 1.0 : 0.0);
+    const IRECT gr = e.graph();
+    const auto c = e.CalcPoints(gr, e.envModSet());
+    ASSERT_EQ(c.lay.loopOn, run.loop);
+    const vxenvdisp::Layout& lay = c.lay;
+    const float T = gr.T, H = gr.H(), s = c.sustain;
+    const auto X = [&](float u) { return gr.L + gr.W() * e.viewZoom * (u - e.viewPan); };
+    playheadAt(-1, 0.0f, 0.0f); // idle before the note
+    for (const Step& st : run.steps) {
+      SCOPED_TRACE(std::string(run.loop ? "looping: " : "") + st.what);
+      const float p = st.progress;
+      float x = 0.0f;
+      switch (st.where) {
+      case kFirstDelay: x = c.x[0] + p * (c.x[1] - c.x[0]); break;
+      case kFirstAttack: x = c.x[1] + p * (c.x[2] - c.x[1]); break;
+      case kFirstDecay: x = c.x[3] + p * (c.x[4] - c.x[3]); break;
+      case kDecayNode: x = c.x[4]; break;
+      case kRelease: x = 0.5f * (c.x[5] + c.x[6]); break;
+      case kLoopDelay: x = X(lay.decayEnd + p * lay.wDelay); break;
+      case kLoopAttack:
+        x = X(std::min(lay.loopDelayEnd + std::max(p - lay.loopAttackFrom, 0.0f) * lay.wAttack, lay.loopAttackEnd));
+        break;
+      case kLoopHold: x = X(lay.loopAttackEnd + p * lay.wHold); break;
+      }
+      if (st.where >= kLoopDelay) {
+        EXPECT_GT(x, X(lay.decayEnd)) << "inside the drawn cycle";
+        EXPECT_LT(x, X(lay.loopEnd));
+      }
+      // A looping envelope draws the engine's level; otherwise the stage's curve.
+      float y = T + (1.0f - st.level) * H;
+      if (!run.loop)
+        y = st.where == kDecayNode ? T + (1.0f - s) * H
+            : st.where == kRelease ? T + (1.0f - s * (1.0f - vxenvdisp::fall(0.5f, c.in.releaseCurve))) * H
+                                   : gr.B + vxenvdisp::rise(p, c.in.attackCurve) * (T - gr.B);
+      const auto [lx, ly] = playheadAt(st.stage, p, st.level);
+      EXPECT_NEAR(lx, x, 0.01f);
+      EXPECT_NEAR(ly, y, 0.01f);
+    }
+  }
 }
 
 // Both editors in each theme against their stored pictures: the LFO editor
