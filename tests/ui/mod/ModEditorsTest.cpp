@@ -20,6 +20,7 @@
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/platform/UiClock.h"
 #include "framework/plugin/IParam.h"
+#include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "support/PlayingEditor.h"
 #include "support/FramePixels.h"
@@ -1201,6 +1202,117 @@ TEST(EnvEditing, TheAdsrPlayheadFollowsTheStagesIntoAndOutOfTheLoopCycle) {
       EXPECT_NEAR(lx, x, 0.01f);
       EXPECT_NEAR(ly, y, 0.01f);
     }
+  }
+}
+
+// The three time read-outs under the graph: under their nodes while the
+// nodes lie apart, pushed along from the left edge when the nodes crowd
+// there, and packed against the right edge when the nodes lie beyond it
+// (zoomed into a long envelope's start); never overlapping, never past
+// either edge.
+TEST(EnvEditing, TheTimeReadOutsKeepApartAndInsideTheGraph) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  constexpr int kEnv1Release = 6;
+  enum Place { kUnderNodes, kFromTheLeft, kAgainstTheRight };
+  struct Case {
+    const char* what;
+    double ms;
+    float zoom;
+    Place place;
+  };
+  const Case cases[] = {
+      {"nodes apart", 2000.0, 1.0f, kUnderNodes},
+      {"nodes crowded at the left", 0.5, 1.0f, kFromTheLeft},
+      {"nodes beyond the right edge", 20000.0, 8.0f, kAgainstTheRight},
+  };
+  ed.Set(e.params.delay, 0.0);
+  ed.Set(e.params.hold, 0.0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ed.Set(kEnv1Attack, k.ms);
+    ed.Set(kEnv1Decay, k.ms);
+    ed.Set(kEnv1Release, k.ms);
+    e.viewZoom = k.zoom;
+    e.viewPan = 0.0f;
+    const IRECT gr = e.graph();
+    std::vector<ITextRecord> texts;
+    ed.g->SetTextRecorder(&texts);
+    e.SetDirty(false);
+    ed.g->Draw();
+    ed.g->SetTextRecorder(nullptr);
+    std::vector<float> x, half;
+    for (const ITextRecord& t : texts)
+      if (t.control == &e && t.bounds.T == gr.B - 2.0f) {
+        x.push_back(t.bounds.MW());
+        half.push_back(std::max(t.box.W() / 2.0f, 6.0f) + 5.0f);
+      }
+    ASSERT_EQ(x.size(), 3u) << "attack, decay and release";
+    const auto c = e.CalcPoints(gr, e.envModSet());
+    EXPECT_GE(x[0] - half[0], gr.L - 0.01f);
+    EXPECT_LE(x[2] + half[2], gr.R + 0.01f);
+    for (int i = 0; i < 2; ++i) {
+      const float gap = x[static_cast<std::size_t>(i) + 1] - x[static_cast<std::size_t>(i)],
+                  touching = half[static_cast<std::size_t>(i)] + half[static_cast<std::size_t>(i) + 1];
+      EXPECT_GE(gap, touching - 0.01f) << "read-outs " << i << " and " << i + 1 << " overlap";
+      if (k.place != kUnderNodes) {
+        EXPECT_NEAR(gap, touching, 0.01f) << "pushed together";
+      }
+    }
+    if (k.place == kUnderNodes) {
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(x[static_cast<std::size_t>(i)], c.x[2 + 2 * i], 0.01f) << i;
+    }
+    if (k.place == kFromTheLeft) {
+      EXPECT_NEAR(x[0], gr.L + half[0], 0.01f);
+    }
+    if (k.place == kAgainstTheRight) {
+      ASSERT_GT(c.x[2], gr.R) << "the nodes lie beyond the edge";
+      EXPECT_NEAR(x[2], gr.R - half[2], 0.01f);
+    }
+  }
+  e.viewZoom = 1.0f;
+}
+
+// Each segment's curve handle sits at the segment's middle on its curve, and
+// shows as held while that segment is dragged.
+TEST(EnvEditing, CurveHandlesSitMidSegmentOnTheCurve) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  constexpr int kEnv1Release = 6;
+  ASSERT_NE(testsupport::ColorWord(VXStyle::glEnvCurve), testsupport::ColorWord(VXStyle::glEnvHandleDrag));
+  ed.Set(e.params.delay, 0.0);
+  ed.Set(e.params.hold, 0.0);
+  ed.Set(kEnv1Sustain, 40.0);
+  struct Segment {
+    const char* what;
+    double attack, decay, release;
+  };
+  const Segment segments[] = {
+      {"attack", 2000.0, 300.0, 300.0},
+      {"decay", 300.0, 2000.0, 300.0},
+      {"release", 300.0, 300.0, 2000.0},
+  };
+  for (int seg = 0; seg < 3; ++seg) {
+    const Segment& k = segments[seg];
+    SCOPED_TRACE(k.what);
+    ed.Set(kEnv1Attack, k.attack);
+    ed.Set(kEnv1Decay, k.decay);
+    ed.Set(kEnv1Release, k.release);
+    const IRECT gr = e.graph();
+    const auto c = e.CalcPoints(gr, e.envModSet());
+    const float T = gr.T, B = gr.B, H = gr.H(), s = c.sustain;
+    const float y = seg == 0   ? B + vxenvdisp::rise(0.5f, c.in.attackCurve) * (T - B)
+                    : seg == 1 ? T + (1.0f - s) * vxenvdisp::fall(0.5f, c.in.decayCurve) * H
+                               : T + (1.0f - s * (1.0f - vxenvdisp::fall(0.5f, c.in.releaseCurve))) * H;
+    const float x = 0.5f * (c.x[1 + 2 * seg] + c.x[2 + 2 * seg]);
+    const auto at = [&](int held, float dx) {
+      e.dragSegment = held;
+      e.SetDirty(false);
+      return testsupport::FramePixel(*ed.g, static_cast<int>(x + dx), static_cast<int>(y));
+    };
+    EXPECT_NE(at(-1, 0.0f), at(seg, 0.0f)) << "the handle at the segment's middle";
+    EXPECT_EQ(at(-1, 12.0f), at(seg, 12.0f)) << "and nothing of it 12 px aside";
+    e.dragSegment = -1;
   }
 }
 
