@@ -14,6 +14,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "support/FramePixels.h"
 #include "support/OpenEditor.h"
+#include "engine/core/ModIds.h"
 #include "ui/mod/LiveShadow.h"
 #include "ui/mod/ModParamMap.h"
 
@@ -26,10 +27,11 @@ namespace {
 struct ShadowProbe : IControl {
   vxlive::Shadow shadow;
   IRECT traceIn;
+  bool withLabel = false;
   explicit ShadowProbe(const IRECT& r, const IRECT& inner = IRECT()) : IControl(r), traceIn(inner.Empty() ? r : inner) {}
   void Draw(IGraphics& g) override {
     g.FillRect(IColor(255, 0, 0, 0), mRECT);
-    vxlive::shadowDraw(g, traceIn, shadow, false);
+    vxlive::shadowDraw(g, traceIn, shadow, withLabel);
   }
 };
 
@@ -214,4 +216,51 @@ TEST(LiveShadow, TheTraceFollowsTheDeepestSettingAndTheRouteThatMovesItMost) {
   }
   vxlive::shadowPick(probe, cands, count, sh);
   EXPECT_EQ(sh.source, 3) << "the 31st frame looks again";
+}
+
+// The trace's label names what moves what, in the trace's top-left corner:
+// the route's source and the destination, or "mod" when no route was found.
+TEST(LiveShadow, TheLabelNamesTheSourceAndTheDestination) {
+  testsupport::OpenEditor ed;
+  const IRECT box(100, 100, 300, 160);
+  auto* probe = new ShadowProbe(box);
+  probe->withLabel = true;
+  ed.g->AttachControl(probe);
+  vxlive::Shadow& sh = probe->shadow;
+  sh.scale = 1.0f;
+  for (int k = 0; k < 8; ++k) sh.push(0.1f);
+  const int dest = vxmoddrag::paramToModDest(211);
+  ASSERT_GT(dest, 0);
+  const std::string to = std::string(" \xE2\x86\x92 ") + vxnode::modDestShortLabel(dest);
+  struct Case {
+    int source;
+    std::string label;
+  };
+  const Case cases[] = {
+      {1, vxnode::modSourceShortLabel(1) + to},
+      {69, vxnode::modSourceShortLabel(69) + to},
+      {200, vxnode::modSourceShortLabel(69) + to},
+      {0, "mod" + to},
+      {-1, "mod" + to},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    sh.dest = dest;
+    sh.source = c.source;
+    std::vector<ITextRecord> texts;
+    ed.g->SetTextRecorder(&texts);
+    probe->SetDirty(false);
+    ed.g->Draw();
+    ed.g->SetTextRecorder(nullptr);
+    const ITextRecord* label = nullptr;
+    for (const ITextRecord& t : texts)
+      if (t.control == probe) label = &t;
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text, c.label);
+    EXPECT_FLOAT_EQ(label->bounds.L, box.L + 2);
+    EXPECT_FLOAT_EQ(label->bounds.T, box.T + 1);
+    EXPECT_FLOAT_EQ(label->bounds.R, box.R);
+    EXPECT_FLOAT_EQ(label->bounds.B, box.T + 12);
+    EXPECT_FLOAT_EQ(label->box.L, box.L + 2) << "aligned left";
+  }
 }

@@ -318,6 +318,56 @@ TEST(WaveDisplayUsage, TheDisplayVeilsAnUnusedOscillatorAndBoxesItsRole) {
   EXPECT_NEAR(box->bounds.L, r.R - 19 - box->box.W(), 1.0f) << "as wide as its text and 12 more";
 }
 
+// A new role is noticed by the display's redraw poll even when it changes
+// nothing else (oscillator 1 was in use already): the editor's frames draw its
+// badge without waiting for some other redraw (quiet frames draw nothing).
+TEST(WaveDisplayUsage, ANewRoleAsksForARedrawAndShowsItsBadge) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    const char* what;
+    int param;
+    double value;
+    const char* badge;
+  };
+  const Case cases[] = {
+      {"hard sync from oscillator 3", 759, 1.0, "SYNC"},
+      {"ring modulation with oscillator 3", 175, 0.5, "RMx3"},
+      {"frequency modulation of oscillator 3", 170, 0.4, "FM>3"},
+  };
+  constexpr int kReset[] = {66, 61, 68, 114, 115, 170, 171, 172, 173, 174, 175, 176, 758, 759};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int p : kReset) Set(plug, p, 0.0);
+    for (int p : {1337, 1338, 1339}) Set(plug, p, 1.0);
+    Set(plug, 66, 0.7);
+    Set(plug, 68, 0.7);
+    // Redrawn whenever it asks, until it stays quiet.
+    int quiet = 0;
+    for (int i = 0; i < 100 && quiet < 2 * VXChangeGate::kEveryAsks; ++i) {
+      if (d->IsDirty()) {
+        Redraw(g, *d);
+        quiet = 0;
+      } else {
+        ++quiet;
+      }
+    }
+    ASSERT_EQ(quiet, 2 * VXChangeGate::kEveryAsks) << "quiet before the change";
+    Set(plug, c.param, c.value);
+    // The editor's own frames, which draw what asks to be drawn.
+    std::vector<ITextRecord> records;
+    g.SetTextRecorder(&records);
+    RunScript(plug, ed.dir.path(), "WAIT " + std::to_string(2 * VXChangeGate::kEveryAsks) + "\n");
+    g.SetTextRecorder(nullptr);
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [&](const ITextRecord& t) { return t.control == d && t.text == c.badge; }))
+        << c.badge;
+  }
+}
+
 // ---- live modulation shadow -------------------------------------------------------------------------------
 
 // LFO 1 routed to OSC 1's table position while a note sounds: at two
