@@ -1273,6 +1273,78 @@ TEST(EnvEditing, TheTimeReadOutsKeepApartAndInsideTheGraph) {
   e.viewZoom = 1.0f;
 }
 
+// The value box of a dragged node opens 36 px above it, or 14 px below when
+// that would leave the graph (the attack node sits on the top edge); it is
+// centred on the node unless that would pass the graph's left edge or its
+// right one, where it stops.
+TEST(EnvEditing, TheValueBoxOpensBesideItsNodeInsideTheGraph) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  constexpr int kEnv1Release = 6;
+  enum Side { kCentred, kAtLeft, kAtRight };
+  struct Case {
+    const char* what;
+    int node;
+    double attack, decay, release;
+    float zoom;
+    bool below;
+    Side side;
+  };
+  const Case cases[] = {
+      {"the attack node on the top edge", 0, 2000.0, 500.0, 500.0, 1.0f, true, kCentred},
+      {"a short attack by the left edge", 0, 0.5, 500.0, 500.0, 1.0f, true, kAtLeft},
+      {"the decay node at a low sustain", 1, 500.0, 2000.0, 500.0, 1.0f, false, kCentred},
+      {"the release node 10 px from the right edge, zoomed in", 2, 500.0, 500.0, 2000.0, 4.0f, false, kAtRight},
+  };
+  ed.Set(e.params.delay, 0.0);
+  ed.Set(e.params.hold, 0.0);
+  ed.Set(kEnv1Sustain, 30.0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ed.Set(kEnv1Attack, k.attack);
+    ed.Set(kEnv1Decay, k.decay);
+    ed.Set(kEnv1Release, k.release);
+    e.viewZoom = k.zoom;
+    e.viewPan = 0.0f;
+    const IRECT gr = e.graph();
+    if (k.side == kAtRight) {
+      const float wz = gr.W() * k.zoom, u = (e.CalcPoints(gr, e.envModSet()).x[6] - gr.L) / wz;
+      e.viewPan = u - (gr.W() - 10.0f) / wz;
+      ASSERT_GE(e.viewPan, 0.0f);
+    }
+    const auto c = e.CalcPoints(gr, e.envModSet());
+    const float nx = c.x[2 + 2 * k.node], ny = c.y[2 + 2 * k.node];
+    std::vector<ITextRecord> texts;
+    ed.g->SetTextRecorder(&texts);
+    e.dragNode = k.node;
+    e.SetDirty(false);
+    ed.g->Draw();
+    e.dragNode = -1;
+    ed.g->SetTextRecorder(nullptr);
+    const ITextRecord* box = nullptr;
+    for (const ITextRecord& t : texts)
+      if (t.control == &e && t.bounds.H() == 14.0f && t.bounds.T != gr.B - 2.0f) box = &t; // not a read-out
+    ASSERT_NE(box, nullptr);
+    const float w = std::max(48.0f, 6.5f * static_cast<float>(box->text.size()) + 10.0f);
+    EXPECT_FLOAT_EQ(box->bounds.W(), w);
+    EXPECT_FLOAT_EQ(box->bounds.T, k.below ? ny + 14.0f : ny - 36.0f);
+    switch (k.side) {
+    case kCentred: EXPECT_NEAR(box->bounds.MW(), nx, 0.01f); break;
+    case kAtLeft:
+      ASSERT_LT(nx - w / 2.0f, gr.L);
+      EXPECT_FLOAT_EQ(box->bounds.L, gr.L);
+      break;
+    case kAtRight:
+      ASSERT_GT(nx + w / 2.0f, gr.R);
+      ASSERT_LE(nx, gr.R + 5.5f) << "the node still shows";
+      EXPECT_FLOAT_EQ(box->bounds.R, gr.R);
+      break;
+    }
+  }
+  e.viewZoom = 1.0f;
+  e.viewPan = 0.0f;
+}
+
 // Each segment's curve handle sits at the segment's middle on its curve, and
 // shows as held while that segment is dragged.
 TEST(EnvEditing, CurveHandlesSitMidSegmentOnTheCurve) {
