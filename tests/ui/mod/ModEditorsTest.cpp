@@ -1137,7 +1137,7 @@ TEST(EnvEditing, TheAdsrPlayheadFollowsTheStagesIntoAndOutOfTheLoopCycle) {
     return std::pair<float, float>{e.trailX[newest], e.trailY[newest]};
   };
 
-  enum Where { kFirstDelay, kFirstAttack, kFirstDecay, kDecayNode, kRelease, kLoopDelay, kLoopAttack, kLoopHold };
+  enum Where { kFirstDelay, kFirstAttack, kFirstDecay, kDecayNode, kRelease, kLoopDelay, kLoopAttack, kLoopHold, kLoopDecay };
   struct Step {
     const char* what;
     int stage;
@@ -1159,6 +1159,9 @@ TEST(EnvEditing, TheAdsrPlayheadFollowsTheStagesIntoAndOutOfTheLoopCycle) {
         {"first decay", 3, 0.5f, 0.75f, kFirstDecay},
         {"back from the decay to the attack", 1, 0.75f, 0.8f, kLoopAttack},
         {"the loop's hold", 2, 0.5f, 1.0f, kLoopHold},
+        {"the loop's decay", 3, 0.5f, 0.7f, kLoopDecay},
+        {"round again through the loop's delay", 0, 0.5f, 0.6f, kLoopDelay},
+        {"the loop's attack after its delay", 1, 0.75f, 0.8f, kLoopAttack},
         {"released", 5, 0.5f, 0.3f, kRelease},
         {"a new note", 0, 0.5f, 0.0f, kFirstDelay},
         {"a delay at a level only a loop gives", 0, 0.5f, 0.4f, kLoopDelay}}},
@@ -1187,6 +1190,7 @@ TEST(EnvEditing, TheAdsrPlayheadFollowsTheStagesIntoAndOutOfTheLoopCycle) {
         x = X(std::min(lay.loopDelayEnd + std::max(p - lay.loopAttackFrom, 0.0f) * lay.wAttack, lay.loopAttackEnd));
         break;
       case kLoopHold: x = X(lay.loopAttackEnd + p * lay.wHold); break;
+      case kLoopDecay: x = X(std::min(lay.loopHoldEnd + std::max(p - lay.loopDecayFrom, 0.0f) * lay.wDecay, lay.loopEnd)); break;
       }
       if (st.where >= kLoopDelay) {
         EXPECT_GT(x, X(lay.decayEnd)) << "inside the drawn cycle";
