@@ -15,10 +15,12 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/platform/UiClock.h"
 #include "framework/plugin/IParam.h"
+#include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "support/PlayingEditor.h"
 #include "support/FramePixels.h"
@@ -1326,6 +1328,304 @@ TEST(EnvEditing, MultiPointFillsMeetAtThePlayhead) {
   EXPECT_LE(apart(played.floor, unplayed.floor), 4) << "both fills fade out towards the graph's bottom";
   EXPECT_LE(apart(live.a, unplayed.a), 2) << "past the playhead only the unplayed fill";
   EXPECT_LE(apart(live.b, played.b), 2) << "before the playhead only the played fill";
+}
+
+// Where an ADSR envelope's playhead stands, from the engine's stage, progress
+// and level: on the decay node while the note sustains, half-way along the
+// release at the release curve's level, and, when the envelope loops, inside
+// the drawn loop cycle once the engine has gone from the decay back to the
+// attack (or shows a level only a loop gives), and back on the first delay
+// for a new note.
+TEST(EnvEditing, TheAdsrPlayheadFollowsTheStagesIntoAndOutOfTheLoopCycle) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  ASSERT_GE(e.params.delay, 0);
+  ASSERT_GE(e.params.hold, 0);
+  ASSERT_GE(e.loopParam, 0);
+  ASSERT_GE(e.loopAmtParam, 0);
+  ed.Set(e.params.delay, 120.0);
+  ed.Set(kEnv1Attack, 300.0);
+  ed.Set(e.params.hold, 150.0);
+  ed.Set(kEnv1Decay, 400.0);
+  ed.Set(kEnv1Sustain, 50.0);
+  ed.Set(e.params.release, 500.0);
+  ed.Set(e.loopAmtParam, ed.plug->GetParam(e.loopAmtParam)->GetMax());
+
+  vxnode::EnvUiCells cells;
+  struct EngineCells {
+    VXEnvEditor& e;
+    const vxnode::EnvUiCells* cells;
+    ~EngineCells() {
+      e.liveCells = cells;
+      e.liveKnown_ = false;
+    }
+  } engineCells{e, e.liveCells};
+  e.liveCells = &cells;
+  // The playhead drawn for one engine record: the newest point of the trail.
+  const auto playheadAt = [&](int stage, float progress, float level) {
+    vxnode::EnvUiCells::Records rec{};
+    rec[0] = {stage, progress, level, 1.0f};
+    cells.records.publish(rec);
+    e.liveKnown_ = false;
+    e.SetDirty(false);
+    ed.g->Draw();
+    const std::size_t newest = static_cast<std::size_t>((e.trailAt + VXEnvEditor::kTrail - 1) % VXEnvEditor::kTrail);
+    return std::pair<float, float>{e.trailX[newest], e.trailY[newest]};
+  };
+
+  enum Where { kFirstDelay, kFirstAttack, kFirstDecay, kDecayNode, kRelease, kLoopDelay, kLoopAttack, kLoopHold, kLoopDecay };
+  struct Step {
+    const char* what;
+    int stage;
+    float progress, level;
+    Where where;
+  };
+  struct Notes {
+    bool loop;
+    std::vector<Step> steps;
+  };
+  const Notes runs[] = {
+      {false,
+       {{"attack", 1, 0.5f, 0.5f, kFirstAttack},
+        {"sustain on the decay node", 4, 0.3f, 0.5f, kDecayNode},
+        {"half-way through the release", 5, 0.5f, 0.25f, kRelease}}},
+      {true,
+       {{"first delay", 0, 0.5f, 0.0f, kFirstDelay},
+        {"first attack", 1, 0.75f, 0.75f, kFirstAttack},
+        {"first decay", 3, 0.5f, 0.75f, kFirstDecay},
+        {"back from the decay to the attack", 1, 0.75f, 0.8f, kLoopAttack},
+        {"the loop's hold", 2, 0.5f, 1.0f, kLoopHold},
+        {"the loop's decay", 3, 0.5f, 0.7f, kLoopDecay},
+        {"round again through the loop's delay", 0, 0.5f, 0.6f, kLoopDelay},
+        {"the loop's attack after its delay", 1, 0.75f, 0.8f, kLoopAttack},
+        {"released", 5, 0.5f, 0.3f, kRelease},
+        {"a new note", 0, 0.5f, 0.0f, kFirstDelay},
+        {"a delay at a level only a loop gives", 0, 0.5f, 0.4f, kLoopDelay}}},
+  };
+  for (const Notes& run : runs) {
+    ed.Set(e.loopParam, run.loop ? 1.0 : 0.0);
+    const IRECT gr = e.graph();
+    const auto c = e.CalcPoints(gr, e.envModSet());
+    ASSERT_EQ(c.lay.loopOn, run.loop);
+    const vxenvdisp::Layout& lay = c.lay;
+    const float T = gr.T, H = gr.H(), s = c.sustain;
+    const auto X = [&](float u) { return gr.L + gr.W() * e.viewZoom * (u - e.viewPan); };
+    playheadAt(-1, 0.0f, 0.0f); // idle before the note
+    for (const Step& st : run.steps) {
+      SCOPED_TRACE(std::string(run.loop ? "looping: " : "") + st.what);
+      const float p = st.progress;
+      float x = 0.0f;
+      switch (st.where) {
+      case kFirstDelay: x = c.x[0] + p * (c.x[1] - c.x[0]); break;
+      case kFirstAttack: x = c.x[1] + p * (c.x[2] - c.x[1]); break;
+      case kFirstDecay: x = c.x[3] + p * (c.x[4] - c.x[3]); break;
+      case kDecayNode: x = c.x[4]; break;
+      case kRelease: x = 0.5f * (c.x[5] + c.x[6]); break;
+      case kLoopDelay: x = X(lay.decayEnd + p * lay.wDelay); break;
+      case kLoopAttack:
+        x = X(std::min(lay.loopDelayEnd + std::max(p - lay.loopAttackFrom, 0.0f) * lay.wAttack, lay.loopAttackEnd));
+        break;
+      case kLoopHold: x = X(lay.loopAttackEnd + p * lay.wHold); break;
+      case kLoopDecay: x = X(std::min(lay.loopHoldEnd + std::max(p - lay.loopDecayFrom, 0.0f) * lay.wDecay, lay.loopEnd)); break;
+      }
+      if (st.where >= kLoopDelay) {
+        EXPECT_GT(x, X(lay.decayEnd)) << "inside the drawn cycle";
+        EXPECT_LT(x, X(lay.loopEnd));
+      }
+      // A looping envelope draws the engine's level; otherwise the stage's curve.
+      float y = T + (1.0f - st.level) * H;
+      if (!run.loop)
+        y = st.where == kDecayNode ? T + (1.0f - s) * H
+            : st.where == kRelease ? T + (1.0f - s * (1.0f - vxenvdisp::fall(0.5f, c.in.releaseCurve))) * H
+                                   : gr.B + vxenvdisp::rise(p, c.in.attackCurve) * (T - gr.B);
+      const auto [lx, ly] = playheadAt(st.stage, p, st.level);
+      EXPECT_NEAR(lx, x, 0.01f);
+      EXPECT_NEAR(ly, y, 0.01f);
+    }
+  }
+}
+
+// The three time read-outs under the graph: under their nodes while the
+// nodes lie apart, pushed along from the left edge when the nodes crowd
+// there, and packed against the right edge when the nodes lie beyond it
+// (zoomed into a long envelope's start); never overlapping, never past
+// either edge.
+TEST(EnvEditing, TheTimeReadOutsKeepApartAndInsideTheGraph) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  constexpr int kEnv1Release = 6;
+  enum Place { kUnderNodes, kFromTheLeft, kAgainstTheRight };
+  struct Case {
+    const char* what;
+    double ms;
+    float zoom;
+    Place place;
+  };
+  const Case cases[] = {
+      {"nodes apart", 2000.0, 1.0f, kUnderNodes},
+      {"nodes crowded at the left", 0.5, 1.0f, kFromTheLeft},
+      {"nodes beyond the right edge", 20000.0, 8.0f, kAgainstTheRight},
+  };
+  ed.Set(e.params.delay, 0.0);
+  ed.Set(e.params.hold, 0.0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ed.Set(kEnv1Attack, k.ms);
+    ed.Set(kEnv1Decay, k.ms);
+    ed.Set(kEnv1Release, k.ms);
+    e.viewZoom = k.zoom;
+    e.viewPan = 0.0f;
+    const IRECT gr = e.graph();
+    std::vector<ITextRecord> texts;
+    ed.g->SetTextRecorder(&texts);
+    e.SetDirty(false);
+    ed.g->Draw();
+    ed.g->SetTextRecorder(nullptr);
+    std::vector<float> x, half;
+    for (const ITextRecord& t : texts)
+      if (t.control == &e && t.bounds.T == gr.B - 2.0f) {
+        x.push_back(t.bounds.MW());
+        half.push_back(std::max(t.box.W() / 2.0f, 6.0f) + 5.0f);
+      }
+    ASSERT_EQ(x.size(), 3u) << "attack, decay and release";
+    const auto c = e.CalcPoints(gr, e.envModSet());
+    EXPECT_GE(x[0] - half[0], gr.L - 0.01f);
+    EXPECT_LE(x[2] + half[2], gr.R + 0.01f);
+    for (int i = 0; i < 2; ++i) {
+      const float gap = x[static_cast<std::size_t>(i) + 1] - x[static_cast<std::size_t>(i)],
+                  touching = half[static_cast<std::size_t>(i)] + half[static_cast<std::size_t>(i) + 1];
+      EXPECT_GE(gap, touching - 0.01f) << "read-outs " << i << " and " << i + 1 << " overlap";
+      if (k.place != kUnderNodes) {
+        EXPECT_NEAR(gap, touching, 0.01f) << "pushed together";
+      }
+    }
+    if (k.place == kUnderNodes) {
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(x[static_cast<std::size_t>(i)], c.x[2 + 2 * i], 0.01f) << i;
+    }
+    if (k.place == kFromTheLeft) {
+      EXPECT_NEAR(x[0], gr.L + half[0], 0.01f);
+    }
+    if (k.place == kAgainstTheRight) {
+      ASSERT_GT(c.x[2], gr.R) << "the nodes lie beyond the edge";
+      EXPECT_NEAR(x[2], gr.R - half[2], 0.01f);
+    }
+  }
+  e.viewZoom = 1.0f;
+}
+
+// The value box of a dragged node opens 36 px above it, or 14 px below when
+// that would leave the graph (the attack node sits on the top edge); it is
+// centred on the node unless that would pass the graph's left edge or its
+// right one, where it stops.
+TEST(EnvEditing, TheValueBoxOpensBesideItsNodeInsideTheGraph) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  constexpr int kEnv1Release = 6;
+  enum Side { kCentred, kAtLeft, kAtRight };
+  struct Case {
+    const char* what;
+    int node;
+    double attack, decay, release;
+    float zoom;
+    bool below;
+    Side side;
+  };
+  const Case cases[] = {
+      {"the attack node on the top edge", 0, 2000.0, 500.0, 500.0, 1.0f, true, kCentred},
+      {"a short attack by the left edge", 0, 0.5, 500.0, 500.0, 1.0f, true, kAtLeft},
+      {"the decay node at a low sustain", 1, 500.0, 2000.0, 500.0, 1.0f, false, kCentred},
+      {"the release node 10 px from the right edge, zoomed in", 2, 500.0, 500.0, 2000.0, 4.0f, false, kAtRight},
+  };
+  ed.Set(e.params.delay, 0.0);
+  ed.Set(e.params.hold, 0.0);
+  ed.Set(kEnv1Sustain, 30.0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ed.Set(kEnv1Attack, k.attack);
+    ed.Set(kEnv1Decay, k.decay);
+    ed.Set(kEnv1Release, k.release);
+    e.viewZoom = k.zoom;
+    e.viewPan = 0.0f;
+    const IRECT gr = e.graph();
+    if (k.side == kAtRight) {
+      const float wz = gr.W() * k.zoom, u = (e.CalcPoints(gr, e.envModSet()).x[6] - gr.L) / wz;
+      e.viewPan = u - (gr.W() - 10.0f) / wz;
+      ASSERT_GE(e.viewPan, 0.0f);
+    }
+    const auto c = e.CalcPoints(gr, e.envModSet());
+    const float nx = c.x[2 + 2 * k.node], ny = c.y[2 + 2 * k.node];
+    std::vector<ITextRecord> texts;
+    ed.g->SetTextRecorder(&texts);
+    e.dragNode = k.node;
+    e.SetDirty(false);
+    ed.g->Draw();
+    e.dragNode = -1;
+    ed.g->SetTextRecorder(nullptr);
+    const ITextRecord* box = nullptr;
+    for (const ITextRecord& t : texts)
+      if (t.control == &e && t.bounds.H() == 14.0f && t.bounds.T != gr.B - 2.0f) box = &t; // not a read-out
+    ASSERT_NE(box, nullptr);
+    const float w = std::max(48.0f, 6.5f * static_cast<float>(box->text.size()) + 10.0f);
+    EXPECT_FLOAT_EQ(box->bounds.W(), w);
+    EXPECT_FLOAT_EQ(box->bounds.T, k.below ? ny + 14.0f : ny - 36.0f);
+    switch (k.side) {
+    case kCentred: EXPECT_NEAR(box->bounds.MW(), nx, 0.01f); break;
+    case kAtLeft:
+      ASSERT_LT(nx - w / 2.0f, gr.L);
+      EXPECT_FLOAT_EQ(box->bounds.L, gr.L);
+      break;
+    case kAtRight:
+      ASSERT_GT(nx + w / 2.0f, gr.R);
+      ASSERT_LE(nx, gr.R + 5.5f) << "the node still shows";
+      EXPECT_FLOAT_EQ(box->bounds.R, gr.R);
+      break;
+    }
+  }
+  e.viewZoom = 1.0f;
+  e.viewPan = 0.0f;
+}
+
+// Each segment's curve handle sits at the segment's middle on its curve, and
+// shows as held while that segment is dragged.
+TEST(EnvEditing, CurveHandlesSitMidSegmentOnTheCurve) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  constexpr int kEnv1Release = 6;
+  ASSERT_NE(testsupport::ColorWord(VXStyle::glEnvCurve), testsupport::ColorWord(VXStyle::glEnvHandleDrag));
+  ed.Set(e.params.delay, 0.0);
+  ed.Set(e.params.hold, 0.0);
+  ed.Set(kEnv1Sustain, 40.0);
+  struct Segment {
+    const char* what;
+    double attack, decay, release;
+  };
+  const Segment segments[] = {
+      {"attack", 2000.0, 300.0, 300.0},
+      {"decay", 300.0, 2000.0, 300.0},
+      {"release", 300.0, 300.0, 2000.0},
+  };
+  for (int seg = 0; seg < 3; ++seg) {
+    const Segment& k = segments[seg];
+    SCOPED_TRACE(k.what);
+    ed.Set(kEnv1Attack, k.attack);
+    ed.Set(kEnv1Decay, k.decay);
+    ed.Set(kEnv1Release, k.release);
+    const IRECT gr = e.graph();
+    const auto c = e.CalcPoints(gr, e.envModSet());
+    const float T = gr.T, B = gr.B, H = gr.H(), s = c.sustain;
+    const float y = seg == 0   ? B + vxenvdisp::rise(0.5f, c.in.attackCurve) * (T - B)
+                    : seg == 1 ? T + (1.0f - s) * vxenvdisp::fall(0.5f, c.in.decayCurve) * H
+                               : T + (1.0f - s * (1.0f - vxenvdisp::fall(0.5f, c.in.releaseCurve))) * H;
+    const float x = 0.5f * (c.x[1 + 2 * seg] + c.x[2 + 2 * seg]);
+    const auto at = [&](int held, float dx) {
+      e.dragSegment = held;
+      e.SetDirty(false);
+      return testsupport::FramePixel(*ed.g, static_cast<int>(x + dx), static_cast<int>(y));
+    };
+    EXPECT_NE(at(-1, 0.0f), at(seg, 0.0f)) << "the handle at the segment's middle";
+    EXPECT_EQ(at(-1, 12.0f), at(seg, 12.0f)) << "and nothing of it 12 px aside";
+    e.dragSegment = -1;
+  }
 }
 
 // Both editors in each theme against their stored pictures: the LFO editor

@@ -268,6 +268,106 @@ TEST(WaveDisplayUsage, RolesAndVeilsFollowTheCrossModulation) {
   EXPECT_EQ(vxoscuse::badge(u, 0), "FM>23  RMx3  SYNC");
 }
 
+// On the display itself: oscillator 2, on but silent and in no role, lies
+// under a dark veil; once it frequency-modulates the audible oscillator 1 the
+// veil lifts and its corner box names the role.
+TEST(WaveDisplayUsage, TheDisplayVeilsAnUnusedOscillatorAndBoxesItsRole) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 1);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->onParam, 1338);
+  constexpr int kReset[] = {66, 61, 68, 114, 115, 170, 171, 172, 173, 174, 175, 176, 758, 759};
+  for (int p : kReset) Set(plug, p, 0.0);
+  for (int p : {1337, 1338, 1339}) Set(plug, p, 1.0);
+  Set(plug, 66, 0.7);
+  const IRECT& r = d->GetRECT();
+  struct Shown {
+    int brightest = 0; // the brightest channel below the corner box: the trace
+    std::vector<ITextRecord> texts;
+  };
+  const auto shown = [&] {
+    Shown s;
+    std::vector<ITextRecord> records;
+    g.SetTextRecorder(&records);
+    Redraw(g, *d);
+    g.SetTextRecorder(nullptr);
+    for (const ITextRecord& t : records)
+      if (t.control == d) s.texts.push_back(t);
+    const std::vector<std::uint32_t> px = Pixels(g, IRECT(r.L + 4, r.T + 45, r.R - 4, r.B - 4));
+    for (std::uint32_t w : px)
+      for (int shift : {0, 8, 16}) s.brightest = std::max(s.brightest, static_cast<int>((w >> shift) & 0xFF));
+    return s;
+  };
+  const auto badge = [](const Shown& s) -> const ITextRecord* {
+    for (const ITextRecord& t : s.texts)
+      if (t.text == "FM>1") return &t;
+    return nullptr;
+  };
+  const Shown silent = shown();
+  EXPECT_EQ(badge(silent), nullptr);
+  Set(plug, 171, 0.3);
+  const Shown modulating = shown();
+  EXPECT_LT(silent.brightest, modulating.brightest / 2) << "veiled while unused";
+  const ITextRecord* box = badge(modulating);
+  ASSERT_NE(box, nullptr) << "the role's box";
+  EXPECT_FLOAT_EQ(box->bounds.R, r.R - 7);
+  EXPECT_FLOAT_EQ(box->bounds.T, r.T + 24);
+  EXPECT_FLOAT_EQ(box->bounds.B, r.T + 39);
+  EXPECT_NEAR(box->bounds.L, r.R - 19 - box->box.W(), 1.0f) << "as wide as its text and 12 more";
+}
+
+// A new role is noticed by the display's redraw poll even when it changes
+// nothing else (oscillator 1 was in use already): the editor's frames draw its
+// badge without waiting for some other redraw (quiet frames draw nothing).
+TEST(WaveDisplayUsage, ANewRoleAsksForARedrawAndShowsItsBadge) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    const char* what;
+    int param;
+    double value;
+    const char* badge;
+  };
+  const Case cases[] = {
+      {"hard sync from oscillator 3", 759, 1.0, "SYNC"},
+      {"ring modulation with oscillator 3", 175, 0.5, "RMx3"},
+      {"frequency modulation of oscillator 3", 170, 0.4, "FM>3"},
+  };
+  constexpr int kReset[] = {66, 61, 68, 114, 115, 170, 171, 172, 173, 174, 175, 176, 758, 759};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int p : kReset) Set(plug, p, 0.0);
+    for (int p : {1337, 1338, 1339}) Set(plug, p, 1.0);
+    Set(plug, 66, 0.7);
+    Set(plug, 68, 0.7);
+    // Redrawn whenever it asks, until it stays quiet.
+    int quiet = 0;
+    for (int i = 0; i < 100 && quiet < 2 * VXChangeGate::kEveryAsks; ++i) {
+      if (d->IsDirty()) {
+        Redraw(g, *d);
+        quiet = 0;
+      } else {
+        ++quiet;
+      }
+    }
+    ASSERT_EQ(quiet, 2 * VXChangeGate::kEveryAsks) << "quiet before the change";
+    Set(plug, c.param, c.value);
+    // The editor's own frames, which draw what asks to be drawn.
+    std::vector<ITextRecord> records;
+    g.SetTextRecorder(&records);
+    RunScript(plug, ed.dir.path(), "WAIT " + std::to_string(2 * VXChangeGate::kEveryAsks) + "\n");
+    g.SetTextRecorder(nullptr);
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [&](const ITextRecord& t) { return t.control == d && t.text == c.badge; }))
+        << c.badge;
+  }
+}
+
 // ---- live modulation shadow -------------------------------------------------------------------------------
 
 // LFO 1 routed to OSC 1's table position while a note sounds: at two
