@@ -1650,6 +1650,74 @@ TEST(ModEditorPictures, EachThemeMatchesItsReferencePictures) {
   }
 }
 
+
+// The step editor against its stored picture: bars up and down from the
+// baseline, a muted step (faint bar, hollow gate box, strike line), a glide,
+// ratchet ticks, and the STEPS box with its count.
+TEST(ModEditorPictures, TheStepEditorMatchesItsReferencePicture) {
+  Editors ed(false);
+  vxprefs::setTheme(0);
+  ed.Open();
+  ed.Find();
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  ed.Set(kLfo1Shape, vxlfo::kStep);
+  const float values[8] = {0.8f, -0.6f, 0.5f, 0.2f, -0.9f, 0.0f, 0.6f, -0.3f};
+  d.steps.count = 8;
+  for (int s = 0; s < 8; ++s) d.steps.values[s] = values[s];
+  d.steps.gate[2] = 0;
+  d.steps.glide[4] = 1;
+  d.steps.ratchet[1] = 2;
+  d.steps.ratchet[6] = 4;
+  d.pushStep();
+  ed.Run("WAIT 2\n");
+  for (int i = 0; i < 3; ++i) ed.g->Draw();
+  testsupport::ExpectMatchesReference(*ed.g, d.GetRECT(), "mod", "lfo_step_editor.png");
+
+  // The thin marks are too fine for the shrunk picture: each must show where
+  // it belongs and change nothing outside its own step and rows.
+  const IRECT area = d.GetRECT();
+  const float w = d.plotR() - d.plotL(), top = d.bandTop(), gateRow = d.bandBottom() - 14.0f, mid = 0.5f * (top + d.bandBottom());
+  auto frame = [&] {
+    d.SetDirty(false);
+    ed.g->Draw();
+    return testsupport::FrameArea(*ed.g, area);
+  };
+  auto stepL = [&](int s) { return d.plotL() + w * static_cast<float>(s) / 8.0f; };
+  struct Mark {
+    const char* what;
+    int step;
+    std::function<void(bool)> set;
+    float mayFrom, mayTo;  // the rows it may change
+    IRECT shows;           // where it must change pixels
+  };
+  const float fromY = d.plotY(values[3]);
+  const Mark marks[] = {
+      {"glide from the previous step", 4, [&](bool on) { d.steps.glide[4] = on ? 1 : 0; }, area.T, area.B,
+       IRECT(stepL(4) + 1.0f, fromY - 3.0f, stepL(4) + 6.0f, fromY + 3.0f)},
+      {"ratchet ticks", 6, [&](bool on) { d.steps.ratchet[6] = on ? 4 : 1; }, top + 1.0f, top + 9.0f,
+       IRECT(stepL(6), top + 1.0f, stepL(7), top + 9.0f)},
+      {"strike of a muted step", 2, [&](bool on) { d.steps.gate[2] = on ? 0 : 1; }, area.T, area.B,
+       IRECT(stepL(2), mid + 3.0f, stepL(3), gateRow - 3.0f)},
+  };
+  for (const Mark& m : marks) {
+    const auto with = frame();
+    m.set(false);
+    const auto without = frame();
+    m.set(true);
+    const float xs = stepL(m.step), xe = stepL(m.step + 1);
+    int shown = 0, outside = 0;
+    for (std::size_t i = 0; i < with.size(); ++i) {
+      if (with[i] == without[i]) continue;
+      const float x = area.L + static_cast<float>(i % static_cast<std::size_t>(area.W()));
+      const float y = area.T + static_cast<float>(i / static_cast<std::size_t>(area.W()));
+      if (!(x >= xs - 1.0f && x < xe + 1.0f && y >= m.mayFrom && y < m.mayTo)) ++outside;
+      if (m.shows.Contains(x, y)) ++shown;
+    }
+    EXPECT_GE(shown, 3) << m.what << " shows";
+    EXPECT_EQ(outside, 0) << m.what << " shows nowhere else";
+  }
+}
 // The shape of a modulator that moves an editor's own parameters is laid over
 // it in the source's colour: an LFO routed to an envelope's attack over the
 // envelope, an envelope routed to an LFO's rate over the LFO; a route from
