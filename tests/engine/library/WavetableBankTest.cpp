@@ -4,7 +4,9 @@
 // live for their grace time. The injected clock decides every time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <fstream>
 #include <set>
@@ -129,6 +131,30 @@ TEST(WavetableBank, BeforeTheBuildNothingIsThere) {
   EXPECT_FALSE(b.broken(0));
   EXPECT_EQ(b.generation(0), 0);
   EXPECT_EQ(b.lastUsePass(0), 0);
+}
+
+// "Editor Live" without a table of the editor's own plays the placeholder:
+// one frame, and every mip level a pure sine starting at zero and rising, so
+// the highest note sounds the same tone as the lowest. Made at construction,
+// it is there before any build.
+TEST(WavetableBank, ThePlaceholderIsOnePureSineOnEveryLevel) {
+  Files files;
+  WavetableBank b(files.io(), false);
+  const vxnode::Wavetable& live = b.editorLiveTable();
+  ASSERT_EQ(live.frameCount, 1);
+  for (int level = 0; level < vxnode::Wavetable::kLevels; ++level) {
+    SCOPED_TRACE(level);
+    const float* d = live.levelFrame(level, 0);
+    ASSERT_NE(d, nullptr) << "every level is built";
+    const int n = vxnode::Wavetable::levelLength(level);
+    double worst = 0.0, mean = 0.0;
+    for (int i = 0; i < n; ++i) {
+      worst = std::max(worst, std::fabs(d[i] - std::sin(2.0 * M_PI * i / n)));
+      mean += d[i] / n;
+    }
+    EXPECT_LT(worst, 1e-4);
+    EXPECT_LT(std::fabs(mean), 1e-6);
+  }
 }
 
 TEST(WavetableBank, TheAudioThreadsRequestIsReadByTheNextPass) {
