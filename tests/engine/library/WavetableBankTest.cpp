@@ -4,7 +4,9 @@
 // live for their grace time. The injected clock decides every time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <fstream>
 #include <set>
@@ -131,6 +133,30 @@ TEST(WavetableBank, BeforeTheBuildNothingIsThere) {
   EXPECT_EQ(b.lastUsePass(0), 0);
 }
 
+// "Editor Live" without a table of the editor's own plays the placeholder:
+// one frame, and every mip level a pure sine starting at zero and rising, so
+// the highest note sounds the same tone as the lowest. Made at construction,
+// it is there before any build.
+TEST(WavetableBank, ThePlaceholderIsOnePureSineOnEveryLevel) {
+  Files files;
+  WavetableBank b(files.io(), false);
+  const vxnode::Wavetable& live = b.editorLiveTable();
+  ASSERT_EQ(live.frameCount, 1);
+  for (int level = 0; level < vxnode::Wavetable::kLevels; ++level) {
+    SCOPED_TRACE(level);
+    const float* d = live.levelFrame(level, 0);
+    ASSERT_NE(d, nullptr) << "every level is built";
+    const int n = vxnode::Wavetable::levelLength(level);
+    double worst = 0.0, mean = 0.0;
+    for (int i = 0; i < n; ++i) {
+      worst = std::max(worst, std::fabs(d[i] - std::sin(2.0 * M_PI * i / n)));
+      mean += d[i] / n;
+    }
+    EXPECT_LT(worst, 1e-4);
+    EXPECT_LT(std::fabs(mean), 1e-6);
+  }
+}
+
 TEST(WavetableBank, TheAudioThreadsRequestIsReadByTheNextPass) {
   Files files;
   files.add(3, "003_Saw.wav");
@@ -141,7 +167,8 @@ TEST(WavetableBank, TheAudioThreadsRequestIsReadByTheNextPass) {
   EXPECT_TRUE(b->wanted(3));
   EXPECT_FALSE(b->resident(3));
   EXPECT_TRUE(files.reads.empty()) << "the lookup itself never reads";
-  b->loaderPass();
+  EXPECT_TRUE(b->loaderPass()) << "an installing pass is followed at once by the next";
+  EXPECT_FALSE(b->loaderPass()) << "with nothing to install the loader rests between passes";
   const vxnode::Wavetable* saw = b->get(3, stamp);
   EXPECT_TRUE(b->resident(3));
   EXPECT_NE(saw, fallback);
@@ -249,16 +276,26 @@ TEST(WavetableBank, RetiredTablesStayLiveForTheirGraceTime) {
 }
 
 // Twelve resident tables are all kept however long nobody looks them up;
-// past twelve a pass retires the unused ones down to twelve.
+// past twelve a pass retires the unused ones down to twelve, but never one
+// that is still looked up (as every playing voice's table is).
 TEST(WavetableBank, TwelveTablesStayResidentAndTheRestRetireDownToThem) {
-  for (const auto& [tables, retired] : {std::pair{12, 0}, std::pair{13, 1}}) {
-    SCOPED_TRACE(tables);
+  const struct {
+    int tables;
+    bool inUse;
+    int retired;
+  } cases[] = {{12, false, 0}, {13, false, 1}, {13, true, 0}};
+  for (const auto& [tables, inUse, retired] : cases) {
+    SCOPED_TRACE(testing::Message() << tables << (inUse ? " in use" : " unused"));
     gClock = 5'000'000;
     Files files;
     for (int i = 0; i < tables; ++i) files.add(-1, "T" + std::to_string(100 + i) + ".wav");
     auto b = build(files);
     for (int s = 24; s < 24 + tables; ++s) ASSERT_NE(askAndPass(*b, s), nullptr);
-    for (int p = 0; p < WavetableBank::kEvictAfterPasses + 5; ++p) b->loaderPass();
+    for (int p = 0; p < 2 * WavetableBank::kEvictAfterPasses; ++p) {
+      if (inUse)
+        for (int s = 24; s < 24 + tables; ++s) b->touch(s);
+      b->loaderPass();
+    }
     EXPECT_EQ(b->retiredCount(), retired);
     int resident = 0;
     for (int s = 24; s < 24 + tables; ++s) resident += b->resident(s);
