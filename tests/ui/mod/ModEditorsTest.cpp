@@ -1219,6 +1219,67 @@ TEST(EnvEditing, ADoubleClickInTheShapeBrowserLeavesTheEnvelopeUnderIt) {
   EXPECT_EQ(shape.sustain, inside);
 }
 
+// More drawings than the envelope's shape browser shows: a wheel notch
+// scrolls its grid 26 px, scrolled to the end the last row stands 3 px above
+// the grid's foot (the gap above it takes a press and loads nothing), and
+// the last drawing, flat in all its samples and named "99_", is listed as
+// "99 " and loads as a level line at 0 from 0 to 4 s.
+TEST(EnvEditing, TheShapeBrowsersWheelScrollsItsGridAndAFlatDrawingLoadsFlat) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  const IRECT r = e.GetRECT();
+  const float visible = r.H() - 22.0f;
+  // Rows of four, enough that the grid scrolls by more than two notches.
+  const int rows = static_cast<int>(std::ceil((visible + 60.0f) / 39.0f)), count = 4 * rows;
+  const std::string path = ed.dir.path() + "/many shapes";
+  const ShapeFolder folder(VXEnvEditor::sEnvShapeFolder, path, {});
+  for (int i = 1; i < count; ++i)
+    std::ofstream(path + "/" + (i < 10 ? "0" : "") + std::to_string(i) + "_Rise.svg") << "<svg><path d=\"M0 100 L200 0\"/></svg>";
+  // Level all along but for a tick at its very end, which no sample lands on.
+  std::ofstream(path + "/99_.svg") << "<svg><path d=\"M0 50 L200 50 L200 60\"/></svg>";
+  e.openShapeBrowser();
+  ed.Run("WAIT 2\n");
+  ASSERT_EQ(e.shapeNames.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(e.shapeNames.front(), "Rise");
+  EXPECT_EQ(e.shapeNames.back(), "99 ") << "a name of three characters keeps its digits";
+
+  const float cw = (r.W() - 8.0f) / 4.0f, x = r.L + 4.0f + 3.5f * cw;  // the fourth column
+  const auto press = [&](float py) { ed.Run(ScriptLine("DOWN", x, py) + ScriptLine("UP", x, py) + "WAIT 2\n"); };
+  const auto wheel = [&](float d) {
+    e.OnMouseWheel(x, r.MH(), IMouseMod(), d);
+    ed.Run("WAIT 2\n");
+  };
+  // One notch: the first row spans T-8 .. T+28, the second starts at T+31.
+  wheel(-1.0f);
+  press(r.T + 29.5f);
+  EXPECT_TRUE(e.browserOpen) << "the gap between the first two rows after one notch";
+  press(r.T + 27.0f);
+  EXPECT_FALSE(e.browserOpen) << "the first row's foot after one notch";
+
+  e.openShapeBrowser();
+  wheel(-100.0f);
+  press(r.B - 5.5f);
+  EXPECT_TRUE(e.browserOpen) << "below the last row, scrolled to the end";
+  press(r.B - 45.0f);
+  EXPECT_TRUE(e.browserOpen) << "the gap above the last row, scrolled to the end";
+  press(r.B - 8.0f);
+  ASSERT_FALSE(e.browserOpen) << "the last row's foot, scrolled to the end";
+  const auto& shape = ed.plug->modView().mpEnvShape(0);
+  ASSERT_EQ(shape.count, 2);
+  EXPECT_EQ(shape.time[0], 0.0f);
+  EXPECT_FLOAT_EQ(shape.time[1], 4.0f);
+  EXPECT_EQ(shape.level[0], 0.0f);
+  EXPECT_EQ(shape.level[1], 0.0f);
+  EXPECT_EQ(shape.sustain, 1);
+
+  // Wheeled back up past the top, the first row is where it began.
+  e.openShapeBrowser();
+  wheel(-100.0f);
+  wheel(100.0f);
+  press(r.T + 19.0f);
+  EXPECT_FALSE(e.browserOpen) << "the first row's top, scrolled back";
+}
+
 // A multi-point envelope draws each segment with its own bend, the first one too.
 TEST(EnvEditing, MultiPointSegmentsAreDrawnWithTheirBend) {
   Editors ed;

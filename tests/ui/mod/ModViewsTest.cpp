@@ -134,6 +134,102 @@ TEST(ModGrid, ARouteBypassedInTheListLeavesTheGridAtOnce) {
   }
 }
 
+// Twenty routes need more rows than the grid holds. Pressed through the
+// window, its scroll bar's track brings the thumb's centre under the
+// pointer, a drag carries it along, a press on the thumb itself keeps the
+// grab point, a press beside the track scrolls nothing; routes past the
+// 64th are counted in a badge, the 64th alone brings none.
+TEST(ModGrid, TheScrollBarThumbFollowsThePointerAndRoutesPastTheListedOnesShowABadge) {
+  Views e;
+  Corvalith& p = e.P();
+  for (int i = 0; i < 20; ++i) p.addExtraModSlot(static_cast<std::uint8_t>(1 + i), static_cast<std::uint16_t>(100 + i), 0.5f);
+  e.g->Draw();
+  VXModMatrix& grid = *e.v.grid;
+  const IRECT r = grid.GetRECT();
+  ASSERT_GT(grid.maxScroll(), 0.0f);
+  const int column = static_cast<int>(r.R) - 5;
+  const int trackT = static_cast<int>(r.T + VXModDiagram::kHeaderH), trackB = static_cast<int>(r.B) - 1;
+  // The thumb as drawn: the rows of the track's middle column lit above the
+  // track's own shade, and whether it shows the brighter shade of a drag.
+  struct Thumb {
+    int top = -1, bottom = -1;
+    bool dragged = false;
+    float mid() const { return 0.5f * static_cast<float>(top + bottom + 1); }
+  };
+  const auto thumb = [&] {
+    e.g->Draw();
+    const IFrame f = e.g->GetFrame();
+    Thumb t;
+    int brightest = 0;
+    for (int y = trackT; y < trackB; ++y) {
+      const std::uint32_t px = *reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * column);
+      const int blue = static_cast<int>(px & 0xFF);
+      if (blue < 90) continue;
+      if (t.top < 0) t.top = y;
+      t.bottom = y;
+      brightest = std::max(brightest, blue);
+    }
+    t.dragged = brightest > 160;
+    return t;
+  };
+  const auto mouse = [&](void (IGraphics::*what)(const std::vector<IMouseInfo>&), float x, float y) {
+    IMouseInfo m;
+    m.x = x;
+    m.y = y;
+    m.ms = IMouseMod(true);
+    (e.g->*what)({m});
+  };
+  const Thumb atTop = thumb();
+  ASSERT_EQ(atTop.top, trackT) << "unscrolled, the thumb starts at the track's top";
+  ASSERT_FALSE(atTop.dragged);
+  const float h = static_cast<float>(atTop.bottom - atTop.top + 1);
+
+  // Beside the track: nothing moves.
+  mouse(&IGraphics::OnMouseDown, r.R - 12.0f, static_cast<float>(atTop.bottom) + h);
+  mouse(&IGraphics::OnMouseUp, r.R - 12.0f, static_cast<float>(atTop.bottom) + h);
+  EXPECT_EQ(grid.scroll(), 0.0f);
+
+  // On the track below the thumb: its centre jumps under the pointer and follows the drag.
+  const float y = static_cast<float>(atTop.bottom) + 0.5f * h + 20.0f, y2 = y - 12.0f;
+  ASSERT_LT(y + 0.5f * h, static_cast<float>(trackB) - 2.0f);
+  mouse(&IGraphics::OnMouseDown, r.R - 5.0f, y);
+  Thumb t = thumb();
+  EXPECT_TRUE(t.dragged);
+  EXPECT_NEAR(t.mid(), y, 1.5f) << "the thumb centred on the pointer";
+  mouse(&IGraphics::OnMouseDrag, r.R - 5.0f, y2);
+  t = thumb();
+  EXPECT_NEAR(t.mid(), y2, 1.5f) << "the thumb follows the drag";
+  mouse(&IGraphics::OnMouseUp, r.R - 5.0f, y2);
+  const Thumb released = thumb();
+  EXPECT_FALSE(released.dragged);
+  EXPECT_EQ(released.top, t.top) << "released where it was dragged";
+  EXPECT_GT(grid.scroll(), 0.0f);
+
+  // Grabbed near its top, the thumb moves by the drag and does not jump.
+  const float grab = static_cast<float>(released.top) + 4.0f;
+  mouse(&IGraphics::OnMouseDown, r.R - 5.0f, grab);
+  EXPECT_NEAR(static_cast<float>(thumb().top), static_cast<float>(released.top), 1.0f);
+  mouse(&IGraphics::OnMouseDrag, r.R - 5.0f, grab + 15.0f);
+  EXPECT_NEAR(static_cast<float>(thumb().top), static_cast<float>(released.top) + 15.0f, 1.5f);
+  mouse(&IGraphics::OnMouseUp, r.R - 5.0f, grab + 15.0f);
+
+  // 64 routes fill the list; the 65th is only counted, in the badge at the
+  // bottom right. Right of the destination chips and left of the scroll bar,
+  // the badge lies on the bare panel that shows just above it.
+  const auto badgeShown = [&] {
+    e.g->Draw();
+    return testsupport::FrameArea(*e.g, IRECT(r.R - 11.0f, r.B - 11.0f, r.R - 10.0f, r.B - 10.0f)) !=
+           testsupport::FrameArea(*e.g, IRECT(r.R - 11.0f, r.B - 21.0f, r.R - 10.0f, r.B - 20.0f));
+  };
+  EXPECT_FALSE(badgeShown()) << "20 routes";
+  for (int i = 20; i < 64; ++i) p.addExtraModSlot(static_cast<std::uint8_t>(1 + i % 20), static_cast<std::uint16_t>(100 + i), 0.5f);
+  EXPECT_FALSE(badgeShown()) << "64 routes";
+  p.addExtraModSlot(21, 300, 0.5f);
+  EXPECT_TRUE(badgeShown()) << "65 routes";
+  p.removeExtraModSlot(64);
+  EXPECT_FALSE(badgeShown()) << "back to 64 routes";
+}
+
 TEST(ModChainMap, ShowsWhereTheSourcesAreSentAndWhatIsSilent) {
   Views e;
   VXSignalChainMap& map = *e.v.chain;
