@@ -315,6 +315,35 @@ TEST(ModGrid, AnEmptyGridShowsItsMessageAcrossItsMiddle) {
   EXPECT_EQ(grid.rowCount(), 2);
 }
 
+// A route of negative amount wears a diamond in its wire's colour at the
+// wire's middle; a positive one has none there, only the faint halo.
+TEST(ModGrid, ANegativeAmountShowsADiamondOnItsWire) {
+  Views e;
+  Corvalith& p = e.P();
+  p.addExtraModSlot(1, 2, 0.4f);
+  e.g->Draw();
+  VXModMatrix& grid = *e.v.grid;
+  const IRECT r = grid.GetRECT();
+  // One route: both chips on the first row, the wire level along it.
+  const float y = grid.sourceRowY(1), xm = 0.5f * ((r.L + 62.0f) + (r.R - 86.0f));
+  // Inside the diamond, off the wire: the pixels whose centres lie nearest these offsets.
+  const float spots[][2] = {{0.0f, -2.5f}, {0.0f, 2.5f}, {-1.5f, -1.5f}, {1.5f, 1.5f}, {-1.5f, 1.5f}, {1.5f, -1.5f}};
+  const auto lights = [&] {
+    e.g->Draw();
+    std::vector<int> out;
+    for (const auto& s : spots) {
+      const std::uint32_t w = testsupport::FramePixel(*e.g, static_cast<int>(std::floor(xm + s[0])), static_cast<int>(std::floor(y + s[1])));
+      out.push_back(static_cast<int>((w >> 16) & 0xFF) + static_cast<int>((w >> 8) & 0xFF) + static_cast<int>(w & 0xFF));
+    }
+    return out;
+  };
+  const std::vector<int> positive = lights();
+  p.setExtraModSlot(0, 1, 2, -0.4f);
+  const std::vector<int> negative = lights();
+  for (std::size_t i = 0; i < positive.size(); ++i)
+    EXPECT_GT(negative[i], positive[i] + 100) << "spot " << spots[i][0] << "," << spots[i][1];
+}
+
 // While a destination is modulated, a dot rides its wire: at a quarter of
 // the way for -0.5, three quarters for +0.5 (the source end at -1). Macro 1
 // fully up through a route of depth 0.5 holds the cutoff at +0.5.
