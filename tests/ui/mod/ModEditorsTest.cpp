@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "framework/graphics/IPopupMenuControl.h"
+#include "framework/graphics/IPromptControl.h"
 #include "framework/platform/UiClock.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
@@ -1278,6 +1279,51 @@ TEST(EnvEditing, TheShapeBrowsersWheelScrollsItsGridAndAFlatDrawingLoadsFlat) {
   wheel(100.0f);
   press(r.T + 19.0f);
   EXPECT_FALSE(e.browserOpen) << "the first row's top, scrolled back";
+}
+
+// The browser's "Folder" button asks for an SVG file and shows the drawings
+// of the folder that holds it, staying open; the preference keeps its
+// folder. A cancelled prompt leaves the grid as it was.
+TEST(EnvEditing, TheShapeBrowsersFolderButtonShowsThePickedFilesFolder) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  ed.g->SetPromptProvider(prompts);
+  const std::string picked = ed.dir.path() + "/picked shapes", preference = vxprefs::dirGet_("envShapes");
+  const ShapeFolder other(VXEnvEditor::sEnvShapeFolder, picked, {{"01_Fall.svg", "M0 0 L200 100"}, {"Hold.svg", "M0 100 L100 0 L200 0"}});
+  const ShapeFolder folder(VXEnvEditor::sEnvShapeFolder, ed.dir.path() + "/shapes", {{"Rise.svg", "M0 100 L200 0"}});
+  e.openShapeBrowser();
+  ASSERT_EQ(e.shapeNames, std::vector<std::string>{"Rise"});
+  const IRECT r = e.GetRECT();
+  const auto folderButton = [&] { ed.Run(ScriptLine("DOWN", r.R - 44.0f, r.T + 8.0f) + ScriptLine("UP", r.R - 44.0f, r.T + 8.0f) + "WAIT 2\n"); };
+
+  prompts->PushCancel();
+  folderButton();
+  ASSERT_EQ(prompts->Asked(), 1);
+  EXPECT_EQ(prompts->LastRequest().ext, "svg");
+  EXPECT_TRUE(e.browserOpen);
+  EXPECT_EQ(e.shapeNames, std::vector<std::string>{"Rise"}) << "a cancelled prompt";
+
+  prompts->PushPath(picked + "/Hold.svg");
+  folderButton();
+  EXPECT_TRUE(e.browserOpen);
+  EXPECT_EQ(e.shapeNames, (std::vector<std::string>{"Fall", "Hold"}));
+  EXPECT_EQ(VXEnvEditor::sEnvShapeFolder, picked);
+  EXPECT_EQ(vxprefs::dirGet_("envShapes"), preference);
+
+  // The cells preview their drawings, lit under the curve: the fall at its
+  // upper left only, the rise held high from the middle on out to the right.
+  const float cw = (r.W() - 8.0f) / 4.0f;
+  const auto blue = [&](int cell, float u, float v) {
+    const float l = r.L + 4.0f + static_cast<float>(cell) * cw + 1.0f, rr = r.L + 4.0f + static_cast<float>(cell + 1) * cw - 2.0f;
+    const IRECT pv(l + 3.0f, r.T + 18.0f + 3.0f, rr - 3.0f, r.T + 18.0f + 36.0f - 10.0f);
+    e.SetDirty(false);
+    const std::uint32_t w = testsupport::FramePixel(*ed.g, static_cast<int>(pv.L + u * pv.W()), static_cast<int>(pv.T + v * pv.H()));
+    return static_cast<int>(w & 0xFF);
+  };
+  EXPECT_GT(blue(0, 0.03f, 0.2f), blue(0, 0.97f, 0.2f) + 20) << "the fall";
+  EXPECT_GT(blue(1, 0.6f, 0.2f), blue(1, 0.03f, 0.2f) + 20) << "the hold";
+  EXPECT_GT(blue(1, 0.98f, 0.2f), blue(1, 0.03f, 0.2f) + 20) << "the hold";
 }
 
 // A multi-point envelope draws each segment with its own bend, the first one too.
