@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "framework/graphics/IPopupMenuControl.h"
+#include "framework/graphics/IPromptControl.h"
 #include "framework/platform/UiClock.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -1219,6 +1220,112 @@ TEST(EnvEditing, ADoubleClickInTheShapeBrowserLeavesTheEnvelopeUnderIt) {
   // Closed, the envelope takes its double-clicks again.
   dbl(px, py);
   EXPECT_EQ(shape.sustain, inside);
+}
+
+// More drawings than the envelope's shape browser shows: a wheel notch
+// scrolls its grid 26 px, scrolled to the end the last row stands 3 px above
+// the grid's foot (the gap above it takes a press and loads nothing), and
+// the last drawing, flat in all its samples and named "99_", is listed as
+// "99 " and loads as a level line at 0 from 0 to 4 s.
+TEST(EnvEditing, TheShapeBrowsersWheelScrollsItsGridAndAFlatDrawingLoadsFlat) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  const IRECT r = e.GetRECT();
+  const float visible = r.H() - 22.0f;
+  // Rows of four, enough that the grid scrolls by more than two notches.
+  const int rows = static_cast<int>(std::ceil((visible + 60.0f) / 39.0f)), count = 4 * rows;
+  const std::string path = ed.dir.path() + "/many shapes";
+  const ShapeFolder folder(VXEnvEditor::sEnvShapeFolder, path, {});
+  for (int i = 1; i < count; ++i)
+    std::ofstream(path + "/" + (i < 10 ? "0" : "") + std::to_string(i) + "_Rise.svg") << "<svg><path d=\"M0 100 L200 0\"/></svg>";
+  // Level all along but for a tick at its very end, which no sample lands on.
+  std::ofstream(path + "/99_.svg") << "<svg><path d=\"M0 50 L200 50 L200 60\"/></svg>";
+  e.openShapeBrowser();
+  ed.Run("WAIT 2\n");
+  ASSERT_EQ(e.shapeNames.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(e.shapeNames.front(), "Rise");
+  EXPECT_EQ(e.shapeNames.back(), "99 ") << "a name of three characters keeps its digits";
+
+  const float cw = (r.W() - 8.0f) / 4.0f, x = r.L + 4.0f + 3.5f * cw;  // the fourth column
+  const auto press = [&](float py) { ed.Run(ScriptLine("DOWN", x, py) + ScriptLine("UP", x, py) + "WAIT 2\n"); };
+  const auto wheel = [&](float d) {
+    e.OnMouseWheel(x, r.MH(), IMouseMod(), d);
+    ed.Run("WAIT 2\n");
+  };
+  // One notch: the first row spans T-8 .. T+28, the second starts at T+31.
+  wheel(-1.0f);
+  press(r.T + 29.5f);
+  EXPECT_TRUE(e.browserOpen) << "the gap between the first two rows after one notch";
+  press(r.T + 27.0f);
+  EXPECT_FALSE(e.browserOpen) << "the first row's foot after one notch";
+
+  e.openShapeBrowser();
+  wheel(-100.0f);
+  press(r.B - 5.5f);
+  EXPECT_TRUE(e.browserOpen) << "below the last row, scrolled to the end";
+  press(r.B - 45.0f);
+  EXPECT_TRUE(e.browserOpen) << "the gap above the last row, scrolled to the end";
+  press(r.B - 8.0f);
+  ASSERT_FALSE(e.browserOpen) << "the last row's foot, scrolled to the end";
+  const auto& shape = ed.plug->modView().mpEnvShape(0);
+  ASSERT_EQ(shape.count, 2);
+  EXPECT_EQ(shape.time[0], 0.0f);
+  EXPECT_FLOAT_EQ(shape.time[1], 4.0f);
+  EXPECT_EQ(shape.level[0], 0.0f);
+  EXPECT_EQ(shape.level[1], 0.0f);
+  EXPECT_EQ(shape.sustain, 1);
+
+  // Wheeled back up past the top, the first row is where it began.
+  e.openShapeBrowser();
+  wheel(-100.0f);
+  wheel(100.0f);
+  press(r.T + 19.0f);
+  EXPECT_FALSE(e.browserOpen) << "the first row's top, scrolled back";
+}
+
+// The browser's "Folder" button asks for an SVG file and shows the drawings
+// of the folder that holds it, staying open; the preference keeps its
+// folder. A cancelled prompt leaves the grid as it was.
+TEST(EnvEditing, TheShapeBrowsersFolderButtonShowsThePickedFilesFolder) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  ed.g->SetPromptProvider(prompts);
+  const std::string picked = ed.dir.path() + "/picked shapes", preference = vxprefs::dirGet_("envShapes");
+  const ShapeFolder other(VXEnvEditor::sEnvShapeFolder, picked, {{"01_Fall.svg", "M0 0 L200 100"}, {"Hold.svg", "M0 100 L100 0 L200 0"}});
+  const ShapeFolder folder(VXEnvEditor::sEnvShapeFolder, ed.dir.path() + "/shapes", {{"Rise.svg", "M0 100 L200 0"}});
+  e.openShapeBrowser();
+  ASSERT_EQ(e.shapeNames, std::vector<std::string>{"Rise"});
+  const IRECT r = e.GetRECT();
+  const auto folderButton = [&] { ed.Run(ScriptLine("DOWN", r.R - 44.0f, r.T + 8.0f) + ScriptLine("UP", r.R - 44.0f, r.T + 8.0f) + "WAIT 2\n"); };
+
+  prompts->PushCancel();
+  folderButton();
+  ASSERT_EQ(prompts->Asked(), 1);
+  EXPECT_EQ(prompts->LastRequest().ext, "svg");
+  EXPECT_TRUE(e.browserOpen);
+  EXPECT_EQ(e.shapeNames, std::vector<std::string>{"Rise"}) << "a cancelled prompt";
+
+  prompts->PushPath(picked + "/Hold.svg");
+  folderButton();
+  EXPECT_TRUE(e.browserOpen);
+  EXPECT_EQ(e.shapeNames, (std::vector<std::string>{"Fall", "Hold"}));
+  EXPECT_EQ(VXEnvEditor::sEnvShapeFolder, picked);
+  EXPECT_EQ(vxprefs::dirGet_("envShapes"), preference);
+
+  // The cells preview their drawings, lit under the curve: the fall at its
+  // upper left only, the rise held high from the middle on out to the right.
+  const float cw = (r.W() - 8.0f) / 4.0f;
+  const auto blue = [&](int cell, float u, float v) {
+    const float l = r.L + 4.0f + static_cast<float>(cell) * cw + 1.0f, rr = r.L + 4.0f + static_cast<float>(cell + 1) * cw - 2.0f;
+    const IRECT pv(l + 3.0f, r.T + 18.0f + 3.0f, rr - 3.0f, r.T + 18.0f + 36.0f - 10.0f);
+    e.SetDirty(false);
+    const std::uint32_t w = testsupport::FramePixel(*ed.g, static_cast<int>(pv.L + u * pv.W()), static_cast<int>(pv.T + v * pv.H()));
+    return static_cast<int>(w & 0xFF);
+  };
+  EXPECT_GT(blue(0, 0.03f, 0.2f), blue(0, 0.97f, 0.2f) + 20) << "the fall";
+  EXPECT_GT(blue(1, 0.6f, 0.2f), blue(1, 0.03f, 0.2f) + 20) << "the hold";
+  EXPECT_GT(blue(1, 0.98f, 0.2f), blue(1, 0.03f, 0.2f) + 20) << "the hold";
 }
 
 // A multi-point envelope draws each segment with its own bend, the first one too.

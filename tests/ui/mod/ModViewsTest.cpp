@@ -134,6 +134,255 @@ TEST(ModGrid, ARouteBypassedInTheListLeavesTheGridAtOnce) {
   }
 }
 
+// Twenty routes need more rows than the grid holds. Pressed through the
+// window, its scroll bar's track brings the thumb's centre under the
+// pointer, a drag carries it along, a press on the thumb itself keeps the
+// grab point, a press beside the track scrolls nothing; routes past the
+// 64th are counted in a badge, the 64th alone brings none.
+TEST(ModGrid, TheScrollBarThumbFollowsThePointerAndRoutesPastTheListedOnesShowABadge) {
+  Views e;
+  Corvalith& p = e.P();
+  for (int i = 0; i < 20; ++i) p.addExtraModSlot(static_cast<std::uint8_t>(1 + i), static_cast<std::uint16_t>(100 + i), 0.5f);
+  e.g->Draw();
+  VXModMatrix& grid = *e.v.grid;
+  const IRECT r = grid.GetRECT();
+  ASSERT_GT(grid.maxScroll(), 0.0f);
+  const int column = static_cast<int>(r.R) - 5;
+  const int trackT = static_cast<int>(r.T + VXModDiagram::kHeaderH), trackB = static_cast<int>(r.B) - 1;
+  // The thumb as drawn: the rows of the track's middle column lit above the
+  // track's own shade, and whether it shows the brighter shade of a drag.
+  struct Thumb {
+    int top = -1, bottom = -1;
+    bool dragged = false;
+    float mid() const { return 0.5f * static_cast<float>(top + bottom + 1); }
+  };
+  const auto thumb = [&] {
+    e.g->Draw();
+    const IFrame f = e.g->GetFrame();
+    Thumb t;
+    int brightest = 0;
+    for (int y = trackT; y < trackB; ++y) {
+      const std::uint32_t px = *reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * column);
+      const int blue = static_cast<int>(px & 0xFF);
+      if (blue < 90) continue;
+      if (t.top < 0) t.top = y;
+      t.bottom = y;
+      brightest = std::max(brightest, blue);
+    }
+    t.dragged = brightest > 160;
+    return t;
+  };
+  const auto mouse = [&](void (IGraphics::*what)(const std::vector<IMouseInfo>&), float x, float y) {
+    IMouseInfo m;
+    m.x = x;
+    m.y = y;
+    m.ms = IMouseMod(true);
+    (e.g->*what)({m});
+  };
+  const Thumb atTop = thumb();
+  ASSERT_EQ(atTop.top, trackT) << "unscrolled, the thumb starts at the track's top";
+  ASSERT_FALSE(atTop.dragged);
+  const float h = static_cast<float>(atTop.bottom - atTop.top + 1);
+
+  // Beside the track: nothing moves.
+  mouse(&IGraphics::OnMouseDown, r.R - 12.0f, static_cast<float>(atTop.bottom) + h);
+  mouse(&IGraphics::OnMouseUp, r.R - 12.0f, static_cast<float>(atTop.bottom) + h);
+  EXPECT_EQ(grid.scroll(), 0.0f);
+
+  // On the track below the thumb: its centre jumps under the pointer and follows the drag.
+  const float y = static_cast<float>(atTop.bottom) + 0.5f * h + 20.0f, y2 = y - 12.0f;
+  ASSERT_LT(y + 0.5f * h, static_cast<float>(trackB) - 2.0f);
+  mouse(&IGraphics::OnMouseDown, r.R - 5.0f, y);
+  Thumb t = thumb();
+  EXPECT_TRUE(t.dragged);
+  EXPECT_NEAR(t.mid(), y, 1.5f) << "the thumb centred on the pointer";
+  mouse(&IGraphics::OnMouseDrag, r.R - 5.0f, y2);
+  t = thumb();
+  EXPECT_NEAR(t.mid(), y2, 1.5f) << "the thumb follows the drag";
+  mouse(&IGraphics::OnMouseUp, r.R - 5.0f, y2);
+  const Thumb released = thumb();
+  EXPECT_FALSE(released.dragged);
+  EXPECT_EQ(released.top, t.top) << "released where it was dragged";
+  EXPECT_GT(grid.scroll(), 0.0f);
+
+  // Grabbed near its top, the thumb moves by the drag and does not jump.
+  const float grab = static_cast<float>(released.top) + 4.0f;
+  mouse(&IGraphics::OnMouseDown, r.R - 5.0f, grab);
+  EXPECT_NEAR(static_cast<float>(thumb().top), static_cast<float>(released.top), 1.0f);
+  mouse(&IGraphics::OnMouseDrag, r.R - 5.0f, grab + 15.0f);
+  EXPECT_NEAR(static_cast<float>(thumb().top), static_cast<float>(released.top) + 15.0f, 1.5f);
+  mouse(&IGraphics::OnMouseUp, r.R - 5.0f, grab + 15.0f);
+
+  // 64 routes fill the list; the 65th is only counted, in the badge at the
+  // bottom right. Right of the destination chips and left of the scroll bar,
+  // the badge lies on the bare panel that shows just above it.
+  const auto badgeShown = [&] {
+    e.g->Draw();
+    return testsupport::FrameArea(*e.g, IRECT(r.R - 11.0f, r.B - 11.0f, r.R - 10.0f, r.B - 10.0f)) !=
+           testsupport::FrameArea(*e.g, IRECT(r.R - 11.0f, r.B - 21.0f, r.R - 10.0f, r.B - 20.0f));
+  };
+  EXPECT_FALSE(badgeShown()) << "20 routes";
+  for (int i = 20; i < 64; ++i) p.addExtraModSlot(static_cast<std::uint8_t>(1 + i % 20), static_cast<std::uint16_t>(100 + i), 0.5f);
+  EXPECT_FALSE(badgeShown()) << "64 routes";
+  p.addExtraModSlot(21, 300, 0.5f);
+  EXPECT_TRUE(badgeShown()) << "65 routes";
+  p.removeExtraModSlot(64);
+  EXPECT_FALSE(badgeShown()) << "back to 64 routes";
+}
+
+// The pointer over a port lights that chip: a source port within 10 px
+// across and of its row, a destination port within 12 px; between the two
+// columns nothing lights. Leaving the grid puts every chip out.
+TEST(ModGrid, APortUnderThePointerLightsItsChip) {
+  Views e;
+  Corvalith& p = e.P();
+  p.addExtraModSlot(1, 2, 0.5f);
+  p.addExtraModSlot(3, 4, 0.5f);
+  e.g->Draw();
+  VXModMatrix& grid = *e.v.grid;
+  const IRECT r = grid.GetRECT();
+  const float row0 = grid.sourceRowY(1), row1 = grid.sourceRowY(3);
+  ASSERT_GT(row1, row0);
+  struct Case {
+    const char* where;
+    float x, y;
+    int source, dest;
+  };
+  const Case cases[] = {
+      {"source port, 9 px right", r.L + 71.0f, row1, 3, 0},
+      {"source port, 10 px right", r.L + 72.0f, row1, 0, 0},
+      {"source port, 9 px below its row", r.L + 62.0f, row0 + 9.0f, 1, 0},
+      {"destination port, 11 px left", r.R - 97.0f, row0, 0, 2},
+      {"destination port, 11 px below its row", r.R - 86.0f, row1 + 11.0f, 0, 4},
+      {"between the columns", 0.5f * (r.L + r.R), row0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    e.g->OnMouseOver(c.x, c.y, IMouseMod());
+    EXPECT_EQ(grid.hoveredSource(), c.source);
+    EXPECT_EQ(grid.hoveredDest(), c.dest);
+  }
+  // Lit and out again, as drawn: the destination chip of row 1 and its port.
+  const IRECT chip(r.R - 99.0f, row1 - 14.0f, r.R - 14.0f, row1 + 14.0f);
+  e.g->OnMouseOver(r.R - 86.0f, row1, IMouseMod());
+  e.g->Draw();
+  const auto lit = testsupport::FrameArea(*e.g, chip);
+  e.g->OnMouseOut();
+  EXPECT_EQ(grid.hoveredDest(), 0);
+  e.g->Draw();
+  const auto out = testsupport::FrameArea(*e.g, chip);
+  EXPECT_NE(lit, out);
+  grid.SetDirty(false);
+  e.g->Draw();
+  EXPECT_EQ(testsupport::FrameArea(*e.g, chip), out) << "the chip stays lit after the pointer left";
+}
+
+// Without a route the grid says how to add one, on the rows around its
+// middle, and has no scroll bar; the routes it showed leave no chip behind.
+TEST(ModGrid, AnEmptyGridShowsItsMessageAcrossItsMiddle) {
+  Views e;
+  Corvalith& p = e.P();
+  for (int i = 0; i < 20; ++i) p.addExtraModSlot(static_cast<std::uint8_t>(1 + i), static_cast<std::uint16_t>(100 + i), 0.5f);
+  e.g->Draw();
+  VXModMatrix& grid = *e.v.grid;
+  const IRECT r = grid.GetRECT();
+  grid.OnMouseWheel(r.MW(), r.MH(), IMouseMod(), -3.0f);  // scrolled, then emptied
+  p.clearExtraModSlots();
+  e.g->Draw();
+  const IFrame f = e.g->GetFrame();
+  const auto pixel = [&](int x, int y) {
+    return *reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x);
+  };
+  // The bare panel, between the title chip and the message.
+  const std::uint32_t panel = pixel(static_cast<int>(r.R) - 20, static_cast<int>(r.T) + 30);
+  // Pixels clearly lighter or darker than the panel (its faint inner shade aside).
+  const auto inked = [&](float top, float bottom, float left, float right) {
+    int n = 0;
+    for (int y = static_cast<int>(top); y < static_cast<int>(bottom); ++y)
+      for (int x = static_cast<int>(left); x < static_cast<int>(right); ++x) {
+        const std::uint32_t w = pixel(x, y);
+        int d = 0;
+        for (int shift : {16, 8, 0}) d = std::max(d, std::abs(static_cast<int>((w >> shift) & 0xFF) - static_cast<int>((panel >> shift) & 0xFF)));
+        n += d > 12 ? 1 : 0;
+      }
+    return n;
+  };
+  const float mid = r.MH();
+  EXPECT_GT(inked(mid - 7.0f, mid + 7.0f, r.L + 8.0f, r.R - 8.0f), 200) << "the message across the middle";
+  EXPECT_EQ(inked(r.T + 22.0f, mid - 12.0f, r.L + 8.0f, r.R - 8.0f), 0) << "above the message";
+  EXPECT_EQ(inked(mid + 12.0f, r.B - 6.0f, r.L + 8.0f, r.R - 8.0f), 0) << "below the message";
+  EXPECT_EQ(inked(r.T + 22.0f, r.B - 6.0f, r.R - 8.0f, r.R - 5.0f), 0) << "no scroll bar";
+  EXPECT_EQ(grid.rowCount(), 2);
+}
+
+// A route of negative amount wears a diamond in its wire's colour at the
+// wire's middle; a positive one has none there, only the faint halo.
+TEST(ModGrid, ANegativeAmountShowsADiamondOnItsWire) {
+  Views e;
+  Corvalith& p = e.P();
+  p.addExtraModSlot(1, 2, 0.4f);
+  e.g->Draw();
+  VXModMatrix& grid = *e.v.grid;
+  const IRECT r = grid.GetRECT();
+  // One route: both chips on the first row, the wire level along it.
+  const float y = grid.sourceRowY(1), xm = 0.5f * ((r.L + 62.0f) + (r.R - 86.0f));
+  // Inside the diamond, off the wire: the pixels whose centres lie nearest these offsets.
+  const float spots[][2] = {{0.0f, -2.5f}, {0.0f, 2.5f}, {-1.5f, -1.5f}, {1.5f, 1.5f}, {-1.5f, 1.5f}, {1.5f, -1.5f}};
+  const auto lights = [&] {
+    e.g->Draw();
+    std::vector<int> out;
+    for (const auto& s : spots) {
+      const std::uint32_t w = testsupport::FramePixel(*e.g, static_cast<int>(std::floor(xm + s[0])), static_cast<int>(std::floor(y + s[1])));
+      out.push_back(static_cast<int>((w >> 16) & 0xFF) + static_cast<int>((w >> 8) & 0xFF) + static_cast<int>(w & 0xFF));
+    }
+    return out;
+  };
+  const std::vector<int> positive = lights();
+  p.setExtraModSlot(0, 1, 2, -0.4f);
+  const std::vector<int> negative = lights();
+  for (std::size_t i = 0; i < positive.size(); ++i)
+    EXPECT_GT(negative[i], positive[i] + 100) << "spot " << spots[i][0] << "," << spots[i][1];
+}
+
+// While a destination is modulated, a dot rides its wire: at a quarter of
+// the way for -0.5, three quarters for +0.5 (the source end at -1). Macro 1
+// fully up through a route of depth 0.5 holds the cutoff at +0.5.
+TEST(ModGrid, ALiveDotRidesTheWireAtTheModulationsPlace) {
+  testsupport::PlayingEditor ed;
+  Corvalith& p = *ed.plug;
+  p.CloseWindow();
+  vxprefs::setLastTab(kMatrixTab);
+  ed.g = p.OpenWindow(nullptr);
+  vxprefs::setLastTab(0);
+  IContainerBase* page = vxui::editorPage(*ed.g, kMatrixTab);
+  ASSERT_TRUE(page);
+  auto* grid = dynamic_cast<VXModMatrix*>(page->GetChild(vxmatrix::kModGrid));
+  ASSERT_TRUE(grid);
+  constexpr int kMacro1 = 46;
+  constexpr std::uint16_t kCutoff = 2;
+  p.addExtraModSlot(12, kCutoff, 0.5f);
+  p.GetParam(kMacro1)->Set(1.0);
+  ed.g->Draw();
+  ed.render.noteOn(ed.render.position(), 60);
+  ed.render.skip(512);
+  ASSERT_NEAR(vxlive::destOffset(&p, kCutoff), 0.5f, 0.02f);
+  ed.g->Draw();
+  const IRECT r = grid->GetRECT();
+  // One route: both chips on the first row, the wire level along it.
+  const float y = grid->sourceRowY(12), x0 = r.L + 72.0f, x1 = r.R - 96.0f, xm = 0.5f * ((r.L + 62.0f) + (r.R - 86.0f));
+  const auto along = [&](float t) {
+    const float u = 1.0f - t;
+    return u * u * u * x0 + 3.0f * u * u * t * (xm - 10.0f) + 3.0f * u * t * t * (xm + 10.0f) + t * t * t * x1;
+  };
+  // The dot's white rim, 3 px above its centre, against the bare wire there.
+  const auto light = [&](float x) {
+    const std::uint32_t w = testsupport::FramePixel(*ed.g, static_cast<int>(x), static_cast<int>(y - 3.0f));
+    return static_cast<int>((w >> 16) & 0xFF) + static_cast<int>((w >> 8) & 0xFF) + static_cast<int>(w & 0xFF);
+  };
+  EXPECT_GT(light(along(0.75f)), light(along(0.25f)) + 120) << "the dot three quarters along";
+  EXPECT_NEAR(light(along(0.25f)), light(along(0.4f)), 20) << "no dot a quarter along";
+}
+
 TEST(ModChainMap, ShowsWhereTheSourcesAreSentAndWhatIsSilent) {
   Views e;
   VXSignalChainMap& map = *e.v.chain;
