@@ -508,6 +508,61 @@ TEST(Slider, DoubleClickResetsTheBracketUnderThePointerOrElseThePosition) {
   }
 }
 
+// A drag moves the value by the distance over the slider's travel, so the
+// handle keeps pace with the pointer whatever the style and size; Shift or
+// Control moves it ten times finer. The travel of each case: a vertical
+// slider 200 high runs 7 in from each end (186); a compact caption slider
+// 24 high has a full-size thumb 7 wide (200 - 4 - 7 = 189); a crossfade 20
+// high scales its 11-wide thumb by 8/21 (200 - 4 - 88/21).
+TEST(Slider, ADragOverHalfTheTravelMovesHalfTheRangeOrATenthOfThatWhenFine) {
+  Editor e;
+  enum Style { kVertical, kCompactPlain, kCrossfade };
+  const struct {
+    const char* name;
+    Style style;
+    int param;
+    IRECT rect;
+    float travel;
+  } kCases[] = {
+      {"WT Pos", kVertical, 211, IRECT(100, 100, 114, 300), 186.0f},
+      {"Onset", kCompactPlain, 1374, IRECT(200, 100, 400, 124), 189.0f},
+      {"XMorph", kCrossfade, 1371, IRECT(200, 200, 400, 220), 196.0f - 88.0f / 21.0f},
+  };
+  const struct {
+    const char* name;
+    IMouseMod mod;
+    double moved;
+  } kMods[] = {{"plain", IMouseMod(true), 0.5}, {"Shift", IMouseMod(true, false, true), 0.05},
+               {"Control", IMouseMod(true, false, false, true), 0.05}};
+  for (const auto& c : kCases) {
+    const bool vertical = c.style == kVertical;
+    auto* s = new VXGLSlider(IRECT(), c.param, c.name, VXD::accentMain,
+                             vertical ? EDirection::Vertical : EDirection::Horizontal);
+    s->compact = c.style == kCompactPlain;
+    s->crossfade = c.style == kCrossfade;
+    e.g->AttachControl(s);
+    s->SetTargetAndDrawRECTs(c.rect);
+    for (const auto& m : kMods) {
+      SCOPED_TRACE(std::string(c.name) + ", " + m.name);
+      // Pressed at the travel's start the value jumps to 0, then follows the
+      // drag in three moves.
+      float x = vertical ? c.rect.MW() : c.rect.L + (c.rect.W() - c.travel) / 2.0f;
+      float y = vertical ? c.rect.B - 7.0f : c.rect.MH();
+      e.g->OnMouseDown({IMouseInfo{x, y, 0, 0, m.mod}});
+      EXPECT_NEAR(s->GetValue(), 0.0, 1e-6);
+      for (int k = 0; k < 3; ++k) {
+        const float step = c.travel / 6.0f;
+        x += vertical ? 0.0f : step;
+        y -= vertical ? step : 0.0f;
+        e.g->OnMouseDrag({IMouseInfo{x, y, vertical ? 0.0f : step, vertical ? -step : 0.0f, m.mod}});
+      }
+      e.g->OnMouseUp({IMouseInfo{x, y, 0, 0, m.mod}});
+      EXPECT_NEAR(s->GetValue(), m.moved, 1e-4);
+      EXPECT_NEAR(e.plug->GetParam(c.param)->GetNormalized(), m.moved, 1e-4);
+    }
+  }
+}
+
 TEST(TabStrip, SelectsMenusDragsAndSettles) {
   Editor e;
   int sel = 0, selects = 0;
