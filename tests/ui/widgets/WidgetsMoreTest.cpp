@@ -563,6 +563,46 @@ TEST(Slider, ADragOverHalfTheTravelMovesHalfTheRangeOrATenthOfThatWhenFine) {
   }
 }
 
+// Where the value puts it: the vertical slider's handle sits a quarter of the
+// way up its travel at 0.25 with the value fill below it only; the compact
+// caption slider at 0.5 fills its track with the accent up to the thumb in
+// the middle and leaves the well beyond it.
+TEST(Slider, TheHandleAndTheFillStandWhereTheValuePutsThem) {
+  Editor e;
+  using testsupport::ColorWord;
+  using testsupport::FramePixel;
+  auto* vertical = new VXGLSlider(IRECT(), 211, "WT Pos", VXD::accentMain, EDirection::Vertical);
+  auto* plain = new VXGLSlider(IRECT(), 1374, "Onset", VXD::accentMain, EDirection::Horizontal);
+  plain->compact = true;
+  e.g->AttachControl(vertical);
+  e.g->AttachControl(plain);
+  vertical->SetTargetAndDrawRECTs(IRECT(100, 100, 114, 300)); // travel 107..293
+  plain->SetTargetAndDrawRECTs(IRECT(200, 100, 400, 124));    // track 205.5..394.5 at y 116.5
+  vertical->SetValueFromDelegate(0.25);
+  plain->SetValueFromDelegate(0.5);
+  const std::uint32_t handle = ColorWord(IColor(255, 150, 220, 255)), fill = ColorWord(IColor(255, 40, 95, 130));
+  const float handleY = 293.0f - 186.0f * 0.25f;
+  const struct {
+    const char* where;
+    int x, y;
+    std::uint32_t want;
+    bool equal;
+  } kCases[] = {
+      {"the handle", 107, static_cast<int>(handleY), handle, true},
+      {"the fill below the handle", 107, static_cast<int>(handleY) + 20, fill, true},
+      {"the well above the handle", 107, static_cast<int>(handleY) - 20, fill, false},
+      {"the accent fill left of the thumb", 250, 116, ColorWord(VXD::accentMain), true},
+      {"the well right of the thumb", 350, 116, ColorWord(VXD::bgWell), true},
+  };
+  for (const auto& c : kCases) {
+    const std::uint32_t got = FramePixel(*e.g, c.x, c.y);
+    if (c.equal)
+      EXPECT_EQ(got, c.want) << c.where << std::hex << " got " << got;
+    else
+      EXPECT_NE(got, c.want) << c.where;
+  }
+}
+
 TEST(TabStrip, SelectsMenusDragsAndSettles) {
   Editor e;
   int sel = 0, selects = 0;
