@@ -958,3 +958,47 @@ TEST(Slider, SlidersAndFadersShowTheirParametersLiveModulation) {
   ed.render.skip(512);
   EXPECT_FALSE(still->IsDirty());
 }
+
+// The span between a slider's value and its modulated value is a bright band
+// (the modulation colour at alpha 220 over a halo at 110), not only the pale
+// halo: halfway along it, on the track's middle line, the pixel is nearly the
+// full modulation colour, in the vertical and the caption style alike.
+TEST(Slider, TheModulatedSpanIsABrightBandOverItsHalo) {
+  testsupport::PlayingEditor ed;
+  Corvalith& p = *ed.plug;
+  IGraphics& g = *ed.g;
+  constexpr std::uint8_t kMacro1Src = 12;
+  constexpr int kMacro1 = 46;
+  auto* vertical = new VXGLSlider(IRECT(), 211, "WT Pos", VXD::accentMain, EDirection::Vertical);
+  auto* plain = new VXGLSlider(IRECT(), 1441, "Onset", VXD::accentMain, EDirection::Horizontal);
+  g.GetControlWithTag(9)->Hide(true);
+  g.AttachControl(vertical);
+  g.AttachControl(plain);
+  vertical->SetTargetAndDrawRECTs(IRECT(100, 100, 114, 300)); // travel 107..293
+  plain->SetTargetAndDrawRECTs(IRECT(200, 200, 400, 232));    // thumb scale 20/21: track 207.24..392.76 at y 222
+  for (VXGLSlider* s : {vertical, plain}) s->SetValueFromDelegate(0.25);
+  p.GetParam(kMacro1)->Set(1.0);
+  p.addExtraModSlot(kMacro1Src, 5, 0.5f);
+  p.addExtraModSlot(kMacro1Src, 731, 0.5f);
+  ed.render.noteOn(ed.render.position(), 60);
+  ed.render.skip(1024);
+  const struct {
+    const char* name;
+    VXGLSlider* slider;
+  } kCases[] = {{"vertical", vertical}, {"caption", plain}};
+  for (const auto& c : kCases) {
+    const float m = c.slider->ShownMod();
+    ASSERT_GT(std::fabs(m), 0.1f) << c.name;
+    const float mid = 0.25f + m / 2.0f;
+    const bool isVertical = c.slider == vertical;
+    const float x = isVertical ? 107.0f : 207.238f + 185.524f * mid;
+    const float y = isVertical ? 293.0f - 186.0f * mid : 222.0f;
+    c.slider->SetDirty(false);
+    const std::uint32_t w = testsupport::FramePixel(g, static_cast<int>(x), static_cast<int>(y));
+    const int R = static_cast<int>((w >> 16) & 0xff), G = static_cast<int>((w >> 8) & 0xff), B = static_cast<int>(w & 0xff);
+    // The colour (100, 180, 255) at about 92 %; the halo alone reaches 43 %.
+    EXPECT_GT(B, 200) << c.name << std::hex << " " << w;
+    EXPECT_NEAR(G, 166, 20) << c.name << std::hex << " " << w;
+    EXPECT_NEAR(R, 92, 20) << c.name << std::hex << " " << w;
+  }
+}
