@@ -508,6 +508,101 @@ TEST(Slider, DoubleClickResetsTheBracketUnderThePointerOrElseThePosition) {
   }
 }
 
+// A drag moves the value by the distance over the slider's travel, so the
+// handle keeps pace with the pointer whatever the style and size; Shift or
+// Control moves it ten times finer. The travel of each case: a vertical
+// slider 200 high runs 7 in from each end (186); a compact caption slider
+// 24 high has a full-size thumb 7 wide (200 - 4 - 7 = 189); a crossfade 20
+// high scales its 11-wide thumb by 8/21 (200 - 4 - 88/21).
+TEST(Slider, ADragOverHalfTheTravelMovesHalfTheRangeOrATenthOfThatWhenFine) {
+  Editor e;
+  enum Style { kVertical, kCompactPlain, kCrossfade };
+  const struct {
+    const char* name;
+    Style style;
+    int param;
+    IRECT rect;
+    float travel;
+  } kCases[] = {
+      {"WT Pos", kVertical, 211, IRECT(100, 100, 114, 300), 186.0f},
+      {"Onset", kCompactPlain, 1374, IRECT(200, 100, 400, 124), 189.0f},
+      {"XMorph", kCrossfade, 1371, IRECT(200, 200, 400, 220), 196.0f - 88.0f / 21.0f},
+  };
+  const struct {
+    const char* name;
+    IMouseMod mod;
+    double moved;
+  } kMods[] = {{"plain", IMouseMod(true), 0.5}, {"Shift", IMouseMod(true, false, true), 0.05},
+               {"Control", IMouseMod(true, false, false, true), 0.05}};
+  for (const auto& c : kCases) {
+    const bool vertical = c.style == kVertical;
+    auto* s = new VXGLSlider(IRECT(), c.param, c.name, VXD::accentMain,
+                             vertical ? EDirection::Vertical : EDirection::Horizontal);
+    s->compact = c.style == kCompactPlain;
+    s->crossfade = c.style == kCrossfade;
+    e.g->AttachControl(s);
+    s->SetTargetAndDrawRECTs(c.rect);
+    for (const auto& m : kMods) {
+      SCOPED_TRACE(std::string(c.name) + ", " + m.name);
+      // Pressed at the travel's start the value jumps to 0, then follows the
+      // drag in three moves.
+      float x = vertical ? c.rect.MW() : c.rect.L + (c.rect.W() - c.travel) / 2.0f;
+      float y = vertical ? c.rect.B - 7.0f : c.rect.MH();
+      e.g->OnMouseDown({IMouseInfo{x, y, 0, 0, m.mod}});
+      EXPECT_NEAR(s->GetValue(), 0.0, 1e-6);
+      for (int k = 0; k < 3; ++k) {
+        const float step = c.travel / 6.0f;
+        x += vertical ? 0.0f : step;
+        y -= vertical ? step : 0.0f;
+        e.g->OnMouseDrag({IMouseInfo{x, y, vertical ? 0.0f : step, vertical ? -step : 0.0f, m.mod}});
+      }
+      e.g->OnMouseUp({IMouseInfo{x, y, 0, 0, m.mod}});
+      EXPECT_NEAR(s->GetValue(), m.moved, 1e-4);
+      EXPECT_NEAR(e.plug->GetParam(c.param)->GetNormalized(), m.moved, 1e-4);
+    }
+  }
+}
+
+// Where the value puts it: the vertical slider's handle sits a quarter of the
+// way up its travel at 0.25 with the value fill below it only; the compact
+// caption slider at 0.5 fills its track with the accent up to the thumb in
+// the middle and leaves the well beyond it.
+TEST(Slider, TheHandleAndTheFillStandWhereTheValuePutsThem) {
+  Editor e;
+  using testsupport::ColorWord;
+  using testsupport::FramePixel;
+  auto* vertical = new VXGLSlider(IRECT(), 211, "WT Pos", VXD::accentMain, EDirection::Vertical);
+  auto* plain = new VXGLSlider(IRECT(), 1374, "Onset", VXD::accentMain, EDirection::Horizontal);
+  plain->compact = true;
+  e.g->AttachControl(vertical);
+  e.g->AttachControl(plain);
+  vertical->SetTargetAndDrawRECTs(IRECT(100, 100, 114, 300)); // travel 107..293
+  plain->SetTargetAndDrawRECTs(IRECT(200, 100, 400, 124));    // track 205.5..394.5 at y 116.5
+  vertical->SetValueFromDelegate(0.25);
+  plain->SetValueFromDelegate(0.5);
+  const std::uint32_t handle = ColorWord(IColor(255, 150, 220, 255)), fill = ColorWord(IColor(255, 40, 95, 130));
+  const float handleY = 293.0f - 186.0f * 0.25f;
+  const struct {
+    const char* where;
+    int x, y;
+    std::uint32_t want;
+    bool equal;
+  } kCases[] = {
+      {"the handle", 107, static_cast<int>(handleY), handle, true},
+      {"the fill below the handle", 107, static_cast<int>(handleY) + 20, fill, true},
+      {"the well above the handle", 107, static_cast<int>(handleY) - 20, fill, false},
+      {"the accent fill left of the thumb", 250, 116, ColorWord(VXD::accentMain), true},
+      {"the well right of the thumb", 350, 116, ColorWord(VXD::bgWell), true},
+  };
+  for (const auto& c : kCases) {
+    const std::uint32_t got = FramePixel(*e.g, c.x, c.y);
+    if (c.equal)
+      EXPECT_EQ(got, c.want) << c.where << std::hex << " got " << got;
+    else
+      EXPECT_NE(got, c.want) << c.where;
+  }
+}
+
 TEST(TabStrip, SelectsMenusDragsAndSettles) {
   Editor e;
   int sel = 0, selects = 0;
@@ -862,4 +957,48 @@ TEST(Slider, SlidersAndFadersShowTheirParametersLiveModulation) {
   g.Draw();
   ed.render.skip(512);
   EXPECT_FALSE(still->IsDirty());
+}
+
+// The span between a slider's value and its modulated value is a bright band
+// (the modulation colour at alpha 220 over a halo at 110), not only the pale
+// halo: halfway along it, on the track's middle line, the pixel is nearly the
+// full modulation colour, in the vertical and the caption style alike.
+TEST(Slider, TheModulatedSpanIsABrightBandOverItsHalo) {
+  testsupport::PlayingEditor ed;
+  Corvalith& p = *ed.plug;
+  IGraphics& g = *ed.g;
+  constexpr std::uint8_t kMacro1Src = 12;
+  constexpr int kMacro1 = 46;
+  auto* vertical = new VXGLSlider(IRECT(), 211, "WT Pos", VXD::accentMain, EDirection::Vertical);
+  auto* plain = new VXGLSlider(IRECT(), 1441, "Onset", VXD::accentMain, EDirection::Horizontal);
+  g.GetControlWithTag(9)->Hide(true);
+  g.AttachControl(vertical);
+  g.AttachControl(plain);
+  vertical->SetTargetAndDrawRECTs(IRECT(100, 100, 114, 300)); // travel 107..293
+  plain->SetTargetAndDrawRECTs(IRECT(200, 200, 400, 232));    // thumb scale 20/21: track 207.24..392.76 at y 222
+  for (VXGLSlider* s : {vertical, plain}) s->SetValueFromDelegate(0.25);
+  p.GetParam(kMacro1)->Set(1.0);
+  p.addExtraModSlot(kMacro1Src, 5, 0.5f);
+  p.addExtraModSlot(kMacro1Src, 731, 0.5f);
+  ed.render.noteOn(ed.render.position(), 60);
+  ed.render.skip(1024);
+  const struct {
+    const char* name;
+    VXGLSlider* slider;
+  } kCases[] = {{"vertical", vertical}, {"caption", plain}};
+  for (const auto& c : kCases) {
+    const float m = c.slider->ShownMod();
+    ASSERT_GT(std::fabs(m), 0.1f) << c.name;
+    const float mid = 0.25f + m / 2.0f;
+    const bool isVertical = c.slider == vertical;
+    const float x = isVertical ? 107.0f : 207.238f + 185.524f * mid;
+    const float y = isVertical ? 293.0f - 186.0f * mid : 222.0f;
+    c.slider->SetDirty(false);
+    const std::uint32_t w = testsupport::FramePixel(g, static_cast<int>(x), static_cast<int>(y));
+    const int R = static_cast<int>((w >> 16) & 0xff), G = static_cast<int>((w >> 8) & 0xff), B = static_cast<int>(w & 0xff);
+    // The colour (100, 180, 255) at about 92 %; the halo alone reaches 43 %.
+    EXPECT_GT(B, 200) << c.name << std::hex << " " << w;
+    EXPECT_NEAR(G, 166, 20) << c.name << std::hex << " " << w;
+    EXPECT_NEAR(R, 92, 20) << c.name << std::hex << " " << w;
+  }
 }
