@@ -269,3 +269,45 @@ TEST(InputStage, TheVocoderHoldsATrackedNoteWhileTheLevelStaysAtTheVoicedGate) {
     EXPECT_LE(held, c.maxHold);
   }
 }
+
+// In "PitchTrack" the sung level sets the velocity of the note it plays:
+// 0.2 at the quietest, rising four times as fast as the tracked level and
+// full from a level of 0.2 on. A sine's level is its peak, less the ripple
+// of the 80 ms follower between two of its peaks (about 6% at 220 Hz).
+TEST(InputStage, ATrackedNotesVelocityFollowsTheSungLevel) {
+  constexpr int kPitchTrack = 3, kBlock = 64, kA3 = 57;
+  struct Case {
+    double amplitude;
+    float low, high;
+  } cases[] = {
+      {0.01, 0.2f + 4.0f * 0.0094f, 0.2f + 4.0f * 0.01f},
+      {0.05, 0.2f + 4.0f * 0.047f, 0.2f + 4.0f * 0.05f},
+      {0.12, 0.2f + 4.0f * 0.113f, 0.2f + 4.0f * 0.12f},
+      {0.5, 1.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amplitude);
+    Rig rig;
+    rig.host.params[pid::kAudioInMode] = kPitchTrack;
+    rig.host.setWithObject(pid::kYinThreshold, 0.15, 0.05, 0.5);
+    rig.host.setWithObject(pid::kYinEnvSmooth, 80.0, 1.0, 200.0);
+    rig.host.setWithObject(pid::kYinPitchGlide, 0.0, 0.0, 500.0);
+    rig.host.setWithObject(pid::kYinJitter, 60.0, 0.0, 200.0);
+    rig.host.setWithObject(pid::kYinVoicedGate, 0.005, 0.0, 0.2);
+    std::vector<double> outL(kBlock), outR(kBlock), in(kBlock);
+    float velocity = -1.0f;
+    for (int at = 0; at < static_cast<int>(0.5 * rig.host.rate) && velocity < 0.0f; at += kBlock) {
+      for (int i = 0; i < kBlock; ++i)
+        in[static_cast<std::size_t>(i)] = c.amplitude * std::sin(2.0 * std::numbers::pi * 220.0 * (at + i) / rig.host.rate);
+      double* ins[2] = {in.data(), in.data()};
+      double* outs[2] = {outL.data(), outR.data()};
+      rig.front.processBlock(rig.host, ins, outs, kBlock);
+      const auto& voices = rig.dsp.voices();
+      for (int v = 0; v < voices.voiceCount(); ++v)
+        if (voices.voice(v).note() == kA3 && voices.voice(v).sounding()) velocity = voices.voice(v).velocity();
+    }
+    ASSERT_GE(velocity, 0.0f) << "the sung A3 plays a note";
+    EXPECT_GE(velocity, c.low - 1e-4f);
+    EXPECT_LE(velocity, c.high + 1e-4f);
+  }
+}
