@@ -169,6 +169,32 @@ TEST(InputStage, TheMonitoredInputFadesOutAndInWhenMixIsSwitched) {
   }
 }
 
+// Switching between "Off" and "Replace" fades the output out and in again
+// instead of cutting the input in or out at full level.
+TEST(InputStage, SwitchingToOrFromReplaceFadesInsteadOfCutting) {
+  const struct {
+    int from, to;
+  } kCases[] = {{kOff, kReplace}, {kReplace, kOff}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+    Rig rig;
+    setUpInput(rig, c.from, 1.0);
+    std::vector<float> left, right;
+    renderWithInput(rig, 0.4, left, right, [&](int b) {
+      if (b == 151) rig.host.params[pid::kAudioInMode] = c.to;
+    });
+    // The switch falls near a crest of the 550 Hz tone on the right, where a cut shows.
+    const std::size_t at = 151 * 64;
+    const double before = c.from == kReplace ? 0.12 : 0.0, after = c.to == kReplace ? 0.12 : 0.0;
+    EXPECT_GE(testsupport::peak(right, at - 256, at), before);
+    EXPECT_LT(testsupport::maxStep(right, at - 64, right.size()), 0.02) << "no cut at the switch";
+    EXPECT_GE(testsupport::peak(right, right.size() - 256, right.size()), after);
+    if (c.to == kOff) {
+      EXPECT_LT(testsupport::peak(right, at + 960, right.size()), 1e-6) << "silent after the fade";
+    }
+  }
+}
+
 // "External SC" hands the live input to every chain's compressors as their
 // key; "Internal" takes it back.
 TEST(InputStage, AnExternalKeyReachesEveryChainsCompressors) {
