@@ -169,6 +169,42 @@ TEST(InputStage, TheMonitoredInputFadesOutAndInWhenMixIsSwitched) {
   }
 }
 
+// LPC cross-synthesis at Mix 0 gives back the mono input, the mean of both
+// channels, at the input level and the master volume, sample for sample and
+// the same on both channels, whichever carrier is chosen.
+TEST(InputStage, LpcAtMixZeroGivesTheMeanOfBothInputChannels) {
+  constexpr int kLpc = 7;
+  for (const int carrier : {0, 1, 2}) { // Synth, Noise, Buzz
+    SCOPED_TRACE(carrier);
+    Rig rig;
+    setUpInput(rig, kLpc, 0.5);
+    rig.host.params[pid::kVolume] = 3.5; // master gain 0.25
+    rig.host.params[pid::kLpcCarrier] = carrier;
+    rig.host.setWithObject(pid::kLpcMix, 0.0, 0.0, 1.0);
+    std::vector<float> left, right;
+    renderWithInput(rig, 0.3, left, right, [](int) {});
+    const double rate = rig.host.rate;
+    // The input as renderWithInput plays it, and its mean.
+    std::vector<double> mono(left.size());
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+      const double t = static_cast<double>(i) / rate;
+      mono[i] = 0.5 * (0.25 * std::sin(2.0 * std::numbers::pi * 330.0 * t) + 0.125 * std::sin(2.0 * std::numbers::pi * 550.0 * t));
+    }
+    const std::size_t from = 4800;
+    double om = 0.0, mm = 0.0;
+    for (std::size_t i = from; i < mono.size(); ++i) {
+      om += left[i] * mono[i];
+      mm += mono[i] * mono[i];
+    }
+    const double gain = om / mm;
+    EXPECT_NEAR(gain, 0.5 * 0.25, 0.01 * 0.125) << "input level times master gain";
+    double worst = 0.0;
+    for (std::size_t i = from; i < mono.size(); ++i) worst = std::max(worst, std::fabs(left[i] - gain * mono[i]));
+    EXPECT_LT(worst, 1e-4) << "the mean of the two channels, not another mix of them";
+    EXPECT_EQ(left, right);
+  }
+}
+
 // Switching between "Off" and "Replace" fades the output out and in again
 // instead of cutting the input in or out at full level.
 TEST(InputStage, SwitchingToOrFromReplaceFadesInsteadOfCutting) {
