@@ -169,6 +169,30 @@ TEST(InputStage, TheMonitoredInputFadesOutAndInWhenMixIsSwitched) {
   }
 }
 
+namespace {
+// The tone renderWithInput plays on each input channel.
+double inputTone(bool left, std::size_t i, double rate) {
+  const double t = static_cast<double>(i) / rate;
+  return left ? 0.25 * std::sin(2.0 * std::numbers::pi * 330.0 * t) : 0.125 * std::sin(2.0 * std::numbers::pi * 550.0 * t);
+}
+// The gain that best fits `out` to `expected` from `from` on, and the
+// largest distance left once that gain is applied.
+struct Fit {
+  double gain, worst;
+};
+Fit fitTo(const std::vector<float>& out, const std::vector<double>& expected, std::size_t from) {
+  double oe = 0.0, ee = 0.0;
+  for (std::size_t i = from; i < out.size(); ++i) {
+    oe += out[i] * expected[i];
+    ee += expected[i] * expected[i];
+  }
+  const double gain = oe / ee;
+  double worst = 0.0;
+  for (std::size_t i = from; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - gain * expected[i]));
+  return {gain, worst};
+}
+} // namespace
+
 // LPC cross-synthesis at Mix 0 gives back the mono input, the mean of both
 // channels, at the input level and the master volume, sample for sample and
 // the same on both channels, whichever carrier is chosen.
@@ -183,25 +207,33 @@ TEST(InputStage, LpcAtMixZeroGivesTheMeanOfBothInputChannels) {
     rig.host.setWithObject(pid::kLpcMix, 0.0, 0.0, 1.0);
     std::vector<float> left, right;
     renderWithInput(rig, 0.3, left, right, [](int) {});
-    const double rate = rig.host.rate;
-    // The input as renderWithInput plays it, and its mean.
     std::vector<double> mono(left.size());
-    for (std::size_t i = 0; i < mono.size(); ++i) {
-      const double t = static_cast<double>(i) / rate;
-      mono[i] = 0.5 * (0.25 * std::sin(2.0 * std::numbers::pi * 330.0 * t) + 0.125 * std::sin(2.0 * std::numbers::pi * 550.0 * t));
-    }
-    const std::size_t from = 4800;
-    double om = 0.0, mm = 0.0;
-    for (std::size_t i = from; i < mono.size(); ++i) {
-      om += left[i] * mono[i];
-      mm += mono[i] * mono[i];
-    }
-    const double gain = om / mm;
-    EXPECT_NEAR(gain, 0.5 * 0.25, 0.01 * 0.125) << "input level times master gain";
-    double worst = 0.0;
-    for (std::size_t i = from; i < mono.size(); ++i) worst = std::max(worst, std::fabs(left[i] - gain * mono[i]));
-    EXPECT_LT(worst, 1e-4) << "the mean of the two channels, not another mix of them";
+    for (std::size_t i = 0; i < mono.size(); ++i)
+      mono[i] = 0.5 * (inputTone(true, i, rig.host.rate) + inputTone(false, i, rig.host.rate));
+    const Fit fit = fitTo(left, mono, 4800);
+    EXPECT_NEAR(fit.gain, 0.5 * 0.25, 0.01 * 0.125) << "input level times master gain";
+    EXPECT_LT(fit.worst, 1e-4) << "the mean of the two channels, not another mix of them";
     EXPECT_EQ(left, right);
+  }
+}
+
+// The vowel filter at Mix 0 passes each channel as it comes, at the input
+// level and the master volume, on every sample of every sub-block.
+TEST(InputStage, TheVowelFilterAtMixZeroPassesEachChannelAtItsLevelAndTheVolume) {
+  constexpr int kKlatt = 8;
+  Rig rig;
+  setUpInput(rig, kKlatt, 0.5);
+  rig.host.params[pid::kVolume] = 3.5; // master gain 0.25
+  rig.host.setWithObject(pid::kKlattMix, 0.0, 0.0, 1.0);
+  std::vector<float> left, right;
+  renderWithInput(rig, 0.3, left, right, [](int) {});
+  for (const bool isLeft : {true, false}) {
+    SCOPED_TRACE(isLeft ? "left" : "right");
+    std::vector<double> tone(left.size());
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = inputTone(isLeft, i, rig.host.rate);
+    const Fit fit = fitTo(isLeft ? left : right, tone, 4800);
+    EXPECT_NEAR(fit.gain, 0.5 * 0.25, 0.01 * 0.125);
+    EXPECT_LT(fit.worst, 1e-4);
   }
 }
 
