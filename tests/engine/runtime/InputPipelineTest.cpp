@@ -141,15 +141,15 @@ TEST(InputStage, AShifterAtMixZeroGivesTheMonoInputAtItsLevelAndTheVolume) {
 
 // Leaving "Mix" for "Off" fades the monitored input out over 5 ms instead of
 // cutting it, and coming back fades it in again; at a lower master volume
-// the fade starts from the level Mix played at.
+// the fade starts from the level Mix played at, and so at a lower input level.
 TEST(InputStage, TheMonitoredInputFadesOutAndInWhenMixIsSwitched) {
   const struct {
-    double volume, gain;
-  } kCases[] = {{7.0, 1.0}, {3.5, 0.25}};
+    double volume, level, gain;
+  } kCases[] = {{7.0, 1.0, 1.0}, {3.5, 1.0, 0.25}, {7.0, 0.5, 0.5}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.volume);
+    SCOPED_TRACE(testing::Message() << "volume " << c.volume << ", level " << c.level);
     Rig rig;
-    setUpInput(rig, kMix, 1.0);
+    setUpInput(rig, kMix, c.level);
     rig.host.params[pid::kVolume] = c.volume;
     std::vector<float> left, right;
     renderWithInput(rig, 0.6, left, right, [&](int b) {
@@ -235,6 +235,22 @@ TEST(InputStage, TheVowelFilterAtMixZeroPassesEachChannelAtItsLevelAndTheVolume)
     EXPECT_NEAR(fit.gain, 0.5 * 0.25, 0.01 * 0.125);
     EXPECT_LT(fit.worst, 1e-4);
   }
+}
+
+// A change of the master volume reaches the input's share over the same
+// short glide the synth takes, not as a jump: in "Replace" a drop from full
+// gain to a quarter at a crest of the input leaves no step.
+TEST(InputStage, TheInputGlidesToANewMasterVolume) {
+  Rig rig;
+  setUpInput(rig, kReplace, 1.0);
+  std::vector<float> left, right;
+  renderWithInput(rig, 0.4, left, right, [&](int b) {
+    if (b == 151) rig.host.params[pid::kVolume] = 3.5; // master gain 0.25
+  });
+  const std::size_t at = 151 * 64;
+  EXPECT_GT(testsupport::peak(right, at - 256, at), 0.12);
+  EXPECT_LT(testsupport::maxStep(right, at - 64, right.size()), 0.02) << "no jump at the change";
+  EXPECT_NEAR(testsupport::peak(right, right.size() - 256, right.size()), 0.125 * 0.25, 0.002);
 }
 
 // Switching between "Off" and "Replace" fades the output out and in again
