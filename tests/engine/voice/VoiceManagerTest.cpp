@@ -589,6 +589,36 @@ TEST(Pedals, MonoKeysWaitForThePedal) {
   EXPECT_TRUE(rig.m.heldNotes().empty());
 }
 
+// In Mono play and in the legato layer a key the sostenuto pedal caught
+// sounds until the pedal goes up, or, with the sustain pedal down by then,
+// until that one goes up too.
+TEST(Pedals, SostenutoHoldsMonoAndLayerKeysUntilBothPedalsAreUp) {
+  for (const bool sustainToo : {false, true}) {
+    SCOPED_TRACE(sustainToo ? "sustain down as sostenuto lifts" : "sostenuto alone");
+    Rig rig;
+    rig.m.changeVoiceMode(Manager::kModeMono);
+    rig.m.setLayerMask(4);
+    const ScriptVoice& layer = rig.m.voice(50);
+    rig.m.noteOn(kC4, 0.8f, 1);
+    rig.m.layerNoteOn_(2, kC4, 0.8f, 1);
+    rig.m.setSostenutoPedal(true);
+    rig.m.noteOff(kC4, 1, 0.5f);
+    EXPECT_EQ(rig.monoSounding(), kC4) << "caught by the pedal";
+    EXPECT_EQ(layer.phase, Voice::Attack);
+    if (sustainToo) rig.m.setSustainPedal(true);
+    rig.m.setSostenutoPedal(false);
+    if (sustainToo) {
+      EXPECT_EQ(rig.monoSounding(), kC4) << "handed to the sustain pedal";
+      EXPECT_EQ(layer.phase, Voice::Attack);
+      rig.m.setSustainPedal(false);
+    }
+    EXPECT_EQ(rig.monoSounding(), kNone);
+    EXPECT_TRUE(rig.m.heldNotes().empty());
+    EXPECT_EQ(layer.phase, Voice::Release);
+    EXPECT_EQ(rig.m.layer(2).currentNote, kNone);
+  }
+}
+
 TEST(Panic, SilencesEverythingAndForgetsHeldNotesAndPedals) {
   Rig rig;
   rig.m.changeVoiceMode(Manager::kModeMono);
