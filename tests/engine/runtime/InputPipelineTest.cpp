@@ -141,15 +141,15 @@ TEST(InputStage, AShifterAtMixZeroGivesTheMonoInputAtItsLevelAndTheVolume) {
 
 // Leaving "Mix" for "Off" fades the monitored input out over 5 ms instead of
 // cutting it, and coming back fades it in again; at a lower master volume
-// the fade starts from the level Mix played at.
+// the fade starts from the level Mix played at, and so at a lower input level.
 TEST(InputStage, TheMonitoredInputFadesOutAndInWhenMixIsSwitched) {
   const struct {
-    double volume, gain;
-  } kCases[] = {{7.0, 1.0}, {3.5, 0.25}};
+    double volume, level, gain;
+  } kCases[] = {{7.0, 1.0, 1.0}, {3.5, 1.0, 0.25}, {7.0, 0.5, 0.5}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.volume);
+    SCOPED_TRACE(testing::Message() << "volume " << c.volume << ", level " << c.level);
     Rig rig;
-    setUpInput(rig, kMix, 1.0);
+    setUpInput(rig, kMix, c.level);
     rig.host.params[pid::kVolume] = c.volume;
     std::vector<float> left, right;
     renderWithInput(rig, 0.6, left, right, [&](int b) {
@@ -166,6 +166,116 @@ TEST(InputStage, TheMonitoredInputFadesOutAndInWhenMixIsSwitched) {
     EXPECT_LT(testsupport::peak(right, off, on), 0.126 * g) << "the fade starts at the level Mix played at";
     EXPECT_LT(testsupport::maxStep(right, on - 64, right.size()), 0.02 * g) << "no jump when it comes back";
     EXPECT_GT(testsupport::peak(right, right.size() - 64, right.size()), 0.12 * g);
+  }
+}
+
+namespace {
+// The tone renderWithInput plays on each input channel.
+double inputTone(bool left, std::size_t i, double rate) {
+  const double t = static_cast<double>(i) / rate;
+  return left ? 0.25 * std::sin(2.0 * std::numbers::pi * 330.0 * t) : 0.125 * std::sin(2.0 * std::numbers::pi * 550.0 * t);
+}
+// The gain that best fits `out` to `expected` from `from` on, and the
+// largest distance left once that gain is applied.
+struct Fit {
+  double gain, worst;
+};
+Fit fitTo(const std::vector<float>& out, const std::vector<double>& expected, std::size_t from) {
+  double oe = 0.0, ee = 0.0;
+  for (std::size_t i = from; i < out.size(); ++i) {
+    oe += out[i] * expected[i];
+    ee += expected[i] * expected[i];
+  }
+  const double gain = oe / ee;
+  double worst = 0.0;
+  for (std::size_t i = from; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - gain * expected[i]));
+  return {gain, worst};
+}
+} // namespace
+
+// LPC cross-synthesis at Mix 0 gives back the mono input, the mean of both
+// channels, at the input level and the master volume, sample for sample and
+// the same on both channels, whichever carrier is chosen.
+TEST(InputStage, LpcAtMixZeroGivesTheMeanOfBothInputChannels) {
+  constexpr int kLpc = 7;
+  for (const int carrier : {0, 1, 2}) { // Synth, Noise, Buzz
+    SCOPED_TRACE(carrier);
+    Rig rig;
+    setUpInput(rig, kLpc, 0.5);
+    rig.host.params[pid::kVolume] = 3.5; // master gain 0.25
+    rig.host.params[pid::kLpcCarrier] = carrier;
+    rig.host.setWithObject(pid::kLpcMix, 0.0, 0.0, 1.0);
+    std::vector<float> left, right;
+    renderWithInput(rig, 0.3, left, right, [](int) {});
+    std::vector<double> mono(left.size());
+    for (std::size_t i = 0; i < mono.size(); ++i)
+      mono[i] = 0.5 * (inputTone(true, i, rig.host.rate) + inputTone(false, i, rig.host.rate));
+    const Fit fit = fitTo(left, mono, 4800);
+    EXPECT_NEAR(fit.gain, 0.5 * 0.25, 0.01 * 0.125) << "input level times master gain";
+    EXPECT_LT(fit.worst, 1e-4) << "the mean of the two channels, not another mix of them";
+    EXPECT_EQ(left, right);
+  }
+}
+
+// The vowel filter at Mix 0 passes each channel as it comes, at the input
+// level and the master volume, on every sample of every sub-block.
+TEST(InputStage, TheVowelFilterAtMixZeroPassesEachChannelAtItsLevelAndTheVolume) {
+  constexpr int kKlatt = 8;
+  Rig rig;
+  setUpInput(rig, kKlatt, 0.5);
+  rig.host.params[pid::kVolume] = 3.5; // master gain 0.25
+  rig.host.setWithObject(pid::kKlattMix, 0.0, 0.0, 1.0);
+  std::vector<float> left, right;
+  renderWithInput(rig, 0.3, left, right, [](int) {});
+  for (const bool isLeft : {true, false}) {
+    SCOPED_TRACE(isLeft ? "left" : "right");
+    std::vector<double> tone(left.size());
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = inputTone(isLeft, i, rig.host.rate);
+    const Fit fit = fitTo(isLeft ? left : right, tone, 4800);
+    EXPECT_NEAR(fit.gain, 0.5 * 0.25, 0.01 * 0.125);
+    EXPECT_LT(fit.worst, 1e-4);
+  }
+}
+
+// A change of the master volume reaches the input's share over the same
+// short glide the synth takes, not as a jump: in "Replace" a drop from full
+// gain to a quarter at a crest of the input leaves no step.
+TEST(InputStage, TheInputGlidesToANewMasterVolume) {
+  Rig rig;
+  setUpInput(rig, kReplace, 1.0);
+  std::vector<float> left, right;
+  renderWithInput(rig, 0.4, left, right, [&](int b) {
+    if (b == 151) rig.host.params[pid::kVolume] = 3.5; // master gain 0.25
+  });
+  const std::size_t at = 151 * 64;
+  EXPECT_GT(testsupport::peak(right, at - 256, at), 0.12);
+  EXPECT_LT(testsupport::maxStep(right, at - 64, right.size()), 0.02) << "no jump at the change";
+  EXPECT_NEAR(testsupport::peak(right, right.size() - 256, right.size()), 0.125 * 0.25, 0.002);
+}
+
+// Switching between "Off" and "Replace" fades the output out and in again
+// instead of cutting the input in or out at full level.
+TEST(InputStage, SwitchingToOrFromReplaceFadesInsteadOfCutting) {
+  const struct {
+    int from, to;
+  } kCases[] = {{kOff, kReplace}, {kReplace, kOff}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+    Rig rig;
+    setUpInput(rig, c.from, 1.0);
+    std::vector<float> left, right;
+    renderWithInput(rig, 0.4, left, right, [&](int b) {
+      if (b == 151) rig.host.params[pid::kAudioInMode] = c.to;
+    });
+    // The switch falls near a crest of the 550 Hz tone on the right, where a cut shows.
+    const std::size_t at = 151 * 64;
+    const double before = c.from == kReplace ? 0.12 : 0.0, after = c.to == kReplace ? 0.12 : 0.0;
+    EXPECT_GE(testsupport::peak(right, at - 256, at), before);
+    EXPECT_LT(testsupport::maxStep(right, at - 64, right.size()), 0.02) << "no cut at the switch";
+    EXPECT_GE(testsupport::peak(right, right.size() - 256, right.size()), after);
+    if (c.to == kOff) {
+      EXPECT_LT(testsupport::peak(right, at + 960, right.size()), 1e-6) << "silent after the fade";
+    }
   }
 }
 
@@ -267,5 +377,47 @@ TEST(InputStage, TheVocoderHoldsATrackedNoteWhileTheLevelStaysAtTheVoicedGate) {
     const double held = heldAfterSinging(rig, 0.6, 0.8, c.breath);
     EXPECT_GE(held, c.minHold);
     EXPECT_LE(held, c.maxHold);
+  }
+}
+
+// In "PitchTrack" the sung level sets the velocity of the note it plays:
+// 0.2 at the quietest, rising four times as fast as the tracked level and
+// full from a level of 0.2 on. A sine's level is its peak, less the ripple
+// of the 80 ms follower between two of its peaks (about 6% at 220 Hz).
+TEST(InputStage, ATrackedNotesVelocityFollowsTheSungLevel) {
+  constexpr int kPitchTrack = 3, kBlock = 64, kA3 = 57;
+  struct Case {
+    double amplitude;
+    float low, high;
+  } cases[] = {
+      {0.01, 0.2f + 4.0f * 0.0094f, 0.2f + 4.0f * 0.01f},
+      {0.05, 0.2f + 4.0f * 0.047f, 0.2f + 4.0f * 0.05f},
+      {0.12, 0.2f + 4.0f * 0.113f, 0.2f + 4.0f * 0.12f},
+      {0.5, 1.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amplitude);
+    Rig rig;
+    rig.host.params[pid::kAudioInMode] = kPitchTrack;
+    rig.host.setWithObject(pid::kYinThreshold, 0.15, 0.05, 0.5);
+    rig.host.setWithObject(pid::kYinEnvSmooth, 80.0, 1.0, 200.0);
+    rig.host.setWithObject(pid::kYinPitchGlide, 0.0, 0.0, 500.0);
+    rig.host.setWithObject(pid::kYinJitter, 60.0, 0.0, 200.0);
+    rig.host.setWithObject(pid::kYinVoicedGate, 0.005, 0.0, 0.2);
+    std::vector<double> outL(kBlock), outR(kBlock), in(kBlock);
+    float velocity = -1.0f;
+    for (int at = 0; at < static_cast<int>(0.5 * rig.host.rate) && velocity < 0.0f; at += kBlock) {
+      for (int i = 0; i < kBlock; ++i)
+        in[static_cast<std::size_t>(i)] = c.amplitude * std::sin(2.0 * std::numbers::pi * 220.0 * (at + i) / rig.host.rate);
+      double* ins[2] = {in.data(), in.data()};
+      double* outs[2] = {outL.data(), outR.data()};
+      rig.front.processBlock(rig.host, ins, outs, kBlock);
+      const auto& voices = rig.dsp.voices();
+      for (int v = 0; v < voices.voiceCount(); ++v)
+        if (voices.voice(v).note() == kA3 && voices.voice(v).sounding()) velocity = voices.voice(v).velocity();
+    }
+    ASSERT_GE(velocity, 0.0f) << "the sung A3 plays a note";
+    EXPECT_GE(velocity, c.low - 1e-4f);
+    EXPECT_LE(velocity, c.high + 1e-4f);
   }
 }

@@ -221,6 +221,30 @@ TEST(VoiceCoreSeeds, PanicReturnsEveryRandomStateToItsSeededStart) {
   EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(&c), before.size()), 0);
 }
 
+// The engine's panic reaches every core: each one's random states start
+// again from their seeds, so notes after a panic sound as after a load.
+TEST(VoiceCoreSeeds, AnEnginePanicReseedsEveryCore) {
+  auto dsp = preparedEngine();
+  ASSERT_GT(dsp->coreCount(), 1);
+  for (int k = 0; k < dsp->coreCount(); ++k) {
+    PolyVoiceCore* c = dsp->core(k);
+    ASSERT_NE(c, nullptr) << k;
+    c->noteRandState = 5;
+    c->rngState = 6;
+    c->osc.noiseRandState = 7;
+  }
+  // Off the audio thread the panic waits for the next render.
+  std::vector<float> l(64), r(64);
+  dsp->panic();
+  dsp->renderReplace(l.data(), r.data(), 64);
+  for (int k = 0; k < dsp->coreCount(); ++k) {
+    const PolyVoiceCore& c = *dsp->core(k);
+    EXPECT_EQ(c.noteRandState, PolyVoiceCore::kNoteRandStart) << k;
+    EXPECT_EQ(c.rngState, PolyVoiceCore::kRngStart) << k;
+    EXPECT_EQ(c.osc.noiseRandState, PolyVoiceCore::kNoiseRandStart) << k;
+  }
+}
+
 TEST(VoiceCoreTables, DefaultSineEntries) {
   const float* t = PolyVoiceCore::defaultSineLut_();
   EXPECT_EQ(t[0], 0.0f);

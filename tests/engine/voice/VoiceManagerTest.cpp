@@ -560,6 +560,26 @@ TEST(Pedals, MpeChannelCapturesItsOwnNote) {
   EXPECT_EQ(members.m.sostenutoCapture(kC4), 1u << 5);
 }
 
+// MPE under the sustain pedal: lifting it releases a member channel's
+// parked key on that channel, never the same note another member channel
+// still holds by its key.
+TEST(Pedals, SustainReleasesAMemberChannelsKeyOnItsOwnChannel) {
+  Rig rig;
+  rig.m.noteOn(kC4, 0.8f, 2);
+  rig.m.noteOn(kC4, 0.8f, 3);
+  rig.m.noteOn(kE4, 0.8f, 1);
+  rig.m.setSustainPedal(true);
+  rig.m.noteOff(kC4, 2, 0.5f);
+  rig.m.noteOff(kE4, 1, 0.5f);
+  rig.m.setSustainPedal(false);
+  const std::vector<int> c4 = rig.voicesOf(kC4);
+  ASSERT_EQ(c4.size(), 1u) << "channel 2's C4 released, channel 3's held by its key";
+  EXPECT_EQ(rig.m.voiceChannel(c4[0]), 3);
+  EXPECT_TRUE(rig.voicesOf(kE4).empty());
+  rig.m.noteOff(kC4, 3, 0.5f);
+  EXPECT_TRUE(rig.voicesOf(kC4).empty());
+}
+
 TEST(Pedals, NoteOffThatFindsThePedalListFullReleasesAtOnce) {
   for (int mode : {Manager::kModePoly, Manager::kModeMono}) {
     SCOPED_TRACE(mode);
@@ -587,6 +607,36 @@ TEST(Pedals, MonoKeysWaitForThePedal) {
   rig.m.setSustainPedal(false);
   EXPECT_EQ(rig.monoSounding(), kNone);
   EXPECT_TRUE(rig.m.heldNotes().empty());
+}
+
+// In Mono play and in the legato layer a key the sostenuto pedal caught
+// sounds until the pedal goes up, or, with the sustain pedal down by then,
+// until that one goes up too.
+TEST(Pedals, SostenutoHoldsMonoAndLayerKeysUntilBothPedalsAreUp) {
+  for (const bool sustainToo : {false, true}) {
+    SCOPED_TRACE(sustainToo ? "sustain down as sostenuto lifts" : "sostenuto alone");
+    Rig rig;
+    rig.m.changeVoiceMode(Manager::kModeMono);
+    rig.m.setLayerMask(4);
+    const ScriptVoice& layer = rig.m.voice(50);
+    rig.m.noteOn(kC4, 0.8f, 1);
+    rig.m.layerNoteOn_(2, kC4, 0.8f, 1);
+    rig.m.setSostenutoPedal(true);
+    rig.m.noteOff(kC4, 1, 0.5f);
+    EXPECT_EQ(rig.monoSounding(), kC4) << "caught by the pedal";
+    EXPECT_EQ(layer.phase, Voice::Attack);
+    if (sustainToo) rig.m.setSustainPedal(true);
+    rig.m.setSostenutoPedal(false);
+    if (sustainToo) {
+      EXPECT_EQ(rig.monoSounding(), kC4) << "handed to the sustain pedal";
+      EXPECT_EQ(layer.phase, Voice::Attack);
+      rig.m.setSustainPedal(false);
+    }
+    EXPECT_EQ(rig.monoSounding(), kNone);
+    EXPECT_TRUE(rig.m.heldNotes().empty());
+    EXPECT_EQ(layer.phase, Voice::Release);
+    EXPECT_EQ(rig.m.layer(2).currentNote, kNone);
+  }
 }
 
 TEST(Panic, SilencesEverythingAndForgetsHeldNotesAndPedals) {
