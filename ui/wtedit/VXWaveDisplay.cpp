@@ -393,6 +393,10 @@ int VXWaveDisplay::liveHash_() const {
       h.add(mod.destOffset(dest), 512.0);
       h.add(mod.destAbs(dest), 512.0);
     }
+    // The preview bends this wave by the other oscillators' cycles, each
+    // taken at its modulated position.
+    for (int k = 0; k < 3; ++k)
+      if (k != o) h.add(mod.destOffset(vxmoddrag::paramToModDest(kPosParam[k])), 512.0);
   }
   if (view3D) {
     h.add(yaw, 512.0);
