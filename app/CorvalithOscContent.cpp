@@ -38,8 +38,8 @@ constexpr int kRootParamOf[3] = {1018, 1019, 1020};
 constexpr int kSmpStartParamOf[3] = {1021, 1022, 1023};
 constexpr int kSmpEndParamOf[3] = {1024, 1025, 1026};
 constexpr int kWtPosParamOf[3] = {211, 212, 213};
-constexpr int kWtPosDestOf[3] = {vxnode::moddst::kOsc1WavetablePosition, vxnode::moddst::kOsc2WavetablePosition,
-                                 vxnode::moddst::kOsc3WavetablePosition};
+constexpr int kWtPosDestOf[] = {vxnode::moddst::kOsc1WavetablePosition, vxnode::moddst::kOsc2WavetablePosition,
+                               vxnode::moddst::kOsc3WavetablePosition};
 constexpr int kSourceWavetable = 0, kSourceGranWtFollow = 4, kSourceGranSmpFollow = 5;
 constexpr float kMinPeak = 1e-6f;
 constexpr float kMinSourceHz = 1.0f, kMaxSourceHz = 20000.0f;
@@ -572,7 +572,7 @@ bool Corvalith::fillOscSampleDisplay(int o, float* values, int n, float position
   // Without a position given, the stack entry shown is the one the modulated
   // position plays, not the knob's own.
   float p = position;
-  if (p < 0.0f && s.stackCount.load(std::memory_order_acquire) > 1)
+  if (p < 0.0f)
     p = static_cast<float>(GetParam(kWtPosParamOf[o])->Value()) + modView().destOffset(kWtPosDestOf[o]);
   std::lock_guard<std::mutex> lock(s.overviewMutex);
   if (!s.overviewValid) return false;

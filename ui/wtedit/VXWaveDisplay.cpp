@@ -395,8 +395,8 @@ int VXWaveDisplay::liveHash_() const {
     }
     // The preview bends this wave by the other oscillators' cycles, each
     // taken at its modulated position.
-    for (int k = 0; k < 3; ++k)
-      if (k != o) h.add(mod.destOffset(vxmoddrag::paramToModDest(kPosParam[k])), 512.0);
+    for (const int pos : kPosParam)
+      if (pos != kPosParam[o]) h.add(mod.destOffset(vxmoddrag::paramToModDest(pos)), 512.0);
   }
   if (view3D) {
     h.add(yaw, 512.0);
