@@ -24,6 +24,7 @@
 #include "wavetable/SvgPath.h"
 #include "wavetable/WtFiles.h"
 #include "engine/core/EngineParamIds.h"
+#include "engine/core/ModIds.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ constexpr int kRootParamOf[3] = {1018, 1019, 1020};
 constexpr int kSmpStartParamOf[3] = {1021, 1022, 1023};
 constexpr int kSmpEndParamOf[3] = {1024, 1025, 1026};
 constexpr int kWtPosParamOf[3] = {211, 212, 213};
+constexpr int kWtPosDestOf[] = {vxnode::moddst::kOsc1WavetablePosition, vxnode::moddst::kOsc2WavetablePosition,
+                               vxnode::moddst::kOsc3WavetablePosition};
 constexpr int kSourceWavetable = 0, kSourceGranWtFollow = 4, kSourceGranSmpFollow = 5;
 constexpr float kMinPeak = 1e-6f;
 constexpr float kMinSourceHz = 1.0f, kMaxSourceHz = 20000.0f;
@@ -566,12 +569,16 @@ void Corvalith::loadOscWavStack(int o, std::vector<std::string> paths, bool auto
 bool Corvalith::fillOscSampleDisplay(int o, float* values, int n, float position) const {
   if (!validOsc(o) || !values || n <= 0) return false;
   const vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
+  // Without a position given, the stack entry shown is the one the modulated
+  // position plays, not the knob's own.
+  float p = position;
+  if (p < 0.0f)
+    p = static_cast<float>(GetParam(kWtPosParamOf[o])->Value()) + modView().destOffset(kWtPosDestOf[o]);
   std::lock_guard<std::mutex> lock(s.overviewMutex);
   if (!s.overviewValid) return false;
   const vxwt::Overview* source = &s.overview;
   const int count = s.stackCount.load(std::memory_order_acquire);
   if (count > 1) {
-    const float p = position >= 0.0f ? position : static_cast<float>(GetParam(kWtPosParamOf[o])->Value());
     const int k = std::clamp(static_cast<int>(std::lround(std::clamp(p, 0.0f, 1.0f) * static_cast<float>(count - 1))), 0, count - 1);
     if (k < s.overviewCount) source = &s.stackOverviews[static_cast<std::size_t>(k)];
   }

@@ -393,6 +393,10 @@ int VXWaveDisplay::liveHash_() const {
       h.add(mod.destOffset(dest), 512.0);
       h.add(mod.destAbs(dest), 512.0);
     }
+    // The preview bends this wave by the other oscillators' cycles, each
+    // taken at its modulated position.
+    for (const int pos : kPosParam)
+      if (pos != kPosParam[o]) h.add(mod.destOffset(vxmoddrag::paramToModDest(pos)), 512.0);
   }
   if (view3D) {
     h.add(yaw, 512.0);

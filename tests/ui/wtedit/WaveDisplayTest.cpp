@@ -223,6 +223,82 @@ TEST(WaveDisplayPreview, CrossModulationBendsThePreviewCycle) {
   }
 }
 
+// OSC 2 ring-modulates OSC 1 with a stack of samples whose position the mod
+// wheel moves: OSC 1's preview bends by the entry the moved position plays,
+// and redraws when only that movement changes.
+TEST(WaveDisplayPreview, ACarrierFollowsItsModulatorsMovingStack) {
+  testsupport::PlayingEditor ed;
+  testsupport::OfflineRender& render = ed.render;
+  Corvalith& plug = *ed.plug;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  constexpr int kN = 300, kCount = 256;
+  std::vector<float> up(kN), down(kN), bump(kN);
+  for (int i = 0; i < kN; ++i) {
+    const float x = static_cast<float>(i) / (kN - 1);
+    up[static_cast<std::size_t>(i)] = x;
+    down[static_cast<std::size_t>(i)] = -x;
+    bump[static_cast<std::size_t>(i)] = std::sin(3.14159265f * x);
+  }
+  const std::string dir = ed.dir.path();
+  plug.loadOscWavStack(1, {testsupport::writeWav(dir + "/up.wav", up), testsupport::writeWav(dir + "/down.wav", down),
+                           testsupport::writeWav(dir + "/bump.wav", bump)},
+                       false);
+  for (int i = 0; i < 2000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  plug.OnIdle();
+  ASSERT_EQ(plug.oscContent().stackCount(1), 3);
+  Set(plug, 1, 2);                         // the carrier: a saw
+  Set(plug, vxwavedisp::kSourceParam[1], 1); // the modulator plays its samples
+  Set(plug, vxwavedisp::kPosParam[1], 0.0);
+  Set(plug, 1338, 1);
+  Set(plug, 115, 1.0);
+  for (int p : {1, vxwavedisp::kSourceParam[1], vxwavedisp::kPosParam[1], 1338, 115}) plug.OnParamChange(p);
+  constexpr std::uint8_t kModWheel = 8;
+  ASSERT_GE(plug.addExtraModSlot(kModWheel, static_cast<std::uint16_t>(vxmoddrag::paramToModDest(vxwavedisp::kPosParam[1])), 1.0f), 0);
+  render.noteOn(render.position(), 60);
+  render.skip(4800);
+
+  std::vector<float> plain(kCount);
+  plug.fillFrameForDisplay(0, 1, 0.0f, plain.data(), kCount);
+  const auto preview = [&] {
+    std::vector<float> bent = plain;
+    vxApplyOscPreviewCross(&plug, 0, bent.data(), kCount);
+    return bent;
+  };
+  const auto knob = [&](double at) {
+    Set(plug, vxwavedisp::kPosParam[1], at);
+    plug.OnParamChange(vxwavedisp::kPosParam[1]);
+  };
+  const auto wheel = [&](int value) {
+    render.controlChange(render.position(), 1, value);
+    render.skip(48000); // the wheel's smoothing settles
+  };
+  wheel(0);
+  const std::vector<float> still = preview();
+  // The wheel moves the position as far as the knob at `same` would.
+  const struct {
+    int wheel;
+    double same;
+  } cases[] = {{127, 1.0}, {64, 0.5}};
+  for (const auto& c : cases) {
+    for (int i = 0; i < 8 && d->IsDirty(); ++i) Redraw(g, *d);
+    wheel(c.wheel);
+    bool asked = false;
+    for (int i = 0; i < 4 && !asked; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(35)); // live redraws come at most once per 33 ms
+      for (int k = 0; k <= VXChangeGate::kEveryAsks && !asked; ++k) asked = d->IsDirty();
+    }
+    EXPECT_TRUE(asked) << "wheel " << c.wheel;
+    const std::vector<float> moved = preview();
+    EXPECT_NE(moved, still) << "wheel " << c.wheel;
+    wheel(0);
+    knob(c.same);
+    EXPECT_EQ(moved, preview()) << "wheel " << c.wheel;
+    knob(0.0);
+  }
+}
+
 // ---- usage badges ----------------------------------------------------------------------------------------
 
 TEST(WaveDisplayUsage, RolesAndVeilsFollowTheCrossModulation) {
