@@ -404,6 +404,9 @@ TEST(Overlays, APresetBrowserMadeAnewStaysBeneathTheAboutBox) {
   Click(*e.g, 300, 30);
   auto* browser = dynamic_cast<VXPresetBrowser*>(e.g->GetControlWithTag(VXPresetBrowser::kTag));
   ASSERT_NE(browser, nullptr);
+  // It starts closed over the whole editor below the 64-unit header.
+  EXPECT_FALSE(browser->IsOpen());
+  EXPECT_EQ(browser->GetRECT(), IRECT(0, 64, 1590, 906));
   const int place = e.g->GetControlIdx(browser);
   browser->Toggle();
   auto* about = dynamic_cast<VXAbout*>(e.g->GetControlWithTag(VXAbout::kTag));
