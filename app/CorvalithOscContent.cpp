@@ -38,8 +38,6 @@ constexpr int kRootParamOf[3] = {1018, 1019, 1020};
 constexpr int kSmpStartParamOf[3] = {1021, 1022, 1023};
 constexpr int kSmpEndParamOf[3] = {1024, 1025, 1026};
 constexpr int kWtPosParamOf[3] = {211, 212, 213};
-constexpr int kWtPosDestOf[] = {vxnode::moddst::kOsc1WavetablePosition, vxnode::moddst::kOsc2WavetablePosition,
-                               vxnode::moddst::kOsc3WavetablePosition};
 constexpr int kSourceWavetable = 0, kSourceGranWtFollow = 4, kSourceGranSmpFollow = 5;
 constexpr float kMinPeak = 1e-6f;
 constexpr float kMinSourceHz = 1.0f, kMaxSourceHz = 20000.0f;
@@ -573,7 +571,7 @@ bool Corvalith::fillOscSampleDisplay(int o, float* values, int n, float position
   // position plays, not the knob's own.
   float p = position;
   if (p < 0.0f)
-    p = static_cast<float>(GetParam(kWtPosParamOf[o])->Value()) + modView().destOffset(kWtPosDestOf[o]);
+    p = static_cast<float>(GetParam(kWtPosParamOf[o])->Value()) + modView().destOffset(vxnode::moddst::kOscWtPositions[o]);
   std::lock_guard<std::mutex> lock(s.overviewMutex);
   if (!s.overviewValid) return false;
   const vxwt::Overview* source = &s.overview;

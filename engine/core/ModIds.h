@@ -43,6 +43,8 @@ inline constexpr int kPan = 10;
 inline constexpr int kDetune = 13;
 inline constexpr int kOsc2WavetablePosition = 14;
 inline constexpr int kOsc3WavetablePosition = 15;
+// The three wavetable positions in oscillator order.
+inline constexpr int kOscWtPositions[3] = {kOsc1WavetablePosition, kOsc2WavetablePosition, kOsc3WavetablePosition};
 inline constexpr int kStereoWidth = 16;
 inline constexpr int kBinauralBeatHz = 17;
 inline constexpr int kOsc1Pitch = 18;

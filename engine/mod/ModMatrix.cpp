@@ -12,7 +12,7 @@ namespace {
 constexpr float kCurveScale = 10.0f;
 constexpr float kFlatEpsilon = 1e-6f;
 constexpr float kRecentreScale = 0.5f;
-constexpr int kWtPosDests[3] = {moddst::kOsc1WavetablePosition, moddst::kOsc2WavetablePosition, moddst::kOsc3WavetablePosition};
+constexpr const auto& kWtPosDests = moddst::kOscWtPositions;
 
 bool isWtPosDest(int d) { return d == kWtPosDests[0] || d == kWtPosDests[1] || d == kWtPosDests[2]; }
 bool isFilterEnvSource(int s) { return s >= modsrc::kF1Env && s <= modsrc::kF3Env; }
